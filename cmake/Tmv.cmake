@@ -1,0 +1,90 @@
+# Helpers that keep every folder's CMakeLists.txt short and alike.
+
+set(TMV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-unused-parameter)
+
+# tmv_library(<name> SOURCES ... [DEPS ...] [QT])
+# A static library for one folder; its headers are included as "<folder>/<file>.h"
+# from the project root.
+function(tmv_library name)
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${TMV_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(ARG_QT)
+    target_link_libraries(${name} PUBLIC Qt6::Widgets Qt6::PrintSupport)
+  endif()
+endfunction()
+
+# tmv_program(<code> SOURCES ... [DEPS ...])
+# One executable per deliverable, named exactly by its program code.
+function(tmv_program code)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${code} ${ARG_SOURCES})
+  target_include_directories(${code} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${code} PRIVATE ${TMV_WARNINGS})
+  target_link_libraries(${code} PRIVATE ${ARG_DEPS} Qt6::Widgets)
+endfunction()
+
+# tmv_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s])
+# A GoogleTest executable registered with CTest; every test gets its own HOME
+# (see tests/support/TempHome.h) and runs on Qt's offscreen platform.
+function(tmv_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${TMV_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} tmv_testsupport GTest::gtest GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    TMV_BIN_DIR="${TMV_BIN_DIR}" TMV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8")
+endfunction()
+include(GoogleTest)
+
+# tmv_folder_library(<name> [DEPS ...] [QT])
+# The library of one folder: every .cpp beside the CMakeLists.txt (new files are
+# picked up without editing this file).
+function(tmv_folder_library name)
+  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(sources)
+    set(qt_flag)
+    if(ARG_QT)
+      set(qt_flag QT)
+    endif()
+    tmv_library(${name} SOURCES ${sources} ${headers} DEPS ${ARG_DEPS} ${qt_flag})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# tmv_test_folder(<prefix> [DEPS ...])
+# One test executable for each *Test.cpp of the folder, named <prefix>_<file>.
+# Extra .cpp files of the folder that are not tests (fixtures) go into every one.
+function(tmv_test_folder prefix)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(helpers ${all})
+  if(tests)
+    list(REMOVE_ITEM helpers ${tests})
+  endif()
+  foreach(test IN LISTS tests)
+    get_filename_component(stem ${test} NAME_WE)
+    set(extra)
+    if(ARG_TIMEOUT)
+      set(extra TIMEOUT ${ARG_TIMEOUT})
+    endif()
+    tmv_test(${prefix}_${stem} SOURCES ${test} ${helpers} DEPS ${ARG_DEPS} LABELS ${prefix} ${ARG_LABELS} ${extra})
+  endforeach()
+endfunction()

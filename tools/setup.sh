@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine for the suite and builds it.
+#   tools/setup.sh start   install what is missing, build, start the suite
+#   tools/setup.sh test    install what is missing, build, run every test
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="${TMV_BUILD_DIR:-$here/build}"
+jobs=$(nproc 2>/dev/null || echo 2)
+
+runtime_packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev libgl-dev libsqlite3-dev libcurl4-openssl-dev liblhasa-dev libzip-dev libpugixml-dev
+  fonts-ipafont fontconfig xdg-utils
+)
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  python3 python3-aiosmtpd python3-openpyxl dovecot-pop3d lhasa poppler-utils xvfb xauth
+)
+
+install_missing() {
+  local wanted=("$@") missing=() p
+  for p in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build_all() {
+  local tests=$1
+  cmake -S "$here" -B "$build" -G Ninja -DTMV_BUILD_TESTS="$tests" >/dev/null
+  cmake --build "$build" -j "$jobs"
+  "$here/tools/install-fonts.sh"
+}
+
+case "${1:-}" in
+  start)
+    install_missing "${runtime_packages[@]}"
+    build_all OFF
+    launcher="$build/bin/LN1START"
+    if [ ! -x "$launcher" ]; then
+      echo "The suite is built in $build/bin; no program can be started yet (the launcher is not built)."
+      exit 0
+    fi
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+      echo "No display: start the suite from a desktop session, or under a virtual display with"
+      echo "  xvfb-run -a $launcher"
+      exit 1
+    fi
+    exec "$launcher"
+    ;;
+  test)
+    install_missing "${runtime_packages[@]}" "${test_packages[@]}"
+    build_all ON
+    cd "$build"
+    ctest -j "$jobs" --output-on-failure --timeout 600 2>&1 | tee "$build/ctest.log"
+    exit "${PIPESTATUS[0]}"
+    ;;
+  *)
+    echo "usage: tools/setup.sh start|test" >&2
+    exit 2
+    ;;
+esac
