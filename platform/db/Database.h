@@ -31,8 +31,18 @@ public:
     int code() const { return code_; }  // SQLite's extended result code, 0 when not from SQLite
     bool busy() const;                   // the database was locked by another connection
     bool constraint() const;             // a key, NOT NULL or width (CHECK) constraint failed
+
+    // A text wider than its column's declared width was refused: what() says
+    // which column (in Japanese, for the user); column() and width() name it.
+    static DbError tooLong(const std::string& column, int width);
+    bool tooLong() const { return !column_.empty(); }
+    const std::string& column() const { return column_; }  // "" unless tooLong()
+    int width() const { return width_; }                   // the column's width in CP932 bytes
+
 private:
     int code_;
+    std::string column_;
+    int width_ = 0;
 };
 
 // A bound or read value: Null, integer, real or UTF-8 text.
@@ -108,20 +118,26 @@ public:
     std::int64_t execute(std::string_view sql, const std::vector<Value>& params);
     // The first column of the first row, or nullopt when there is no row.
     std::optional<Value> scalar(std::string_view sql, std::initializer_list<Value> params = {});
+    std::optional<Value> scalar(std::string_view sql, const std::vector<Value>& params);
 
     std::int64_t changes() const;
     std::int64_t lastInsertRowId() const;
+    // True while a transaction is open on this connection.
+    bool inTransaction() const;
 
     // Make the tables of another database file visible under `schema`; plain
     // table names then resolve to them when the main database has no table of
-    // that name.
+    // that name. The file must exist (a missing file is refused, never created).
     void attach(const std::filesystem::path& file, std::string_view schema);
     void detach(std::string_view schema);
+    // True when `schema` is "main", "temp" or an attached name.
+    bool schemaAttached(std::string_view schema);
 
     // True when the table (or view) exists in the given schema ("main" or an
     // attached name); with schema empty, in any schema.
     bool tableExists(std::string_view table, std::string_view schema = {});
-    // DROP TABLE IF EXISTS, for work tables.
+    // DROP TABLE IF EXISTS, for work tables: only a table of the main
+    // database, never an attached one of the same name.
     void dropTableIfExists(std::string_view table);
 
     void setBusyTimeout(int milliseconds);
@@ -135,7 +151,8 @@ private:
 };
 
 // A transaction that rolls back unless committed. BEGIN IMMEDIATE, so that
-// writers queue on the busy timeout instead of failing half-way.
+// writers queue on the busy timeout instead of failing half-way. Opened while
+// the connection already is in a transaction, it is a savepoint inside it.
 class Transaction {
 public:
     explicit Transaction(Database& db);
@@ -148,6 +165,7 @@ public:
 private:
     Database& db_;
     bool open_ = true;
+    std::string savepoint_;  // "" for a transaction of its own
 };
 
 // A table of the schema with declared text widths.
@@ -162,10 +180,13 @@ struct TableDef {
     std::string name;
     std::vector<Column> columns;
     std::vector<std::string> primaryKey;  // the FRMKEY columns
+
+    const Column* column(std::string_view columnName) const;  // nullptr when absent
 };
 
 // CREATE TABLE text for a table definition: widths become
-// CHECK (tmv_cp932_width(col) <= width), the key a PRIMARY KEY named FRMKEY.
+// CHECK (tmv_cp932_width(col) <= width), the key a PRIMARY KEY named FRMKEY
+// (its columns NOT NULL).
 std::string createTableSql(const TableDef& table, bool ifNotExists = false);
 
 // An identifier in double quotes, inner quotes doubled. For names of the

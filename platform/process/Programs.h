@@ -37,6 +37,10 @@ enum class StartResult {
 // Start a deliverable by its code, detached, with no arguments.
 StartResult startProgram(std::string_view code);
 
+// What startProgram would find without starting anything: UnknownCode,
+// NotBuilt, or Started when the executable is there.
+StartResult checkProgram(std::string_view code);
+
 // End the process at once: no further start-up step or event runs.
 [[noreturn]] void endProcess(int status = 0);
 

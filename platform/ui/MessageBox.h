@@ -8,7 +8,9 @@
 //    "<caption>\t<text with line breaks as \n>" (UTF-8) and answered with the
 //    next word of TMV_TEST_ANSWERS (comma separated: OK, CANCEL, YES, NO,
 //    ABORT, RETRY, IGNORE), or with the default button when none is left;
-//    no window is shown.
+//    no window is shown. The words are counted over the whole transcript:
+//    the message written as line n of the file takes word n, so one script
+//    answers the messages of a chain of programs in the order they come.
 // Without a QApplication (command-line tools) the message goes to stderr and
 // the default button answers.
 #pragma once

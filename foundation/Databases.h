@@ -1,0 +1,118 @@
+// The two databases of every program: the master database TMV_MST.MDB in the
+// system folder (shared by all PCs) and the work database TMV_TRN.MDB in the
+// local folder (one per PC).
+//
+// Opening the work database ATTACHes the master database under the schema
+// name "master", so that the master tables are reached by their plain names in
+// queries on the work database; tables the work database makes itself (work
+// tables) live in its main schema. The start screen records which master
+// tables it links into a fresh work database (linkMasterTable); the record is
+// the table MS_LinkedTables of the work database (its name begins with "MS",
+// like the database's own tables, so table listings leave it out).
+//
+// The work database lock. Linux lets an open file be deleted, so the file
+// alone cannot keep the start screen from rebuilding a work database that
+// another program still uses. Instead every program that holds the work
+// database open also holds a shared flock on the lock file beside it
+// ("TMV_TRN.MDB.lock"); openDataBases takes it and closeDataBases gives it
+// back. The start screen rebuilds the work database only while it holds the
+// exclusive lock: WorkDbLock::tryExclusive fails at once while any program
+// (this process included, while its own databases are open) holds the work
+// database. A program that opens the work database while a rebuild runs
+// waits for it to finish (up to ten seconds).
+#pragma once
+
+#include "platform/db/Database.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tmv::foundation {
+
+// Schema name of the master database inside the work database connection.
+inline constexpr std::string_view kMasterSchema = "master";
+// The work database's record of its linked master tables.
+inline constexpr std::string_view kLinkTable = "MS_LinkedTables";
+
+// ---------------------------------------------------------------- lock
+
+class WorkDbLock {
+public:
+    // "<work database>.lock", beside the work database.
+    static std::filesystem::path lockFileFor(const std::filesystem::path& workDb);
+
+    // The lock of a program that uses the work database. Waits up to `wait`
+    // while the start screen holds the exclusive lock; nullopt when the wait
+    // runs out or the lock file cannot be opened or made.
+    static std::optional<WorkDbLock> shared(const std::filesystem::path& workDb,
+                                            std::chrono::milliseconds wait = std::chrono::seconds(10));
+    // The lock of the start screen for a rebuild: never waits; nullopt while
+    // any program holds the work database (or the lock file cannot be made).
+    static std::optional<WorkDbLock> tryExclusive(const std::filesystem::path& workDb);
+
+    WorkDbLock(WorkDbLock&& other) noexcept;
+    WorkDbLock& operator=(WorkDbLock&& other) noexcept;
+    WorkDbLock(const WorkDbLock&) = delete;
+    WorkDbLock& operator=(const WorkDbLock&) = delete;
+    ~WorkDbLock();
+
+    void release();
+
+private:
+    explicit WorkDbLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// ---------------------------------------------------------------- open and close
+
+// The outcome of opening the databases.
+struct OpenResult {
+    bool ok = false;
+    std::filesystem::path failedPath;  // the database that could not be opened
+    std::string errorText;             // what went wrong, in Japanese, for the user
+    // The message box text: the error text, a line break, then
+    // "データベース OPEN ERR " and the path.
+    std::string message() const;
+};
+
+// The process-wide handles. They throw std::logic_error while the databases
+// are not open.
+db::Database& MasterDb();
+db::Database& WorkDb();
+// True after the databases were opened and until they are closed.
+bool DbOpened();
+
+// Open the master database, then the work database (taking the shared work
+// database lock and attaching the master), into the process-wide handles.
+// Databases that were open before are closed first. A failure leaves both
+// closed and answers which file failed; the process goes on.
+OpenResult openDataBases(const std::filesystem::path& masterPath, const std::filesystem::path& workPath);
+
+// As openDataBases; on a failure shows its message (OK button, no icon) and
+// ends the process.
+void SP_OpenDataBases(const std::filesystem::path& masterPath, const std::filesystem::path& workPath);
+// The same with the program's data paths (MasterDbPath, WorkDbPath of Sys()).
+void SP_OpenDataBases();
+
+// Close the master database, then the work database, and give back the work
+// database lock. Does nothing when they are not open; never fails.
+void SP_CloseDataBases();
+
+// ---------------------------------------------------------------- linked tables
+
+// Link a master table into the work database: the table must exist in the
+// attached master database, and the work database must have no table of its
+// own by that name. Linking a linked name again changes nothing. Throws
+// DbError otherwise (with a Japanese message).
+void linkMasterTable(db::Database& work, std::string_view table);
+// The linked table names of a work database, in the order they were linked.
+std::vector<std::string> linkedTables(db::Database& work);
+
+// linkMasterTable on the process-wide work database.
+void SP_LinkMasterTable(std::string_view table);
+
+} // namespace tmv::foundation

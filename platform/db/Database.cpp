@@ -1,0 +1,581 @@
+#include "platform/db/Database.h"
+
+#include "platform/codec/Cp932.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <utility>
+
+namespace tmv::db {
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+constexpr std::string_view kCheckFailed = "CHECK constraint failed: ";
+
+// The CHECK constraint of a text width is named "<column>/<width>", so that a
+// refusal can say which column was too long.
+std::string widthConstraintName(const Column& column) {
+    return column.name + "/" + std::to_string(column.width);
+}
+
+// SQLite's message for a failed CHECK is "CHECK constraint failed: <name>".
+// Answers the column and width of a width constraint, or false.
+bool parseWidthConstraint(std::string_view message, std::string& column, int& width) {
+    auto at = message.find(kCheckFailed);
+    if (at == std::string_view::npos)
+        return false;
+    std::string_view name = message.substr(at + kCheckFailed.size());
+    auto slash = name.rfind('/');
+    if (slash == std::string_view::npos || slash == 0 || slash + 1 == name.size())
+        return false;
+    int w = 0;
+    for (char c : name.substr(slash + 1)) {
+        if (c < '0' || c > '9')
+            return false;
+        w = w * 10 + (c - '0');
+        if (w > 100000000)
+            return false;
+    }
+    column = std::string(name.substr(0, slash));
+    width = w;
+    return true;
+}
+
+DbError errorFrom(sqlite3* db, int code, std::string_view context) {
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    if ((code & 0xff) == SQLITE_CONSTRAINT) {
+        std::string column;
+        int width = 0;
+        if (parseWidthConstraint(message, column, width))
+            return DbError::tooLong(column, width);
+    }
+    std::string what = message;
+    if (!context.empty()) {
+        what += " (";
+        what += context;
+        what += ")";
+    }
+    return DbError(what, code);
+}
+
+int lastCode(sqlite3* db, int fallback) {
+    int code = db ? sqlite3_extended_errcode(db) : fallback;
+    return code == SQLITE_OK ? fallback : code;
+}
+
+// tmv_cp932_width(x): the width of x in CP932 bytes; NULL for NULL.
+void cp932WidthFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    if (sqlite3_value_type(argv[0]) == SQLITE_BLOB) {
+        sqlite3_result_int64(context, sqlite3_value_bytes(argv[0]));
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    int bytes = sqlite3_value_bytes(argv[0]);
+    try {
+        auto width = codec::byteWidth(std::string_view(text ? text : "", static_cast<std::size_t>(bytes)));
+        sqlite3_result_int64(context, static_cast<sqlite3_int64>(width));
+    } catch (const std::exception& e) {
+        sqlite3_result_error(context, e.what(), -1);
+    }
+}
+
+bool onlyBlanksOrSemicolons(const char* tail, const char* end) {
+    for (const char* p = tail; p && p < end && *p; ++p) {
+        char c = *p;
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != ';')
+            return false;
+    }
+    return true;
+}
+
+std::atomic<unsigned> savepointCounter{0};
+
+} // namespace
+
+// ---------------------------------------------------------------- DbError
+
+bool DbError::busy() const {
+    int primary = code_ & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+bool DbError::constraint() const {
+    return (code_ & 0xff) == SQLITE_CONSTRAINT;
+}
+
+DbError DbError::tooLong(const std::string& column, int width) {
+    DbError error("「" + column + "」が長すぎます（" + std::to_string(width) + "バイトまで）",
+                  SQLITE_CONSTRAINT_CHECK);
+    error.column_ = column;
+    error.width_ = width;
+    return error;
+}
+
+// ---------------------------------------------------------------- Statement
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        if (stmt_)
+            sqlite3_finalize(stmt_);
+        db_ = std::exchange(other.db_, nullptr);
+        stmt_ = std::exchange(other.stmt_, nullptr);
+    }
+    return *this;
+}
+
+Statement::~Statement() {
+    if (stmt_)
+        sqlite3_finalize(stmt_);
+}
+
+namespace {
+void checkBind(sqlite3* db, int rc, int index) {
+    if (rc != SQLITE_OK)
+        throw errorFrom(db, rc, "parameter " + std::to_string(index));
+}
+} // namespace
+
+Statement& Statement::bind(int index, std::int64_t value) {
+    checkBind(db_, sqlite3_bind_int64(stmt_, index, value), index);
+    return *this;
+}
+
+Statement& Statement::bind(int index, double value) {
+    checkBind(db_, sqlite3_bind_double(stmt_, index, value), index);
+    return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view text) {
+    checkBind(db_,
+              sqlite3_bind_text64(stmt_, index, text.data() ? text.data() : "", text.size(), SQLITE_TRANSIENT,
+                                  SQLITE_UTF8),
+              index);
+    return *this;
+}
+
+Statement& Statement::bind(int index, const Value& value) {
+    if (std::holds_alternative<std::monostate>(value))
+        return bindNull(index);
+    if (const auto* i = std::get_if<std::int64_t>(&value))
+        return bind(index, *i);
+    if (const auto* d = std::get_if<double>(&value))
+        return bind(index, *d);
+    return bind(index, std::string_view(std::get<std::string>(value)));
+}
+
+Statement& Statement::bindNull(int index) {
+    checkBind(db_, sqlite3_bind_null(stmt_, index), index);
+    return *this;
+}
+
+Statement& Statement::bindAll(std::initializer_list<Value> values) {
+    int index = 1;
+    for (const auto& v : values)
+        bind(index++, v);
+    return *this;
+}
+
+Statement& Statement::bindAll(const std::vector<Value>& values) {
+    int index = 1;
+    for (const auto& v : values)
+        bind(index++, v);
+    return *this;
+}
+
+bool Statement::step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    DbError error = errorFrom(db_, lastCode(db_, rc), sqlite3_sql(stmt_) ? sqlite3_sql(stmt_) : "");
+    sqlite3_reset(stmt_);
+    throw error;
+}
+
+void Statement::run() {
+    while (step()) {
+    }
+}
+
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+}
+
+void Statement::clearBindings() {
+    sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::columnCount() const {
+    return sqlite3_column_count(stmt_);
+}
+
+std::string Statement::columnName(int column) const {
+    const char* name = sqlite3_column_name(stmt_, column);
+    return name ? name : "";
+}
+
+int Statement::columnIndex(std::string_view name) const {
+    int count = columnCount();
+    for (int i = 0; i < count; ++i) {
+        const char* n = sqlite3_column_name(stmt_, i);
+        if (n && std::string_view(n).size() == name.size() &&
+            sqlite3_strnicmp(n, name.data(), static_cast<int>(name.size())) == 0)
+            return i;
+    }
+    return -1;
+}
+
+bool Statement::isNull(int column) const {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+std::string Statement::text(int column) const {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    if (!t)
+        return {};
+    return std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+std::int64_t Statement::int64(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
+
+double Statement::real(int column) const {
+    return sqlite3_column_double(stmt_, column);
+}
+
+Value Statement::value(int column) const {
+    switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER:
+        return int64(column);
+    case SQLITE_FLOAT:
+        return real(column);
+    case SQLITE_NULL:
+        return std::monostate{};
+    case SQLITE_BLOB: {
+        const auto* b = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+        return std::string(b ? b : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    }
+    default:
+        return text(column);
+    }
+}
+
+// ---------------------------------------------------------------- Database
+
+Database Database::open(const std::filesystem::path& file, Mode mode) {
+    int flags = 0;
+    switch (mode) {
+    case Mode::ReadWrite:
+        flags = SQLITE_OPEN_READWRITE;
+        break;
+    case Mode::ReadWriteCreate:
+        flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        break;
+    case Mode::ReadOnly:
+        flags = SQLITE_OPEN_READONLY;
+        break;
+    }
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+        int code = raw ? sqlite3_extended_errcode(raw) : rc;
+        sqlite3_close_v2(raw);
+        throw DbError("cannot open database " + file.string() + ": " + message, code);
+    }
+    Database db(raw, file);
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+    rc = sqlite3_create_function_v2(raw, "tmv_cp932_width", 1,
+                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                    &cp932WidthFunction, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        throw errorFrom(raw, rc, "tmv_cp932_width");
+    try {
+        // Reading the schema fails at once on a file that is not a database.
+        db.scalar("SELECT count(*) FROM sqlite_master");
+        if (mode != Mode::ReadOnly)
+            db.exec("PRAGMA journal_mode=DELETE");
+    } catch (const DbError& e) {
+        throw DbError("cannot open database " + file.string() + ": " + e.what(), e.code());
+    }
+    return db;
+}
+
+Database::Database(Database&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), path_(std::move(other.path_)) {}
+
+Database& Database::operator=(Database&& other) noexcept {
+    if (this != &other) {
+        close();
+        db_ = std::exchange(other.db_, nullptr);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+Database::~Database() {
+    close();
+}
+
+void Database::close() {
+    if (db_) {
+        // close_v2 waits for statements that are still alive to be finalized.
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+void Database::exec(std::string_view sql) {
+    if (!db_)
+        throw DbError("database is not open");
+    std::string text(sql);
+    char* err = nullptr;
+    int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
+    if (err)
+        sqlite3_free(err);
+    if (rc != SQLITE_OK)
+        throw errorFrom(db_, lastCode(db_, rc), sql);
+}
+
+Statement Database::prepare(std::string_view sql) {
+    if (!db_)
+        throw DbError("database is not open");
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+    if (rc != SQLITE_OK) {
+        if (stmt)
+            sqlite3_finalize(stmt);
+        throw errorFrom(db_, lastCode(db_, rc), sql);
+    }
+    Statement statement(db_, stmt);
+    if (!stmt)
+        throw DbError("empty SQL statement", SQLITE_MISUSE);
+    if (!onlyBlanksOrSemicolons(tail, sql.data() + sql.size()))
+        throw DbError("more than one SQL statement in one prepare (" + std::string(sql) + ")", SQLITE_MISUSE);
+    return statement;
+}
+
+std::int64_t Database::execute(std::string_view sql, std::initializer_list<Value> params) {
+    auto statement = prepare(sql);
+    statement.bindAll(params);
+    statement.run();
+    return changes();
+}
+
+std::int64_t Database::execute(std::string_view sql, const std::vector<Value>& params) {
+    auto statement = prepare(sql);
+    statement.bindAll(params);
+    statement.run();
+    return changes();
+}
+
+std::optional<Value> Database::scalar(std::string_view sql, std::initializer_list<Value> params) {
+    auto statement = prepare(sql);
+    statement.bindAll(params);
+    if (!statement.step())
+        return std::nullopt;
+    return statement.value(0);
+}
+
+std::optional<Value> Database::scalar(std::string_view sql, const std::vector<Value>& params) {
+    auto statement = prepare(sql);
+    statement.bindAll(params);
+    if (!statement.step())
+        return std::nullopt;
+    return statement.value(0);
+}
+
+std::int64_t Database::changes() const {
+    return db_ ? sqlite3_changes64(db_) : 0;
+}
+
+std::int64_t Database::lastInsertRowId() const {
+    return db_ ? sqlite3_last_insert_rowid(db_) : 0;
+}
+
+bool Database::inTransaction() const {
+    return db_ && sqlite3_get_autocommit(db_) == 0;
+}
+
+void Database::attach(const std::filesystem::path& file, std::string_view schema) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        throw DbError("cannot attach database " + file.string() + ": no such file", SQLITE_CANTOPEN);
+    try {
+        execute("ATTACH DATABASE ? AS " + quoteIdentifier(schema), {file.string()});
+        // The attached file has just been read: a file that is not a database fails here.
+        scalar("SELECT count(*) FROM " + quoteIdentifier(schema) + ".sqlite_master");
+    } catch (const DbError& e) {
+        if (schemaAttached(schema))
+            detach(schema);
+        throw DbError("cannot attach database " + file.string() + ": " + e.what(), e.code());
+    }
+    try {
+        exec("PRAGMA " + quoteIdentifier(schema) + ".journal_mode=DELETE");
+    } catch (const DbError&) {
+        // A read-only file keeps its mode.
+    }
+}
+
+void Database::detach(std::string_view schema) {
+    execute("DETACH DATABASE " + quoteIdentifier(schema));
+}
+
+bool Database::schemaAttached(std::string_view schema) {
+    auto statement = prepare("PRAGMA database_list");
+    while (statement.step()) {
+        std::string name = statement.text(1);
+        if (name.size() == schema.size() &&
+            sqlite3_strnicmp(name.c_str(), schema.data(), static_cast<int>(schema.size())) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool Database::tableExists(std::string_view table, std::string_view schema) {
+    std::vector<std::string> schemas;
+    if (schema.empty()) {
+        auto list = prepare("PRAGMA database_list");
+        while (list.step())
+            schemas.push_back(list.text(1));
+    } else {
+        if (!schemaAttached(schema))
+            return false;
+        schemas.emplace_back(schema);
+    }
+    for (const auto& s : schemas) {
+        auto found = scalar("SELECT 1 FROM " + quoteIdentifier(s) +
+                                ".sqlite_master WHERE type IN ('table','view') AND name = ? COLLATE NOCASE",
+                            {std::string(table)});
+        if (found)
+            return true;
+    }
+    return false;
+}
+
+void Database::dropTableIfExists(std::string_view table) {
+    // Only ever the connection's own tables: a linked table of the same name
+    // in an attached database is never dropped through here.
+    exec("DROP TABLE IF EXISTS main." + quoteIdentifier(table));
+}
+
+void Database::setBusyTimeout(int milliseconds) {
+    if (db_)
+        sqlite3_busy_timeout(db_, milliseconds);
+}
+
+// ---------------------------------------------------------------- Transaction
+
+Transaction::Transaction(Database& db) : db_(db) {
+    if (db_.inTransaction()) {
+        // Inside a caller's transaction this one is a savepoint, so that code
+        // that uses a Transaction can be called from code that holds one.
+        savepoint_ = "tmv_sp_" + std::to_string(++savepointCounter);
+        db_.exec("SAVEPOINT " + quoteIdentifier(savepoint_));
+    } else {
+        db_.exec("BEGIN IMMEDIATE");
+    }
+}
+
+Transaction::~Transaction() {
+    if (!open_)
+        return;
+    try {
+        rollback();
+    } catch (...) {
+    }
+}
+
+void Transaction::commit() {
+    if (!open_)
+        throw DbError("transaction already ended", SQLITE_MISUSE);
+    if (savepoint_.empty())
+        db_.exec("COMMIT");
+    else
+        db_.exec("RELEASE " + quoteIdentifier(savepoint_));
+    open_ = false;
+}
+
+void Transaction::rollback() {
+    if (!open_)
+        return;
+    open_ = false;
+    if (!db_.inTransaction())
+        return; // SQLite already rolled back after an error
+    if (savepoint_.empty()) {
+        db_.exec("ROLLBACK");
+    } else {
+        db_.exec("ROLLBACK TO " + quoteIdentifier(savepoint_));
+        db_.exec("RELEASE " + quoteIdentifier(savepoint_));
+    }
+}
+
+// ---------------------------------------------------------------- Tables
+
+const Column* TableDef::column(std::string_view columnName) const {
+    for (const auto& c : columns)
+        if (c.name == columnName)
+            return &c;
+    return nullptr;
+}
+
+std::string createTableSql(const TableDef& table, bool ifNotExists) {
+    std::string sql = "CREATE TABLE ";
+    if (ifNotExists)
+        sql += "IF NOT EXISTS ";
+    sql += quoteIdentifier(table.name) + " (";
+    bool first = true;
+    for (const auto& column : table.columns) {
+        if (!first)
+            sql += ", ";
+        first = false;
+        sql += quoteIdentifier(column.name) + " " + column.type;
+        bool inKey = false;
+        for (const auto& k : table.primaryKey)
+            inKey = inKey || k == column.name;
+        // Key fields never hold Null, as in the old engine.
+        if (column.notNull || inKey)
+            sql += " NOT NULL";
+        if (column.width > 0) {
+            sql += " CONSTRAINT " + quoteIdentifier(widthConstraintName(column)) +
+                   " CHECK (tmv_cp932_width(" + quoteIdentifier(column.name) +
+                   ") <= " + std::to_string(column.width) + ")";
+        }
+    }
+    if (!table.primaryKey.empty()) {
+        sql += ", CONSTRAINT \"FRMKEY\" PRIMARY KEY (";
+        for (std::size_t i = 0; i < table.primaryKey.size(); ++i) {
+            if (i)
+                sql += ", ";
+            sql += quoteIdentifier(table.primaryKey[i]);
+        }
+        sql += ")";
+    }
+    sql += ")";
+    return sql;
+}
+
+std::string quoteIdentifier(std::string_view name) {
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+} // namespace tmv::db

@@ -1,0 +1,24 @@
+// The Qt application object of a program of the suite.
+//
+// Every program's main() creates one, named by its program code:
+//     tmv::ui::Application app(argc, argv, "TMVM010");
+// It sets the application name (the caption of message boxes without their
+// own) and the suite's Japanese screen font, which the project's fontconfig
+// file maps to the IPA fonts.
+#pragma once
+
+#include <QApplication>
+
+#include <string_view>
+
+namespace tmv::ui {
+
+// The family of the suite's screen font.
+inline constexpr const char* kScreenFontFamily = "IPAPGothic";
+
+class Application : public QApplication {
+public:
+    Application(int& argc, char** argv, std::string_view programCode);
+};
+
+} // namespace tmv::ui

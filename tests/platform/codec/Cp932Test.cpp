@@ -1,0 +1,233 @@
+#include "platform/codec/Cp932.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tmv::codec;
+
+namespace {
+
+struct Mapping {
+    const char* utf8;
+    std::string cp932;
+};
+
+// Characters whose code in the Windows table differs from other Japanese
+// tables, or that come from its vendor extensions.
+const std::vector<Mapping> kExact = {
+    {"ABC abc 123", "ABC abc 123"},
+    {"\\~", "\x5C\x7E"},
+    {"～", "\x81\x60"}, // U+FF5E
+    {"－", "\x81\x7C"}, // U+FF0D
+    {"￠￡￢", "\x81\x91\x81\x92\x81\xCA"},
+    {"∥―", "\x81\x61\x81\x5C"},
+    {"＼￥", "\x81\x5F\x81\x8F"},
+    {"①Ⅰ㈱№", "\x87\x40\x87\x54\x87\x8A\x87\x82"}, // NEC special characters
+    {"髙﨑", "\xFB\xFC\xFA\xB1"},                  // IBM extensions
+    {"ｶﾞｯｺｳ", "\xB6\xDE\xAF\xBA\xB3"},             // half-width kana
+    {"山田　太郎", "\x8E\x52\x93\x63\x81\x40\x91\xBE\x98\x59"},
+    {"\xEE\x80\x80", "\xF0\x40"}, // user-defined area
+};
+
+TEST(Cp932, ExactCharactersRoundTrip) {
+    for (const auto& m : kExact) {
+        SCOPED_TRACE(m.utf8);
+        EXPECT_EQ(toCp932(m.utf8), m.cp932);
+        EXPECT_EQ(fromCp932(m.cp932), m.utf8);
+        EXPECT_TRUE(representable(m.utf8));
+    }
+    const std::string withNul("a\0b", 3);
+    EXPECT_EQ(fromCp932(toCp932(withNul)), withNul);
+}
+
+TEST(Cp932, JisVariantsAreStoredInTheirCellAndReadBackInTableForm) {
+    struct Variant {
+        const char* typed;
+        const char* stored;
+        const char* readBack;
+    };
+    const Variant variants[] = {
+        {"〜", "\x81\x60", "～"}, {"−", "\x81\x7C", "－"}, {"‖", "\x81\x61", "∥"},  {"—", "\x81\x5C", "―"},
+        {"¢", "\x81\x91", "￠"},  {"£", "\x81\x92", "￡"}, {"¬", "\x81\xCA", "￢"},
+    };
+    for (const auto& v : variants) {
+        SCOPED_TRACE(v.typed);
+        EXPECT_EQ(toCp932(v.typed), v.stored);
+        EXPECT_EQ(fromCp932(v.stored), v.readBack);
+    }
+    EXPECT_EQ(toCp932("10〜20円"), toCp932("10～20円"));
+}
+
+TEST(Cp932, RefusesWhatItCannotHold) {
+    // ¥ and ‾ would be stored as the bytes of \ and ~ and come back changed; a
+    // tag character would vanish.
+    const char* refused[] = {"😀", "𠮷", "©", "é", "¦", "¥", "‾", "\xF3\xA0\x80\x81", "Ω\xE2\x80\x8B"};
+    for (const char* text : refused) {
+        SCOPED_TRACE(text);
+        const std::string line = std::string("東京") + text + "都";
+        EXPECT_THROW(toCp932(line), CodecError);
+        EXPECT_FALSE(tryToCp932(line).has_value());
+        EXPECT_FALSE(representable(line));
+    }
+    EXPECT_EQ(firstUnrepresentable("山田😀花子©"), "😀");
+    EXPECT_EQ(firstUnrepresentable("山田花子"), "");
+    EXPECT_EQ(firstUnrepresentable("abc¥"), "¥");
+    try {
+        toCp932("佐藤😀");
+        FAIL();
+    } catch (const CodecError& e) {
+        EXPECT_NE(std::string(e.what()).find("😀"), std::string::npos);
+    }
+}
+
+TEST(Cp932, RefusesMalformedInput) {
+    const std::string badUtf8[] = {"\xC0\xAF", "\xED\xA0\x80", "ab\xE3\x81", "\xFF"};
+    for (const auto& s : badUtf8)
+        EXPECT_THROW(toCp932(s), CodecError);
+    const std::string badCp932[] = {"\x81", "abc\x81\x20", "\xA0", "\xFD"};
+    for (const auto& s : badCp932)
+        EXPECT_THROW(fromCp932(s), CodecError);
+}
+
+TEST(Cp932, LossyReadingKeepsTheRest) {
+    EXPECT_EQ(fromCp932Lossy("\x8E\x52\xFF\x93\x63"), "山\xEF\xBF\xBD田");
+    EXPECT_EQ(fromCp932Lossy("ab\x81"), "ab\xEF\xBF\xBD");
+    EXPECT_EQ(fromCp932Lossy("\x81\x20x"), "\xEF\xBF\xBD x");
+    EXPECT_EQ(fromCp932Lossy(""), "");
+    // A large damaged file: every bad byte becomes one replacement character.
+    const std::string damaged = std::string(100000, '\xFF') + "\x8E\x52";
+    const std::string read = fromCp932Lossy(damaged);
+    EXPECT_EQ(read.size(), 300000u + 3);
+    EXPECT_TRUE(read.ends_with("\xEF\xBF\xBD山"));
+}
+
+TEST(Cp932, LongTextConverts) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += "ｱ顧客ﾃﾞｰﾀA";
+    EXPECT_EQ(fromCp932(toCp932(text)), text);
+    EXPECT_EQ(toCp932(text).size(), byteWidth(text));
+}
+
+TEST(Cp932, WidthsCountCp932Bytes) {
+    struct Case {
+        const char* text;
+        std::size_t width;
+    };
+    const Case cases[] = {{"", 0}, {"A", 1}, {"亜A", 3}, {"ｱｲｳ", 3}, {"ガ", 2}, {"　", 2}, {"😀", 2}};
+    for (const auto& c : cases)
+        EXPECT_EQ(byteWidth(c.text), c.width) << c.text;
+}
+
+TEST(Cp932, CuttingAndPaddingNeverSplitADoubleByteCharacter) {
+    struct Case {
+        const char* text;
+        std::size_t width;
+        const char* cut;
+        const char* right;
+        const char* left;
+    };
+    const Case cases[] = {
+        {"山田太郎", 5, "山田", "山田 ", " 山田"},
+        {"山田太郎", 8, "山田太郎", "山田太郎", "山田太郎"},
+        {"山田太郎", 10, "山田太郎", "山田太郎  ", "  山田太郎"},
+        {"aｱ亜", 3, "aｱ", "aｱ ", " aｱ"},
+        {"亜", 1, "", " ", " "},
+        {"", 3, "", "   ", "   "},
+        {"abc", 0, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " / " + std::to_string(c.width));
+        EXPECT_EQ(cutBytes(c.text, c.width), c.cut);
+        EXPECT_EQ(padBytes(c.text, c.width), c.right);
+        EXPECT_EQ(padBytesLeft(c.text, c.width), c.left);
+        EXPECT_EQ(toCp932(padBytes(c.text, c.width)).size(), c.width);
+    }
+}
+
+TEST(Cp932, WideComposesVoicedKanaAndFollowsTheOldConversion) {
+    struct Case {
+        const char* narrow;
+        const char* wide;
+    };
+    const Case cases[] = {
+        {"ｶﾞｷﾞﾊﾟﾎﾟｳﾞ", "ガギパポヴ"},
+        {"ﾊﾞﾋﾟﾄﾞﾃﾞ", "バピドデ"},
+        {"ｱﾞﾟｰ｡｢｣､･ｦｯ", "ア゛゜ー。「」、・ヲッ"}, // no voiced form: marks stay apart
+        {"ﾞｶ", "゛カ"},
+        {"Abc 09", "Ａｂｃ　０９"},
+        {"~", "～"},
+        {"\"'\\", "”’￥"},
+        {"!#$%&()*+,-./:;<=>?@[]^_`{|}", "！＃＄％＆（）＊＋，－．／：；＜＝＞？＠［］＾＿｀｛｜｝"},
+        {"漢字ひらがな", "漢字ひらがな"},
+        {"a\tb\n", "ａ\tｂ\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.narrow);
+        EXPECT_EQ(toWide(c.narrow), c.wide);
+        EXPECT_TRUE(representable(toWide(c.narrow)));
+    }
+}
+
+TEST(Cp932, NarrowSplitsVoicedKana) {
+    struct Case {
+        const char* wide;
+        const char* narrow;
+    };
+    const Case cases[] = {
+        {"ガギパポヴ", "ｶﾞｷﾞﾊﾟﾎﾟｳﾞ"},
+        {"ＡＢＣ　１２３", "ABC 123"},
+        {"～”’￥", "~\"'\\"},
+        {"＂＇＼", "\"'\\"},
+        {"ア゛゜ー。「」、・ヲッ", "ｱﾞﾟｰ｡｢｣､･ｦｯ"},
+        {"ひらがな漢字ヵヶヰ", "ひらがな漢字ヵヶヰ"}, // no half-width form
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wide);
+        EXPECT_EQ(toNarrow(c.wide), c.narrow);
+    }
+    EXPECT_EQ(toNarrow(toWide("ﾃﾞｨｽﾞﾆｰﾗﾝﾄﾞ Tokyo")), "ﾃﾞｨｽﾞﾆｰﾗﾝﾄﾞ Tokyo");
+}
+
+TEST(Cp932, FullAndHalfWidthTests) {
+    EXPECT_TRUE(isAllFullWidth("山田　タロウ１"));
+    EXPECT_FALSE(isAllFullWidth("山田 タロウ"));
+    EXPECT_FALSE(isAllFullWidth("山田ｱ"));
+    EXPECT_FALSE(isAllFullWidth("山田😀"));
+    EXPECT_TRUE(isAllHalfWidth("ABC ｱｲｳ-1"));
+    EXPECT_FALSE(isAllHalfWidth("ABCア"));
+    EXPECT_FALSE(isAllHalfWidth("¥"));
+}
+
+TEST(Cp932, Utf8CharLength) {
+    const std::string s = "aé山😀\xFF";
+    EXPECT_EQ(utf8CharLength(s, 0), 1u);
+    EXPECT_EQ(utf8CharLength(s, 1), 2u);
+    EXPECT_EQ(utf8CharLength(s, 3), 3u);
+    EXPECT_EQ(utf8CharLength(s, 6), 4u);
+    EXPECT_EQ(utf8CharLength(s, 10), 1u);
+    EXPECT_EQ(utf8CharLength(s, 11), 0u);
+    EXPECT_EQ(utf8CharLength("\xE5\xB1", 0), 1u); // cut short
+}
+
+TEST(Cp932, ThreadsConvertIndependently) {
+    std::vector<std::thread> threads;
+    std::vector<int> ok(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &ok] {
+            const std::string text = "顧客" + std::to_string(t) + "ｶﾅ～";
+            bool good = true;
+            for (int i = 0; i < 2000; ++i)
+                good = good && fromCp932(toCp932(text)) == text;
+            ok[t] = good;
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(ok, std::vector<int>(4, 1));
+}
+
+} // namespace
