@@ -1,0 +1,163 @@
+#include "foundation/FileDialog.h"
+
+#include "foundation/FileUtil.h"
+#include "foundation/TextUtil.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QListWidget>
+#include <QStringList>
+
+#include <utility>
+
+namespace tmv::foundation {
+namespace {
+
+FileDialogHook& hookSlot() {
+    static FileDialogHook hook;
+    return hook;
+}
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// The Qt form of one filter: "description (patterns)". "*.*" means every
+// file, also those without an extension.
+QString qtFilter(const FileDialogFilter& f) {
+    const std::string pattern = f.pattern == "*.*" ? std::string("*") : f.pattern;
+    if (f.description == "(" + f.pattern + ")")
+        return q("(" + pattern + ")");
+    return q(f.description + " (" + pattern + ")");
+}
+
+std::optional<std::vector<std::string>> runQtDialog(QWidget* parent, const FileDialogRequest& request) {
+    QFileDialog dialog(parent, q(request.title), q(request.initialFolder));
+    QStringList filters;
+    for (const auto& f : request.filters)
+        filters << qtFilter(f);
+    dialog.setNameFilters(filters);
+    if (!request.defaultExtension.empty())
+        dialog.setDefaultSuffix(q(request.defaultExtension));
+    switch (request.kind) {
+    case FileDialogRequest::Kind::Open:
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        break;
+    case FileDialogRequest::Kind::OpenMany:
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        break;
+    case FileDialogRequest::Kind::Save:
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+        break;
+    }
+    if (!request.fileName.empty())
+        dialog.selectFile(q(request.fileName));
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    std::vector<std::string> chosen;
+    for (const QString& file : dialog.selectedFiles())
+        chosen.push_back(file.toStdString());
+    if (chosen.empty())
+        return std::nullopt;
+    return chosen;
+}
+
+std::optional<std::vector<std::string>> ask(QWidget* parent, const FileDialogRequest& request) {
+    if (hookSlot())
+        return hookSlot()(request);
+    return runQtDialog(parent, request);
+}
+
+FileDialogRequest makeRequest(FileDialogRequest::Kind kind, const std::string& initialFolder,
+                              const std::string& fileName, const std::string& pattern,
+                              const std::string& defaultExtension) {
+    FileDialogRequest r;
+    r.kind = kind;
+    r.title = kind == FileDialogRequest::Kind::Save ? "ファイル保存" : "ファイル読込";
+    r.filters = fileDialogFilters(pattern, kind);
+    r.defaultExtension = defaultExtension;
+    r.initialFolder = initialFolder;
+    r.fileName = fileName;
+    r.fileMustExist = kind != FileDialogRequest::Kind::Save;
+    r.confirmOverwrite = kind == FileDialogRequest::Kind::Save;
+    return r;
+}
+
+void singleFile(FileDialogRequest::Kind kind, QWidget* parent, const std::string& initialFolder,
+                const std::string& fileName, const std::string& pattern, const std::string& defaultExtension,
+                std::string& folder, std::string& name, std::string& status) {
+    const auto chosen = ask(parent, makeRequest(kind, initialFolder, fileName, pattern, defaultExtension));
+    if (!chosen || chosen->empty()) {
+        status = "NG";
+        return;
+    }
+    SP_SplitPath(SP_TrimBlanks(chosen->front()), folder, name);
+    status = "OK";
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+std::vector<FileDialogFilter> fileDialogFilters(std::string_view pattern, FileDialogRequest::Kind kind) {
+    if (!pattern.empty()) {
+        const std::string p(pattern);
+        return {{"(" + p + ")", p}};
+    }
+    if (kind == FileDialogRequest::Kind::Save)
+        return {{"全て", "*.*"}};
+    return {{"(*.PRN)", "*.PRN"},
+            {"(*.TXT)", "*.TXT"},
+            {"(*.CSV)", "*.CSV"},
+            {"(*.DAT)", "*.DAT"},
+            {"全て", "*.*"}};
+}
+
+void setFileDialogHook(FileDialogHook hook) {
+    hookSlot() = std::move(hook);
+}
+
+void SP_OpenFileDialog(QWidget* parent, const std::string& initialFolder, const std::string& fileName,
+                       const std::string& pattern, const std::string& defaultExtension, std::string& folder,
+                       std::string& name, std::string& status) {
+    singleFile(FileDialogRequest::Kind::Open, parent, initialFolder, fileName, pattern, defaultExtension,
+               folder, name, status);
+}
+
+void SP_SaveFileDialog(QWidget* parent, const std::string& initialFolder, const std::string& fileName,
+                       const std::string& pattern, const std::string& defaultExtension, std::string& folder,
+                       std::string& name, std::string& status) {
+    singleFile(FileDialogRequest::Kind::Save, parent, initialFolder, fileName, pattern, defaultExtension,
+               folder, name, status);
+}
+
+void SP_OpenFilesToList(QWidget* parent, QListWidget* list, const std::string& initialFolder,
+                        const std::string& fileName, const std::string& pattern,
+                        const std::string& defaultExtension, std::string& folder, std::string& path,
+                        std::string& status) {
+    const auto chosen = ask(parent, makeRequest(FileDialogRequest::Kind::OpenMany, initialFolder, fileName,
+                                                pattern, defaultExtension));
+    if (!chosen || chosen->empty()) {
+        status = "NG";
+        return;
+    }
+    bool first = true;
+    for (const std::string& file : *chosen) {
+        const std::string full = SP_TrimBlanks(file);
+        if (full.empty())
+            continue;
+        if (list)
+            list->addItem(q(full));
+        if (first) {
+            SP_SplitPath(full, folder, path);
+            first = false;
+        }
+    }
+    status = "OK";
+    QCoreApplication::processEvents();
+}
+
+} // namespace tmv::foundation

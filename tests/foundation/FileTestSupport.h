@@ -1,0 +1,124 @@
+// Helpers of the screen tests of the file, template, hard-copy and address
+// windows: one QApplication for the test process, scripted steps inside a
+// modal window, key presses, and recorded message boxes.
+#pragma once
+
+#include "platform/ui/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tmv::test {
+
+// Makes the QApplication before the first test (unless one exists).
+class QtAppEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "tmv-test";
+            static char* argv[] = {name, nullptr};
+            app_ = std::make_unique<QApplication>(argc, argv);
+        }
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+
+inline ::testing::Environment* const qtAppEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtAppEnvironment);
+
+// The visible top-level window of that object name, or nullptr.
+inline QWidget* visibleWindow(const char* objectName) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName() == QLatin1String(objectName))
+            return w;
+    return nullptr;
+}
+
+// Runs the steps in order, each once the window of its name is visible
+// (polled from the event loop, so a step runs inside the window's modal
+// loop). Keep the object alive until the windows have closed.
+class WindowScript {
+public:
+    struct Step {
+        const char* window;
+        std::function<void(QWidget*)> action;
+    };
+    explicit WindowScript(std::vector<Step> steps) : steps_(steps.begin(), steps.end()) {
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start();
+    }
+    bool finished() const { return steps_.empty(); }
+
+private:
+    void poll() {
+        if (steps_.empty() || busy_) {
+            return;
+        }
+        QWidget* w = visibleWindow(steps_.front().window);
+        if (!w)
+            return;
+        auto step = std::move(steps_.front());
+        steps_.pop_front();
+        busy_ = true;
+        step.action(w);
+        busy_ = false;
+        if (steps_.empty())
+            timer_.stop();
+    }
+    std::deque<Step> steps_;
+    QTimer timer_;
+    bool busy_ = false;
+};
+
+inline void pressKey(QWidget* target, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+}
+
+template <typename T> T* child(QWidget* window, const char* objectName) {
+    T* w = window->findChild<T*>(QLatin1String(objectName));
+    EXPECT_NE(w, nullptr) << objectName;
+    return w;
+}
+
+// Records every message box and answers it with the next queued answer (the
+// default button when none is left).
+class MessageRecorder {
+public:
+    MessageRecorder() {
+        ui::setMessageHook([this](const ui::MessageRequest& r) {
+            messages.push_back(r);
+            if (answers.empty())
+                return ui::defaultAnswer(r);
+            const ui::Answer a = answers.front();
+            answers.pop_front();
+            return a;
+        });
+    }
+    ~MessageRecorder() { ui::setMessageHook({}); }
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const auto& m : messages)
+            out.push_back(m.text);
+        return out;
+    }
+    std::vector<ui::MessageRequest> messages;
+    std::deque<ui::Answer> answers;
+};
+
+} // namespace tmv::test
