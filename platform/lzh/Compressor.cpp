@@ -1,0 +1,492 @@
+#include "platform/lzh/Compressor.h"
+
+#include "platform/lzh/Huffman.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace tmv::lzh {
+
+const char* methodId(Method method) {
+    switch (method) {
+    case Method::Stored:
+        return "-lh0-";
+    case Method::Lh5:
+        return "-lh5-";
+    case Method::Lh7:
+        return "-lh7-";
+    }
+    return "-lh0-";
+}
+
+namespace {
+
+using detail::kMaxCodeLength;
+
+constexpr std::uint32_t kMinMatch = 3;
+constexpr std::uint32_t kMaxMatch = 256;
+// Literal/length alphabet: 256 bytes, then the lengths 3..256.
+constexpr int kNC = 256 + kMaxMatch - kMinMatch + 1;
+// Alphabet of the code-length code of the literal/length table.
+constexpr int kNT = kMaxCodeLength + 3;
+constexpr int kTBit = 5;
+constexpr int kCBit = 9;
+constexpr int kMaxNP = 17;
+constexpr std::uint32_t kMaxBlockCodes = 65535;
+// Bytes that must lie ahead of the current position before a match is searched
+// (the longest match plus the bytes the hash reads), unless the file ends.
+constexpr std::uint32_t kMinLookahead = kMaxMatch + kMinMatch + 1;
+// A match of the shortest length this far back costs more than three literals.
+constexpr std::uint32_t kTooFar = 4096;
+constexpr std::uint32_t kNil = 0xFFFFFFFFu;
+constexpr std::size_t kPadding = 16;
+
+struct MethodParams {
+    int dictionaryBits;
+    int np;   // number of position codes
+    int pbit; // bits of the position table's size field
+    int hashBits;
+};
+
+MethodParams paramsFor(Method method) {
+    switch (method) {
+    case Method::Lh5:
+        return {13, 14, 4, 15};
+    case Method::Lh7:
+        return {16, 17, 5, 16};
+    case Method::Stored:
+        break;
+    }
+    throw std::logic_error("Compressor: the method does not compress");
+}
+
+// Search effort. Measured on a system folder of the suite (tools/bench_lzh):
+// longer chains buy well under 2 % of size at half the speed.
+struct Effort {
+    std::uint32_t good = 4;  // previous match this long: search a quarter of the chain
+    std::uint32_t lazy = 16; // previous match this long: no lazy search
+    std::uint32_t nice = 64; // stop searching at a match this long
+    int chain = 32;          // longest chain walked
+};
+
+int bitLength(std::uint32_t v) {
+    return v == 0 ? 0 : 32 - __builtin_clz(v);
+}
+
+// Bits written most significant first, as the decoders read them.
+class BitWriter {
+public:
+    std::vector<std::uint8_t> bytes;
+
+    void put(int count, std::uint32_t value) {
+        acc_ = (acc_ << count) | value;
+        bits_ += count;
+        if (bits_ >= 32) {
+            bits_ -= 32;
+            const auto word = static_cast<std::uint32_t>(acc_ >> bits_);
+            const std::uint8_t b[4] = {static_cast<std::uint8_t>(word >> 24),
+                                       static_cast<std::uint8_t>(word >> 16),
+                                       static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
+            bytes.insert(bytes.end(), b, b + 4);
+        }
+    }
+
+    // Writes out the last partial byte, padded with zero bits.
+    void flush() {
+        while (bits_ >= 8) {
+            bits_ -= 8;
+            bytes.push_back(static_cast<std::uint8_t>(acc_ >> bits_));
+        }
+        if (bits_ > 0) {
+            bytes.push_back(static_cast<std::uint8_t>(acc_ << (8 - bits_)));
+            bits_ = 0;
+        }
+        acc_ = 0;
+    }
+
+    void reset() {
+        bytes.clear();
+        acc_ = 0;
+        bits_ = 0;
+    }
+
+private:
+    std::uint64_t acc_ = 0;
+    int bits_ = 0;
+};
+
+} // namespace
+
+struct Compressor::Impl {
+    MethodParams params;
+    Effort effort;
+    Sink sink;
+    std::uint32_t windowSize;
+    std::uint32_t windowMask;
+    std::uint32_t maxDistance;
+    std::uint32_t bufferSize;
+
+    std::vector<std::uint8_t> buffer; // bufferSize bytes plus padding for word reads
+    std::uint32_t pos = 0;            // next position to look at
+    std::uint32_t end = 0;            // end of the data in the buffer
+    std::vector<std::uint32_t> head;  // hash -> latest position
+    std::vector<std::uint32_t> prev;  // position & windowMask -> previous position of its hash
+
+    // Lazy evaluation: the match found at pos - 1 waits for the one at pos.
+    std::uint32_t matchLength = kMinMatch - 1;
+    std::uint32_t matchDistance = 0;
+    bool literalPending = false;
+
+    // The codes of the current block.
+    std::vector<std::uint16_t> codes;
+    std::vector<std::uint16_t> positions;
+    std::uint32_t codeCount = 0;
+    std::uint32_t positionCount = 0;
+    std::array<std::uint32_t, kNC> cFreq{};
+    std::array<std::uint32_t, kMaxNP> pFreq{};
+
+    BitWriter bits;
+    std::uint64_t output = 0;
+
+    Impl(Method method, Sink s) : params(paramsFor(method)), sink(std::move(s)) {
+        windowSize = 1u << params.dictionaryBits;
+        windowMask = windowSize - 1;
+        // One less than the window: every decoder's ring buffer still holds the byte.
+        maxDistance = windowSize - 1;
+        bufferSize = std::max<std::uint32_t>(1u << 20, 4 * windowSize);
+        buffer.assign(bufferSize + kPadding, 0);
+        head.assign(std::size_t{1} << params.hashBits, kNil);
+        prev.assign(windowSize, kNil);
+        codes.resize(kMaxBlockCodes);
+        positions.resize(kMaxBlockCodes);
+    }
+
+    void reset() {
+        pos = end = 0;
+        std::fill(head.begin(), head.end(), kNil);
+        std::fill(prev.begin(), prev.end(), kNil);
+        matchLength = kMinMatch - 1;
+        matchDistance = 0;
+        literalPending = false;
+        codeCount = positionCount = 0;
+        cFreq.fill(0);
+        pFreq.fill(0);
+        bits.reset();
+        output = 0;
+    }
+
+    // Chains are keyed by four bytes, not by the three of the shortest match:
+    // shorter chains of better candidates, faster and smaller output (a match
+    // of three bytes seldom pays for itself). Past the end the key reads the
+    // zero bytes that write() keeps there.
+    std::uint32_t hashAt(std::uint32_t p) const {
+        std::uint32_t v;
+        std::memcpy(&v, &buffer[p], 4);
+        return (v * 2654435761u) >> (32 - params.hashBits);
+    }
+
+    // Enters position p into its hash chain; answers the chain's previous head.
+    std::uint32_t insert(std::uint32_t p) {
+        const std::uint32_t h = hashAt(p);
+        const std::uint32_t old = head[h];
+        head[h] = p;
+        prev[p & windowMask] = old;
+        return old;
+    }
+
+    static std::uint32_t commonLength(const std::uint8_t* s, const std::uint8_t* m, std::uint32_t limit) {
+        std::uint32_t n = 0;
+        while (n + 8 <= limit) {
+            std::uint64_t a, b;
+            std::memcpy(&a, s + n, 8);
+            std::memcpy(&b, m + n, 8);
+            if (a != b)
+                return n + static_cast<std::uint32_t>(__builtin_ctzll(a ^ b) >> 3);
+            n += 8;
+        }
+        while (n < limit && s[n] == m[n])
+            ++n;
+        return n;
+    }
+
+    // The longest match for pos along the chain starting at candidate, longer
+    // than `best`; sets matchDistance when one is found. Answers its length,
+    // or `best` when there is none.
+    std::uint32_t longestMatch(std::uint32_t candidate, std::uint32_t best, std::uint32_t limit) {
+        if (best >= limit)
+            return best;
+        int chain = effort.chain;
+        if (best >= effort.good)
+            chain >>= 2;
+        const std::uint32_t nice = std::min(effort.nice, limit);
+        const std::uint8_t* s = &buffer[pos];
+        for (;;) {
+            const std::uint32_t distance = pos - candidate;
+            if (distance - 1 >= maxDistance) // also ends at kNil
+                break;
+            const std::uint8_t* m = s - distance;
+            if (m[best] == s[best] && m[0] == s[0] && m[1] == s[1]) {
+                const std::uint32_t length = commonLength(s, m, limit);
+                if (length > best) {
+                    best = length;
+                    matchDistance = distance;
+                    if (length >= nice)
+                        break;
+                }
+            }
+            if (--chain == 0)
+                break;
+            candidate = prev[candidate & windowMask];
+        }
+        return best;
+    }
+
+    void emitLiteral(std::uint8_t byte) {
+        codes[codeCount++] = byte;
+        ++cFreq[byte];
+        if (codeCount == kMaxBlockCodes)
+            sendBlock();
+    }
+
+    void emitMatch(std::uint32_t length, std::uint32_t distance) {
+        const auto c = static_cast<std::uint16_t>(256 + length - kMinMatch);
+        codes[codeCount++] = c;
+        ++cFreq[c];
+        const std::uint32_t p = distance - 1;
+        positions[positionCount++] = static_cast<std::uint16_t>(p);
+        ++pFreq[bitLength(p)];
+        if (codeCount == kMaxBlockCodes)
+            sendBlock();
+    }
+
+    // Moves the last window of history to the front of the buffer.
+    void slide() {
+        const std::uint32_t shift = pos - windowSize;
+        std::memmove(buffer.data(), buffer.data() + shift, end - shift);
+        pos -= shift;
+        end -= shift;
+        auto rebase = [shift](std::uint32_t& e) { e = (e != kNil && e >= shift) ? e - shift : kNil; };
+        std::for_each(head.begin(), head.end(), rebase);
+        std::for_each(prev.begin(), prev.end(), rebase);
+    }
+
+    void compress(bool flush) {
+        for (;;) {
+            const std::uint32_t avail = end - pos;
+            if (avail == 0 || (avail < kMinLookahead && !flush))
+                break;
+            std::uint32_t chainHead = kNil;
+            if (avail >= kMinMatch)
+                chainHead = insert(pos);
+
+            const std::uint32_t prevLength = matchLength;
+            const std::uint32_t prevDistance = matchDistance;
+            matchLength = kMinMatch - 1;
+            if (chainHead != kNil && prevLength < effort.lazy) {
+                matchLength = longestMatch(chainHead, prevLength, std::min(avail, kMaxMatch));
+                if (matchLength == kMinMatch && matchDistance > kTooFar)
+                    matchLength = kMinMatch - 1;
+            }
+
+            if (prevLength >= kMinMatch && matchLength <= prevLength) {
+                // The match at pos - 1 wins; its other positions enter the chains.
+                emitMatch(prevLength, prevDistance);
+                const std::uint32_t stop = pos - 1 + prevLength;
+                for (std::uint32_t q = pos + 1; q < stop; ++q)
+                    if (end - q >= kMinMatch)
+                        insert(q);
+                pos = stop;
+                literalPending = false;
+                matchLength = kMinMatch - 1;
+            } else if (literalPending) {
+                emitLiteral(buffer[pos - 1]);
+                ++pos;
+            } else {
+                literalPending = true;
+                ++pos;
+            }
+        }
+        if (flush && literalPending) {
+            emitLiteral(buffer[pos - 1]);
+            literalPending = false;
+        }
+    }
+
+    // Tables of a block --------------------------------------------------------
+
+    // Writes the lengths of a small table (the code-length code, or the position code).
+    void writePtLength(const std::uint8_t* length, int n, int nbit, int special) {
+        while (n > 0 && length[n - 1] == 0)
+            --n;
+        bits.put(nbit, static_cast<std::uint32_t>(n));
+        int i = 0;
+        while (i < n) {
+            const int k = length[i++];
+            if (k <= 6)
+                bits.put(3, static_cast<std::uint32_t>(k));
+            else
+                bits.put(k - 3, (1u << (k - 3)) - 2); // 111 followed by k - 7 ones and a zero
+            if (i == special) {
+                while (i < 6 && length[i] == 0)
+                    ++i;
+                bits.put(2, static_cast<std::uint32_t>(i - 3) & 3);
+            }
+        }
+    }
+
+    // The literal/length code lengths as symbols of the code-length code:
+    // 0 = one zero, 1 = 3..18 zeros (4 more bits), 2 = 20 or more zeros (CBIT
+    // more bits), 3 + k = length k. visit(symbol, extraBits, extraValue).
+    template <typename Visit> static void walkCLength(const std::uint8_t* cLength, Visit visit) {
+        int n = kNC;
+        while (n > 0 && cLength[n - 1] == 0)
+            --n;
+        int i = 0;
+        while (i < n) {
+            const int k = cLength[i++];
+            if (k != 0) {
+                visit(k + 2, 0, 0u);
+                continue;
+            }
+            int count = 1;
+            while (i < n && cLength[i] == 0) {
+                ++i;
+                ++count;
+            }
+            if (count <= 2) {
+                for (int j = 0; j < count; ++j)
+                    visit(0, 0, 0u);
+            } else if (count <= 18) {
+                visit(1, 4, static_cast<unsigned>(count - 3));
+            } else if (count == 19) {
+                visit(0, 0, 0u);
+                visit(1, 4, 15u);
+            } else {
+                visit(2, kCBit, static_cast<unsigned>(count - 20));
+            }
+        }
+    }
+
+    void sendBlock() {
+        if (codeCount == 0)
+            return;
+        std::array<std::uint8_t, kNC> cLength{};
+        std::array<std::uint16_t, kNC> cCode{};
+        int cSingle = 0;
+        const int cUsed = detail::huffmanLengths(cFreq.data(), kNC, cLength.data(), cSingle);
+        detail::canonicalCodes(cLength.data(), kNC, cCode.data());
+
+        bits.put(16, codeCount);
+        if (cUsed >= 2) {
+            std::array<std::uint32_t, kNT> tFreq{};
+            walkCLength(cLength.data(), [&](int t, int, unsigned) { ++tFreq[t]; });
+            std::array<std::uint8_t, kNT> tLength{};
+            std::array<std::uint16_t, kNT> tCode{};
+            int tSingle = 0;
+            const int tUsed = detail::huffmanLengths(tFreq.data(), kNT, tLength.data(), tSingle);
+            detail::canonicalCodes(tLength.data(), kNT, tCode.data());
+            if (tUsed >= 2) {
+                writePtLength(tLength.data(), kNT, kTBit, 3);
+            } else {
+                bits.put(kTBit, 0);
+                bits.put(kTBit, static_cast<std::uint32_t>(tSingle));
+            }
+            int n = kNC;
+            while (n > 0 && cLength[n - 1] == 0)
+                --n;
+            bits.put(kCBit, static_cast<std::uint32_t>(n));
+            walkCLength(cLength.data(), [&](int t, int extraBits, unsigned extra) {
+                bits.put(tLength[t], tCode[t]);
+                bits.put(extraBits, extra);
+            });
+        } else {
+            bits.put(kTBit, 0);
+            bits.put(kTBit, 0);
+            bits.put(kCBit, 0);
+            bits.put(kCBit, static_cast<std::uint32_t>(cSingle));
+        }
+
+        std::array<std::uint8_t, kMaxNP> pLength{};
+        std::array<std::uint16_t, kMaxNP> pCode{};
+        int pSingle = 0;
+        const int pUsed = detail::huffmanLengths(pFreq.data(), params.np, pLength.data(), pSingle);
+        detail::canonicalCodes(pLength.data(), params.np, pCode.data());
+        if (pUsed >= 2) {
+            writePtLength(pLength.data(), params.np, params.pbit, -1);
+        } else {
+            bits.put(params.pbit, 0);
+            bits.put(params.pbit, static_cast<std::uint32_t>(pSingle));
+        }
+
+        std::uint32_t j = 0;
+        for (std::uint32_t i = 0; i < codeCount; ++i) {
+            const std::uint16_t c = codes[i];
+            bits.put(cLength[c], cCode[c]);
+            if (c >= 256) {
+                const std::uint32_t p = positions[j++];
+                const int pc = bitLength(p);
+                bits.put(pLength[pc], pCode[pc]);
+                if (pc > 1)
+                    bits.put(pc - 1, p & ((1u << (pc - 1)) - 1));
+            }
+        }
+        codeCount = positionCount = 0;
+        cFreq.fill(0);
+        pFreq.fill(0);
+        drain(64 * 1024);
+    }
+
+    // Hands the finished bytes to the sink once at least `atLeast` are waiting.
+    void drain(std::size_t atLeast) {
+        if (bits.bytes.size() < atLeast || bits.bytes.empty())
+            return;
+        sink(bits.bytes.data(), bits.bytes.size());
+        output += bits.bytes.size();
+        bits.bytes.clear();
+    }
+
+    void write(const std::uint8_t* data, std::size_t size) {
+        while (size > 0) {
+            if (end == bufferSize)
+                slide();
+            const std::size_t n = std::min<std::size_t>(size, bufferSize - end);
+            std::memcpy(&buffer[end], data, n);
+            end += static_cast<std::uint32_t>(n);
+            std::memset(&buffer[end], 0, 4);
+            data += n;
+            size -= n;
+            compress(false);
+        }
+    }
+
+    void finish() {
+        compress(true);
+        sendBlock();
+        bits.flush();
+        drain(1);
+    }
+};
+
+Compressor::Compressor(Method method, Sink sink) : impl_(std::make_unique<Impl>(method, std::move(sink))) {}
+Compressor::~Compressor() = default;
+
+void Compressor::write(const void* data, std::size_t size) {
+    impl_->write(static_cast<const std::uint8_t*>(data), size);
+}
+
+void Compressor::finish() {
+    impl_->finish();
+}
+
+void Compressor::reset() {
+    impl_->reset();
+}
+
+std::uint64_t Compressor::outputBytes() const {
+    return impl_->output;
+}
+
+} // namespace tmv::lzh

@@ -1,0 +1,503 @@
+#include "platform/lzh/Lzh.h"
+
+#include "platform/codec/Cp932.h"
+#include "platform/lzh/ArchiveReader.h"
+#include "platform/lzh/ArchiveWriter.h"
+#include "platform/lzh/Crc16.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" {
+#include <lhasa.h>
+}
+
+namespace fs = std::filesystem;
+
+namespace tmv::lzh {
+namespace {
+
+// Temporary files -------------------------------------------------------------
+
+std::string randomSuffix() {
+    static thread_local std::mt19937_64 engine{std::random_device{}()};
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(engine()));
+    return text;
+}
+
+// Creates a new, empty file beside `target` (mode 0666 less the umask).
+int createTempBeside(const fs::path& target, fs::path& temp) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = target.parent_path() / ("." + target.filename().string() + "." + randomSuffix() + ".tmp");
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            throw ioError(target.string(), "作成できません", errno);
+    }
+    throw ioError(target.string(), "作成できません", EEXIST);
+}
+
+// Removes a temporary file unless it was renamed into place.
+class TempGuard {
+public:
+    explicit TempGuard(fs::path path) : path_(std::move(path)) {}
+    ~TempGuard() {
+        if (!path_.empty())
+            ::unlink(path_.c_str());
+    }
+    TempGuard(const TempGuard&) = delete;
+    TempGuard& operator=(const TempGuard&) = delete;
+    void release() { path_.clear(); }
+
+private:
+    fs::path path_;
+};
+
+void syncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+void renameInto(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        throw ioError(to.string(), "書き込めません", errno);
+}
+
+// Archiving -------------------------------------------------------------------
+
+struct Item {
+    fs::path source;  // on disk
+    std::string name; // UTF-8 path from the base, '/'-separated
+    bool directory = false;
+    struct stat st {};
+};
+
+std::string cp932Name(const std::string& utf8, const fs::path& source) {
+    auto bytes = codec::tryToCp932(utf8);
+    if (!bytes)
+        throw LzhError(ErrorKind::BadName, "ファイル名にシフトJIS（CP932）で表せない文字「" +
+                                               codec::firstUnrepresentable(utf8) +
+                                               "」があるため書庫に入れられません: " + source.string());
+    return *bytes;
+}
+
+std::uint32_t clampTime(std::int64_t t) {
+    if (t < 0)
+        return 0;
+    if (t > std::numeric_limits<std::uint32_t>::max())
+        return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(t);
+}
+
+class Collector {
+public:
+    explicit Collector(const fs::path& skip) : skip_(skip) {}
+
+    std::vector<Item> items;
+
+    // A source named by the caller is followed when it is a link; links met
+    // below it are not (a link to a folder could lead anywhere, even in a circle).
+    void add(const fs::path& path, const std::string& name, bool named = false) {
+        if (path == skip_)
+            return;
+        struct stat lst {};
+        if ((named ? ::stat(path.c_str(), &lst) : ::lstat(path.c_str(), &lst)) != 0)
+            throw ioError(path.string(), "読み込めません", errno);
+        if (S_ISDIR(lst.st_mode)) {
+            if (!name.empty())
+                items.push_back(Item{path, name, true, lst});
+            addChildren(path, name);
+            return;
+        }
+        struct stat st = lst;
+        if (S_ISLNK(lst.st_mode) && ::stat(path.c_str(), &st) != 0)
+            throw ioError(path.string(), "読み込めません", errno);
+        if (!S_ISREG(st.st_mode))
+            throw LzhError(ErrorKind::Io,
+                           "書庫に入れられない種類のファイルです（フォルダへのリンクや特殊ファイル）: " +
+                               path.string());
+        items.push_back(Item{path, name, false, st});
+    }
+
+private:
+    void addChildren(const fs::path& folder, const std::string& name) {
+        std::vector<std::string> children;
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            children.push_back(it->path().filename().string());
+        if (ec)
+            throw ioError(folder.string(), "読み込めません", ec.value());
+        std::sort(children.begin(), children.end());
+        for (const auto& child : children)
+            add(folder / child, name.empty() ? child : name + "/" + child);
+    }
+
+    fs::path skip_;
+};
+
+fs::path normalAbsolute(const fs::path& p) {
+    fs::path n = fs::absolute(p).lexically_normal();
+    if (!n.has_filename() && n.has_parent_path() && n != n.root_path())
+        n = n.parent_path();
+    return n;
+}
+
+EntryHeader headerFor(const Item& item) {
+    EntryHeader h;
+    const auto slash = item.name.rfind('/');
+    const std::string folder =
+        item.directory ? item.name : (slash == std::string::npos ? "" : item.name.substr(0, slash));
+    const std::string file =
+        item.directory ? "" : item.name.substr(slash == std::string::npos ? 0 : slash + 1);
+    h.directory = cp932Name(folder, item.source);
+    h.name = cp932Name(file, item.source);
+    h.mtime = clampTime(item.st.st_mtim.tv_sec);
+    h.unixMode = static_cast<std::uint32_t>(item.st.st_mode) & 0xFFFF;
+    return h;
+}
+
+// Reading ---------------------------------------------------------------------
+
+std::vector<std::string> split(const std::string& text, const char* separators) {
+    std::vector<std::string> parts;
+    std::string current;
+    for (char c : text) {
+        if (std::strchr(separators, c) && c != '\0') {
+            parts.push_back(current);
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    parts.push_back(current);
+    return parts;
+}
+
+bool hasParentPart(const std::string& utf8) {
+    for (const auto& part : split(utf8, "/\\"))
+        if (part == "..")
+            return true;
+    return false;
+}
+
+// An entry checked for extraction.
+struct Planned {
+    std::string name; // UTF-8 path below the destination; "" = nothing to do
+    Entry::Type type = Entry::Type::File;
+    std::string linkTarget;
+    std::uint32_t mtime = 0;
+    bool hasMode = false;
+    std::uint32_t mode = 0;
+    std::uint64_t size = 0;
+    std::uint16_t crc = 0;
+};
+
+Planned plan(const RawEntry& e, const std::string& archiveName) {
+    Planned p;
+    p.type = e.isSymlink ? Entry::Type::Symlink : e.isDirectory ? Entry::Type::Directory : Entry::Type::File;
+    p.mtime = e.mtime;
+    p.hasMode = e.hasUnixMode;
+    p.mode = e.unixMode;
+    p.size = e.size;
+    p.crc = e.crc;
+
+    std::string utf8;
+    try {
+        utf8 = codec::fromCp932(e.storedName);
+        if (p.type == Entry::Type::Symlink)
+            p.linkTarget = codec::fromCp932(e.storedLinkTarget);
+    } catch (const codec::CodecError&) {
+        throw LzhError(ErrorKind::BadName,
+                       "書庫ファイル " + archiveName +
+                           " に読めないファイル名があります: " + codec::fromCp932Lossy(e.storedName));
+    }
+    auto unsafe = [&](const std::string& why) {
+        return LzhError(ErrorKind::Unsafe,
+                        "書庫ファイル " + archiveName + " には" + why + "があるため展開できません: " + utf8);
+    };
+    auto absolute = [](const std::string& t) {
+        return !t.empty() && (t.front() == '/' || t.front() == '\\');
+    };
+    if (utf8.find('\0') != std::string::npos || p.linkTarget.find('\0') != std::string::npos)
+        throw unsafe("不正な文字を含む名前");
+    if (absolute(utf8))
+        throw unsafe("絶対パスのファイル");
+    if (hasParentPart(utf8))
+        throw unsafe("「..」を含むパスのファイル");
+    if (p.type == Entry::Type::Symlink &&
+        (p.linkTarget.empty() || absolute(p.linkTarget) || hasParentPart(p.linkTarget)))
+        throw unsafe("展開先の外を指すリンク（" + p.linkTarget + "）");
+
+    // Level 0 and 1 headers (older tools) may separate folders with '\\'.
+    std::string name;
+    for (const auto& part : split(utf8, e.level < 2 ? "/\\" : "/")) {
+        if (part.empty() || part == ".")
+            continue;
+        name += name.empty() ? part : "/" + part;
+    }
+    if (name.empty() && p.type != Entry::Type::Directory)
+        throw unsafe("名前のないファイル");
+    p.name = name;
+    return p;
+}
+
+// Checks the whole archive: structure, names, CRC of every file.
+std::vector<Planned> verify(const fs::path& archivePath) {
+    const std::string archiveName = archivePath.string();
+    const std::size_t headers = scanStructure(archivePath);
+    ArchiveReader reader(archivePath);
+    std::vector<Planned> planned;
+    RawEntry e;
+    while (reader.next(e)) {
+        Planned p = plan(e, archiveName);
+        if (p.type == Entry::Type::File) {
+            std::string method = e.method;
+            if (!lha_decoder_for_name(method.data()))
+                throw LzhError(ErrorKind::Damaged, "書庫ファイル " + archiveName + " の " + p.name +
+                                                       " は対応していない圧縮形式（" + e.method + "）です");
+            if (!reader.check())
+                throw LzhError(ErrorKind::Damaged, "書庫ファイル " + archiveName + " は壊れています（" +
+                                                       p.name + " のCRCが一致しません）");
+        }
+        planned.push_back(std::move(p));
+    }
+    if (planned.size() != headers)
+        throw LzhError(ErrorKind::Damaged,
+                       "書庫ファイル " + archiveName + " は壊れています（見出しを読めません）");
+    return planned;
+}
+
+void makeFolders(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec)
+        throw ioError(folder.string(), "作成できません", ec.value());
+}
+
+void writeFile(ArchiveReader& reader, const Planned& p, const fs::path& target) {
+    fs::path temp;
+    const int fd = createTempBeside(target, temp);
+    TempGuard guard(temp);
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } closer{fd};
+
+    std::vector<std::uint8_t> buffer(256 * 1024);
+    std::uint16_t crc = 0;
+    std::uint64_t length = 0;
+    for (;;) {
+        const std::size_t n = reader.read(buffer.data(), buffer.size());
+        if (n == 0)
+            break;
+        crc = crc16(crc, buffer.data(), n);
+        length += n;
+        for (std::size_t done = 0; done < n;) {
+            const ssize_t w = ::write(fd, buffer.data() + done, n - done);
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw ioError(target.string(), "書き込めません", errno);
+            }
+            done += static_cast<std::size_t>(w);
+        }
+    }
+    if (length != p.size || crc != p.crc)
+        throw LzhError(ErrorKind::Damaged, p.name + " を展開できません（データが壊れています）");
+    if (p.hasMode)
+        ::fchmod(fd, static_cast<mode_t>(p.mode & 0777));
+    const struct timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(p.mtime), 0}};
+    ::futimens(fd, times);
+    if (::fsync(fd) != 0 && errno != EINVAL)
+        throw ioError(target.string(), "書き込めません", errno);
+    closer.fd = -1;
+    if (::close(fd) != 0)
+        throw ioError(target.string(), "書き込めません", errno);
+    renameInto(temp, target);
+    guard.release();
+}
+
+void writeLink(const Planned& p, const fs::path& target) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path temp =
+            target.parent_path() / ("." + target.filename().string() + "." + randomSuffix() + ".tmp");
+        if (::symlink(p.linkTarget.c_str(), temp.c_str()) != 0) {
+            if (errno == EEXIST)
+                continue;
+            throw ioError(target.string(), "作成できません", errno);
+        }
+        TempGuard guard(temp);
+        renameInto(temp, target);
+        guard.release();
+        return;
+    }
+    throw ioError(target.string(), "作成できません", EEXIST);
+}
+
+Result failureOf(const LzhError& e) {
+    return Result::failure(e.kind(), e.what());
+}
+
+Result unexpected(const std::exception& e) {
+    return Result::failure(ErrorKind::Io, std::string("書庫の処理中にエラーが発生しました: ") + e.what());
+}
+
+} // namespace
+
+Result archive(const std::vector<fs::path>& sources, const fs::path& base, const fs::path& archivePath,
+               Method method) {
+    try {
+        const fs::path baseAbs = normalAbsolute(base);
+        const fs::path target = normalAbsolute(archivePath);
+        std::error_code ec;
+        if (!fs::is_directory(baseAbs, ec))
+            return Result::failure(ErrorKind::Io, "基準フォルダがありません: " + baseAbs.string());
+        if (!fs::is_directory(target.parent_path(), ec))
+            return Result::failure(ErrorKind::Io,
+                                   "書庫の保存先フォルダがありません: " + target.parent_path().string());
+
+        Collector collector(target);
+        for (const auto& source : sources) {
+            const fs::path abs = normalAbsolute(source);
+            const fs::path rel = abs.lexically_relative(baseAbs);
+            if (rel.empty() || *rel.begin() == "..")
+                return Result::failure(ErrorKind::Unsafe, source.string() + " は基準フォルダ " +
+                                                              baseAbs.string() + " の中にありません");
+            collector.add(abs, rel == "." ? std::string() : rel.generic_string(), true);
+        }
+        std::vector<std::pair<EntryHeader, const Item*>> entries;
+        entries.reserve(collector.items.size());
+        for (const auto& item : collector.items)
+            entries.emplace_back(headerFor(item), &item);
+
+        fs::path temp;
+        const int fd = createTempBeside(target, temp);
+        TempGuard guard(temp);
+        ArchiveWriter writer(fd, target.string());
+        for (const auto& [header, item] : entries) {
+            if (item->directory)
+                writer.addDirectory(header);
+            else
+                writer.addFile(header, item->source, method);
+        }
+        writer.finish();
+        renameInto(temp, target);
+        guard.release();
+        syncFolder(target.parent_path());
+        return Result::success();
+    } catch (const LzhError& e) {
+        return failureOf(e);
+    } catch (const std::exception& e) {
+        return unexpected(e);
+    }
+}
+
+Result extract(const fs::path& archivePath, const fs::path& destination) {
+    try {
+        const std::vector<Planned> planned = verify(archivePath);
+        const fs::path dest = normalAbsolute(destination);
+        makeFolders(dest);
+
+        ArchiveReader reader(archivePath);
+        RawEntry e;
+        for (const Planned& p : planned) {
+            // The same entries as checked, unless the file was replaced meanwhile.
+            if (!reader.next(e) || plan(e, archivePath.string()).name != p.name)
+                throw LzhError(ErrorKind::Damaged,
+                               "書庫ファイル " + archivePath.string() + " が展開中に変更されました");
+            if (p.name.empty())
+                continue;
+            const fs::path target = dest / fs::path(p.name);
+            switch (p.type) {
+            case Entry::Type::Directory:
+                makeFolders(target);
+                break;
+            case Entry::Type::Symlink:
+                makeFolders(target.parent_path());
+                writeLink(p, target);
+                break;
+            case Entry::Type::File:
+                makeFolders(target.parent_path());
+                writeFile(reader, p, target);
+                break;
+            }
+        }
+        return Result::success();
+    } catch (const LzhError& e) {
+        return failureOf(e);
+    } catch (const std::exception& e) {
+        return unexpected(e);
+    }
+}
+
+Listing list(const fs::path& archivePath) {
+    Listing listing;
+    try {
+        std::size_t headers = 0;
+        Result structure = Result::success();
+        try {
+            headers = scanStructure(archivePath);
+        } catch (const LzhError& e) {
+            if (e.kind() != ErrorKind::Damaged)
+                throw;
+            structure = failureOf(e);
+        }
+        ArchiveReader reader(archivePath);
+        RawEntry e;
+        while (reader.next(e)) {
+            Entry entry;
+            std::string name = codec::fromCp932Lossy(e.storedName);
+            while (name.size() > 1 && name.back() == '/')
+                name.pop_back();
+            entry.path = name;
+            entry.type = e.isSymlink     ? Entry::Type::Symlink
+                         : e.isDirectory ? Entry::Type::Directory
+                                         : Entry::Type::File;
+            entry.linkTarget = codec::fromCp932Lossy(e.storedLinkTarget);
+            entry.method = e.method;
+            entry.size = e.size;
+            entry.compressedSize = e.compressedSize;
+            entry.mtime = e.mtime;
+            entry.crc = e.crc;
+            listing.entries.push_back(std::move(entry));
+        }
+        if (!structure.ok())
+            listing.result = structure;
+        else if (listing.entries.size() != headers)
+            listing.result = Result::failure(ErrorKind::Damaged, "書庫ファイル " + archivePath.string() +
+                                                                     " は壊れています（見出しを読めません）");
+    } catch (const LzhError& e) {
+        listing.result = failureOf(e);
+    } catch (const std::exception& e) {
+        listing.result = unexpected(e);
+    }
+    return listing;
+}
+
+Result test(const fs::path& archivePath) {
+    try {
+        verify(archivePath);
+        return Result::success();
+    } catch (const LzhError& e) {
+        return failureOf(e);
+    } catch (const std::exception& e) {
+        return unexpected(e);
+    }
+}
+
+} // namespace tmv::lzh

@@ -1,0 +1,343 @@
+// bench_lzh: builds a realistic system folder of about 50 MB (a customer
+// database of 100,000 generated customers with Japanese names and addresses,
+// DM and mail history, CP932 mail bodies and send logs), then archives it with
+// the suite's LZH encoder (-lh5- and -lh7-) and with `tar cf - | gzip -6` and
+// prints sizes and speeds side by side.
+//
+//   bench_lzh [work-folder]
+//
+// Without a work folder a temporary one is used and removed afterwards.
+
+#include "platform/codec/Cp932.h"
+#include "platform/lzh/Lzh.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::pair<std::string, std::string>> kSurnames = {
+    {"佐藤", "ｻﾄｳ"},   {"鈴木", "ｽｽﾞｷ"}, {"高橋", "ﾀｶﾊｼ"},    {"田中", "ﾀﾅｶ"},   {"伊藤", "ｲﾄｳ"},
+    {"渡辺", "ﾜﾀﾅﾍﾞ"}, {"山本", "ﾔﾏﾓﾄ"}, {"中村", "ﾅｶﾑﾗ"},    {"小林", "ｺﾊﾞﾔｼ"}, {"加藤", "ｶﾄｳ"},
+    {"吉田", "ﾖｼﾀﾞ"},  {"山田", "ﾔﾏﾀﾞ"}, {"佐々木", "ｻｻｷ"},   {"山口", "ﾔﾏｸﾞﾁ"}, {"松本", "ﾏﾂﾓﾄ"},
+    {"井上", "ｲﾉｳｴ"},  {"木村", "ｷﾑﾗ"},  {"林", "ﾊﾔｼ"},       {"斎藤", "ｻｲﾄｳ"},  {"清水", "ｼﾐｽﾞ"},
+    {"山崎", "ﾔﾏｻﾞｷ"}, {"森", "ﾓﾘ"},     {"池田", "ｲｹﾀﾞ"},    {"橋本", "ﾊｼﾓﾄ"},  {"阿部", "ｱﾍﾞ"},
+    {"石川", "ｲｼｶﾜ"},  {"山下", "ﾔﾏｼﾀ"}, {"中島", "ﾅｶｼﾞﾏ"},   {"石井", "ｲｼｲ"},   {"小川", "ｵｶﾞﾜ"},
+    {"前田", "ﾏｴﾀﾞ"},  {"岡田", "ｵｶﾀﾞ"}, {"長谷川", "ﾊｾｶﾞﾜ"}, {"藤田", "ﾌｼﾞﾀ"},  {"後藤", "ｺﾞﾄｳ"},
+    {"近藤", "ｺﾝﾄﾞｳ"}, {"村上", "ﾑﾗｶﾐ"}, {"遠藤", "ｴﾝﾄﾞｳ"},   {"青木", "ｱｵｷ"},   {"坂本", "ｻｶﾓﾄ"}};
+const std::vector<std::pair<std::string, std::string>> kGivenNames = {
+    {"太郎", "ﾀﾛｳ"},   {"花子", "ﾊﾅｺ"},   {"一郎", "ｲﾁﾛｳ"}, {"美咲", "ﾐｻｷ"},   {"健太", "ｹﾝﾀ"},
+    {"陽子", "ﾖｳｺ"},   {"大輔", "ﾀﾞｲｽｹ"}, {"恵子", "ｹｲｺ"},  {"翔太", "ｼｮｳﾀ"},  {"由美", "ﾕﾐ"},
+    {"誠", "ﾏｺﾄ"},     {"優子", "ﾕｳｺ"},   {"拓也", "ﾀｸﾔ"},  {"真由美", "ﾏﾕﾐ"}, {"直樹", "ﾅｵｷ"},
+    {"さくら", "ｻｸﾗ"}, {"浩二", "ｺｳｼﾞ"},  {"明美", "ｱｹﾐ"},  {"隆", "ﾀｶｼ"},     {"久美子", "ｸﾐｺ"},
+    {"翼", "ﾂﾊﾞｻ"},    {"舞", "ﾏｲ"},      {"修", "ｵｻﾑ"},    {"千尋", "ﾁﾋﾛ"},   {"和也", "ｶｽﾞﾔ"}};
+const std::vector<std::string> kPlaces = {
+    "東京都新宿区西新宿",         "東京都世田谷区三軒茶屋",     "神奈川県横浜市港北区日吉",
+    "神奈川県川崎市中原区小杉町", "埼玉県さいたま市浦和区高砂", "千葉県船橋市本町",
+    "大阪府大阪市北区梅田",       "大阪府堺市堺区中瓦町",       "京都府京都市中京区烏丸通",
+    "兵庫県神戸市中央区三宮町",   "愛知県名古屋市中区栄",       "福岡県福岡市博多区博多駅前",
+    "北海道札幌市中央区北一条西", "宮城県仙台市青葉区一番町",   "広島県広島市中区紙屋町",
+    "静岡県静岡市葵区呉服町",     "新潟県新潟市中央区万代",     "岡山県岡山市北区表町",
+    "熊本県熊本市中央区上通町",   "沖縄県那覇市久茂地"};
+const std::vector<std::string> kBuildings = {"",
+                                             "",
+                                             "",
+                                             "コーポ青葉１０１",
+                                             "サンハイツ２０３",
+                                             "グランドメゾン５０２",
+                                             "第２松本ビル３Ｆ",
+                                             "ハイツさくら２号室"};
+const std::vector<std::string> kMemos = {"",
+                                         "",
+                                         "",
+                                         "ＤＭ希望",
+                                         "誕生日にクーポン送付",
+                                         "電話連絡不可",
+                                         "メールのみ可",
+                                         "ポイントカード再発行済み",
+                                         "来店時に要確認"};
+const std::vector<std::string> kDomains = {"example.ne.jp", "mail.example.jp",  "docomo.example",
+                                           "ezweb.example", "softbank.example", "gmail.example"};
+
+class Random {
+public:
+    explicit Random(std::uint32_t seed) : engine_(seed) {}
+    int below(int n) { return static_cast<int>(engine_() % static_cast<std::uint32_t>(n)); }
+    template <typename T> const T& pick(const std::vector<T>& v) {
+        return v[static_cast<std::size_t>(below(static_cast<int>(v.size())))];
+    }
+    std::string digits(int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s.push_back(static_cast<char>('0' + below(10)));
+        return s;
+    }
+    std::string date(int fromYear, int years) {
+        char text[9];
+        std::snprintf(text, sizeof text, "%04d%02d%02d", fromYear + below(years), 1 + below(12),
+                      1 + below(28));
+        return text;
+    }
+
+private:
+    std::mt19937 engine_;
+};
+
+void check(int rc, sqlite3* db, const char* what) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
+}
+
+struct Customer {
+    std::string number, name, kana, zip, address, phone, mail;
+};
+
+Customer makeCustomer(Random& r, int i) {
+    Customer c;
+    char number[8];
+    std::snprintf(number, sizeof number, "%07d", i + 1);
+    c.number = number;
+    const auto& s = r.pick(kSurnames);
+    const auto& g = r.pick(kGivenNames);
+    c.name = s.first + "　" + g.first;
+    c.kana = s.second + " " + g.second;
+    c.zip = r.digits(3) + "-" + r.digits(4);
+    c.address = r.pick(kPlaces) + std::to_string(1 + r.below(5)) + "丁目" + std::to_string(1 + r.below(30)) +
+                "番" + std::to_string(1 + r.below(20)) + "号" + r.pick(kBuildings);
+    c.phone = "0" + r.digits(2) + "-" + r.digits(4) + "-" + r.digits(4);
+    c.mail = r.below(3) == 0 ? "" : "user" + r.digits(6) + "@" + r.pick(kDomains);
+    return c;
+}
+
+void makeDatabase(const fs::path& file, Random& r, std::vector<Customer>& customers) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK)
+        throw std::runtime_error("cannot create " + file.string());
+    struct Closer {
+        sqlite3* db;
+        ~Closer() { sqlite3_close(db); }
+    } closer{db};
+    check(
+        sqlite3_exec(
+            db,
+            "CREATE TABLE \"M1_お客様マスタ\"(M1KaiBan TEXT PRIMARY KEY, M1KhNamZ TEXT, M1KhNamK TEXT,"
+            " M1Seibet TEXT, M1BirthD TEXT, M1YubBan TEXT, M1Jyusyo TEXT, M1TelBan TEXT, M1EmlAdr TEXT,"
+            " M1NyuKai TEXT, M1LastRa TEXT, M1Point INTEGER, M1Memo TEXT);"
+            "CREATE TABLE \"MB_お客様ＤＭ履歴\"(MBKaiBan TEXT, MBDmBan INTEGER, MBHassoD TEXT, MBKekka TEXT);"
+            "CREATE TABLE \"MC_お客様メール履歴\"(MCKaiBan TEXT, MCEmlBan INTEGER, MCSoshinD TEXT,"
+            " MCSoshinT TEXT, MCKekka TEXT);"
+            "BEGIN;",
+            nullptr, nullptr, nullptr),
+        db, "schema");
+    sqlite3_stmt* m1 = nullptr;
+    sqlite3_stmt* mb = nullptr;
+    sqlite3_stmt* mc = nullptr;
+    check(sqlite3_prepare_v2(db, "INSERT INTO \"M1_お客様マスタ\" VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &m1,
+                             nullptr),
+          db, "prepare");
+    check(sqlite3_prepare_v2(db, "INSERT INTO \"MB_お客様ＤＭ履歴\" VALUES(?,?,?,?)", -1, &mb, nullptr), db,
+          "prepare");
+    check(sqlite3_prepare_v2(db, "INSERT INTO \"MC_お客様メール履歴\" VALUES(?,?,?,?,?)", -1, &mc, nullptr),
+          db, "prepare");
+    auto text = [](sqlite3_stmt* st, int i, const std::string& v) {
+        sqlite3_bind_text(st, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    };
+    for (int i = 0; i < 100000; ++i) {
+        Customer c = makeCustomer(r, i);
+        text(m1, 1, c.number);
+        text(m1, 2, c.name);
+        text(m1, 3, c.kana);
+        text(m1, 4, r.below(2) ? "1" : "2");
+        text(m1, 5, r.date(1940, 65));
+        text(m1, 6, c.zip);
+        text(m1, 7, c.address);
+        text(m1, 8, c.phone);
+        text(m1, 9, c.mail);
+        text(m1, 10, r.date(1995, 28));
+        text(m1, 11, r.date(2015, 9));
+        sqlite3_bind_int(m1, 12, r.below(20000));
+        text(m1, 13, r.pick(kMemos));
+        check(sqlite3_step(m1), db, "insert");
+        sqlite3_reset(m1);
+        for (int k = r.below(4); k > 0; --k) {
+            text(mb, 1, c.number);
+            sqlite3_bind_int(mb, 2, 1 + r.below(300));
+            text(mb, 3, r.date(2010, 14));
+            text(mb, 4, r.below(10) ? "送付済" : "宛先不明");
+            check(sqlite3_step(mb), db, "insert");
+            sqlite3_reset(mb);
+        }
+        if (!c.mail.empty()) {
+            for (int k = r.below(4); k > 0; --k) {
+                text(mc, 1, c.number);
+                sqlite3_bind_int(mc, 2, 1 + r.below(500));
+                text(mc, 3, r.date(2012, 12));
+                text(mc, 4, r.digits(6));
+                text(mc, 5, r.below(20) ? "ST-OK" : "ST-AE");
+                check(sqlite3_step(mc), db, "insert");
+                sqlite3_reset(mc);
+            }
+        }
+        customers.push_back(std::move(c));
+    }
+    sqlite3_finalize(m1);
+    sqlite3_finalize(mb);
+    sqlite3_finalize(mc);
+    check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, "commit");
+}
+
+void writeCp932(const fs::path& file, const std::string& utf8) {
+    std::ofstream out(file, std::ios::binary);
+    out << tmv::codec::toCp932(utf8);
+    if (!out)
+        throw std::runtime_error("cannot write " + file.string());
+}
+
+std::uint64_t folderBytes(const fs::path& folder, std::size_t& files) {
+    std::uint64_t total = 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) {
+            total += e.file_size();
+            ++files;
+        }
+    return total;
+}
+
+// Builds the system folder below base; answers its path.
+fs::path makeSystemFolder(const fs::path& base) {
+    const fs::path sys = base / "TMV_SVR" / "TMV_SYS";
+    for (const char* sub : {"DATA", "DMFR", "DMDT", "ELFR", "ELDT", "ELHB", "TMPL", "ELOG", "GLOG", "INI"})
+        fs::create_directories(sys / sub);
+    Random r(20240401);
+    std::vector<Customer> customers;
+    makeDatabase(sys / "DATA" / "TMV_MST.MDB", r, customers);
+
+    // Mail bodies.
+    for (int n = 1; n <= 300; ++n) {
+        std::string body = "{氏名}様\r\n\r\nいつも当店をご利用いただき、誠にありがとうございます。\r\n";
+        for (int k = 0; k < 5 + r.below(20); ++k)
+            body += "第" + std::to_string(n) + "回のご案内：" + r.pick(kPlaces) + "店にて、" +
+                    std::to_string(1 + r.below(12)) + "月" + std::to_string(1 + r.below(28)) +
+                    "日より会員様限定セールを開催いたします。ポイント" + std::to_string(2 + r.below(4)) +
+                    "倍デーも実施中です。\r\n";
+        body += "\r\n※このメールは送信専用です。\r\n配信停止をご希望の方は店頭までお申し付けください。\r\n";
+        writeCp932(sys / "ELHB" / ("HN" + std::to_string(n) + ".TXT"), body);
+    }
+    // Monthly send logs: one line per sent mail.
+    int sequence = 0;
+    for (int month = 0; month < 48; ++month) {
+        std::string log;
+        const int year = 2020 + month / 12;
+        for (int k = 0; k < 2500; ++k) {
+            const Customer& c =
+                customers[static_cast<std::size_t>(r.below(static_cast<int>(customers.size())))];
+            char head[64];
+            std::snprintf(head, sizeof head, "%08d,%04d/%02d/%02d %02d:%02d:%02d,", ++sequence, year,
+                          month % 12 + 1, 1 + r.below(28), r.below(24), r.below(60), r.below(60));
+            log += head;
+            log += (r.below(15) ? "ST-OK               " : "ST-AE               ");
+            log += "," + c.number + "," + c.name + "," + c.kana + "," + c.zip + "," + c.address + "," +
+                   (c.mail.empty() ? "user" + r.digits(6) + "@" + r.pick(kDomains) : c.mail) + "\r\n";
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "ELG%04d%02d.TXT", year, month % 12 + 1);
+        writeCp932(sys / "ELOG" / name, log);
+    }
+    // Condition and key files of DM numbers: fixed records, mostly blanks.
+    for (int n = 1; n <= 200; ++n) {
+        std::string cond(8192, ' ');
+        cond.replace(0, 6, "V10YUK");
+        for (int k = 0; k < 20; ++k)
+            cond.replace(static_cast<std::size_t>(16 + 48 * k), 8, r.date(2000, 20));
+        std::ofstream(sys / "DMFR" / ("DM" + std::to_string(n) + ".SYS"), std::ios::binary) << cond;
+        std::string keys;
+        for (int k = r.below(400); k > 0; --k)
+            keys += customers[static_cast<std::size_t>(r.below(100000))].number + " " + r.date(2010, 14) +
+                    "123000" + std::string(26, ' ');
+        std::ofstream(sys / "DMDT" / ("DM" + std::to_string(n) + ".DAT"), std::ios::binary) << keys;
+    }
+    std::ofstream(sys / "INI" / "F0SysCmTMV.QXS", std::ios::binary) << std::string(4096, ' ');
+    return sys;
+}
+
+double seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const bool temporary = argc < 2;
+        fs::path work =
+            temporary ? fs::temp_directory_path() / ("bench_lzh." + std::to_string(::getpid())) : argv[1];
+        fs::create_directories(work);
+        const fs::path base = work / "base";
+        fs::remove_all(base);
+        std::cout << "building the system folder in " << base << " ..." << std::endl;
+        const fs::path sys = makeSystemFolder(base);
+        std::size_t files = 0;
+        const std::uint64_t bytes = folderBytes(sys, files);
+        const double mb = static_cast<double>(bytes) / 1e6;
+        std::printf("system folder: %zu files, %.1f MB\n\n", files, mb);
+
+        // gzip -6 over the same bytes as a tar.
+        const std::string gzipCommand = "tar cf - -C " + quoted(base.string()) + " TMV_SVR | gzip -6 | wc -c";
+        const auto g0 = std::chrono::steady_clock::now();
+        FILE* pipe = ::popen(gzipCommand.c_str(), "r");
+        unsigned long long gzipBytes = 0;
+        if (!pipe || std::fscanf(pipe, "%llu", &gzipBytes) != 1)
+            throw std::runtime_error("tar | gzip failed");
+        ::pclose(pipe);
+        const double gzipSeconds = seconds(std::chrono::steady_clock::now() - g0);
+
+        std::printf("%-16s %12s %8s %9s %8s\n", "", "bytes", "seconds", "MB/s", "vs gzip");
+        for (auto method : {tmv::lzh::Method::Lh5, tmv::lzh::Method::Lh7}) {
+            const fs::path archive = work / (std::string("bench") + tmv::lzh::methodId(method) + ".lzh");
+            const auto t0 = std::chrono::steady_clock::now();
+            const auto result = tmv::lzh::archive({sys}, base, archive, method);
+            const double s = seconds(std::chrono::steady_clock::now() - t0);
+            if (!result.ok())
+                throw std::runtime_error(result.message());
+            const auto size = fs::file_size(archive);
+            std::printf("%-16s %12llu %8.2f %9.1f %8.3f\n", tmv::lzh::methodId(method),
+                        static_cast<unsigned long long>(size), s, mb / s,
+                        static_cast<double>(size) / static_cast<double>(gzipBytes));
+            const auto t1 = std::chrono::steady_clock::now();
+            const auto tested = tmv::lzh::test(archive);
+            const double readSeconds = seconds(std::chrono::steady_clock::now() - t1);
+            std::printf("%-16s %12s %8.2f %9.1f   (test: %s)\n", "  read back", "", readSeconds,
+                        mb / readSeconds, tested.ok() ? "OK" : tested.message().c_str());
+            fs::remove(archive);
+        }
+        std::printf("%-16s %12llu %8.2f %9.1f %8.3f\n", "tar | gzip -6", gzipBytes, gzipSeconds,
+                    mb / gzipSeconds, 1.0);
+        if (temporary)
+            fs::remove_all(work);
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "bench_lzh: " << e.what() << "\n";
+        return 1;
+    }
+}
