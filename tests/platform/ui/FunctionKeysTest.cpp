@@ -1,0 +1,175 @@
+// Function keys of a window: the focus first moves to the key's button (the
+// field being left runs its leave handling), then the button is pressed.
+#include "platform/ui/FunctionKeys.h"
+#include "platform/ui/CalendarPopup.h"
+#include "platform/ui/ImDate.h"
+#include "platform/ui/ImText.h"
+#include "tests/platform/ui/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tmv::ui {
+namespace {
+
+using test::showActive;
+
+// A shop-number field that is written with four digits when it is left.
+class ShopNumberField : public ImText {
+public:
+    using ImText::ImText;
+    bool keepFocus = false;
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override {
+        ImText::focusOutEvent(event);
+        if (Text().size() < 4 && !Text().isEmpty())
+            SetText(QString(4 - Text().size(), '0') + Text());
+        if (keepFocus)
+            setFocus(); // the leave check sends the user back
+    }
+};
+
+struct Screen {
+    test::AppFirst first;
+    QWidget window;
+    ShopNumberField* shop;
+    QLineEdit* plain;
+    ImDate* date;
+    QWidget* panel;
+    QPushButton* f12;
+    QPushButton* f10;
+    QPushButton* f4;
+    QPushButton* pf6;
+    QPushButton* esc;
+    QStringList pressed; // button name and the shop field's text at the press
+    FunctionKeys* keys;
+
+    Screen() {
+        auto* layout = new QVBoxLayout(&window);
+        shop = new ShopNumberField(&window);
+        plain = new QLineEdit(&window);
+        date = new ImDate(&window);
+        layout->addWidget(shop);
+        layout->addWidget(plain);
+        layout->addWidget(date);
+        panel = new QWidget(&window);
+        auto* panelLayout = new QVBoxLayout(panel);
+        f10 = button("cmdF10", panelLayout);
+        layout->addWidget(panel);
+        f12 = button("cmdF12", layout);
+        f4 = button("cmdF4", layout);
+        pf6 = button("cmdPF6", layout);
+        esc = button("cmdEsc", layout);
+        keys = new FunctionKeys(&window, {4, 10, 12});
+        keys->setButtonName(6, "cmdPF6");
+        EXPECT_TRUE(showActive(window));
+        shop->setFocus();
+        QApplication::processEvents();
+    }
+
+    QPushButton* button(const char* name, QLayout* layout) {
+        auto* b = new QPushButton(QString::fromLatin1(name), &window);
+        b->setObjectName(name);
+        QObject::connect(b, &QPushButton::clicked,
+                         [this, name] { pressed << QString::fromLatin1(name) + ":" + shop->Text(); });
+        layout->addWidget(b);
+        return b;
+    }
+};
+
+TEST(FunctionKeys, KeyMovesTheFocusToItsButtonThenPressesIt) {
+    Screen s;
+    QTest::keyClicks(s.shop, "7");
+    QTest::keyClick(s.shop, Qt::Key_F12);
+    EXPECT_EQ(s.pressed, QStringList{"cmdF12:0007"}); // the leave handling ran first
+    EXPECT_TRUE(s.f12->hasFocus());
+    EXPECT_EQ(s.shop->Text().toStdString(), "0007"); // the key itself went nowhere
+}
+
+TEST(FunctionKeys, ButtonThatCannotTakeTheFocusMakesTheKeyDoNothing) {
+    Screen s;
+    s.f12->setEnabled(false);
+    s.panel->hide(); // F10's button stands on a hidden panel
+    QTest::keyClick(s.shop, Qt::Key_F12);
+    QTest::keyClick(s.shop, Qt::Key_F10);
+    EXPECT_TRUE(s.pressed.isEmpty());
+    EXPECT_TRUE(s.shop->hasFocus());
+}
+
+TEST(FunctionKeys, LeaveCheckThatKeepsTheFocusStopsThePress) {
+    Screen s;
+    s.shop->keepFocus = true;
+    QTest::keyClick(s.shop, Qt::Key_F12);
+    EXPECT_TRUE(s.pressed.isEmpty());
+    EXPECT_TRUE(s.shop->hasFocus());
+}
+
+TEST(FunctionKeys, OnlyTheGivenKeysAreHandled) {
+    Screen s;
+    auto* f5 = new QPushButton("cmdF5", &s.window);
+    f5->setObjectName("cmdF5");
+    bool f5Pressed = false;
+    QObject::connect(f5, &QPushButton::clicked, [&] { f5Pressed = true; });
+    QTest::keyClick(s.shop, Qt::Key_F5);
+    EXPECT_FALSE(f5Pressed);
+    QTest::keyClick(s.shop, Qt::Key_F6); // a button of another name
+    EXPECT_EQ(s.pressed, QStringList{"cmdPF6:"});
+}
+
+TEST(FunctionKeys, F4InADateBoxOpensItsCalendarInsteadOfTheButton) {
+    Screen s;
+    s.date->setFocus();
+    QTest::keyClick(s.date, Qt::Key_F4);
+    EXPECT_TRUE(s.pressed.isEmpty());
+    ASSERT_NE(s.date->calendarPopup(), nullptr);
+    EXPECT_TRUE(s.date->calendarPopup()->isVisible());
+    s.date->calendarPopup()->close();
+
+    s.shop->setFocus();
+    QTest::keyClick(s.shop, Qt::Key_F4);
+    EXPECT_EQ(s.pressed, QStringList{"cmdF4:"});
+}
+
+TEST(FunctionKeys, EscPressesTheCancelButtonWithoutMovingTheFocus) {
+    Screen s;
+    QTest::keyClicks(s.shop, "7");
+    QTest::keyClick(s.shop, Qt::Key_Escape);
+    EXPECT_EQ(s.pressed, QStringList{"cmdEsc:7"});
+    EXPECT_TRUE(s.shop->hasFocus());
+
+    s.pressed.clear();
+    s.keys->setCancelButton(s.f12);
+    QTest::keyClick(s.shop, Qt::Key_Escape);
+    EXPECT_EQ(s.pressed, QStringList{"cmdF12:7"});
+}
+
+TEST(FunctionKeys, EnterMovesFromAPlainFieldAndPressesAFocusedButton) {
+    Screen s;
+    s.plain->setFocus();
+    QTest::keyClick(s.plain, Qt::Key_Return);
+    EXPECT_TRUE(s.date->hasFocus());
+
+    s.f4->setFocus();
+    QTest::keyClick(s.f4, Qt::Key_Return);
+    EXPECT_EQ(s.pressed, QStringList{"cmdF4:"});
+}
+
+TEST(FunctionKeys, KeysOfAnotherWindowAreLeftAlone) {
+    Screen s;
+    QWidget other;
+    auto* field = new QLineEdit(&other);
+    auto* f12 = new QPushButton(&other);
+    f12->setObjectName("cmdF12");
+    ASSERT_TRUE(showActive(other));
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_F12);
+    EXPECT_TRUE(s.pressed.isEmpty());
+    EXPECT_TRUE(field->hasFocus());
+}
+
+} // namespace
+} // namespace tmv::ui

@@ -1,0 +1,248 @@
+// The text entry field: byte-limited entry, character types, readings of the
+// input method and the moves between fields, driven by keys.
+#include "platform/ui/ImText.h"
+#include "tests/platform/ui/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+
+namespace tmv::ui {
+namespace {
+
+using test::app;
+using test::commit;
+using test::compose;
+using test::showActive;
+using test::typeKeys;
+
+// A window with three fields; the first is the one under test.
+struct Form {
+    test::AppFirst first;
+    QWidget window;
+    ImText* field;
+    ImText* second;
+    ImText* third;
+
+    Form() {
+        auto* layout = new QVBoxLayout(&window);
+        field = new ImText(&window);
+        second = new ImText(&window);
+        third = new ImText(&window);
+        layout->addWidget(field);
+        layout->addWidget(second);
+        layout->addWidget(third);
+        EXPECT_TRUE(showActive(window));
+        field->setFocus();
+        QApplication::processEvents();
+    }
+};
+
+struct EntryCase {
+    const char* name;
+    int maxLength;
+    CharType type;
+    const char* typed;
+    const char* expected;
+    bool refused;
+};
+
+class ImTextEntry : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(ImTextEntry, TypedTextIsConvertedScreenedAndCutToTheByteLimit) {
+    const EntryCase& c = GetParam();
+    Form form;
+    form.field->SetMaxLength(c.maxLength);
+    form.field->setCharType(c.type);
+    QSignalSpy refusals(form.field, &ImText::refused);
+
+    typeKeys(form.field, QString::fromUtf8(c.typed));
+    QApplication::processEvents();
+
+    EXPECT_EQ(form.field->Text().toStdString(), c.expected);
+    EXPECT_EQ(!refusals.isEmpty(), c.refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImTextEntry,
+    ::testing::Values(
+        EntryCase{"HalfWidthKanaCountOneByte", 6, CharType::Any, "ｱｲｳｴｵｶｷ", "ｱｲｳｴｵｶ", false},
+        EntryCase{"FullWidthKanaCountTwoBytes", 6, CharType::Any, "アイウエ", "アイウ", false},
+        EntryCase{"DoubleByteCharacterNotSplit", 5, CharType::Any, "アイウ", "アイ", false},
+        EntryCase{"MixedWidthsFillExactly", 5, CharType::Any, "アイｱウ", "アイｱ", false},
+        EntryCase{"NoLimit", 0, CharType::Any, "あいうえおかきくけこさしすせそ",
+                  "あいうえおかきくけこさしすせそ", false},
+        EntryCase{"FullWidthOnlyConvertsLettersDigitsAndKana", 20, CharType::FullWidthOnly, "ab1 ｶﾞﾊﾟ",
+                  "ａｂ１　ガパ", false},
+        EntryCase{"FullWidthOnlyConvertsThenCuts", 5, CharType::FullWidthOnly, "abc", "ａｂ", false},
+        EntryCase{"HalfWidthOnlyConvertsFullWidthForms", 10, CharType::HalfWidthOnly, "ＡＢガ", "ABｶﾞ",
+                  false},
+        EntryCase{"HalfWidthOnlyRefusesKanji", 10, CharType::HalfWidthOnly, "A漢B", "AB", true},
+        EntryCase{"DigitsTakeFullWidthDigits", 10, CharType::Digits, "１2a3", "123", true},
+        EntryCase{"CharacterOutsideCodePageRefused", 10, CharType::Any, "a😀b", "ab", true},
+        EntryCase{"HalfWidthOnlyRefusesHiragana", 10, CharType::HalfWidthOnly, "aあ", "a", true}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(ImText, RefusalTellsTheUserWhy) {
+    Form form;
+    form.field->setCharType(CharType::HalfWidthOnly);
+    QSignalSpy refusals(form.field, &ImText::refused);
+    typeKeys(form.field, QString::fromUtf8("漢"));
+    QApplication::processEvents();
+    ASSERT_EQ(refusals.size(), 1);
+    EXPECT_EQ(refusals.at(0).at(0).toString().toStdString(), "全角文字は入力できません");
+
+    form.field->setCharType(CharType::Any);
+    typeKeys(form.field, QString::fromUtf8("𠮷"));
+    QApplication::processEvents();
+    ASSERT_EQ(refusals.size(), 2);
+    EXPECT_EQ(refusals.at(1).at(0).toString().toStdString(), "「𠮷」は入力できない文字です");
+    EXPECT_TRUE(form.field->Text().isEmpty());
+}
+
+TEST(ImText, InsertionInTheMiddleFitsIntoTheRoomLeft) {
+    Form form;
+    form.field->SetMaxLength(6);
+    typeKeys(form.field, QString::fromUtf8("アイ"));
+    form.field->setCursorPosition(1);
+    typeKeys(form.field, QString::fromUtf8("ｶｷｸ"));
+    EXPECT_EQ(form.field->Text().toStdString(), "アｶｷイ");
+    EXPECT_EQ(form.field->cursorPosition(), 3);
+}
+
+TEST(ImText, RepeatedCharacterKeepsTheCaretWhereItWasTyped) {
+    Form form;
+    typeKeys(form.field, "aa");
+    form.field->setCursorPosition(1);
+    typeKeys(form.field, "a");
+    EXPECT_EQ(form.field->cursorPosition(), 2);
+}
+
+TEST(ImText, SoundMarkTypedAfterItsKanaJoinsIt) {
+    Form form;
+    form.field->setCharType(CharType::FullWidthOnly);
+    typeKeys(form.field, QString::fromUtf8("ｶ"));
+    typeKeys(form.field, QString::fromUtf8("ﾞ"));
+    typeKeys(form.field, QString::fromUtf8("ﾊﾟ"));
+    EXPECT_EQ(form.field->Text().toStdString(), "ガパ");
+}
+
+TEST(ImText, PasteIsCutAtACharacterBoundary) {
+    Form form;
+    form.field->SetMaxLength(5);
+    form.field->setCharType(CharType::FullWidthOnly);
+    QGuiApplication::clipboard()->setText(QString::fromUtf8("ﾊﾟﾝｹｰｷ"));
+    QTest::keyClick(form.field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(form.field->Text().toStdString(), "パン");
+}
+
+TEST(ImText, PasteReplacingASelectionCountsTheFreedRoom) {
+    Form form;
+    form.field->SetMaxLength(4);
+    typeKeys(form.field, QString::fromUtf8("アイ"));
+    form.field->setSelection(1, 1);
+    QGuiApplication::clipboard()->setText(QString::fromUtf8("ウエ"));
+    QTest::keyClick(form.field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(form.field->Text().toStdString(), "アウ");
+}
+
+TEST(ImText, RefusedTypingOverASelectionKeepsTheSelectedText) {
+    Form form;
+    form.field->setCharType(CharType::Digits);
+    typeKeys(form.field, "123");
+    form.field->selectAll();
+    typeKeys(form.field, "x");
+    EXPECT_EQ(form.field->Text().toStdString(), "123");
+}
+
+TEST(ImText, TextSetByTheProgramIsTakenAsItIs) {
+    Form form;
+    form.field->setCharType(CharType::FullWidthOnly);
+    form.field->SetMaxLength(4);
+    form.field->SetText("abcdef");
+    EXPECT_EQ(form.field->Text().toStdString(), "abcdef");
+    typeKeys(form.field, "g"); // no room left
+    EXPECT_EQ(form.field->Text().toStdString(), "abcdef");
+}
+
+TEST(ImText, InputMethodCommitIsScreenedAndItsReadingReported) {
+    Form form;
+    form.field->setCharType(CharType::FullWidthOnly);
+    form.field->SetMaxLength(32);
+    QSignalSpy readings(form.field, &ImText::readingCommitted);
+
+    compose(form.field, QString::fromUtf8("やまd"));
+    compose(form.field, QString::fromUtf8("やまだ"));
+    compose(form.field, QString::fromUtf8("山田"));
+    commit(form.field, QString::fromUtf8("山田"));
+    compose(form.field, QString::fromUtf8("たろう"));
+    commit(form.field, QString::fromUtf8("太郎"));
+    commit(form.field, QString::fromUtf8("abc")); // committed without a kana composition
+
+    EXPECT_EQ(form.field->Text().toStdString(), "山田太郎ａｂｃ");
+    ASSERT_EQ(readings.size(), 2);
+    EXPECT_EQ(readings.at(0).at(0).toString().toStdString(), "ヤマダ");
+    EXPECT_EQ(readings.at(1).at(0).toString().toStdString(), "タロウ");
+}
+
+TEST(ImText, InputMethodCommitThatDoesNotFitIsCut) {
+    Form form;
+    form.field->SetMaxLength(5);
+    commit(form.field, QString::fromUtf8("東京都"));
+    EXPECT_EQ(form.field->Text().toStdString(), "東京");
+}
+
+TEST(ImText, SelStartAndCursorPositionCountBytes) {
+    Form form;
+    typeKeys(form.field, QString::fromUtf8("アｱイ"));
+    EXPECT_EQ(form.field->SelStart(), 5);
+    EXPECT_EQ(form.field->CursorPosition(), 6);
+    form.field->SetCursorPosition(4); // after アｱ
+    EXPECT_EQ(form.field->cursorPosition(), 2);
+    form.field->SetSelStart(1); // inside ア: before it
+    EXPECT_EQ(form.field->cursorPosition(), 0);
+    EXPECT_EQ(form.field->property("MaxLength").toInt(), 0);
+    form.field->setProperty("Tag", "IN");
+    EXPECT_EQ(form.field->Tag().toStdString(), "IN");
+}
+
+TEST(ImText, FullFieldMovesOnWhenAutoAdvanceIsOn) {
+    Form form;
+    form.field->SetMaxLength(3);
+    form.field->setAutoAdvance(true);
+    QTest::keyClicks(form.field, "12");
+    EXPECT_TRUE(form.field->hasFocus());
+    QTest::keyClicks(form.field, "3");
+    EXPECT_TRUE(form.second->hasFocus());
+
+    form.second->SetMaxLength(3); // without auto-advance it stays
+    QTest::keyClicks(form.second, "123");
+    EXPECT_TRUE(form.second->hasFocus());
+}
+
+TEST(ImText, KeyStrokeIsReportedAfterTheKeyActed) {
+    Form form;
+    QString seen;
+    QObject::connect(form.field, &ImText::keyStroke, [&](int) { seen = form.field->Text(); });
+    QTest::keyClick(form.field, Qt::Key_A);
+    EXPECT_EQ(seen.toStdString(), "a");
+}
+
+TEST(ImText, EnterAndDownMoveOnUpMovesBack) {
+    Form form;
+    QTest::keyClick(form.field, Qt::Key_Return);
+    EXPECT_TRUE(form.second->hasFocus());
+    QTest::keyClick(form.second, Qt::Key_Down);
+    EXPECT_TRUE(form.third->hasFocus());
+    QTest::keyClick(form.third, Qt::Key_Up);
+    EXPECT_TRUE(form.second->hasFocus());
+
+    form.second->setMoveKeys(MoveOnEnter | MoveOnDown);
+    QTest::keyClick(form.second, Qt::Key_Up);
+    EXPECT_TRUE(form.second->hasFocus());
+}
+
+} // namespace
+} // namespace tmv::ui
