@@ -1,5 +1,7 @@
 #include "extraction/MasterSchema.h"
 
+#include "extraction/ExtractRun.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -153,6 +155,7 @@ void createMasterSchema(db::Database& db) {
     db::Transaction transaction(db);
     for (const auto& table : masterTables())
         db.exec(db::createTableSql(table, true));
+    ensureExtractIndexes(db);
     transaction.commit();
 }
 

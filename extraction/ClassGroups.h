@@ -1,0 +1,38 @@
+// The classification groups: the shop's own groups of customer items, read
+// from S3BUNRU.DAT in the DATA folder of the system folder. Each line holds
+// one group, every field in double quotes and followed by a comma: the group
+// number ("01"), the group name, then for items 1 to 20 the item code and the
+// item name. Line g is group g; the file has eight lines, of which groups 1 to
+// 4 are used.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tmv::extraction {
+
+inline constexpr std::string_view kClassGroupFileName = "S3BUNRU.DAT";
+inline constexpr int kClassGroupCount = 8; // lines the classification maintenance writes
+inline constexpr int kClassItemCount = 20; // items of a group
+
+struct ClassGroupRec {
+    std::string number;                             // "01" to "08"
+    std::string name;                               // caption of the group
+    std::array<std::string, kClassItemCount> codes; // "01" to "20"
+    std::array<std::string, kClassItemCount> names; // empty where the group has no such item
+    int itemCount = 0; // position of the last named item; 20 when no item is named
+
+    bool operator==(const ClassGroupRec&) const = default;
+};
+
+// Fills groups[g - 1] from line g of the file, for as many lines as both the
+// file and the array hold; entries without a line keep what they held. Fields
+// are trimmed of half-width blanks. False, and nothing changed, when the file
+// cannot be opened. Throws ExtractError when it holds bytes that are no CP932
+// text.
+bool readClassGroups(const std::filesystem::path& file, std::span<ClassGroupRec> groups);
+
+} // namespace tmv::extraction

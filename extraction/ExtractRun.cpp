@@ -1,0 +1,352 @@
+#include "extraction/ExtractRun.h"
+
+#include "extraction/ConditionClauses.h"
+#include "extraction/CustMstRec.h"
+#include "extraction/ExtractError.h"
+#include "extraction/ExtractUtil.h"
+#include "extraction/KeyFile.h"
+#include "foundation/Dates.h"
+#include "foundation/TextUtil.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <random>
+#include <system_error>
+#include <vector>
+
+namespace tmv::extraction {
+namespace {
+
+struct ColumnDef {
+    std::string name;
+    std::string type;
+};
+
+std::string table(std::string_view name) {
+    return "main." + db::quoteIdentifier(name);
+}
+std::string master() {
+    return db::quoteIdentifier(kCustMstTable);
+}
+
+std::string columnList(const std::vector<ColumnDef>& columns, std::string_view prefix = {}) {
+    std::string s;
+    for (const auto& c : columns)
+        s += (s.empty() ? "" : ", ") + std::string(prefix) + c.name;
+    return s;
+}
+
+// A work table keyed by its first column.
+void createWorkTable(db::Database& work, std::string_view name, const std::vector<ColumnDef>& columns) {
+    std::string sql = "CREATE TABLE " + table(name) + " (";
+    for (const auto& c : columns)
+        sql += c.name + " " + c.type + (&c == &columns.front() ? " NOT NULL" : "") + ", ";
+    sql += "CONSTRAINT FRMKEY PRIMARY KEY (" + columns.front().name + ")) WITHOUT ROWID";
+    work.exec(sql);
+}
+
+std::vector<db::Value> params(std::initializer_list<db::Value> values) {
+    return values;
+}
+
+// The state of one run: the current working set and its columns.
+class Run {
+public:
+    Run(db::Database& work, const ExtractCondRec& cond, std::string today)
+        : work_(work), cond_(cond), today_(std::move(today)) {}
+
+    void dropWorkTables() {
+        for (auto name : {kWorkSetTable, kWorkRankTable, kWorkRankSetTable, kWorkAgeTable, kWorkAgeSetTable})
+            work_.dropTableIfExists(name);
+    }
+
+    bool rankUsed() const { return usedMode(cond_[slot::kRankMode]); }
+    bool ageUsed() const { return usedMode(cond_[slot::kAgeMode]); }
+
+    // Steps 1 and 2: the members chosen by the main condition, keyed by member
+    // number. When no rank or age merge comes between, the exclusions and the
+    // purpose are applied in the same statement (steps 5 and 6 then have
+    // nothing left to do).
+    void chooseMain(const SqlCondition& main, const SqlCondition& exclude, Purpose purpose, bool folded) {
+        set_ = std::string(kWorkSetTable);
+        setColumns_ = {{"M1KaiBan", "TEXT"}};
+        createWorkTable(work_, set_, setColumns_);
+        std::vector<std::string> terms;
+        std::vector<db::Value> values;
+        if (!main.empty()) {
+            terms.push_back("(" + main.sql + ")");
+            values = main.params;
+        }
+        if (folded && !exclude.empty()) {
+            terms.push_back("NOT coalesce((" + exclude.sql + "), 0)");
+            values.insert(values.end(), exclude.params.begin(), exclude.params.end());
+        }
+        if (folded && consentColumn(purpose))
+            terms.push_back(std::string(consentColumn(purpose)) + " = '1'");
+        std::string sql = "INSERT INTO " + table(set_) + " (M1KaiBan) SELECT M1KaiBan FROM " + master();
+        for (std::size_t i = 0; i < terms.size(); ++i)
+            sql += (i ? " AND " : " WHERE ") + terms[i];
+        // Without a condition the members are read from the key index, so
+        // that they arrive in key order.
+        if (terms.empty())
+            sql += " ORDER BY M1KaiBan";
+        work_.execute(sql, values);
+    }
+
+    // Step 3: positions by purchase total, highest first, over the whole
+    // customer master; equal totals in member-number order, no total last.
+    std::string rankStep() {
+        if (!rankUsed())
+            return "NG";
+        std::int64_t from = foundation::SP_ToLongSafe(cond_[slot::kRankFrom]);
+        std::int64_t to = foundation::SP_ToLongSafe(cond_[slot::kRankTo]);
+        if (from == 0)
+            from = 1;
+        if (to == 0)
+            to = 999999;
+        from = std::max<std::int64_t>(from, 1);
+        const std::vector<ColumnDef> columns = {{"TmpKaiBan", "TEXT"}};
+        createWorkTable(work_, kWorkRankTable, columns);
+        std::int64_t added = 0;
+        if (to >= from) {
+            added =
+                work_.execute("INSERT INTO " + table(kWorkRankTable) + " (TmpKaiBan) SELECT M1KaiBan FROM " +
+                                  master() + " ORDER BY M1SakRgk DESC, M1KaiBan LIMIT ? OFFSET ?",
+                              params({to - from + 1, from - 1}));
+        }
+        merge(cond_[slot::kRankMode], kWorkRankTable, columns, kWorkRankSetTable);
+        return added > 0 ? "OK" : "NG";
+    }
+
+    // Step 4: estimated ages over the whole customer master.
+    std::string ageStep() {
+        if (!ageUsed())
+            return "NG";
+        const std::int64_t from = foundation::SP_ToIntSafe(cond_[slot::kAgeFrom]);
+        std::int64_t to = foundation::SP_ToIntSafe(cond_[slot::kAgeTo]);
+        if (to == 0)
+            to = 99;
+        const std::vector<ColumnDef> columns = {{"TmpKaiBan", "TEXT"},
+                                                {"TmpKhBart", "TEXT"},
+                                                {"TmpKhSraB", "TEXT"},
+                                                {"TmpKhNenS", "TEXT"},
+                                                {"TmpCulkNr", "INTEGER"}};
+        createWorkTable(work_, kWorkAgeTable, columns);
+        const std::int64_t added = work_.execute(
+            "INSERT INTO " + table(kWorkAgeTable) + " (" + columnList(columns) +
+                ") SELECT M1KaiBan, M1KhBart, M1KhSraB, M1KhNenS, age FROM (SELECT M1KaiBan, M1KhBart, "
+                "M1KhSraB, M1KhNenS, tmv_extract_age(M1KhBart, M1KhSraB, M1KhNenS, ?) AS age FROM " +
+                master() + " LIMIT -1) WHERE age >= ? AND age <= ?", // LIMIT: one age a customer
+            params({todayNumber(), from, to}));
+        merge(cond_[slot::kAgeMode], kWorkAgeTable, columns, kWorkAgeSetTable);
+        return added > 0 ? "OK" : "NG";
+    }
+
+    // Step 5: judged on the customers' rows in the master, so that members a
+    // rank or age condition added are excluded like every other.
+    void exclude(const SqlCondition& exclude) {
+        if (!exclude.empty())
+            work_.execute("DELETE FROM " + table(set_) + " WHERE M1KaiBan IN (SELECT M1KaiBan FROM " +
+                              master() + " WHERE " + exclude.sql + ")",
+                          exclude.params);
+    }
+
+    // Step 6: a customer takes part only with consent "1" in the master; Null
+    // is no consent.
+    void purpose(Purpose purpose) {
+        if (consentColumn(purpose))
+            work_.exec("DELETE FROM " + table(set_) + " WHERE M1KaiBan NOT IN (SELECT M1KaiBan FROM " +
+                       master() + " WHERE " + consentColumn(purpose) + " = '1')");
+    }
+
+    // Step 7.
+    std::int64_t count() {
+        auto value = work_.scalar("SELECT COUNT(*) FROM " + table(set_));
+        return value ? std::get<std::int64_t>(*value) : 0;
+    }
+
+    // Step 8: every member of the working set, or a random pick of `planned`
+    // of them, in member-number order.
+    void collectKeys(ExtractKeyFileWriter& writer) { readKeys(set_, writer); }
+
+    void collectRandomKeys(ExtractKeyFileWriter& writer, std::int32_t planned, std::uint64_t seed) {
+        std::mt19937_64 engine(seed);
+        registerRandom(&engine);
+        work_.exec("ALTER TABLE " + table(set_) + " ADD COLUMN RANS INTEGER");
+        work_.exec("UPDATE " + table(set_) + " SET RANS = tmv_extract_random()");
+        registerRandom(nullptr);
+        work_.dropTableIfExists(kWorkPickTable);
+        createWorkTable(work_, kWorkPickTable, {{"M1KaiBan", "TEXT"}});
+        // Ties of RANS go by member number, so the pick never exceeds the plan.
+        work_.execute("INSERT INTO " + table(kWorkPickTable) + " (M1KaiBan) SELECT M1KaiBan FROM " +
+                          table(set_) + " ORDER BY RANS, M1KaiBan LIMIT ?",
+                      params({static_cast<std::int64_t>(planned)}));
+        readKeys(std::string(kWorkPickTable), writer);
+    }
+
+    static const char* consentColumn(Purpose purpose) {
+        if (purpose == Purpose::DM)
+            return "M1DmmOsr";
+        if (purpose == Purpose::EL)
+            return "M1EmaOsr";
+        return nullptr;
+    }
+
+private:
+    std::int64_t todayNumber() const { return static_cast<std::int64_t>(foundation::numericValue(today_)); }
+
+    static bool usedMode(const std::string& mode) {
+        return mode == kModeInclude || mode == kModeAndAlso || mode == kModeExclude;
+    }
+
+    // Merges a rank or age work table into the working set by the mode. An
+    // and-also condition that nobody meets leaves nobody.
+    void merge(const std::string& mode, std::string_view workTable, const std::vector<ColumnDef>& workColumns,
+               std::string_view andAlsoTarget) {
+        if (mode == kModeInclude) {
+            work_.exec("INSERT INTO " + table(set_) + " (M1KaiBan) SELECT TmpKaiBan FROM " +
+                       table(workTable) + " WHERE TmpKaiBan NOT IN (SELECT M1KaiBan FROM " + table(set_) +
+                       ")");
+        } else if (mode == kModeAndAlso) {
+            std::vector<ColumnDef> columns = setColumns_;
+            std::string selected = columnList(setColumns_, "s.");
+            for (const auto& c : workColumns) {
+                bool present = false;
+                for (const auto& existing : columns)
+                    present = present || existing.name == c.name;
+                if (!present) {
+                    columns.push_back(c);
+                    selected += ", w." + c.name;
+                }
+            }
+            createWorkTable(work_, andAlsoTarget, columns);
+            work_.exec("INSERT INTO " + table(andAlsoTarget) + " (" + columnList(columns) + ") SELECT " +
+                       selected + " FROM " + table(set_) + " AS s INNER JOIN " + table(workTable) +
+                       " AS w ON s.M1KaiBan = w.TmpKaiBan");
+            set_ = std::string(andAlsoTarget);
+            setColumns_ = std::move(columns);
+        } else if (mode == kModeExclude) {
+            work_.exec("DELETE FROM " + table(set_) + " WHERE M1KaiBan IN (SELECT TmpKaiBan FROM " +
+                       table(workTable) + ")");
+        }
+    }
+
+    void readKeys(const std::string& from, ExtractKeyFileWriter& writer) {
+        auto statement = work_.prepare("SELECT M1KaiBan FROM " + table(from) + " ORDER BY M1KaiBan");
+        while (statement.step())
+            writer.add(statement.text(0));
+    }
+
+    void registerRandom(std::mt19937_64* engine) {
+        auto draw = [](sqlite3_context* context, int, sqlite3_value**) {
+            auto* e = static_cast<std::mt19937_64*>(sqlite3_user_data(context));
+            sqlite3_result_int64(context, static_cast<sqlite3_int64>((*e)() >> 1));
+        };
+        sqlite3_create_function_v2(work_.handle(), "tmv_extract_random", 0, SQLITE_UTF8, engine,
+                                   engine ? +draw : nullptr, nullptr, nullptr, nullptr);
+    }
+
+    db::Database& work_;
+    const ExtractCondRec& cond_;
+    std::string today_;
+    std::string set_;
+    std::vector<ColumnDef> setColumns_;
+};
+
+std::string textArgument(sqlite3_value* value) {
+    const unsigned char* text = sqlite3_value_text(value);
+    return text ? std::string(reinterpret_cast<const char*>(text), sqlite3_value_bytes(value))
+                : std::string();
+}
+
+// tmv_extract_age(birth date, first visit, registered age, today as YYYYMMDD)
+void ageFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    std::string birthDate = textArgument(argv[0]);
+    const auto today = foundation::Ymd::fromNumber(sqlite3_value_int(argv[3]));
+    sqlite3_result_int(
+        context, foundation::SP_CalcAge(birthDate, textArgument(argv[1]), textArgument(argv[2]), today));
+}
+
+void registerAge(db::Database& work) {
+    const int rc =
+        sqlite3_create_function_v2(work.handle(), "tmv_extract_age", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                   nullptr, ageFunction, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        throw db::DbError("cannot register tmv_extract_age", rc);
+}
+
+void removeOldKeyFile(const std::filesystem::path& file) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    if (std::filesystem::exists(file, ec))
+        throw ExtractError("前回の抽出結果ファイルを削除できません。\n" + file.string());
+}
+
+} // namespace
+
+ExtractResult runExtract(db::Database& work, const ExtractCondRec& cond, const ExtractRequest& request,
+                         const ExtractOptions& options) {
+    const auto now = options.now ? options.now : std::function<std::string()>(util::localTimestamp);
+    const auto step = [&](int n) {
+        if (options.onStep)
+            options.onStep(n);
+    };
+    const bool writeKeys = request.mode != RunMode::Count;
+    if (writeKeys && request.pick == PickMode::Random && request.planned < 1)
+        throw ExtractError("ランダムに選ぶ予定件数を指定してください。");
+
+    const std::string today = now().substr(0, 8);
+    // A condition that cannot be built stops the run before anything changes.
+    const ExtractWhere where = buildExtractWhere(cond, today);
+    if (request.mode == RunMode::Create)
+        removeOldKeyFile(request.keyPath);
+    registerAge(work);
+
+    ExtractResult result;
+    ExtractKeyFileWriter writer(now);
+    Run run(work, cond, today);
+    db::Transaction transaction(work);
+    run.dropWorkTables();
+    const bool folded = !run.rankUsed() && !run.ageUsed();
+    step(1);
+    run.chooseMain(where.main, where.exclude, request.purpose, folded);
+    step(2);
+    step(3);
+    result.status = run.rankStep();
+    step(4);
+    result.status = run.ageStep();
+    step(5);
+    if (!folded)
+        run.exclude(where.exclude);
+    step(6);
+    if (!folded)
+        run.purpose(request.purpose);
+    step(7);
+    result.count = run.count();
+    if (writeKeys && result.count > 0) {
+        step(8);
+        writer.reserve(std::min<std::int64_t>(result.count, request.pick == PickMode::Random ? request.planned
+                                                                                             : result.count));
+        if (request.pick == PickMode::Random && result.count > request.planned)
+            run.collectRandomKeys(writer, request.planned,
+                                  options.seed ? *options.seed : std::random_device{}());
+        else
+            run.collectKeys(writer);
+    }
+    transaction.commit();
+    if (writeKeys && result.count > 0) {
+        writer.save(request.keyPath);
+        result.written = writer.count();
+    }
+    return result;
+}
+
+void ensureExtractIndexes(db::Database& master, std::string_view schema) {
+    const std::string prefix = db::quoteIdentifier(schema) + ".";
+    const std::string on = " ON " + db::quoteIdentifier(kCustMstTable);
+    master.exec("CREATE INDEX IF NOT EXISTS " + prefix + "\"M1_IX_Rank\"" + on +
+                " (M1SakRgk DESC, M1KaiBan)");
+}
+
+} // namespace tmv::extraction

@@ -1,0 +1,160 @@
+#include "extraction/KeyFile.h"
+
+#include "extraction/CustMstRec.h"
+#include "extraction/ExtractError.h"
+#include "platform/codec/Cp932.h"
+#include "platform/records/FileOps.h"
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+
+namespace tmv::extraction {
+namespace {
+
+std::string damaged(const std::filesystem::path& file) {
+    return "抽出結果ファイルが壊れています。\n" + file.string();
+}
+
+// The whole key file, or nullopt when there is none.
+std::optional<std::string> readKeyFile(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec))
+        return std::nullopt;
+    auto content = records::readWholeFile(file);
+    if (!content)
+        throw ExtractError("抽出結果ファイルを読めません。\n" + file.string());
+    if (content->size() % kExtractKeyRecLength != 0)
+        throw ExtractError(damaged(file));
+    return content;
+}
+
+bool isAscii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// A field of CP932 bytes, cut or blank-padded to its width; plain ASCII, as
+// member numbers and time stamps are, needs no conversion.
+void appendField(std::string& out, std::string_view text, std::size_t width) {
+    if (isAscii(text)) {
+        const std::size_t used = std::min(text.size(), width);
+        out.append(text.substr(0, used));
+        out.append(width - used, ' ');
+    } else {
+        out += codec::toCp932(codec::padBytes(text, width));
+    }
+}
+
+void appendExtractKeyRec(std::string& out, std::string_view memberNo, std::string_view stamp) {
+    appendField(out, memberNo, 7);
+    out += ' ';
+    appendField(out, stamp, 14);
+    out.append(26, ' ');
+}
+
+} // namespace
+
+std::string formatExtractKeyRec(std::string_view memberNo, std::string_view stamp) {
+    std::string record;
+    appendExtractKeyRec(record, memberNo, stamp);
+    return record;
+}
+
+ExtractKeyFileWriter::ExtractKeyFileWriter(std::function<std::string()> now) : now_(std::move(now)) {}
+
+void ExtractKeyFileWriter::reserve(std::int64_t records) {
+    content_.reserve(static_cast<std::size_t>(records) * kExtractKeyRecLength);
+}
+
+void ExtractKeyFileWriter::add(std::string_view memberNo) {
+    appendExtractKeyRec(content_, memberNo, now_());
+    ++count_;
+}
+
+void ExtractKeyFileWriter::save(const std::filesystem::path& file) const {
+    try {
+        records::replaceFileAtomically(file, content_);
+    } catch (const std::exception& e) {
+        throw ExtractError("抽出結果ファイルを作成できません。\n" + file.string() + "\n" + e.what());
+    }
+}
+
+std::int64_t countExtractKeys(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec))
+        return 0;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec)
+        throw ExtractError("抽出結果ファイルを読めません。\n" + file.string());
+    if (size % kExtractKeyRecLength != 0)
+        throw ExtractError(damaged(file));
+    return static_cast<std::int64_t>(size / kExtractKeyRecLength);
+}
+
+std::vector<std::string> readExtractKeys(const std::filesystem::path& file) {
+    std::vector<std::string> keys;
+    auto content = readKeyFile(file);
+    if (!content)
+        return keys;
+    keys.reserve(content->size() / kExtractKeyRecLength);
+    for (std::size_t offset = 0; offset < content->size(); offset += kExtractKeyRecLength) {
+        try {
+            keys.push_back(codec::fromCp932(std::string_view(*content).substr(offset, 7)));
+        } catch (const codec::CodecError&) {
+            throw ExtractError(damaged(file));
+        }
+    }
+    return keys;
+}
+
+std::int64_t extractKeyToTable(db::Database& work, const std::filesystem::path& keyFile,
+                               std::string_view keyTable) {
+    const std::vector<std::string> keys = readExtractKeys(keyFile);
+    const std::string table = "main." + db::quoteIdentifier(keyTable);
+    db::Transaction transaction(work);
+    work.dropTableIfExists(keyTable);
+    work.exec("CREATE TABLE " + table +
+              " (TmpKaiBan TEXT NOT NULL, CONSTRAINT FRMKEY PRIMARY KEY (TmpKaiBan))");
+    auto insert = work.prepare("INSERT INTO " + table + " (TmpKaiBan) VALUES (?)");
+    for (const auto& key : keys) {
+        insert.bind(1, key);
+        try {
+            insert.run();
+        } catch (const db::DbError& e) {
+            if (e.constraint())
+                throw ExtractError("抽出結果ファイルに同じ会員番号が二度あります：" + key + "\n" +
+                                   keyFile.string());
+            throw;
+        }
+        insert.reset();
+    }
+    transaction.commit();
+    return static_cast<std::int64_t>(keys.size());
+}
+
+void joinExtractKeyM1(db::Database& work, std::string_view keyTable, std::string_view resultTable) {
+    const std::string result = "main." + db::quoteIdentifier(resultTable);
+    std::string selected;
+    for (const auto& c : custMstColumns())
+        selected += (selected.empty() ? "m." : ", m.") + std::string(c.name);
+
+    db::Transaction transaction(work);
+    work.dropTableIfExists(resultTable);
+    work.exec("CREATE TABLE " + result + " (" + custMstColumnDefinitions() +
+              ", CONSTRAINT FRMKEY PRIMARY KEY (M1KaiBan))");
+    work.exec("INSERT INTO " + result + " (" + custMstColumnList() + ") SELECT " + selected + " FROM " +
+              db::quoteIdentifier(kCustMstTable) + " AS m INNER JOIN main." + db::quoteIdentifier(keyTable) +
+              " AS k ON m.M1KaiBan = k.TmpKaiBan");
+    transaction.commit();
+}
+
+std::int64_t WorkKeyTable::build(db::Database& work, const std::filesystem::path& keyFile) const {
+    const std::int64_t count = extractKeyToTable(work, keyFile, keyTable());
+    joinExtractKeyM1(work, keyTable(), resultTable());
+    return count;
+}
+
+} // namespace tmv::extraction

@@ -1,0 +1,77 @@
+// Key files: the result of an extraction run as a file of 48-byte records, one
+// per chosen customer in ascending member-number order, and the work tables
+// that a consuming program builds from one.
+//
+// ExtractKeyRec: bytes 0-6 the member number (left-aligned, blank-padded),
+// byte 7 a blank, bytes 8-21 the time stamp "YYYYMMDDHHMMSS" at which the
+// record was written, bytes 22-47 blanks. Record n starts at byte (n-1) * 48.
+//
+// WorkKeyTable: for a base name chosen by the consumer, the key table
+// "<base>_1" (TmpKaiBan, primary key FRMKEY, one row per record of the key
+// file) and the result table "<base>_2" (every column of the customer master,
+// one row per customer both in the key table and in the master).
+#pragma once
+
+#include "platform/db/Database.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tmv::extraction {
+
+inline constexpr std::size_t kExtractKeyRecLength = 48;
+
+// One record as its 48 CP932 bytes.
+std::string formatExtractKeyRec(std::string_view memberNo, std::string_view stamp);
+
+// Builds the content of a key file record by record and replaces the file
+// through a temporary file in one step, so that a reader never finds a part of
+// a result. Nothing is written until `save`.
+class ExtractKeyFileWriter {
+public:
+    // `now` answers "YYYYMMDDHHMMSS"; it is asked for every record.
+    explicit ExtractKeyFileWriter(std::function<std::string()> now);
+    void reserve(std::int64_t records);
+    void add(std::string_view memberNo);
+    std::int64_t count() const { return count_; }
+    // Throws ExtractError when the file cannot be written; an older file is
+    // then left as it was.
+    void save(const std::filesystem::path& file) const;
+
+private:
+    std::function<std::string()> now_;
+    std::string content_;
+    std::int64_t count_ = 0;
+};
+
+// The number of records of a key file: 0 for a missing file, which is not
+// created. Throws ExtractError when the file exists but cannot be read or does
+// not hold whole records.
+std::int64_t countExtractKeys(const std::filesystem::path& file);
+// The member numbers of a key file in file order, each the seven characters as
+// stored. A missing file gives none. Errors as countExtractKeys.
+std::vector<std::string> readExtractKeys(const std::filesystem::path& file);
+
+// Makes the key table anew from the key file and answers the number of its
+// records. Throws ExtractError for a damaged key file or a member number that
+// occurs twice; the work database is then left as it was.
+std::int64_t extractKeyToTable(db::Database& work, const std::filesystem::path& keyFile,
+                               std::string_view keyTable);
+// Makes the result table anew from the key table and the customer master.
+void joinExtractKeyM1(db::Database& work, std::string_view keyTable, std::string_view resultTable);
+
+struct WorkKeyTable {
+    std::string base;
+
+    std::string keyTable() const { return base + "_1"; }
+    std::string resultTable() const { return base + "_2"; }
+    // Both tables from the key file; answers the number of its records.
+    std::int64_t build(db::Database& work, const std::filesystem::path& keyFile) const;
+};
+
+} // namespace tmv::extraction

@@ -1,0 +1,450 @@
+#include "extraction/ExtractRun.h"
+
+#include "extraction/ExtractError.h"
+#include "extraction/KeyFile.h"
+#include "tests/extraction/ExtractFixture.h"
+#include "tests/support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace tmv::extraction {
+namespace {
+
+using namespace tmv::extraction::test;
+
+ExtractOptions fixedClock() {
+    ExtractOptions options;
+    options.now = [] { return std::string(kNow); };
+    return options;
+}
+
+// A cleared record with some conditions set by the case.
+ExtractCondRec record(const std::function<void(ExtractCondRec&)>& set) {
+    ExtractCondRec cond;
+    clearExtractCond(cond, Purpose::None);
+    set(cond);
+    return cond;
+}
+
+class ExtractRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dbs_ = openTestDatabases(home_.path());
+        insertSampleCustomers(dbs_.master);
+    }
+
+    // Runs in create mode and answers the members of the key file.
+    std::set<std::string> extract(const ExtractCondRec& cond, Purpose purpose = Purpose::None,
+                                  ExtractResult* result = nullptr) {
+        ExtractRequest request;
+        request.mode = RunMode::Create;
+        request.purpose = purpose;
+        request.keyPath = keyPath();
+        ExtractResult r = runExtract(dbs_.work, cond, request, fixedClock());
+        if (result)
+            *result = r;
+        EXPECT_EQ(r.count, r.written);
+        return keyFileMembers(keyPath());
+    }
+
+    std::filesystem::path keyPath() const { return home_ / "TMVC100.KEY"; }
+
+    tmv::test::TempHome home_;
+    TestDatabases dbs_;
+};
+
+struct Case {
+    const char* name;
+    std::function<void(ExtractCondRec&)> set;
+    Purpose purpose;
+    std::set<std::string> expected;
+};
+
+void andAlso(ExtractCondRec& c, int mode, std::initializer_list<std::pair<int, const char*>> values,
+             std::string_view how = kModeAndAlso) {
+    c[mode] = how;
+    for (auto [slotNo, text] : values)
+        c[slotNo] = text;
+}
+
+TEST_F(ExtractRunTest, ConditionRecordsChooseTheirCustomers) {
+    using namespace slot;
+    const std::string_view inc = kModeInclude, exc = kModeExclude;
+    const std::set<std::string> women = unite(members({2, 4, 5, 7, 9, 11, 13}), evens(14, 40));
+    const std::set<std::string> men = unite(members({1, 3, 6, 8, 10, 12}), odds(15, 39));
+    const std::vector<Case> cases = {
+        {"cleared record chooses everybody", [](auto&) {}, Purpose::None, allMembers()},
+        {"sex",
+         [](auto& c) {
+             andAlso(c, kSexMode, {{kSex, "2"}});
+         },
+         Purpose::None, women},
+        {"address part",
+         [](auto& c) {
+             andAlso(c, kAddressMode, {{kAddress, "中央"}});
+         },
+         Purpose::None, members({2, 3, 5})},
+        {"address with a quote",
+         [](auto& c) {
+             andAlso(c, kAddressMode, {{kAddress, "O'Brien"}});
+         },
+         Purpose::None, members({7})},
+        {"percent sign is no wildcard",
+         [](auto& c) {
+             andAlso(c, kAddressMode, {{kAddress, "100%"}});
+         },
+         Purpose::None, members({8})},
+        {"underscore is no wildcard",
+         [](auto& c) {
+             andAlso(c, kAddressMode, {{kAddress, "A_B"}});
+         },
+         Purpose::None, members({10})},
+        {"asterisk is no wildcard",
+         [](auto& c) {
+             andAlso(c, kAddressMode, {{kAddress, "*"}});
+         },
+         Purpose::None, members({12})},
+        {"member range",
+         [](auto& c) {
+             andAlso(c, kMemberMode, {{kMemberFrom, "0000010"}, {kMemberTo, "0000015"}});
+         },
+         Purpose::None, members({}, {{10, 15}})},
+        {"first visit up to a date, zero from-date open",
+         [](auto& c) {
+             andAlso(c, kFirstVisitMode, {{kFirstVisitFrom, "00000000"}, {kFirstVisitTo, "20141231"}});
+         },
+         Purpose::None, members({1, 3, 6, 10, 11, 12, 13})},
+        {"postal code digits",
+         [](auto& c) {
+             andAlso(c, kZipMode, {{kZipHead, "100"}, {kZipTail, ""}});
+         },
+         Purpose::None, members({1, 2, 7, 8, 9, 10, 11, 12, 13})},
+        {"postal code both parts, tail trimmed",
+         [](auto& c) {
+             andAlso(c, kZipMode, {{kZipHead, "104"}, {kZipTail, "0061 "}});
+         },
+         Purpose::None, members({3})},
+        {"birth months January and March",
+         [](auto& c) {
+             andAlso(c, kBirthMonthMode, {{kBirthMonthFirst, "1"}, {kBirthMonthFirst + 2, "1"}});
+         },
+         Purpose::None, members({3, 6, 8, 9, 12})},
+        {"registering shop",
+         [](auto& c) {
+             andAlso(c, kShopMode, {{kShop, "0004"}});
+         },
+         Purpose::None, members({8, 9})},
+        {"birth date range",
+         [](auto& c) {
+             andAlso(c, kBirthDateMode, {{kBirthDateFrom, "19800101"}, {kBirthDateTo, "19851231"}});
+         },
+         Purpose::None, members({1, 2, 4})},
+        {"number of DMs",
+         [](auto& c) {
+             andAlso(c, kDmCountMode, {{kDmCountFrom, "3"}, {kDmCountTo, "3"}});
+         },
+         Purpose::None, members({3, 7, 11, 15, 19, 23, 27, 31, 35, 39})},
+        {"number of mails from 2",
+         [](auto& c) {
+             andAlso(c, kMailCountMode, {{kMailCountFrom, "2"}});
+         },
+         Purpose::None, members({2, 5, 8, 11, 14, 17, 20, 23, 26, 29, 32, 35, 38})},
+        {"a month since the last mail",
+         [](auto& c) {
+             andAlso(c, kMailMonthsMode, {{kMailMonths, "1"}});
+         },
+         Purpose::None, members({1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12})},
+        {"birthday",
+         [](auto& c) {
+             andAlso(c, kBirthdayMode, {{kBirthday, "0515"}});
+         },
+         Purpose::None, members({1})},
+        {"current points",
+         [](auto& c) {
+             andAlso(c, kPointsMode, {{kPointsFrom, "100"}, {kPointsTo, "500"}});
+         },
+         Purpose::None, members({1, 2, 9, 10, 12, 13})},
+        {"purchase total in thousands",
+         [](auto& c) {
+             andAlso(c, kPurchaseMode, {{kPurchaseFrom, "100"}, {kPurchaseTo, "200"}});
+         },
+         Purpose::None, members({1, 13})},
+        {"three months since the last DM, never sent included",
+         [](auto& c) {
+             andAlso(c, kDmMonthsMode, {{kDmMonths, "3"}});
+         },
+         Purpose::None, members({1, 2, 3, 4, 6, 8, 9, 10, 11, 12})},
+        {"mail consent needs an address",
+         [](auto& c) {
+             andAlso(c, kMailConsentMode, {{kMailConsent, "1"}});
+         },
+         Purpose::None, members({1, 2, 3, 5, 7, 9, 10, 12}, {{14, 40}})},
+        {"refusing DM",
+         [](auto& c) {
+             andAlso(c, kDmConsentMode, {{kDmConsent, "2"}});
+         },
+         Purpose::None, members({3, 9})},
+        {"mail kinds PC and not set",
+         [](auto& c) {
+             andAlso(c, kMailKindMode, {{kMailKindPc, "1"}, {kMailKindUnset, "1"}});
+         },
+         Purpose::None, without(allMembers(), {2, 8, 12})},
+        {"classification items",
+         [](auto& c) {
+             andAlso(c, kClassMode[0], {{78, "1"}, {80, "1"}});
+         },
+         Purpose::None, members({1, 3, 5, 10, 13})},
+        {"include alone chooses everybody",
+         [=](auto& c) {
+             andAlso(c, kAddressMode, {{kAddress, "中央"}}, inc);
+         },
+         Purpose::None, allMembers()},
+        {"and also or include",
+         [=](auto& c) {
+             andAlso(c, kSexMode, {{kSex, "2"}});
+             andAlso(c, kAddressMode, {{kAddress, "中央"}}, inc);
+         },
+         Purpose::None, unite(women, members({3}))},
+        {"exclude memo",
+         [=](auto& c) {
+             andAlso(c, kMemoMode, {{kMemo, "退会"}}, exc);
+         },
+         Purpose::None, without(allMembers(), {4, 9, 13})},
+        {"purpose DM drops refusals and Null", [](auto&) {}, Purpose::DM, without(allMembers(), {3, 5, 9})},
+        {"purpose EL drops refusals and Null", [](auto&) {}, Purpose::EL,
+         without(allMembers(), {4, 6, 8, 13})},
+        {"rank with a tie in the total",
+         [](auto& c) {
+             andAlso(c, kRankMode, {{kRankFrom, "1"}, {kRankTo, "3"}});
+         },
+         Purpose::None, members({7, 3, 12})},
+        {"rank positions inside a tie",
+         [](auto& c) {
+             andAlso(c, kRankMode, {{kRankFrom, "7"}, {kRankTo, "7"}});
+         },
+         Purpose::None, members({10})},
+        {"no purchase total ranks last",
+         [](auto& c) {
+             andAlso(c, kRankMode, {{kRankFrom, "40"}, {kRankTo, ""}});
+         },
+         Purpose::None, members({6})},
+        {"rank exclude",
+         [=](auto& c) {
+             andAlso(c, kRankMode, {{kRankFrom, ""}, {kRankTo, "2"}}, exc);
+         },
+         Purpose::None, without(allMembers(), {7, 3})},
+        {"age range",
+         [](auto& c) {
+             andAlso(c, kAgeMode, {{kAgeFrom, "40"}, {kAgeTo, "49"}});
+         },
+         Purpose::None, members({1, 2, 3, 4, 13})},
+        {"age without bounds is everybody", [](auto& c) { andAlso(c, kAgeMode, {}); }, Purpose::None,
+         allMembers()},
+        {"age nobody has chooses nobody",
+         [](auto& c) {
+             andAlso(c, kAgeMode, {{kAgeFrom, "90"}, {kAgeTo, "95"}});
+         },
+         Purpose::None,
+         {}},
+        {"age exclude",
+         [=](auto& c) {
+             andAlso(c, kAgeMode, {{kAgeFrom, "20"}, {kAgeTo, "29"}}, exc);
+         },
+         Purpose::None, without(allMembers(), {5, 8, 9})},
+        {"rank and age together",
+         [](auto& c) {
+             andAlso(c, kRankMode, {{kRankFrom, "1"}, {kRankTo, "5"}});
+             andAlso(c, kAgeMode, {{kAgeFrom, "40"}, {kAgeTo, "49"}});
+         },
+         Purpose::None, members({1, 3, 13})},
+        // Customers that the age condition adds face the exclusions and the
+        // purpose like every other: 9 leaves by its memo, 5 (consent Null) and
+        // 3 (refusing) by the purpose.
+        {"added by age, then excluded and purpose",
+         [=](auto& c) {
+             andAlso(c, kSexMode, {{kSex, "1"}});
+             andAlso(c, kAgeMode, {{kAgeFrom, "20"}, {kAgeTo, "29"}}, inc);
+             andAlso(c, kMemoMode, {{kMemo, "退会"}}, exc);
+         },
+         Purpose::DM, without(men, {3})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExtractResult result;
+        EXPECT_EQ(extract(record(c.set), c.purpose, &result), c.expected);
+        EXPECT_EQ(result.count, static_cast<std::int64_t>(c.expected.size()));
+    }
+}
+
+TEST_F(ExtractRunTest, KeyFileHoldsOneRecordPerCustomerInMemberOrder) {
+    const auto cond = record([](auto& c) {
+        andAlso(c, slot::kMemberMode, {{2, "0000001"}, {3, "0000003"}});
+    });
+    extract(cond);
+    std::string expected;
+    for (const char* no : {"0000001", "0000002", "0000003"})
+        expected += std::string(no) + " " + kNow + std::string(26, ' ');
+    EXPECT_EQ(tmv::test::readFile(keyPath()), expected);
+}
+
+TEST_F(ExtractRunTest, CountModeLeavesTheKeyFileAlone) {
+    tmv::test::writeFile(keyPath(), "old");
+    ExtractRequest request;
+    request.mode = RunMode::Count;
+    request.keyPath = keyPath();
+    std::vector<int> steps;
+    ExtractOptions options = fixedClock();
+    options.onStep = [&](int s) { steps.push_back(s); };
+    const auto result = runExtract(dbs_.work, record([](auto&) {}), request, options);
+    EXPECT_EQ(result.count, 40);
+    EXPECT_EQ(result.written, 0);
+    EXPECT_EQ(steps, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(tmv::test::readFile(keyPath()), "old");
+}
+
+TEST_F(ExtractRunTest, NobodyFoundRemovesOrKeepsTheOldKeyFileByMode) {
+    const auto nobody = record([](auto& c) { andAlso(c, slot::kMemberMode, {{2, "9999990"}, {3, ""}}); });
+    ExtractRequest request;
+    request.keyPath = keyPath();
+
+    tmv::test::writeFile(keyPath(), std::string(48, 'x'));
+    request.mode = RunMode::CreateKeepOld;
+    EXPECT_EQ(runExtract(dbs_.work, nobody, request, fixedClock()).count, 0);
+    EXPECT_EQ(tmv::test::readFile(keyPath()), std::string(48, 'x'));
+
+    request.mode = RunMode::Create;
+    EXPECT_EQ(runExtract(dbs_.work, nobody, request, fixedClock()).count, 0);
+    EXPECT_FALSE(std::filesystem::exists(keyPath()));
+}
+
+TEST_F(ExtractRunTest, RandomPickNeverExceedsThePlanAndFollowsTheSeed) {
+    ExtractRequest request;
+    request.mode = RunMode::Create;
+    request.keyPath = keyPath();
+    request.pick = PickMode::Random;
+    request.planned = 7;
+    ExtractOptions options = fixedClock();
+    options.seed = 42;
+    const auto everybody = record([](auto&) {});
+
+    const auto result = runExtract(dbs_.work, everybody, request, options);
+    EXPECT_EQ(result.count, 40);
+    EXPECT_EQ(result.written, 7);
+    const auto keys = readExtractKeys(keyPath());
+    ASSERT_EQ(keys.size(), 7u);
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    const auto first = keyFileMembers(keyPath());
+    EXPECT_EQ(first.size(), 7u);
+
+    runExtract(dbs_.work, everybody, request, options);
+    EXPECT_EQ(keyFileMembers(keyPath()), first);
+
+    options.seed = 43;
+    runExtract(dbs_.work, everybody, request, options);
+    EXPECT_NE(keyFileMembers(keyPath()), first);
+
+    // Picks only among the customers that match.
+    const auto women = record([](auto& c) { andAlso(c, slot::kSexMode, {{slot::kSex, "2"}}); });
+    const auto allWomen = unite(members({2, 4, 5, 7, 9, 11, 13}), evens(14, 40));
+    runExtract(dbs_.work, women, request, options);
+    const auto picked = keyFileMembers(keyPath());
+    EXPECT_EQ(picked.size(), 7u);
+    EXPECT_TRUE(std::includes(allWomen.begin(), allWomen.end(), picked.begin(), picked.end()));
+}
+
+TEST_F(ExtractRunTest, RandomPickOfAtLeastTheMatchesTakesThemAll) {
+    ExtractRequest request;
+    request.mode = RunMode::Create;
+    request.keyPath = keyPath();
+    request.pick = PickMode::Random;
+    request.planned = 40;
+    const auto result = runExtract(dbs_.work, record([](auto&) {}), request, fixedClock());
+    EXPECT_EQ(result.written, 40);
+    EXPECT_EQ(keyFileMembers(keyPath()), allMembers());
+
+    request.planned = 0;
+    EXPECT_THROW(runExtract(dbs_.work, record([](auto&) {}), request, fixedClock()), ExtractError);
+}
+
+TEST_F(ExtractRunTest, UnusableConditionsAreRefusedBeforeAnythingChanges) {
+    using namespace slot;
+    const std::vector<std::pair<const char*, std::function<void(ExtractCondRec&)>>> cases = {
+        {"points not a number",
+         [](auto& c) {
+             andAlso(c, kPointsMode, {{kPointsFrom, "12a"}});
+         }},
+        {"negative count",
+         [](auto& c) {
+             andAlso(c, kDmCountMode, {{kDmCountFrom, "-1"}});
+         }},
+        {"purchase in SQL",
+         [](auto& c) {
+             andAlso(c, kPurchaseMode, {{kPurchaseTo, "1 OR 1=1"}});
+         }},
+        {"range without sides",
+         [](auto& c) {
+             andAlso(c, kMemberMode, {{kMemberFrom, ""}, {kMemberTo, ""}});
+         }},
+        {"dates of zeros only",
+         [](auto& c) {
+             andAlso(c, kLastVisitMode, {{kLastVisitFrom, "0"}, {kLastVisitTo, "00000000"}});
+         }},
+        {"no month", [](auto& c) { andAlso(c, kBirthMonthMode, {}); }},
+        {"no item", [](auto& c) { andAlso(c, kClassMode[2], {}, kModeExclude); }},
+    };
+    tmv::test::writeFile(keyPath(), std::string(48, 'x'));
+    ExtractRequest request;
+    request.mode = RunMode::Create;
+    request.keyPath = keyPath();
+    for (const auto& [name, set] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(runExtract(dbs_.work, record(set), request, fixedClock()), ExtractError);
+        EXPECT_EQ(tmv::test::readFile(keyPath()), std::string(48, 'x'));
+    }
+}
+
+TEST_F(ExtractRunTest, FailingRunReportsTheErrorAndLeavesNoPartialKeyFile) {
+    // A work database that cannot be written: the run fails at its first
+    // change, after the old key file of a keep-old run was left alone.
+    dbs_.work.close();
+    auto readOnly = db::Database::open(dbs_.workPath, db::Database::Mode::ReadOnly);
+    readOnly.attach(dbs_.masterPath, "master");
+    tmv::test::writeFile(keyPath(), std::string(96, 'x'));
+    ExtractRequest request;
+    request.mode = RunMode::CreateKeepOld;
+    request.keyPath = keyPath();
+    EXPECT_THROW(runExtract(readOnly, record([](auto&) {}), request, fixedClock()), db::DbError);
+    EXPECT_EQ(tmv::test::readFile(keyPath()), std::string(96, 'x'));
+
+    // A key file that cannot be put in place: the error reaches the caller and
+    // no file is left behind.
+    auto work = db::Database::open(dbs_.workPath);
+    work.attach(dbs_.masterPath, "master");
+    request.keyPath = home_ / "missing-folder" / "TMVC100.KEY";
+    EXPECT_THROW(runExtract(work, record([](auto&) {}), request, fixedClock()), ExtractError);
+    EXPECT_FALSE(std::filesystem::exists(home_ / "missing-folder"));
+}
+
+TEST_F(ExtractRunTest, WorkTablesHoldTheWorkingSet) {
+    const auto cond = record([](auto& c) {
+        andAlso(c, slot::kSexMode, {{slot::kSex, "1"}});
+        andAlso(c, slot::kAgeMode, {{slot::kAgeFrom, "40"}, {slot::kAgeTo, "49"}});
+    });
+    ExtractRequest request;
+    runExtract(dbs_.work, cond, request, fixedClock());
+    // The and-also age target carries the members with their age.
+    auto rows =
+        dbs_.work.prepare("SELECT M1KaiBan, TmpKhBart, TmpCulkNr FROM \"Work抽出5\" ORDER BY M1KaiBan");
+    std::vector<std::string> seen;
+    while (rows.step())
+        seen.push_back(rows.text(0) + " " + rows.text(1) + " " + rows.text(2));
+    EXPECT_EQ(seen, (std::vector<std::string>{"0000001 19800515 44", "0000003 00000315 44"}));
+    // The master is never touched by the run's drops.
+    EXPECT_EQ(std::get<std::int64_t>(*dbs_.master.scalar("SELECT COUNT(*) FROM \"M1_お客様マスタ\"")), 40);
+}
+
+} // namespace
+} // namespace tmv::extraction

@@ -1,0 +1,123 @@
+#include "extraction/KeyFile.h"
+
+#include "extraction/CustMstRec.h"
+#include "extraction/ExtractError.h"
+#include "tests/extraction/ExtractFixture.h"
+#include "tests/support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+namespace tmv::extraction {
+namespace {
+
+using namespace tmv::extraction::test;
+
+std::string keyFile(std::initializer_list<int> numbers) {
+    std::string bytes;
+    for (int n : numbers)
+        bytes += formatExtractKeyRec(memberNo(n), kNow);
+    return bytes;
+}
+
+std::vector<std::string> column(db::Database& work, const std::string& sql) {
+    std::vector<std::string> values;
+    auto statement = work.prepare(sql);
+    while (statement.step())
+        values.push_back(statement.text(0));
+    return values;
+}
+
+class KeyFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dbs_ = openTestDatabases(home_.path());
+        insertSampleCustomers(dbs_.master);
+    }
+    std::filesystem::path path(const char* name) const { return home_ / name; }
+
+    tmv::test::TempHome home_;
+    TestDatabases dbs_;
+};
+
+TEST_F(KeyFileTest, RecordLayout) {
+    EXPECT_EQ(formatExtractKeyRec("0000123", "20240531123456"),
+              "0000123 20240531123456" + std::string(26, ' '));
+    EXPECT_EQ(formatExtractKeyRec("12", "20240531123456").substr(0, 8), "12      ");
+}
+
+TEST_F(KeyFileTest, WorkKeyTableHoldsTheCustomersOfTheFile) {
+    tmv::test::writeFile(path("EM00003.DAT"), keyFile({2, 5, 40}));
+    const WorkKeyTable tables{"WorkML送信"};
+    EXPECT_EQ(tables.build(dbs_.work, path("EM00003.DAT")), 3);
+    EXPECT_EQ(column(dbs_.work, "SELECT TmpKaiBan FROM \"WorkML送信_1\" ORDER BY 1"),
+              (std::vector<std::string>{"0000002", "0000005", "0000040"}));
+
+    // The result rows carry every customer column, as the master row does.
+    auto fromResult = dbs_.work.prepare("SELECT * FROM \"WorkML送信_2\" WHERE M1KaiBan = '0000005'");
+    ASSERT_TRUE(fromResult.step());
+    CustMstRec loaded, found;
+    loadCustMstRec(fromResult, loaded);
+    ASSERT_TRUE(findCustMstRec(dbs_.master, "0000005", found));
+    EXPECT_EQ(loaded, found);
+    EXPECT_EQ(loaded.M1KhADD1, "大阪府大阪市中央区5");
+}
+
+TEST_F(KeyFileTest, DeletedCustomersDropOutAndRebuildsReplaceTheTables) {
+    tmv::test::writeFile(path("DM00001.DAT"), keyFile({1, 2, 3}));
+    dbs_.master.execute("DELETE FROM \"M1_お客様マスタ\" WHERE M1KaiBan = ?", {memberNo(2)});
+    const WorkKeyTable tables{"WorkDM印刷"};
+    EXPECT_EQ(tables.build(dbs_.work, path("DM00001.DAT")), 3);
+    EXPECT_EQ(column(dbs_.work, "SELECT M1KaiBan FROM \"WorkDM印刷_2\" ORDER BY 1"),
+              (std::vector<std::string>{"0000001", "0000003"}));
+
+    tmv::test::writeFile(path("DM00001.DAT"), keyFile({7}));
+    EXPECT_EQ(tables.build(dbs_.work, path("DM00001.DAT")), 1);
+    EXPECT_EQ(column(dbs_.work, "SELECT TmpKaiBan FROM \"WorkDM印刷_1\""),
+              (std::vector<std::string>{"0000007"}));
+    EXPECT_EQ(column(dbs_.work, "SELECT M1KaiBan FROM \"WorkDM印刷_2\""),
+              (std::vector<std::string>{"0000007"}));
+}
+
+TEST_F(KeyFileTest, MissingOrEmptyFilesGiveEmptyTablesAndAreNeverCreated) {
+    const WorkKeyTable tables{"WorkTMVC100P"};
+    EXPECT_EQ(countExtractKeys(path("EM00009.DAT")), 0);
+    EXPECT_EQ(tables.build(dbs_.work, path("EM00009.DAT")), 0);
+    EXPECT_FALSE(std::filesystem::exists(path("EM00009.DAT")));
+    EXPECT_TRUE(column(dbs_.work, "SELECT M1KaiBan FROM \"WorkTMVC100P_2\"").empty());
+
+    tmv::test::writeFile(path("empty.KEY"), "");
+    EXPECT_EQ(tables.build(dbs_.work, path("empty.KEY")), 0);
+    EXPECT_TRUE(column(dbs_.work, "SELECT TmpKaiBan FROM \"WorkTMVC100P_1\"").empty());
+}
+
+TEST_F(KeyFileTest, DamagedFilesAreRefusedAndTheTablesKept) {
+    const WorkKeyTable tables{"WorkTMVS700P"};
+    tmv::test::writeFile(path("TMVS700.KEY"), keyFile({4}));
+    tables.build(dbs_.work, path("TMVS700.KEY"));
+
+    tmv::test::writeFile(path("TMVS700.KEY"), keyFile({1, 2}).substr(0, 70));
+    EXPECT_THROW(countExtractKeys(path("TMVS700.KEY")), ExtractError);
+    EXPECT_THROW(tables.build(dbs_.work, path("TMVS700.KEY")), ExtractError);
+
+    tmv::test::writeFile(path("TMVS700.KEY"), keyFile({1, 2, 1}));
+    EXPECT_THROW(tables.build(dbs_.work, path("TMVS700.KEY")), ExtractError);
+    EXPECT_EQ(column(dbs_.work, "SELECT TmpKaiBan FROM \"WorkTMVS700P_1\""),
+              (std::vector<std::string>{"0000004"}));
+}
+
+TEST_F(KeyFileTest, WriterReplacesTheFileOnlyWhenSaved) {
+    tmv::test::writeFile(path("TMVP010.KEY"), keyFile({9}));
+    int tick = 0;
+    ExtractKeyFileWriter writer([&] { return "2024053112345" + std::to_string(tick++); });
+    writer.add("0000001");
+    writer.add("0000002");
+    EXPECT_EQ(tmv::test::readFile(path("TMVP010.KEY")), keyFile({9}));
+    writer.save(path("TMVP010.KEY"));
+    const std::string bytes = tmv::test::readFile(path("TMVP010.KEY"));
+    ASSERT_EQ(bytes.size(), 96u);
+    EXPECT_EQ(bytes.substr(48, 22), "0000002 20240531123451");
+    EXPECT_EQ(countExtractKeys(path("TMVP010.KEY")), 2);
+}
+
+} // namespace
+} // namespace tmv::extraction

@@ -1,0 +1,306 @@
+// Times the extraction run on generated customer masters of 100,000 and
+// 1,000,000 customers beside the time SQLite takes for one hand-written query
+// that selects the same customers from the same file.
+//
+//   bench_extraction [customers ...]     (default: 100000 1000000)
+//
+// The masters are generated deterministically and kept in a private folder
+// under the temporary folder ($TMPDIR or /tmp), so later runs start at once.
+#include "extraction/ExtractRun.h"
+#include "extraction/KeyFile.h"
+#include "extraction/MasterSchema.h"
+#include "platform/db/Database.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace tmv;
+using namespace tmv::extraction;
+
+namespace {
+
+constexpr const char* kNow = "20240531120000";
+
+// A small deterministic generator (splitmix64).
+struct Random {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
+    bool chance(int percent) { return below(100) < percent; }
+};
+
+std::string digits(long value, int width) {
+    std::string s = std::to_string(value);
+    return std::string(width > static_cast<int>(s.size()) ? width - s.size() : 0, '0') + s;
+}
+
+std::string date(Random& r, int fromYear, int toYear) {
+    return digits(fromYear + r.below(toYear - fromYear + 1), 4) + digits(1 + r.below(12), 2) +
+           digits(1 + r.below(28), 2);
+}
+
+const std::vector<std::string> kPlaces = {
+    "東京都中央区銀座",       "東京都千代田区丸の内", "東京都港区芝",           "東京都新宿区西新宿",
+    "東京都世田谷区三軒茶屋", "大阪府大阪市中央区",   "大阪府大阪市北区梅田",   "神奈川県横浜市中区",
+    "神奈川県川崎市幸区",     "愛知県名古屋市中区",   "北海道札幌市中央区",     "福岡県福岡市博多区",
+    "京都府京都市下京区",     "兵庫県神戸市中央区",   "埼玉県さいたま市大宮区", "千葉県千葉市中央区"};
+
+void generate(const fs::path& file, long customers) {
+    fs::remove(file);
+    auto master = db::Database::open(file, db::Database::Mode::ReadWriteCreate);
+    createMasterSchema(master);
+    db::Transaction transaction(master);
+    auto insert = master.prepare(
+        "INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1CtlYMD, M1CtlHMS, M1KhSraB, M1MisBan, M1KikBan, "
+        "M1KhNamH, "
+        "M1KhNamZ, M1KhSeib, M1KhBart, M1KhNenS, M1KhZIPC, M1KhADD1, M1KhADD2, M1KhTEL1, M1KhMemo, M1EmaOsr, "
+        "M1EmaAdr, M1DmmOsr, M1SakEka, M1SakSfb, M1SakDmk, M1SakDmH, M1SakRgk, M1SakRik, M1SakHby, M1SakHbh, "
+        "M1SakGak, M1SakRak, M1SakPoG, M1SakPoL, M1EmaSbt, M1BunJh1, M1BunJC1, M1BunJh2, M1BunJC2) VALUES "
+        "(?, ?, ?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    Random r{20240531};
+    for (long n = 1; n <= customers; ++n) {
+        const std::string no = digits(n, 7);
+        std::string birth =
+            r.chance(85) ? date(r, 1940, 2005) : (r.chance(50) ? "0000" + date(r, 2000, 2000).substr(4) : "");
+        const std::string age = birth.empty() || birth.starts_with("0000") ? digits(18 + r.below(60), 2) : "";
+        const int place = r.below(static_cast<int>(kPlaces.size()));
+        const int dm = r.below(100), mail = r.below(100);
+        const std::int64_t purchase =
+            r.chance(10) ? 0 : static_cast<std::int64_t>(r.below(200)) * 10000 + r.below(10000);
+        insert.bindAll(
+            {no,
+             date(r, 2000, 2024),
+             "120000",
+             date(r, 2000, 2024),
+             digits(1 + r.below(20), 4),
+             "01",
+             "ﾔﾏﾀﾞ ﾀﾛｳ",
+             "山田　太郎" + std::to_string(n % 1000),
+             r.chance(48) ? "1" : "2",
+             birth,
+             age,
+             digits(r.below(10000000), 7),
+             kPlaces[place] + std::to_string(1 + r.below(9)) + "-" + std::to_string(1 + r.below(30)),
+             "サンプルマンション" + std::to_string(r.below(900)),
+             "03-1234-" + digits(r.below(10000), 4),
+             r.chance(3) ? "退会希望" : "",
+             mail < 70   ? db::Value("1")
+             : mail < 90 ? db::Value("2")
+                         : db::Value("3"),
+             "user" + no + "@example.jp",
+             dm < 80   ? db::Value("1")
+             : dm < 95 ? db::Value("2")
+                       : db::Value(),
+             std::int64_t{r.below(30)},
+             r.chance(30) ? std::string() : date(r, 2018, 2024),
+             std::int64_t{r.below(20)},
+             r.chance(20) ? std::string() : date(r, 2015, 2024),
+             purchase,
+             std::int64_t{r.below(300)},
+             date(r, 2015, 2024),
+             "120000",
+             std::int64_t{r.below(50000)},
+             std::string(1, static_cast<char>('A' + r.below(5))),
+             std::int64_t{r.below(10000)},
+             std::int64_t{r.below(100000)},
+             r.chance(60)   ? "1"
+             : r.chance(50) ? "2"
+                            : "",
+             "会社員",
+             digits(1 + r.below(11), 2),
+             "釣り",
+             digits(1 + r.below(11), 2)});
+        insert.run();
+        insert.reset();
+    }
+    transaction.commit();
+    ensureExtractIndexes(master);
+}
+
+fs::path cacheFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    fs::path folder =
+        fs::path(tmp && *tmp ? tmp : "/tmp") / ("tmv-bench-extraction-" + std::to_string(::getuid()));
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    return folder;
+}
+
+fs::path masterFor(long customers) {
+    const fs::path file = cacheFolder() / ("TMV_MST-" + std::to_string(customers) + ".MDB");
+    if (fs::exists(file)) {
+        try {
+            auto master = db::Database::open(file, db::Database::Mode::ReadOnly);
+            auto count = master.scalar("SELECT COUNT(*) FROM \"M1_お客様マスタ\"");
+            if (count && std::get<std::int64_t>(*count) == customers)
+                return file;
+        } catch (const std::exception&) {
+        }
+    }
+    std::cout << "generating " << customers << " customers in " << file << " ..." << std::endl;
+    generate(file, customers);
+    return file;
+}
+
+struct Bench {
+    std::string name;
+    std::function<void(ExtractCondRec&)> set;
+    Purpose purpose;
+    std::string sql; // the equivalent query, member numbers in order
+};
+
+void mode(ExtractCondRec& c, int modeSlot, std::initializer_list<std::pair<int, const char*>> values,
+          std::string_view how = kModeAndAlso) {
+    c[modeSlot] = how;
+    for (auto [slotNo, text] : values)
+        c[slotNo] = text;
+}
+
+// The estimated age as one SQL expression, for the hand-written query.
+const std::string kAgeSql =
+    "CASE WHEN length(M1KhBart) = 8 AND substr(M1KhBart, 1, 4) <> '0000' THEN "
+    "min(99, (20240531 - (CAST(substr(M1KhBart, 1, 4) AS INTEGER) * 10000 + "
+    "CAST(replace(substr(M1KhBart, 5, 2), '00', '02') AS INTEGER) * 100 + "
+    "CAST(replace(substr(M1KhBart, 7, 2), '00', '01') AS INTEGER))) / 10000) "
+    "WHEN CAST(M1KhNenS AS INTEGER) = 0 OR CAST(M1KhSraB AS INTEGER) = 0 THEN 0 "
+    "ELSE min(99, CAST(M1KhNenS AS INTEGER) + 2024 - CAST(substr(M1KhSraB, 1, 4) AS INTEGER)) END";
+
+std::vector<Bench> benches() {
+    const std::string m = "\"M1_お客様マスタ\"";
+    return {
+        {"address part 中央区",
+         [](auto& c) {
+             mode(c, slot::kAddressMode, {{slot::kAddress, "中央区"}});
+         },
+         Purpose::None, "SELECT M1KaiBan FROM " + m + " WHERE M1KhADD1 LIKE '%中央区%' ORDER BY M1KaiBan"},
+        {"age 30 to 39",
+         [](auto& c) {
+             mode(c, slot::kAgeMode, {{slot::kAgeFrom, "30"}, {slot::kAgeTo, "39"}});
+         },
+         Purpose::None,
+         "SELECT M1KaiBan FROM " + m + " WHERE (" + kAgeSql + ") BETWEEN 30 AND 39 ORDER BY M1KaiBan"},
+        {"last visit in 2023",
+         [](auto& c) {
+             mode(c, slot::kLastVisitMode,
+                  {{slot::kLastVisitFrom, "20230101"}, {slot::kLastVisitTo, "20231231"}});
+         },
+         Purpose::None,
+         "SELECT M1KaiBan FROM " + m +
+             " WHERE M1SakHby >= '20230101' AND M1SakHby <= '20231231' ORDER BY M1KaiBan"},
+        {"purchase rank 1 to 1000",
+         [](auto& c) {
+             mode(c, slot::kRankMode, {{slot::kRankFrom, "1"}, {slot::kRankTo, "1000"}});
+         },
+         Purpose::None,
+         "SELECT M1KaiBan FROM (SELECT M1KaiBan FROM " + m +
+             " ORDER BY M1SakRgk DESC, M1KaiBan LIMIT 1000) ORDER BY M1KaiBan"},
+        {"purpose DM", [](auto& c) { clearExtractCond(c, Purpose::DM); }, Purpose::DM,
+         "SELECT M1KaiBan FROM " + m + " WHERE M1DmmOsr = '1' AND trim(M1KhADD1) <> '' ORDER BY M1KaiBan"},
+        {"purpose e-mail", [](auto& c) { clearExtractCond(c, Purpose::EL); }, Purpose::EL,
+         "SELECT M1KaiBan FROM " + m + " WHERE M1EmaOsr = '1' AND trim(M1EmaAdr) <> '' ORDER BY M1KaiBan"},
+        {"women or 中央区, not 退会",
+         [](auto& c) {
+             mode(c, slot::kSexMode, {{slot::kSex, "2"}});
+             mode(c, slot::kAddressMode, {{slot::kAddress, "中央区"}}, kModeInclude);
+             mode(c, slot::kMemoMode, {{slot::kMemo, "退会"}}, kModeExclude);
+         },
+         Purpose::None,
+         "SELECT M1KaiBan FROM " + m +
+             " WHERE (M1KhSeib = '2' OR M1KhADD1 LIKE '%中央区%') AND NOT coalesce(M1KhMemo LIKE '%退会%', "
+             "0) "
+             "ORDER BY M1KaiBan"},
+    };
+}
+
+double millis(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void runSize(long customers) {
+    const fs::path masterPath = masterFor(customers);
+    const fs::path workPath = cacheFolder() / ("TMV_TRN-" + std::to_string(customers) + ".MDB");
+    const fs::path keyPath = cacheFolder() / "BENCH.KEY";
+    fs::remove(workPath);
+    auto work = db::Database::open(workPath, db::Database::Mode::ReadWriteCreate);
+    work.attach(masterPath, "master");
+    auto reference = db::Database::open(masterPath, db::Database::Mode::ReadOnly);
+    const int runs = customers > 200000 ? 3 : 5;
+
+    std::printf("\n%ld customers (median of %d runs)\n", customers, runs);
+    std::printf("%-28s %9s %11s %11s %7s\n", "condition", "matches", "run ms", "query ms", "ratio");
+    for (const auto& bench : benches()) {
+        ExtractCondRec cond;
+        clearExtractCond(cond, Purpose::None);
+        bench.set(cond);
+        ExtractRequest request;
+        request.mode = RunMode::Create;
+        request.purpose = bench.purpose;
+        request.keyPath = keyPath;
+        ExtractOptions options;
+        options.now = [] { return std::string(kNow); };
+
+        std::vector<double> runTimes, queryTimes;
+        ExtractResult result;
+        std::vector<std::string> queried;
+        for (int i = 0; i <= runs; ++i) { // the first round warms the page cache
+            const double run = millis([&] { result = runExtract(work, cond, request, options); });
+            const double query = millis([&] {
+                queried.clear();
+                auto statement = reference.prepare(bench.sql);
+                while (statement.step())
+                    queried.push_back(statement.text(0));
+            });
+            if (i > 0) {
+                runTimes.push_back(run);
+                queryTimes.push_back(query);
+            }
+        }
+        const bool same = readExtractKeys(keyPath) == queried;
+        const double r = median(runTimes), q = median(queryTimes);
+        std::printf("%-28s %9lld %11.1f %11.1f %6.2fx%s\n", bench.name.c_str(),
+                    static_cast<long long>(result.count), r, q, r / q, same ? "" : "  (results differ!)");
+    }
+    fs::remove(keyPath);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<long> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::stol(argv[i]));
+    if (sizes.empty())
+        sizes = {100000, 1000000};
+    try {
+        for (long customers : sizes)
+            runSize(customers);
+    } catch (const std::exception& e) {
+        std::cerr << "bench_extraction: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
