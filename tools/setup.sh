@@ -33,7 +33,7 @@ install_missing() {
 
 build_all() {
   local tests=$1
-  cmake -S "$here" -B "$build" -G Ninja -DTMV_BUILD_TESTS="$tests" >/dev/null
+  cmake -S "$here" -B "$build" -G Ninja -DTMV_BUILD_TESTS="$tests" -DTMV_BUILD_BENCHMARKS="$tests" >/dev/null
   cmake --build "$build" -j "$jobs"
   "$here/tools/install-fonts.sh"
 }

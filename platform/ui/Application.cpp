@@ -5,9 +5,21 @@
 
 namespace tmv::ui {
 
+void installFontSubstitutions() {
+    static const char* const pairs[][2] = {
+        {"ＭＳ 明朝", "IPAMincho"},        {"ＭＳ Ｐ明朝", "IPAPMincho"},
+        {"ＭＳ ゴシック", "IPAGothic"},    {"ＭＳ Ｐゴシック", "IPAPGothic"},
+        {"MS Mincho", "IPAMincho"},        {"MS PMincho", "IPAPMincho"},
+        {"MS Gothic", "IPAGothic"},        {"MS PGothic", "IPAPGothic"},
+    };
+    for (const auto& pair : pairs)
+        QFont::insertSubstitution(QString::fromUtf8(pair[0]), QString::fromUtf8(pair[1]));
+}
+
 Application::Application(int& argc, char** argv, std::string_view programCode) : QApplication(argc, argv) {
     const QString code = QString::fromUtf8(programCode.data(), static_cast<qsizetype>(programCode.size()));
     setApplicationName(code);
+    installFontSubstitutions();
     QFont font(QString::fromLatin1(kScreenFontFamily));
     font.setStyleHint(QFont::SansSerif);
     setFont(font);

@@ -16,6 +16,11 @@ namespace tmv::ui {
 // The family of the suite's screen font.
 inline constexpr const char* kScreenFontFamily = "IPAPGothic";
 
+// Maps the Japanese Windows font names that screens and print layouts ask for
+// (ＭＳ 明朝, ＭＳ Ｐゴシック, …) to the IPA fonts. The Application calls it; a
+// test that makes its own QApplication may call it too.
+void installFontSubstitutions();
+
 class Application : public QApplication {
 public:
     Application(int& argc, char** argv, std::string_view programCode);
