@@ -1,0 +1,251 @@
+#include "launcher/LauncherForms.h"
+
+#include "foundation/Chaining.h"
+#include "foundation/SysStartUp.h"
+#include "launcher/DesktopShortcut.h"
+#include "menus/MenuWidgets.h"
+#include "platform/process/Programs.h"
+#include "platform/ui/FunctionKeys.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cstdlib>
+
+namespace tmv::launcher {
+
+using menus::tw;
+namespace fs = std::filesystem;
+
+namespace {
+
+QPushButton* addButton(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
+                       int height) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    b->setGeometry(tw(left), tw(top), tw(width), tw(height));
+    return b;
+}
+
+// A small window shown while the installation runs.
+class WaitWindow : public QLabel {
+public:
+    WaitWindow() : QLabel(QStringLiteral("処理中です。しばらくお待ち下さい")) {
+        setObjectName("SYORITYU");
+        setWindowTitle(QStringLiteral("処理中"));
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        setAlignment(Qt::AlignCenter);
+        setFont(menus::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
+        setFixedSize(tw(4500), tw(1200));
+        menus::centreForm(*this);
+    }
+};
+
+fs::path toolLockFolder() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime && *runtime && fs::is_directory(runtime))
+        return runtime;
+    return foundation::homeFolder();
+}
+
+} // namespace
+
+// ---- LN1START ---------------------------------------------------------------------------------
+
+FRM_LN1START::FRM_LN1START(const Installer& installer, QWidget* parent)
+    : QWidget(parent), installer_(installer) {
+    setObjectName("FRM_LN1START");
+    setWindowTitle(QStringLiteral("(LN1START)"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(tw(8835), tw(3015));
+    setFont(menus::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
+
+    auto* picture = new QWidget(this);
+    picture->setObjectName("Picture1");
+    picture->setGeometry(tw(120), tw(120), tw(8595), tw(1980));
+    auto* label = new QLabel(QStringLiteral("データを格納するフォルダを指定してください。"), picture);
+    label->setObjectName("Label3");
+    label->setFont(menus::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 18));
+    label->adjustSize();
+    label->move(tw(120), tw(180));
+    drive_ = new QLineEdit(picture);
+    drive_->setObjectName("Drive1");
+    drive_->setGeometry(tw(120), tw(1080), tw(6800), tw(420));
+    drive_->setText(QString::fromStdString(foundation::homeFolder().string()));
+    auto* browseButton = addButton(picture, "cmdRef", QStringLiteral("参照..."), 7020, 1060, 1400, 460);
+
+    cmdNext_ = addButton(this, "cmdNext", QStringLiteral("次へ"), 7080, 2280, 1560, 560);
+    cmdEsc_ = addButton(this, "cmdESC", QStringLiteral("終了"), 120, 2280, 1560, 560);
+    connect(browseButton, &QPushButton::clicked, this, &FRM_LN1START::browse);
+    connect(cmdNext_, &QPushButton::clicked, this, &FRM_LN1START::next);
+    connect(cmdEsc_, &QPushButton::clicked, this, [this] { giveUp(); });
+    auto* keys = new ui::FunctionKeys(this, {});
+    keys->setCancelButton(cmdEsc_);
+}
+
+FRM_LN1START::~FRM_LN1START() = default;
+
+bool FRM_LN1START::load() {
+    lock_ = std::make_unique<menus::InstanceLock>(installer_.localFolder(), "LN1START");
+    if (!lock_->tryLock()) {
+        ui::showMessage("すでに起動されています", ui::Buttons::Ok);
+        return false;
+    }
+    menus::centreForm(*this);
+    return true;
+}
+
+void FRM_LN1START::browse() {
+    const QString chosen =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("データを格納するフォルダ"), drive_->text());
+    if (!chosen.isEmpty())
+        drive_->setText(chosen);
+}
+
+void FRM_LN1START::next() {
+    const fs::path base = drive_->text().trimmed().toStdString();
+    std::error_code ec;
+    if (base.empty() || !base.is_absolute() || !fs::is_directory(base, ec)) {
+        ui::showMessage("指定されたフォルダがありません\n" + base.string(), ui::Buttons::Ok,
+                        ui::Icon::Critical);
+        return;
+    }
+    const SpaceCheck space = checkFreeSpace(freeSpaceOf(base));
+    if (!space.ok) {
+        ui::showMessage(space.message, ui::Buttons::Ok, ui::Icon::Critical);
+        return;
+    }
+    setEnabled(false);
+    auto wait = std::make_unique<WaitWindow>();
+    wait->show();
+    foundation::processPendingEvents();
+    const InstallResult result = installer_.install(base);
+    wait.reset();
+    foundation::processPendingEvents();
+    hide();
+    lock_->release();
+    if (result.step != InstallStep::Done) {
+        ui::showMessage(result.message, ui::Buttons::Ok, ui::Icon::Critical);
+        process::endProcess(1);
+    }
+    foundation::SP_RunProgramAndEnd("TMVM000");
+    process::endProcess(1);
+}
+
+void FRM_LN1START::giveUp() {
+    hide();
+    if (lock_)
+        lock_->release();
+    installer_.removeEmptyLauncherFolders();
+    foundation::processPendingEvents();
+    process::endProcess(0);
+}
+
+void FRM_LN1START::closeEvent(QCloseEvent* e) {
+    e->ignore();
+}
+
+int runLauncher(const std::function<void(FRM_LN1START&)>& afterShow) {
+    foundation::processPendingEvents(2);
+    static const Installer installer(process::programFolder(), foundation::homeFolder());
+    if (!installer.isFirstRun()) {
+        foundation::SP_RunProgramAndEnd("TMVM000");
+        process::endProcess(1);
+    }
+    if (!installer.prepareLauncherFolders())
+        process::endProcess(1);
+    auto* form = new FRM_LN1START(installer);
+    if (!form->load()) {
+        delete form;
+        process::endProcess(0);
+    }
+    form->show();
+    if (afterShow)
+        afterShow(*form);
+    return QApplication::exec();
+}
+
+// ---- ln1iconCre -------------------------------------------------------------------------------
+
+std::string shortcutOutcomeMessage(bool ok, const std::string& error) {
+    if (ok)
+        return "作成しました";
+    return "ディスクトップにアイコンを作成できませんでした\n" + error;
+}
+
+FRM_ln1iconCre::FRM_ln1iconCre(QWidget* parent) : QWidget(parent) {
+    setObjectName("FRM_ln1iconCre");
+    setWindowTitle(QStringLiteral("(LN1START)"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(tw(5280), tw(1320));
+    setFont(menus::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
+
+    auto* icon = new QLabel(this);
+    icon->setObjectName("Image1");
+    icon->setPixmap(menus::birdPicture());
+    icon->setGeometry(tw(120), tw(120), tw(480), tw(480));
+    auto* label = new QLabel(QStringLiteral("ディスクトップにアイコンを作成します。"), this);
+    label->setObjectName("Label3");
+    label->setFont(menus::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14.25));
+    label->adjustSize();
+    label->move(tw(720), tw(180));
+    auto* make = addButton(this, "cmdNext", QStringLiteral("作成"), 3720, 780, 1440, 450);
+    auto* esc = addButton(this, "cmdESC", QStringLiteral("キャンセル"), 120, 780, 1440, 450);
+    connect(make, &QPushButton::clicked, this, [this] { create(); });
+    connect(esc, &QPushButton::clicked, this, [this] { cancel(); });
+    auto* keys = new ui::FunctionKeys(this, {});
+    keys->setCancelButton(esc);
+}
+
+FRM_ln1iconCre::~FRM_ln1iconCre() = default;
+
+bool FRM_ln1iconCre::load() {
+    lock_ = std::make_unique<menus::InstanceLock>(toolLockFolder(), "ln1iconCre");
+    if (!lock_->tryLock()) {
+        ui::showMessage("すでに起動されています", ui::Buttons::Ok);
+        return false;
+    }
+    menus::centreForm(*this);
+    return true;
+}
+
+void FRM_ln1iconCre::create() {
+    const ShortcutResult made = createDesktopShortcut(process::programFolder());
+    ui::showMessage(shortcutOutcomeMessage(made.ok, made.error), ui::Buttons::Ok,
+                    made.ok ? ui::Icon::None : ui::Icon::Critical);
+    hide();
+    lock_->release();
+    process::endProcess(made.ok ? 0 : 1);
+}
+
+void FRM_ln1iconCre::cancel() {
+    hide();
+    lock_->release();
+    process::endProcess(0);
+}
+
+void FRM_ln1iconCre::closeEvent(QCloseEvent* e) {
+    e->ignore();
+}
+
+int runShortcutTool(const std::function<void(FRM_ln1iconCre&)>& afterShow) {
+    foundation::processPendingEvents(2);
+    auto* form = new FRM_ln1iconCre;
+    if (!form->load()) {
+        delete form;
+        process::endProcess(0);
+    }
+    form->show();
+    if (afterShow)
+        afterShow(*form);
+    return QApplication::exec();
+}
+
+} // namespace tmv::launcher

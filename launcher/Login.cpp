@@ -1,0 +1,80 @@
+#include "launcher/Login.h"
+
+#include "foundation/FileUtil.h"
+#include "foundation/SysStartUp.h"
+#include "menus/Credentials.h"
+#include "platform/codec/Cp932.h"
+#include "platform/records/FileOps.h"
+
+namespace tmv::launcher {
+
+namespace {
+
+constexpr std::size_t kUserLineLimit = 999;
+
+// The first `n` characters of a UTF-8 text.
+std::string firstChars(std::string_view text, std::size_t n) {
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < n && pos < text.size(); ++i) {
+        const std::size_t len = codec::utf8CharLength(text, pos);
+        pos += len == 0 ? 1 : len;
+    }
+    return std::string(text.substr(0, pos));
+}
+
+} // namespace
+
+std::vector<UserEntry> readUserIds(const std::filesystem::path& userFile) {
+    std::vector<UserEntry> users;
+    const std::optional<std::string> bytes = records::readWholeFile(userFile);
+    if (!bytes)
+        return users;
+    const std::string text = codec::fromCp932Lossy(*bytes);
+    std::size_t pos = 0;
+    while (pos < text.size() && users.size() < kUserLineLimit) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const std::vector<std::string> f = foundation::SP_SplitCsvLine(line);
+        auto field = [&f](std::size_t i) {
+            return i < f.size() ? menus::trimHalfBlanks(f[i]) : std::string();
+        };
+        users.push_back({field(0), field(1), field(2), field(3)});
+    }
+    return users;
+}
+
+LoginCheck checkLogin(std::string_view typedId, std::string_view typedPassword,
+                      const std::filesystem::path& userFile, std::string_view masterWord) {
+    const std::string id = menus::trimHalfBlanks(typedId);
+    const std::string password = menus::trimHalfBlanks(typedPassword);
+    if (menus::isMasterWord(password, masterWord))
+        return {"OK", "2"};
+    const std::vector<UserEntry> users = readUserIds(userFile);
+    if (users.empty())
+        return {kNoUserFile, ""};
+    for (const UserEntry& user : users) {
+        if (user.id.empty() || !menus::equalsIgnoringCase(user.id, id))
+            continue;
+        if (!menus::equalsIgnoringCase(user.password, password))
+            return {kWrongPassword, ""};
+        return {"OK", firstChars(user.right, 1)};
+    }
+    return {kUnknownId, ""};
+}
+
+bool writeLogin(const std::filesystem::path& loginIdFile, std::string_view id, std::string_view level) {
+    try {
+        foundation::writeLoginIdFile(loginIdFile, firstChars(menus::trimHalfBlanks(id), 8),
+                                     firstChars(level, 1));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace tmv::launcher

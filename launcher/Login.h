@@ -1,0 +1,44 @@
+// The login check against the user file `DATA/S1PASID.DAT` of the system
+// folder (one user a line: right, ID, password, memo; CP932) and the record
+// of a successful login in the ID file `F0SysCmTMV.ID` of the local folder.
+//
+// IDs and passwords are compared without regard to case; blanks typed around
+// them are ignored. The first line of an ID decides. A line without an ID
+// (an empty line, say) names nobody and logs nobody in. The maintenance
+// master word (a setting, see menus/UserSettings.h) typed as the password
+// logs in with level "2" whatever the ID.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tmv::launcher {
+
+inline constexpr const char* kNoUserFile = "パスワードファイルなし";
+inline constexpr const char* kUnknownId = "該当 ID は登録されていません";
+inline constexpr const char* kWrongPassword = "パスワードが違います";
+
+struct UserEntry {
+    std::string right, id, password, memo;
+};
+
+// `SP_ReadUserIds`: at most 999 lines, fields trimmed of half-width blanks; a
+// file that cannot be read gives none.
+std::vector<UserEntry> readUserIds(const std::filesystem::path& userFile);
+
+struct LoginCheck {
+    std::string answer; // "OK" or one of the three refusals
+    std::string level;  // one character when "OK"
+};
+
+// `SP_CheckLogin` on an ID and a password as typed.
+LoginCheck checkLogin(std::string_view id, std::string_view password, const std::filesystem::path& userFile,
+                      std::string_view masterWord);
+
+// `SP_WriteLoginId`: the ID (trimmed, cut to 8 characters) and the level.
+// False when the ID file cannot be written.
+bool writeLogin(const std::filesystem::path& loginIdFile, std::string_view id, std::string_view level);
+
+} // namespace tmv::launcher

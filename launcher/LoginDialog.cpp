@@ -1,0 +1,119 @@
+#include "launcher/LoginDialog.h"
+
+#include "foundation/SysStartUp.h"
+#include "foundation/TextUtil.h"
+#include "launcher/Login.h"
+#include "menus/MenuWidgets.h"
+#include "menus/UserSettings.h"
+#include "platform/process/Programs.h"
+#include "platform/ui/FunctionKeys.h"
+#include "platform/ui/ImText.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace tmv::launcher {
+
+using menus::tw;
+
+FRM_PASSWORD::FRM_PASSWORD(QWidget* parent) : QDialog(parent) {
+    setObjectName("FRM_PASSWORD");
+    setWindowTitle(QStringLiteral("PASSWORD　パスワード確認"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setModal(true);
+    setFixedSize(tw(3885), tw(1620));
+    setFont(menus::screenFont(QStringLiteral("ＭＳ 明朝"), 12));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, menus::vbColor(0x00800000));
+    setPalette(pal);
+
+    auto whiteLabel = [this](const char* name, const QString& text, int left, int top) {
+        auto* l = new QLabel(text, this);
+        l->setObjectName(name);
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, Qt::white);
+        l->setPalette(p);
+        l->adjustSize();
+        l->move(tw(left), tw(top));
+        return l;
+    };
+    whiteLabel("Label1", QStringLiteral("ＩＤ"), 120, 150);
+    whiteLabel("Label2", QStringLiteral("パスワード"), 120, 600);
+
+    txtID_ = new ui::ImText(this);
+    txtID_->setObjectName("txtID");
+    txtID_->SetTag("IN");
+    txtID_->setMoveKeys(ui::MoveOnEnter);
+    txtID_->setGeometry(tw(1500), tw(100), tw(2200), tw(360));
+
+    txtPASWRD_ = new ui::ImText(this);
+    txtPASWRD_->setObjectName("txtPASWRD");
+    txtPASWRD_->SetTag("IN");
+    txtPASWRD_->setEchoMode(QLineEdit::Password);
+    txtPASWRD_->setGeometry(tw(1500), tw(550), tw(2200), tw(360));
+
+    auto* note = whiteLabel("Label3", QStringLiteral("大文字/小文字は同一視されます。"), 120, 1050);
+    note->setFont(menus::screenFont(QStringLiteral("ＭＳ 明朝"), 9));
+    note->adjustSize();
+
+    cmdRUN_ = new QPushButton(QStringLiteral("実行"), this);
+    cmdRUN_->setObjectName("cmdRUN");
+    cmdRUN_->setAutoDefault(false);
+    cmdRUN_->setGeometry(tw(2000), tw(1000), tw(800), tw(420));
+    cmdCAN_ = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this);
+    cmdCAN_->setObjectName("cmdCAN");
+    cmdCAN_->setAutoDefault(false);
+    cmdCAN_->setGeometry(tw(2900), tw(1000), tw(850), tw(420));
+    setTabOrder(txtID_, txtPASWRD_);
+    setTabOrder(txtPASWRD_, cmdRUN_);
+    setTabOrder(cmdRUN_, cmdCAN_);
+
+    connect(cmdRUN_, &QPushButton::clicked, this, [this] { finish("OK"); });
+    connect(cmdCAN_, &QPushButton::clicked, this, [this] { finish("CAN"); });
+    auto* keys = new ui::FunctionKeys(this, {});
+    keys->setCancelButton(cmdCAN_);
+}
+
+void FRM_PASSWORD::finish(const char* result) {
+    result_ = result;
+    hide();
+    done(result_ == "OK" ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void FRM_PASSWORD::reject() {
+    finish("CAN");
+}
+
+void FRM_PASSWORD::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    menus::centreForm(*this);
+    txtID_->setFocus();
+}
+
+std::string FRM_PASSWORD::ask(const QString& storedId) {
+    txtID_->SetText(storedId);
+    result_ = "CAN";
+    exec();
+    return result_;
+}
+
+std::string SP_LoginDialog(FRM_PASSWORD& dialog, const std::string& mode) {
+    foundation::SP_ReadLoginId();
+    auto& sys = foundation::Sys();
+    const std::string stored = foundation::SP_TrimBlanks(sys.loginId.userId);
+    if (dialog.ask(QString::fromStdString(stored)) == "CAN")
+        return "CAN";
+    const std::string id = dialog.idField()->Text().toStdString();
+    const std::string password = dialog.passwordField()->Text().toStdString();
+    const LoginCheck check =
+        checkLogin(id, password, sys.paths.DataDir + "S1PASID.DAT", menus::UserSettings::masterWord());
+    if (mode == "WRT" && check.answer == "OK" && !writeLogin(sys.paths.LoginIdPath, id, check.level)) {
+        ui::showMessage(foundation::missingFileMessage(sys.paths.LoginIdPath));
+        process::endProcess(1);
+    }
+    return check.answer;
+}
+
+} // namespace tmv::launcher

@@ -1,0 +1,224 @@
+#include "launcher/StartScreen.h"
+
+#include "foundation/Chaining.h"
+#include "foundation/HardCopy.h"
+#include "foundation/OpenDoc.h"
+#include "foundation/SysStartUp.h"
+#include "launcher/WorkDbBuild.h"
+#include "menus/MenuWidgets.h"
+#include "menus/UserSettings.h"
+#include "platform/process/Programs.h"
+#include "platform/ui/FunctionKeys.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+
+namespace tmv::launcher {
+
+using menus::tw;
+
+namespace {
+
+QLabel* addLabel(QWidget* parent, const char* name, const QString& text, const QFont& font, int left,
+                 int top) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setFont(font);
+    label->adjustSize();
+    label->move(tw(left), tw(top));
+    return label;
+}
+
+// Twips the bird falls at each of its 35 steps.
+int birdFall(int step) {
+    return step < 10 ? 50 : step < 20 ? 100 : 200;
+}
+
+} // namespace
+
+QString supportLinkText(const std::string& address) {
+    return QString::fromStdString(address) + QStringLiteral("(サポート情報：最新版の取得へ）");
+}
+
+FRM_TMVM0001::FRM_TMVM0001(QWidget* parent) : QWidget(parent), login_(std::make_unique<FRM_PASSWORD>()) {
+    setObjectName("FRM_TMVM0001");
+    setWindowTitle(QStringLiteral("(TMVM0001)"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(tw(8835), tw(5025));
+    const QFont mincho = menus::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12);
+    setFont(mincho);
+
+    auto* picture = new QLabel(this);
+    picture->setObjectName("Picture1");
+    picture->setGeometry(0, 0, width(), tw(3900));
+    picture->setPixmap(menus::menuPicture(1, picture->size()));
+
+    addLabel(picture, "Label1", QStringLiteral("お得意様連絡帳"), mincho, 720, 600);
+    addLabel(picture, "Label2", QStringLiteral("タムヴ Ver1 へようこそ"),
+             menus::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 18), 720, 1080);
+    QFont linkFont = menus::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 10);
+    linkFont.setUnderline(true);
+    link_ =
+        addLabel(picture, "Label3", supportLinkText(menus::UserSettings::supportUrl()), linkFont, 720, 3000);
+    link_->setCursor(Qt::PointingHandCursor);
+    link_->setToolTip(QStringLiteral("最新版があるか定期的にチェックしてください。"));
+    QPalette linkPal = link_->palette();
+    linkPal.setColor(QPalette::WindowText, menus::vbColor(0x00C00000));
+    link_->setPalette(linkPal);
+    link_->installEventFilter(this);
+
+    auto* hd = new QLabel(picture);
+    hd->setObjectName("imgHDCopy");
+    hd->setPixmap(menus::hardCopyIcon());
+    hd->setGeometry(0, 0, 16, 16);
+    hd->installEventFilter(this);
+
+    imgTori_ = new QLabel(picture);
+    imgTori_->setObjectName("imgTori");
+    imgTori_->setPixmap(menus::birdPicture());
+    imgTori_->setGeometry(tw(8220), tw(60), tw(480), tw(480));
+    imgTori_->setCursor(Qt::PointingHandCursor);
+    imgTori_->installEventFilter(this);
+
+    cmdMenu_ = new QPushButton(QStringLiteral("メニューへ"), this);
+    cmdMenu_->setObjectName("cmdTMVM000");
+    cmdMenu_->setGeometry(tw(6480), tw(4140), tw(2160), tw(660));
+    cmdEsc_ = new QPushButton(QStringLiteral("終了"), this);
+    cmdEsc_->setObjectName("cmdESC");
+    cmdEsc_->setGeometry(tw(180), tw(4140), tw(1500), tw(660));
+    connect(cmdMenu_, &QPushButton::clicked, this, [this] { loginRoad(); });
+    connect(cmdEsc_, &QPushButton::clicked, this, [this] { exitScreen(); });
+    auto* keys = new ui::FunctionKeys(this, {});
+    keys->setCancelButton(cmdEsc_);
+
+    birdTimer_.setSingleShot(true);
+    connect(&birdTimer_, &QTimer::timeout, this, &FRM_TMVM0001::birdStep);
+}
+
+FRM_TMVM0001::~FRM_TMVM0001() = default;
+
+bool FRM_TMVM0001::load() {
+    lock_ = std::make_unique<menus::InstanceLock>(foundation::Sys().paths.LocalDir, kStartScreenCode);
+    if (!lock_->tryLock()) {
+        ui::showMessage("すでに起動されています", ui::Buttons::Ok);
+        return false;
+    }
+    menus::centreForm(*this);
+    return true;
+}
+
+void FRM_TMVM0001::loginRoad() {
+    const std::string answer = SP_LoginDialog(*login_, "WRT");
+    if (answer == "CAN")
+        return;
+    if (answer != "OK") {
+        ui::showMessage(answer, ui::Buttons::Ok);
+        return;
+    }
+    startMainMenu("TMVM010");
+}
+
+void FRM_TMVM0001::startMainMenu(const std::string& code) {
+    const auto& paths = foundation::Sys().paths;
+    WorkDbResult built = createWorkDb(paths.WorkDbPath, paths.MasterDbPath);
+    if (built.ok)
+        built = ensureMailErrorTable(paths.WorkDbPath, paths.MasterDbPath);
+    if (!built.ok) {
+        ui::showMessage(built.message, ui::Buttons::Ok);
+        process::endProcess(1);
+    }
+    login_->hide();
+    hide();
+    foundation::processPendingEvents();
+    if (foundation::SP_WriteModori(kStartScreenCode, code) != "OK")
+        process::endProcess(1);
+    lock_->release();
+    foundation::SP_RunProgramAndEnd(code);
+    process::endProcess(1);
+}
+
+void FRM_TMVM0001::dropBirdAndLogin() {
+    if (birdFalling())
+        return;
+    birdSteps_ = 0;
+    birdTimer_.start(birdStep_);
+}
+
+void FRM_TMVM0001::birdStep() {
+    foundation::processPendingEvents();
+    imgTori_->move(imgTori_->x(), imgTori_->y() + tw(birdFall(birdSteps_)));
+    if (++birdSteps_ < 35) {
+        birdTimer_.start(birdStep_);
+        return;
+    }
+    birdSteps_ = -1;
+    imgTori_->move(tw(1500), tw(100));
+    loginRoad();
+}
+
+void FRM_TMVM0001::exitScreen() {
+    login_->hide();
+    hide();
+    foundation::processPendingEvents();
+    const std::string exitProgram = foundation::Sys().settings.exitProgram;
+    if (!exitProgram.empty()) {
+        lock_->release();
+        foundation::SP_RunProgramAndEnd(exitProgram);
+    }
+    process::endProcess(0);
+}
+
+void FRM_TMVM0001::openSupportPage() {
+    const std::string address = menus::UserSettings::supportUrl();
+    if (address.empty()) {
+        ui::showMessage("サポート情報のアドレスが設定されていません", ui::Buttons::Ok, ui::Icon::Exclamation);
+        return;
+    }
+    foundation::SP_ShellExecOpen(this, address, "", "");
+}
+
+void FRM_TMVM0001::closeEvent(QCloseEvent* e) {
+    e->ignore();
+}
+
+bool FRM_TMVM0001::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+        if (watched == imgTori_) {
+            dropBirdAndLogin();
+            return true;
+        }
+        if (watched == link_) {
+            openSupportPage();
+            return true;
+        }
+        if (watched->objectName() == "imgHDCopy") {
+            foundation::SP_HardCopyForm(this);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+int runStartScreen(const std::function<void(FRM_TMVM0001&)>& afterShow) {
+    foundation::processPendingEvents(2);
+    foundation::Sys().StartMode = "MN";
+    foundation::SP_SysStartUp();
+    auto* form = new FRM_TMVM0001;
+    if (!form->load()) {
+        delete form;
+        process::endProcess(0);
+    }
+    form->show();
+    foundation::processPendingEvents();
+    foundation::SP_ResetModori();
+    menus::UserSettings::saveRunPath(process::programFolder());
+    if (afterShow)
+        afterShow(*form);
+    return QApplication::exec();
+}
+
+} // namespace tmv::launcher

@@ -1,0 +1,80 @@
+#include "launcher/WorkDbBuild.h"
+
+#include "extraction/MasterSchema.h"
+#include "foundation/Databases.h"
+#include "platform/db/Database.h"
+
+#include <string_view>
+#include <system_error>
+
+namespace tmv::launcher {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLinkedAtLogin[] = {
+    extraction::kCustomerMasterTable,   extraction::kShopMasterTable, extraction::kDmMasterTable,
+    extraction::kNumberAllocTable,      extraction::kMailMasterTable, extraction::kCustomerDmHistTable,
+    extraction::kCustomerMailHistTable,
+};
+
+WorkDbResult failed(const std::string& what, const fs::path& file) {
+    return {false, "作業用データベースを作成できません\n" + what + "\n" + file.string()};
+}
+
+} // namespace
+
+WorkDbResult createWorkDb(const fs::path& workDb, const fs::path& masterDb) {
+    auto lock = foundation::WorkDbLock::tryExclusive(workDb);
+    if (!lock)
+        return {false, kWorkDbInUseMessage};
+
+    std::error_code ec;
+    fs::remove(workDb, ec);
+    if (ec)
+        return {false, kWorkDbInUseMessage};
+    // A journal left beside the old file must not be played into the new one.
+    fs::remove(fs::path(workDb.string() + "-journal"), ec);
+    if (ec)
+        return {false, kWorkDbInUseMessage};
+
+    db::Database work;
+    try {
+        work = db::Database::open(workDb, db::Database::Mode::ReadWriteCreate);
+    } catch (const db::DbError&) {
+        return {false, kWorkDbInUseMessage};
+    }
+    try {
+        if (!fs::exists(masterDb, ec))
+            return failed("マスタデータベースがありません", masterDb);
+        work.attach(masterDb, foundation::kMasterSchema);
+        for (std::string_view table : kLinkedAtLogin)
+            foundation::linkMasterTable(work, table);
+    } catch (const std::exception& e) {
+        return failed(e.what(), masterDb);
+    }
+    return {true, {}};
+}
+
+WorkDbResult ensureMailErrorTable(const fs::path& workDb, const fs::path& masterDb) {
+    try {
+        db::Database master = db::Database::open(masterDb, db::Database::Mode::ReadWrite);
+        if (!master.tableExists(extraction::kMailErrorTable, "main"))
+            extraction::createTable(master, extraction::kMailErrorTable);
+    } catch (const std::exception& e) {
+        return failed(e.what(), masterDb);
+    }
+    auto lock = foundation::WorkDbLock::shared(workDb);
+    if (!lock)
+        return {false, kWorkDbInUseMessage};
+    try {
+        db::Database work = db::Database::open(workDb, db::Database::Mode::ReadWrite);
+        work.attach(masterDb, foundation::kMasterSchema);
+        foundation::linkMasterTable(work, extraction::kMailErrorTable);
+    } catch (const std::exception& e) {
+        return failed(e.what(), workDb);
+    }
+    return {true, {}};
+}
+
+} // namespace tmv::launcher

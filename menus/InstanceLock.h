@@ -1,0 +1,31 @@
+// The once-only lock of a program: a QLockFile "<code>.lck" in the local
+// folder. A second instance finds it taken and refuses to start. A program
+// gives it back just before it hands over to the next program, so a program
+// it starts (or that starts it again right away) never finds it taken.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+class QLockFile;
+
+namespace tmv::menus {
+
+class InstanceLock {
+public:
+    InstanceLock(const std::filesystem::path& localDir, const std::string& code);
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+    // Takes the lock without waiting; false while another process holds it.
+    bool tryLock();
+    void release();
+    bool held() const;
+
+private:
+    std::unique_ptr<QLockFile> lock_;
+};
+
+} // namespace tmv::menus

@@ -1,0 +1,334 @@
+#include "menus/MainMenu.h"
+
+#include "foundation/Chaining.h"
+#include "foundation/HardCopy.h"
+#include "foundation/SysStartUp.h"
+#include "menus/SendStatus.h"
+#include "platform/process/Programs.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRandomGenerator>
+
+namespace tmv::menus {
+
+namespace {
+
+const QString kItemFace = QStringLiteral("ＭＳ Ｐ明朝");
+const QColor kItemBack = vbColor(0x00FFFF80);
+
+struct Heading {
+    const char* text;
+    int left, top;
+};
+
+const Heading kHeadings[] = {
+    {"お客様情報", 4290, 870},       {"Excel処理", 4290, 3330}, {"拡張機能", 4290, 4440},
+    {"ダイレクトメール", 8730, 840}, {"eメール", 8730, 2250},   {"お客様分析", 8730, 4230},
+    {"各種設定", 8730, 6270},
+};
+
+QLabel* addLabel(QWidget* parent, const char* name, const QString& text, const QFont& font, int left,
+                 int top) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setFont(font);
+    label->adjustSize();
+    label->move(tw(left), tw(top));
+    return label;
+}
+
+void setFore(QWidget* w, const QColor& c) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, c);
+    w->setPalette(pal);
+}
+
+} // namespace
+
+int shownPicture(int stored) {
+    return stored >= 1 && stored <= 6 ? stored : 2;
+}
+
+const std::vector<FRM_TMVM0101::Item>& FRM_TMVM0101::items() {
+    static const std::vector<Item> list = {
+        {"TMVA010", "お客様情報登録修正", 4740, 1350, 15},
+        {"TMVC100", "お客様情報の取り出し", 4740, 1860, 27},
+        {"TMVYM10", "Excel出力メニュー", 4740, 3840, 38},
+        {"WBXLM10", "Webで送信", 4740, 4920, 40},
+        {"TMVD010", "DM宛先準備", 9060, 1305, 18},
+        {"TMVD020", "DM宛先印刷", 9060, 1710, 16},
+        {"TMVL010", "メール準備", 9060, 2715, 10},
+        {"TMVL020", "メール送信", 9060, 3150, 11},
+        {"TMVP010", "顧客内容", 8910, 4710, 13},
+        {"TMVP030", "DM分析", 8910, 5190, 8},
+        {"TMVP040", "メール分析", 8910, 5595, 7},
+        {"TMVE010", "店情報設定", 9120, 6780, 12},
+        {"TMVR010", "データのバックアップ", 9150, 7230, 25},
+        {"TMVM910", "データ保守", 10230, 8130, 22},
+    };
+    return list;
+}
+
+FRM_TMVM0101::FRM_TMVM0101(QWidget* parent) : QWidget(parent) {
+    build();
+    connect(&timer_, &QTimer::timeout, this, &FRM_TMVM0101::showSendStatus);
+}
+
+FRM_TMVM0101::~FRM_TMVM0101() = default;
+
+void FRM_TMVM0101::build() {
+    setObjectName("FRM_TMVM0101");
+    setWindowTitle(QStringLiteral("(TMVM0101) "));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(tw(11865), tw(8595));
+    setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 12));
+    setMouseTracking(true);
+
+    auto* hd = new QLabel(this);
+    hd->setObjectName("imgHDCopy");
+    hd->setPixmap(hardCopyIcon());
+    hd->setGeometry(0, 0, 16, 16);
+    hd->installEventFilter(this);
+
+    shpEn_ = addLabel(this, "shpEn", QStringLiteral("クスシステム"), screenFont(kItemFace, 8.25), 600, 120);
+    setFore(shpEn_, vbColor(0x00C00000));
+    shpEn_->hide();
+    addLabel(this, "lblUE", QStringLiteral("お得意様連絡帳"), screenFont(kItemFace, 11.25), 1740, 60);
+    QLabel* title = addLabel(this, "lblSeiTitle", QStringLiteral("タムヴ Ver1"),
+                             screenFont(QStringLiteral("ＭＳ 明朝"), 26.25), 510, 270);
+    title->setMouseTracking(true);
+    title->installEventFilter(this);
+
+    auto* strip = new QWidget(this);
+    strip->setObjectName("Picture1");
+    strip->setGeometry(tw(780), tw(840), tw(450) * 6, tw(390));
+    for (int i = 1; i <= 6; ++i) {
+        auto* thumb = new QLabel(strip);
+        thumb->setObjectName(QStringLiteral("imgN1(%1)").arg(i));
+        thumb->setGeometry(tw(450) * (i - 1), 0, tw(450), tw(390));
+        thumb->setPixmap(menuPicture(i, thumb->size()));
+        thumb->setFrameShape(QFrame::Box);
+        thumb->setProperty("index", i);
+        thumb->installEventFilter(this);
+    }
+    gaide_ = addLabel(this, "lblGaide", QStringLiteral("↑クリックすると背景がかわります"),
+                      screenFont(kItemFace, 9), 780, 1200);
+    gaide_->hide();
+
+    for (const Heading& h : kHeadings) {
+        QLabel* l = addLabel(this, "lblGroup", QString::fromUtf8(h.text), screenFont(kItemFace, 15.75, true),
+                             h.left, h.top);
+        setFore(l, vbColor(0x00008000));
+    }
+    auto* note = new QLabel(QStringLiteral("インポート/一括削除はデータ保守ﾒﾆｭｰから実行してください"), this);
+    note->setObjectName("lblNote");
+    note->setFont(screenFont(kItemFace, 9.75));
+    note->setWordWrap(true);
+    note->setGeometry(tw(4740), tw(2340), tw(2805), tw(435));
+
+    for (const Item& item : items()) {
+        const QString code = QString::fromUtf8(item.code);
+        auto* label = new ItemLabel("cmd" + code, QString::fromUtf8(item.caption), this);
+        label->setFont(screenFont(kItemFace, code == "TMVR010" ? 14.25 : 15.75));
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::Window, kItemBack);
+        if (code == "TMVM910")
+            pal.setColor(QPalette::WindowText, vbColor(0x00000080));
+        label->setPalette(pal);
+        label->adjustSize();
+        label->move(tw(item.left), tw(item.top));
+        setTabPosition(label, item.tab);
+        connect(label, &ItemLabel::clicked, this, [this, code] { chooseItem(code); });
+        connect(label, &ItemLabel::hovered, this, [this, label] { hover(label->objectName()); });
+    }
+    auto* esc = new ItemLabel("cmdESC", QStringLiteral("Esc:前画面"), this);
+    esc->setFont(screenFont(kItemFace, 14.25));
+    QPalette pal = esc->palette();
+    pal.setColor(QPalette::WindowText, vbColor(0x00C00000));
+    pal.setColor(QPalette::Window, vbColor(0x0000FFFF));
+    esc->setPalette(pal);
+    esc->adjustSize();
+    esc->move(tw(60), tw(8235));
+    setTabPosition(esc, 1);
+    connect(esc, &ItemLabel::clicked, this, [this] { leave(); });
+    connect(esc, &ItemLabel::hovered, this, [this] { hover("cmdESC"); });
+
+    lblJs_ = addLabel(this, "lblJs", QString::fromUtf8(kJsDesignCaption), font(), 7980, 3540);
+    setFore(lblJs_, vbColor(0x000000C0));
+    jsRight_ = lblJs_->geometry().right();
+    lblJs_->hide();
+    lblER_ = addLabel(this, "lblER", QString::fromUtf8(kJsDesignCaption),
+                      screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 11.25), 9795, 3780);
+    setFore(lblER_, vbColor(0x000000FF));
+    erRight_ = lblER_->geometry().right();
+    lblER_->hide();
+
+    panels_ = std::make_unique<StatusPanels>(*this, 10380, 30, 10395, 585);
+}
+
+bool FRM_TMVM0101::load() {
+    centreForm(*this);
+    lock_ = std::make_unique<InstanceLock>(foundation::Sys().paths.LocalDir, kMainMenuCode);
+    if (!lock_->tryLock()) {
+        ui::showMessage("システムは、すでに起動されています", ui::Buttons::Ok);
+        return false;
+    }
+    foundation::SP_SetWindowCaption(*this);
+    panels_->apply(foundation::Sys().settings.outputDevice, foundation::Sys().settings.debugFlag);
+    return true;
+}
+
+void FRM_TMVM0101::prepare(const MenuStateRec& state) {
+    item_ = state.item;
+    setMenuPicture(state.picture);
+    showSendStatus();
+    show();
+    foundation::processPendingEvents();
+    markMenuItem(*this, state.item);
+    startStatusTimer();
+}
+
+void FRM_TMVM0101::setMenuPicture(int n) {
+    picture_ = shownPicture(n);
+    background_ = menuPicture(picture_, size());
+    update();
+}
+
+void FRM_TMVM0101::placeRightAligned(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->adjustSize();
+    const int right = label == lblJs_ ? jsRight_ : erRight_;
+    label->move(right - label->width() + 1, label->y());
+}
+
+void FRM_TMVM0101::showSendStatus() {
+    const auto& paths = foundation::Sys().paths;
+    const SendStatusView view = sendStatus(paths.LocalDir, paths.SendScheduleFile);
+    if (view.jsCaption)
+        placeRightAligned(lblJs_, QString::fromStdString(*view.jsCaption));
+    lblJs_->setVisible(view.jsVisible);
+    if (view.erVisible)
+        placeRightAligned(lblER_, QString::fromStdString(view.erCaption));
+    lblER_->setVisible(view.erVisible);
+}
+
+void FRM_TMVM0101::startStatusTimer(int intervalMs) {
+    timer_.start(intervalMs);
+}
+
+void FRM_TMVM0101::hover(const QString& name) {
+    hiliteMenuItem(*this, name, true);
+    shpEn_->show();
+    auto* rng = QRandomGenerator::global();
+    auto channel = [rng] { return std::min(255, rng->bounded(255) + 50); };
+    const int r = channel(), g = channel(), b = channel();
+    setFore(shpEn_, QColor(r, g, b));
+}
+
+void FRM_TMVM0101::chooseItem(const QString& code) {
+    if (code == "TMVM910" && foundation::Sys().loginId.level != "2") {
+        ui::showMessage("保守が可能な者以外は使用できません", ui::Buttons::Ok);
+        return;
+    }
+    QWidget* label = findChild<QWidget*>("cmd" + code);
+    setEnabled(false);
+    if (label)
+        item_ = tabPosition(label);
+    const std::string target = code.toStdString();
+    foundation::LeaveSteps steps;
+    steps.close = [this] {
+        timer_.stop();
+        MenuStateFile::forMenu(foundation::Sys().paths.LocalDir, kMainMenuCode)
+            .writeItemAndPicture(item_, picture_);
+        if (lock_)
+            lock_->release();
+    };
+    steps.unloadForms = [this] {
+        hide();
+        foundation::processPendingEvents();
+    };
+    foundation::SP_StartFromMenu(kMainMenuCode, target, steps);
+    // The program could not be started: the menu stays as it was.
+    setEnabled(true);
+}
+
+void FRM_TMVM0101::leave() {
+    timer_.stop();
+    hide();
+    foundation::processPendingEvents();
+    MenuStateFile::forMenu(foundation::Sys().paths.LocalDir, kMainMenuCode).write(-1, picture_, nullptr);
+    const std::string back = foundation::SP_ReadModori(kMainMenuCode);
+    if (lock_)
+        lock_->release();
+    foundation::SP_RunProgramAndEnd(back);
+    process::endProcess(0);
+}
+
+void FRM_TMVM0101::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        leave();
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void FRM_TMVM0101::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton)
+        panels_->toggle();
+    QWidget::mousePressEvent(e);
+}
+
+void FRM_TMVM0101::mouseMoveEvent(QMouseEvent* e) {
+    gaide_->hide();
+    QWidget::mouseMoveEvent(e);
+}
+
+void FRM_TMVM0101::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.drawPixmap(0, 0, background_);
+}
+
+void FRM_TMVM0101::closeEvent(QCloseEvent* e) {
+    e->ignore();
+}
+
+bool FRM_TMVM0101::eventFilter(QObject* watched, QEvent* e) {
+    const QString name = watched->objectName();
+    if (e->type() == QEvent::MouseButtonRelease) {
+        if (name.startsWith("imgN1")) {
+            setMenuPicture(watched->property("index").toInt());
+            return true;
+        }
+        if (name == "imgHDCopy") {
+            foundation::SP_HardCopyForm(this);
+            return true;
+        }
+    } else if (e->type() == QEvent::MouseMove && name == "lblSeiTitle") {
+        gaide_->show();
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+int runMainMenu(const std::function<void(FRM_TMVM0101&)>& afterShow) {
+    foundation::processPendingEvents(2);
+    foundation::Sys().StartMode = "MN";
+    foundation::SP_SysStartUp();
+    const MenuStateRec state = MenuStateFile::forMenu(foundation::Sys().paths.LocalDir, kMainMenuCode).read();
+
+    auto* form = new FRM_TMVM0101;
+    if (!form->load()) {
+        delete form;
+        process::endProcess(0);
+    }
+    form->prepare(state);
+    if (afterShow)
+        afterShow(*form);
+    return QApplication::exec();
+}
+
+} // namespace tmv::menus

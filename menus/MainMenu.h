@@ -1,0 +1,94 @@
+// The main menu `TMVM010`: the programs of the suite in groups, the timed
+// sending's state every two seconds, six background pictures, and the gate
+// of the data-maintenance menu.
+#pragma once
+
+#include "menus/InstanceLock.h"
+#include "menus/MenuState.h"
+#include "menus/MenuWidgets.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace tmv::menus {
+
+inline constexpr const char* kMainMenuCode = "TMVM010";
+
+// The picture number a menu shows for a stored one: 1 to 6 as stored, any
+// other value 2.
+int shownPicture(int stored);
+
+class FRM_TMVM0101 : public QWidget {
+    Q_OBJECT
+public:
+    // The items in the order of the form: code, caption, left, top, tab position.
+    struct Item {
+        const char* code;
+        const char* caption;
+        int left, top, tab;
+    };
+    static const std::vector<Item>& items();
+
+    explicit FRM_TMVM0101(QWidget* parent = nullptr);
+    ~FRM_TMVM0101() override;
+
+    // The window set-up when the form loads: placement, the once-only check
+    // (false: another main menu runs; the message is shown), caption, panels.
+    bool load();
+    // The rest of the start routine once the form has loaded: the picture and
+    // the remembered item of the state file, the status display, the form
+    // shown with the item marked, the status timer running.
+    void prepare(const MenuStateRec& state);
+    // `SP_SetMenuPicture`: the background of thumbnail n (0 and numbers
+    // without a thumbnail become 2).
+    void setMenuPicture(int n);
+    int pictureNumber() const { return picture_; }
+    int rememberedItem() const { return item_; }
+    // `SP_ShowSendStatus` on the two labels.
+    void showSendStatus();
+    // Starts the timer of the status display.
+    void startStatusTimer(int intervalMs = 2000);
+    QTimer& statusTimer() { return timer_; }
+
+    // A click on an item that starts a program. Returns only when the menu
+    // stays (the program cannot be started, or the gate refused).
+    void chooseItem(const QString& code);
+    // Esc or "Esc:前画面": back to the program that started the menu. Never
+    // returns.
+    [[noreturn]] void leave();
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void build();
+    void hover(const QString& name);
+    void placeRightAligned(QLabel* label, const QString& text);
+
+    std::unique_ptr<InstanceLock> lock_;
+    std::unique_ptr<StatusPanels> panels_;
+    QTimer timer_;
+    QPixmap background_;
+    int picture_ = 2;
+    int item_ = 0;
+    QLabel* lblJs_ = nullptr;
+    QLabel* lblER_ = nullptr;
+    int jsRight_ = 0, erRight_ = 0;
+    QLabel* gaide_ = nullptr;
+    QLabel* shpEn_ = nullptr;
+};
+
+// The start routine of `TMVM010`: start-up in mode "MN", the state file, the
+// form; `afterShow` (tests) runs once the form is shown. Answers the exit
+// code of the event loop.
+int runMainMenu(const std::function<void(FRM_TMVM0101&)>& afterShow = {});
+
+} // namespace tmv::menus

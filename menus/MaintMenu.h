@@ -1,0 +1,143 @@
+// The data-maintenance menu `TMVM910` (users, classifications, label sheets,
+// restore, import, bulk deletion, record counts, support page, manual, about
+// box), its about box `FRM_TMVM9102` and the maintenance password dialog
+// `IDCHK` in front of the special maintenance.
+#pragma once
+
+#include "menus/InstanceLock.h"
+#include "menus/MenuWidgets.h"
+
+#include <QDialog>
+#include <QWidget>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QListWidget;
+class QPushButton;
+
+namespace tmv::db {
+class Database;
+}
+namespace tmv::ui {
+class ImText;
+}
+
+namespace tmv::menus {
+
+inline constexpr const char* kMaintMenuCode = "TMVM910";
+
+// `SP_CountTableRows` without the label: the number of rows of a table of
+// the master database (0 when the count cannot be taken).
+std::int64_t countTableRows(db::Database& master, std::string_view table);
+// "12,345 件"
+std::string countCaption(std::int64_t count);
+
+// The version file `verdata.dat` of the program folder: line 1 trimmed, then
+// at most 30000 further lines. A missing file gives nothing.
+struct VersionInfo {
+    std::string version;
+    std::vector<std::string> details;
+};
+VersionInfo readVersionFile(const std::filesystem::path& file);
+
+// The maintenance password dialog.
+class IDCHK : public QDialog {
+    Q_OBJECT
+public:
+    // `storedMatches` compares an entry with the maintenance password of the
+    // settings.
+    explicit IDCHK(std::function<bool(std::string_view)> storedMatches, QWidget* parent = nullptr);
+
+    ui::ImText* passwordField() const { return txtPAS_; }
+    // "OK" or "CAN".
+    const std::string& result() const { return result_; }
+    std::string ask();
+
+    // "保守員として入る".
+    void check();
+
+protected:
+    void reject() override;
+
+private:
+    std::function<bool(std::string_view)> storedMatches_;
+    ui::ImText* txtPAS_;
+    std::string result_ = "CAN";
+};
+
+class FRM_TMVM9102 : public QWidget {
+    Q_OBJECT
+public:
+    explicit FRM_TMVM9102(QWidget* parent = nullptr);
+    void fill(const VersionInfo& info);
+    // "詳細": the detail list comes into view.
+    void showDetails();
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    QLabel* lblVer_;
+    QListWidget* list_;
+    QPushButton* cmdSyo_;
+    QLabel* link_;
+};
+
+class FRM_TMVM9101 : public QWidget {
+    Q_OBJECT
+public:
+    struct Item {
+        const char* name;
+        const char* caption;
+        int tab;
+    };
+
+    explicit FRM_TMVM9101(QWidget* parent = nullptr);
+    ~FRM_TMVM9101() override;
+
+    bool load();
+    // Shows the form with the remembered item marked.
+    void prepare(int rememberedItem);
+    int rememberedItem() const { return item_; }
+
+    // A program item. Returns only when the menu stays.
+    void chooseItem(const QString& code);
+    // "特殊メンテ": the password dialog, then the special maintenance.
+    void specialMaintenance();
+    // "件数の確認".
+    void showRecordCounts();
+    void openSupportPage();
+    void openManual();
+    void showAboutBox();
+    FRM_TMVM9102* aboutBox() const { return about_.get(); }
+    // Esc: back to the program that started the menu. Never returns.
+    [[noreturn]] void leave();
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void build();
+    void startItem(const QString& code);
+
+    std::unique_ptr<InstanceLock> lock_;
+    std::unique_ptr<StatusPanels> panels_;
+    std::unique_ptr<FRM_TMVM9102> about_;
+    int item_ = 0;
+};
+
+// The start routine of `TMVM910`; `afterShow` (tests) runs once the form is
+// shown.
+int runMaintMenu(const std::function<void(FRM_TMVM9101&)>& afterShow = {});
+
+} // namespace tmv::menus

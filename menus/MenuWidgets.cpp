@@ -1,0 +1,298 @@
+#include "menus/MenuWidgets.h"
+
+#include "foundation/Focus.h"
+#include "platform/codec/Cp932.h"
+
+#include <QApplication>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace tmv::menus {
+
+QColor vbColor(unsigned bgr) {
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
+
+QFont screenFont(const QString& face, double points, bool bold) {
+    QString family = "IPAPGothic";
+    if (face.contains(QStringLiteral("明朝")))
+        family = face.contains(QStringLiteral("Ｐ")) ? "IPAPMincho" : "IPAMincho";
+    else if (face.contains(QStringLiteral("ゴシック")))
+        family = face.contains(QStringLiteral("Ｐ")) ? "IPAPGothic" : "IPAGothic";
+    QFont f(family);
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    return f;
+}
+
+void setTabPosition(QWidget* w, int position) {
+    w->setProperty("tabPosition", position);
+}
+
+int tabPosition(const QWidget* w) {
+    const QVariant v = w->property("tabPosition");
+    return v.isValid() ? v.toInt() : -1;
+}
+
+ItemLabel::ItemLabel(const QString& name, const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setObjectName(name);
+    setMouseTracking(true);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void ItemLabel::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton)
+        pressed_ = true;
+    e->accept();
+}
+
+void ItemLabel::mouseReleaseEvent(QMouseEvent* e) {
+    const bool wasPressed = pressed_;
+    pressed_ = false;
+    e->accept();
+    if (wasPressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) &&
+        isEnabled())
+        emit clicked();
+}
+
+void ItemLabel::mouseMoveEvent(QMouseEvent* e) {
+    e->accept();
+    emit hovered();
+}
+
+QPixmap menuPicture(int number, const QSize& size) {
+    struct Look {
+        QColor top, bottom, shape;
+        int kind;
+    };
+    static const Look looks[] = {
+        {QColor(0xDD, 0xEE, 0xFF), QColor(0x9F, 0xC4, 0xEA), QColor(255, 255, 255, 70), 0},
+        {QColor(0xF4, 0xF8, 0xE4), QColor(0xB9, 0xD9, 0xA6), QColor(255, 255, 255, 80), 1},
+        {QColor(0xFF, 0xEF, 0xE0), QColor(0xF6, 0xC0, 0x98), QColor(255, 255, 255, 90), 2},
+        {QColor(0xEE, 0xE8, 0xFA), QColor(0xBF, 0xB0, 0xE6), QColor(255, 255, 255, 80), 3},
+        {QColor(0xE6, 0xFA, 0xF2), QColor(0x9C, 0xDC, 0xC6), QColor(255, 255, 255, 60), 4},
+        {QColor(0xFB, 0xF5, 0xE6), QColor(0xDC, 0xC8, 0x9E), QColor(255, 255, 255, 80), 5},
+    };
+    const Look& look = looks[(number >= 1 && number <= 6 ? number : 2) - 1];
+    QPixmap pix(size);
+    QPainter p(&pix);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, 0, size.height());
+    g.setColorAt(0, look.top);
+    g.setColorAt(1, look.bottom);
+    p.fillRect(pix.rect(), g);
+    p.setPen(Qt::NoPen);
+    p.setBrush(look.shape);
+    const int w = size.width(), h = size.height();
+    switch (look.kind) {
+    case 0: // bubbles
+        for (int i = 0; i < 9; ++i)
+            p.drawEllipse(QPointF(w * (0.1 + 0.1 * i), h * (0.85 - 0.08 * (i % 4))), w * 0.04 * (1 + i % 3),
+                          w * 0.04 * (1 + i % 3));
+        break;
+    case 1: // diagonal bands
+        for (int i = -h; i < w; i += 60) {
+            QPainterPath band;
+            band.moveTo(i, h);
+            band.lineTo(i + h, 0);
+            band.lineTo(i + h + 24, 0);
+            band.lineTo(i + 24, h);
+            band.closeSubpath();
+            p.drawPath(band);
+        }
+        break;
+    case 2: // dots
+        for (int y = 20; y < h; y += 40)
+            for (int x = (y / 40) % 2 ? 20 : 40; x < w; x += 40)
+                p.drawEllipse(QPointF(x, y), 5, 5);
+        break;
+    case 3: { // waves
+        QPen pen(look.shape, 10);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        for (int row = 1; row < 6; ++row) {
+            QPainterPath wave;
+            const double y0 = h * row / 6.0;
+            wave.moveTo(0, y0);
+            for (int x = 0; x <= w; x += 40)
+                wave.quadTo(x + 20, y0 + ((x / 40) % 2 ? 16 : -16), x + 40, y0);
+            p.drawPath(wave);
+        }
+        break;
+    }
+    case 4: { // grid
+        p.setPen(QPen(look.shape, 2));
+        for (int x = 0; x < w; x += 32)
+            p.drawLine(x, 0, x, h);
+        for (int y = 0; y < h; y += 32)
+            p.drawLine(0, y, w, y);
+        break;
+    }
+    default: { // rings
+        p.setPen(QPen(look.shape, 8));
+        p.setBrush(Qt::NoBrush);
+        for (int r = 40; r < w; r += 50)
+            p.drawEllipse(QPointF(w * 0.85, h * 0.8), r, r);
+        break;
+    }
+    }
+    return pix;
+}
+
+QPixmap hardCopyIcon() {
+    QPixmap pix(16, 16);
+    pix.fill(Qt::transparent);
+    QPainter p(&pix);
+    p.setPen(QColor(60, 60, 60));
+    p.setBrush(QColor(230, 230, 230));
+    p.drawRect(1, 6, 13, 6);
+    p.setBrush(Qt::white);
+    p.drawRect(4, 1, 7, 5);
+    p.drawRect(4, 10, 7, 5);
+    p.setPen(QColor(40, 160, 40));
+    p.drawPoint(12, 8);
+    return pix;
+}
+
+QPixmap birdPicture() {
+    QPixmap pix(32, 32);
+    pix.fill(Qt::transparent);
+    QPainter p(&pix);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x3A, 0x7B, 0xD5));
+    p.drawEllipse(QRectF(6, 10, 20, 14)); // body
+    p.drawEllipse(QRectF(19, 5, 10, 10)); // head
+    p.setBrush(QColor(0x2A, 0x5B, 0xA5));
+    QPainterPath wing;
+    wing.moveTo(9, 15);
+    wing.quadTo(13, 4, 20, 14);
+    wing.closeSubpath();
+    p.drawPath(wing);
+    p.setBrush(QColor(0xF0, 0xA0, 0x20));
+    QPainterPath beak;
+    beak.moveTo(28, 9);
+    beak.lineTo(32, 11);
+    beak.lineTo(28, 12);
+    beak.closeSubpath();
+    p.drawPath(beak);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(24, 9), 1.8, 1.8);
+    p.setBrush(Qt::black);
+    p.drawEllipse(QPointF(24.4, 9), 0.9, 0.9);
+    return pix;
+}
+
+namespace {
+
+bool isItem(const QObject* o) {
+    return o->objectName().startsWith("cmd");
+}
+
+void setFore(QWidget* w, const QColor& c) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, c);
+    pal.setColor(QPalette::ButtonText, c);
+    w->setPalette(pal);
+}
+
+} // namespace
+
+void hiliteMenuItem(QWidget& form, const QString& name, bool showBack) {
+    const QColor plain = QApplication::palette().color(QPalette::ButtonText);
+    const auto children = form.findChildren<QWidget*>();
+    for (QWidget* w : children) {
+        if (!isItem(w))
+            continue;
+        setFore(w, plain);
+        w->setAutoFillBackground(false);
+    }
+    for (QWidget* w : children) {
+        if (w->objectName() != name)
+            continue;
+        setFore(w, kHighlightFore);
+        if (showBack)
+            w->setAutoFillBackground(true);
+        break;
+    }
+}
+
+void markMenuItem(QWidget& form, int item, bool anyName) {
+    if (item == 0)
+        return;
+    for (QWidget* w : form.findChildren<QWidget*>()) {
+        if (tabPosition(w) != item || (!anyName && !isItem(w)))
+            continue;
+        QFont f = w->font();
+        f.setBold(true);
+        w->setFont(f);
+        setFore(w, kHighlightFore);
+        if (w->focusPolicy() != Qt::NoFocus)
+            w->setFocus();
+        if (!anyName)
+            break;
+    }
+}
+
+StatusPanels::StatusPanels(QWidget& form, int outLeft, int outTop, int debugLeft, int debugTop) {
+    out_ = new QWidget(&form);
+    out_->setObjectName("pnlOUT");
+    out_->setAutoFillBackground(true);
+    out_->setGeometry(tw(outLeft), tw(outTop), tw(1380), tw(510));
+    auto* outLayout = new QVBoxLayout(out_);
+    outLayout->setContentsMargins(2, 1, 2, 1);
+    outLayout->setSpacing(0);
+    auto* caption = new QLabel(QStringLiteral("ﾌﾟﾘﾝﾀｰ出力先"), out_);
+    caption->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
+    outLabel_ = new QLabel(out_);
+    outLabel_->setObjectName("lblOUT");
+    outLabel_->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10, true));
+    outLayout->addWidget(caption);
+    outLayout->addWidget(outLabel_);
+    out_->hide();
+
+    debug_ = new QLabel(QStringLiteral("デバッグモード"), &form);
+    debug_->setObjectName("pnlDEBUG");
+    debug_->setAutoFillBackground(true);
+    debug_->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
+    QPalette pal = debug_->palette();
+    pal.setColor(QPalette::Window, QColor(255, 255, 160));
+    debug_->setPalette(pal);
+    debug_->setGeometry(tw(debugLeft), tw(debugTop), tw(1380), tw(300));
+    debug_->hide();
+}
+
+void StatusPanels::apply(const std::string& device, int debugFlag) {
+    device_ = device;
+    debugFlag_ = debugFlag;
+    out_->setVisible(device != "LPT");
+    outLabel_->setText(QString::fromStdString(codec::toWide(device)));
+    debug_->setVisible(debugFlag == 1);
+}
+
+void StatusPanels::toggle() {
+    if (out_->isVisible())
+        out_->hide();
+    else
+        out_->setVisible(device_ != "LPT");
+    if (debug_->isVisible())
+        debug_->hide();
+    else
+        debug_->setVisible(debugFlag_ == 1);
+}
+
+void centreForm(QWidget& form) {
+    if (QScreen* screen = QApplication::primaryScreen()) {
+        const QRect r = screen->availableGeometry();
+        form.move(r.x() + (r.width() - form.width()) / 2, r.y() + (r.height() - form.height()) / 2);
+    }
+    foundation::SP_PlaceFormWideScreen(&form);
+}
+
+} // namespace tmv::menus

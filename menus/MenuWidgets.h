@@ -1,0 +1,93 @@
+// Screen pieces that the menus and the start screen share: twip-based
+// placement, the colours and fonts of the forms, label items that behave
+// like buttons, the background pictures, and the hover highlight and marking
+// of menu items.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+namespace tmv::menus {
+
+// Twips (1/1440 inch) to pixels at 96 dots per inch.
+constexpr int tw(int twips) {
+    return (twips + 7) / 15;
+}
+
+// A colour written as 0x00BBGGRR.
+QColor vbColor(unsigned bgr);
+inline const QColor kHighlightFore = vbColor(0xFF0000); // pure blue
+
+// The screen fonts by the names the forms use ("ＭＳ Ｐ明朝", "ＭＳ 明朝",
+// "ＭＳ Ｐゴシック", "ＭＳ ゴシック"), taken from the IPA fonts.
+QFont screenFont(const QString& face, double points, bool bold = false);
+
+// The tab position that the state files remember, kept as a property of the
+// control ("tabPosition").
+void setTabPosition(QWidget* w, int position);
+int tabPosition(const QWidget* w); // -1 when none
+
+// A label that acts as a button: clicked on a left-button release over it,
+// hovered on every mouse move over it.
+class ItemLabel : public QLabel {
+    Q_OBJECT
+public:
+    ItemLabel(const QString& name, const QString& text, QWidget* parent);
+signals:
+    void clicked();
+    void hovered();
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+
+private:
+    bool pressed_ = false;
+};
+
+// The six background pictures of the menus (1 to 6), drawn at the given size.
+QPixmap menuPicture(int number, const QSize& size);
+// The hard-copy icon of the forms' top left corner.
+QPixmap hardCopyIcon();
+// The bird of the start screen.
+QPixmap birdPicture();
+
+// Every control of the form whose name begins with "cmd": plain colour
+// (the palette's button text) and a transparent back; then the first whose
+// name is `name` in blue, with its back colour shown when `showBack`.
+void hiliteMenuItem(QWidget& form, const QString& name, bool showBack);
+// The first control whose tab position is `item` and whose name begins with
+// "cmd" (any name when `anyName`, and then every such control): bold, blue,
+// focused where it takes the focus. Nothing for item 0 or an unknown item.
+void markMenuItem(QWidget& form, int item, bool anyName = false);
+
+// The output-device panel `pnlOUT` ("ﾌﾟﾘﾝﾀｰ出力先" over `lblOUT`) and the
+// debug panel `pnlDEBUG` ("デバッグモード") of a main screen.
+class StatusPanels {
+public:
+    // Creates both panels (hidden) at the given twip positions.
+    StatusPanels(QWidget& form, int outLeft, int outTop, int debugLeft, int debugTop);
+    // As the settings ask: pnlOUT when the device is not "LPT" (lblOUT in
+    // full-width letters), pnlDEBUG when the debug flag is 1.
+    void apply(const std::string& device, int debugFlag);
+    // A click on the form's background.
+    void toggle();
+
+private:
+    QWidget* out_;
+    QLabel* outLabel_;
+    QWidget* debug_;
+    std::string device_;
+    int debugFlag_ = 0;
+};
+
+// Centre a top-level form on its screen, then apply the wide-screen
+// placement of the settings.
+void centreForm(QWidget& form);
+
+} // namespace tmv::menus

@@ -1,0 +1,69 @@
+#include "menus/UserSettings.h"
+
+#include <QSettings>
+#include <QString>
+
+#include <cstdlib>
+
+namespace tmv::menus {
+namespace {
+
+QString qs(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QString keyOf(std::string_view group, std::string_view key) {
+    return qs(group) + "/" + qs(key);
+}
+
+} // namespace
+
+std::filesystem::path UserSettings::file() {
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::filesystem::path(home) / ".config";
+    else
+        base = ".config";
+    return base / "Qxpoin" / "Qxpoin.ini";
+}
+
+std::optional<std::string> UserSettings::value(std::string_view group, std::string_view key) {
+    QSettings ini(QString::fromStdString(file().string()), QSettings::IniFormat);
+    const QVariant v = ini.value(keyOf(group, key));
+    if (!v.isValid())
+        return std::nullopt;
+    return v.toString().toStdString();
+}
+
+bool UserSettings::setValue(std::string_view group, std::string_view key, std::string_view value) {
+    std::error_code ec;
+    std::filesystem::create_directories(file().parent_path(), ec);
+    QSettings ini(QString::fromStdString(file().string()), QSettings::IniFormat);
+    ini.setValue(keyOf(group, key), qs(value));
+    ini.sync();
+    return ini.status() == QSettings::NoError;
+}
+
+std::string UserSettings::masterWord() {
+    return value("TmvKey", "MasterWord").value_or("MORLIT");
+}
+
+std::string UserSettings::supportUrl() {
+    return value("Service", "SupportUrl").value_or("");
+}
+
+std::string UserSettings::webHost() {
+    return value("Service", "WebHost").value_or("");
+}
+
+std::string UserSettings::webAccount() {
+    return value("Service", "WebAccount").value_or("");
+}
+
+bool UserSettings::saveRunPath(const std::filesystem::path& programFolder) {
+    return setValue("TmvKey", "RunPath", programFolder.string());
+}
+
+} // namespace tmv::menus

@@ -1,0 +1,161 @@
+#include "tests/launcher/Fixture.h"
+
+#include "foundation/SysStartUp.h"
+#include "platform/codec/Cp932.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tmv::test {
+
+InstalledHome::InstalledHome(bool install) {
+    fs::create_directories(base());
+    fs::create_directories(programs());
+    setenv("TMV_TEST_MESSAGES", messagesFile().c_str(), 1);
+    unsetenv("TMV_TEST_ANSWERS");
+    if (install) {
+        const launcher::InstallResult r = installer().install(base());
+        EXPECT_EQ(r.step, launcher::InstallStep::Done) << r.message;
+    }
+}
+
+InstalledHome::~InstalledHome() {
+    unsetenv("TMV_TEST_MESSAGES");
+}
+
+void InstalledHome::startUp() const {
+    auto& sys = foundation::Sys();
+    sys = foundation::SysState{};
+    sys.StartMode = "MN";
+    const foundation::StartUpOutcome out = foundation::sysStartUp(sys, programs(), home());
+    ASSERT_EQ(out.status, foundation::StartUpStatus::Ready);
+}
+
+void InstalledHome::writeUsers(const std::vector<std::string>& lines) const {
+    std::string text;
+    for (const std::string& l : lines)
+        text += l + "\r\n";
+    writeFile(system() / "DATA" / "S1PASID.DAT", codec::toCp932(text));
+}
+
+void InstalledHome::writeLogin(const std::string& id, const std::string& level) const {
+    foundation::writeLoginIdFile(local() / "F0SysCmTMV.ID", id, level);
+}
+
+namespace {
+
+void copyExecutable(const fs::path& from, const fs::path& to) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::perms::owner_all, fs::perm_options::add);
+}
+
+} // namespace
+
+void InstalledHome::addProgram(const std::string& code) const {
+    copyExecutable(fs::path(TMV_BIN_DIR) / code, programs() / code);
+}
+
+void InstalledHome::addStandIn(const std::string& code) const {
+    copyExecutable(fs::path(TMV_TOOLS_DIR) / "tmv_standin", programs() / code);
+}
+
+void InstalledHome::addDriver() const {
+    copyExecutable(fs::path(TMV_TOOLS_DIR) / "tmv_driver", programs() / "driver");
+}
+
+std::vector<std::string> InstalledHome::messages() const {
+    return fileLines(messagesFile());
+}
+
+std::vector<std::string> InstalledHome::standInLines() const {
+    return fileLines(standInLog());
+}
+
+std::vector<std::string> fileLines(const fs::path& file) {
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+int startDetached(const fs::path& program, const std::vector<std::string>& args) {
+    std::vector<std::string> all{program.filename().string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    return pid;
+}
+
+int runAndWait(const fs::path& program, const std::vector<std::string>& args,
+               std::chrono::milliseconds limit) {
+    const int pid = startDetached(program, args);
+    if (pid <= 0)
+        return -1;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+int lockHolder(const fs::path& lockFile) {
+    std::ifstream in(lockFile);
+    int pid = 0;
+    in >> pid;
+    return pid;
+}
+
+bool running(int pid) {
+    if (pid <= 0)
+        return false;
+    waitpid(pid, nullptr, WNOHANG); // reaps it when it is a child of the test
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+void endProgram(int pid) {
+    if (!running(pid))
+        return;
+    kill(pid, SIGTERM);
+    waitFor([pid] { return !running(pid); }, std::chrono::seconds(10));
+    if (running(pid))
+        kill(pid, SIGKILL);
+}
+
+} // namespace tmv::test

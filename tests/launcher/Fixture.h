@@ -1,0 +1,76 @@
+// Shared fixtures of the launcher tests: an installed PC in a temporary HOME,
+// a program folder of the test's own with copies of the deliverables and the
+// test tools, and the start of programs from it.
+#pragma once
+
+#include "launcher/Installer.h"
+#include "tests/support/TempHome.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tmv::test {
+
+namespace fs = std::filesystem;
+
+// A HOME with the suite installed on the base folder HOME/share, and the
+// program folder HOME/bin (empty until programs are copied in). Messages of
+// programs started from here go to HOME/messages.txt.
+class InstalledHome {
+public:
+    explicit InstalledHome(bool install = true);
+    ~InstalledHome();
+
+    const fs::path& home() const { return home_.path(); }
+    fs::path base() const { return home() / "share"; }
+    fs::path programs() const { return home() / "bin"; }
+    fs::path local() const { return home() / "TMV" / "LOCAL"; }
+    fs::path system() const { return base() / "TMV_SVR" / "TMV_SYS"; }
+    fs::path messagesFile() const { return home() / "messages.txt"; }
+    fs::path standInLog() const { return home() / "standin.log"; }
+    launcher::Installer installer() const { return launcher::Installer(programs(), home()); }
+
+    // The settings of this HOME read into the process-wide state (start mode
+    // "MN"), as a program's start-up does.
+    void startUp() const;
+    // The user file's lines (CP932 is written).
+    void writeUsers(const std::vector<std::string>& lines) const;
+    void writeLogin(const std::string& id, const std::string& level) const;
+
+    // Copies a deliverable of the build, a test tool, or the stand-in under a
+    // program code into the program folder.
+    void addProgram(const std::string& code) const; // the real one
+    void addStandIn(const std::string& code) const; // tmv_standin as <code>
+    void addDriver() const;                         // tmv_driver as "driver"
+
+    std::vector<std::string> messages() const;
+    std::vector<std::string> standInLines() const;
+
+private:
+    TempHome home_;
+};
+
+// Runs a program of a folder with arguments and waits for its end (at most
+// `limit`); answers its exit status (-1 when it did not end in time: it is
+// then killed).
+int runAndWait(const fs::path& program, const std::vector<std::string>& args,
+               std::chrono::milliseconds limit = std::chrono::seconds(30));
+// Starts a program without waiting; answers its process id.
+int startDetached(const fs::path& program, const std::vector<std::string>& args);
+// Polls the condition until it holds or the limit passes.
+bool waitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds limit = std::chrono::seconds(20));
+// The process that holds a QLockFile (its first line), 0 when none.
+int lockHolder(const fs::path& lockFile);
+// True while the process runs (not a zombie).
+bool running(int pid);
+// Ends a program that the test started (directly or through its chain) and
+// waits until it is gone.
+void endProgram(int pid);
+// Lines of a UTF-8 text file; none when it is missing.
+std::vector<std::string> fileLines(const fs::path& file);
+
+} // namespace tmv::test

@@ -1,0 +1,183 @@
+#include "launcher/Login.h"
+#include "foundation/SysStartUp.h"
+#include "launcher/LoginDialog.h"
+#include "menus/UserSettings.h"
+#include "platform/ui/ImText.h"
+#include "platform/ui/MessageBox.h"
+#include "tests/launcher/Fixture.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+namespace tmv::test {
+namespace {
+
+class LoginCheckTest : public ::testing::Test {
+protected:
+    InstalledHome pc;
+    fs::path users = pc.system() / "DATA" / "S1PASID.DAT";
+};
+
+TEST_F(LoginCheckTest, ComparesIdsAndPasswordsAsTheUserFileHoldsThem) {
+    pc.writeUsers({
+        "1,taro,Pass1,太郎さん",
+        "2, Admin , adm ,保守",
+        "1,TARO,other,the first line of an ID decides",
+        "",
+        "1,two words,a b,",
+    });
+    struct Case {
+        const char* id;
+        const char* password;
+        const char* answer;
+        const char* level;
+    };
+    const Case cases[] = {
+        {"taro", "Pass1", "OK", "1"},
+        {"TARO", "pASS1", "OK", "1"},
+        {"  taro  ", " Pass1  ", "OK", "1"},
+        {"taro", "other", launcher::kWrongPassword, ""},
+        {"admin", "ADM", "OK", "2"},
+        {"two words", "a b", "OK", "1"},
+        {"twowords", "a b", launcher::kUnknownId, ""},
+        {"two words", "ab", launcher::kWrongPassword, ""},
+        {"nobody", "x", launcher::kUnknownId, ""},
+        {"", "", launcher::kUnknownId, ""}, // the empty line names nobody
+        {"anyone", "morlit", "OK", "2"},    // the master word is a password
+        {"", "MORLIT", "OK", "2"},
+        {"MORLIT", "wrong", launcher::kUnknownId, ""}, // never an ID
+    };
+    for (const Case& c : cases) {
+        const launcher::LoginCheck check = launcher::checkLogin(c.id, c.password, users, "MORLIT");
+        EXPECT_EQ(check.answer, c.answer) << "[" << c.id << "] [" << c.password << "]";
+        if (check.answer == "OK") {
+            EXPECT_EQ(check.level, c.level) << c.id;
+        }
+    }
+}
+
+TEST_F(LoginCheckTest, AnEmptyMasterWordSettingAcceptsNothing) {
+    pc.writeUsers({"1,taro,Pass1,"});
+    EXPECT_EQ(launcher::checkLogin("x", "MORLIT", users, "").answer, launcher::kUnknownId);
+    EXPECT_EQ(launcher::checkLogin("x", "", users, "").answer, launcher::kUnknownId);
+    EXPECT_EQ(launcher::checkLogin("taro", "", users, "").answer, launcher::kWrongPassword);
+    EXPECT_EQ(launcher::checkLogin("taro", "pass1", users, "").answer, "OK");
+}
+
+TEST_F(LoginCheckTest, TheMasterWordIsASettingWithItsOldValueByDefault) {
+    EXPECT_EQ(menus::UserSettings::masterWord(), "MORLIT");
+    ASSERT_TRUE(menus::UserSettings::setValue("TmvKey", "MasterWord", "Kagi-2024"));
+    EXPECT_EQ(menus::UserSettings::masterWord(), "Kagi-2024");
+    EXPECT_EQ(launcher::checkLogin("x", "kagi-2024", users, menus::UserSettings::masterWord()).level, "2");
+}
+
+TEST_F(LoginCheckTest, WithoutAUserFileOnlyTheMasterWordLogsIn) {
+    fs::remove(users);
+    EXPECT_EQ(launcher::checkLogin("taro", "Pass1", users, "MORLIT").answer, launcher::kNoUserFile);
+    EXPECT_EQ(launcher::checkLogin("taro", "MORLIT", users, "MORLIT").answer, "OK");
+}
+
+TEST_F(LoginCheckTest, UsersAfterThe999thLineCannotLogIn) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 1000; ++i)
+        lines.push_back("1,u" + std::to_string(i) + ",p,");
+    pc.writeUsers(lines);
+    EXPECT_EQ(launcher::readUserIds(users).size(), 999u);
+    EXPECT_EQ(launcher::checkLogin("u999", "p", users, "MORLIT").answer, "OK");
+    EXPECT_EQ(launcher::checkLogin("u1000", "p", users, "MORLIT").answer, launcher::kUnknownId);
+}
+
+TEST_F(LoginCheckTest, TheLoginIsRecordedWithTheIdCutToEightCharacters) {
+    const fs::path idFile = pc.local() / "F0SysCmTMV.ID";
+    ASSERT_TRUE(launcher::writeLogin(idFile, "  ABCDEFGHIJK ", "2"));
+    const std::string bytes = readFile(idFile);
+    ASSERT_EQ(bytes.size(), 1024u);
+    EXPECT_EQ(bytes.substr(0, 9), "ABCDEFGH2");
+    EXPECT_FALSE(launcher::writeLogin(pc.home() / "no" / "such" / "folder" / "F0SysCmTMV.ID", "A", "1"));
+}
+
+// Runs `act` on the next modal window once it is shown.
+void whenModal(std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            act(modal);
+        }
+    });
+    timer->start(5);
+}
+
+class LoginDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pc.startUp();
+        pc.writeUsers({"1,taro,Pass1,", "2,boss,Kanri,"});
+        ui::setMessageHook([this](const ui::MessageRequest& r) {
+            shown.push_back(r.text);
+            return ui::Answer::Ok;
+        });
+    }
+    void TearDown() override { ui::setMessageHook({}); }
+
+    InstalledHome pc;
+    std::vector<std::string> shown;
+    launcher::FRM_PASSWORD dialog;
+};
+
+TEST_F(LoginDialogTest, EnterLeadsFromTheIdToThePasswordAndOnToTheButton) {
+    whenModal([](QWidget* w) {
+        auto* id = w->findChild<ui::ImText*>("txtID");
+        auto* password = w->findChild<ui::ImText*>("txtPASWRD");
+        id->setFocus();
+        QTest::keyClicks(id, "boss");
+        QTest::keyClick(id, Qt::Key_Return);
+        EXPECT_TRUE(password->hasFocus());
+        QTest::keyClicks(password, "kanri");
+        QTest::keyClick(password, Qt::Key_Return);
+        auto* run = w->findChild<QPushButton*>("cmdRUN");
+        EXPECT_TRUE(run->hasFocus());
+        QTest::keyClick(run, Qt::Key_Return);
+    });
+    EXPECT_EQ(launcher::SP_LoginDialog(dialog, "WRT"), "OK");
+    foundation::SP_ReadLoginId();
+    EXPECT_EQ(foundation::Sys().loginId.userId, "boss    ");
+    EXPECT_EQ(foundation::Sys().loginId.level, "2");
+}
+
+TEST_F(LoginDialogTest, ARefusalWritesNothingAndTheDialogKeepsWhatWasTyped) {
+    pc.writeLogin("taro", "1");
+    const std::string before = readFile(pc.local() / "F0SysCmTMV.ID");
+    whenModal([](QWidget* w) {
+        EXPECT_EQ(w->findChild<ui::ImText*>("txtID")->Text(), "taro");
+        w->findChild<ui::ImText*>("txtPASWRD")->SetText("wrong");
+        w->findChild<QPushButton*>("cmdRUN")->click();
+    });
+    EXPECT_EQ(launcher::SP_LoginDialog(dialog, "WRT"), launcher::kWrongPassword);
+    EXPECT_EQ(readFile(pc.local() / "F0SysCmTMV.ID"), before);
+    EXPECT_TRUE(shown.empty()); // the start screen shows the answer, not the dialog
+
+    whenModal([](QWidget* w) {
+        EXPECT_EQ(w->findChild<ui::ImText*>("txtPASWRD")->Text(), "wrong");
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    EXPECT_EQ(launcher::SP_LoginDialog(dialog, "WRT"), "CAN");
+    EXPECT_EQ(readFile(pc.local() / "F0SysCmTMV.ID"), before);
+}
+
+TEST_F(LoginDialogTest, OnlyModeWrtRecordsTheLogin) {
+    whenModal([](QWidget* w) {
+        w->findChild<ui::ImText*>("txtID")->SetText("taro");
+        w->findChild<ui::ImText*>("txtPASWRD")->SetText("PASS1");
+        w->findChild<QPushButton*>("cmdRUN")->click();
+    });
+    EXPECT_EQ(launcher::SP_LoginDialog(dialog, "CHK"), "OK");
+    EXPECT_FALSE(fs::exists(pc.local() / "F0SysCmTMV.ID"));
+}
+
+} // namespace
+} // namespace tmv::test

@@ -1,0 +1,130 @@
+// A program of the suite driven by a script, for the tests that follow real
+// processes: `driver <program code> <action>...` runs the start routine of
+// that program (LN1START, ln1iconCre, TMVM000, TMVM010, TMVM910, WBXLM10)
+// exactly as its executable does, and once its screen is shown performs the
+// actions in order:
+//   click:<name>        click the control of that name (button or label item)
+//   key:Escape          press Esc on the active window
+//   text:<name>=<text>  put the text into the entry field of that name
+//   login:<id>/<pw>     answer the next login dialog with this ID and password
+//   quit                leave the event loop (the process ends)
+// Started by another program of the chain (no arguments) it behaves as the
+// program itself.
+#include "launcher/LauncherForms.h"
+#include "launcher/StartScreen.h"
+#include "menus/MainMenu.h"
+#include "menus/MaintMenu.h"
+#include "menus/WebMenu.h"
+#include "platform/ui/Application.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> actions;
+std::size_t nextAction = 0;
+
+QWidget* findControl(const QString& name) {
+    if (QWidget* modal = QApplication::activeModalWidget())
+        if (auto* w = modal->findChild<QWidget*>(name))
+            return w;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible())
+            continue;
+        if (top->objectName() == name)
+            return top;
+        if (auto* w = top->findChild<QWidget*>(name); w && w->isVisible())
+            return w;
+    }
+    return nullptr;
+}
+
+void answerLogin(const QString& id, const QString& password) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, id, password] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->objectName() != "FRM_PASSWORD")
+            return;
+        timer->stop();
+        timer->deleteLater();
+        modal->findChild<QLineEdit*>("txtID")->setText(id);
+        modal->findChild<QLineEdit*>("txtPASWRD")->setText(password);
+        modal->findChild<QAbstractButton*>("cmdRUN")->click();
+    });
+    timer->start(10);
+}
+
+void runNext() {
+    if (nextAction >= actions.size())
+        return;
+    const QString action = QString::fromStdString(actions[nextAction++]);
+    const QString verb = action.section(':', 0, 0);
+    const QString arg = action.section(':', 1);
+    if (verb == "click") {
+        QWidget* w = findControl(arg);
+        if (!w) {
+            std::fprintf(stderr, "driver: no control %s\n", qPrintable(arg));
+            QApplication::exit(3);
+            return;
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(w))
+            button->click();
+        else
+            QTest::mouseClick(w, Qt::LeftButton);
+    } else if (verb == "key") {
+        QWidget* target = QApplication::activeModalWidget();
+        if (!target)
+            target = QApplication::activeWindow();
+        if (!target)
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->isVisible())
+                    target = top;
+        if (target)
+            QTest::keyClick(target, Qt::Key_Escape);
+    } else if (verb == "text") {
+        if (auto* edit = qobject_cast<QLineEdit*>(findControl(arg.section('=', 0, 0))))
+            edit->setText(arg.section('=', 1));
+    } else if (verb == "login") {
+        answerLogin(arg.section('/', 0, 0), arg.section('/', 1));
+    } else if (verb == "quit") {
+        QApplication::exit(0);
+        return;
+    }
+    QTimer::singleShot(0, runNext);
+}
+
+template <typename T> void script(T&) {
+    QTimer::singleShot(0, runNext);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string code = argc > 1 ? argv[1] : "";
+    for (int i = 2; i < argc; ++i)
+        actions.emplace_back(argv[i]);
+    tmv::ui::Application app(argc, argv, code);
+    if (code == "LN1START")
+        return tmv::launcher::runLauncher(script<tmv::launcher::FRM_LN1START>);
+    if (code == "ln1iconCre")
+        return tmv::launcher::runShortcutTool(script<tmv::launcher::FRM_ln1iconCre>);
+    if (code == "TMVM000")
+        return tmv::launcher::runStartScreen(script<tmv::launcher::FRM_TMVM0001>);
+    if (code == "TMVM010")
+        return tmv::menus::runMainMenu(script<tmv::menus::FRM_TMVM0101>);
+    if (code == "TMVM910")
+        return tmv::menus::runMaintMenu(script<tmv::menus::FRM_TMVM9101>);
+    if (code == "WBXLM10")
+        return tmv::menus::runWebMenu(script<tmv::menus::WebMenu>);
+    std::fprintf(stderr, "driver: unknown program %s\n", code.c_str());
+    return 2;
+}

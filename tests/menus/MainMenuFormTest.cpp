@@ -1,0 +1,158 @@
+#include "foundation/SettingsFile.h"
+#include "foundation/SysStartUp.h"
+#include "menus/MainMenu.h"
+#include "menus/MenuState.h"
+#include "platform/ui/MessageBox.h"
+#include "tests/launcher/Fixture.h"
+
+#include <QApplication>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+namespace tmv::test {
+namespace {
+
+using menus::FRM_TMVM0101;
+
+class MainMenuFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pc.writeLogin("taro", "1");
+        ui::setMessageHook([this](const ui::MessageRequest& r) {
+            shown.push_back(r.text);
+            return ui::Answer::Ok;
+        });
+    }
+    void TearDown() override { ui::setMessageHook({}); }
+
+    // The menu as its start routine leaves it, with the state file holding `prm`.
+    std::unique_ptr<FRM_TMVM0101> open(const std::string& prm = "") {
+        if (!prm.empty())
+            writeFile(pc.local() / "TMVM010.PRM", prm);
+        pc.startUp();
+        auto form = std::make_unique<FRM_TMVM0101>();
+        EXPECT_TRUE(form->load());
+        form->prepare(menus::MenuStateFile::forMenu(pc.local(), "TMVM010").read());
+        return form;
+    }
+    QWidget* item(FRM_TMVM0101& f, const char* name) { return f.findChild<QWidget*>(name); }
+    static bool isBlue(QWidget* w) { return w->palette().color(QPalette::WindowText) == QColor(0, 0, 255); }
+
+    InstalledHome pc;
+    std::vector<std::string> shown;
+};
+
+TEST_F(MainMenuFormTest, TheRememberedItemAndPictureComeBack) {
+    auto form = open("0125");
+    EXPECT_EQ(form->pictureNumber(), 5);
+    QWidget* shop = item(*form, "cmdTMVE010"); // tab position 12
+    EXPECT_TRUE(shop->font().bold());
+    EXPECT_TRUE(isBlue(shop));
+    EXPECT_FALSE(item(*form, "cmdTMVA010")->font().bold());
+    EXPECT_EQ(form->windowTitle(), "Qxsystem タムヴV1 (TMVM0101)       id = taro    ");
+}
+
+TEST_F(MainMenuFormTest, AFirstStartShowsPictureTwoAndMarksNothing) {
+    auto form = open();
+    EXPECT_EQ(form->pictureNumber(), 2);
+    for (QWidget* w : form->findChildren<QWidget*>()) {
+        if (w->objectName().startsWith("cmd")) {
+            EXPECT_FALSE(w->font().bold()) << w->objectName().toStdString();
+        }
+    }
+    EXPECT_FALSE(item(*form, "lblJs")->isVisible());
+    EXPECT_FALSE(fs::exists(pc.local() / "TMVM010.PRM"));
+}
+
+TEST_F(MainMenuFormTest, HoverMovesTheHighlightAndTheMarkStaysBold) {
+    auto form = open("011"); // "メール送信" remembered
+    QWidget* mail = item(*form, "cmdTMVL020");
+    QWidget* a = item(*form, "cmdTMVA010");
+    QWidget* b = item(*form, "cmdTMVD010");
+    QTest::mouseMove(a);
+    EXPECT_TRUE(isBlue(a));
+    EXPECT_TRUE(a->autoFillBackground());
+    EXPECT_EQ(a->palette().color(QPalette::Window), QColor(0x80, 0xFF, 0xFF));
+    EXPECT_TRUE(item(*form, "shpEn")->isVisible());
+    QTest::mouseMove(b);
+    EXPECT_FALSE(isBlue(a));
+    EXPECT_FALSE(a->autoFillBackground());
+    EXPECT_TRUE(isBlue(b));
+    EXPECT_TRUE(mail->font().bold());
+    EXPECT_FALSE(isBlue(mail));
+}
+
+TEST_F(MainMenuFormTest, TheMaintenanceMenuIsRefusedToOrdinaryUsers) {
+    auto form = open();
+    QTest::mouseClick(item(*form, "cmdTMVM910"), Qt::LeftButton);
+    EXPECT_EQ(shown, std::vector<std::string>{"保守が可能な者以外は使用できません"});
+    EXPECT_TRUE(form->isEnabled());
+    EXPECT_FALSE(fs::exists(pc.local() / "TMVM010.PRM"));
+    EXPECT_FALSE(fs::exists(pc.local() / "MENU.DAT"));
+}
+
+TEST_F(MainMenuFormTest, AProgramThatIsNotThereLeavesTheMenuAsItWas) {
+    pc.writeLogin("boss", "2");
+    auto form = open("0034");
+    EXPECT_TRUE(form->windowTitle().endsWith("  (保守可)"));
+    QTest::mouseClick(item(*form, "cmdTMVM910"), Qt::LeftButton); // not in this test's program folder
+    EXPECT_EQ(shown, std::vector<std::string>{"ｴﾗｰ53:TMVM910がありません"});
+    EXPECT_TRUE(form->isEnabled());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(readFile(pc.local() / "TMVM010.PRM"), "0034");
+    EXPECT_FALSE(fs::exists(pc.local() / "MENU.DAT"));
+}
+
+TEST_F(MainMenuFormTest, ThePanelsFollowTheSettingsAndABackgroundClick) {
+    ASSERT_TRUE(foundation::updateSettingsRecord(pc.system() / "INI" / "F0SysCmTMV.QXS",
+                                                 [](foundation::SysSettingsRec& r) {
+                                                     r.setOutputDevice("SCR");
+                                                     r.setDebugFlag(1);
+                                                 }));
+    auto form = open();
+    QWidget* out = item(*form, "pnlOUT");
+    QWidget* debug = item(*form, "pnlDEBUG");
+    EXPECT_TRUE(out->isVisible());
+    EXPECT_EQ(form->findChild<QLabel*>("lblOUT")->text(), "ＳＣＲ");
+    EXPECT_TRUE(debug->isVisible());
+    QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(tmv::menus::tw(2000), tmv::menus::tw(7000)));
+    EXPECT_FALSE(out->isVisible());
+    EXPECT_FALSE(debug->isVisible());
+    QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(tmv::menus::tw(2000), tmv::menus::tw(7000)));
+    EXPECT_TRUE(out->isVisible());
+    EXPECT_TRUE(debug->isVisible());
+}
+
+TEST_F(MainMenuFormTest, TheStatusLabelsFollowTheStatusFilesOnTheTimer) {
+    auto status = [this](const char* file, std::string text) {
+        text.resize(128, ' ');
+        writeFile(pc.local() / file, text);
+    };
+    status("TMVJDS2.PRM", "MTI");
+    status("TMVJDSN.PRM", "RUN");
+    writeFile(pc.system() / "DATA" / "MJIKANSOU.SYS", "2,1,00001,2010/06/01,10:30\r\n");
+    auto form = open();
+    auto* js = form->findChild<QLabel*>("lblJs");
+    auto* er = form->findChild<QLabel*>("lblER");
+    EXPECT_TRUE(js->isVisible());
+    EXPECT_EQ(js->text(), "時刻指定送信にてメール送信中");
+    EXPECT_EQ(er->text(), "次回送信予定:2010/06/01 10:30");
+    const int right = er->geometry().right();
+
+    form->startStatusTimer(5);
+    status("TMVJDS3.PRM", "12");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return er->text() == "接続エラー発生中 再試行 12回目"; }, 5000));
+    EXPECT_NEAR(er->geometry().right(), right, 1); // right-aligned
+    status("TMVJDS2.PRM", "NRN");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !js->isVisible() && !er->isVisible(); }, 5000));
+}
+
+TEST_F(MainMenuFormTest, AThumbnailChangesTheBackgroundWithoutWritingTheState) {
+    auto form = open("0152");
+    QTest::mouseClick(item(*form, "imgN1(4)"), Qt::LeftButton);
+    EXPECT_EQ(form->pictureNumber(), 4);
+    EXPECT_EQ(readFile(pc.local() / "TMVM010.PRM"), "0152");
+}
+
+} // namespace
+} // namespace tmv::test

@@ -1,0 +1,83 @@
+// Pictures of the start screen and the three menus for review, written to
+// <build>/screenshots (not part of the sources).
+#include "foundation/Databases.h"
+#include "launcher/StartScreen.h"
+#include "launcher/WorkDbBuild.h"
+#include "menus/MainMenu.h"
+#include "menus/MaintMenu.h"
+#include "menus/MenuState.h"
+#include "menus/WebMenu.h"
+#include "platform/ui/MessageBox.h"
+#include "tests/launcher/Fixture.h"
+
+#include <QApplication>
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace tmv::test {
+namespace {
+
+const fs::path kShots = fs::path(TMV_BIN_DIR).parent_path() / "screenshots";
+
+// Saves the form's picture and checks that it shows more than its background.
+void shoot(QWidget& form, const std::string& name) {
+    QApplication::processEvents();
+    const QImage image = form.grab().toImage();
+    fs::create_directories(kShots);
+    const fs::path file = kShots / (name + ".png");
+    ASSERT_TRUE(image.save(QString::fromStdString(file.string())));
+    QImage back(QString::fromStdString(file.string()));
+    ASSERT_FALSE(back.isNull());
+    EXPECT_EQ(back.size(), form.size());
+    int dark = 0;
+    for (int y = 0; y < back.height(); y += 2)
+        for (int x = 0; x < back.width(); x += 2)
+            if (back.pixelColor(x, y).lightness() < 80)
+                ++dark;
+    EXPECT_GT(dark, 200) << name; // text was drawn
+}
+
+TEST(Screenshots, StartScreenAndMenus) {
+    InstalledHome pc;
+    pc.writeLogin("boss", "2");
+    const fs::path work = pc.local() / "TMV_TRN.MDB", master = pc.system() / "DATA" / "TMV_MST.MDB";
+    ASSERT_TRUE(launcher::createWorkDb(work, master).ok);
+    menus::MenuStateFile::forMenu(pc.local(), "TMVM010").write(11, 2, nullptr);
+    writeFile(pc.local() / "TMVJDS2.PRM", "MTI" + std::string(125, ' '));
+    writeFile(pc.system() / "DATA" / "MJIKANSOU.SYS", "2,1,00001,2010/06/01,10:30\r\n");
+    pc.startUp();
+    ui::setMessageHook([](const ui::MessageRequest&) { return ui::Answer::Ok; });
+
+    {
+        launcher::FRM_TMVM0001 start;
+        ASSERT_TRUE(start.load());
+        start.show();
+        shoot(start, "TMVM0001");
+    }
+    {
+        menus::FRM_TMVM0101 mainMenu;
+        ASSERT_TRUE(mainMenu.load());
+        mainMenu.prepare(menus::MenuStateFile::forMenu(pc.local(), "TMVM010").read());
+        shoot(mainMenu, "TMVM0101");
+    }
+    {
+        foundation::SP_OpenDataBases();
+        menus::FRM_TMVM9101 maint;
+        ASSERT_TRUE(maint.load());
+        maint.prepare(17);
+        maint.showRecordCounts();
+        shoot(maint, "TMVM9101");
+        foundation::SP_CloseDataBases();
+    }
+    {
+        menus::WebMenu web;
+        ASSERT_TRUE(web.start());
+        shoot(*web.current(), "WBXLM101");
+        web.setPicture(7);
+        shoot(*web.current(), "WBXLM103");
+    }
+    ui::setMessageHook({});
+}
+
+} // namespace
+} // namespace tmv::test
