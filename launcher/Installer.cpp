@@ -109,6 +109,16 @@ void Installer::prepareLocal() const {
     ensureFolder(tmvFolder());
     ensureFolder(localFolder());
     ensureFolder(localFolder() / "ZIP");
+    // The postal-code dictionary is made by the set-up into the program
+    // folder; without it the suite still runs and the address look-up says
+    // that the dictionary is missing.
+    for (const char* name : {"クス郵便番号DAT.QXS", "クス郵便番号KEY.QXS"}) {
+        const fs::path source = programFolder_ / fs::path(name);
+        std::error_code ec;
+        if (fs::is_regular_file(source, ec))
+            fs::copy_file(source, localFolder() / "ZIP" / fs::path(name),
+                          fs::copy_options::overwrite_existing);
+    }
 }
 
 void Installer::prepareSystem(const fs::path& base) const {

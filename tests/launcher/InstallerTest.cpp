@@ -109,6 +109,20 @@ TEST_F(InstallerTest, FirstInstallationMakesTheFoldersFilesAndSettings) {
     EXPECT_TRUE(fs::exists(pc.home() / "Desktop" / "タムヴ.desktop"));
 }
 
+TEST_F(InstallerTest, ThePostalCodeDictionaryOfTheProgramFolderIsCopiedToTheLocalFolder) {
+    writeFile(pc.programs() / "クス郵便番号KEY.QXS", "10000019999999");
+    writeFile(pc.programs() / "クス郵便番号DAT.QXS", std::string(81, 'x'));
+    ASSERT_EQ(installer.install(pc.base()).step, InstallStep::Done);
+    EXPECT_EQ(readFile(pc.local() / "ZIP" / "クス郵便番号KEY.QXS"), "10000019999999");
+    EXPECT_EQ(readFile(pc.local() / "ZIP" / "クス郵便番号DAT.QXS"), std::string(81, 'x'));
+}
+
+TEST_F(InstallerTest, WithoutADictionaryTheInstallationStillCompletes) {
+    ASSERT_EQ(installer.install(pc.base()).step, InstallStep::Done);
+    EXPECT_TRUE(fs::is_directory(pc.local() / "ZIP"));
+    EXPECT_FALSE(fs::exists(pc.local() / "ZIP" / "クス郵便番号KEY.QXS"));
+}
+
 TEST_F(InstallerTest, RunningAgainCompletesAHalfFinishedInstallationAndKeepsItsData) {
     fs::create_directories(pc.local());
     fs::create_directories(pc.system() / "DATA");

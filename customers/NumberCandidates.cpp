@@ -1,0 +1,313 @@
+#include "customers/NumberCandidates.h"
+
+#include "customers/EraDate.h"
+#include "customers/PickList.h"
+#include "extraction/MasterSchema.h"
+#include "foundation/Databases.h"
+#include "foundation/Focus.h"
+#include "foundation/TextUtil.h"
+#include "foundation/Wait.h"
+#include "platform/codec/Cp932.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tmv::customers {
+namespace {
+
+QString q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void letEventsRun() {
+    QCoreApplication::processEvents();
+}
+
+void safeFocus(EditField& field) {
+    if (field.enabled() && field.visible())
+        field.setFocus();
+}
+
+std::size_t charCount(std::string_view text) {
+    std::size_t n = 0;
+    for (std::size_t pos = 0; pos < text.size(); pos += codec::utf8CharLength(text, pos))
+        ++n;
+    return n;
+}
+
+// Characters 3 to 7 of the typed number.
+std::string serialOf(std::string_view number) {
+    std::size_t pos = 0;
+    for (int i = 0; i < 2 && pos < number.size(); ++i)
+        pos += codec::utf8CharLength(number, pos);
+    std::size_t end = pos;
+    for (int i = 0; i < 5 && end < number.size(); ++i)
+        end += codec::utf8CharLength(number, end);
+    return std::string(number.substr(pos, end - pos));
+}
+
+bool memberExists(db::Database& master, std::string_view number) {
+    const std::string sql =
+        "SELECT 1 FROM " + db::quoteIdentifier(extraction::kCustomerMasterTable) + " WHERE M1KaiBan = ?";
+    return master.scalar(sql, {db::Value(std::string(number))}).has_value();
+}
+
+} // namespace
+
+std::string candidateLine(const extraction::CustMstRec& rec) {
+    std::string sex = " ？";
+    if (rec.M1KhSeib == "1")
+        sex = " 男";
+    else if (rec.M1KhSeib == "2")
+        sex = " 女";
+    return rec.M1KaiBan + " " + rec.M1MisBan + sex + " " + fitDispWidth(rec.M1KhTEL1, 14) + " " +
+           fitDispWidth(rec.M1KhNamZ, 14);
+}
+
+std::vector<extraction::CustMstRec> candidatesEndingWith(db::Database& master, std::string_view digits) {
+    std::string pattern = "%";
+    for (char c : digits) {
+        if (c == '\\' || c == '%' || c == '_')
+            pattern += '\\';
+        pattern += c;
+    }
+    const std::string sql = "SELECT " + extraction::custMstColumnList() + " FROM " +
+                            db::quoteIdentifier(extraction::kCustomerMasterTable) +
+                            " WHERE M1KaiBan LIKE ? ESCAPE '\\' ORDER BY M1KaiBan";
+    auto statement = master.prepare(sql);
+    statement.bind(1, pattern);
+    extraction::CustMstLoader loader(statement);
+    std::vector<extraction::CustMstRec> out;
+    while (statement.step()) {
+        extraction::CustMstRec rec;
+        loader.load(statement, rec);
+        out.push_back(std::move(rec));
+    }
+    return out;
+}
+
+// ---- FRM_TBLBMIM1 ------------------------------------------------------------------
+
+FRM_TBLBMIM1::FRM_TBLBMIM1(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    setObjectName(QStringLiteral("FRM_TBLBMIM1"));
+    setWindowTitle(q(kListCaption));
+    setModal(true);
+
+    auto* label3 = new QLabel(QStringLiteral("該当の会員番号はありませんが、下記候補があります。"), this);
+    label3->setObjectName(QStringLiteral("Label1_3"));
+    auto* label4 = new QLabel(QStringLiteral("下記に該当のものがあれば選択してください。"), this);
+    label4->setObjectName(QStringLiteral("Label1_4"));
+
+    QFont listFont(QStringLiteral("ＭＳ 明朝"), 12);
+    listFont.setStyleHint(QFont::TypeWriter);
+    lstITIRAN_ = new QListWidget(this);
+    lstITIRAN_->setObjectName(QStringLiteral("lstITIRAN"));
+    lstITIRAN_->setFont(listFont);
+    lstITIRAN_->setSelectionMode(QAbstractItemView::SingleSelection);
+    QPalette white = lstITIRAN_->palette();
+    white.setColor(QPalette::Base, Qt::white);
+    lstITIRAN_->setPalette(white);
+    lstITIRAN_->installEventFilter(this);
+    const QFontMetrics metrics(listFont);
+    const int column = metrics.horizontalAdvance(QLatin1Char('0'));
+    lstITIRAN_->setMinimumWidth(column * 60);
+    lstITIRAN_->setMinimumHeight(metrics.height() * 10);
+
+    // Column titles over the fixed-pitch lines.
+    auto* header = new QWidget(this);
+    header->setFont(listFont);
+    const int indent = lstITIRAN_->frameWidth() + 3;
+    const std::pair<const char*, int> titles[] = {
+        {"会員番号", 0}, {"登録店番", 8}, {"電話番号", 17}, {"氏名(漢字）", 32}};
+    int right = 0;
+    for (const auto& [title, at] : titles) {
+        auto* label = new QLabel(QString::fromUtf8(title), header);
+        label->move(indent + at * column, 0);
+        label->adjustSize();
+        right = std::max(right, label->x() + label->width());
+    }
+    header->setMinimumSize(right, metrics.height() + 2);
+
+    cmdCAN_ = new QPushButton(QStringLiteral("閉る"), this);
+    cmdCAN_->setObjectName(QStringLiteral("cmdCAN"));
+    cmdCAN_->setAutoDefault(false);
+    cmdSen_ = new QPushButton(QStringLiteral("選択"), this);
+    cmdSen_->setObjectName(QStringLiteral("cmdSen"));
+    cmdSen_->setAutoDefault(false);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(label3);
+    top->addStretch();
+    top->addWidget(label4);
+    auto* keys = new QGridLayout;
+    keys->addWidget(new QLabel(QStringLiteral("ESC"), this), 0, 0, Qt::AlignCenter);
+    keys->addWidget(cmdCAN_, 1, 0);
+    keys->addWidget(new QLabel(QStringLiteral("Enter"), this), 0, 1, Qt::AlignCenter);
+    keys->addWidget(cmdSen_, 1, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(header);
+    layout->addWidget(lstITIRAN_);
+    layout->addLayout(keys);
+
+    connect(cmdCAN_, &QPushButton::clicked, this, &FRM_TBLBMIM1::cancel);
+    connect(cmdSen_, &QPushButton::clicked, this, &FRM_TBLBMIM1::choose);
+    connect(lstITIRAN_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { choose(); });
+
+    adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2 + 120);
+    }
+    foundation::SP_PlaceFormWideScreen(this);
+}
+
+void FRM_TBLBMIM1::setCandidates(const std::vector<extraction::CustMstRec>& candidates) {
+    lstITIRAN_->clear();
+    members_.clear();
+    for (const auto& rec : candidates) {
+        lstITIRAN_->addItem(q(candidateLine(rec)));
+        members_.push_back(rec.M1KaiBan);
+    }
+}
+
+std::string FRM_TBLBMIM1::runModal(std::string& picked) {
+    state_ = std::string(kListCancelled);
+    picked_.clear();
+    lstITIRAN_->setFocus();
+    exec();
+    if (state_ == kListChosen)
+        picked = picked_;
+    return state_;
+}
+
+void FRM_TBLBMIM1::choose() {
+    const QList<QListWidgetItem*> selected = lstITIRAN_->selectedItems();
+    if (selected.isEmpty()) {
+        ui::showMessage(kMsgNotSelected, ui::Buttons::Ok);
+        return;
+    }
+    picked_ = members_.at(static_cast<std::size_t>(lstITIRAN_->row(selected.front())));
+    state_ = std::string(kListChosen);
+    letEventsRun();
+    done(QDialog::Accepted);
+    letEventsRun();
+}
+
+void FRM_TBLBMIM1::cancel() {
+    state_ = std::string(kListCancelled);
+    done(QDialog::Rejected);
+    letEventsRun();
+    letEventsRun();
+}
+
+void FRM_TBLBMIM1::reject() {
+    cancel();
+}
+
+bool FRM_TBLBMIM1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lstITIRAN_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            choose();
+            return true;
+        }
+        if (key == Qt::Key_Escape) {
+            cancel();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// ---- the check ---------------------------------------------------------------------------
+
+void SP_BmiM1Show(BmiM1Param& block, db::Database& master) {
+    block.state = std::string(kListCancelled);
+    if (charCount(block.digits) != 5)
+        return;
+    auto& wait = foundation::ItiJyunB::instance();
+    wait.show();
+    letEventsRun();
+    std::vector<extraction::CustMstRec> candidates;
+    try {
+        candidates = candidatesEndingWith(master, block.digits);
+    } catch (const db::DbError& e) {
+        wait.hide();
+        letEventsRun();
+        ui::showMessage("お客様マスタを読み込めませんでした。\n" + std::string(e.what()), ui::Buttons::Ok,
+                        ui::Icon::Critical);
+        return;
+    }
+    wait.hide();
+    letEventsRun();
+    if (candidates.empty())
+        return;
+    FRM_TBLBMIM1 form;
+    form.setCandidates(candidates);
+    block.state = form.runModal(block.picked);
+}
+
+void SP_CustNoCheck(EditField& txtKaiBan, bool serialCandidates, db::Database& master, std::string& result,
+                    std::string_view extra) {
+    const std::string number = txtKaiBan.text();
+    if (foundation::SP_TrimBlanks(number).empty()) {
+        result = "NG";
+        ui::showMessage(kMsgGiveNumber, ui::Buttons::Ok, ui::Icon::Critical);
+        safeFocus(txtKaiBan);
+        return;
+    }
+    std::string digits;
+    foundation::SP_CheckDigitsOnly(txtKaiBan, digits);
+    if (digits == "NG") {
+        result = "NG";
+        return;
+    }
+    if (memberExists(master, number)) {
+        result = "OK";
+        return;
+    }
+
+    std::string message;
+    if (serialCandidates) {
+        BmiM1Param block;
+        block.digits = serialOf(number);
+        SP_BmiM1Show(block, master);
+        if (block.state == kListChosen) {
+            txtKaiBan.setText(block.picked);
+            result = "OK";
+            return;
+        }
+        message = std::string(kMsgNoCandidate) + std::string(extra);
+    } else {
+        message = std::string(kMsgNoSuchNumber) + std::string(extra);
+    }
+    result = "NG";
+    ui::showMessage(message, ui::Buttons::Ok);
+    safeFocus(txtKaiBan);
+}
+
+void SP_CustNoCheck(QWidget* txtKaiBan, bool serialCandidates, db::Database& master, std::string& result,
+                    std::string_view extra) {
+    WidgetEditField field(txtKaiBan);
+    SP_CustNoCheck(field, serialCandidates, master, result, extra);
+}
+
+void SP_CustNoCheck(QWidget* txtKaiBan, bool serialCandidates, std::string& result, std::string_view extra) {
+    SP_CustNoCheck(txtKaiBan, serialCandidates, foundation::MasterDb(), result, extra);
+}
+
+} // namespace tmv::customers

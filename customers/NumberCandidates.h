@@ -1,0 +1,86 @@
+// The check of a typed member number and, on a terminal that composes member
+// numbers from two shop digits and a five-digit serial, the list of
+// candidates with the same serial (FRM_TBLBMIM1).
+#pragma once
+
+#include "customers/Validation.h"
+#include "extraction/CustMstRec.h"
+#include "platform/db/Database.h"
+
+#include <QDialog>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QListWidget;
+class QPushButton;
+
+namespace tmv::customers {
+
+inline constexpr std::string_view kMsgGiveNumber = "指定してください";
+inline constexpr std::string_view kMsgNoSuchNumber = "該当№のデータはありません。";
+inline constexpr std::string_view kMsgNoCandidate = "該当№のデータはありませんでした。";
+
+// The parameter block of the candidate list.
+struct BmiM1Param {
+    std::string digits; // the five digits a member number must end with
+    std::string state;  // "SEN" a candidate was chosen, "CAN" otherwise
+    std::string picked; // the chosen M1KaiBan, with "SEN"
+};
+
+// One candidate line: member number, a blank, shop number, the sex mark
+// (" 男", " 女", " ？"), a blank, the first telephone number and the kanji
+// name, each fitted to 14 columns, with a blank between them.
+std::string candidateLine(const extraction::CustMstRec& rec);
+
+// The customers whose member number ends with `digits`, in member-number
+// order (the digits are bound as a parameter). Throws db::DbError.
+std::vector<extraction::CustMstRec> candidatesEndingWith(db::Database& master, std::string_view digits);
+
+class FRM_TBLBMIM1 : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit FRM_TBLBMIM1(QWidget* parent = nullptr);
+
+    void setCandidates(const std::vector<extraction::CustMstRec>& candidates);
+    // Modal until chosen ("SEN") or closed ("CAN").
+    std::string runModal(std::string& picked);
+
+    QListWidget* lstITIRAN() const { return lstITIRAN_; }
+    void choose(); // "選択", Enter, double click
+    void cancel(); // "閉る", Esc
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void reject() override;
+
+private:
+    QListWidget* lstITIRAN_;
+    QPushButton* cmdCAN_;
+    QPushButton* cmdSen_;
+    std::vector<std::string> members_;
+    std::string state_;
+    std::string picked_;
+};
+
+// Shows the candidates for block.digits (nothing when they are not exactly
+// five characters or no customer has them) and returns when the list is
+// closed; the outcome is in the block.
+void SP_BmiM1Show(BmiM1Param& block, db::Database& master);
+
+// The member-number check of the actions on an existing customer. The number
+// must be given, be digits only and exist in the customer master; with
+// `serialCandidates` (terminal kind 2 with flag 1) a number that does not
+// exist offers the customers with the same last five digits, and a chosen one
+// replaces the typed number. result "OK" or "NG"; `extra` is appended to the
+// not-found message. Throws db::DbError when the master cannot be read.
+void SP_CustNoCheck(EditField& txtKaiBan, bool serialCandidates, db::Database& master, std::string& result,
+                    std::string_view extra);
+void SP_CustNoCheck(QWidget* txtKaiBan, bool serialCandidates, db::Database& master, std::string& result,
+                    std::string_view extra);
+// The same on the program's master database.
+void SP_CustNoCheck(QWidget* txtKaiBan, bool serialCandidates, std::string& result, std::string_view extra);
+
+} // namespace tmv::customers

@@ -1,0 +1,152 @@
+#include "customers/ZipDict.h"
+
+#include "foundation/SysStartUp.h"
+#include "foundation/TextUtil.h"
+#include "platform/codec/Cp932.h"
+#include "platform/records/FileOps.h"
+#include "platform/records/FixedRecord.h"
+
+#include <algorithm>
+#include <fstream>
+#include <stdexcept>
+
+namespace tmv::customers {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kCodeWidth = 7;
+constexpr std::size_t kPrefOffset = 7, kPrefWidth = 10;
+constexpr std::size_t kCityOffset = 17, kCityWidth = 32;
+constexpr std::size_t kTownOffset = 49, kTownWidth = 32;
+
+bool isSevenDigits(std::string_view code) {
+    if (code.size() != kCodeWidth)
+        return false;
+    for (char c : code)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// A field of a record: CP932 bytes decoded (bytes that are no character are
+// replaced), then blanks and NULs at both ends removed.
+std::string field(std::string_view record, std::size_t offset, std::size_t width) {
+    if (offset >= record.size())
+        return {};
+    return foundation::SP_TrimBlanks(codec::fromCp932Lossy(record.substr(offset, width)));
+}
+
+} // namespace
+
+// ---- the files ---------------------------------------------------------------
+
+std::string zipDataRecord(const ZipEntry& entry) {
+    records::FixedRecord record(kZipDataRecordLength);
+    record.setText(0, kCodeWidth, entry.code);
+    record.setText(kPrefOffset, kPrefWidth, entry.prefecture);
+    record.setText(kCityOffset, kCityWidth, entry.city);
+    record.setText(kTownOffset, kTownWidth, entry.town);
+    return record.bytes();
+}
+
+ZipEntry zipEntryOfRecord(std::string_view record) {
+    return ZipEntry{field(record, 0, kCodeWidth), field(record, kPrefOffset, kPrefWidth),
+                    field(record, kCityOffset, kCityWidth), field(record, kTownOffset, kTownWidth)};
+}
+
+void writeZipDictionary(const fs::path& folder, const std::vector<ZipEntry>& entries) {
+    if (entries.size() > kZipMaxKeys)
+        throw std::invalid_argument("郵便番号辞書の件数が多すぎます（最大 130000 件）");
+    std::string keys, data;
+    keys.reserve((entries.size() + 1) * kZipKeyRecordLength);
+    data.reserve(entries.size() * kZipDataRecordLength);
+    for (const ZipEntry& entry : entries) {
+        if (!isSevenDigits(entry.code))
+            throw std::invalid_argument("郵便番号が７桁の数字ではありません: " + entry.code);
+        keys += entry.code;
+        data += zipDataRecord(entry);
+    }
+    keys += kZipEndMarker;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    // The data first: a reader that finds the new key file finds its data too.
+    records::replaceFileAtomically(folder / kZipDataFileName, data);
+    records::replaceFileAtomically(folder / kZipKeyFileName, keys);
+}
+
+// ---- the look-up ---------------------------------------------------------------
+
+void ZipDictionary::clear() {
+    keys_.clear();
+    count_ = 0;
+}
+
+bool ZipDictionary::loadKeys(const fs::path& folder) {
+    clear();
+    std::ifstream in(folder / kZipKeyFileName, std::ios::binary);
+    if (!in)
+        return false;
+    std::string bytes(kZipMaxKeys * kZipKeyRecordLength, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::size_t n = 0;
+    for (; (n + 1) * kZipKeyRecordLength <= bytes.size(); ++n)
+        if (std::string_view(bytes).substr(n * kZipKeyRecordLength, kZipKeyRecordLength) == kZipEndMarker)
+            break;
+    bytes.resize(n * kZipKeyRecordLength);
+    keys_ = std::move(bytes);
+    count_ = n;
+    return count_ > 0;
+}
+
+std::vector<ZipEntry> ZipDictionary::find(const fs::path& folder, std::string_view code) const {
+    std::vector<ZipEntry> hits;
+    std::string c(code);
+    while (!c.empty() && c.front() == ' ')
+        c.erase(0, 1);
+    while (!c.empty() && c.back() == ' ')
+        c.pop_back();
+    const auto wanted = codec::tryToCp932(c);
+    if (!wanted || wanted->size() > kZipKeyRecordLength || count_ == 0)
+        return hits;
+
+    std::ifstream data(folder / kZipDataFileName, std::ios::binary);
+    if (!data)
+        return hits;
+    std::string record(kZipDataRecordLength, ' ');
+    const std::string_view keys(keys_);
+    for (std::size_t n = 0; n < count_ && hits.size() < kZipMaxHits; ++n) {
+        if (keys.substr(n * kZipKeyRecordLength, wanted->size()) != *wanted)
+            continue;
+        // A record the data file lacks (a damaged dictionary) is no entry.
+        std::fill(record.begin(), record.end(), ' ');
+        data.seekg(static_cast<std::streamoff>(n * kZipDataRecordLength));
+        data.read(record.data(), static_cast<std::streamsize>(record.size()));
+        const bool got = data.gcount() > 0;
+        data.clear();
+        if (got)
+            hits.push_back(zipEntryOfRecord(record));
+    }
+    return hits;
+}
+
+std::string zipChoiceLine(const ZipEntry& entry) {
+    const std::string first = entry.code.substr(0, std::min<std::size_t>(3, entry.code.size()));
+    const std::string rest = entry.code.size() > 3 ? entry.code.substr(3, 4) : std::string();
+    return first + "-" + rest + " " + entry.prefecture + entry.city + entry.town;
+}
+
+void SP_ZipFilesPresent(const fs::path& folder, std::string& result) {
+    result = foundation::SP_FileExists(folder / kZipKeyFileName) == "ARI" &&
+                     foundation::SP_FileExists(folder / kZipDataFileName) == "ARI"
+                 ? "OK"
+                 : "NG";
+}
+
+ZipDictionary& zipDictionary() {
+    static ZipDictionary dictionary;
+    return dictionary;
+}
+
+} // namespace tmv::customers

@@ -1,0 +1,189 @@
+#include "customers/ZipDict.h"
+#include "customers/ZipDictForm.h"
+
+#include "platform/codec/Cp932.h"
+#include "tests/customers/LookupSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListWidget>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tmv::customers {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<ZipEntry> kSmall{
+    {"1000001", "東京都", "千代田区", "千代田"}, {"1000002", "東京都", "千代田区", "皇居外苑"},
+    {"1000005", "東京都", "千代田区", "丸の内"}, {"1010021", "東京都", "千代田区", "外神田"},
+    {"0600000", "北海道", "札幌市中央区", ""},   {"4980000", "愛知県", "弥富市", ""},
+    {"4980000", "三重県", "桑名郡木曽岬町", ""}, {"2100001", "神奈川県", "川崎市川崎区", "本町"},
+};
+
+std::string blanks(std::size_t n) {
+    return std::string(n, ' ');
+}
+
+class ZipDict : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zipDictionary().clear();
+        folder = home / "TMV/LOCAL/ZIP";
+    }
+    void TearDown() override { zipDictionary().clear(); }
+
+    std::string lookup(const std::string& code) {
+        std::string result;
+        SP_ZipLookup(folder, code, result);
+        return result;
+    }
+
+    test::TempHome home;
+    fs::path folder;
+};
+
+TEST_F(ZipDict, FilesHoldFixedRecordsAndTheEndMarker) {
+    std::vector<ZipEntry> entries = kSmall;
+    // A town wider than its 32 bytes: cut without splitting a character.
+    entries.push_back({"1410032", "東京都", "品川区", "1大崎ＴｈｉｎｋＰａｒｋＴｏｗｅｒ地下"});
+    writeZipDictionary(folder, entries);
+
+    std::string keys;
+    for (const auto& e : entries)
+        keys += e.code;
+    EXPECT_EQ(test::readFile(folder / "クス郵便番号KEY.QXS"), keys + "9999999");
+
+    const std::string data = test::readFile(folder / "クス郵便番号DAT.QXS");
+    ASSERT_EQ(data.size(), entries.size() * 81);
+    EXPECT_EQ(data.substr(0, 81), "1000001" + codec::toCp932("東京都") + blanks(4) +
+                                      codec::toCp932("千代田区") + blanks(24) + codec::toCp932("千代田") +
+                                      blanks(26));
+    const std::string last = data.substr(data.size() - 81);
+    EXPECT_EQ(last.substr(49), codec::toCp932("1大崎ＴｈｉｎｋＰａｒｋＴｏｗｅ") + " ");
+    EXPECT_EQ(zipEntryOfRecord(last),
+              (ZipEntry{"1410032", "東京都", "品川区", "1大崎ＴｈｉｎｋＰａｒｋＴｏｗｅ"}));
+
+    // A code that is not seven digits is refused and nothing is written over.
+    EXPECT_THROW(writeZipDictionary(folder, {{"100-000", "東京都", "千代田区", ""}}), std::invalid_argument);
+    EXPECT_EQ(test::readFile(folder / "クス郵便番号KEY.QXS"), keys + "9999999");
+}
+
+TEST_F(ZipDict, FullCodeWithOneEntryAnswersAtOnce) {
+    writeZipDictionary(folder, kSmall);
+    test::MessageRecorder messages;
+    EXPECT_EQ(lookup("2100001"), "OK");
+    EXPECT_EQ(ZipChosen(), kSmall[7]);
+    EXPECT_EQ(lookup("  1000005 "), "OK"); // blanks at the ends are removed
+    EXPECT_EQ(ZipChosen(), kSmall[2]);
+    EXPECT_TRUE(messages.texts().empty());
+}
+
+TEST_F(ZipDict, NoEntryBeginsWithTheCode) {
+    writeZipDictionary(folder, kSmall);
+    test::MessageRecorder messages;
+    for (const char* code : {"100-0001", "10000011", "0000", "9999999", "１００"})
+        EXPECT_EQ(lookup(code), "NG") << code;
+    EXPECT_TRUE(messages.texts().empty());
+}
+
+TEST_F(ZipDict, PrefixOffersEveryMatchInDictionaryOrder) {
+    writeZipDictionary(folder, kSmall);
+    std::vector<std::string> shown;
+    bool stayedOpen = false;
+    test::WindowScript script({{"FRM_QXZIP", [&](QWidget* w) {
+                                    auto* list = test::child<QListWidget>(w, "List1");
+                                    shown = test::listLines(list);
+                                    // Enter with no line chosen takes nothing.
+                                    test::pressKey(list, Qt::Key_Return);
+                                    stayedOpen = w->isVisible();
+                                    test::selectAndPress(list, 2, Qt::Key_Return);
+                                }}});
+    EXPECT_EQ(lookup("100"), "OK");
+    EXPECT_TRUE(script.finished());
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"100-0001 東京都千代田区千代田", "100-0002 東京都千代田区皇居外苑",
+                                        "100-0005 東京都千代田区丸の内"}));
+    EXPECT_EQ(ZipChosen(), kSmall[2]);
+}
+
+TEST_F(ZipDict, ClosingTheChoiceKeepsThePreviousEntry) {
+    writeZipDictionary(folder, kSmall);
+    ASSERT_EQ(lookup("2100001"), "OK");
+    std::vector<std::string> shown;
+    test::WindowScript script({{"FRM_QXZIP", [&](QWidget* w) {
+                                    auto* list = test::child<QListWidget>(w, "List1");
+                                    shown = test::listLines(list);
+                                    list->setCurrentRow(1);
+                                    test::pressKey(list, Qt::Key_Escape);
+                                }}});
+    EXPECT_EQ(lookup("4980000"), "CAN");
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(shown, (std::vector<std::string>{"498-0000 愛知県弥富市", "498-0000 三重県桑名郡木曽岬町"}));
+    EXPECT_EQ(ZipChosen(), kSmall[7]);
+}
+
+TEST_F(ZipDict, MissingOrEmptyDictionaryIsReportedAndTriedAgain) {
+    test::MessageRecorder messages;
+    EXPECT_EQ(lookup("1000001"), "NG");
+    EXPECT_EQ(messages.texts(), (std::vector<std::string>{"郵便番号用データが準備されていません"}));
+
+    // A key file whose first record is the end marker holds no entry.
+    fs::create_directories(folder);
+    test::writeFile(folder / "クス郵便番号KEY.QXS", "9999999");
+    test::writeFile(folder / "クス郵便番号DAT.QXS", "");
+    EXPECT_EQ(lookup("1000001"), "NG");
+    EXPECT_EQ(lookup("1000001"), "NG");
+    EXPECT_EQ(messages.texts().size(), 3u);
+
+    writeZipDictionary(folder, kSmall);
+    EXPECT_EQ(lookup("1000001"), "OK");
+    EXPECT_EQ(ZipChosen(), kSmall[0]);
+}
+
+TEST_F(ZipDict, KeyTableIsKeptForTheRun) {
+    writeZipDictionary(folder, kSmall);
+    ASSERT_EQ(lookup("1000001"), "OK");
+    // Later look-ups use the keys in memory and read only data records.
+    fs::remove(folder / "クス郵便番号KEY.QXS");
+    EXPECT_EQ(lookup("0600000"), "OK");
+    EXPECT_EQ(ZipChosen(), kSmall[4]);
+}
+
+TEST_F(ZipDict, LimitsOfKeysAndMatches) {
+    // 10001 entries beginning with 5: the first 9999 in file order are kept.
+    std::vector<ZipEntry> many;
+    for (int i = 0; i < 10001; ++i) {
+        char code[8];
+        std::snprintf(code, sizeof code, "5%06d", i);
+        many.push_back({code, "東京都", "市", std::to_string(i)});
+    }
+    writeZipDictionary(folder, many);
+    ZipDictionary dictionary;
+    ASSERT_TRUE(dictionary.loadKeys(folder));
+    const auto hits = dictionary.find(folder, "5");
+    ASSERT_EQ(hits.size(), 9999u);
+    EXPECT_EQ(hits.front(), many.front());
+    EXPECT_EQ(hits.back(), many[9998]);
+    EXPECT_EQ(dictionary.find(folder, "").size(), 9999u); // an empty code matches every entry
+
+    // Keys past record 130000 are never read.
+    std::string keys;
+    for (int i = 0; i < 130001; ++i) {
+        char code[8];
+        std::snprintf(code, sizeof code, "%07d", i);
+        keys += code;
+    }
+    test::writeFile(folder / "クス郵便番号KEY.QXS", keys + "9999999");
+    ASSERT_TRUE(dictionary.loadKeys(folder));
+    EXPECT_EQ(dictionary.count(), 130000u);
+}
+
+} // namespace
+} // namespace tmv::customers
