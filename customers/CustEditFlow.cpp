@@ -1,0 +1,78 @@
+// The postal-code look-up of the edit screen and its enlarged history windows.
+#include "customers/Registration.h"
+#include "customers/ZipDict.h"
+#include "foundation/Focus.h"
+#include "foundation/SysStartUp.h"
+#include "foundation/TextUtil.h"
+#include "platform/codec/Cp932.h"
+#include "platform/ui/ImText.h"
+#include "platform/ui/MessageBox.h"
+
+#include <algorithm>
+
+namespace tmv::customers {
+namespace {
+
+std::size_t charCount(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++count)
+        pos += std::max<std::size_t>(1, codec::utf8CharLength(text, pos));
+    return count;
+}
+
+} // namespace
+
+void CustRegistration::SP_ZipToAddress(std::string_view mode) {
+    FRM_TMVA0102& edit = *edit_;
+    const std::string code = edit.txtKhZIP1->Text().toStdString() + edit.txtKhZIP2->Text().toStdString();
+    if (foundation::plainTrim(code).empty()) {
+        ui::showMessage("指定してください", ui::Buttons::Ok, ui::Icon::Critical);
+        foundation::SP_SafeSetFocus(edit.txtKhZIP1);
+        return;
+    }
+    std::string result;
+    SP_ZipLookup(foundation::Sys().paths.ZipDir, code, result);
+    if (result == "CAN") {
+        foundation::SP_SafeSetFocus(edit.txtKhZIP1);
+        return;
+    }
+    if (result != "OK") {
+        ui::showMessage("該当の郵便番号はありません", ui::Buttons::Ok, ui::Icon::Exclamation);
+        foundation::SP_SafeSetFocus(edit.txtKhZIP1);
+        return;
+    }
+    const ZipEntry& chosen = ZipChosen();
+    edit.txtKhZIP1->SetText(QString::fromStdString(charsOf(chosen.code, 0, 3)));
+    edit.txtKhZIP2->SetText(QString::fromStdString(charsOf(chosen.code, 3, 4)));
+    std::string address;
+    if (mode == "SET")
+        address = foundation::SP_TrimBlanks(chosen.prefecture);
+    address += foundation::SP_TrimBlanks(chosen.city) + foundation::SP_TrimBlanks(chosen.town);
+
+    const std::size_t limit = static_cast<std::size_t>(edit.txtKhADD1->MaxLength() / 2);
+    ui::ImText* target = edit.txtKhADD1;
+    if (charCount(address) < limit) {
+        edit.txtKhADD1->SetText(QString::fromStdString(address));
+    } else {
+        edit.txtKhADD1->SetText(QString::fromStdString(charsOf(address, 0, limit)));
+        edit.txtKhADD2->SetText(QString::fromStdString(charsOf(address, limit)));
+        target = edit.txtKhADD2;
+    }
+    foundation::SP_FocusAtTextEnd(target);
+}
+
+void CustRegistration::SP_ShowBigDmHist() {
+    if (!bigDm_)
+        bigDm_ = new FRM_TMVA0104(edit_);
+    bigDm_->setLines(edit_->dmLines());
+    bigDm_->show();
+}
+
+void CustRegistration::SP_ShowBigMailHist() {
+    if (!bigMail_)
+        bigMail_ = new FRM_TMVA0105(edit_);
+    bigMail_->setLines(edit_->mailLines());
+    bigMail_->show();
+}
+
+} // namespace tmv::customers

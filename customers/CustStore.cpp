@@ -1,0 +1,208 @@
+#include "customers/CustStore.h"
+
+#include "extraction/MasterSchema.h"
+#include "foundation/TextUtil.h"
+
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace tmv::customers {
+namespace {
+
+using extraction::CustMstRec;
+
+std::string table(std::string_view name) {
+    return db::quoteIdentifier(name);
+}
+
+const std::string& customerTable() {
+    static const std::string name = table(extraction::kCustomerMasterTable);
+    return name;
+}
+
+// The value of one column of the record, for binding.
+db::Value fieldValue(const CustMstRec& rec, const extraction::CustMstColumn& column) {
+    return std::visit(
+        [&](auto member) -> db::Value {
+            using Field = std::remove_cvref_t<decltype(rec.*member)>;
+            if constexpr (std::is_same_v<Field, std::string>)
+                return rec.*member;
+            else
+                return static_cast<std::int64_t>(rec.*member);
+        },
+        column.field);
+}
+
+bool sameField(const CustMstRec& a, const CustMstRec& b, const extraction::CustMstColumn& column) {
+    return std::visit([&](auto member) { return a.*member == b.*member; }, column.field);
+}
+
+const std::string& insertSql() {
+    static const std::string sql = [] {
+        std::string marks;
+        for (std::size_t i = 0; i < extraction::custMstColumns().size(); ++i)
+            marks += i == 0 ? "?" : ", ?";
+        return "INSERT INTO " + customerTable() + " (" + extraction::custMstColumnList() + ") VALUES (" +
+               marks + ")";
+    }();
+    return sql;
+}
+
+// UPDATE of the given columns (never the key) of the row of one member number.
+std::int64_t updateColumns(db::Database& master, const CustMstRec& rec,
+                           const std::vector<const extraction::CustMstColumn*>& columns) {
+    if (columns.empty())
+        return 0;
+    std::string sql = "UPDATE " + customerTable() + " SET ";
+    std::vector<db::Value> values;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        sql += (i == 0 ? "" : ", ") + std::string(columns[i]->name) + " = ?";
+        values.push_back(fieldValue(rec, *columns[i]));
+    }
+    sql += " WHERE M1KaiBan = ?";
+    values.emplace_back(rec.M1KaiBan);
+    return master.execute(sql, values);
+}
+
+std::string alreadyExistsText(std::string_view memberNo) {
+    return "会員番号 " + std::string(memberNo) +
+           " のお客様は、すでに登録されています。\n（他のパソコンで登録された可能性があります）\n"
+           "上書きしないよう、登録を中止しました。";
+}
+
+std::string noLongerExistsText(std::string_view memberNo) {
+    return "会員番号 " + std::string(memberNo) +
+           " のお客様は、すでに削除されています。\n（他のパソコンで削除された可能性があります）\n"
+           "再登録しないよう、修正を中止しました。";
+}
+
+} // namespace
+
+std::string modeWord(CustEditMode mode) {
+    switch (mode) {
+    case CustEditMode::Add:
+        return "追加";
+    case CustEditMode::Modify:
+        return "修正";
+    case CustEditMode::Delete:
+        return "削除";
+    }
+    return {};
+}
+
+std::int64_t SP_StoreCustMstRec(db::Database& master, const CustMstRec& rec, StoreKind kind) {
+    const auto& columns = extraction::custMstColumns();
+    if (kind == StoreKind::Insert) {
+        std::vector<db::Value> values;
+        for (const auto& column : columns)
+            values.push_back(fieldValue(rec, column));
+        return master.execute(insertSql(), values);
+    }
+    std::vector<const extraction::CustMstColumn*> all;
+    for (const auto& column : columns)
+        if (column.name != "M1KaiBan")
+            all.push_back(&column);
+    return updateColumns(master, rec, all);
+}
+
+std::string storeFailureText(const std::exception& error) {
+    if (const auto* dbError = dynamic_cast<const db::DbError*>(&error)) {
+        if (dbError->tooLong())
+            return dbError->what();
+        if (dbError->busy())
+            return "データベースが他で使用中のため、書き込めませんでした。\nしばらくしてから、もう一度実行し"
+                   "てください。";
+    }
+    return std::string("データベースに書き込めませんでした。\n") + error.what();
+}
+
+bool CustStore::exists(std::string_view memberNo) {
+    return master_.scalar("SELECT 1 FROM " + customerTable() + " WHERE M1KaiBan = ?", {std::string(memberNo)})
+        .has_value();
+}
+
+bool CustStore::load(std::string_view memberNo, CustMstRec& rec) {
+    return extraction::findCustMstRec(master_, memberNo, rec);
+}
+
+StoreResult CustStore::add(const CustMstRec& rec) {
+    try {
+        db::Transaction transaction(master_);
+        if (exists(rec.M1KaiBan))
+            return {StoreOutcome::AlreadyExists, alreadyExistsText(rec.M1KaiBan)};
+        SP_StoreCustMstRec(master_, rec, StoreKind::Insert);
+        transaction.commit();
+    } catch (const std::exception& e) {
+        return {StoreOutcome::Failed, storeFailureText(e)};
+    }
+    return {};
+}
+
+StoreResult CustStore::modify(const CustMstRec& rec, const CustMstRec& loaded) {
+    try {
+        db::Transaction transaction(master_);
+        if (!exists(rec.M1KaiBan))
+            return {StoreOutcome::NoLongerExists, noLongerExistsText(rec.M1KaiBan)};
+        std::vector<const extraction::CustMstColumn*> changed;
+        for (const auto& column : extraction::custMstColumns())
+            if (column.name != "M1KaiBan" && !sameField(rec, loaded, column))
+                changed.push_back(&column);
+        updateColumns(master_, rec, changed);
+        transaction.commit();
+    } catch (const std::exception& e) {
+        return {StoreOutcome::Failed, storeFailureText(e)};
+    }
+    return {};
+}
+
+StoreResult CustStore::remove(std::string_view memberNo) {
+    const std::string number(memberNo);
+    try {
+        db::Transaction transaction(master_);
+        master_.execute("DELETE FROM " + customerTable() + " WHERE M1KaiBan = ?", {number});
+        master_.execute("DELETE FROM " + table(extraction::kCustomerDmHistTable) + " WHERE MBKaiBan = ?",
+                        {number});
+        master_.execute("DELETE FROM " + table(extraction::kCustomerMailHistTable) + " WHERE MCKaiBan = ?",
+                        {number});
+        transaction.commit();
+    } catch (const std::exception& e) {
+        return {StoreOutcome::Failed,
+                "お客様を削除できませんでした。何も削除されていません。\n" + storeFailureText(e)};
+    }
+    return {};
+}
+
+std::string CustStore::name(std::string_view memberNo, std::string& status) {
+    auto statement =
+        master_.prepare("SELECT M1KhNamZ FROM " + customerTable() + " WHERE M1KaiBan = ? LIMIT 1");
+    statement.bind(1, memberNo);
+    if (!statement.step()) {
+        status = "NG";
+        return "未登録";
+    }
+    status = "OK";
+    return foundation::SP_TrimBlanks(statement.text(0));
+}
+
+Neighbour CustStore::neighbour(std::string_view memberNo, bool before) {
+    auto statement = master_.prepare(before ? "SELECT M1KaiBan FROM " + customerTable() +
+                                                  " WHERE M1KaiBan <= ? ORDER BY M1KaiBan DESC LIMIT 2"
+                                            : "SELECT M1KaiBan FROM " + customerTable() +
+                                                  " WHERE M1KaiBan >= ? ORDER BY M1KaiBan ASC LIMIT 2");
+    statement.bind(1, memberNo);
+    if (!statement.step())
+        return {NeighbourOutcome::NoRows, {}};
+    if (!statement.step())
+        return {NeighbourOutcome::NoNeighbour, {}};
+    return {NeighbourOutcome::Found, statement.text(0)};
+}
+
+Neighbour CustStore::previous(std::string_view memberNo) {
+    return neighbour(memberNo, true);
+}
+Neighbour CustStore::next(std::string_view memberNo) {
+    return neighbour(memberNo, false);
+}
+
+} // namespace tmv::customers

@@ -1,0 +1,166 @@
+// The ways into the edit screen (new customer, change, deletion), the save,
+// the deletion and the return to the entry screen.
+#include "customers/History.h"
+#include "customers/Registration.h"
+#include "customers/Validation.h"
+#include "foundation/Chaining.h"
+#include "foundation/Focus.h"
+#include "foundation/TextChecks.h"
+#include "foundation/TextUtil.h"
+#include "platform/ui/ImText.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QPushButton>
+
+namespace tmv::customers {
+namespace {
+
+void refuse(QWidget* field, const std::string& text) {
+    ui::showMessage(text, ui::Buttons::Ok, ui::Icon::Critical);
+    foundation::SP_SafeSetFocus(field);
+}
+
+} // namespace
+
+// ---- ways in ------------------------------------------------------------------------------------
+
+void CustRegistration::SP_CustEditOpen() {
+    openExisting(CustEditMode::Modify);
+}
+
+void CustRegistration::SP_CustDeleteOpen() {
+    openExisting(CustEditMode::Delete);
+}
+
+void CustRegistration::openExisting(CustEditMode mode) {
+    if (SP_CustNoCheck("") == "NG")
+        return;
+    mode_ = mode;
+    if (!store_.load(entry_->memberNo(), loaded_)) {
+        ui::showMessage("該当№のデータはありません。");
+        foundation::SP_SafeSetFocus(entry_->txtKaiBan);
+        return;
+    }
+    SP_ShowCustOnScreen();
+    edit_->applyMode(mode_);
+    showEditScreen(mode_ != CustEditMode::Delete);
+}
+
+void CustRegistration::SP_CustNewOpen() {
+    ui::ImText* field = entry_->txtKaiBan;
+    const std::string number = entry_->memberNo();
+    if (foundation::plainTrim(number).empty()) {
+        refuse(field, "指定してください");
+        return;
+    }
+    if (foundation::numericValue(number) == 0) {
+        refuse(field, "０ は指定できません");
+        return;
+    }
+    std::string result;
+    foundation::SP_CheckDigitsOnly(field, result);
+    if (result == "NG")
+        return;
+    mode_ = CustEditMode::Add;
+    if (store_.exists(number)) {
+        ui::showMessage("該当№のデータはすでに存在します。");
+        foundation::SP_SafeSetFocus(field);
+        return;
+    }
+    edit_->clearForNew(number);
+    edit_->applyMode(mode_);
+    showEditScreen(true);
+}
+
+void CustRegistration::SP_ShowCustOnScreen() {
+    rec_ = loaded_;
+    edit_->setValues(recordToScreen(rec_, entry_->memberNo(), edit_->zokItems()));
+    edit_->picDEL->hide();
+    edit_->picRUN->hide();
+    edit_->cmdF2->hide();
+    edit_->cmdF3->hide();
+    edit_->show();
+    foundation::processPendingEvents(1);
+    std::vector<std::string> dmLines, mailLines;
+    try {
+        dmLines = dmHistoryLines(master_, entry_->memberNo());
+        mailLines = mailHistoryLines(master_, entry_->memberNo());
+    } catch (const std::exception& e) {
+        ui::showMessage(std::string("履歴を読み込めませんでした。\n") + e.what(), ui::Buttons::Ok,
+                        ui::Icon::Exclamation);
+    }
+    edit_->setHistory(dmLines, mailLines);
+    foundation::processPendingEvents(1);
+    edit_->cmdF2->show();
+    edit_->cmdF3->show();
+}
+
+void CustRegistration::showEditScreen(bool focusFirst) {
+    entry_->hide();
+    edit_->show();
+    edit_->activateWindow();
+    foundation::processPendingEvents(1);
+    if (focusFirst)
+        foundation::SP_FocusFirstTagged(edit_);
+}
+
+// ---- save and delete ------------------------------------------------------------------------------
+
+void CustRegistration::SP_CustSave() {
+    if (mode_ == CustEditMode::Delete)
+        return;
+    std::string result;
+    SP_ChkCustomerInput(edit_, result);
+    if (result != "OK")
+        return;
+    screenToRecord(edit_->values(), edit_->zokItems(), mode_ == CustEditMode::Add, rec_);
+    const StoreResult stored = mode_ == CustEditMode::Add ? store_.add(rec_) : store_.modify(rec_, loaded_);
+    if (!stored.ok()) {
+        // Nothing was written: the screen keeps what was typed.
+        ui::showMessage(stored.message, ui::Buttons::Ok,
+                        stored.outcome == StoreOutcome::Failed ? ui::Icon::Critical : ui::Icon::Exclamation);
+        return;
+    }
+    backToEntry();
+    std::string status;
+    entry_->setCustomerName(SP_GetCustName(entry_->memberNo(), status));
+}
+
+void CustRegistration::SP_CustDelete() {
+    if (mode_ != CustEditMode::Delete)
+        return;
+    if (ui::showMessage("削除してもよろしいですか？", ui::Buttons::OkCancel) != ui::Answer::Ok)
+        return;
+    const StoreResult removed = store_.remove(entry_->memberNo());
+    if (!removed.ok()) {
+        ui::showMessage(removed.message, ui::Buttons::Ok, ui::Icon::Critical);
+        return;
+    }
+    backToEntry();
+}
+
+void CustRegistration::SP_ConfirmEditEsc() {
+    if (ui::showMessage("処理せずに前画面へ戻ります\nよろしいですか？", ui::Buttons::OkCancel,
+                        ui::Icon::Exclamation) != ui::Answer::Ok)
+        return;
+    backToEntry();
+}
+
+void CustRegistration::backToEntry() {
+    hideBigWindows();
+    edit_->hide();
+    foundation::processPendingEvents(1);
+    entry_->show();
+    entry_->activateWindow();
+    foundation::processPendingEvents(1);
+    foundation::SP_FocusFirstTagged(entry_);
+}
+
+void CustRegistration::hideBigWindows() {
+    if (bigDm_)
+        bigDm_->hide();
+    if (bigMail_)
+        bigMail_->hide();
+}
+
+} // namespace tmv::customers

@@ -1,0 +1,252 @@
+#include "customers/MemberEntryForm.h"
+
+#include "foundation/Chaining.h"
+#include "foundation/Focus.h"
+#include "foundation/HardCopy.h"
+#include "platform/ui/FunctionKeys.h"
+#include "platform/ui/ImText.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+
+namespace tmv::customers {
+namespace {
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, int left, int top,
+                        int width, int height) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setGeometry(tw(left), tw(top), tw(width), tw(height));
+    return button;
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
+                  int height) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setGeometry(tw(left), tw(top), tw(width), tw(height));
+    return label;
+}
+
+ui::ImText* makeField(QWidget* parent, const char* name, int maxBytes, int left, int top, int width) {
+    auto* field = new ui::ImText(parent);
+    field->setObjectName(name);
+    field->SetTag("IN");
+    field->SetMaxLength(maxBytes);
+    field->setCharType(ui::CharType::HalfWidthOnly);
+    field->setGeometry(tw(left), tw(top), tw(width), tw(420));
+    return field;
+}
+
+QWidget* makeBar(QWidget* parent, const char* name, int top, int height) {
+    auto* bar = new QWidget(parent);
+    bar->setObjectName(name);
+    bar->setGeometry(0, tw(top), tw(11880), tw(height));
+    setBackColor(bar, kTitleBlue);
+    return bar;
+}
+
+} // namespace
+
+FRM_TMVA0101::FRM_TMVA0101(QWidget* parent) : QWidget(parent) {
+    setObjectName("FRM_TMVA0101");
+    setWindowTitle(QStringLiteral("(TMVA0101) "));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(tw(11880), tw(8595));
+    setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
+
+    auto* title = new QWidget(this);
+    title->setObjectName("Picture4");
+    title->setGeometry(0, 0, tw(11880), tw(560));
+    setBackColor(title, kTitleBlue);
+    auto* titleText = makeLabel(title, "Label6", QStringLiteral("お客様情報の登録/修正"), 900, 80, 6000, 400);
+    titleText->setProperty("Index", 1);
+    titleText->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
+    setForeColor(titleText, Qt::white);
+    auto* hardCopy = foundation::makeHardCopyPicture(this);
+    hardCopy->setParent(title);
+    hardCopy->move(tw(90), tw(90));
+    hardCopy->setFocusPolicy(Qt::NoFocus);
+    panels_ = std::make_unique<NoticePanels>(*this, 8900, 20, 10350, 140);
+
+    // The member number.
+    auto* numberFrame = new QGroupBox(this);
+    numberFrame->setObjectName("Picture1");
+    numberFrame->setProperty("Index", 0);
+    numberFrame->setGeometry(tw(300), tw(720), tw(11280), tw(1500));
+    makeLabel(numberFrame, "Label2", QStringLiteral("会員番号"), 200, 330, 1300, 400)
+        ->setProperty("Index", 0);
+    txtKaiBan = makeField(numberFrame, "txtKaiBan", 7, 1500, 300, 1500);
+    txtKaiBan->setProperty("TabIndex", 1);
+    lblFrmmemo = makeLabel(numberFrame, "lblFrmmemo", QString(), 3200, 330, 4200, 400);
+    picYoku = new QWidget(numberFrame);
+    picYoku->setObjectName("picYoku");
+    picYoku->setGeometry(tw(7500), tw(250), tw(3600), tw(560));
+    makeLabel(picYoku, "Label1", QStringLiteral("よく使う店番後ろ２桁"), 0, 80, 2700, 400);
+    txtYoku = makeField(picYoku, "txtYoku", 2, 2800, 50, 600);
+    txtYoku->setProperty("TabIndex", 2);
+
+    // List and search.
+    auto* listFrame = new QGroupBox(QStringLiteral("索引リストからの選択"), this);
+    listFrame->setObjectName("Picture2");
+    listFrame->setGeometry(tw(300), tw(2350), tw(11280), tw(1500));
+    txtJyunb = makeField(listFrame, "txtJyunb", 1, 300, 650, 500);
+    txtJyunb->setProperty("TabIndex", 3);
+    auto* choices = new QWidget(listFrame);
+    choices->setObjectName("Picture5");
+    choices->setGeometry(tw(1000), tw(600), tw(6800), tw(520));
+    lbl1Jyunb = new ClickLabel("lbl1Jyunb", QStringLiteral("1:先頭から"), choices);
+    lbl1Jyunb->setGeometry(0, tw(60), tw(1600), tw(400));
+    lbl2Jyunb = new ClickLabel("lbl2Jyunb", QStringLiteral("2:指定番号以降"), choices);
+    lbl2Jyunb->setGeometry(tw(1700), tw(60), tw(2100), tw(400));
+    lbl3Jyunb = new ClickLabel("lbl3Jyunb", QStringLiteral("3:検索条件を指定して探す"), choices);
+    lbl3Jyunb->setGeometry(tw(3900), tw(60), tw(2900), tw(400));
+    cmdF2 = makeButton(listFrame, "cmdF2", QStringLiteral("F2:一覧表示"), 8300, 550, 2600, 600);
+    picHELP1 = new QWidget(this);
+    picHELP1->setObjectName("picHELP1");
+    setBackColor(picHELP1, kPaleYellow);
+    picHELP1->setGeometry(tw(1300), tw(2380), tw(5600), tw(330));
+    auto* box = new QFrame(picHELP1);
+    box->setFrameShape(QFrame::Box);
+    box->setGeometry(tw(90), tw(75), tw(180), tw(180));
+    auto* hint = makeLabel(picHELP1, "Label10", QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"),
+                           330, 0, 5200, 330);
+    hint->setProperty("Index", 0);
+    hint->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
+    picHELP1->hide();
+
+    auto* guide = makeLabel(
+        this, "Label2",
+        QStringLiteral("修正の場合に、会員番号がわからない場合は、3:検索条件を指定して探す "
+                       "にして F2:一覧表示をクリックしてください。名前等いろいろ指定して探す事ができます。"),
+        300, 3950, 11280, 700);
+    guide->setProperty("Index", 3);
+    guide->setWordWrap(true);
+    guide->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
+
+    // Printout.
+    auto* printFrame = new QGroupBox(QStringLiteral("お客様内容の印刷"), this);
+    printFrame->setObjectName("Picture3");
+    printFrame->setGeometry(tw(300), tw(4750), tw(11280), tw(1200));
+    cmdF7 = makeButton(printFrame, "cmdF7", QStringLiteral("F7:プレビュー"), 3000, 450, 2400, 600);
+    cmdF8 = makeButton(printFrame, "cmdF8", QStringLiteral("F8:印刷"), 6000, 450, 2400, 600);
+
+    // Opening a customer.
+    auto* run = makeBar(this, "picRUN", 6100, 900);
+    cmdF4 = makeButton(run, "cmdF4", QStringLiteral("F4:前会員修正"), 150, 150, 2150, 600);
+    cmdF9 = makeButton(run, "cmdF9", QStringLiteral("F9:次会員修正"), 2450, 150, 2150, 600);
+    cmdF10 = makeButton(run, "cmdF10", QStringLiteral("F10:削　除"), 4750, 150, 2150, 600);
+    cmdF11 = makeButton(run, "cmdF11", QStringLiteral("F11:新規入力"), 7050, 150, 2150, 600);
+    cmdF12 = makeButton(run, "cmdF12", QStringLiteral("F12:修　正"), 9350, 150, 2300, 600);
+
+    auto* exit = makeBar(this, "picExit", 7100, 900);
+    cmdEsc = makeButton(exit, "cmdEsc", QStringLiteral("ESC:メニューへ"), 150, 150, 2600, 600);
+
+    auto* status = makeLabel(this, "stb_Guaid", QString(), 0, 8150, 11880, 445);
+    status->setFrameShape(QFrame::Panel);
+    status->setFrameShadow(QFrame::Sunken);
+
+    setTabOrder(txtKaiBan, txtYoku);
+    setTabOrder(txtYoku, txtJyunb);
+    setTabOrder(txtJyunb, cmdF2);
+    setTabOrder(cmdF2, cmdF7);
+    setTabOrder(cmdF7, cmdF8);
+    setTabOrder(cmdF8, cmdF4);
+    setTabOrder(cmdF4, cmdF9);
+    setTabOrder(cmdF9, cmdF10);
+    setTabOrder(cmdF10, cmdF11);
+    setTabOrder(cmdF11, cmdF12);
+    setTabOrder(cmdF12, cmdEsc);
+
+    connect(txtKaiBan, &QLineEdit::textChanged, this, [this] { lblFrmmemo->clear(); });
+    connect(txtKaiBan, &ui::ImText::keyStroke, this,
+            [this](int key) { foundation::SP_AutoTabWhenFull(txtKaiBan, key); });
+    connect(txtJyunb, &ui::ImText::keyStroke, this,
+            [this](int key) { foundation::SP_AutoTabWhenFull(txtJyunb, key); });
+    auto choose = [this](const char* value) {
+        txtJyunb->SetText(QString::fromLatin1(value));
+        foundation::SP_SafeSetFocus(txtJyunb);
+    };
+    connect(lbl1Jyunb, &ClickLabel::clicked, this, [choose] { choose("1"); });
+    connect(lbl2Jyunb, &ClickLabel::clicked, this, [choose] { choose("2"); });
+    connect(lbl3Jyunb, &ClickLabel::clicked, this, [choose] { choose("3"); });
+    txtKaiBan->installEventFilter(this);
+    txtYoku->installEventFilter(this);
+    txtJyunb->installEventFilter(this);
+
+    keys_ = new ui::FunctionKeys(this, {2, 4, 7, 8, 9, 10, 11, 12});
+}
+
+FRM_TMVA0101::~FRM_TMVA0101() = default;
+
+void FRM_TMVA0101::setTerminal(const TerminalKind& terminal) {
+    terminal_ = terminal;
+}
+
+void FRM_TMVA0101::showShopDigitsBox(bool shown) {
+    picYoku->setVisible(shown);
+}
+
+void FRM_TMVA0101::applyNotices(const std::string& device, int debugFlag) {
+    panels_->apply(device, debugFlag);
+}
+
+std::string FRM_TMVA0101::memberNo() const {
+    return txtKaiBan->Text().toStdString();
+}
+
+void FRM_TMVA0101::setMemberNo(const std::string& number) {
+    txtKaiBan->SetText(QString::fromStdString(number));
+    lblFrmmemo->clear();
+}
+
+void FRM_TMVA0101::setCustomerName(const std::string& name) {
+    lblFrmmemo->setText(QString::fromStdString(name));
+}
+
+void FRM_TMVA0101::formatMemberNo() {
+    const QString formatted =
+        QString::fromStdString(formatMemberNumber(memberNo(), terminal_, txtYoku->Text().toStdString()));
+    if (formatted != txtKaiBan->Text())
+        txtKaiBan->SetText(formatted);
+}
+
+void FRM_TMVA0101::formatShopDigits() {
+    const QString formatted =
+        QString::fromStdString(customers::formatShopDigits(txtYoku->Text().toStdString()));
+    if (formatted != txtYoku->Text())
+        txtYoku->SetText(formatted);
+}
+
+bool FRM_TMVA0101::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut) {
+        if (watched == txtKaiBan)
+            formatMemberNo();
+        else if (watched == txtYoku)
+            formatShopDigits();
+        else if (watched == txtJyunb)
+            picHELP1->hide();
+    } else if (event->type() == QEvent::FocusIn && watched == txtJyunb) {
+        picHELP1->show();
+        picHELP1->raise();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FRM_TMVA0101::mousePressEvent(QMouseEvent* event) {
+    QWidget::mousePressEvent(event);
+    if (!childAt(event->position().toPoint()))
+        panels_->toggle();
+}
+
+void FRM_TMVA0101::closeEvent(QCloseEvent* event) {
+    // The window has no close box: the program is left with Esc only.
+    event->ignore();
+}
+
+} // namespace tmv::customers

@@ -1,0 +1,110 @@
+#include "customers/RegistrationCore.h"
+
+#include "foundation/TextUtil.h"
+#include "platform/codec/Cp932.h"
+#include "platform/records/FixedRecord.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tmv::customers {
+namespace {
+
+// The value written with at least `digits` digits, a minus sign in front.
+std::string zeroPadded(long value, int digits) {
+    char buffer[32];
+    if (value < 0)
+        std::snprintf(buffer, sizeof buffer, "-%0*ld", digits, -value);
+    else
+        std::snprintf(buffer, sizeof buffer, "%0*ld", digits, value);
+    return buffer;
+}
+
+std::size_t charCount(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++count)
+        pos += std::max<std::size_t>(1, codec::utf8CharLength(text, pos));
+    return count;
+}
+
+} // namespace
+
+std::string charsOf(std::string_view text, std::size_t from, std::size_t count) {
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < from && pos < text.size(); ++i)
+        pos += std::max<std::size_t>(1, codec::utf8CharLength(text, pos));
+    pos = std::min(pos, text.size());
+    std::size_t end = pos;
+    for (std::size_t i = 0; i < count && end < text.size(); ++i)
+        end += std::max<std::size_t>(1, codec::utf8CharLength(text, end));
+    return std::string(text.substr(pos, std::min(end, text.size()) - pos));
+}
+
+CustRegPrmRec loadCustRegPrm(const std::filesystem::path& file) {
+    records::FixedRecord record(kPrmRecordLength);
+    CustRegPrmRec values;
+    if (records::readRecord(file, 1, record)) {
+        values.memberNo = record.trimmedText(0, 7);
+        values.listMode = record.trimmedText(7, 1);
+        values.shopDigits = record.trimmedText(8, 2);
+    }
+    if (foundation::SP_ToLongSafe(values.shopDigits) == 0)
+        values.shopDigits = "01";
+    if (values.listMode.empty())
+        values.listMode = "1";
+    return values;
+}
+
+std::string saveCustRegPrm(const std::filesystem::path& file, const CustRegPrmRec& values) {
+    records::FixedRecord record(kPrmRecordLength);
+    if (!records::readRecord(file, 1, record))
+        record.bytes().assign(kPrmRecordLength, ' ');
+    try {
+        record.setText(0, 7, values.memberNo);
+        record.setText(7, 1, values.listMode);
+        record.setText(8, 2, values.shopDigits);
+        records::writeRecord(file, 1, record);
+    } catch (const std::exception& e) {
+        return std::string(kPrmFileName) + " に書き込めませんでした。\n" + e.what();
+    }
+    return {};
+}
+
+TerminalKind readTerminalKind(const std::filesystem::path& file) {
+    TerminalKind terminal;
+    records::FixedRecord record(kTerminalRecordLength);
+    if (!records::readRecord(file, 1, record))
+        return terminal;
+    const std::string head = record.raw(0, 2);
+    if (head[0] == '2')
+        terminal.kind = 2;
+    if (head[1] >= '0' && head[1] <= '9')
+        terminal.flag = static_cast<std::int16_t>(head[1] - '0');
+    return terminal;
+}
+
+std::string formatMemberNumber(std::string_view typed, const TerminalKind& terminal,
+                               std::string_view shopDigits) {
+    const long n = foundation::SP_ToLongSafe(typed);
+    if (terminal.shopDigitsLead() && n < 99999 && charCount(foundation::SP_TrimBlanks(typed)) <= 5)
+        return std::string(shopDigits) + zeroPadded(n, 5);
+    return zeroPadded(n, 7);
+}
+
+std::string formatShopDigits(std::string_view typed) {
+    return zeroPadded(foundation::SP_ToLongSafe(typed), 2);
+}
+
+void fillPrintHandOver(foundation::HandOverRec& record, std::string_view device,
+                       const foundation::SysSettings& settings, std::string_view memberNo) {
+    foundation::SP_ClearHandOver(record);
+    record.slot[0] = std::string(kProgramCode);
+    record.slot[1] = device == "LPT" ? settings.outputDevice : std::string(device);
+    record.slot[2] = "OUT";
+    record.slot[3] = settings.outputFile;
+    record.slot[4] = std::string(memberNo);
+    record.slot[5] = std::string(memberNo);
+}
+
+} // namespace tmv::customers

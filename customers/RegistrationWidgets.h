@@ -1,0 +1,76 @@
+// Screen pieces of the customer registration windows: twip placement, the
+// forms' colours and fonts, labels that put a value into a choice box when
+// clicked, the notices of the output device and the debug mode, and the
+// placement of a window when it is loaded.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QString>
+
+#include <string>
+
+namespace tmv::customers {
+
+// Twips (1/1440 inch) to pixels at 96 dots per inch.
+constexpr int tw(int twips) {
+    return (twips + 7) / 15;
+}
+
+// A colour written as 0x00BBGGRR.
+QColor vbColor(unsigned bgr);
+inline const QColor kTitleBlue = vbColor(0x00754D0F);
+inline const QColor kPaleYellow = vbColor(0x00C0FFFF);
+inline const QColor kLabelGreen = vbColor(0x00008000);
+// The back colour of a disabled entry box (the tool-tip background).
+QColor disabledBoxColor();
+
+// The screen fonts by the names the forms use ("ＭＳ Ｐ明朝", "ＭＳ 明朝",
+// "ＭＳ ゴシック" ...), taken from the IPA fonts.
+QFont screenFont(const QString& face, double points, bool bold = false);
+
+void setBackColor(QWidget* widget, const QColor& color);
+void setForeColor(QWidget* widget, const QColor& color);
+
+// A label that reports a click (a left-button release over it).
+class ClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    ClickLabel(const char* name, const QString& text, QWidget* parent);
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// The output-device notice `pnlOUT` ("ﾌﾟﾘﾝﾀｰ出力先" over `lblOUT`) and the
+// debug notice `pnlDEBUG` ("デバッグモード") of a main window.
+class NoticePanels {
+public:
+    NoticePanels(QWidget& form, int outLeft, int outTop, int debugLeft, int debugTop);
+    // As the settings ask: pnlOUT when the device is not "LPT" (lblOUT in
+    // full-width letters), pnlDEBUG when the debug flag is 1.
+    void apply(const std::string& device, int debugFlag);
+    // A click on the window's background.
+    void toggle();
+
+private:
+    QWidget* out_;
+    QLabel* outLabel_;
+    QLabel* debug_;
+    std::string device_ = "LPT";
+    int debugFlag_ = 0;
+};
+
+// Centres the window on the screen.
+void centreOnScreen(QWidget& form);
+// Centres the window, then applies the wide-screen placement of the settings.
+void placeOnLoad(QWidget& form);
+
+// True when the control is enabled and not hidden on its window (the window
+// itself may be hidden).
+bool usable(const QWidget* control);
+
+} // namespace tmv::customers
