@@ -50,11 +50,21 @@ std::vector<db::Value> params(std::initializer_list<db::Value> values) {
     return values;
 }
 
-// The state of one run: the current working set and its columns.
+// The state of one run: the working set and its columns.
+//
+// The working set starts as the customers of the master that the main
+// condition chooses, without a table of its own ("pending"): a run without
+// rank or age makes Work抽出A at once, with the exclusions and the purpose in
+// the same statement; a run with rank or age waits, so that an and-also rank
+// or age step can make its target straight from its own work table, looking
+// up only those customers in the master, instead of copying every chosen
+// customer first. Work抽出A is then made only when a step needs the set
+// itself (an include or exclude merge, or the exclusions at the end).
 class Run {
 public:
-    Run(db::Database& work, const ExtractCondRec& cond, std::string today)
-        : work_(work), cond_(cond), today_(std::move(today)) {}
+    Run(db::Database& work, const ExtractCondRec& cond, const ExtractWhere& where, Purpose purpose,
+        std::string today)
+        : work_(work), cond_(cond), where_(where), purpose_(purpose), today_(std::move(today)) {}
 
     void dropWorkTables() {
         for (auto name : {kWorkSetTable, kWorkRankTable, kWorkRankSetTable, kWorkAgeTable, kWorkAgeSetTable})
@@ -65,37 +75,16 @@ public:
     bool ageUsed() const { return usedMode(cond_[slot::kAgeMode]); }
 
     // Steps 1 and 2: the members chosen by the main condition, keyed by member
-    // number. When no rank or age merge comes between, the exclusions and the
-    // purpose are applied in the same statement (steps 5 and 6 then have
-    // nothing left to do).
-    void chooseMain(const SqlCondition& main, const SqlCondition& exclude, Purpose purpose, bool folded) {
-        set_ = std::string(kWorkSetTable);
-        setColumns_ = {{"M1KaiBan", "TEXT"}};
-        createWorkTable(work_, set_, setColumns_);
-        std::vector<std::string> terms;
-        std::vector<db::Value> values;
-        if (!main.empty()) {
-            terms.push_back("(" + main.sql + ")");
-            values = main.params;
-        }
-        if (folded && !exclude.empty()) {
-            terms.push_back("NOT coalesce((" + exclude.sql + "), 0)");
-            values.insert(values.end(), exclude.params.begin(), exclude.params.end());
-        }
-        if (folded && consentColumn(purpose))
-            terms.push_back(std::string(consentColumn(purpose)) + " = '1'");
-        std::string sql = "INSERT INTO " + table(set_) + " (M1KaiBan) SELECT M1KaiBan FROM " + master();
-        for (std::size_t i = 0; i < terms.size(); ++i)
-            sql += (i ? " AND " : " WHERE ") + terms[i];
-        // Without a condition the members are read from the key index, so
-        // that they arrive in key order.
-        if (terms.empty())
-            sql += " ORDER BY M1KaiBan";
-        work_.execute(sql, values);
+    // number. Without a rank or age step between, the exclusions and the
+    // purpose are applied in the same statement.
+    void chooseMain() {
+        if (!rankUsed() && !ageUsed())
+            materialize(true);
     }
 
     // Step 3: positions by purchase total, highest first, over the whole
     // customer master; equal totals in member-number order, no total last.
+    // The positions are read from the master's rank index.
     std::string rankStep() {
         if (!rankUsed())
             return "NG";
@@ -144,20 +133,26 @@ public:
     }
 
     // Step 5: judged on the customers' rows in the master, so that members a
-    // rank or age condition added are excluded like every other.
-    void exclude(const SqlCondition& exclude) {
-        if (!exclude.empty())
-            work_.execute("DELETE FROM " + table(set_) + " WHERE M1KaiBan IN (SELECT M1KaiBan FROM " +
-                              master() + " WHERE " + exclude.sql + ")",
-                          exclude.params);
+    // rank or age condition added are excluded like every other. A set still
+    // pending is made here with the exclusions and the purpose applied.
+    void exclude() {
+        if (pending_)
+            materialize(true);
+        if (!excludeApplied_ && !where_.exclude.empty())
+            work_.execute("DELETE FROM " + table(set_) + " WHERE EXISTS (SELECT 1 FROM " + master() +
+                              " AS m WHERE m.M1KaiBan = " + table(set_) + ".M1KaiBan AND (" +
+                              where_.exclude.sql + "))",
+                          where_.exclude.params);
     }
 
     // Step 6: a customer takes part only with consent "1" in the master; Null
     // is no consent.
-    void purpose(Purpose purpose) {
-        if (consentColumn(purpose))
-            work_.exec("DELETE FROM " + table(set_) + " WHERE M1KaiBan NOT IN (SELECT M1KaiBan FROM " +
-                       master() + " WHERE " + consentColumn(purpose) + " = '1')");
+    void purpose() {
+        if (excludeApplied_ || !consentColumn(purpose_))
+            return;
+        work_.exec("DELETE FROM " + table(set_) + " WHERE NOT EXISTS (SELECT 1 FROM " + master() +
+                   " AS m WHERE m.M1KaiBan = " + table(set_) + ".M1KaiBan AND m." + consentColumn(purpose_) +
+                   " = '1')");
     }
 
     // Step 7.
@@ -200,36 +195,98 @@ private:
         return mode == kModeInclude || mode == kModeAndAlso || mode == kModeExclude;
     }
 
+    // Makes Work抽出A from the customers that the main condition chooses;
+    // `last` applies the exclusions and the purpose too (nothing changes the
+    // set after it).
+    void materialize(bool last) {
+        set_ = std::string(kWorkSetTable);
+        setColumns_ = {{"M1KaiBan", "TEXT"}};
+        pending_ = false;
+        createWorkTable(work_, set_, setColumns_);
+        std::vector<std::string> terms;
+        std::vector<db::Value> values;
+        if (!where_.main.empty()) {
+            terms.push_back("(" + where_.main.sql + ")");
+            values = where_.main.params;
+        }
+        if (last && !where_.exclude.empty()) {
+            terms.push_back("NOT coalesce((" + where_.exclude.sql + "), 0)");
+            values.insert(values.end(), where_.exclude.params.begin(), where_.exclude.params.end());
+        }
+        if (last && consentColumn(purpose_))
+            terms.push_back(std::string(consentColumn(purpose_)) + " = '1'");
+        excludeApplied_ = last;
+        std::string sql = "INSERT INTO " + table(set_) + " (M1KaiBan) SELECT M1KaiBan FROM " + master();
+        for (std::size_t i = 0; i < terms.size(); ++i)
+            sql += (i ? " AND " : " WHERE ") + terms[i];
+        // Without a condition the members are read from the key index, so
+        // that they arrive in key order.
+        if (terms.empty())
+            sql += " ORDER BY M1KaiBan";
+        work_.execute(sql, values);
+    }
+
     // Merges a rank or age work table into the working set by the mode. An
     // and-also condition that nobody meets leaves nobody.
     void merge(const std::string& mode, std::string_view workTable, const std::vector<ColumnDef>& workColumns,
                std::string_view andAlsoTarget) {
+        if (mode == kModeAndAlso) {
+            mergeAndAlso(workTable, workColumns, andAlsoTarget);
+            return;
+        }
+        if (mode != kModeInclude && mode != kModeExclude)
+            return;
+        if (pending_) {
+            // Every customer is in a set that the main condition did not
+            // narrow: including more changes nothing.
+            if (mode == kModeInclude && where_.main.empty())
+                return;
+            materialize(false);
+        }
         if (mode == kModeInclude) {
             work_.exec("INSERT INTO " + table(set_) + " (M1KaiBan) SELECT TmpKaiBan FROM " +
                        table(workTable) + " WHERE TmpKaiBan NOT IN (SELECT M1KaiBan FROM " + table(set_) +
                        ")");
-        } else if (mode == kModeAndAlso) {
-            std::vector<ColumnDef> columns = setColumns_;
-            std::string selected = columnList(setColumns_, "s.");
-            for (const auto& c : workColumns) {
-                bool present = false;
-                for (const auto& existing : columns)
-                    present = present || existing.name == c.name;
-                if (!present) {
-                    columns.push_back(c);
-                    selected += ", w." + c.name;
-                }
-            }
-            createWorkTable(work_, andAlsoTarget, columns);
-            work_.exec("INSERT INTO " + table(andAlsoTarget) + " (" + columnList(columns) + ") SELECT " +
-                       selected + " FROM " + table(set_) + " AS s INNER JOIN " + table(workTable) +
-                       " AS w ON s.M1KaiBan = w.TmpKaiBan");
-            set_ = std::string(andAlsoTarget);
-            setColumns_ = std::move(columns);
-        } else if (mode == kModeExclude) {
+        } else {
             work_.exec("DELETE FROM " + table(set_) + " WHERE M1KaiBan IN (SELECT TmpKaiBan FROM " +
                        table(workTable) + ")");
         }
+    }
+
+    // The and-also target: every column of the working set and of the work
+    // table, one row per member in both.
+    void mergeAndAlso(std::string_view workTable, const std::vector<ColumnDef>& workColumns,
+                      std::string_view target) {
+        std::vector<ColumnDef> columns = setColumns_;
+        if (pending_)
+            columns = {{"M1KaiBan", "TEXT"}};
+        std::string selected = pending_ ? "w.TmpKaiBan" : columnList(setColumns_, "s.");
+        for (const auto& c : workColumns) {
+            bool present = false;
+            for (const auto& existing : columns)
+                present = present || existing.name == c.name;
+            if (!present) {
+                columns.push_back(c);
+                selected += ", w." + c.name;
+            }
+        }
+        createWorkTable(work_, target, columns);
+        const std::string insert = "INSERT INTO " + table(target) + " (" + columnList(columns) + ") SELECT " +
+                                   selected + " FROM " + table(workTable) + " AS w";
+        if (!pending_) {
+            work_.exec(insert + " INNER JOIN " + table(set_) + " AS s ON s.M1KaiBan = w.TmpKaiBan");
+        } else if (where_.main.empty()) {
+            // Every member of the work table is a customer of the master.
+            work_.exec(insert);
+        } else {
+            // Only the members of the work table are looked up in the master.
+            work_.execute(insert + " CROSS JOIN " + master() + " AS m ON m.M1KaiBan = w.TmpKaiBan WHERE (" +
+                              where_.main.sql + ")",
+                          where_.main.params);
+        }
+        set_ = std::string(target);
+        setColumns_ = std::move(columns);
+        pending_ = false;
     }
 
     void readKeys(const std::string& from, ExtractKeyFileWriter& writer) {
@@ -249,7 +306,11 @@ private:
 
     db::Database& work_;
     const ExtractCondRec& cond_;
+    const ExtractWhere& where_;
+    const Purpose purpose_;
     std::string today_;
+    bool pending_ = true;         // the set is still "the customers the main condition chooses"
+    bool excludeApplied_ = false; // the exclusions and the purpose went into the statement that made the set
     std::string set_;
     std::vector<ColumnDef> setColumns_;
 };
@@ -305,23 +366,20 @@ ExtractResult runExtract(db::Database& work, const ExtractCondRec& cond, const E
 
     ExtractResult result;
     ExtractKeyFileWriter writer(now);
-    Run run(work, cond, today);
+    Run run(work, cond, where, request.purpose, today);
     db::Transaction transaction(work);
     run.dropWorkTables();
-    const bool folded = !run.rankUsed() && !run.ageUsed();
     step(1);
-    run.chooseMain(where.main, where.exclude, request.purpose, folded);
+    run.chooseMain();
     step(2);
     step(3);
     result.status = run.rankStep();
     step(4);
     result.status = run.ageStep();
     step(5);
-    if (!folded)
-        run.exclude(where.exclude);
+    run.exclude();
     step(6);
-    if (!folded)
-        run.purpose(request.purpose);
+    run.purpose();
     step(7);
     result.count = run.count();
     if (writeKeys && result.count > 0) {

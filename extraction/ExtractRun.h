@@ -5,7 +5,9 @@
 // under its plain name, and builds its intermediate results there in work
 // tables of fixed names that stay until the next run:
 //   Work抽出A  the working set: the member numbers (M1KaiBan, primary key
-//              FRMKEY) that the main condition chose
+//              FRMKEY) that the main condition chose; made only when a step
+//              needs it, so that an and-also rank or age condition over a
+//              large choice does not copy every chosen customer first
 //   Work抽出2  members whose purchase-total position lies in the rank range
 //   Work抽出3  the working set after an and-also rank condition
 //   Work抽出4  members whose estimated age lies in the age range, with the
@@ -19,6 +21,14 @@
 // rank or age condition added. The whole run is one transaction of the work
 // database: a failing run leaves the work tables as they were and never
 // leaves a partial key file.
+//
+// Cost: the main condition, with the exclusions and the purpose when no rank
+// or age step comes between, is one pass over the customer master, and the
+// age step one more; the rank reads only its positions from the master's rank
+// index (M1_IX_Rank); and-also targets, and the exclusions and the purpose
+// after a rank or age step, look up only the members concerned. The work
+// database's connection settings (foundation::applyWorkDbSettings) keep its
+// commits from waiting for the disk.
 #pragma once
 
 #include "extraction/ExtractCondRec.h"
@@ -84,9 +94,10 @@ struct ExtractResult {
 ExtractResult runExtract(db::Database& work, const ExtractCondRec& cond, const ExtractRequest& request,
                          const ExtractOptions& options = {});
 
-// Indexes of the customer master on the columns that the purchase-total rank
-// and the most used period conditions read. Idempotent; for the master
-// database (needs write access to it); createMasterSchema makes them.
+// The index of the customer master by which the purchase-total rank reads its
+// positions (M1_IX_Rank: total descending, then member number). Idempotent;
+// for the master database (needs write access to it); createMasterSchema
+// makes it.
 void ensureExtractIndexes(db::Database& master, std::string_view schema = "main");
 
 } // namespace tmv::extraction

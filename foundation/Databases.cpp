@@ -195,6 +195,12 @@ OpenResult openDataBases(const std::filesystem::path& masterPath, const std::fil
         return failure(workPath, errorTextFor(e, workPath));
     }
     try {
+        applyWorkDbSettings(s.work);
+    } catch (const db::DbError& e) {
+        closeAll(s);
+        return failure(workPath, errorTextFor(e, workPath));
+    }
+    try {
         s.work.attach(masterPath, kMasterSchema);
     } catch (const db::DbError& e) {
         closeAll(s);
@@ -205,6 +211,12 @@ OpenResult openDataBases(const std::filesystem::path& masterPath, const std::fil
     OpenResult result;
     result.ok = true;
     return result;
+}
+
+void applyWorkDbSettings(db::Database& work) {
+    work.exec("PRAGMA main.synchronous = OFF");
+    work.exec("PRAGMA main.cache_size = -32768"); // 32 MiB, taken only as the work tables grow
+    work.exec("PRAGMA temp_store = MEMORY");
 }
 
 void SP_OpenDataBases(const std::filesystem::path& masterPath, const std::filesystem::path& workPath) {

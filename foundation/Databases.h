@@ -92,6 +92,15 @@ bool DbOpened();
 // closed and answers which file failed; the process goes on.
 OpenResult openDataBases(const std::filesystem::path& masterPath, const std::filesystem::path& workPath);
 
+// The connection settings of a work database: it is a per-PC scratch
+// database that the start screen makes afresh at every login, so its commits
+// do not wait for the disk (synchronous OFF), its page cache is larger and
+// temporary tables and sorts stay in memory. The rollback journal stays, so a
+// failing statement is still undone. An attached master database keeps its
+// safe settings. openDataBases applies them; a tool that opens a work
+// database itself calls this.
+void applyWorkDbSettings(db::Database& work);
+
 // As openDataBases; on a failure shows its message (OK button, no icon) and
 // ends the process.
 void SP_OpenDataBases(const std::filesystem::path& masterPath, const std::filesystem::path& workPath);

@@ -260,6 +260,38 @@ TEST_F(ExtractRunTest, ConditionRecordsChooseTheirCustomers) {
              andAlso(c, kAgeMode, {{kAgeFrom, "40"}, {kAgeTo, "49"}});
          },
          Purpose::None, members({1, 3, 13})},
+        // Rank and age combined with the main condition: positions and ages
+        // still count over the whole master.
+        {"women among the top five by purchase",
+         [](auto& c) {
+             andAlso(c, kSexMode, {{kSex, "2"}});
+             andAlso(c, kRankMode, {{kRankFrom, "1"}, {kRankTo, "5"}});
+         },
+         Purpose::None, members({7, 13})},
+        {"men or the top two by purchase",
+         [=](auto& c) {
+             andAlso(c, kSexMode, {{kSex, "1"}});
+             andAlso(c, kRankMode, {{kRankFrom, "1"}, {kRankTo, "2"}}, inc);
+         },
+         Purpose::None, unite(men, members({7}))},
+        {"women but not the top one",
+         [=](auto& c) {
+             andAlso(c, kSexMode, {{kSex, "2"}});
+             andAlso(c, kRankMode, {{kRankFrom, "1"}, {kRankTo, "1"}}, exc);
+         },
+         Purpose::None, without(women, {7})},
+        {"include age alone chooses everybody",
+         [=](auto& c) {
+             andAlso(c, kAgeMode, {{kAgeFrom, "40"}, {kAgeTo, "49"}}, inc);
+         },
+         Purpose::None, allMembers()},
+        // 13 leaves by its memo, 3 by refusing DM.
+        {"top five for a DM, without 退会",
+         [=](auto& c) {
+             andAlso(c, kRankMode, {{kRankFrom, "1"}, {kRankTo, "5"}});
+             andAlso(c, kMemoMode, {{kMemo, "退会"}}, exc);
+         },
+         Purpose::DM, members({1, 7, 12})},
         // Customers that the age condition adds face the exclusions and the
         // purpose like every other: 9 leaves by its memo, 5 (consent Null) and
         // 3 (refusing) by the purpose.

@@ -56,6 +56,31 @@ TEST_F(DatabasesTest, WorkDatabaseReachesMasterTablesByPlainName) {
     EXPECT_THROW(work.execute("UPDATE \"M1_お客様マスタ\" SET M1KaiBan = '00000001'"), DbError);
 }
 
+// The work database is scratch and commits without waiting for the disk; the
+// master, reached through the same connection, keeps its safe settings, and
+// both keep their rollback journal.
+TEST_F(DatabasesTest, OnlyTheWorkDatabaseGivesUpSafeCommits) {
+    const auto safeSync = std::get<std::int64_t>(*Database::open(masterPath).scalar("PRAGMA synchronous"));
+    ASSERT_NE(safeSync, 0);
+    ASSERT_TRUE(openDataBases(masterPath, workPath).ok);
+    auto& work = WorkDb();
+    EXPECT_EQ(std::get<std::int64_t>(*work.scalar("PRAGMA main.synchronous")), 0);
+    EXPECT_EQ(std::get<std::int64_t>(*work.scalar("PRAGMA master.synchronous")), safeSync);
+    EXPECT_EQ(std::get<std::int64_t>(*MasterDb().scalar("PRAGMA synchronous")), safeSync);
+    for (const char* schema : {"main", "master"})
+        EXPECT_EQ(std::get<std::string>(*work.scalar(std::string("PRAGMA ") + schema + ".journal_mode")),
+                  "delete");
+    // A failing change of the work database is still undone.
+    EXPECT_THROW(
+        {
+            db::Transaction transaction(work);
+            work.exec("CREATE TABLE \"Work抽出A\" (M1KaiBan TEXT)");
+            work.exec("INSERT INTO no_such_table VALUES (1)");
+        },
+        DbError);
+    EXPECT_FALSE(work.tableExists("Work抽出A", "main"));
+}
+
 struct OpenFailureCase {
     const char* name;
     bool masterBad;           // else the work database is the bad one

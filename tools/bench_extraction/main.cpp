@@ -2,13 +2,21 @@
 // 1,000,000 customers beside the time SQLite takes for one hand-written query
 // that selects the same customers from the same file.
 //
-//   bench_extraction [customers ...]     (default: 100000 1000000)
+//   bench_extraction [--steps] [--only=TEXT] [customers ...]
+//                                        (default: 100000 1000000)
+//
+// --steps adds the median time of each step of the run (the marks the run
+// reports to its wait window); --only runs the conditions whose name holds
+// TEXT. Beside the run and the query, "key file ms" is the time that writing
+// the query's result as a key file takes by itself: the floor of every run
+// that has to write one.
 //
 // The masters are generated deterministically and kept in a private folder
 // under the temporary folder ($TMPDIR or /tmp), so later runs start at once.
 #include "extraction/ExtractRun.h"
 #include "extraction/KeyFile.h"
 #include "extraction/MasterSchema.h"
+#include "foundation/Databases.h"
 #include "platform/db/Database.h"
 
 #include <algorithm>
@@ -18,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -240,19 +249,45 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-void runSize(long customers) {
+struct Options {
+    std::vector<long> sizes;
+    bool steps = false; // the time of each step of the run
+    std::string only;   // only the conditions whose name holds this text
+};
+
+// The phases of one run, from the step marks the run reports: "setup" before
+// step 1, then each step up to the return (step 8 includes the commit and the
+// key file).
+void addPhases(std::map<std::string, std::vector<double>>& phases,
+               const std::vector<std::pair<int, std::chrono::steady_clock::time_point>>& marks,
+               std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) {
+    auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
+    if (marks.empty())
+        return;
+    phases["setup"].push_back(ms(start, marks.front().second));
+    for (std::size_t k = 0; k < marks.size(); ++k)
+        phases["s" + std::to_string(marks[k].first)].push_back(
+            ms(marks[k].second, k + 1 < marks.size() ? marks[k + 1].second : end));
+}
+
+void runSize(long customers, const Options& opts) {
     const fs::path masterPath = masterFor(customers);
     const fs::path workPath = cacheFolder() / ("TMV_TRN-" + std::to_string(customers) + ".MDB");
     const fs::path keyPath = cacheFolder() / "BENCH.KEY";
+    const fs::path referenceKeyPath = cacheFolder() / "REFERENCE.KEY";
     fs::remove(workPath);
     auto work = db::Database::open(workPath, db::Database::Mode::ReadWriteCreate);
+    foundation::applyWorkDbSettings(work); // as the programs open it
     work.attach(masterPath, "master");
     auto reference = db::Database::open(masterPath, db::Database::Mode::ReadOnly);
     const int runs = customers > 200000 ? 3 : 5;
 
-    std::printf("\n%ld customers (median of %d runs)\n", customers, runs);
-    std::printf("%-28s %9s %11s %11s %7s\n", "condition", "matches", "run ms", "query ms", "ratio");
+    std::printf("\n%ld customers (median of %d runs, of 41 below 20 ms)\n", customers, runs);
+    std::printf("%-28s %9s %11s %11s %7s %11s\n", "condition", "matches", "run ms", "query ms", "ratio",
+                "key file ms");
     for (const auto& bench : benches()) {
+        if (!opts.only.empty() && bench.name.find(opts.only) == std::string::npos)
+            continue;
         ExtractCondRec cond;
         clearExtractCond(cond, Purpose::None);
         bench.set(cond);
@@ -263,41 +298,78 @@ void runSize(long customers) {
         ExtractOptions options;
         options.now = [] { return std::string(kNow); };
 
-        std::vector<double> runTimes, queryTimes;
+        std::vector<double> runTimes, queryTimes, fileTimes;
+        std::map<std::string, std::vector<double>> phases;
         ExtractResult result;
         std::vector<std::string> queried;
-        for (int i = 0; i <= runs; ++i) { // the first round warms the page cache
-            const double run = millis([&] { result = runExtract(work, cond, request, options); });
+        int rounds = runs;
+        for (int i = 0; i <= rounds; ++i) { // the first round warms the page cache
+            std::vector<std::pair<int, std::chrono::steady_clock::time_point>> marks;
+            options.onStep = [&](int n) { marks.emplace_back(n, std::chrono::steady_clock::now()); };
+            const auto start = std::chrono::steady_clock::now();
+            result = runExtract(work, cond, request, options);
+            const auto end = std::chrono::steady_clock::now();
+            const double run = std::chrono::duration<double, std::milli>(end - start).count();
             const double query = millis([&] {
                 queried.clear();
                 auto statement = reference.prepare(bench.sql);
                 while (statement.step())
                     queried.push_back(statement.text(0));
             });
+            // What writing the same result as a key file costs by itself
+            // (replaced through a temporary file, as the run does).
+            const double file = millis([&] {
+                fs::remove(referenceKeyPath);
+                ExtractKeyFileWriter writer(options.now);
+                writer.reserve(static_cast<std::int64_t>(queried.size()));
+                for (const auto& no : queried)
+                    writer.add(no);
+                writer.save(referenceKeyPath);
+            });
+            if (i == 0 && run < 20)
+                rounds = 41; // short runs vary more: take the median of more
             if (i > 0) {
                 runTimes.push_back(run);
                 queryTimes.push_back(query);
+                fileTimes.push_back(file);
+                addPhases(phases, marks, start, end);
             }
         }
         const bool same = readExtractKeys(keyPath) == queried;
         const double r = median(runTimes), q = median(queryTimes);
-        std::printf("%-28s %9lld %11.1f %11.1f %6.2fx%s\n", bench.name.c_str(),
-                    static_cast<long long>(result.count), r, q, r / q, same ? "" : "  (results differ!)");
+        std::printf("%-28s %9lld %11.1f %11.1f %6.2fx %11.1f%s\n", bench.name.c_str(),
+                    static_cast<long long>(result.count), r, q, r / q, median(fileTimes),
+                    same ? "" : "  (results differ!)");
+        if (opts.steps) {
+            std::printf("    ");
+            for (const char* phase : {"setup", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8"})
+                if (phases.count(phase))
+                    std::printf(" %s %.1f", phase, median(phases[phase]));
+            std::printf("\n");
+        }
     }
     fs::remove(keyPath);
+    fs::remove(referenceKeyPath);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<long> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::stol(argv[i]));
-    if (sizes.empty())
-        sizes = {100000, 1000000};
+    Options opts;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--steps")
+            opts.steps = true;
+        else if (arg.starts_with("--only="))
+            opts.only = arg.substr(7);
+        else
+            opts.sizes.push_back(std::stol(arg));
+    }
+    if (opts.sizes.empty())
+        opts.sizes = {100000, 1000000};
     try {
-        for (long customers : sizes)
-            runSize(customers);
+        for (long customers : opts.sizes)
+            runSize(customers, opts);
     } catch (const std::exception& e) {
         std::cerr << "bench_extraction: " << e.what() << "\n";
         return 1;
