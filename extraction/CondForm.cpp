@@ -353,6 +353,52 @@ struct FRM_DMSentk1::Builder {
         return r;
     }
 
+    // A from-to number condition "opt<stem>": the boxes txt<stem>_F and _T, each
+    // with its up-down, slider and Min or Max button.
+    Frame rangeFrame(QWidget* page, const QString& title, const std::string& stem, int length, int maximum) {
+        Frame frame = modeFrame(page, title, ("opt" + stem).c_str());
+        struct Side {
+            const char* suffix;
+            const char* caption;
+            const char* after;
+        };
+        for (const Side& side : {Side{"_F", "Min", "以上"}, Side{"_T", "Max", "以下"}}) {
+            const std::string named = stem + side.suffix;
+            frame.values->addLayout(sliderRow(
+                frame.box, ("txt" + named).c_str(), length, ("upd" + named).c_str(), ("sld" + named).c_str(),
+                maximum, ("cmd" + named).c_str(), side.caption, QString::fromUtf8(side.after)));
+        }
+        frame.values->addStretch(1);
+        return frame;
+    }
+
+    // A months-since condition "opt<stem>": the box txt<stem>_A with its up-down and slider.
+    Frame monthsFrame(QWidget* page, const QString& title, const std::string& stem, int maximum) {
+        Frame frame = modeFrame(page, title, ("opt" + stem).c_str());
+        const std::string named = stem + "_A";
+        frame.values->addLayout(sliderRow(frame.box, ("txt" + named).c_str(), 3, ("upd" + named).c_str(),
+                                          ("sld" + named).c_str(), maximum, nullptr, nullptr,
+                                          QStringLiteral("ヵ月以上経過")));
+        frame.values->addStretch(1);
+        return frame;
+    }
+
+    // A hidden note of the top strip: an information icon and a text on a coloured ground.
+    QFrame* noteStrip(const QString& name, const QColor& colour, QLabel* text) {
+        auto* note = new QFrame(&f);
+        note->setObjectName(name);
+        fillBackground(note, colour);
+        auto* r = new QHBoxLayout(note);
+        r->setContentsMargins(4, 1, 6, 1);
+        auto* icon = new QLabel(note);
+        icon->setPixmap(f.style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(18, 18));
+        r->addWidget(icon);
+        text->setParent(note);
+        r->addWidget(text);
+        note->hide();
+        return note;
+    }
+
     // ---- tabs
 
     QWidget* basicTab() {
@@ -476,13 +522,7 @@ struct FRM_DMSentk1::Builder {
         }
         left->addWidget(month.box);
 
-        Frame age = modeFrame(page, QStringLiteral("年齢/推定年齢"), "optTosNen");
-        age.values->addLayout(sliderRow(age.box, "txtTosNen_F", 2, "updTosNen_F", "sldTosNen_F", 99,
-                                        "cmdTosNen_F", "Min", QStringLiteral("以上")));
-        age.values->addLayout(sliderRow(age.box, "txtTosNen_T", 2, "updTosNen_T", "sldTosNen_T", 99,
-                                        "cmdTosNen_T", "Max", QStringLiteral("以下")));
-        age.values->addStretch(1);
-        left->addWidget(age.box);
+        left->addWidget(rangeFrame(page, QStringLiteral("年齢/推定年齢"), "TosNen", 2, 99).box);
 
         Frame birthday = modeFrame(page, QStringLiteral("誕生日"), "optTosBar");
         {
@@ -546,19 +586,8 @@ struct FRM_DMSentk1::Builder {
         auto* page = new QWidget;
         auto* column = new QVBoxLayout(page);
 
-        Frame months = modeFrame(page, QStringLiteral("前回ＤＭ発送日から"), "optDmkHas");
-        months.values->addLayout(sliderRow(months.box, "txtDmkHas_A", 3, "updDmkHas_A", "sldDmkHas_A", 120,
-                                           nullptr, nullptr, QStringLiteral("ヵ月以上経過")));
-        months.values->addStretch(1);
-        column->addWidget(months.box);
-
-        Frame count = modeFrame(page, QStringLiteral("DM送付回数"), "optDmkHKs");
-        count.values->addLayout(sliderRow(count.box, "txtDmkHKs_F", 3, "updDmkHKs_F", "sldDmkHKs_F", 999,
-                                          "cmdDmkHKs_F", "Min", QStringLiteral("以上")));
-        count.values->addLayout(sliderRow(count.box, "txtDmkHKs_T", 3, "updDmkHKs_T", "sldDmkHKs_T", 999,
-                                          "cmdDmkHKs_T", "Max", QStringLiteral("以下")));
-        count.values->addStretch(1);
-        column->addWidget(count.box);
+        column->addWidget(monthsFrame(page, QStringLiteral("前回ＤＭ発送日から"), "DmkHas", 120).box);
+        column->addWidget(rangeFrame(page, QStringLiteral("DM送付回数"), "DmkHKs", 3, 999).box);
 
         Frame consent = modeFrame(page, QStringLiteral("DM送付許諾"), "optDmkOSR");
         {
@@ -580,19 +609,8 @@ struct FRM_DMSentk1::Builder {
         columns->addLayout(left, 6);
         columns->addLayout(right, 4);
 
-        Frame months = modeFrame(page, QStringLiteral("前回メール送信日から"), "optEmlHas");
-        months.values->addLayout(sliderRow(months.box, "txtEmlHas_A", 3, "updEmlHas_A", "sldEmlHas_A", 999,
-                                           nullptr, nullptr, QStringLiteral("ヵ月以上経過")));
-        months.values->addStretch(1);
-        left->addWidget(months.box);
-
-        Frame count = modeFrame(page, QStringLiteral("メール送信回数"), "optEmlHKs");
-        count.values->addLayout(sliderRow(count.box, "txtEmlHKs_F", 3, "updEmlHKs_F", "sldEmlHKs_F", 999,
-                                          "cmdEmlHKs_F", "Min", QStringLiteral("以上")));
-        count.values->addLayout(sliderRow(count.box, "txtEmlHKs_T", 3, "updEmlHKs_T", "sldEmlHKs_T", 999,
-                                          "cmdEmlHKs_T", "Max", QStringLiteral("以下")));
-        count.values->addStretch(1);
-        left->addWidget(count.box);
+        left->addWidget(monthsFrame(page, QStringLiteral("前回メール送信日から"), "EmlHas", 999).box);
+        left->addWidget(rangeFrame(page, QStringLiteral("メール送信回数"), "EmlHKs", 3, 999).box);
 
         Frame consent = modeFrame(page, QStringLiteral("メール送付許諾"), "optEmlOSR");
         valueOptions(consent.box, consent.values, "optEmlYNo",
@@ -671,37 +689,14 @@ struct FRM_DMSentk1::Builder {
         QWidget* hardCopy = foundation::makeHardCopyPicture(&f);
         strip->addWidget(hardCopy);
 
-        auto* banner = new QFrame(&f);
-        banner->setObjectName(QStringLiteral("picHelp9"));
-        fillBackground(banner, kLightCyan);
-        {
-            auto* r = new QHBoxLayout(banner);
-            r->setContentsMargins(4, 1, 6, 1);
-            auto* icon = new QLabel(banner);
-            icon->setPixmap(f.style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(18, 18));
-            r->addWidget(icon);
-            f.lblHelp9_ = new QLabel(QStringLiteral("ＤＭを拒否している人は対象になりません。"), banner);
-            f.lblHelp9_->setObjectName(QStringLiteral("lblHelp9"));
-            r->addWidget(f.lblHelp9_);
-        }
-        banner->hide();
-        f.picHelp9_ = banner;
-        strip->addWidget(banner);
+        f.lblHelp9_ = new QLabel(QStringLiteral("ＤＭを拒否している人は対象になりません。"));
+        f.lblHelp9_->setObjectName(QStringLiteral("lblHelp9"));
+        f.picHelp9_ = noteStrip(QStringLiteral("picHelp9"), kLightCyan, f.lblHelp9_);
+        strip->addWidget(f.picHelp9_);
 
-        auto* hint = new QFrame(&f);
-        hint->setObjectName(QStringLiteral("picHelp2"));
-        fillBackground(hint, kLightYellow);
-        {
-            auto* r = new QHBoxLayout(hint);
-            r->setContentsMargins(4, 1, 6, 1);
-            auto* icon = new QLabel(hint);
-            icon->setPixmap(f.style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(18, 18));
-            r->addWidget(icon);
-            r->addWidget(new QLabel(QStringLiteral("F4キーでカレンダーから入力できます"), hint));
-        }
-        hint->hide();
-        f.picHelp2_ = hint;
-        strip->addWidget(hint);
+        f.picHelp2_ = noteStrip(QStringLiteral("picHelp2"), kLightYellow,
+                                new QLabel(QStringLiteral("F4キーでカレンダーから入力できます")));
+        strip->addWidget(f.picHelp2_);
         strip->addStretch(1);
 
         f.lblKen_ = new QLabel(QStringLiteral("件数"), &f);

@@ -8,7 +8,7 @@
 #include "extraction/ConditionClauses.h"
 #include "extraction/ExtractError.h"
 #include "extraction/ExtractRun.h"
-#include "foundation/Databases.h"
+#include "extraction/ExtractServices.h"
 #include "foundation/Focus.h"
 #include "foundation/SysStartUp.h"
 #include "foundation/TemplateForm.h"
@@ -393,10 +393,7 @@ void SP_CondCount() {
     ExtractResult result;
     std::string failure;
     try {
-        if (!foundation::DbOpened())
-            failure = "データベースが開かれていません。";
-        else
-            result = runExtract(foundation::WorkDb(), s.working, request, options);
+        result = SP_RunExtract(s.working, request, options);
     } catch (const std::exception& e) {
         failure = e.what();
     }

@@ -33,11 +33,9 @@ void copyLong(const db::Statement& row, std::string_view name, std::int32_t& fie
     field = static_cast<std::int32_t>(*number);
 }
 
-NumberMemo newest(db::Database& master, std::string_view table, std::string_view numberColumn,
-                  std::string_view memoColumn) {
-    auto statement = master.prepare("SELECT " + std::string(numberColumn) + ", " + std::string(memoColumn) +
-                                    " FROM " + db::quoteIdentifier(table) + " ORDER BY " +
-                                    std::string(numberColumn) + " DESC LIMIT 1");
+// The number (column 0) and the trimmed memo (column 1) of the statement's
+// first row; "未登録" when it has none.
+NumberMemo firstNumberMemo(db::Statement& statement) {
     NumberMemo result;
     if (!statement.step()) {
         result.memo = kNotRegistered;
@@ -47,6 +45,14 @@ NumberMemo newest(db::Database& master, std::string_view table, std::string_view
     result.number = statement.text(0);
     result.memo = util::trimHalfBlanks(statement.text(1));
     return result;
+}
+
+NumberMemo newest(db::Database& master, std::string_view table, std::string_view numberColumn,
+                  std::string_view memoColumn) {
+    auto statement = master.prepare("SELECT " + std::string(numberColumn) + ", " + std::string(memoColumn) +
+                                    " FROM " + db::quoteIdentifier(table) + " ORDER BY " +
+                                    std::string(numberColumn) + " DESC LIMIT 1");
+    return firstNumberMemo(statement);
 }
 
 } // namespace
@@ -77,18 +83,10 @@ void storeDmMstRec(db::Database& master, const DmMstRec& rec) {
 }
 
 NumberMemo getDmMemo(db::Database& master, std::string_view dmNo) {
-    auto statement =
-        master.prepare("SELECT M4KihMem FROM " + db::quoteIdentifier(kDmMstTable) + " WHERE M4DmmBan = ?");
+    auto statement = master.prepare("SELECT M4DmmBan, M4KihMem FROM " + db::quoteIdentifier(kDmMstTable) +
+                                    " WHERE M4DmmBan = ?");
     statement.bind(1, dmNo);
-    NumberMemo result;
-    if (!statement.step()) {
-        result.memo = kNotRegistered;
-        return result;
-    }
-    result.found = true;
-    result.number = std::string(dmNo);
-    result.memo = util::trimHalfBlanks(statement.text(0));
-    return result;
+    return firstNumberMemo(statement);
 }
 
 std::int32_t allocHatBan(db::Database& master, std::string_view seriesKey) {

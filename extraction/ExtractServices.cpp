@@ -1,5 +1,6 @@
 #include "extraction/ExtractServices.h"
 
+#include "extraction/ExtractError.h"
 #include "extraction/KeyFile.h"
 #include "foundation/Databases.h"
 #include "foundation/SysStartUp.h"
@@ -12,6 +13,8 @@ bool SP_FindCustMstRec(std::string_view memberNo, CustMstRec& rec) {
 
 ExtractResult SP_RunExtract(const ExtractCondRec& cond, const ExtractRequest& request,
                             const ExtractOptions& options) {
+    if (!foundation::DbOpened())
+        throw ExtractError("データベースが開かれていません。");
     return runExtract(foundation::WorkDb(), cond, request, options);
 }
 

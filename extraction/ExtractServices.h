@@ -19,7 +19,9 @@ namespace tmv::extraction {
 // findCustMstRec on the master database.
 bool SP_FindCustMstRec(std::string_view memberNo, CustMstRec& rec);
 
-// runExtract on the work database.
+// runExtract on the work database: the one way the programs and the condition
+// form's count run an extraction. Throws ExtractError ("データベースが開かれていません。")
+// when the databases are not open, and whatever runExtract throws.
 ExtractResult SP_RunExtract(const ExtractCondRec& cond, const ExtractRequest& request,
                             const ExtractOptions& options = {});
 
