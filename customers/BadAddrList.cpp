@@ -118,6 +118,26 @@ bool dropAddressErrors(const fs::path& elogDir, std::string_view address) {
     return dropLines(elogDir, [&a](std::string_view text) { return isAddressErrorOf(text, a); });
 }
 
+namespace {
+
+// The warning of a listed line: "NG" when the user wants to correct the
+// address; otherwise "OK", and with the third choice the listed lines are
+// dropped (`drop`).
+void warnListed(std::string_view address, std::string_view kindText, std::string_view time,
+                const std::function<void()>& drop, std::string& result) {
+    const int choice =
+        foundation::SP_ShowAddrErrWarning(std::string(address), std::string(kindText), failureTime(time));
+    if (choice == 1) {
+        result = "NG";
+        return;
+    }
+    result = "OK";
+    if (choice == 3)
+        drop();
+}
+
+} // namespace
+
 void SP_AddrErrWarnDomain(const fs::path& elogDir, std::string_view address, std::string& result) {
     if (foundation::plainTrim(address).empty())
         return;
@@ -130,15 +150,7 @@ void SP_AddrErrWarnDomain(const fs::path& elogDir, std::string_view address, std
         result = "OK";
         return;
     }
-    const int choice = foundation::SP_ShowAddrErrWarning(std::string(address),
-                                                         std::string(kAddrErrDomainText), failureTime(time));
-    if (choice == 1) {
-        result = "NG";
-        return;
-    }
-    result = "OK";
-    if (choice == 3)
-        dropDomainErrors(elogDir, domain);
+    warnListed(address, kAddrErrDomainText, time, [&] { dropDomainErrors(elogDir, domain); }, result);
 }
 
 void SP_AddrErrWarnAddr(const fs::path& elogDir, std::string_view address, std::string& result) {
@@ -151,15 +163,7 @@ void SP_AddrErrWarnAddr(const fs::path& elogDir, std::string_view address, std::
         result = "OK";
         return;
     }
-    const int choice = foundation::SP_ShowAddrErrWarning(std::string(address),
-                                                         std::string(kAddrErrAddressText), failureTime(time));
-    if (choice == 1) {
-        result = "NG";
-        return;
-    }
-    result = "OK";
-    if (choice == 3)
-        dropAddressErrors(elogDir, address);
+    warnListed(address, kAddrErrAddressText, time, [&] { dropAddressErrors(elogDir, address); }, result);
 }
 
 void SP_AddrErrWarnDomain(std::string_view address, std::string& result) {

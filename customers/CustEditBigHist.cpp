@@ -53,16 +53,11 @@ BigHistWindow::BigHistWindow(const Design& design, QWidget* parent) : QWidget(pa
 }
 
 void BigHistWindow::setLines(const std::vector<std::string>& lines) {
-    list_->clear();
-    for (const auto& line : lines)
-        list_->addItem(QString::fromStdString(line));
+    setListLines(list_, lines);
 }
 
 std::vector<std::string> BigHistWindow::lines() const {
-    std::vector<std::string> out;
-    for (int i = 0; i < list_->count(); ++i)
-        out.push_back(list_->item(i)->text().toStdString());
-    return out;
+    return listLines(list_);
 }
 
 void BigHistWindow::keyPressEvent(QKeyEvent* event) {

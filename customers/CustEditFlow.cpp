@@ -11,17 +11,6 @@
 #include <algorithm>
 
 namespace tmv::customers {
-namespace {
-
-std::size_t charCount(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t pos = 0; pos < text.size(); ++count)
-        pos += std::max<std::size_t>(1, codec::utf8CharLength(text, pos));
-    return count;
-}
-
-} // namespace
-
 void CustRegistration::SP_ZipToAddress(std::string_view mode) {
     FRM_TMVA0102& edit = *edit_;
     const std::string code = edit.txtKhZIP1->Text().toStdString() + edit.txtKhZIP2->Text().toStdString();

@@ -82,7 +82,7 @@ std::string dateText(const ui::ImDate* box) {
 
 } // namespace
 
-FRM_TMVA0102::FRM_TMVA0102(QWidget* parent) : QWidget(parent) {
+FRM_TMVA0102::FRM_TMVA0102(QWidget* parent) : MainForm(parent) {
     setObjectName("FRM_TMVA0102");
     setWindowTitle(QStringLiteral("(TMVA0102) "));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -129,7 +129,7 @@ FRM_TMVA0102::FRM_TMVA0102(QWidget* parent) : QWidget(parent) {
     lblKaiBaN = makeLabel(numberBar, QString(), 1700, 20, 4000, vbColor(0x00C0FFFF), "lblKaiBaN");
     lblKaiBaN->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 18));
     lblKaiBaN->resize(tw(4000), tw(420));
-    panels_ = std::make_unique<NoticePanels>(*this, 10300, 0, 11650, 100);
+    makeNotices(10300, 0, 11650, 100);
 
     // Customer data.
     auto* basic = makeGroup(this, "fraKihon", QStringLiteral("基本情報"), 150, 510, 12645, 3165);
@@ -347,10 +347,6 @@ void FRM_TMVA0102::addChoice(const char* name, const QString& caption, ui::ImTex
     });
 }
 
-void FRM_TMVA0102::applyNotices(const std::string& device, int debugFlag) {
-    panels_->apply(device, debugFlag);
-}
-
 void FRM_TMVA0102::setClassGroups(std::span<const extraction::ClassGroupRec> groups) {
     for (int i = 0; i < kZokCount; ++i) {
         const extraction::ClassGroupRec* group = i < static_cast<int>(groups.size()) ? &groups[i] : nullptr;
@@ -469,26 +465,16 @@ void FRM_TMVA0102::applyMode(CustEditMode mode) {
 
 void FRM_TMVA0102::setHistory(const std::vector<std::string>& dmLines,
                               const std::vector<std::string>& mailLines) {
-    lstDm->clear();
-    for (const auto& line : dmLines)
-        lstDm->addItem(QString::fromStdString(line));
-    lstML->clear();
-    for (const auto& line : mailLines)
-        lstML->addItem(QString::fromStdString(line));
+    setListLines(lstDm, dmLines);
+    setListLines(lstML, mailLines);
 }
 
 std::vector<std::string> FRM_TMVA0102::dmLines() const {
-    std::vector<std::string> out;
-    for (int i = 0; i < lstDm->count(); ++i)
-        out.push_back(lstDm->item(i)->text().toStdString());
-    return out;
+    return listLines(lstDm);
 }
 
 std::vector<std::string> FRM_TMVA0102::mailLines() const {
-    std::vector<std::string> out;
-    for (int i = 0; i < lstML->count(); ++i)
-        out.push_back(lstML->item(i)->text().toStdString());
-    return out;
+    return listLines(lstML);
 }
 
 void FRM_TMVA0102::completeKana(const QString& reading) {
@@ -544,17 +530,6 @@ bool FRM_TMVA0102::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void FRM_TMVA0102::mousePressEvent(QMouseEvent* event) {
-    QWidget::mousePressEvent(event);
-    if (!childAt(event->position().toPoint()))
-        panels_->toggle();
-}
-
-void FRM_TMVA0102::closeEvent(QCloseEvent* event) {
-    // The window has no close box: it is left with Esc, a save or a deletion.
-    event->ignore();
 }
 
 } // namespace tmv::customers

@@ -33,15 +33,13 @@ class ImText;
 
 namespace tmv::customers {
 
-class FRM_TMVA0102 : public QWidget {
+class FRM_TMVA0102 : public MainForm {
     Q_OBJECT
 
 public:
     explicit FRM_TMVA0102(QWidget* parent = nullptr);
     ~FRM_TMVA0102() override;
 
-    // The notices of the settings' output device and debug flag.
-    void applyNotices(const std::string& device, int debugFlag);
     // The captions of lblZok1 to lblZok4 and the items of cmbZok1 to cmbZok4
     // from the four classification groups: a blank item, then "<code>:<name>"
     // for items 1 to the group's item count.
@@ -125,8 +123,6 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     struct Choice {
@@ -138,7 +134,6 @@ private:
                    QWidget* parent, int left, int top, int width);
     QWidget* balloonOf(QObject* box) const;
 
-    std::unique_ptr<NoticePanels> panels_;
     ui::FunctionKeys* keys_;
     ZokItems zokItems_;
     std::vector<QWidget*> modeControlled_;

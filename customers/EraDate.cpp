@@ -1,5 +1,6 @@
 #include "customers/EraDate.h"
 
+#include "customers/Chars.h"
 #include "foundation/TextUtil.h"
 #include "platform/codec/Cp932.h"
 #include "platform/process/Programs.h"
@@ -10,22 +11,6 @@
 
 namespace tmv::customers {
 namespace {
-
-// Characters `from` (0-based) up to `count` characters of a UTF-8 text, as far
-// as the text reaches.
-std::string chars(std::string_view text, std::size_t from, std::size_t count) {
-    std::size_t pos = 0;
-    for (std::size_t i = 0; i < from && pos < text.size(); ++i)
-        pos += codec::utf8CharLength(text, pos);
-    std::size_t end = pos;
-    for (std::size_t i = 0; i < count && end < text.size(); ++i)
-        end += codec::utf8CharLength(text, end);
-    return std::string(text.substr(pos, end - pos));
-}
-
-std::string charsFrom(std::string_view text, std::size_t from) {
-    return chars(text, from, std::string_view::npos);
-}
 
 // A number as the old IsNumeric takes it: blanks around it, a sign, digits
 // with at most one decimal point, at least one digit.
@@ -91,7 +76,7 @@ HidukeResult hiduke(std::string_view strInFcd, std::string_view date, std::strin
     r.display = refused;
 
     const bool westernInput = !strInFcd.empty() && strInFcd.front() == 'S';
-    const std::string yearPart = westernInput ? chars(date, 0, 4) : chars(date, 1, 2);
+    const std::string yearPart = westernInput ? charsOf(date, 0, 4) : charsOf(date, 1, 2);
     if (foundation::numericValue(yearPart) == 0) {
         if (!strInFcd.empty() && (strInFcd.back() == 'S' || strInFcd.back() == 'W')) {
             const std::string blank = blankTemplate(strInFmt);
@@ -114,26 +99,26 @@ HidukeResult hiduke(std::string_view strInFcd, std::string_view date, std::strin
     }
 
     const bool eraInput = !westernInput;
-    if (!isNumeric(eraInput ? charsFrom(date, 1) : std::string(date))) {
+    if (!isNumeric(eraInput ? charsOf(date, 1) : std::string(date))) {
         r.display = "和暦／西暦で" + refused;
         return r;
     }
 
     int year = 0, eraYear = 0, month = 0, day = 0;
     const ui::EraInfo* era = nullptr;
-    const std::string letter = chars(date, 0, 1);
+    const std::string letter = charsOf(date, 0, 1);
     if (eraInput) {
         era = letter.size() == 1 ? ui::eraByLetter(letter[0]) : nullptr;
         if (!era)
             return r;
-        eraYear = foundation::SP_ToIntSafe(chars(date, 1, 2));
-        month = foundation::SP_ToIntSafe(chars(date, 3, 2));
-        day = foundation::SP_ToIntSafe(chars(date, 5, 2));
+        eraYear = foundation::SP_ToIntSafe(charsOf(date, 1, 2));
+        month = foundation::SP_ToIntSafe(charsOf(date, 3, 2));
+        day = foundation::SP_ToIntSafe(charsOf(date, 5, 2));
         year = eraYear + era->offset;
     } else {
-        year = foundation::SP_ToIntSafe(chars(date, 0, 4));
-        month = foundation::SP_ToIntSafe(chars(date, 4, 2));
-        day = foundation::SP_ToIntSafe(chars(date, 6, 2));
+        year = foundation::SP_ToIntSafe(charsOf(date, 0, 4));
+        month = foundation::SP_ToIntSafe(charsOf(date, 4, 2));
+        day = foundation::SP_ToIntSafe(charsOf(date, 6, 2));
     }
 
     const std::string yearSep = dotted ? "．" : "年";
@@ -228,8 +213,8 @@ std::string fitDispWidth(std::string_view text, int width) {
 std::string birthDateColumn(std::string_view yyyymmdd) {
     std::string text = hiduke(kWesternToEra, yyyymmdd, "0", "ymd").display;
     if (text.find("元年") != std::string::npos)
-        text = chars(text, 0, 2) + charsFrom(text, 3);
-    text = chars(text, 0, 2) + codec::toNarrow(charsFrom(text, 2));
+        text = charsOf(text, 0, 2) + charsOf(text, 3);
+    text = charsOf(text, 0, 2) + codec::toNarrow(charsOf(text, 2));
     return fitDispWidth(text, 16);
 }
 

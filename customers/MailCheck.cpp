@@ -1,5 +1,6 @@
 #include "customers/MailCheck.h"
 
+#include "customers/Chars.h"
 #include "foundation/TextUtil.h"
 #include "platform/codec/Cp932.h"
 
@@ -7,7 +8,7 @@ namespace tmv::customers {
 namespace {
 
 // The characters of a UTF-8 text, one string each.
-std::vector<std::string_view> charsOf(std::string_view text) {
+std::vector<std::string_view> characters(std::string_view text) {
     std::vector<std::string_view> out;
     for (std::size_t pos = 0; pos < text.size();) {
         const std::size_t len = codec::utf8CharLength(text, pos);
@@ -17,14 +18,10 @@ std::vector<std::string_view> charsOf(std::string_view text) {
     return out;
 }
 
-std::size_t charCount(std::string_view text) {
-    return charsOf(text).size();
-}
-
 // Lower case of ASCII and full-width Latin capitals.
 std::string lowerCase(std::string_view text) {
     std::string out;
-    for (std::string_view c : charsOf(text)) {
+    for (std::string_view c : characters(text)) {
         if (c.size() == 1 && c[0] >= 'A' && c[0] <= 'Z') {
             out += static_cast<char>(c[0] - 'A' + 'a');
         } else if (c.size() == 3 && static_cast<unsigned char>(c[0]) == 0xEF &&

@@ -53,7 +53,7 @@ QWidget* makeBar(QWidget* parent, const char* name, int top, int height) {
 
 } // namespace
 
-FRM_TMVA0101::FRM_TMVA0101(QWidget* parent) : QWidget(parent) {
+FRM_TMVA0101::FRM_TMVA0101(QWidget* parent) : MainForm(parent) {
     setObjectName("FRM_TMVA0101");
     setWindowTitle(QStringLiteral("(TMVA0101) "));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -72,7 +72,7 @@ FRM_TMVA0101::FRM_TMVA0101(QWidget* parent) : QWidget(parent) {
     hardCopy->setParent(title);
     hardCopy->move(tw(90), tw(90));
     hardCopy->setFocusPolicy(Qt::NoFocus);
-    panels_ = std::make_unique<NoticePanels>(*this, 8900, 20, 10350, 140);
+    makeNotices(8900, 20, 10350, 140);
 
     // The member number.
     auto* numberFrame = new QGroupBox(this);
@@ -192,10 +192,6 @@ void FRM_TMVA0101::showShopDigitsBox(bool shown) {
     picYoku->setVisible(shown);
 }
 
-void FRM_TMVA0101::applyNotices(const std::string& device, int debugFlag) {
-    panels_->apply(device, debugFlag);
-}
-
 std::string FRM_TMVA0101::memberNo() const {
     return txtKaiBan->Text().toStdString();
 }
@@ -236,17 +232,6 @@ bool FRM_TMVA0101::eventFilter(QObject* watched, QEvent* event) {
         picHELP1->raise();
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void FRM_TMVA0101::mousePressEvent(QMouseEvent* event) {
-    QWidget::mousePressEvent(event);
-    if (!childAt(event->position().toPoint()))
-        panels_->toggle();
-}
-
-void FRM_TMVA0101::closeEvent(QCloseEvent* event) {
-    // The window has no close box: the program is left with Esc only.
-    event->ignore();
 }
 
 } // namespace tmv::customers

@@ -22,7 +22,7 @@ class ImText;
 
 namespace tmv::customers {
 
-class FRM_TMVA0101 : public QWidget {
+class FRM_TMVA0101 : public MainForm {
     Q_OBJECT
 
 public:
@@ -34,8 +34,6 @@ public:
     const TerminalKind& terminal() const { return terminal_; }
     // Shows the favourite-shop digits exactly for terminal kind 2 with flag 1.
     void showShopDigitsBox(bool shown);
-    // The notices of the settings' output device and debug flag.
-    void applyNotices(const std::string& device, int debugFlag);
 
     // The member number as the field holds it, and set by the program (which
     // empties the name label, as typing does).
@@ -68,12 +66,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     TerminalKind terminal_;
-    std::unique_ptr<NoticePanels> panels_;
     ui::FunctionKeys* keys_;
 };
 

@@ -1,5 +1,6 @@
 #include "customers/NumberCandidates.h"
 
+#include "customers/Chars.h"
 #include "customers/EraDate.h"
 #include "customers/PickList.h"
 #include "extraction/MasterSchema.h"
@@ -39,22 +40,9 @@ void safeFocus(EditField& field) {
         field.setFocus();
 }
 
-std::size_t charCount(std::string_view text) {
-    std::size_t n = 0;
-    for (std::size_t pos = 0; pos < text.size(); pos += codec::utf8CharLength(text, pos))
-        ++n;
-    return n;
-}
-
 // Characters 3 to 7 of the typed number.
 std::string serialOf(std::string_view number) {
-    std::size_t pos = 0;
-    for (int i = 0; i < 2 && pos < number.size(); ++i)
-        pos += codec::utf8CharLength(number, pos);
-    std::size_t end = pos;
-    for (int i = 0; i < 5 && end < number.size(); ++i)
-        end += codec::utf8CharLength(number, end);
-    return std::string(number.substr(pos, end - pos));
+    return charsOf(number, 2, 5);
 }
 
 bool memberExists(db::Database& master, std::string_view number) {

@@ -281,6 +281,29 @@ std::string CustListWindow::runModal(std::string& picked) {
     return state_;
 }
 
+std::string CustListWindow::showList(db::Database& master, CustCondition condition, std::string& picked) {
+    auto& wait = foundation::ItiJyunB::instance();
+    wait.show();
+    letEventsRun();
+    std::string status;
+    try {
+        status = openList(master, std::move(condition));
+    } catch (const db::DbError& e) {
+        wait.hide();
+        letEventsRun();
+        ui::showMessage("お客様マスタを読み込めませんでした。\n" + std::string(e.what()), ui::Buttons::Ok,
+                        ui::Icon::Critical);
+        return std::string(kListCancelled);
+    }
+    wait.hide();
+    letEventsRun();
+    if (status != "OK") {
+        ui::showMessage(kMsgNoData, ui::Buttons::Ok, ui::Icon::Exclamation);
+        return std::string(kListCancelled);
+    }
+    return runModal(picked);
+}
+
 void CustListWindow::place() {
     if (placed_)
         return;
@@ -378,32 +401,10 @@ FRM_TBLBRSM1::FRM_TBLBRSM1(QWidget* parent)
 
 void SP_BrsM1Show(BrsM1Param& block, db::Database& master) {
     FRM_TBLBRSM1 form;
-    auto& wait = foundation::ItiJyunB::instance();
-    wait.show();
-    letEventsRun();
     form.setWindowTitle(q(pickListCaption(block.mode, block.start)));
-
     // An empty start becomes 12 blanks, before every member number.
     const std::string start = block.mode == 2 && !block.start.empty() ? block.start : std::string(12, ' ');
-    std::string status;
-    try {
-        status = form.openList(master, CustCondition{"M1KaiBan >= ?", {db::Value(start)}});
-    } catch (const db::DbError& e) {
-        wait.hide();
-        letEventsRun();
-        ui::showMessage("お客様マスタを読み込めませんでした。\n" + std::string(e.what()), ui::Buttons::Ok,
-                        ui::Icon::Critical);
-        block.state = std::string(kListCancelled);
-        return;
-    }
-    wait.hide();
-    letEventsRun();
-    if (status != "OK") {
-        ui::showMessage(kMsgNoData, ui::Buttons::Ok, ui::Icon::Exclamation);
-        block.state = std::string(kListCancelled);
-        return;
-    }
-    block.state = form.runModal(block.picked);
+    block.state = form.showList(master, CustCondition{"M1KaiBan >= ?", {db::Value(start)}}, block.picked);
 }
 
 void SP_BrsM1Show(BrsM1Param& block) {

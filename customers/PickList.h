@@ -10,6 +10,7 @@
 #pragma once
 
 #include "extraction/CustMstRec.h"
+#include "extraction/PickList.h"
 #include "platform/db/Database.h"
 
 #include <QDialog>
@@ -26,15 +27,17 @@ class QPushButton;
 
 namespace tmv::customers {
 
-inline constexpr std::string_view kListChosen = "SEN";
-inline constexpr std::string_view kListCancelled = "CAN";
-inline constexpr std::string_view kListCaption = "TBLBRST1  一覧からの選択";
-inline constexpr std::string_view kMsgNoData = "該当データはありません";
-inline constexpr std::string_view kMsgNoNextPage = "次ページはありません";
-inline constexpr std::string_view kMsgNoPrevPage = "前ページはありません";
-inline constexpr std::string_view kMsgNotSelected = "選択されていません";
+// The words, caption, messages and page size that every pick list of the
+// suite shares with the DM and mail number lists.
+inline constexpr std::string_view kListChosen = extraction::kPickChosen;
+inline constexpr std::string_view kListCancelled = extraction::kPickCancelled;
+inline constexpr std::string_view kListCaption = extraction::kPickCaption;
+inline constexpr std::string_view kMsgNoData = extraction::kMsgPickEmpty;
+inline constexpr std::string_view kMsgNoNextPage = extraction::kMsgPickNoNext;
+inline constexpr std::string_view kMsgNoPrevPage = extraction::kMsgPickNoPrev;
+inline constexpr std::string_view kMsgNotSelected = extraction::kMsgPickNotSelected;
 
-inline constexpr int kPickPageLines = 16;
+inline constexpr int kPickPageLines = extraction::kPickPageLines;
 
 // The parameter block of the pick list.
 struct BrsM1Param {
@@ -132,6 +135,10 @@ public:
     // Shows the window modally until a line is chosen ("SEN") or it is
     // closed ("CAN"); `picked` receives the chosen member number.
     std::string runModal(std::string& picked);
+    // The whole showing, with the wait window while the first page is read:
+    // "CAN" after a message when the master cannot be read or no customer
+    // meets the condition (no window then), else the outcome of runModal.
+    std::string showList(db::Database& master, CustCondition condition, std::string& picked);
 
     void nextPage(); // "次頁", Right
     void prevPage(); // "前頁", Left

@@ -174,34 +174,28 @@ void CustRegistration::SP_CustPickFromList() {
 // ---- previous and next customer ---------------------------------------------------------------
 
 void CustRegistration::SP_CustPrevEditOpen() {
-    if (SP_CustNoCheck("\n前会員修正でもありうる会員番号を指定する必要があります。") == "NG")
-        return;
-    const Neighbour before = store_.previous(entry_->memberNo());
-    if (before.outcome == NeighbourOutcome::NoRows) {
-        ui::showMessage("前はありません。");
-        return;
-    }
-    if (before.outcome == NeighbourOutcome::NoNeighbour) {
-        ui::showMessage("前はありません");
-        return;
-    }
-    entry_->setMemberNo(before.memberNo);
-    SP_CustEditOpen();
+    neighbourEditOpen(true);
 }
 
 void CustRegistration::SP_CustNextEditOpen() {
-    if (SP_CustNoCheck("\n次会員修正でもありうる会員番号を指定する必要があります。") == "NG")
+    neighbourEditOpen(false);
+}
+
+void CustRegistration::neighbourEditOpen(bool before) {
+    const std::string side = before ? "前" : "次";
+    if (SP_CustNoCheck("\n" + side + "会員修正でもありうる会員番号を指定する必要があります。") == "NG")
         return;
-    const Neighbour after = store_.next(entry_->memberNo());
-    if (after.outcome == NeighbourOutcome::NoRows) {
-        ui::showMessage("次はありません。");
+    const std::string number = entry_->memberNo();
+    const Neighbour neighbour = before ? store_.previous(number) : store_.next(number);
+    if (neighbour.outcome == NeighbourOutcome::NoRows) {
+        ui::showMessage(side + "はありません。");
         return;
     }
-    if (after.outcome == NeighbourOutcome::NoNeighbour) {
-        ui::showMessage("次はありません");
+    if (neighbour.outcome == NeighbourOutcome::NoNeighbour) {
+        ui::showMessage(side + "はありません");
         return;
     }
-    entry_->setMemberNo(after.memberNo);
+    entry_->setMemberNo(neighbour.memberNo);
     SP_CustEditOpen();
 }
 

@@ -88,6 +88,8 @@ private:
     // Runs a command; a database failure is shown instead of ending the program.
     void guarded(const std::function<void()>& command);
     void openExisting(CustEditMode mode);
+    // F4 (before) and F9: the customer before or after the typed number, opened for a change.
+    void neighbourEditOpen(bool before);
     void SP_ShowCustOnScreen();
     void showEditScreen(bool focusFirst);
     void backToEntry();

@@ -21,25 +21,7 @@ std::string zeroPadded(long value, int digits) {
     return buffer;
 }
 
-std::size_t charCount(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t pos = 0; pos < text.size(); ++count)
-        pos += std::max<std::size_t>(1, codec::utf8CharLength(text, pos));
-    return count;
-}
-
 } // namespace
-
-std::string charsOf(std::string_view text, std::size_t from, std::size_t count) {
-    std::size_t pos = 0;
-    for (std::size_t i = 0; i < from && pos < text.size(); ++i)
-        pos += std::max<std::size_t>(1, codec::utf8CharLength(text, pos));
-    pos = std::min(pos, text.size());
-    std::size_t end = pos;
-    for (std::size_t i = 0; i < count && end < text.size(); ++i)
-        end += std::max<std::size_t>(1, codec::utf8CharLength(text, end));
-    return std::string(text.substr(pos, std::min(end, text.size()) - pos));
-}
 
 CustRegPrmRec loadCustRegPrm(const std::filesystem::path& file) {
     records::FixedRecord record(kPrmRecordLength);

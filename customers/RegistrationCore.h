@@ -4,6 +4,7 @@
 // hand-over record for the customer information print.
 #pragma once
 
+#include "customers/Chars.h"
 #include "foundation/HandOver.h"
 #include "foundation/SysStartUp.h"
 
@@ -74,8 +75,5 @@ void fillPrintHandOver(foundation::HandOverRec& record, std::string_view device,
 
 // ---- text ------------------------------------------------------------------------------
 
-// Characters [from, from + count) of a UTF-8 text (0-based, counted in
-// characters); fewer when the text is shorter.
-std::string charsOf(std::string_view text, std::size_t from, std::size_t count = std::string_view::npos);
 
 } // namespace tmv::customers

@@ -4,6 +4,8 @@
 #include "platform/codec/Cp932.h"
 
 #include <QApplication>
+#include <QListWidget>
+#include <QCloseEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -121,6 +123,41 @@ bool usable(const QWidget* control) {
         if (w->isHidden())
             return false;
     return true;
+}
+
+std::vector<std::string> listLines(const QListWidget* list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list->count(); ++i)
+        out.push_back(list->item(i)->text().toStdString());
+    return out;
+}
+
+void setListLines(QListWidget* list, const std::vector<std::string>& lines) {
+    list->clear();
+    for (const auto& line : lines)
+        list->addItem(QString::fromStdString(line));
+}
+
+MainForm::MainForm(QWidget* parent) : QWidget(parent) {}
+
+MainForm::~MainForm() = default;
+
+void MainForm::makeNotices(int outLeft, int outTop, int debugLeft, int debugTop) {
+    panels_ = std::make_unique<NoticePanels>(*this, outLeft, outTop, debugLeft, debugTop);
+}
+
+void MainForm::applyNotices(const std::string& device, int debugFlag) {
+    panels_->apply(device, debugFlag);
+}
+
+void MainForm::mousePressEvent(QMouseEvent* event) {
+    QWidget::mousePressEvent(event);
+    if (panels_ && !childAt(event->position().toPoint()))
+        panels_->toggle();
+}
+
+void MainForm::closeEvent(QCloseEvent* event) {
+    event->ignore();
 }
 
 } // namespace tmv::customers

@@ -9,7 +9,11 @@
 #include <QLabel>
 #include <QString>
 
+#include <memory>
 #include <string>
+#include <vector>
+
+class QListWidget;
 
 namespace tmv::customers {
 
@@ -64,10 +68,35 @@ private:
     int debugFlag_ = 0;
 };
 
+// A main window of the program: the notices `pnlOUT` and `pnlDEBUG`, which a
+// click on the window's background toggles, and no close box (the window is
+// left through its own buttons only).
+class MainForm : public QWidget {
+public:
+    explicit MainForm(QWidget* parent = nullptr);
+    ~MainForm() override;
+
+    // The notices of the settings' output device and debug flag.
+    void applyNotices(const std::string& device, int debugFlag);
+
+protected:
+    // Places the two notices (twips within the window).
+    void makeNotices(int outLeft, int outTop, int debugLeft, int debugTop);
+    void mousePressEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::unique_ptr<NoticePanels> panels_;
+};
+
 // Centres the window on the screen.
 void centreOnScreen(QWidget& form);
 // Centres the window, then applies the wide-screen placement of the settings.
 void placeOnLoad(QWidget& form);
+
+// The lines of a plain list box, and a list box refilled with lines.
+std::vector<std::string> listLines(const QListWidget* list);
+void setListLines(QListWidget* list, const std::vector<std::string>& lines);
 
 // True when the control is enabled and not hidden on its window (the window
 // itself may be hidden).

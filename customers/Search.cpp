@@ -1,5 +1,6 @@
 #include "customers/Search.h"
 
+#include "customers/Chars.h"
 #include "customers/EraDate.h"
 #include "foundation/Databases.h"
 #include "foundation/Focus.h"
@@ -42,10 +43,7 @@ std::string trimHalfBlanks(std::string_view text) {
 
 // The first `count` characters of a UTF-8 text and the rest.
 std::pair<std::string, std::string> splitChars(std::string_view text, std::size_t count) {
-    std::size_t pos = 0;
-    for (std::size_t i = 0; i < count && pos < text.size(); ++i)
-        pos += codec::utf8CharLength(text, pos);
-    return {std::string(text.substr(0, pos)), std::string(text.substr(pos))};
+    return {charsOf(text, 0, count), charsOf(text, count)};
 }
 
 std::string fitted(std::string_view value, int width) {
@@ -312,28 +310,7 @@ void SP_M1KakSearch(M1KakParam& param, db::Database& master) {
     const CustCondition condition = searchCondition(conditionsForm.conditions());
 
     FRM_TBLBRSMJ2 list;
-    auto& wait = foundation::ItiJyunB::instance();
-    wait.show();
-    letEventsRun();
-    std::string status;
-    try {
-        status = list.openList(master, condition);
-    } catch (const db::DbError& e) {
-        wait.hide();
-        letEventsRun();
-        ui::showMessage("お客様マスタを読み込めませんでした。\n" + std::string(e.what()), ui::Buttons::Ok,
-                        ui::Icon::Critical);
-        param.state = std::string(kListCancelled);
-        return;
-    }
-    wait.hide();
-    letEventsRun();
-    if (status != "OK") {
-        ui::showMessage(kMsgNoData, ui::Buttons::Ok, ui::Icon::Exclamation);
-        param.state = std::string(kListCancelled);
-        return;
-    }
-    param.state = list.runModal(param.picked);
+    param.state = list.showList(master, condition, param.picked);
 }
 
 void SP_M1KakSearch(M1KakParam& param) {

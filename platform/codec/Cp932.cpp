@@ -107,6 +107,8 @@ std::size_t decodeAt(std::string_view s, std::size_t pos, char32_t& cp) {
     return len;
 }
 
+} // namespace
+
 void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -124,6 +126,8 @@ void appendUtf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
+
+namespace {
 
 // Characters that other Japanese systems and input methods write for the same
 // cell of the JIS character set: they are stored as that cell and read back in

@@ -63,4 +63,7 @@ bool isAllHalfWidth(std::string_view utf8);
 // (0 at the end). Malformed input counts as a single byte.
 std::size_t utf8CharLength(std::string_view utf8, std::size_t pos);
 
+// Appends the UTF-8 bytes of one code point.
+void appendUtf8(std::string& out, char32_t cp);
+
 } // namespace tmv::codec

@@ -9,6 +9,7 @@
 #include "platform/ui/ImDate.h"
 #include "platform/ui/ImText.h"
 #include "tests/customers/RegistrationFixture.h"
+#include "tests/customers/LookupSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <QInputMethodEvent>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTimer>
 
 #include <memory>
 
@@ -448,20 +448,18 @@ TEST_F(RegistrationTest, ACustomerPickedFromTheListComesWithItsName) {
     EXPECT_EQ(entry().txtJyunb->Text(), "2");
     EXPECT_TRUE(entry().picHELP1->isVisible());
     typeInto(entry().txtKaiBan, "71");
-    // The list opens from the typed number on; its first line is chosen.
-    QTimer poll;
-    int chosen = 0;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* list = qobject_cast<CustListWindow*>(w); list && list->isVisible() && !chosen++) {
-                list->lstITIRAN()->setCurrentRow(0);
-                list->choose();
-            }
-    });
-    poll.start(5);
+    // The list opens from the typed number on; its first line is chosen
+    // inside the list's own modal loop, once the window is shown.
+    std::vector<std::string> offered;
+    test::WindowScript script({{"FRM_TBLBRSM1", [&](QWidget* window) {
+                                    auto* list = static_cast<CustListWindow*>(window)->lstITIRAN();
+                                    offered = test::listLines(list);
+                                    test::selectAndPress(list, 0, Qt::Key_Return);
+                                }}});
     key(Qt::Key_F2);
-    poll.stop();
-    EXPECT_EQ(chosen, 1);
+    EXPECT_TRUE(script.finished());
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_NE(offered[0].find("0000071"), std::string::npos) << offered[0];
     EXPECT_TRUE(messages.shown.empty()) << messages.last();
     EXPECT_EQ(entry().txtKaiBan->Text(), "0000071");
     EXPECT_EQ(entry().lblFrmmemo->text(), "吉田　十一");
