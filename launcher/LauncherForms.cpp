@@ -1,5 +1,6 @@
 #include "launcher/LauncherForms.h"
 
+#include "customers/RegistrationWait.h"
 #include "foundation/Chaining.h"
 #include "foundation/SysStartUp.h"
 #include "launcher/DesktopShortcut.h"
@@ -25,29 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QPushButton* addButton(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
-                       int height) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    b->setGeometry(tw(left), tw(top), tw(width), tw(height));
-    return b;
-}
-
-// A small window shown while the installation runs.
-class WaitWindow : public QLabel {
-public:
-    WaitWindow() : QLabel(QStringLiteral("処理中です。しばらくお待ち下さい")) {
-        setObjectName("SYORITYU");
-        setWindowTitle(QStringLiteral("処理中"));
-        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-        setAlignment(Qt::AlignCenter);
-        setFont(menus::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
-        setFixedSize(tw(4500), tw(1200));
-        menus::centreForm(*this);
-    }
-};
-
 fs::path toolLockFolder() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         runtime && *runtime && fs::is_directory(runtime))
@@ -61,11 +39,8 @@ fs::path toolLockFolder() {
 
 FRM_LN1START::FRM_LN1START(const Installer& installer, QWidget* parent)
     : QWidget(parent), installer_(installer) {
-    setObjectName("FRM_LN1START");
-    setWindowTitle(QStringLiteral("(LN1START)"));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(tw(8835), tw(3015));
-    setFont(menus::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
+    menus::setUpFixedForm(*this, "FRM_LN1START", QStringLiteral("(LN1START)"), 8835, 3015,
+                          menus::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
 
     auto* picture = new QWidget(this);
     picture->setObjectName("Picture1");
@@ -79,10 +54,11 @@ FRM_LN1START::FRM_LN1START(const Installer& installer, QWidget* parent)
     drive_->setObjectName("Drive1");
     drive_->setGeometry(tw(120), tw(1080), tw(6800), tw(420));
     drive_->setText(QString::fromStdString(foundation::homeFolder().string()));
-    auto* browseButton = addButton(picture, "cmdRef", QStringLiteral("参照..."), 7020, 1060, 1400, 460);
+    auto* browseButton =
+        menus::placeButton(picture, "cmdRef", QStringLiteral("参照..."), 7020, 1060, 1400, 460);
 
-    cmdNext_ = addButton(this, "cmdNext", QStringLiteral("次へ"), 7080, 2280, 1560, 560);
-    cmdEsc_ = addButton(this, "cmdESC", QStringLiteral("終了"), 120, 2280, 1560, 560);
+    cmdNext_ = menus::placeButton(this, "cmdNext", QStringLiteral("次へ"), 7080, 2280, 1560, 560);
+    cmdEsc_ = menus::placeButton(this, "cmdESC", QStringLiteral("終了"), 120, 2280, 1560, 560);
     connect(browseButton, &QPushButton::clicked, this, &FRM_LN1START::browse);
     connect(cmdNext_, &QPushButton::clicked, this, &FRM_LN1START::next);
     connect(cmdEsc_, &QPushButton::clicked, this, [this] { giveUp(); });
@@ -93,11 +69,9 @@ FRM_LN1START::FRM_LN1START(const Installer& installer, QWidget* parent)
 FRM_LN1START::~FRM_LN1START() = default;
 
 bool FRM_LN1START::load() {
-    lock_ = std::make_unique<menus::InstanceLock>(installer_.localFolder(), "LN1START");
-    if (!lock_->tryLock()) {
-        ui::showMessage("すでに起動されています", ui::Buttons::Ok);
+    lock_ = menus::lockOnce(installer_.localFolder(), "LN1START", menus::kAlreadyRunningMessage);
+    if (!lock_)
         return false;
-    }
     menus::centreForm(*this);
     return true;
 }
@@ -123,7 +97,7 @@ void FRM_LN1START::next() {
         return;
     }
     setEnabled(false);
-    auto wait = std::make_unique<WaitWindow>();
+    auto wait = std::make_unique<customers::SYORITYU>();
     wait->show();
     foundation::processPendingEvents();
     const InstallResult result = installer_.install(base);
@@ -181,11 +155,8 @@ std::string shortcutOutcomeMessage(bool ok, const std::string& error) {
 }
 
 FRM_ln1iconCre::FRM_ln1iconCre(QWidget* parent) : QWidget(parent) {
-    setObjectName("FRM_ln1iconCre");
-    setWindowTitle(QStringLiteral("(LN1START)"));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(tw(5280), tw(1320));
-    setFont(menus::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
+    menus::setUpFixedForm(*this, "FRM_ln1iconCre", QStringLiteral("(LN1START)"), 5280, 1320,
+                          menus::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
 
     auto* icon = new QLabel(this);
     icon->setObjectName("Image1");
@@ -196,8 +167,8 @@ FRM_ln1iconCre::FRM_ln1iconCre(QWidget* parent) : QWidget(parent) {
     label->setFont(menus::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14.25));
     label->adjustSize();
     label->move(tw(720), tw(180));
-    auto* make = addButton(this, "cmdNext", QStringLiteral("作成"), 3720, 780, 1440, 450);
-    auto* esc = addButton(this, "cmdESC", QStringLiteral("キャンセル"), 120, 780, 1440, 450);
+    auto* make = menus::placeButton(this, "cmdNext", QStringLiteral("作成"), 3720, 780, 1440, 450);
+    auto* esc = menus::placeButton(this, "cmdESC", QStringLiteral("キャンセル"), 120, 780, 1440, 450);
     connect(make, &QPushButton::clicked, this, [this] { create(); });
     connect(esc, &QPushButton::clicked, this, [this] { cancel(); });
     auto* keys = new ui::FunctionKeys(this, {});
@@ -207,11 +178,9 @@ FRM_ln1iconCre::FRM_ln1iconCre(QWidget* parent) : QWidget(parent) {
 FRM_ln1iconCre::~FRM_ln1iconCre() = default;
 
 bool FRM_ln1iconCre::load() {
-    lock_ = std::make_unique<menus::InstanceLock>(toolLockFolder(), "ln1iconCre");
-    if (!lock_->tryLock()) {
-        ui::showMessage("すでに起動されています", ui::Buttons::Ok);
+    lock_ = menus::lockOnce(toolLockFolder(), "ln1iconCre", menus::kAlreadyRunningMessage);
+    if (!lock_)
         return false;
-    }
     menus::centreForm(*this);
     return true;
 }

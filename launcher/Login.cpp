@@ -29,16 +29,9 @@ std::vector<UserEntry> readUserIds(const std::filesystem::path& userFile) {
     const std::optional<std::string> bytes = records::readWholeFile(userFile);
     if (!bytes)
         return users;
-    const std::string text = codec::fromCp932Lossy(*bytes);
-    std::size_t pos = 0;
-    while (pos < text.size() && users.size() < kUserLineLimit) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    for (const std::string& line : foundation::SP_SplitLines(codec::fromCp932Lossy(*bytes))) {
+        if (users.size() >= kUserLineLimit)
+            break;
         const std::vector<std::string> f = foundation::SP_SplitCsvLine(line);
         auto field = [&f](std::size_t i) {
             return i < f.size() ? menus::trimHalfBlanks(f[i]) : std::string();

@@ -18,12 +18,9 @@ namespace tmv::launcher {
 using menus::tw;
 
 FRM_PASSWORD::FRM_PASSWORD(QWidget* parent) : QDialog(parent) {
-    setObjectName("FRM_PASSWORD");
-    setWindowTitle(QStringLiteral("PASSWORD　パスワード確認"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    menus::setUpFixedForm(*this, "FRM_PASSWORD", QStringLiteral("PASSWORD　パスワード確認"), 3885, 1620,
+                          menus::screenFont(QStringLiteral("ＭＳ 明朝"), 12), true);
     setModal(true);
-    setFixedSize(tw(3885), tw(1620));
-    setFont(menus::screenFont(QStringLiteral("ＭＳ 明朝"), 12));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, menus::vbColor(0x00800000));
@@ -58,14 +55,8 @@ FRM_PASSWORD::FRM_PASSWORD(QWidget* parent) : QDialog(parent) {
     note->setFont(menus::screenFont(QStringLiteral("ＭＳ 明朝"), 9));
     note->adjustSize();
 
-    cmdRUN_ = new QPushButton(QStringLiteral("実行"), this);
-    cmdRUN_->setObjectName("cmdRUN");
-    cmdRUN_->setAutoDefault(false);
-    cmdRUN_->setGeometry(tw(2000), tw(1000), tw(800), tw(420));
-    cmdCAN_ = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this);
-    cmdCAN_->setObjectName("cmdCAN");
-    cmdCAN_->setAutoDefault(false);
-    cmdCAN_->setGeometry(tw(2900), tw(1000), tw(850), tw(420));
+    cmdRUN_ = menus::placeButton(this, "cmdRUN", QStringLiteral("実行"), 2000, 1000, 800, 420);
+    cmdCAN_ = menus::placeButton(this, "cmdCAN", QStringLiteral("ｷｬﾝｾﾙ"), 2900, 1000, 850, 420);
     setTabOrder(txtID_, txtPASWRD_);
     setTabOrder(txtPASWRD_, cmdRUN_);
     setTabOrder(cmdRUN_, cmdCAN_);

@@ -5,7 +5,7 @@
 #include "foundation/OpenDoc.h"
 #include "foundation/SysStartUp.h"
 #include "launcher/WorkDbBuild.h"
-#include "menus/MenuWidgets.h"
+#include "menus/MenuForm.h"
 #include "menus/UserSettings.h"
 #include "platform/process/Programs.h"
 #include "platform/ui/FunctionKeys.h"
@@ -23,16 +23,6 @@ using menus::tw;
 
 namespace {
 
-QLabel* addLabel(QWidget* parent, const char* name, const QString& text, const QFont& font, int left,
-                 int top) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setFont(font);
-    label->adjustSize();
-    label->move(tw(left), tw(top));
-    return label;
-}
-
 // Twips the bird falls at each of its 35 steps.
 int birdFall(int step) {
     return step < 10 ? 50 : step < 20 ? 100 : 200;
@@ -45,37 +35,26 @@ QString supportLinkText(const std::string& address) {
 }
 
 FRM_TMVM0001::FRM_TMVM0001(QWidget* parent) : QWidget(parent), login_(std::make_unique<FRM_PASSWORD>()) {
-    setObjectName("FRM_TMVM0001");
-    setWindowTitle(QStringLiteral("(TMVM0001)"));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(tw(8835), tw(5025));
     const QFont mincho = menus::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12);
-    setFont(mincho);
+    menus::setUpFixedForm(*this, "FRM_TMVM0001", QStringLiteral("(TMVM0001)"), 8835, 5025, mincho);
 
     auto* picture = new QLabel(this);
     picture->setObjectName("Picture1");
     picture->setGeometry(0, 0, width(), tw(3900));
     picture->setPixmap(menus::menuPicture(1, picture->size()));
 
-    addLabel(picture, "Label1", QStringLiteral("お得意様連絡帳"), mincho, 720, 600);
-    addLabel(picture, "Label2", QStringLiteral("タムヴ Ver1 へようこそ"),
-             menus::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 18), 720, 1080);
+    menus::placeLabel(picture, "Label1", QStringLiteral("お得意様連絡帳"), mincho, 720, 600);
+    menus::placeLabel(picture, "Label2", QStringLiteral("タムヴ Ver1 へようこそ"),
+                      menus::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 18), 720, 1080);
     QFont linkFont = menus::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 10);
     linkFont.setUnderline(true);
-    link_ =
-        addLabel(picture, "Label3", supportLinkText(menus::UserSettings::supportUrl()), linkFont, 720, 3000);
+    link_ = menus::placeLabel(picture, "Label3", supportLinkText(menus::UserSettings::supportUrl()), linkFont,
+                              720, 3000);
     link_->setCursor(Qt::PointingHandCursor);
     link_->setToolTip(QStringLiteral("最新版があるか定期的にチェックしてください。"));
-    QPalette linkPal = link_->palette();
-    linkPal.setColor(QPalette::WindowText, menus::vbColor(0x00C00000));
-    link_->setPalette(linkPal);
+    menus::setForeColour(link_, menus::vbColor(0x00C00000));
     link_->installEventFilter(this);
-
-    auto* hd = new QLabel(picture);
-    hd->setObjectName("imgHDCopy");
-    hd->setPixmap(menus::hardCopyIcon());
-    hd->setGeometry(0, 0, 16, 16);
-    hd->installEventFilter(this);
+    menus::addHardCopyIcon(picture, this);
 
     imgTori_ = new QLabel(picture);
     imgTori_->setObjectName("imgTori");
@@ -84,12 +63,8 @@ FRM_TMVM0001::FRM_TMVM0001(QWidget* parent) : QWidget(parent), login_(std::make_
     imgTori_->setCursor(Qt::PointingHandCursor);
     imgTori_->installEventFilter(this);
 
-    cmdMenu_ = new QPushButton(QStringLiteral("メニューへ"), this);
-    cmdMenu_->setObjectName("cmdTMVM000");
-    cmdMenu_->setGeometry(tw(6480), tw(4140), tw(2160), tw(660));
-    cmdEsc_ = new QPushButton(QStringLiteral("終了"), this);
-    cmdEsc_->setObjectName("cmdESC");
-    cmdEsc_->setGeometry(tw(180), tw(4140), tw(1500), tw(660));
+    cmdMenu_ = menus::placeButton(this, "cmdTMVM000", QStringLiteral("メニューへ"), 6480, 4140, 2160, 660);
+    cmdEsc_ = menus::placeButton(this, "cmdESC", QStringLiteral("終了"), 180, 4140, 1500, 660);
     connect(cmdMenu_, &QPushButton::clicked, this, [this] { loginRoad(); });
     connect(cmdEsc_, &QPushButton::clicked, this, [this] { exitScreen(); });
     auto* keys = new ui::FunctionKeys(this, {});
@@ -102,11 +77,10 @@ FRM_TMVM0001::FRM_TMVM0001(QWidget* parent) : QWidget(parent), login_(std::make_
 FRM_TMVM0001::~FRM_TMVM0001() = default;
 
 bool FRM_TMVM0001::load() {
-    lock_ = std::make_unique<menus::InstanceLock>(foundation::Sys().paths.LocalDir, kStartScreenCode);
-    if (!lock_->tryLock()) {
-        ui::showMessage("すでに起動されています", ui::Buttons::Ok);
+    lock_ =
+        menus::lockOnce(foundation::Sys().paths.LocalDir, kStartScreenCode, menus::kAlreadyRunningMessage);
+    if (!lock_)
         return false;
-    }
     menus::centreForm(*this);
     return true;
 }
@@ -204,9 +178,7 @@ bool FRM_TMVM0001::eventFilter(QObject* watched, QEvent* e) {
 }
 
 int runStartScreen(const std::function<void(FRM_TMVM0001&)>& afterShow) {
-    foundation::processPendingEvents(2);
-    foundation::Sys().StartMode = "MN";
-    foundation::SP_SysStartUp();
+    menus::startUpInMenuMode();
     auto* form = new FRM_TMVM0001;
     if (!form->load()) {
         delete form;

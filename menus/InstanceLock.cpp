@@ -1,5 +1,7 @@
 #include "menus/InstanceLock.h"
 
+#include "platform/ui/MessageBox.h"
+
 #include <QLockFile>
 #include <QString>
 
@@ -25,6 +27,19 @@ void InstanceLock::release() {
 
 bool InstanceLock::held() const {
     return lock_->isLocked();
+}
+
+} // namespace tmv::menus
+
+namespace tmv::menus {
+
+std::unique_ptr<InstanceLock> lockOnce(const std::filesystem::path& localDir, const std::string& code,
+                                       const char* refusal) {
+    auto lock = std::make_unique<InstanceLock>(localDir, code);
+    if (lock->tryLock())
+        return lock;
+    ui::showMessage(refusal, ui::Buttons::Ok);
+    return nullptr;
 }
 
 } // namespace tmv::menus

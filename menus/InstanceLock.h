@@ -28,4 +28,13 @@ private:
     std::unique_ptr<QLockFile> lock_;
 };
 
+// The refusal of a second instance of the launcher, the shortcut tool and the
+// start screen.
+inline constexpr const char* kAlreadyRunningMessage = "すでに起動されています";
+
+// The once-only check of a program's load step: the lock taken, or nullptr
+// after `refusal` was shown ("すでに起動されています" and the like).
+std::unique_ptr<InstanceLock> lockOnce(const std::filesystem::path& localDir, const std::string& code,
+                                       const char* refusal);
+
 } // namespace tmv::menus

@@ -1,18 +1,14 @@
 #include "menus/MainMenu.h"
 
 #include "foundation/Chaining.h"
-#include "foundation/HardCopy.h"
 #include "foundation/SysStartUp.h"
 #include "menus/SendStatus.h"
 #include "platform/process/Programs.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QApplication>
-#include <QCloseEvent>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRandomGenerator>
 
 namespace tmv::menus {
 
@@ -31,22 +27,6 @@ const Heading kHeadings[] = {
     {"ダイレクトメール", 8730, 840}, {"eメール", 8730, 2250},   {"お客様分析", 8730, 4230},
     {"各種設定", 8730, 6270},
 };
-
-QLabel* addLabel(QWidget* parent, const char* name, const QString& text, const QFont& font, int left,
-                 int top) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setFont(font);
-    label->adjustSize();
-    label->move(tw(left), tw(top));
-    return label;
-}
-
-void setFore(QWidget* w, const QColor& c) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, c);
-    w->setPalette(pal);
-}
 
 } // namespace
 
@@ -74,7 +54,8 @@ const std::vector<FRM_TMVM0101::Item>& FRM_TMVM0101::items() {
     return list;
 }
 
-FRM_TMVM0101::FRM_TMVM0101(QWidget* parent) : QWidget(parent) {
+FRM_TMVM0101::FRM_TMVM0101(QWidget* parent)
+    : MenuForm("FRM_TMVM0101", QStringLiteral("(TMVM0101) "), 11865, parent) {
     build();
     connect(&timer_, &QTimer::timeout, this, &FRM_TMVM0101::showSendStatus);
 }
@@ -82,48 +63,24 @@ FRM_TMVM0101::FRM_TMVM0101(QWidget* parent) : QWidget(parent) {
 FRM_TMVM0101::~FRM_TMVM0101() = default;
 
 void FRM_TMVM0101::build() {
-    setObjectName("FRM_TMVM0101");
-    setWindowTitle(QStringLiteral("(TMVM0101) "));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(tw(11865), tw(8595));
-    setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 12));
-    setMouseTracking(true);
-
-    auto* hd = new QLabel(this);
-    hd->setObjectName("imgHDCopy");
-    hd->setPixmap(hardCopyIcon());
-    hd->setGeometry(0, 0, 16, 16);
-    hd->installEventFilter(this);
-
-    shpEn_ = addLabel(this, "shpEn", QStringLiteral("クスシステム"), screenFont(kItemFace, 8.25), 600, 120);
-    setFore(shpEn_, vbColor(0x00C00000));
+    shpEn_ = placeLabel(this, "shpEn", QStringLiteral("クスシステム"), screenFont(kItemFace, 8.25), 600, 120);
+    setForeColour(shpEn_, vbColor(0x00C00000));
     shpEn_->hide();
-    addLabel(this, "lblUE", QStringLiteral("お得意様連絡帳"), screenFont(kItemFace, 11.25), 1740, 60);
-    QLabel* title = addLabel(this, "lblSeiTitle", QStringLiteral("タムヴ Ver1"),
-                             screenFont(QStringLiteral("ＭＳ 明朝"), 26.25), 510, 270);
+    placeLabel(this, "lblUE", QStringLiteral("お得意様連絡帳"), screenFont(kItemFace, 11.25), 1740, 60);
+    QLabel* title = placeLabel(this, "lblSeiTitle", QStringLiteral("タムヴ Ver1"),
+                               screenFont(QStringLiteral("ＭＳ 明朝"), 26.25), 510, 270);
     title->setMouseTracking(true);
     title->installEventFilter(this);
 
-    auto* strip = new QWidget(this);
-    strip->setObjectName("Picture1");
-    strip->setGeometry(tw(780), tw(840), tw(450) * 6, tw(390));
-    for (int i = 1; i <= 6; ++i) {
-        auto* thumb = new QLabel(strip);
-        thumb->setObjectName(QStringLiteral("imgN1(%1)").arg(i));
-        thumb->setGeometry(tw(450) * (i - 1), 0, tw(450), tw(390));
-        thumb->setPixmap(menuPicture(i, thumb->size()));
-        thumb->setFrameShape(QFrame::Box);
-        thumb->setProperty("index", i);
-        thumb->installEventFilter(this);
-    }
-    gaide_ = addLabel(this, "lblGaide", QStringLiteral("↑クリックすると背景がかわります"),
-                      screenFont(kItemFace, 9), 780, 1200);
+    addThumbnailStrip(this, 780, 840, this);
+    gaide_ = placeLabel(this, "lblGaide", QStringLiteral("↑クリックすると背景がかわります"),
+                        screenFont(kItemFace, 9), 780, 1200);
     gaide_->hide();
 
     for (const Heading& h : kHeadings) {
-        QLabel* l = addLabel(this, "lblGroup", QString::fromUtf8(h.text), screenFont(kItemFace, 15.75, true),
-                             h.left, h.top);
-        setFore(l, vbColor(0x00008000));
+        QLabel* l = placeLabel(this, "lblGroup", QString::fromUtf8(h.text),
+                               screenFont(kItemFace, 15.75, true), h.left, h.top);
+        setForeColour(l, vbColor(0x00008000));
     }
     auto* note = new QLabel(QStringLiteral("インポート/一括削除はデータ保守ﾒﾆｭｰから実行してください"), this);
     note->setObjectName("lblNote");
@@ -144,42 +101,30 @@ void FRM_TMVM0101::build() {
         label->move(tw(item.left), tw(item.top));
         setTabPosition(label, item.tab);
         connect(label, &ItemLabel::clicked, this, [this, code] { chooseItem(code); });
-        connect(label, &ItemLabel::hovered, this, [this, label] { hover(label->objectName()); });
+        connect(label, &ItemLabel::hovered, this,
+                [this, label] { hiliteMenuItemAndMaker(*this, label->objectName(), shpEn_); });
     }
-    auto* esc = new ItemLabel("cmdESC", QStringLiteral("Esc:前画面"), this);
-    esc->setFont(screenFont(kItemFace, 14.25));
-    QPalette pal = esc->palette();
-    pal.setColor(QPalette::WindowText, vbColor(0x00C00000));
-    pal.setColor(QPalette::Window, vbColor(0x0000FFFF));
-    esc->setPalette(pal);
-    esc->adjustSize();
-    esc->move(tw(60), tw(8235));
-    setTabPosition(esc, 1);
+    ItemLabel* esc = addEscItem(this);
     connect(esc, &ItemLabel::clicked, this, [this] { leave(); });
-    connect(esc, &ItemLabel::hovered, this, [this] { hover("cmdESC"); });
+    connect(esc, &ItemLabel::hovered, this, [this] { hiliteMenuItemAndMaker(*this, "cmdESC", shpEn_); });
 
-    lblJs_ = addLabel(this, "lblJs", QString::fromUtf8(kJsDesignCaption), font(), 7980, 3540);
-    setFore(lblJs_, vbColor(0x000000C0));
+    lblJs_ = placeLabel(this, "lblJs", QString::fromUtf8(kJsDesignCaption), font(), 7980, 3540);
+    setForeColour(lblJs_, vbColor(0x000000C0));
     jsRight_ = lblJs_->geometry().right();
     lblJs_->hide();
-    lblER_ = addLabel(this, "lblER", QString::fromUtf8(kJsDesignCaption),
-                      screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 11.25), 9795, 3780);
-    setFore(lblER_, vbColor(0x000000FF));
+    lblER_ = placeLabel(this, "lblER", QString::fromUtf8(kJsDesignCaption),
+                        screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 11.25), 9795, 3780);
+    setForeColour(lblER_, vbColor(0x000000FF));
     erRight_ = lblER_->geometry().right();
     lblER_->hide();
-
-    panels_ = std::make_unique<StatusPanels>(*this, 10380, 30, 10395, 585);
 }
 
 bool FRM_TMVM0101::load() {
     centreForm(*this);
-    lock_ = std::make_unique<InstanceLock>(foundation::Sys().paths.LocalDir, kMainMenuCode);
-    if (!lock_->tryLock()) {
-        ui::showMessage("システムは、すでに起動されています", ui::Buttons::Ok);
+    lock_ = lockOnce(foundation::Sys().paths.LocalDir, kMainMenuCode, kMenuRunningMessage);
+    if (!lock_)
         return false;
-    }
-    foundation::SP_SetWindowCaption(*this);
-    panels_->apply(foundation::Sys().settings.outputDevice, foundation::Sys().settings.debugFlag);
+    setUpWindow();
     return true;
 }
 
@@ -221,15 +166,6 @@ void FRM_TMVM0101::startStatusTimer(int intervalMs) {
     timer_.start(intervalMs);
 }
 
-void FRM_TMVM0101::hover(const QString& name) {
-    hiliteMenuItem(*this, name, true);
-    shpEn_->show();
-    auto* rng = QRandomGenerator::global();
-    auto channel = [rng] { return std::min(255, rng->bounded(255) + 50); };
-    const int r = channel(), g = channel(), b = channel();
-    setFore(shpEn_, QColor(r, g, b));
-}
-
 void FRM_TMVM0101::chooseItem(const QString& code) {
     if (code == "TMVM910" && foundation::Sys().loginId.level != "2") {
         ui::showMessage("保守が可能な者以外は使用できません", ui::Buttons::Ok);
@@ -269,20 +205,6 @@ void FRM_TMVM0101::leave() {
     process::endProcess(0);
 }
 
-void FRM_TMVM0101::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape) {
-        e->accept();
-        leave();
-    }
-    QWidget::keyPressEvent(e);
-}
-
-void FRM_TMVM0101::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton)
-        panels_->toggle();
-    QWidget::mousePressEvent(e);
-}
-
 void FRM_TMVM0101::mouseMoveEvent(QMouseEvent* e) {
     gaide_->hide();
     QWidget::mouseMoveEvent(e);
@@ -293,10 +215,6 @@ void FRM_TMVM0101::paintEvent(QPaintEvent*) {
     p.drawPixmap(0, 0, background_);
 }
 
-void FRM_TMVM0101::closeEvent(QCloseEvent* e) {
-    e->ignore();
-}
-
 bool FRM_TMVM0101::eventFilter(QObject* watched, QEvent* e) {
     const QString name = watched->objectName();
     if (e->type() == QEvent::MouseButtonRelease) {
@@ -304,20 +222,14 @@ bool FRM_TMVM0101::eventFilter(QObject* watched, QEvent* e) {
             setMenuPicture(watched->property("index").toInt());
             return true;
         }
-        if (name == "imgHDCopy") {
-            foundation::SP_HardCopyForm(this);
-            return true;
-        }
     } else if (e->type() == QEvent::MouseMove && name == "lblSeiTitle") {
         gaide_->show();
     }
-    return QWidget::eventFilter(watched, e);
+    return MenuForm::eventFilter(watched, e);
 }
 
 int runMainMenu(const std::function<void(FRM_TMVM0101&)>& afterShow) {
-    foundation::processPendingEvents(2);
-    foundation::Sys().StartMode = "MN";
-    foundation::SP_SysStartUp();
+    startUpInMenuMode();
     const MenuStateRec state = MenuStateFile::forMenu(foundation::Sys().paths.LocalDir, kMainMenuCode).read();
 
     auto* form = new FRM_TMVM0101;

@@ -4,11 +4,10 @@
 #pragma once
 
 #include "menus/InstanceLock.h"
+#include "menus/MenuForm.h"
 #include "menus/MenuState.h"
-#include "menus/MenuWidgets.h"
 
 #include <QTimer>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -21,7 +20,7 @@ inline constexpr const char* kMainMenuCode = "TMVM010";
 // other value 2.
 int shownPicture(int stored);
 
-class FRM_TMVM0101 : public QWidget {
+class FRM_TMVM0101 : public MenuForm {
     Q_OBJECT
 public:
     // The items in the order of the form: code, caption, left, top, tab position.
@@ -58,23 +57,18 @@ public:
     void chooseItem(const QString& code);
     // Esc or "Esc:前画面": back to the program that started the menu. Never
     // returns.
-    [[noreturn]] void leave();
+    [[noreturn]] void leave() override;
 
 protected:
-    void keyPressEvent(QKeyEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void build();
-    void hover(const QString& name);
     void placeRightAligned(QLabel* label, const QString& text);
 
     std::unique_ptr<InstanceLock> lock_;
-    std::unique_ptr<StatusPanels> panels_;
     QTimer timer_;
     QPixmap background_;
     int picture_ = 2;

@@ -2,7 +2,7 @@
 
 #include "foundation/Chaining.h"
 #include "foundation/Databases.h"
-#include "foundation/HardCopy.h"
+#include "foundation/FileUtil.h"
 #include "foundation/OpenDoc.h"
 #include "foundation/SysStartUp.h"
 #include "foundation/TextUtil.h"
@@ -18,11 +18,9 @@
 #include "platform/ui/MessageBox.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QMouseEvent>
 #include <QPushButton>
 
 namespace tmv::menus {
@@ -31,13 +29,6 @@ namespace {
 
 const QString kItemFace = QStringLiteral("ＭＳ Ｐ明朝");
 constexpr std::size_t kVersionLineLimit = 30000;
-
-void setFore(QWidget* w, const QColor& c) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, c);
-    pal.setColor(QPalette::ButtonText, c);
-    w->setPalette(pal);
-}
 
 QWidget* band(QWidget* parent, const char* name, int left, int top, int width, int height, unsigned colour) {
     auto* w = new QWidget(parent);
@@ -49,15 +40,6 @@ QWidget* band(QWidget* parent, const char* name, int left, int top, int width, i
     w->setPalette(pal);
     w->setMouseTracking(true);
     return w;
-}
-
-QLabel* label(QWidget* parent, const char* name, const QString& text, const QFont& font, int left, int top) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setFont(font);
-    l->adjustSize();
-    l->move(tw(left), tw(top));
-    return l;
 }
 
 void openSupport(QWidget* parent, const std::string& address) {
@@ -92,24 +74,12 @@ VersionInfo readVersionFile(const std::filesystem::path& file) {
     const std::optional<std::string> bytes = records::readWholeFile(file);
     if (!bytes)
         return info;
-    const std::string text = codec::fromCp932Lossy(*bytes);
-    std::size_t pos = 0;
-    bool first = true;
-    while (pos < text.size() && info.details.size() < kVersionLineLimit) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (first) {
-            info.version = trimHalfBlanks(line);
-            first = false;
-        } else {
-            info.details.push_back(line);
-        }
-    }
+    const std::vector<std::string> lines = foundation::SP_SplitLines(codec::fromCp932Lossy(*bytes));
+    if (lines.empty())
+        return info;
+    info.version = trimHalfBlanks(lines.front());
+    const std::size_t details = std::min(lines.size() - 1, kVersionLineLimit);
+    info.details.assign(lines.begin() + 1, lines.begin() + 1 + static_cast<std::ptrdiff_t>(details));
     return info;
 }
 
@@ -117,37 +87,28 @@ VersionInfo readVersionFile(const std::filesystem::path& file) {
 
 IDCHK::IDCHK(std::function<bool(std::string_view)> storedMatches, QWidget* parent)
     : QDialog(parent), storedMatches_(std::move(storedMatches)) {
-    setObjectName("IDCHK");
-    setWindowTitle(QStringLiteral("IDチェック"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setModal(true);
-    setFixedSize(tw(7065), tw(3510));
     const QFont mincho = screenFont(QStringLiteral("ＭＳ 明朝"), 12);
-    setFont(mincho);
+    setUpFixedForm(*this, "IDCHK", QStringLiteral("IDチェック"), 7065, 3510, mincho, true);
+    setModal(true);
 
     auto* image = new QLabel(this);
     image->setObjectName("Image1");
     image->setPixmap(menuPicture(4, QSize(tw(1500), tw(2900))));
     image->setGeometry(tw(120), tw(300), tw(1500), tw(2900));
-    auto* l1 = label(this, "Label1", QStringLiteral("保守員専用メニューにつき、一般のかたは利用できません。"),
-                     mincho, 1800, 300);
+    auto* l1 =
+        placeLabel(this, "Label1", QStringLiteral("保守員専用メニューにつき、一般のかたは利用できません。"),
+                   mincho, 1800, 300);
     l1->setWordWrap(true);
     l1->setGeometry(tw(1800), tw(300), tw(5100), tw(700));
-    label(this, "Label2", QStringLiteral("保守員用パスワード"), mincho, 1800, 1250);
+    placeLabel(this, "Label2", QStringLiteral("保守員用パスワード"), mincho, 1800, 1250);
     txtPAS_ = new ui::ImText(this);
     txtPAS_->setObjectName("txtPAS");
     txtPAS_->SetTag("IN");
     txtPAS_->setEchoMode(QLineEdit::Password);
     txtPAS_->setGeometry(tw(1800), tw(1650), tw(3000), tw(400));
 
-    auto* enter = new QPushButton(QStringLiteral("保守員として入る"), this);
-    enter->setObjectName("cmdHosyu");
-    enter->setAutoDefault(false);
-    enter->setGeometry(tw(1800), tw(2600), tw(2400), tw(520));
-    auto* close = new QPushButton(QStringLiteral("この画面を閉じる"), this);
-    close->setObjectName("Command1");
-    close->setAutoDefault(false);
-    close->setGeometry(tw(4500), tw(2600), tw(2400), tw(520));
+    auto* enter = placeButton(this, "cmdHosyu", QStringLiteral("保守員として入る"), 1800, 2600, 2400, 520);
+    auto* close = placeButton(this, "Command1", QStringLiteral("この画面を閉じる"), 4500, 2600, 2400, 520);
     connect(enter, &QPushButton::clicked, this, &IDCHK::check);
     connect(close, &QPushButton::clicked, this, &IDCHK::reject);
     // Esc closes without access; it never presses "保守員として入る".
@@ -185,17 +146,14 @@ void IDCHK::reject() {
 // ---- about box --------------------------------------------------------------------------------
 
 FRM_TMVM9102::FRM_TMVM9102(QWidget* parent) : QWidget(parent) {
-    setObjectName("FRM_TMVM9102");
-    setWindowTitle(QStringLiteral("LINNAについて"));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(tw(5955), tw(3195));
-    setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9.75));
+    setUpFixedForm(*this, "FRM_TMVM9102", QStringLiteral("LINNAについて"), 5955, 3195,
+                   screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9.75));
 
     auto* image = new QLabel(this);
     image->setObjectName("Image1");
     image->setPixmap(birdPicture().scaled(tw(990), tw(960), Qt::KeepAspectRatio));
     image->setGeometry(tw(60), tw(60), tw(990), tw(960));
-    label(this, "Label1(0)", QStringLiteral("お得意様連絡帳"), screenFont(kItemFace, 11.25), 1200, 120);
+    placeLabel(this, "Label1(0)", QStringLiteral("お得意様連絡帳"), screenFont(kItemFace, 11.25), 1200, 120);
     auto* title = new QLabel(QStringLiteral("タムヴVer1 "), this);
     title->setObjectName("Label1(1)");
     title->setFont(screenFont(QStringLiteral("ＭＳ 明朝"), 20.25));
@@ -212,17 +170,11 @@ FRM_TMVM9102::FRM_TMVM9102(QWidget* parent) : QWidget(parent) {
     link_->setFont(linkFont);
     link_->setGeometry(tw(300), tw(2000), tw(5300), tw(350));
     link_->setCursor(Qt::PointingHandCursor);
-    setFore(link_, vbColor(0x00C00000));
+    setForeColour(link_, vbColor(0x00C00000));
     link_->installEventFilter(this);
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName("Command1");
-    ok->setAutoDefault(false);
-    ok->setGeometry(tw(2300), tw(2550), tw(1300), tw(450));
-    cmdSyo_ = new QPushButton(QStringLiteral("詳細"), this);
-    cmdSyo_->setObjectName("cmdSyo");
-    cmdSyo_->setAutoDefault(false);
-    cmdSyo_->setGeometry(tw(4900), tw(60), tw(950), tw(400));
+    auto* ok = placeButton(this, "Command1", QStringLiteral("OK"), 2300, 2550, 1300, 450);
+    cmdSyo_ = placeButton(this, "cmdSyo", QStringLiteral("詳細"), 4900, 60, 950, 400);
     list_ = new QListWidget(this);
     list_->setObjectName("List1");
     list_->setFont(screenFont(QStringLiteral("ＭＳ 明朝"), 9.75));
@@ -262,30 +214,18 @@ bool FRM_TMVM9102::eventFilter(QObject* watched, QEvent* e) {
 
 // ---- the menu ---------------------------------------------------------------------------------
 
-FRM_TMVM9101::FRM_TMVM9101(QWidget* parent) : QWidget(parent) {
+FRM_TMVM9101::FRM_TMVM9101(QWidget* parent)
+    : MenuForm("FRM_TMVM9101", QStringLiteral("(TMVM9101) "), 11865, parent) {
     build();
 }
 
 FRM_TMVM9101::~FRM_TMVM9101() = default;
 
 void FRM_TMVM9101::build() {
-    setObjectName("FRM_TMVM9101");
-    setWindowTitle(QStringLiteral("(TMVM9101) "));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(tw(11865), tw(8595));
-    setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 12));
-    setMouseTracking(true);
-
-    auto* hd = new QLabel(this);
-    hd->setObjectName("imgHDCopy");
-    hd->setPixmap(hardCopyIcon());
-    hd->setGeometry(0, 0, 16, 16);
-    hd->installEventFilter(this);
-
     QWidget* titleBar = band(this, "picTitle", 1860, 210, 8310, 660, 0x00A46506);
-    QLabel* title = label(titleBar, "Label6(1)", QStringLiteral("保守メニュー"),
-                          screenFont(QStringLiteral("ＭＳ 明朝"), 14.25), 3300, 150);
-    setFore(title, Qt::white);
+    QLabel* title = placeLabel(titleBar, "Label6(1)", QStringLiteral("保守メニュー"),
+                               screenFont(QStringLiteral("ＭＳ 明朝"), 14.25), 3300, 150);
+    setForeColour(title, Qt::white);
 
     struct Placed {
         const char* name;
@@ -361,13 +301,13 @@ void FRM_TMVM9101::build() {
     setTabPosition(dummy, 32);
 
     QWidget* counts = band(this, "picKen", 1410, 5850, 9225, 1365, 0x00FFFFC0);
-    label(counts, "Label2", QStringLiteral("各種件数"), screenFont(kItemFace, 12, true), 300, 60);
+    placeLabel(counts, "Label2", QStringLiteral("各種件数"), screenFont(kItemFace, 12, true), 300, 60);
     const char* names[] = {"Label3", "Label5", "Label7"};
     const char* captions[] = {"お客様情報", "ＤＭ履歴情報", "メール履歴情報"};
     const char* values[] = {"lblKenM1", "lblKenMB", "lblKenMC"};
     for (int i = 0; i < 3; ++i) {
-        label(counts, names[i], QString::fromUtf8(captions[i]), screenFont(kItemFace, 12), 900,
-              420 + 300 * i);
+        placeLabel(counts, names[i], QString::fromUtf8(captions[i]), screenFont(kItemFace, 12), 900,
+                   420 + 300 * i);
         auto* value = new QLabel(QStringLiteral("件数調査中"), counts);
         value->setObjectName(values[i]);
         value->setFont(screenFont(kItemFace, 12));
@@ -387,24 +327,19 @@ void FRM_TMVM9101::build() {
 
     auto* esc = new ItemLabel("cmdESC", QStringLiteral("Esc:前画面"), this);
     esc->setFont(screenFont(kItemFace, 14.25));
-    setFore(esc, vbColor(0x00C00000));
+    setForeColour(esc, vbColor(0x00C00000));
     esc->adjustSize();
     esc->move(tw(90), tw(8220));
     setTabPosition(esc, 1);
     connect(esc, &ItemLabel::clicked, this, [this] { leave(); });
-
-    panels_ = std::make_unique<StatusPanels>(*this, 10380, 30, 10395, 585);
 }
 
 bool FRM_TMVM9101::load() {
     centreForm(*this);
-    lock_ = std::make_unique<InstanceLock>(foundation::Sys().paths.LocalDir, kMaintMenuCode);
-    if (!lock_->tryLock()) {
-        ui::showMessage("システムは、すでに起動されています", ui::Buttons::Ok);
+    lock_ = lockOnce(foundation::Sys().paths.LocalDir, kMaintMenuCode, kMenuRunningMessage);
+    if (!lock_)
         return false;
-    }
-    foundation::SP_SetWindowCaption(*this);
-    panels_->apply(foundation::Sys().settings.outputDevice, foundation::Sys().settings.debugFlag);
+    setUpWindow();
     if (QWidget* special = findChild<QWidget*>("cmdTMVM920"))
         special->setVisible(foundation::Sys().settings.debugFlag == 1);
     return true;
@@ -508,36 +443,8 @@ void FRM_TMVM9101::leave() {
     process::endProcess(0);
 }
 
-void FRM_TMVM9101::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape) {
-        e->accept();
-        leave();
-    }
-    QWidget::keyPressEvent(e);
-}
-
-void FRM_TMVM9101::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton)
-        panels_->toggle();
-    QWidget::mousePressEvent(e);
-}
-
-void FRM_TMVM9101::closeEvent(QCloseEvent* e) {
-    e->ignore();
-}
-
-bool FRM_TMVM9101::eventFilter(QObject* watched, QEvent* e) {
-    if (watched->objectName() == "imgHDCopy" && e->type() == QEvent::MouseButtonRelease) {
-        foundation::SP_HardCopyForm(this);
-        return true;
-    }
-    return QWidget::eventFilter(watched, e);
-}
-
 int runMaintMenu(const std::function<void(FRM_TMVM9101&)>& afterShow) {
-    foundation::processPendingEvents(2);
-    foundation::Sys().StartMode = "MN";
-    foundation::SP_SysStartUp();
+    startUpInMenuMode();
     auto* form = new FRM_TMVM9101;
     if (!form->load()) {
         delete form;

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "menus/InstanceLock.h"
-#include "menus/MenuWidgets.h"
+#include "menus/MenuForm.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -90,7 +90,7 @@ private:
     QLabel* link_;
 };
 
-class FRM_TMVM9101 : public QWidget {
+class FRM_TMVM9101 : public MenuForm {
     Q_OBJECT
 public:
     struct Item {
@@ -118,20 +118,13 @@ public:
     void showAboutBox();
     FRM_TMVM9102* aboutBox() const { return about_.get(); }
     // Esc: back to the program that started the menu. Never returns.
-    [[noreturn]] void leave();
-
-protected:
-    void keyPressEvent(QKeyEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
+    [[noreturn]] void leave() override;
 
 private:
     void build();
     void startItem(const QString& code);
 
     std::unique_ptr<InstanceLock> lock_;
-    std::unique_ptr<StatusPanels> panels_;
     std::unique_ptr<FRM_TMVM9102> about_;
     int item_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QRadialGradient>
 #include <QRandomGenerator>
 #include <QScreen>
@@ -29,6 +30,41 @@ QFont screenFont(const QString& face, double points, bool bold) {
     f.setPointSizeF(points);
     f.setBold(bold);
     return f;
+}
+
+void setForeColour(QWidget* w, const QColor& c) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, c);
+    pal.setColor(QPalette::ButtonText, c);
+    w->setPalette(pal);
+}
+
+void setUpFixedForm(QWidget& form, const char* name, const QString& caption, int widthTwips, int heightTwips,
+                    const QFont& font, bool dialog) {
+    form.setObjectName(name);
+    form.setWindowTitle(caption);
+    form.setWindowFlags((dialog ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    form.setFixedSize(tw(widthTwips), tw(heightTwips));
+    form.setFont(font);
+}
+
+QLabel* placeLabel(QWidget* parent, const char* name, const QString& text, const QFont& font, int left,
+                   int top) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setFont(font);
+    label->adjustSize();
+    label->move(tw(left), tw(top));
+    return label;
+}
+
+QPushButton* placeButton(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
+                         int height) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    b->setGeometry(tw(left), tw(top), tw(width), tw(height));
+    return b;
 }
 
 void setTabPosition(QWidget* w, int position) {
@@ -195,14 +231,45 @@ bool isItem(const QObject* o) {
     return o->objectName().startsWith("cmd");
 }
 
-void setFore(QWidget* w, const QColor& c) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, c);
-    pal.setColor(QPalette::ButtonText, c);
-    w->setPalette(pal);
+} // namespace
+
+QLabel* addHardCopyIcon(QWidget* parent, QObject* filter) {
+    auto* hd = new QLabel(parent);
+    hd->setObjectName("imgHDCopy");
+    hd->setPixmap(hardCopyIcon());
+    hd->setGeometry(0, 0, 16, 16);
+    hd->installEventFilter(filter);
+    return hd;
 }
 
-} // namespace
+QWidget* addThumbnailStrip(QWidget* parent, int left, int top, QObject* filter) {
+    auto* strip = new QWidget(parent);
+    strip->setObjectName("Picture1");
+    strip->setGeometry(tw(left), tw(top), tw(450) * 6, tw(390));
+    for (int i = 1; i <= 6; ++i) {
+        auto* thumb = new QLabel(strip);
+        thumb->setObjectName(QStringLiteral("imgN1(%1)").arg(i));
+        thumb->setGeometry(tw(450) * (i - 1), 0, tw(450), tw(390));
+        thumb->setPixmap(menuPicture(i, thumb->size()));
+        thumb->setFrameShape(QFrame::Box);
+        thumb->setProperty("index", i);
+        thumb->installEventFilter(filter);
+    }
+    return strip;
+}
+
+ItemLabel* addEscItem(QWidget* form) {
+    auto* esc = new ItemLabel("cmdESC", QStringLiteral("Esc:前画面"), form);
+    esc->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14.25));
+    QPalette pal = esc->palette();
+    pal.setColor(QPalette::WindowText, vbColor(0x00C00000));
+    pal.setColor(QPalette::Window, vbColor(0x0000FFFF));
+    esc->setPalette(pal);
+    esc->adjustSize();
+    esc->move(tw(60), tw(8235));
+    setTabPosition(esc, 1);
+    return esc;
+}
 
 void hiliteMenuItem(QWidget& form, const QString& name, bool showBack) {
     const QColor plain = QApplication::palette().color(QPalette::ButtonText);
@@ -210,17 +277,26 @@ void hiliteMenuItem(QWidget& form, const QString& name, bool showBack) {
     for (QWidget* w : children) {
         if (!isItem(w))
             continue;
-        setFore(w, plain);
+        setForeColour(w, plain);
         w->setAutoFillBackground(false);
     }
     for (QWidget* w : children) {
         if (w->objectName() != name)
             continue;
-        setFore(w, kHighlightFore);
+        setForeColour(w, kHighlightFore);
         if (showBack)
             w->setAutoFillBackground(true);
         break;
     }
+}
+
+void hiliteMenuItemAndMaker(QWidget& form, const QString& name, QLabel* maker) {
+    hiliteMenuItem(form, name, true);
+    maker->show();
+    auto* rng = QRandomGenerator::global();
+    auto channel = [rng] { return std::min(255, rng->bounded(255) + 50); };
+    const int r = channel(), g = channel(), b = channel();
+    setForeColour(maker, QColor(r, g, b));
 }
 
 void markMenuItem(QWidget& form, int item, bool anyName) {
@@ -232,7 +308,7 @@ void markMenuItem(QWidget& form, int item, bool anyName) {
         QFont f = w->font();
         f.setBold(true);
         w->setFont(f);
-        setFore(w, kHighlightFore);
+        setForeColour(w, kHighlightFore);
         if (w->focusPolicy() != Qt::NoFocus)
             w->setFocus();
         if (!anyName)
@@ -271,6 +347,8 @@ StatusPanels::StatusPanels(QWidget& form, int outLeft, int outTop, int debugLeft
 void StatusPanels::apply(const std::string& device, int debugFlag) {
     device_ = device;
     debugFlag_ = debugFlag;
+    out_->raise();
+    debug_->raise();
     out_->setVisible(device != "LPT");
     outLabel_->setText(QString::fromStdString(codec::toWide(device)));
     debug_->setVisible(debugFlag == 1);

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QWidget>
 
+class QPushButton;
+
 namespace tmv::menus {
 
 // Twips (1/1440 inch) to pixels at 96 dots per inch.
@@ -21,6 +23,9 @@ constexpr int tw(int twips) {
 // A colour written as 0x00BBGGRR.
 QColor vbColor(unsigned bgr);
 inline const QColor kHighlightFore = vbColor(0xFF0000); // pure blue
+
+// Fore colour of a label or a button.
+void setForeColour(QWidget* w, const QColor& c);
 
 // The screen fonts by the names the forms use ("ＭＳ Ｐ明朝", "ＭＳ 明朝",
 // "ＭＳ Ｐゴシック", "ＭＳ ゴシック"), taken from the IPA fonts.
@@ -50,6 +55,17 @@ private:
     bool pressed_ = false;
 };
 
+// A fixed-size top-level form (or dialog) without a control box: name,
+// caption, size in twips, font.
+void setUpFixedForm(QWidget& form, const char* name, const QString& caption, int widthTwips, int heightTwips,
+                    const QFont& font, bool dialog = false);
+// An auto-sized label placed at twip coordinates.
+QLabel* placeLabel(QWidget* parent, const char* name, const QString& text, const QFont& font, int left,
+                   int top);
+// A push button placed at twip coordinates; Enter does not press it by default.
+QPushButton* placeButton(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
+                         int height);
+
 // The six background pictures of the menus (1 to 6), drawn at the given size.
 QPixmap menuPicture(int number, const QSize& size);
 // The hard-copy icon of the forms' top left corner.
@@ -57,10 +73,24 @@ QPixmap hardCopyIcon();
 // The bird of the start screen.
 QPixmap birdPicture();
 
+// The hard-copy icon `imgHDCopy` at the top left corner of `parent`; its
+// clicks go to `filter`.
+QLabel* addHardCopyIcon(QWidget* parent, QObject* filter);
+// The thumbnail strip `Picture1` with `imgN1(1)` to `imgN1(6)` side by side
+// (property "index" = 1..6); their clicks go to `filter`.
+QWidget* addThumbnailStrip(QWidget* parent, int left, int top, QObject* filter);
+// The item "Esc:前画面" of the main and web-sending menus (bottom left, blue
+// on yellow while highlighted, tab position 1).
+ItemLabel* addEscItem(QWidget* form);
+
 // Every control of the form whose name begins with "cmd": plain colour
 // (the palette's button text) and a transparent back; then the first whose
 // name is `name` in blue, with its back colour shown when `showBack`.
 void hiliteMenuItem(QWidget& form, const QString& name, bool showBack);
+// The hover of the main and web-sending menus: the highlight with the back
+// colour shown, and the maker label `shpEn` made visible in a random colour
+// (each channel 50 to 255).
+void hiliteMenuItemAndMaker(QWidget& form, const QString& name, QLabel* maker);
 // The first control whose tab position is `item` and whose name begins with
 // "cmd" (any name when `anyName`, and then every such control): bold, blue,
 // focused where it takes the focus. Nothing for item 0 or an unknown item.

@@ -46,19 +46,11 @@ std::optional<std::string> nextDueEntry(const fs::path& scheduleFile) {
     const std::optional<std::string> bytes = records::readWholeFile(scheduleFile);
     if (!bytes)
         return std::nullopt;
-    const std::string text = codec::fromCp932Lossy(*bytes);
+    const std::vector<std::string> lines = foundation::SP_SplitLines(codec::fromCp932Lossy(*bytes));
     std::string best = "9999/99/9999:99";
     std::optional<std::string> chosen;
-    std::size_t pos = 0, lines = 0;
-    while (pos < text.size() && lines < kScheduleLineLimit) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        ++lines;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    for (std::size_t i = 0; i < lines.size() && i < kScheduleLineLimit; ++i) {
+        const std::string& line = lines[i];
         const std::vector<std::string> fields = foundation::SP_SplitCsvLine(line);
         if (fields.empty() || storedNumber(fields[0]) != 2)
             continue;

@@ -2,7 +2,6 @@
 
 #include "foundation/Chaining.h"
 #include "foundation/Focus.h"
-#include "foundation/HardCopy.h"
 #include "foundation/OpenDoc.h"
 #include "foundation/SysStartUp.h"
 #include "menus/MenuState.h"
@@ -13,36 +12,16 @@
 #include "platform/ui/MessageBox.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QDate>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QRandomGenerator>
 
 namespace tmv::menus {
 
 namespace {
 
 const QString kItemFace = QStringLiteral("ＭＳ Ｐ明朝");
-
-void setFore(QWidget* w, const QColor& c) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, c);
-    pal.setColor(QPalette::ButtonText, c);
-    w->setPalette(pal);
-}
-
-QLabel* addLabel(QWidget* parent, const char* name, const QString& text, const QFont& font, int left,
-                 int top) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setFont(font);
-    label->adjustSize();
-    label->move(tw(left), tw(top));
-    return label;
-}
 
 struct WebItem {
     const char* code; // the control is "cmd" + code
@@ -76,55 +55,20 @@ bool webSendMonthChanged(const std::string& storedMonth, const std::string& curr
 // ---- the common frame -------------------------------------------------------------------------
 
 WebMenuForm::WebMenuForm(WebMenu& menu, const char* name, const QString& caption, int widthTwips)
-    : menu_(menu) {
-    setObjectName(name);
-    setWindowTitle(caption);
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(tw(widthTwips), tw(8595));
-    setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 12));
-    setMouseTracking(true);
-
-    auto* hd = new QLabel(this);
-    hd->setObjectName("imgHDCopy");
-    hd->setPixmap(hardCopyIcon());
-    hd->setGeometry(0, 0, 16, 16);
-    hd->installEventFilter(this);
-    shpEn_ = addLabel(this, "shpEn", QStringLiteral("クスシステム"), screenFont(kItemFace, 8.25), 600, 120);
-    setFore(shpEn_, vbColor(0x00C00000));
+    : MenuForm(name, caption, widthTwips), menu_(menu) {
+    shpEn_ = placeLabel(this, "shpEn", QStringLiteral("クスシステム"), screenFont(kItemFace, 8.25), 600, 120);
+    setForeColour(shpEn_, vbColor(0x00C00000));
 }
 
 WebMenuForm::~WebMenuForm() = default;
 
 void WebMenuForm::load() {
     centreForm(*this);
-    foundation::SP_SetWindowCaption(*this);
-    panels_->apply(foundation::Sys().settings.outputDevice, foundation::Sys().settings.debugFlag);
+    setUpWindow();
 }
 
-void WebMenuForm::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape) {
-        e->accept();
-        menu_.leave();
-    }
-    QWidget::keyPressEvent(e);
-}
-
-void WebMenuForm::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && panels_)
-        panels_->toggle();
-    QWidget::mousePressEvent(e);
-}
-
-void WebMenuForm::closeEvent(QCloseEvent* e) {
-    e->ignore();
-}
-
-bool WebMenuForm::eventFilter(QObject* watched, QEvent* e) {
-    if (watched->objectName() == "imgHDCopy" && e->type() == QEvent::MouseButtonRelease) {
-        foundation::SP_HardCopyForm(this);
-        return true;
-    }
-    return QWidget::eventFilter(watched, e);
+void WebMenuForm::leave() {
+    menu_.leave();
 }
 
 // ---- the picture form -------------------------------------------------------------------------
@@ -132,27 +76,16 @@ bool WebMenuForm::eventFilter(QObject* watched, QEvent* e) {
 FRM_WBXLM101::FRM_WBXLM101(WebMenu& menu)
     : WebMenuForm(menu, "FRM_WBXLM101", QStringLiteral("(WBXLM101) "), 11865) {
     shpEn_->hide();
-    addLabel(this, "Label1(0)", QStringLiteral("お得意様連絡帳"), screenFont(kItemFace, 11.25), 1740, 60);
-    QLabel* title =
-        addLabel(this, "Label1(1)", QStringLiteral("タムヴ Webで送信"), screenFont(kItemFace, 24), 510, 300);
+    placeLabel(this, "Label1(0)", QStringLiteral("お得意様連絡帳"), screenFont(kItemFace, 11.25), 1740, 60);
+    QLabel* title = placeLabel(this, "Label1(1)", QStringLiteral("タムヴ Webで送信"),
+                               screenFont(kItemFace, 24), 510, 300);
     for (QLabel* l : {findChild<QLabel*>("Label1(0)"), title}) {
         l->setMouseTracking(true);
         l->installEventFilter(this);
     }
-    auto* strip = new QWidget(this);
-    strip->setObjectName("Picture1");
-    strip->setGeometry(tw(780), tw(1200), tw(450) * 6, tw(390));
-    for (int i = 1; i <= 6; ++i) {
-        auto* thumb = new QLabel(strip);
-        thumb->setObjectName(QStringLiteral("imgN1(%1)").arg(i));
-        thumb->setGeometry(tw(450) * (i - 1), 0, tw(450), tw(390));
-        thumb->setPixmap(menuPicture(i, thumb->size()));
-        thumb->setFrameShape(QFrame::Box);
-        thumb->setProperty("index", i);
-        thumb->installEventFilter(this);
-    }
-    gaide_ = addLabel(this, "lblGaide", QStringLiteral("↑クリックすると背景がかわります"),
-                      screenFont(kItemFace, 9), 780, 1620);
+    addThumbnailStrip(this, 780, 1200, this);
+    gaide_ = placeLabel(this, "lblGaide", QStringLiteral("↑クリックすると背景がかわります"),
+                        screenFont(kItemFace, 9), 780, 1620);
     gaide_->hide();
 
     int top = 1500;
@@ -168,7 +101,8 @@ FRM_WBXLM101::FRM_WBXLM101(WebMenu& menu)
         label->adjustSize();
         label->move(tw(6300), tw(top));
         setTabPosition(label, item.pictureTab);
-        connect(label, &ItemLabel::hovered, this, [this, label] { hover(label->objectName()); });
+        connect(label, &ItemLabel::hovered, this,
+                [this, label] { hiliteMenuItemAndMaker(*this, label->objectName(), shpEn_); });
         connect(label, &ItemLabel::clicked, this, [this, label, code] {
             if (isPage(code))
                 menu_.openPage(label, code);
@@ -176,40 +110,22 @@ FRM_WBXLM101::FRM_WBXLM101(WebMenu& menu)
                 menu_.chooseItem(label, code);
         });
         if (code == "TMVL010" || code == "TMVA010") {
-            QLabel* note =
-                addLabel(this, code == "TMVL010" ? "Label5" : "Label6",
-                         QStringLiteral("(タムヴ本体の処理を呼び出します)"), screenFont(kItemFace, 9), 0, 0);
+            QLabel* note = placeLabel(this, code == "TMVL010" ? "Label5" : "Label6",
+                                      QStringLiteral("(タムヴ本体の処理を呼び出します)"),
+                                      screenFont(kItemFace, 9), 0, 0);
             note->move(label->geometry().right() + tw(120),
                        label->y() + (label->height() - note->height()) / 2);
         }
         top += 720;
     }
-    auto* esc = new ItemLabel("cmdESC", QStringLiteral("Esc:前画面"), this);
-    esc->setFont(screenFont(kItemFace, 14.25));
-    QPalette pal = esc->palette();
-    pal.setColor(QPalette::WindowText, vbColor(0x00C00000));
-    pal.setColor(QPalette::Window, vbColor(0x0000FFFF));
-    esc->setPalette(pal);
-    esc->adjustSize();
-    esc->move(tw(60), tw(8235));
-    setTabPosition(esc, 1);
+    ItemLabel* esc = addEscItem(this);
     connect(esc, &ItemLabel::clicked, this, [this] { menu_.leave(); });
-    connect(esc, &ItemLabel::hovered, this, [this] { hover("cmdESC"); });
-    panels_ = std::make_unique<StatusPanels>(*this, 10380, 30, 10395, 585);
+    connect(esc, &ItemLabel::hovered, this, [this] { hiliteMenuItemAndMaker(*this, "cmdESC", shpEn_); });
 }
 
 void FRM_WBXLM101::setBackground(int picture) {
     background_ = menuPicture(picture, size());
     update();
-}
-
-void FRM_WBXLM101::hover(const QString& name) {
-    hiliteMenuItem(*this, name, true);
-    shpEn_->show();
-    auto* rng = QRandomGenerator::global();
-    auto channel = [rng] { return std::min(255, rng->bounded(255) + 50); };
-    const int r = channel(), g = channel(), b = channel();
-    setFore(shpEn_, QColor(r, g, b));
 }
 
 void FRM_WBXLM101::mouseMoveEvent(QMouseEvent* e) {
@@ -230,7 +146,7 @@ bool FRM_WBXLM101::eventFilter(QObject* watched, QEvent* e) {
     }
     if (e->type() == QEvent::MouseMove && name.startsWith("Label1"))
         gaide_->show();
-    return WebMenuForm::eventFilter(watched, e);
+    return MenuForm::eventFilter(watched, e);
 }
 
 // ---- the button-style form --------------------------------------------------------------------
@@ -244,12 +160,12 @@ FRM_WBXLM103::FRM_WBXLM103(WebMenu& menu)
     QPalette barPal = titleBar->palette();
     barPal.setColor(QPalette::Window, vbColor(0x00A46506));
     titleBar->setPalette(barPal);
-    QLabel* t2 = addLabel(titleBar, "Label1(2)", QStringLiteral("リンナ Webで送信"),
-                          screenFont(kItemFace, 20), 3600, 120);
-    QLabel* t0 = addLabel(titleBar, "Label1(0)", QStringLiteral("お得意様ポイント帳"),
-                          screenFont(kItemFace, 11.25), 600, 300);
-    setFore(t2, Qt::white);
-    setFore(t0, Qt::white);
+    QLabel* t2 = placeLabel(titleBar, "Label1(2)", QStringLiteral("リンナ Webで送信"),
+                            screenFont(kItemFace, 20), 3600, 120);
+    QLabel* t0 = placeLabel(titleBar, "Label1(0)", QStringLiteral("お得意様ポイント帳"),
+                            screenFont(kItemFace, 11.25), 600, 300);
+    setForeColour(t2, Qt::white);
+    setForeColour(t0, Qt::white);
 
     struct Group {
         const char* name;
@@ -292,10 +208,7 @@ FRM_WBXLM103::FRM_WBXLM103(WebMenu& menu)
     auto* exitFrame = new QFrame(this);
     exitFrame->setObjectName("picExit");
     exitFrame->setGeometry(tw(120), tw(7500), tw(2200), tw(700));
-    auto* esc = new QPushButton(QStringLiteral("ESC:前画面"), exitFrame);
-    esc->setObjectName("cmdEsc");
-    esc->setAutoDefault(false);
-    esc->setGeometry(tw(60), tw(60), tw(2000), tw(560));
+    auto* esc = placeButton(exitFrame, "cmdEsc", QStringLiteral("ESC:前画面"), 60, 60, 2000, 560);
     setTabPosition(esc, 1);
     connect(esc, &QPushButton::clicked, this, [this] { menu_.leave(); });
     auto* keys = new ui::FunctionKeys(this, {});
@@ -313,7 +226,6 @@ FRM_WBXLM103::FRM_WBXLM103(WebMenu& menu)
     thumb->setPixmap(menuPicture(2, thumb->size()));
     thumb->setFrameShape(QFrame::Box);
     thumb->installEventFilter(this);
-    panels_ = std::make_unique<StatusPanels>(*this, 10380, 30, 10395, 585);
 }
 
 bool FRM_WBXLM103::eventFilter(QObject* watched, QEvent* e) {
@@ -321,7 +233,7 @@ bool FRM_WBXLM103::eventFilter(QObject* watched, QEvent* e) {
         menu_.showPictureMenu();
         return true;
     }
-    return WebMenuForm::eventFilter(watched, e);
+    return MenuForm::eventFilter(watched, e);
 }
 
 // ---- the menu ---------------------------------------------------------------------------------
@@ -334,13 +246,11 @@ bool WebMenu::start() {
     auto& sys = foundation::Sys();
     const MenuStateRec state = MenuStateFile::forMenu(sys.paths.LocalDir, kWebMenuCode).read();
     item_ = state.item;
-    lock_ = std::make_unique<InstanceLock>(sys.paths.LocalDir, kWebMenuCode);
     current_ = std::make_unique<FRM_WBXLM101>(*this);
     centreForm(*current_);
-    if (!lock_->tryLock()) {
-        ui::showMessage("システムは、すでに起動されています", ui::Buttons::Ok);
+    lock_ = lockOnce(sys.paths.LocalDir, kWebMenuCode, kMenuRunningMessage);
+    if (!lock_)
         return false;
-    }
     current_->load();
 
     const std::string month = QDate::currentDate().toString("yyyyMM").toStdString();
@@ -453,9 +363,7 @@ void WebMenu::leave() {
 }
 
 int runWebMenu(const std::function<void(WebMenu&)>& afterShow) {
-    foundation::processPendingEvents(2);
-    foundation::Sys().StartMode = "MN";
-    foundation::SP_SysStartUp();
+    startUpInMenuMode();
     WebMenu menu;
     if (!menu.start())
         process::endProcess(0);

@@ -5,9 +5,7 @@
 #pragma once
 
 #include "menus/InstanceLock.h"
-#include "menus/MenuWidgets.h"
-
-#include <QWidget>
+#include "menus/MenuForm.h"
 
 #include <functional>
 #include <memory>
@@ -24,8 +22,9 @@ bool webSendMonthChanged(const std::string& storedMonth, const std::string& curr
 
 class WebMenu;
 
-// The common frame of both forms: placement, panels, hard copy, Esc.
-class WebMenuForm : public QWidget {
+// The common frame of both forms: the menu frame and the maker label; Esc
+// leaves the web-sending menu.
+class WebMenuForm : public MenuForm {
     Q_OBJECT
 public:
     WebMenuForm(WebMenu& menu, const char* name, const QString& caption, int widthTwips);
@@ -33,15 +32,10 @@ public:
     // The window set-up: placement, caption, panels.
     void load();
     virtual bool pictureForm() const = 0;
+    [[noreturn]] void leave() override;
 
 protected:
-    void keyPressEvent(QKeyEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
-
     WebMenu& menu_;
-    std::unique_ptr<StatusPanels> panels_;
     QLabel* shpEn_ = nullptr;
 };
 
@@ -51,7 +45,6 @@ public:
     explicit FRM_WBXLM101(WebMenu& menu);
     bool pictureForm() const override { return true; }
     void setBackground(int picture);
-    void hover(const QString& name);
 
 protected:
     void mouseMoveEvent(QMouseEvent* e) override;

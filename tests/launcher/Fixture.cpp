@@ -2,6 +2,7 @@
 
 #include "foundation/SysStartUp.h"
 #include "platform/codec/Cp932.h"
+#include "platform/ui/MessageBox.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,17 @@ std::vector<std::string> InstalledHome::messages() const {
 
 std::vector<std::string> InstalledHome::standInLines() const {
     return fileLines(standInLog());
+}
+
+RecordMessages::RecordMessages(std::vector<std::string>& shown) {
+    ui::setMessageHook([&shown](const ui::MessageRequest& r) {
+        shown.push_back(r.text);
+        return ui::Answer::Ok;
+    });
+}
+
+RecordMessages::~RecordMessages() {
+    ui::setMessageHook({});
 }
 
 std::vector<std::string> fileLines(const fs::path& file) {

@@ -53,6 +53,16 @@ private:
     TempHome home_;
 };
 
+// Records the text of every message box shown while it lives (each is
+// answered OK), for the screen tests of this process.
+class RecordMessages {
+public:
+    explicit RecordMessages(std::vector<std::string>& shown);
+    ~RecordMessages();
+    RecordMessages(const RecordMessages&) = delete;
+    RecordMessages& operator=(const RecordMessages&) = delete;
+};
+
 // Runs a program of a folder with arguments and waits for its end (at most
 // `limit`); answers its exit status (-1 when it did not end in time: it is
 // then killed).

@@ -117,15 +117,10 @@ protected:
     void SetUp() override {
         pc.startUp();
         pc.writeUsers({"1,taro,Pass1,", "2,boss,Kanri,"});
-        ui::setMessageHook([this](const ui::MessageRequest& r) {
-            shown.push_back(r.text);
-            return ui::Answer::Ok;
-        });
     }
-    void TearDown() override { ui::setMessageHook({}); }
-
     InstalledHome pc;
     std::vector<std::string> shown;
+    RecordMessages record{shown};
     launcher::FRM_PASSWORD dialog;
 };
 

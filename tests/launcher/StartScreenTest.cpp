@@ -23,17 +23,10 @@ protected:
     void SetUp() override {
         pc.writeUsers({"1,taro,Pass1,"});
         pc.startUp();
-        ui::setMessageHook([this](const ui::MessageRequest& r) {
-            shown.push_back(r.text);
-            return ui::Answer::Ok;
-        });
         ASSERT_TRUE(form.load());
         form.show();
     }
-    void TearDown() override {
-        ui::setMessageHook({});
-        foundation::setOpenUrlHook({});
-    }
+    void TearDown() override { foundation::setOpenUrlHook({}); }
     // Answers the login dialog once it is open: a password, or Esc for none.
     void answerLogin(const QString& password) {
         auto* timer = new QTimer;
@@ -57,6 +50,7 @@ protected:
 
     InstalledHome pc;
     std::vector<std::string> shown;
+    RecordMessages record{shown};
     launcher::FRM_TMVM0001 form;
     int dialogs = 0;
 };
@@ -94,6 +88,14 @@ TEST_F(StartScreenTest, TheSupportLinkOpensTheAddressOfTheSettings) {
         menus::UserSettings::setValue("Service", "SupportUrl", "https://support.example.jp/tmv/support.htm"));
     form.openSupportPage();
     EXPECT_EQ(opened, std::vector<std::string>{"https://support.example.jp/tmv/support.htm"});
+
+    // A browser that cannot be started is told; the start screen stays.
+    shown.clear();
+    foundation::setOpenUrlHook([](const std::string&) { return false; });
+    form.openSupportPage();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("関連づけされたプログラムが無いためとりだせません", 0), 0u) << shown[0];
+    EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(launcher::supportLinkText("https://s.example.jp/tmv/support.htm"),
               "https://s.example.jp/tmv/support.htm(サポート情報：最新版の取得へ）");
 }

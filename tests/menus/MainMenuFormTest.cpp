@@ -16,15 +16,7 @@ using menus::FRM_TMVM0101;
 
 class MainMenuFormTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        pc.writeLogin("taro", "1");
-        ui::setMessageHook([this](const ui::MessageRequest& r) {
-            shown.push_back(r.text);
-            return ui::Answer::Ok;
-        });
-    }
-    void TearDown() override { ui::setMessageHook({}); }
-
+    void SetUp() override { pc.writeLogin("taro", "1"); }
     // The menu as its start routine leaves it, with the state file holding `prm`.
     std::unique_ptr<FRM_TMVM0101> open(const std::string& prm = "") {
         if (!prm.empty())
@@ -40,6 +32,7 @@ protected:
 
     InstalledHome pc;
     std::vector<std::string> shown;
+    RecordMessages record{shown};
 };
 
 TEST_F(MainMenuFormTest, TheRememberedItemAndPictureComeBack) {

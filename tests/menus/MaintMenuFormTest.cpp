@@ -69,15 +69,10 @@ protected:
         pc.writeLogin("boss", "2");
         const fs::path work = pc.local() / "TMV_TRN.MDB", master = pc.system() / "DATA" / "TMV_MST.MDB";
         ASSERT_TRUE(launcher::createWorkDb(work, master).ok);
-        ui::setMessageHook([this](const ui::MessageRequest& r) {
-            shown.push_back(r.text);
-            return ui::Answer::Ok;
-        });
     }
     void TearDown() override {
         form.reset();
         foundation::SP_CloseDataBases();
-        ui::setMessageHook({});
     }
     void settings(const std::function<void(foundation::SysSettingsRec&)>& change) {
         ASSERT_TRUE(foundation::updateSettingsRecord(pc.system() / "INI" / "F0SysCmTMV.QXS", change));
@@ -108,6 +103,7 @@ protected:
 
     InstalledHome pc;
     std::vector<std::string> shown;
+    RecordMessages record{shown};
     std::unique_ptr<FRM_TMVM9101> form;
 };
 

@@ -18,10 +18,6 @@ class WebMenuFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
         pc.writeLogin("taro", "1");
-        ui::setMessageHook([this](const ui::MessageRequest& r) {
-            shown.push_back(r.text);
-            return ui::Answer::Ok;
-        });
         foundation::setOpenUrlHook([this](const std::string& url) {
             opened.push_back(url);
             return browserWorks;
@@ -29,7 +25,6 @@ protected:
     }
     void TearDown() override {
         menu.reset();
-        ui::setMessageHook({});
         foundation::setOpenUrlHook({});
     }
     void start(const std::string& prm = "") {
@@ -51,6 +46,7 @@ protected:
 
     InstalledHome pc;
     std::vector<std::string> shown, opened;
+    RecordMessages record{shown};
     bool browserWorks = true;
     std::unique_ptr<menus::WebMenu> menu;
 };

@@ -8,8 +8,9 @@
 //   text:<name>=<text>  put the text into the entry field of that name
 //   login:<id>/<pw>     answer the next login dialog with this ID and password
 //   quit                leave the event loop (the process ends)
-// Started by another program of the chain (no arguments) it behaves as the
-// program itself.
+// Copied under a program code and started by another program of the chain (no
+// arguments), it behaves as that program and takes its actions from the
+// environment variable TMV_DRIVE_<code>, separated by "|".
 #include "launcher/LauncherForms.h"
 #include "launcher/StartScreen.h"
 #include "menus/MainMenu.h"
@@ -24,6 +25,8 @@
 #include <QtTest/QTest>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,9 +112,17 @@ template <typename T> void script(T&) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string code = argc > 1 ? argv[1] : "";
+    std::string code = argc > 1 ? argv[1] : "";
     for (int i = 2; i < argc; ++i)
         actions.emplace_back(argv[i]);
+    if (code.empty()) {
+        // Copied under a program code and started by the chain: that program,
+        // with the actions of $TMV_DRIVE_<code> (separated by "|").
+        code = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+        if (const char* script = std::getenv(("TMV_DRIVE_" + code).c_str()))
+            for (const QString& a : QString::fromUtf8(script).split('|', Qt::SkipEmptyParts))
+                actions.push_back(a.toStdString());
+    }
     tmv::ui::Application app(argc, argv, code);
     if (code == "LN1START")
         return tmv::launcher::runLauncher(script<tmv::launcher::FRM_LN1START>);
