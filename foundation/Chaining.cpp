@@ -379,19 +379,26 @@ void SP_ExitToCaller(std::string_view ownCode, const LeaveSteps& leave) {
     process::endProcess(0);
 }
 
-void SP_ExitToProgram(std::string_view code, const LeaveSteps& leave) {
+namespace {
+
+// Leaves the screen, optionally drops the menu marker, and hands over to `code`.
+[[noreturn]] void leaveAndStart(std::string_view code, const LeaveSteps& leave, bool dropMenuMarker) {
     runLeave(leave);
     processPendingEvents(2);
-    SP_KillMenuDat();
+    if (dropMenuMarker)
+        SP_KillMenuDat();
     SP_RunProgramAndEnd(code);
     process::endProcess(0);
 }
 
+} // namespace
+
+void SP_ExitToProgram(std::string_view code, const LeaveSteps& leave) {
+    leaveAndStart(code, leave, true);
+}
+
 void SP_ReturnToHandOverCaller(std::string_view slot0, const LeaveSteps& leave) {
-    runLeave(leave);
-    processPendingEvents(2);
-    SP_RunProgramAndEnd(slot0);
-    process::endProcess(0);
+    leaveAndStart(slot0, leave, false);
 }
 
 } // namespace tmv::foundation

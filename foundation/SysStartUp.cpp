@@ -342,23 +342,33 @@ void SP_PutWebSendCount(std::string_view month, std::string_view count) {
     }
 }
 
+namespace {
+
+// "<folder><prefix><n><extension>", the shape of every numbered work file.
+std::string numberedFile(const std::string& folder, const char* prefix, std::string_view n,
+                         const char* extension) {
+    return folder + prefix + std::string(n) + extension;
+}
+
+} // namespace
+
 std::string SP_ElhbHnTxtPath(std::string_view n) {
-    return Sys().paths.ElhbDir + "HN" + std::string(n) + ".TXT";
+    return numberedFile(Sys().paths.ElhbDir, "HN", n, ".TXT");
 }
 std::string SP_EldtEmDatPath(std::string_view n) {
-    return Sys().paths.EldtDir + "EM" + std::string(n) + ".DAT";
+    return numberedFile(Sys().paths.EldtDir, "EM", n, ".DAT");
 }
 std::string SP_ElfrEmSysPath(std::string_view n) {
-    return Sys().paths.ElfrDir + "EM" + std::string(n) + ".SYS";
+    return numberedFile(Sys().paths.ElfrDir, "EM", n, ".SYS");
 }
 std::string SP_DmdtDmDatPath(std::string_view n) {
-    return Sys().paths.DmdtDir + "DM" + std::string(n) + ".DAT";
+    return numberedFile(Sys().paths.DmdtDir, "DM", n, ".DAT");
 }
 std::string SP_DmfrDmSysPath(std::string_view n) {
-    return Sys().paths.DmfrDir + "DM" + std::string(n) + ".SYS";
+    return numberedFile(Sys().paths.DmfrDir, "DM", n, ".SYS");
 }
 std::string SP_EldtBunExfPath(std::string_view n) {
-    return Sys().paths.EldtDir + "BUN" + std::string(n) + ".EXF";
+    return numberedFile(Sys().paths.EldtDir, "BUN", n, ".EXF");
 }
 
 void showMessages(const std::vector<ui::MessageRequest>& messages) {

@@ -238,19 +238,21 @@ struct ArchiveWriter::Impl {
 
         std::uint16_t crc = 0;
         std::uint64_t original = 0;
+        // The next chunk of the file into `chunk`, counted into the CRC and the size.
+        const auto readChunk = [&]() -> std::size_t {
+            const std::size_t n = source.read(chunk.data(), chunk.size());
+            crc = crc16(crc, chunk.data(), n);
+            original += n;
+            if (original > kLimit)
+                throw tooLarge();
+            return n;
+        };
         bool stored = method == Method::Stored;
         if (!stored) {
             Compressor& c = compressor(method);
             const std::uint64_t hint = source.sizeHint();
             bool gaveUp = false;
-            for (;;) {
-                const std::size_t n = source.read(chunk.data(), chunk.size());
-                if (n == 0)
-                    break;
-                crc = crc16(crc, chunk.data(), n);
-                original += n;
-                if (original > kLimit)
-                    throw tooLarge();
+            while (const std::size_t n = readChunk()) {
                 c.write(chunk.data(), n);
                 if (c.outputBytes() >= hint) { // it will not shrink
                     gaveUp = true;
@@ -273,16 +275,8 @@ struct ArchiveWriter::Impl {
             source.rewind();
             crc = 0;
             original = 0;
-            for (;;) {
-                const std::size_t n = source.read(chunk.data(), chunk.size());
-                if (n == 0)
-                    break;
-                crc = crc16(crc, chunk.data(), n);
-                original += n;
-                if (original > kLimit)
-                    throw tooLarge();
+            while (const std::size_t n = readChunk())
                 write(chunk.data(), n);
-            }
             fields = HeaderFields{methodId(Method::Stored), static_cast<std::uint32_t>(original),
                                   static_cast<std::uint32_t>(original), kAttrFile, crc};
         }

@@ -16,13 +16,17 @@ void installFontSubstitutions() {
         QFont::insertSubstitution(QString::fromUtf8(pair[0]), QString::fromUtf8(pair[1]));
 }
 
-Application::Application(int& argc, char** argv, std::string_view programCode) : QApplication(argc, argv) {
+void setUpProgramApplication(QApplication& app, std::string_view programCode) {
     const QString code = QString::fromUtf8(programCode.data(), static_cast<qsizetype>(programCode.size()));
-    setApplicationName(code);
+    app.setApplicationName(code);
     installFontSubstitutions();
     QFont font(QString::fromLatin1(kScreenFontFamily));
     font.setStyleHint(QFont::SansSerif);
-    setFont(font);
+    app.setFont(font);
+}
+
+Application::Application(int& argc, char** argv, std::string_view programCode) : QApplication(argc, argv) {
+    setUpProgramApplication(*this, programCode);
 }
 
 } // namespace tmv::ui

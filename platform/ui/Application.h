@@ -21,6 +21,11 @@ inline constexpr const char* kScreenFontFamily = "IPAPGothic";
 // test that makes its own QApplication may call it too.
 void installFontSubstitutions();
 
+// Names the application by the program code and sets the suite's screen font
+// (with the substitutions above). The Application does it on its own; a test
+// process, which has one application for every test, calls it itself.
+void setUpProgramApplication(QApplication& app, std::string_view programCode);
+
 class Application : public QApplication {
 public:
     Application(int& argc, char** argv, std::string_view programCode);

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include "tests/support/TestApp.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -34,12 +36,9 @@ void PrintTo(const CondFault& f, std::ostream* out) {
 namespace {
 
 QApplication& app() {
-    static int argc = 1;
-    static char name[] = "condcheck";
-    static char* argv[] = {name, nullptr};
     // Kept until the process ends: windows that live as long as the program
     // (the wait window) must not outlive it.
-    static auto* instance = new QApplication(argc, argv);
+    static auto* instance = &tmv::test::testApp();
     return *instance;
 }
 

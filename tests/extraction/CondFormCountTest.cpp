@@ -94,7 +94,7 @@ TEST_F(CondFormCountTest, ACountThatCannotRunIsReportedAndShowsNoNumber) {
     foundation::SP_CloseDataBases();
     click("cmdF1");
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text.rfind("該当お客様数を数えられませんでした。", 0), 0u) << messages[0].text;
+    EXPECT_EQ(messages[0].text, "該当お客様数を数えられませんでした。\nデータベースが開かれていません。");
     EXPECT_EQ(messages[0].icon, ui::Icon::Critical);
     EXPECT_EQ(form().lblKen()->text(), "");
     EXPECT_TRUE(form().isVisible());

@@ -12,6 +12,7 @@
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TestApp.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -32,10 +33,7 @@ namespace tmv::extraction::test {
 // Made once and never destroyed: destroying it among the static objects at
 // exit, after Qt's own, crashes.
 inline QApplication& condTestApp() {
-    static int argc = 1;
-    static char name[] = "condform-test";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);
+    static auto* app = &tmv::test::testApp();
     return *app;
 }
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TestApp.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,12 +26,9 @@ namespace tmv::extraction {
 namespace {
 
 QApplication& app() {
-    static int argc = 1;
-    static char name[] = "picklist";
-    static char* argv[] = {name, nullptr};
     // Kept until the process ends: windows that live as long as the program
     // (the wait window) must not outlive it.
-    static auto* instance = new QApplication(argc, argv);
+    static auto* instance = &tmv::test::testApp();
     return *instance;
 }
 

@@ -1,6 +1,6 @@
 // Helpers of the screen tests of the file, template, hard-copy and address
-// windows: one QApplication for the test process, scripted steps inside a
-// modal window, key presses, and recorded message boxes.
+// windows: scripted steps inside a modal window, key presses, and recorded
+// message boxes. The QApplication is the test process's (tests/support/TestApp.h).
 #pragma once
 
 #include "platform/ui/MessageBox.h"
@@ -19,26 +19,6 @@
 #include <vector>
 
 namespace tmv::test {
-
-// Makes the QApplication before the first test (unless one exists).
-class QtAppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "tmv-test";
-            static char* argv[] = {name, nullptr};
-            app_ = std::make_unique<QApplication>(argc, argv);
-        }
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-
-inline ::testing::Environment* const qtAppEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtAppEnvironment);
 
 // The visible top-level window of that object name, or nullptr.
 inline QWidget* visibleWindow(const char* objectName) {

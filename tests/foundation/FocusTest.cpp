@@ -16,6 +16,9 @@ namespace {
 
 using test::showActive;
 
+// The placement tests need a screen wider than Qt's default offscreen one.
+[[maybe_unused]] const bool kWideScreen = test::requestWideScreen();
+
 struct Form {
     test::AppFirst first{true};
     QWidget window;

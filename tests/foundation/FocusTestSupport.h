@@ -1,41 +1,25 @@
-// Screen tests of the focus, date-box and wait-window routines: one
-// QApplication for the test process (optionally on a wide offscreen screen),
+// Screen tests of the focus, date-box and wait-window routines: the test
+// process's QApplication (optionally on a wide offscreen screen),
 // an active window, and key presses.
 #pragma once
+
+#include "tests/support/TestApp.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
+#include <stdexcept>
 
 namespace tmv::test {
 
-// The application; with `wideScreen` the offscreen screen is 1920 x 1080
-// pixels (the first call decides). Never destroyed: at the process's exit
-// Qt's own globals are gone already.
+// The test process's application (made by the shared test main). With
+// `wideScreen` the test needs the 1920 x 1080 offscreen screen, which its
+// executable asks for with requestWideScreen() during static initialisation.
 inline QApplication& screenApp(bool wideScreen = false) {
-    static QApplication* app = nullptr;
-    if (!app) {
-        static int argc = 1;
-        static std::string name = "tmv-test", option = "-platform", platform;
-        static char* argv[4] = {name.data(), nullptr, nullptr, nullptr};
-        if (wideScreen) {
-            auto config = std::filesystem::temp_directory_path() /
-                          ("tmv-wide-screen-" + std::to_string(::getpid()) + ".json");
-            std::ofstream(config) << R"({"screens":[{"name":"wide","x":0,"y":0,"width":1920,"height":1080,)"
-                                     R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})";
-            platform = "offscreen:configfile=" + config.string();
-            argv[1] = option.data();
-            argv[2] = platform.data();
-            argc = 3;
-        }
-        app = new QApplication(argc, argv);
-    }
-    return *app;
+    if (wideScreen && !hasWideScreen())
+        throw std::logic_error("the test executable did not ask for the wide screen");
+    return testApp();
 }
 
 // Declared first in a fixture, so that the application exists before its widgets.

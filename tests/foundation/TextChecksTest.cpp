@@ -18,17 +18,6 @@ namespace {
 // buttons) together with the field that held the focus when it came up.
 class TextChecksTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        // Made once and never destroyed: a QApplication must not be torn down
-        // among the static objects at exit.
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "TextChecksTest";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
-    }
-
     TextChecksTest() {
         other = new QLineEdit(&form);
         field = new QLineEdit(&form);

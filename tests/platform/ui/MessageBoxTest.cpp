@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include <cstdlib>
 #include <string>
 
@@ -61,10 +63,18 @@ TEST(MessageBoxHook, ReceivesTheRequestAndAnswersUntilCleared) {
     EXPECT_EQ(seen.icon, Icon::Question);
     EXPECT_EQ(seen.defaultButton, 1);
     setMessageHook({});
-    // Without hook, screen or transcript: the default button answers.
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(showMessage("削除しますか？", Buttons::YesNo, Icon::Question, "確認", 2), Answer::No);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("確認: 削除しますか？"), std::string::npos);
+}
+
+// Without hook, screen application or transcript (a console process), the
+// message goes to stderr and the default button answers.
+TEST(MessageBoxHook, WithoutAScreenTheDefaultButtonAnswers) {
+    unsetenv("TMV_TEST_MESSAGES");
+    QProcess console;
+    console.start(QStringLiteral(TMV_MESSAGE_CONSOLE), {});
+    ASSERT_TRUE(console.waitForFinished(30000));
+    EXPECT_EQ(console.exitCode(), 0);
+    EXPECT_EQ(console.readAllStandardOutput().toStdString(), "NO\n");
+    EXPECT_NE(console.readAllStandardError().toStdString().find("確認: 削除しますか？"), std::string::npos);
 }
 
 class MessageBoxTranscript : public testing::Test {

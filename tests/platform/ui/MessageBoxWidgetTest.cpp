@@ -1,6 +1,7 @@
 // The message box on a (offscreen) screen, inside a program's application.
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
+#include "tests/support/TestApp.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,13 @@
 namespace tmv::ui {
 namespace {
 
-Application& app() {
-    static int argc = 1;
-    static char name[] = "TMVM010";
-    static char* argv[] = {name, nullptr};
-    static auto instance = std::make_unique<Application>(argc, argv, "TMVM010");
+// The test process's application, set up as the program TMVM010's would be.
+QApplication& app() {
+    static QApplication* instance = [] {
+        QApplication* a = &tmv::test::testApp();
+        setUpProgramApplication(*a, "TMVM010");
+        return a;
+    }();
     return *instance;
 }
 

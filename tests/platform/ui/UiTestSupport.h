@@ -1,6 +1,8 @@
-// Screen tests of the entry controls: one QApplication for the test process,
+// Screen tests of the entry controls: the test process's QApplication,
 // an active window to type into, and keys that carry Japanese text.
 #pragma once
+
+#include "tests/support/TestApp.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>
@@ -10,14 +12,8 @@
 
 namespace tmv::ui::test {
 
-// Never destroyed: at the process's exit Qt's own globals are gone already.
-inline QApplication& app() {
-    static int argc = 1;
-    static char name[] = "uitest";
-    static char* argv[] = {name, nullptr};
-    static auto* instance = new QApplication(argc, argv);
-    return *instance;
-}
+// The test process's application (made by the shared test main).
+inline QApplication& app() { return tmv::test::testApp(); }
 
 // Makes the application before the widgets of a fixture (declare it first).
 struct AppFirst {
