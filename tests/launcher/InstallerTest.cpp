@@ -41,7 +41,12 @@ TEST(InstallerFreeSpace, MoreThanThreeHundredMillionBytesAreNeeded) {
 TEST(InstallerFreeSpace, IsReadFromTheFolderOrItsNearestParent) {
     TempHome home;
     EXPECT_GT(launcher::freeSpaceOf(home.path()), 0u);
-    EXPECT_EQ(launcher::freeSpaceOf(home / "not" / "yet"), launcher::freeSpaceOf(home.path()));
+    // Other tests write to the same disk meanwhile: the two readings agree
+    // within what they may write in between.
+    const double missing = static_cast<double>(launcher::freeSpaceOf(home / "not" / "yet"));
+    const double existing = static_cast<double>(launcher::freeSpaceOf(home.path()));
+    EXPECT_GT(missing, 0.0);
+    EXPECT_NEAR(missing, existing, 512.0 * 1024 * 1024);
 }
 
 class InstallerTest : public ::testing::Test {
