@@ -31,16 +31,6 @@ QLabel* makeLabel(QWidget* parent, const QString& text, int left, int top, int w
     return label;
 }
 
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, int left, int top,
-                        int width, int height = 480) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    button->setFocusPolicy(Qt::StrongFocus);
-    button->setGeometry(tw(left), tw(top), tw(width), tw(height));
-    return button;
-}
-
 QGroupBox* makeGroup(QWidget* parent, const char* name, const QString& caption, int left, int top, int width,
                      int height) {
     auto* group = new QGroupBox(caption, parent);
@@ -83,11 +73,8 @@ std::string dateText(const ui::ImDate* box) {
 } // namespace
 
 FRM_TMVA0102::FRM_TMVA0102(QWidget* parent) : MainForm(parent) {
-    setObjectName("FRM_TMVA0102");
-    setWindowTitle(QStringLiteral("(TMVA0102) "));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(tw(12915), tw(9810));
-    setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
+    setUpFixedForm(*this, "FRM_TMVA0102", QStringLiteral("(TMVA0102) "), 12915, 9810,
+                   screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
     const QColor green = kLabelGreen;
     const QColor blue = kTitleBlue;
 
@@ -181,8 +168,8 @@ FRM_TMVA0102::FRM_TMVA0102(QWidget* parent) : MainForm(parent) {
     txtKhZIP1 = text(basic, "txtKhZIP1", 3, 1500, r3, 550, digits);
     makeLabel(basic, QStringLiteral("-"), 2080, r3 + 20, 150, blue);
     txtKhZIP2 = text(basic, "txtKhZIP2", 4, 2250, r3, 700, digits);
-    cmdF2 = makeButton(basic, "cmdF2", QStringLiteral("F2:住所設定"), 3050, r3 - 20, 1700, 420);
-    cmdF3 = makeButton(basic, "cmdF3", QStringLiteral("F3:府県も設定"), 4800, r3 - 20, 1900, 420);
+    cmdF2 = placeButton(basic, "cmdF2", QStringLiteral("F2:住所設定"), 3050, r3 - 20, 1700, 420);
+    cmdF3 = placeButton(basic, "cmdF3", QStringLiteral("F3:府県も設定"), 4800, r3 - 20, 1900, 420);
 
     makeLabel(basic, QStringLiteral("住所１"), 150, r4 + 20, 1300, blue);
     txtKhADD1 = text(basic, "txtKhADD1", 40, 1500, r4, 4900, wide);
@@ -259,22 +246,22 @@ FRM_TMVA0102::FRM_TMVA0102(QWidget* parent) : MainForm(parent) {
     lstML->setGeometry(tw(90), tw(300), tw(6135), tw(1900));
     for (QListWidget* list : {lstDm, lstML})
         list->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 9));
-    cmdBigDM = makeButton(dmHist, "cmdBigDM", QStringLiteral("拡大"), 5200, 0, 900, 300);
-    cmdBigML = makeButton(mailHist, "cmdBigML", QStringLiteral("拡大"), 5200, 0, 900, 300);
+    cmdBigDM = placeButton(dmHist, "cmdBigDM", QStringLiteral("拡大"), 5200, 0, 900, 300);
+    cmdBigML = placeButton(mailHist, "cmdBigML", QStringLiteral("拡大"), 5200, 0, 900, 300);
     connect(lstDm, &QListWidget::itemDoubleClicked, this, [this] { emit dmListDoubleClicked(); });
     connect(lstML, &QListWidget::itemDoubleClicked, this, [this] { emit mailListDoubleClicked(); });
 
     // Bottom bar.
-    cmdEsc = makeButton(this, "cmdEsc", QStringLiteral("ESC:処理せず前画面へ"), 150, 9030, 2500, 450);
+    cmdEsc = placeButton(this, "cmdEsc", QStringLiteral("ESC:処理せず前画面へ"), 150, 9030, 2500, 450);
     picDEL = new QWidget(this);
     picDEL->setObjectName("picDEL");
     picDEL->setGeometry(tw(6600), tw(9000), tw(3700), tw(510));
     makeLabel(picDEL, QStringLiteral("F10 で削除します。"), 0, 90, 1900, Qt::red);
-    cmdF10 = makeButton(picDEL, "cmdF10", QStringLiteral("F10:削除"), 1950, 30, 1700, 450);
+    cmdF10 = placeButton(picDEL, "cmdF10", QStringLiteral("F10:削除"), 1950, 30, 1700, 450);
     picRUN = new QWidget(this);
     picRUN->setObjectName("picRUN");
     picRUN->setGeometry(tw(10400), tw(9000), tw(2400), tw(510));
-    cmdF12 = makeButton(picRUN, "cmdF12", QStringLiteral("F12:登録/修正"), 0, 30, 2350, 450);
+    cmdF12 = placeButton(picRUN, "cmdF12", QStringLiteral("F12:登録/修正"), 0, 30, 2350, 450);
     auto* status = new QLabel(this);
     status->setObjectName("stb_Guaid");
     status->setGeometry(0, tw(9530), tw(12915), tw(280));

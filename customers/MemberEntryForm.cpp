@@ -15,16 +15,6 @@
 namespace tmv::customers {
 namespace {
 
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, int left, int top,
-                        int width, int height) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    button->setFocusPolicy(Qt::StrongFocus);
-    button->setGeometry(tw(left), tw(top), tw(width), tw(height));
-    return button;
-}
-
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
                   int height) {
     auto* label = new QLabel(text, parent);
@@ -54,11 +44,8 @@ QWidget* makeBar(QWidget* parent, const char* name, int top, int height) {
 } // namespace
 
 FRM_TMVA0101::FRM_TMVA0101(QWidget* parent) : MainForm(parent) {
-    setObjectName("FRM_TMVA0101");
-    setWindowTitle(QStringLiteral("(TMVA0101) "));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(tw(11880), tw(8595));
-    setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
+    setUpFixedForm(*this, "FRM_TMVA0101", QStringLiteral("(TMVA0101) "), 11880, 8595,
+                   screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
 
     auto* title = new QWidget(this);
     title->setObjectName("Picture4");
@@ -106,7 +93,7 @@ FRM_TMVA0101::FRM_TMVA0101(QWidget* parent) : MainForm(parent) {
     lbl2Jyunb->setGeometry(tw(1700), tw(60), tw(2100), tw(400));
     lbl3Jyunb = new ClickLabel("lbl3Jyunb", QStringLiteral("3:検索条件を指定して探す"), choices);
     lbl3Jyunb->setGeometry(tw(3900), tw(60), tw(2900), tw(400));
-    cmdF2 = makeButton(listFrame, "cmdF2", QStringLiteral("F2:一覧表示"), 8300, 550, 2600, 600);
+    cmdF2 = placeButton(listFrame, "cmdF2", QStringLiteral("F2:一覧表示"), 8300, 550, 2600, 600);
     picHELP1 = new QWidget(this);
     picHELP1->setObjectName("picHELP1");
     setBackColor(picHELP1, kPaleYellow);
@@ -133,19 +120,19 @@ FRM_TMVA0101::FRM_TMVA0101(QWidget* parent) : MainForm(parent) {
     auto* printFrame = new QGroupBox(QStringLiteral("お客様内容の印刷"), this);
     printFrame->setObjectName("Picture3");
     printFrame->setGeometry(tw(300), tw(4750), tw(11280), tw(1200));
-    cmdF7 = makeButton(printFrame, "cmdF7", QStringLiteral("F7:プレビュー"), 3000, 450, 2400, 600);
-    cmdF8 = makeButton(printFrame, "cmdF8", QStringLiteral("F8:印刷"), 6000, 450, 2400, 600);
+    cmdF7 = placeButton(printFrame, "cmdF7", QStringLiteral("F7:プレビュー"), 3000, 450, 2400, 600);
+    cmdF8 = placeButton(printFrame, "cmdF8", QStringLiteral("F8:印刷"), 6000, 450, 2400, 600);
 
     // Opening a customer.
     auto* run = makeBar(this, "picRUN", 6100, 900);
-    cmdF4 = makeButton(run, "cmdF4", QStringLiteral("F4:前会員修正"), 150, 150, 2150, 600);
-    cmdF9 = makeButton(run, "cmdF9", QStringLiteral("F9:次会員修正"), 2450, 150, 2150, 600);
-    cmdF10 = makeButton(run, "cmdF10", QStringLiteral("F10:削　除"), 4750, 150, 2150, 600);
-    cmdF11 = makeButton(run, "cmdF11", QStringLiteral("F11:新規入力"), 7050, 150, 2150, 600);
-    cmdF12 = makeButton(run, "cmdF12", QStringLiteral("F12:修　正"), 9350, 150, 2300, 600);
+    cmdF4 = placeButton(run, "cmdF4", QStringLiteral("F4:前会員修正"), 150, 150, 2150, 600);
+    cmdF9 = placeButton(run, "cmdF9", QStringLiteral("F9:次会員修正"), 2450, 150, 2150, 600);
+    cmdF10 = placeButton(run, "cmdF10", QStringLiteral("F10:削　除"), 4750, 150, 2150, 600);
+    cmdF11 = placeButton(run, "cmdF11", QStringLiteral("F11:新規入力"), 7050, 150, 2150, 600);
+    cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:修　正"), 9350, 150, 2300, 600);
 
     auto* exit = makeBar(this, "picExit", 7100, 900);
-    cmdEsc = makeButton(exit, "cmdEsc", QStringLiteral("ESC:メニューへ"), 150, 150, 2600, 600);
+    cmdEsc = placeButton(exit, "cmdEsc", QStringLiteral("ESC:メニューへ"), 150, 150, 2600, 600);
 
     auto* status = makeLabel(this, "stb_Guaid", QString(), 0, 8150, 11880, 445);
     status->setFrameShape(QFrame::Panel);

@@ -9,17 +9,14 @@
 #include "foundation/TextUtil.h"
 #include "foundation/Wait.h"
 #include "platform/codec/Cp932.h"
+#include "platform/ui/FormStyle.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QCoreApplication>
-#include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -87,8 +84,7 @@ std::vector<extraction::CustMstRec> candidatesEndingWith(db::Database& master, s
 
 // ---- FRM_TBLBMIM1 ------------------------------------------------------------------
 
-FRM_TBLBMIM1::FRM_TBLBMIM1(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+FRM_TBLBMIM1::FRM_TBLBMIM1(QWidget* parent) : ChoiceListWindow(parent) {
     setObjectName(QStringLiteral("FRM_TBLBMIM1"));
     setWindowTitle(q(kListCaption));
     setModal(true);
@@ -100,14 +96,7 @@ FRM_TBLBMIM1::FRM_TBLBMIM1(QWidget* parent)
 
     QFont listFont(QStringLiteral("ＭＳ 明朝"), 12);
     listFont.setStyleHint(QFont::TypeWriter);
-    lstITIRAN_ = new QListWidget(this);
-    lstITIRAN_->setObjectName(QStringLiteral("lstITIRAN"));
     lstITIRAN_->setFont(listFont);
-    lstITIRAN_->setSelectionMode(QAbstractItemView::SingleSelection);
-    QPalette white = lstITIRAN_->palette();
-    white.setColor(QPalette::Base, Qt::white);
-    lstITIRAN_->setPalette(white);
-    lstITIRAN_->installEventFilter(this);
     const QFontMetrics metrics(listFont);
     const int column = metrics.horizontalAdvance(QLatin1Char('0'));
     lstITIRAN_->setMinimumWidth(column * 60);
@@ -139,11 +128,7 @@ FRM_TBLBMIM1::FRM_TBLBMIM1(QWidget* parent)
     top->addWidget(label3);
     top->addStretch();
     top->addWidget(label4);
-    auto* keys = new QGridLayout;
-    keys->addWidget(new QLabel(QStringLiteral("ESC"), this), 0, 0, Qt::AlignCenter);
-    keys->addWidget(cmdCAN_, 1, 0);
-    keys->addWidget(new QLabel(QStringLiteral("Enter"), this), 0, 1, Qt::AlignCenter);
-    keys->addWidget(cmdSen_, 1, 1);
+    auto* keys = ui::keyHintBar(this, {{"ESC", cmdCAN_}, {"Enter", cmdSen_}});
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
@@ -153,14 +138,9 @@ FRM_TBLBMIM1::FRM_TBLBMIM1(QWidget* parent)
 
     connect(cmdCAN_, &QPushButton::clicked, this, &FRM_TBLBMIM1::cancel);
     connect(cmdSen_, &QPushButton::clicked, this, &FRM_TBLBMIM1::choose);
-    connect(lstITIRAN_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { choose(); });
 
     adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2 + 120);
-    }
-    foundation::SP_PlaceFormWideScreen(this);
+    extraction::placeListWindow(*this);
 }
 
 void FRM_TBLBMIM1::setCandidates(const std::vector<extraction::CustMstRec>& candidates) {
@@ -175,50 +155,11 @@ void FRM_TBLBMIM1::setCandidates(const std::vector<extraction::CustMstRec>& cand
 std::string FRM_TBLBMIM1::runModal(std::string& picked) {
     state_ = std::string(kListCancelled);
     picked_.clear();
-    lstITIRAN_->setFocus();
-    exec();
-    if (state_ == kListChosen)
-        picked = picked_;
-    return state_;
+    return runChoice(picked);
 }
 
-void FRM_TBLBMIM1::choose() {
-    const QList<QListWidgetItem*> selected = lstITIRAN_->selectedItems();
-    if (selected.isEmpty()) {
-        ui::showMessage(kMsgNotSelected, ui::Buttons::Ok);
-        return;
-    }
-    picked_ = members_.at(static_cast<std::size_t>(lstITIRAN_->row(selected.front())));
-    state_ = std::string(kListChosen);
-    letEventsRun();
-    done(QDialog::Accepted);
-    letEventsRun();
-}
-
-void FRM_TBLBMIM1::cancel() {
-    state_ = std::string(kListCancelled);
-    done(QDialog::Rejected);
-    letEventsRun();
-    letEventsRun();
-}
-
-void FRM_TBLBMIM1::reject() {
-    cancel();
-}
-
-bool FRM_TBLBMIM1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == lstITIRAN_ && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            choose();
-            return true;
-        }
-        if (key == Qt::Key_Escape) {
-            cancel();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
+std::string FRM_TBLBMIM1::memberOfLine(int line) const {
+    return members_.at(static_cast<std::size_t>(line));
 }
 
 // ---- the check ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // candidates with the same serial (FRM_TBLBMIM1).
 #pragma once
 
+#include "customers/PickList.h"
 #include "customers/Validation.h"
 #include "extraction/CustMstRec.h"
 #include "platform/db/Database.h"
@@ -38,7 +39,7 @@ std::string candidateLine(const extraction::CustMstRec& rec);
 // order (the digits are bound as a parameter). Throws db::DbError.
 std::vector<extraction::CustMstRec> candidatesEndingWith(db::Database& master, std::string_view digits);
 
-class FRM_TBLBMIM1 : public QDialog {
+class FRM_TBLBMIM1 : public ChoiceListWindow {
     Q_OBJECT
 
 public:
@@ -48,21 +49,13 @@ public:
     // Modal until chosen ("SEN") or closed ("CAN").
     std::string runModal(std::string& picked);
 
-    QListWidget* lstITIRAN() const { return lstITIRAN_; }
-    void choose(); // "選択", Enter, double click
-    void cancel(); // "閉る", Esc
-
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void reject() override;
+    std::string memberOfLine(int line) const override;
 
 private:
-    QListWidget* lstITIRAN_;
     QPushButton* cmdCAN_;
     QPushButton* cmdSen_;
     std::vector<std::string> members_;
-    std::string state_;
-    std::string picked_;
 };
 
 // Shows the candidates for block.digits (nothing when they are not exactly

@@ -7,17 +7,15 @@
 #include "foundation/Focus.h"
 #include "foundation/TextUtil.h"
 #include "foundation/Wait.h"
+#include "platform/ui/FormStyle.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QCoreApplication>
-#include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace tmv::customers {
@@ -174,12 +172,78 @@ std::string CustPager::memberOfLine(int line) const {
     return members_[static_cast<std::size_t>(line)];
 }
 
+// ---- ChoiceListWindow ----------------------------------------------------------------
+
+ChoiceListWindow::ChoiceListWindow(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    lstITIRAN_ = new QListWidget(this);
+    lstITIRAN_->setObjectName(QStringLiteral("lstITIRAN"));
+    lstITIRAN_->setSelectionMode(QAbstractItemView::SingleSelection);
+    QPalette white = lstITIRAN_->palette();
+    white.setColor(QPalette::Base, Qt::white);
+    lstITIRAN_->setPalette(white);
+    lstITIRAN_->installEventFilter(this);
+    connect(lstITIRAN_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { choose(); });
+}
+
+std::string ChoiceListWindow::runChoice(std::string& picked) {
+    lstITIRAN_->setFocus();
+    exec();
+    if (state_ == kListChosen)
+        picked = picked_;
+    return state_;
+}
+
+void ChoiceListWindow::choose() {
+    const QList<QListWidgetItem*> selected = lstITIRAN_->selectedItems();
+    if (selected.isEmpty()) {
+        ui::showMessage(kMsgNotSelected, ui::Buttons::Ok);
+        return;
+    }
+    picked_ = memberOfLine(lstITIRAN_->row(selected.front()));
+    state_ = std::string(kListChosen);
+    letEventsRun();
+    done(QDialog::Accepted);
+    letEventsRun();
+}
+
+void ChoiceListWindow::cancel() {
+    state_ = std::string(kListCancelled);
+    done(QDialog::Rejected);
+    letEventsRun();
+    letEventsRun();
+}
+
+void ChoiceListWindow::reject() {
+    cancel();
+}
+
+bool ChoiceListWindow::listKey(const QKeyEvent& key) {
+    switch (key.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        choose();
+        return true;
+    case Qt::Key_Escape:
+        cancel();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ChoiceListWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lstITIRAN_ && event->type() == QEvent::KeyPress &&
+        listKey(*static_cast<QKeyEvent*>(event)))
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
 // ---- CustListWindow ----------------------------------------------------------------
 
 CustListWindow::CustListWindow(const QString& objectName, int pageLines, double fontPoints,
                                CustPager::LineBuilder builder, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      pager_(pageLines, std::move(builder)) {
+    : ChoiceListWindow(parent), pager_(pageLines, std::move(builder)) {
     setObjectName(objectName);
     setWindowTitle(q(kListCaption));
     setModal(true);
@@ -193,14 +257,7 @@ CustListWindow::CustListWindow(const QString& objectName, int pageLines, double 
     lblPage_ = new QLabel(this);
     lblPage_->setObjectName(QStringLiteral("lblPage"));
 
-    lstITIRAN_ = new QListWidget(this);
-    lstITIRAN_->setObjectName(QStringLiteral("lstITIRAN"));
     lstITIRAN_->setFont(listFont);
-    lstITIRAN_->setSelectionMode(QAbstractItemView::SingleSelection);
-    QPalette white = lstITIRAN_->palette();
-    white.setColor(QPalette::Base, Qt::white);
-    lstITIRAN_->setPalette(white);
-    lstITIRAN_->installEventFilter(this);
     const QFontMetrics metrics(listFont);
     lstITIRAN_->setMinimumHeight(metrics.height() * pageLines + 2 * lstITIRAN_->frameWidth() + 8);
     lstITIRAN_->setMinimumWidth(metrics.horizontalAdvance(QLatin1Char('0')) * 125);
@@ -220,17 +277,8 @@ CustListWindow::CustListWindow(const QString& objectName, int pageLines, double 
     heads->addWidget(header_, 1);
     heads->addWidget(lblPage_);
 
-    auto* keys = new QGridLayout;
-    const std::pair<const char*, QPushButton*> hints[] = {
-        {"ESC", cmdCAN_}, {"←", cmdLEFT_}, {"→", cmdRIGHT_}, {"Enter", cmdSen_}};
-    int column = 0;
-    for (const auto& [hint, b] : hints) {
-        auto* label = new QLabel(QString::fromUtf8(hint), this);
-        label->setAlignment(Qt::AlignCenter);
-        keys->addWidget(label, 0, column);
-        keys->addWidget(b, 1, column);
-        ++column;
-    }
+    auto* keys =
+        ui::keyHintBar(this, {{"ESC", cmdCAN_}, {"←", cmdLEFT_}, {"→", cmdRIGHT_}, {"Enter", cmdSen_}});
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(heads);
@@ -242,7 +290,6 @@ CustListWindow::CustListWindow(const QString& objectName, int pageLines, double 
     connect(cmdLEFT_, &QPushButton::clicked, this, &CustListWindow::prevPage);
     connect(cmdRIGHT_, &QPushButton::clicked, this, &CustListWindow::nextPage);
     connect(cmdSen_, &QPushButton::clicked, this, &CustListWindow::choose);
-    connect(lstITIRAN_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { choose(); });
 }
 
 void CustListWindow::setHeader(const QStringList& titles, const QList<int>& columns) {
@@ -273,12 +320,9 @@ std::string CustListWindow::openList(db::Database& master, CustCondition conditi
 
 std::string CustListWindow::runModal(std::string& picked) {
     place();
-    lstITIRAN_->setFocus();
-    exec();
+    const std::string outcome = runChoice(picked);
     pager_.close();
-    if (state_ == kListChosen)
-        picked = picked_;
-    return state_;
+    return outcome;
 }
 
 std::string CustListWindow::showList(db::Database& master, CustCondition condition, std::string& picked) {
@@ -309,13 +353,7 @@ void CustListWindow::place() {
         return;
     placed_ = true;
     adjustSize();
-    // Centred on the screen, then 1800 twips (120 pixels) lower, then the
-    // wide-screen placement.
-    if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2 + 120);
-    }
-    foundation::SP_PlaceFormWideScreen(this);
+    extraction::placeListWindow(*this);
 }
 
 void CustListWindow::showPage() {
@@ -341,54 +379,23 @@ void CustListWindow::prevPage() {
     showPage();
 }
 
-void CustListWindow::choose() {
-    const QList<QListWidgetItem*> selected = lstITIRAN_->selectedItems();
-    if (selected.isEmpty()) {
-        ui::showMessage(kMsgNotSelected, ui::Buttons::Ok);
-        return;
+std::string CustListWindow::memberOfLine(int line) const {
+    return pager_.memberOfLine(line);
+}
+
+bool CustListWindow::listKey(const QKeyEvent& key) {
+    if ((key.modifiers() & ~Qt::KeypadModifier) != 0)
+        return false;
+    switch (key.key()) {
+    case Qt::Key_Left:
+        prevPage();
+        return true;
+    case Qt::Key_Right:
+        nextPage();
+        return true;
+    default:
+        return ChoiceListWindow::listKey(key);
     }
-    picked_ = pager_.memberOfLine(lstITIRAN_->row(selected.front()));
-    state_ = std::string(kListChosen);
-    letEventsRun();
-    done(QDialog::Accepted);
-    letEventsRun();
-}
-
-void CustListWindow::cancel() {
-    state_ = std::string(kListCancelled);
-    done(QDialog::Rejected);
-    letEventsRun();
-    letEventsRun();
-}
-
-void CustListWindow::reject() {
-    cancel();
-}
-
-bool CustListWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == lstITIRAN_ && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->modifiers() & ~Qt::KeypadModifier) == 0) {
-            switch (key->key()) {
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-                choose();
-                return true;
-            case Qt::Key_Escape:
-                cancel();
-                return true;
-            case Qt::Key_Left:
-                prevPage();
-                return true;
-            case Qt::Key_Right:
-                nextPage();
-                return true;
-            default:
-                break;
-            }
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 // ---- FRM_TBLBRSM1 ----------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+class QKeyEvent;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -115,10 +116,41 @@ private:
     bool haveFirst_ = false;
 };
 
+// A modal window offering the lines of a list `lstITIRAN`: "選択", Enter or a
+// double click chooses the selected line ("SEN" and its member number; a
+// message when no line is selected), "閉る", Esc or the close box closes it
+// ("CAN").
+class ChoiceListWindow : public QDialog {
+    Q_OBJECT
+
+public:
+    QListWidget* lstITIRAN() const { return lstITIRAN_; }
+
+    void choose(); // "選択", Enter, double click
+    void cancel(); // "閉る", Esc
+
+protected:
+    explicit ChoiceListWindow(QWidget* parent);
+
+    // The member number of a line of the list.
+    virtual std::string memberOfLine(int line) const = 0;
+    // A key pressed on the list; true when handled. Enter and Esc here.
+    virtual bool listKey(const QKeyEvent& key);
+    // Modal until chosen or closed: the outcome, and `picked` when chosen.
+    std::string runChoice(std::string& picked);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void reject() override;
+
+    QListWidget* lstITIRAN_;
+    std::string state_;
+    std::string picked_;
+};
+
 // The window of a paged customer list: list, "閉る", "前頁", "次頁", "選択"
 // with their key hints, and the page label. Enter chooses, Esc closes, the
 // left and right arrows page.
-class CustListWindow : public QDialog {
+class CustListWindow : public ChoiceListWindow {
     Q_OBJECT
 
 public:
@@ -126,7 +158,6 @@ public:
                    CustPager::LineBuilder builder, QWidget* parent = nullptr);
 
     CustPager& pager() { return pager_; }
-    QListWidget* lstITIRAN() const { return lstITIRAN_; }
     QLabel* lblPage() const { return lblPage_; }
 
     // Opens the pager on the condition; "OK" when there is a first page (it
@@ -142,25 +173,20 @@ public:
 
     void nextPage(); // "次頁", Right
     void prevPage(); // "前頁", Left
-    void choose();   // "選択", Enter, double click
-    void cancel();   // "閉る", Esc
 
 protected:
     // The header row above the list (the column titles of each list).
     void setHeader(const QStringList& titles, const QList<int>& columns);
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void reject() override;
+    std::string memberOfLine(int line) const override;
+    bool listKey(const QKeyEvent& key) override;
 
 private:
     void showPage();
     void place();
 
     CustPager pager_;
-    std::string state_;
-    std::string picked_;
     bool placed_ = false;
     QWidget* header_;
-    QListWidget* lstITIRAN_;
     QPushButton* cmdCAN_;
     QPushButton* cmdLEFT_;
     QPushButton* cmdRIGHT_;

@@ -12,38 +12,8 @@
 
 namespace tmv::customers {
 
-QColor vbColor(unsigned bgr) {
-    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
-}
-
 QColor disabledBoxColor() {
     return QApplication::palette().color(QPalette::ToolTipBase);
-}
-
-QFont screenFont(const QString& face, double points, bool bold) {
-    QString family = "IPAPGothic";
-    if (face.contains(QStringLiteral("明朝")))
-        family = face.contains(QStringLiteral("Ｐ")) ? "IPAPMincho" : "IPAMincho";
-    else if (face.contains(QStringLiteral("ゴシック")))
-        family = face.contains(QStringLiteral("Ｐ")) ? "IPAPGothic" : "IPAGothic";
-    QFont font(family);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
-
-void setBackColor(QWidget* widget, const QColor& color) {
-    widget->setAutoFillBackground(true);
-    QPalette pal = widget->palette();
-    pal.setColor(QPalette::Window, color);
-    pal.setColor(QPalette::Base, color);
-    widget->setPalette(pal);
-}
-
-void setForeColor(QWidget* widget, const QColor& color) {
-    QPalette pal = widget->palette();
-    pal.setColor(QPalette::WindowText, color);
-    widget->setPalette(pal);
 }
 
 ClickLabel::ClickLabel(const char* name, const QString& text, QWidget* parent) : QLabel(text, parent) {

@@ -1,13 +1,15 @@
-// Screen pieces of the customer registration windows: twip placement, the
-// forms' colours and fonts, labels that put a value into a choice box when
-// clicked, the notices of the output device and the debug mode, and the
-// placement of a window when it is loaded.
+// Screen pieces of the customer registration windows: the forms' colours,
+// labels that put a value into a choice box when clicked, the notices of the
+// output device and the debug mode, and the placement of a window when it is
+// loaded. Twips, fonts and colours come from the shared form style.
 #pragma once
 
 #include <QColor>
 #include <QFont>
 #include <QLabel>
 #include <QString>
+
+#include "platform/ui/FormStyle.h"
 
 #include <memory>
 #include <string>
@@ -17,25 +19,19 @@ class QListWidget;
 
 namespace tmv::customers {
 
-// Twips (1/1440 inch) to pixels at 96 dots per inch.
-constexpr int tw(int twips) {
-    return (twips + 7) / 15;
-}
+using ui::placeButton;
+using ui::screenFont;
+using ui::setBackColor;
+using ui::setForeColor;
+using ui::setUpFixedForm;
+using ui::tw;
+using ui::vbColor;
 
-// A colour written as 0x00BBGGRR.
-QColor vbColor(unsigned bgr);
 inline const QColor kTitleBlue = vbColor(0x00754D0F);
 inline const QColor kPaleYellow = vbColor(0x00C0FFFF);
 inline const QColor kLabelGreen = vbColor(0x00008000);
 // The back colour of a disabled entry box (the tool-tip background).
 QColor disabledBoxColor();
-
-// The screen fonts by the names the forms use ("ＭＳ Ｐ明朝", "ＭＳ 明朝",
-// "ＭＳ ゴシック" ...), taken from the IPA fonts.
-QFont screenFont(const QString& face, double points, bool bold = false);
-
-void setBackColor(QWidget* widget, const QColor& color);
-void setForeColor(QWidget* widget, const QColor& color);
 
 // A label that reports a click (a left-button release over it).
 class ClickLabel : public QLabel {

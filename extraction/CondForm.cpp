@@ -4,6 +4,7 @@
 #include "foundation/Focus.h"
 #include "foundation/HardCopy.h"
 #include "foundation/TextUtil.h"
+#include "platform/ui/FormStyle.h"
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImDate.h"
 #include "platform/ui/ImText.h"
@@ -45,27 +46,6 @@ const QColor kLightCyan(0xC0, 0xFF, 0xFF);   // the purpose banner
 const QColor kLightYellow(0xFF, 0xFF, 0xC0); // the calendar hint
 const QColor kDarkBlue(0x0F, 0x4D, 0x75);    // the button bar
 const QColor kDarkRed(0x80, 0x00, 0x00);     // the explanation sentences
-
-QFont minchoFont(double points) {
-    QFont font;
-    font.setFamilies({QStringLiteral("ＭＳ 明朝"), QStringLiteral("IPAMincho")});
-    font.setPointSizeF(points);
-    return font;
-}
-
-QFont proportionalMinchoFont(double points) {
-    QFont font;
-    font.setFamilies({QStringLiteral("ＭＳ Ｐ明朝"), QStringLiteral("IPAPMincho")});
-    font.setPointSizeF(points);
-    return font;
-}
-
-void fillBackground(QWidget* widget, const QColor& colour) {
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, colour);
-    widget->setPalette(palette);
-}
 
 constexpr const char* kModeCaptions[] = {"指定しない", "指定（含める）", "指定（かつ）", "除外する"};
 
@@ -134,7 +114,7 @@ void CondUpDown::stepBy(int steps) {
 Frm_TYuHelp1::Frm_TYuHelp1(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("Frm_TYuHelp1"));
     setWindowTitle(QStringLiteral("抽出条件の説明"));
-    setFont(minchoFont(12));
+    setFont(ui::screenFont(QStringLiteral("ＭＳ 明朝"), 12));
     resize(px(7500), px(9345));
     picture_ = new QLabel(this);
     picture_->setObjectName(QStringLiteral("imgHDCopy"));
@@ -143,7 +123,7 @@ Frm_TYuHelp1::Frm_TYuHelp1(QWidget* parent) : QWidget(parent, Qt::Window) {
     picture_->setWordWrap(true);
     picture_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     picture_->setMargin(8);
-    fillBackground(picture_, Qt::white);
+    ui::fillBackColor(picture_, Qt::white);
     close_ = new QPushButton(QStringLiteral("閉じる"), this);
     close_->setObjectName(QStringLiteral("Command1"));
     connect(close_, &QPushButton::clicked, this, &QWidget::hide);
@@ -312,6 +292,31 @@ struct FRM_DMSentk1::Builder {
         return l;
     }
 
+    struct Columns {
+        QWidget* page;
+        QVBoxLayout* left;
+        QVBoxLayout* right;
+    };
+
+    // A tab page of two columns sharing its width in the given proportion.
+    static Columns twoColumns(int leftShare, int rightShare) {
+        auto* page = new QWidget;
+        auto* columns = new QHBoxLayout(page);
+        auto* left = new QVBoxLayout;
+        auto* right = new QVBoxLayout;
+        columns->addLayout(left, leftShare);
+        columns->addLayout(right, rightShare);
+        return {page, left, right};
+    }
+
+    // The row "from ～ to" of two dates.
+    QHBoxLayout* dateRange(QWidget* parent, const char* from, const char* to, ui::DateFormat format) {
+        ui::ImDate* first = date(parent, from, format, false);
+        QLabel* wave = label(parent, QStringLiteral("～"));
+        ui::ImDate* last = date(parent, to, format, true);
+        return row({first, wave, last});
+    }
+
     static QHBoxLayout* row(std::initializer_list<QWidget*> widgets, bool stretch = true) {
         auto* r = new QHBoxLayout;
         r->setSpacing(4);
@@ -387,7 +392,7 @@ struct FRM_DMSentk1::Builder {
     QFrame* noteStrip(const QString& name, const QColor& colour, QLabel* text) {
         auto* note = new QFrame(&f);
         note->setObjectName(name);
-        fillBackground(note, colour);
+        ui::fillBackColor(note, colour);
         auto* r = new QHBoxLayout(note);
         r->setContentsMargins(4, 1, 6, 1);
         auto* icon = new QLabel(note);
@@ -402,12 +407,7 @@ struct FRM_DMSentk1::Builder {
     // ---- tabs
 
     QWidget* basicTab() {
-        auto* page = new QWidget;
-        auto* columns = new QHBoxLayout(page);
-        auto* left = new QVBoxLayout;
-        auto* right = new QVBoxLayout;
-        columns->addLayout(left, 4);
-        columns->addLayout(right, 5);
+        auto [page, left, right] = twoColumns(4, 5);
 
         Frame member = modeFrame(page, QStringLiteral("会員番号"), "optKihKai");
         {
@@ -441,10 +441,7 @@ struct FRM_DMSentk1::Builder {
                 {button(p, "cmdA0", QStringLiteral("当月")), button(p, "cmdAA", QStringLiteral("前月")),
                  button(p, "cmdB0", QStringLiteral("前2ヵ月")), button(p, "cmdC0", QStringLiteral("前6ヵ月")),
                  button(p, "cmdD0", QStringLiteral("前１年"))}));
-            ui::ImDate* from = date(p, "imdSeiFR", ui::DateFormat::Western, false);
-            QLabel* wave = label(p, QStringLiteral("～"));
-            ui::ImDate* to = date(p, "imdSeiTO", ui::DateFormat::Western, true);
-            first.values->addLayout(row({from, wave, to}));
+            first.values->addLayout(dateRange(p, "imdSeiFR", "imdSeiTO", ui::DateFormat::Western));
             QLabel* before = label(p, QStringLiteral("上記の後日付に"));
             ui::ImText* months = number(p, "txtKihHjm_X", 2);
             CondUpDown* u = upDown(p, "updKihHjm", months, 99);
@@ -485,19 +482,11 @@ struct FRM_DMSentk1::Builder {
     }
 
     QWidget* ageTab() {
-        auto* page = new QWidget;
-        auto* columns = new QHBoxLayout(page);
-        auto* left = new QVBoxLayout;
-        auto* right = new QVBoxLayout;
-        columns->addLayout(left, 6);
-        columns->addLayout(right, 4);
+        auto [page, left, right] = twoColumns(6, 4);
 
         Frame birth = modeFrame(page, QStringLiteral("生年月日"), "optTosTan");
         {
-            ui::ImDate* from = date(birth.box, "imdTosTan_F", ui::DateFormat::Era, false);
-            QLabel* wave = label(birth.box, QStringLiteral("～"));
-            ui::ImDate* to = date(birth.box, "imdTosTan_T", ui::DateFormat::Era, true);
-            birth.values->addLayout(row({from, wave, to}));
+            birth.values->addLayout(dateRange(birth.box, "imdTosTan_F", "imdTosTan_T", ui::DateFormat::Era));
             birth.values->addWidget(guide(birth.box, QStringLiteral("元号(M,T,S,H)")));
             birth.values->addStretch(1);
         }
@@ -570,7 +559,7 @@ struct FRM_DMSentk1::Builder {
             column->addLayout(row({option, kind}));
             auto* sentence = new QLabel(QString::fromUtf8(d.sentence), page);
             sentence->setWordWrap(true);
-            sentence->setFont(proportionalMinchoFont(14.25));
+            sentence->setFont(ui::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14.25));
             QPalette palette = sentence->palette();
             palette.setColor(QPalette::WindowText, kDarkRed);
             sentence->setPalette(palette);
@@ -602,12 +591,7 @@ struct FRM_DMSentk1::Builder {
     }
 
     QWidget* mailTab() {
-        auto* page = new QWidget;
-        auto* columns = new QHBoxLayout(page);
-        auto* left = new QVBoxLayout;
-        auto* right = new QVBoxLayout;
-        columns->addLayout(left, 6);
-        columns->addLayout(right, 4);
+        auto [page, left, right] = twoColumns(6, 4);
 
         left->addWidget(monthsFrame(page, QStringLiteral("前回メール送信日から"), "EmlHas", 999).box);
         left->addWidget(rangeFrame(page, QStringLiteral("メール送信回数"), "EmlHKs", 3, 999).box);
@@ -679,7 +663,7 @@ struct FRM_DMSentk1::Builder {
         f.setObjectName(QStringLiteral("FRM_DMSentk1"));
         f.setWindowTitle(QStringLiteral("FRM_DMSentk1 抽出条件の設定"));
         f.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-        f.setFont(minchoFont(10));
+        f.setFont(ui::screenFont(QStringLiteral("ＭＳ 明朝"), 10));
         auto* column = new QVBoxLayout(&f);
         column->setContentsMargins(1, 1, 1, 1);
         column->setSpacing(2);
@@ -704,12 +688,12 @@ struct FRM_DMSentk1::Builder {
         f.lblKen_->setMinimumWidth(220);
         f.lblKen_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         f.lblKen_->setContentsMargins(6, 2, 8, 2);
-        fillBackground(f.lblKen_, kDarkBlue);
+        ui::fillBackColor(f.lblKen_, kDarkBlue);
         {
             QPalette palette = f.lblKen_->palette();
             palette.setColor(QPalette::WindowText, Qt::yellow);
             f.lblKen_->setPalette(palette);
-            QFont font = minchoFont(12);
+            QFont font = ui::screenFont(QStringLiteral("ＭＳ 明朝"), 12);
             font.setBold(true);
             f.lblKen_->setFont(font);
         }
@@ -733,7 +717,7 @@ struct FRM_DMSentk1::Builder {
         // The summary of the conditions in use.
         f.list1_ = new QListWidget(&f);
         f.list1_->setObjectName(QStringLiteral("List1"));
-        f.list1_->setFont(minchoFont(12));
+        f.list1_->setFont(ui::screenFont(QStringLiteral("ＭＳ 明朝"), 12));
         f.list1_->setFixedHeight(px(2700));
         f.list1_->setSelectionMode(QAbstractItemView::SingleSelection);
         f.list1_->setFocusPolicy(Qt::NoFocus);
@@ -748,7 +732,7 @@ struct FRM_DMSentk1::Builder {
         // The button bar.
         auto* bar = new QFrame(&f);
         bar->setObjectName(QStringLiteral("Picture1"));
-        fillBackground(bar, kDarkBlue);
+        ui::fillBackColor(bar, kDarkBlue);
         auto* buttons = new QHBoxLayout(bar);
         buttons->setContentsMargins(6, 4, 6, 4);
         QPushButton* esc = button(bar, "cmdEsc", QStringLiteral("ESC: キャンセル"));

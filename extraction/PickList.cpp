@@ -7,6 +7,7 @@
 #include "foundation/TextChecks.h"
 #include "foundation/TextUtil.h"
 #include "foundation/Wait.h"
+#include "platform/ui/FormStyle.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QCoreApplication>
@@ -187,17 +188,8 @@ PickListForm::PickListForm(PickKind kind, QWidget* parent)
     heads->addStretch();
     heads->addWidget(lblPage_);
 
-    auto* keys = new QGridLayout;
-    const std::pair<const char*, QPushButton*> hints[] = {
-        {"ESC", cmdCAN_}, {"←", cmdLEFT_}, {"→", cmdRIGHT_}, {"Enter", cmdSen_}};
-    int column = 0;
-    for (const auto& [hint, b] : hints) {
-        auto* label = new QLabel(QString::fromUtf8(hint), this);
-        label->setAlignment(Qt::AlignCenter);
-        keys->addWidget(label, 0, column);
-        keys->addWidget(b, 1, column);
-        ++column;
-    }
+    auto* keys =
+        ui::keyHintBar(this, {{"ESC", cmdCAN_}, {"←", cmdLEFT_}, {"→", cmdRIGHT_}, {"Enter", cmdSen_}});
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(heads);
@@ -218,13 +210,16 @@ void PickListForm::place() {
     if (placed_)
         return;
     placed_ = true;
-    // Centred on the screen, then 1800 twips (120 pixels) lower, then the
-    // wide-screen placement.
-    if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+    placeListWindow(*this);
+}
+
+void placeListWindow(QWidget& window) {
+    if (QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
-        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2 + 120);
+        window.move(area.x() + (area.width() - window.width()) / 2,
+                    area.y() + (area.height() - window.height()) / 2 + 120);
     }
-    foundation::SP_PlaceFormWideScreen(this);
+    foundation::SP_PlaceFormWideScreen(&window);
 }
 
 void PickListForm::run(PickListParam& param, db::Database& master) {

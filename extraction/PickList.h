@@ -164,6 +164,10 @@ private:
     QLabel* lblSyoriTuki_;
 };
 
+// Places a list window as the list windows open: centred on its screen, 1800
+// twips (120 pixels) lower, then the wide-screen placement of the settings.
+void placeListWindow(QWidget& window);
+
 // The DM number list over M4_ＤＭマスタ.
 class FRM_TBLBRSM4 : public PickListForm {
     Q_OBJECT

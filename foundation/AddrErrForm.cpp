@@ -3,6 +3,7 @@
 #include "foundation/Chaining.h"
 #include "foundation/Focus.h"
 #include "foundation/SysStartUp.h"
+#include "platform/ui/FormStyle.h"
 #include "platform/ui/FunctionKeys.h"
 
 #include <QCloseEvent>
@@ -31,17 +32,8 @@ QLabel* label(QWidget* parent, const char* objectName, const QString& text) {
 
 QFrame* panel(QWidget* parent, const QColor& colour) {
     auto* f = new QFrame(parent);
-    f->setAutoFillBackground(true);
-    QPalette pal = f->palette();
-    pal.setColor(QPalette::Window, colour);
-    f->setPalette(pal);
+    ui::fillBackColor(f, colour);
     return f;
-}
-
-void setTextColour(QWidget* w, const QColor& colour) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    w->setPalette(pal);
 }
 
 } // namespace
@@ -56,12 +48,12 @@ FRM_CHKERR::FRM_CHKERR(QWidget* parent) : QDialog(parent) {
 
     auto* label1 = label(this, "Label1", QStringLiteral("メールアドレスの警告"));
     label1->setFont(QFont(QStringLiteral("ＭＳ ゴシック"), 15));
-    setTextColour(label1, Qt::red);
+    ui::setForeColor(label1, Qt::red);
     lblADDR_ = label(this, "lblADDR", {});
     QFont addrFont = font();
     addrFont.setPointSizeF(14.25);
     lblADDR_->setFont(addrFont);
-    setTextColour(lblADDR_, Qt::blue);
+    ui::setForeColor(lblADDR_, Qt::blue);
     auto* label3 = label(this, "Label3",
                          QStringLiteral("このメールアドレスは、過去に下記送信エラーになった事があります。"));
 

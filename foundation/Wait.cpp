@@ -1,5 +1,7 @@
 #include "foundation/Wait.h"
 
+#include "platform/ui/FormStyle.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -18,36 +20,12 @@ int px(double twips) {
     return static_cast<int>(std::lround(twips / 15.0));
 }
 
-// Colours are given as the system's &H00BBGGRR& numbers.
-QColor bgr(unsigned value) {
-    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
-}
-
-QFont mincho(double points, const char* family = "ＭＳ 明朝") {
-    QFont font(QString::fromUtf8(family));
-    font.setPointSizeF(points);
-    return font;
-}
-
 QLabel* label(QWidget* parent, const char* name, const QString& text, Qt::Alignment align, QRect twips) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QString::fromUtf8(name));
     l->setAlignment(align | Qt::AlignVCenter);
     l->setGeometry(px(twips.x()), px(twips.y()), px(twips.width()), px(twips.height()));
     return l;
-}
-
-void setBackground(QWidget* w, QColor colour) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, colour);
-    w->setPalette(p);
-    w->setAutoFillBackground(true);
-}
-
-void setTextColour(QLabel* l, QColor colour) {
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
 }
 
 // The small pictures of the progress window, drawn rather than stored.
@@ -127,7 +105,7 @@ WaitWindow::WaitWindow(const QString& caption, int widthTwips, int heightTwips, 
                        QWidget* parent)
     : QWidget(parent, (inTaskBar ? Qt::Dialog : Qt::Tool) | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setWindowTitle(caption);
-    setFont(mincho(12));
+    setFont(ui::screenFont(QStringLiteral("ＭＳ 明朝"), 12));
     setFixedSize(px(widthTwips), px(heightTwips));
 }
 
@@ -151,7 +129,7 @@ void WaitWindow::closeEvent(QCloseEvent* event) {
 
 ItiJyunB::ItiJyunB(QWidget* parent) : WaitWindow(QString::fromUtf8("一覧準備中"), 3480, 465, false, parent) {
     setObjectName("ItiJyunB");
-    setBackground(this, bgr(0xC0FFC0));
+    ui::fillBackColor(this, ui::vbColor(0xC0FFC0));
     label1_ =
         label(this, "Label1", QString::fromUtf8("しばらくお待ち下さい"), Qt::AlignHCenter, {0, 0, 3480, 465});
     QFont bold = font();
@@ -171,7 +149,7 @@ void ItiJyunB::unload() {
 
 Tyu_OMatI::Tyu_OMatI(QWidget* parent) : WaitWindow(QString::fromUtf8("抽出中"), 3210, 1020, false, parent) {
     setObjectName("Tyu_OMatI");
-    setBackground(this, bgr(0xFFFFC0));
+    ui::fillBackColor(this, ui::vbColor(0xFFFFC0));
     QFont bold = font();
     bold.setBold(true);
     msg_ = label(this, "msg", QString::fromUtf8("現在処理中です。"), Qt::AlignHCenter, {0, 90, 3210, 420});
@@ -192,15 +170,15 @@ void Tyu_OMatI::unload() {
 
 OMATI_LONG::OMATI_LONG(QWidget* parent) : WaitWindow(QString::fromUtf8("準備中"), 6285, 1065, true, parent) {
     setObjectName("OMATI_LONG");
-    setBackground(this, bgr(0x808000));
-    const QFont labels = mincho(12, "ＭＳ Ｐ明朝");
+    ui::fillBackColor(this, ui::vbColor(0x808000));
+    const QFont labels = ui::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12);
     lblMsg1_ = label(this, "lblMsg1", QString::fromUtf8("しばらくお待ち下さい"), Qt::AlignHCenter,
                      {0, 60, 6285, 360});
     lblMsg2_ = label(this, "lblMsg2", QString(), Qt::AlignLeft, {120, 540, 3000, 360});
     lblMsg3_ = label(this, "lblMsg3", QString(), Qt::AlignRight, {3165, 540, 3000, 360});
-    setTextColour(lblMsg1_, bgr(0xC0FFFF));
-    setTextColour(lblMsg2_, bgr(0xE0E0E0));
-    setTextColour(lblMsg3_, Qt::white);
+    ui::setForeColor(lblMsg1_, ui::vbColor(0xC0FFFF));
+    ui::setForeColor(lblMsg2_, ui::vbColor(0xE0E0E0));
+    ui::setForeColor(lblMsg3_, Qt::white);
     for (QLabel* l : {lblMsg1_, lblMsg2_, lblMsg3_}) {
         l->setFont(labels);
         l->setAttribute(Qt::WA_TranslucentBackground);
@@ -225,7 +203,7 @@ KEIKADS2::KEIKADS2(KeikaAnimation::Kind kind, QWidget* parent)
     : WaitWindow(QString::fromUtf8("経過表示"), 6105, 1050, true, parent), animation_(kind) {
     setObjectName("KEIKADS2");
     lblKey_ = label(this, "lblKey", QString(), Qt::AlignHCenter, {450, 30, 5200, 300});
-    lblKey_->setFont(mincho(11.25));
+    lblKey_->setFont(ui::screenFont(QStringLiteral("ＭＳ 明朝"), 11.25));
     lblKensu_ = label(this, "lblKensu", QString(), Qt::AlignHCenter, {450, 345, 5200, 300});
     proBAR_ = new QProgressBar(this);
     proBAR_->setObjectName("proBAR");

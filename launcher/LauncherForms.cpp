@@ -6,6 +6,7 @@
 #include "launcher/DesktopShortcut.h"
 #include "menus/MenuWidgets.h"
 #include "platform/process/Programs.h"
+#include "platform/ui/FormStyle.h"
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/MessageBox.h"
 
@@ -21,7 +22,7 @@
 
 namespace tmv::launcher {
 
-using menus::tw;
+using ui::tw;
 namespace fs = std::filesystem;
 
 namespace {
@@ -33,32 +34,41 @@ fs::path toolLockFolder() {
     return foundation::homeFolder();
 }
 
+// Shows the window once it has loaded (else the program ends quietly) and
+// runs the program's loop.
+template <class Form> int showAndRun(Form* form, const std::function<void(Form&)>& afterShow) {
+    if (!form->load()) {
+        delete form;
+        process::endProcess(0);
+    }
+    form->show();
+    if (afterShow)
+        afterShow(*form);
+    return QApplication::exec();
+}
+
 } // namespace
 
 // ---- LN1START ---------------------------------------------------------------------------------
 
 FRM_LN1START::FRM_LN1START(const Installer& installer, QWidget* parent)
     : QWidget(parent), installer_(installer) {
-    menus::setUpFixedForm(*this, "FRM_LN1START", QStringLiteral("(LN1START)"), 8835, 3015,
-                          menus::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
+    ui::setUpFixedForm(*this, "FRM_LN1START", QStringLiteral("(LN1START)"), 8835, 3015,
+                       ui::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
 
     auto* picture = new QWidget(this);
     picture->setObjectName("Picture1");
     picture->setGeometry(tw(120), tw(120), tw(8595), tw(1980));
-    auto* label = new QLabel(QStringLiteral("データを格納するフォルダを指定してください。"), picture);
-    label->setObjectName("Label3");
-    label->setFont(menus::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 18));
-    label->adjustSize();
-    label->move(tw(120), tw(180));
+    menus::placeLabel(picture, "Label3", QStringLiteral("データを格納するフォルダを指定してください。"),
+                      ui::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 18), 120, 180);
     drive_ = new QLineEdit(picture);
     drive_->setObjectName("Drive1");
     drive_->setGeometry(tw(120), tw(1080), tw(6800), tw(420));
     drive_->setText(QString::fromStdString(foundation::homeFolder().string()));
-    auto* browseButton =
-        menus::placeButton(picture, "cmdRef", QStringLiteral("参照..."), 7020, 1060, 1400, 460);
+    auto* browseButton = ui::placeButton(picture, "cmdRef", QStringLiteral("参照..."), 7020, 1060, 1400, 460);
 
-    cmdNext_ = menus::placeButton(this, "cmdNext", QStringLiteral("次へ"), 7080, 2280, 1560, 560);
-    cmdEsc_ = menus::placeButton(this, "cmdESC", QStringLiteral("終了"), 120, 2280, 1560, 560);
+    cmdNext_ = ui::placeButton(this, "cmdNext", QStringLiteral("次へ"), 7080, 2280, 1560, 560);
+    cmdEsc_ = ui::placeButton(this, "cmdESC", QStringLiteral("終了"), 120, 2280, 1560, 560);
     connect(browseButton, &QPushButton::clicked, this, &FRM_LN1START::browse);
     connect(cmdNext_, &QPushButton::clicked, this, &FRM_LN1START::next);
     connect(cmdEsc_, &QPushButton::clicked, this, [this] { giveUp(); });
@@ -136,14 +146,7 @@ int runLauncher(const std::function<void(FRM_LN1START&)>& afterShow) {
     if (!installer.prepareLauncherFolders())
         process::endProcess(1);
     auto* form = new FRM_LN1START(installer);
-    if (!form->load()) {
-        delete form;
-        process::endProcess(0);
-    }
-    form->show();
-    if (afterShow)
-        afterShow(*form);
-    return QApplication::exec();
+    return showAndRun(form, afterShow);
 }
 
 // ---- ln1iconCre -------------------------------------------------------------------------------
@@ -155,20 +158,17 @@ std::string shortcutOutcomeMessage(bool ok, const std::string& error) {
 }
 
 FRM_ln1iconCre::FRM_ln1iconCre(QWidget* parent) : QWidget(parent) {
-    menus::setUpFixedForm(*this, "FRM_ln1iconCre", QStringLiteral("(LN1START)"), 5280, 1320,
-                          menus::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
+    ui::setUpFixedForm(*this, "FRM_ln1iconCre", QStringLiteral("(LN1START)"), 5280, 1320,
+                       ui::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
 
     auto* icon = new QLabel(this);
     icon->setObjectName("Image1");
     icon->setPixmap(menus::birdPicture());
     icon->setGeometry(tw(120), tw(120), tw(480), tw(480));
-    auto* label = new QLabel(QStringLiteral("ディスクトップにアイコンを作成します。"), this);
-    label->setObjectName("Label3");
-    label->setFont(menus::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14.25));
-    label->adjustSize();
-    label->move(tw(720), tw(180));
-    auto* make = menus::placeButton(this, "cmdNext", QStringLiteral("作成"), 3720, 780, 1440, 450);
-    auto* esc = menus::placeButton(this, "cmdESC", QStringLiteral("キャンセル"), 120, 780, 1440, 450);
+    menus::placeLabel(this, "Label3", QStringLiteral("ディスクトップにアイコンを作成します。"),
+                      ui::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14.25), 720, 180);
+    auto* make = ui::placeButton(this, "cmdNext", QStringLiteral("作成"), 3720, 780, 1440, 450);
+    auto* esc = ui::placeButton(this, "cmdESC", QStringLiteral("キャンセル"), 120, 780, 1440, 450);
     connect(make, &QPushButton::clicked, this, [this] { create(); });
     connect(esc, &QPushButton::clicked, this, [this] { cancel(); });
     auto* keys = new ui::FunctionKeys(this, {});
@@ -207,14 +207,7 @@ void FRM_ln1iconCre::closeEvent(QCloseEvent* e) {
 int runShortcutTool(const std::function<void(FRM_ln1iconCre&)>& afterShow) {
     foundation::processPendingEvents(2);
     auto* form = new FRM_ln1iconCre;
-    if (!form->load()) {
-        delete form;
-        process::endProcess(0);
-    }
-    form->show();
-    if (afterShow)
-        afterShow(*form);
-    return QApplication::exec();
+    return showAndRun(form, afterShow);
 }
 
 } // namespace tmv::launcher

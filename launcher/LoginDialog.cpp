@@ -6,6 +6,7 @@
 #include "menus/MenuWidgets.h"
 #include "menus/UserSettings.h"
 #include "platform/process/Programs.h"
+#include "platform/ui/FormStyle.h"
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
@@ -15,23 +16,18 @@
 
 namespace tmv::launcher {
 
-using menus::tw;
+using ui::tw;
 
 FRM_PASSWORD::FRM_PASSWORD(QWidget* parent) : QDialog(parent) {
-    menus::setUpFixedForm(*this, "FRM_PASSWORD", QStringLiteral("PASSWORD　パスワード確認"), 3885, 1620,
-                          menus::screenFont(QStringLiteral("ＭＳ 明朝"), 12), true);
+    ui::setUpFixedForm(*this, "FRM_PASSWORD", QStringLiteral("PASSWORD　パスワード確認"), 3885, 1620,
+                       ui::screenFont(QStringLiteral("ＭＳ 明朝"), 12), true);
     setModal(true);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, menus::vbColor(0x00800000));
-    setPalette(pal);
+    ui::fillBackColor(this, ui::vbColor(0x00800000));
 
     auto whiteLabel = [this](const char* name, const QString& text, int left, int top) {
         auto* l = new QLabel(text, this);
         l->setObjectName(name);
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, Qt::white);
-        l->setPalette(p);
+        ui::setForeColor(l, Qt::white);
         l->adjustSize();
         l->move(tw(left), tw(top));
         return l;
@@ -52,11 +48,11 @@ FRM_PASSWORD::FRM_PASSWORD(QWidget* parent) : QDialog(parent) {
     txtPASWRD_->setGeometry(tw(1500), tw(550), tw(2200), tw(360));
 
     auto* note = whiteLabel("Label3", QStringLiteral("大文字/小文字は同一視されます。"), 120, 1050);
-    note->setFont(menus::screenFont(QStringLiteral("ＭＳ 明朝"), 9));
+    note->setFont(ui::screenFont(QStringLiteral("ＭＳ 明朝"), 9));
     note->adjustSize();
 
-    cmdRUN_ = menus::placeButton(this, "cmdRUN", QStringLiteral("実行"), 2000, 1000, 800, 420);
-    cmdCAN_ = menus::placeButton(this, "cmdCAN", QStringLiteral("ｷｬﾝｾﾙ"), 2900, 1000, 850, 420);
+    cmdRUN_ = ui::placeButton(this, "cmdRUN", QStringLiteral("実行"), 2000, 1000, 800, 420);
+    cmdCAN_ = ui::placeButton(this, "cmdCAN", QStringLiteral("ｷｬﾝｾﾙ"), 2900, 1000, 850, 420);
     setTabOrder(txtID_, txtPASWRD_);
     setTabOrder(txtPASWRD_, cmdRUN_);
     setTabOrder(cmdRUN_, cmdCAN_);

@@ -8,6 +8,7 @@
 #include "menus/MenuForm.h"
 #include "menus/UserSettings.h"
 #include "platform/process/Programs.h"
+#include "platform/ui/FormStyle.h"
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/MessageBox.h"
 
@@ -19,7 +20,7 @@
 
 namespace tmv::launcher {
 
-using menus::tw;
+using ui::tw;
 
 namespace {
 
@@ -35,8 +36,8 @@ QString supportLinkText(const std::string& address) {
 }
 
 FRM_TMVM0001::FRM_TMVM0001(QWidget* parent) : QWidget(parent), login_(std::make_unique<FRM_PASSWORD>()) {
-    const QFont mincho = menus::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12);
-    menus::setUpFixedForm(*this, "FRM_TMVM0001", QStringLiteral("(TMVM0001)"), 8835, 5025, mincho);
+    const QFont mincho = ui::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12);
+    ui::setUpFixedForm(*this, "FRM_TMVM0001", QStringLiteral("(TMVM0001)"), 8835, 5025, mincho);
 
     auto* picture = new QLabel(this);
     picture->setObjectName("Picture1");
@@ -45,14 +46,14 @@ FRM_TMVM0001::FRM_TMVM0001(QWidget* parent) : QWidget(parent), login_(std::make_
 
     menus::placeLabel(picture, "Label1", QStringLiteral("お得意様連絡帳"), mincho, 720, 600);
     menus::placeLabel(picture, "Label2", QStringLiteral("タムヴ Ver1 へようこそ"),
-                      menus::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 18), 720, 1080);
-    QFont linkFont = menus::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 10);
+                      ui::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 18), 720, 1080);
+    QFont linkFont = ui::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 10);
     linkFont.setUnderline(true);
     link_ = menus::placeLabel(picture, "Label3", supportLinkText(menus::UserSettings::supportUrl()), linkFont,
                               720, 3000);
     link_->setCursor(Qt::PointingHandCursor);
     link_->setToolTip(QStringLiteral("最新版があるか定期的にチェックしてください。"));
-    menus::setForeColour(link_, menus::vbColor(0x00C00000));
+    ui::setForeColor(link_, ui::vbColor(0x00C00000));
     link_->installEventFilter(this);
     menus::addHardCopyIcon(picture, this);
 
@@ -63,8 +64,8 @@ FRM_TMVM0001::FRM_TMVM0001(QWidget* parent) : QWidget(parent), login_(std::make_
     imgTori_->setCursor(Qt::PointingHandCursor);
     imgTori_->installEventFilter(this);
 
-    cmdMenu_ = menus::placeButton(this, "cmdTMVM000", QStringLiteral("メニューへ"), 6480, 4140, 2160, 660);
-    cmdEsc_ = menus::placeButton(this, "cmdESC", QStringLiteral("終了"), 180, 4140, 1500, 660);
+    cmdMenu_ = ui::placeButton(this, "cmdTMVM000", QStringLiteral("メニューへ"), 6480, 4140, 2160, 660);
+    cmdEsc_ = ui::placeButton(this, "cmdESC", QStringLiteral("終了"), 180, 4140, 1500, 660);
     connect(cmdMenu_, &QPushButton::clicked, this, [this] { loginRoad(); });
     connect(cmdEsc_, &QPushButton::clicked, this, [this] { exitScreen(); });
     auto* keys = new ui::FunctionKeys(this, {});

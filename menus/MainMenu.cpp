@@ -64,7 +64,7 @@ FRM_TMVM0101::~FRM_TMVM0101() = default;
 
 void FRM_TMVM0101::build() {
     shpEn_ = placeLabel(this, "shpEn", QStringLiteral("クスシステム"), screenFont(kItemFace, 8.25), 600, 120);
-    setForeColour(shpEn_, vbColor(0x00C00000));
+    setForeColor(shpEn_, vbColor(0x00C00000));
     shpEn_->hide();
     placeLabel(this, "lblUE", QStringLiteral("お得意様連絡帳"), screenFont(kItemFace, 11.25), 1740, 60);
     QLabel* title = placeLabel(this, "lblSeiTitle", QStringLiteral("タムヴ Ver1"),
@@ -80,7 +80,7 @@ void FRM_TMVM0101::build() {
     for (const Heading& h : kHeadings) {
         QLabel* l = placeLabel(this, "lblGroup", QString::fromUtf8(h.text),
                                screenFont(kItemFace, 15.75, true), h.left, h.top);
-        setForeColour(l, vbColor(0x00008000));
+        setForeColor(l, vbColor(0x00008000));
     }
     auto* note = new QLabel(QStringLiteral("インポート/一括削除はデータ保守ﾒﾆｭｰから実行してください"), this);
     note->setObjectName("lblNote");
@@ -109,12 +109,12 @@ void FRM_TMVM0101::build() {
     connect(esc, &ItemLabel::hovered, this, [this] { hiliteMenuItemAndMaker(*this, "cmdESC", shpEn_); });
 
     lblJs_ = placeLabel(this, "lblJs", QString::fromUtf8(kJsDesignCaption), font(), 7980, 3540);
-    setForeColour(lblJs_, vbColor(0x000000C0));
+    setForeColor(lblJs_, vbColor(0x000000C0));
     jsRight_ = lblJs_->geometry().right();
     lblJs_->hide();
     lblER_ = placeLabel(this, "lblER", QString::fromUtf8(kJsDesignCaption),
                         screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 11.25), 9795, 3780);
-    setForeColour(lblER_, vbColor(0x000000FF));
+    setForeColor(lblER_, vbColor(0x000000FF));
     erRight_ = lblER_->geometry().right();
     lblER_->hide();
 }

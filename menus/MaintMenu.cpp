@@ -170,7 +170,7 @@ FRM_TMVM9102::FRM_TMVM9102(QWidget* parent) : QWidget(parent) {
     link_->setFont(linkFont);
     link_->setGeometry(tw(300), tw(2000), tw(5300), tw(350));
     link_->setCursor(Qt::PointingHandCursor);
-    setForeColour(link_, vbColor(0x00C00000));
+    setForeColor(link_, vbColor(0x00C00000));
     link_->installEventFilter(this);
 
     auto* ok = placeButton(this, "Command1", QStringLiteral("OK"), 2300, 2550, 1300, 450);
@@ -225,7 +225,7 @@ void FRM_TMVM9101::build() {
     QWidget* titleBar = band(this, "picTitle", 1860, 210, 8310, 660, 0x00A46506);
     QLabel* title = placeLabel(titleBar, "Label6(1)", QStringLiteral("保守メニュー"),
                                screenFont(QStringLiteral("ＭＳ 明朝"), 14.25), 3300, 150);
-    setForeColour(title, Qt::white);
+    setForeColor(title, Qt::white);
 
     struct Placed {
         const char* name;
@@ -327,7 +327,7 @@ void FRM_TMVM9101::build() {
 
     auto* esc = new ItemLabel("cmdESC", QStringLiteral("Esc:前画面"), this);
     esc->setFont(screenFont(kItemFace, 14.25));
-    setForeColour(esc, vbColor(0x00C00000));
+    setForeColor(esc, vbColor(0x00C00000));
     esc->adjustSize();
     esc->move(tw(90), tw(8220));
     setTabPosition(esc, 1);

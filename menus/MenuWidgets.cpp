@@ -16,38 +16,6 @@
 
 namespace tmv::menus {
 
-QColor vbColor(unsigned bgr) {
-    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
-}
-
-QFont screenFont(const QString& face, double points, bool bold) {
-    QString family = "IPAPGothic";
-    if (face.contains(QStringLiteral("明朝")))
-        family = face.contains(QStringLiteral("Ｐ")) ? "IPAPMincho" : "IPAMincho";
-    else if (face.contains(QStringLiteral("ゴシック")))
-        family = face.contains(QStringLiteral("Ｐ")) ? "IPAPGothic" : "IPAGothic";
-    QFont f(family);
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    return f;
-}
-
-void setForeColour(QWidget* w, const QColor& c) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, c);
-    pal.setColor(QPalette::ButtonText, c);
-    w->setPalette(pal);
-}
-
-void setUpFixedForm(QWidget& form, const char* name, const QString& caption, int widthTwips, int heightTwips,
-                    const QFont& font, bool dialog) {
-    form.setObjectName(name);
-    form.setWindowTitle(caption);
-    form.setWindowFlags((dialog ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    form.setFixedSize(tw(widthTwips), tw(heightTwips));
-    form.setFont(font);
-}
-
 QLabel* placeLabel(QWidget* parent, const char* name, const QString& text, const QFont& font, int left,
                    int top) {
     auto* label = new QLabel(text, parent);
@@ -56,15 +24,6 @@ QLabel* placeLabel(QWidget* parent, const char* name, const QString& text, const
     label->adjustSize();
     label->move(tw(left), tw(top));
     return label;
-}
-
-QPushButton* placeButton(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
-                         int height) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    b->setGeometry(tw(left), tw(top), tw(width), tw(height));
-    return b;
 }
 
 void setTabPosition(QWidget* w, int position) {
@@ -277,13 +236,13 @@ void hiliteMenuItem(QWidget& form, const QString& name, bool showBack) {
     for (QWidget* w : children) {
         if (!isItem(w))
             continue;
-        setForeColour(w, plain);
+        setForeColor(w, plain);
         w->setAutoFillBackground(false);
     }
     for (QWidget* w : children) {
         if (w->objectName() != name)
             continue;
-        setForeColour(w, kHighlightFore);
+        setForeColor(w, kHighlightFore);
         if (showBack)
             w->setAutoFillBackground(true);
         break;
@@ -296,7 +255,7 @@ void hiliteMenuItemAndMaker(QWidget& form, const QString& name, QLabel* maker) {
     auto* rng = QRandomGenerator::global();
     auto channel = [rng] { return std::min(255, rng->bounded(255) + 50); };
     const int r = channel(), g = channel(), b = channel();
-    setForeColour(maker, QColor(r, g, b));
+    setForeColor(maker, QColor(r, g, b));
 }
 
 void markMenuItem(QWidget& form, int item, bool anyName) {
@@ -308,7 +267,7 @@ void markMenuItem(QWidget& form, int item, bool anyName) {
         QFont f = w->font();
         f.setBold(true);
         w->setFont(f);
-        setForeColour(w, kHighlightFore);
+        setForeColor(w, kHighlightFore);
         if (w->focusPolicy() != Qt::NoFocus)
             w->setFocus();
         if (!anyName)

@@ -1,7 +1,7 @@
-// Screen pieces that the menus and the start screen share: twip-based
-// placement, the colours and fonts of the forms, label items that behave
-// like buttons, the background pictures, and the hover highlight and marking
-// of menu items.
+// Screen pieces that the menus and the start screen share: fixed forms and
+// placed controls (twips, fonts and colours come from the shared form style),
+// label items that behave like buttons, the background pictures, and the
+// hover highlight and marking of menu items.
 #pragma once
 
 #include <QColor>
@@ -11,25 +11,20 @@
 #include <QString>
 #include <QWidget>
 
+#include "platform/ui/FormStyle.h"
+
 class QPushButton;
 
 namespace tmv::menus {
 
-// Twips (1/1440 inch) to pixels at 96 dots per inch.
-constexpr int tw(int twips) {
-    return (twips + 7) / 15;
-}
+using ui::placeButton;
+using ui::screenFont;
+using ui::setForeColor;
+using ui::setUpFixedForm;
+using ui::tw;
+using ui::vbColor;
 
-// A colour written as 0x00BBGGRR.
-QColor vbColor(unsigned bgr);
 inline const QColor kHighlightFore = vbColor(0xFF0000); // pure blue
-
-// Fore colour of a label or a button.
-void setForeColour(QWidget* w, const QColor& c);
-
-// The screen fonts by the names the forms use ("ＭＳ Ｐ明朝", "ＭＳ 明朝",
-// "ＭＳ Ｐゴシック", "ＭＳ ゴシック"), taken from the IPA fonts.
-QFont screenFont(const QString& face, double points, bool bold = false);
 
 // The tab position that the state files remember, kept as a property of the
 // control ("tabPosition").
@@ -55,16 +50,9 @@ private:
     bool pressed_ = false;
 };
 
-// A fixed-size top-level form (or dialog) without a control box: name,
-// caption, size in twips, font.
-void setUpFixedForm(QWidget& form, const char* name, const QString& caption, int widthTwips, int heightTwips,
-                    const QFont& font, bool dialog = false);
 // An auto-sized label placed at twip coordinates.
 QLabel* placeLabel(QWidget* parent, const char* name, const QString& text, const QFont& font, int left,
                    int top);
-// A push button placed at twip coordinates; Enter does not press it by default.
-QPushButton* placeButton(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
-                         int height);
 
 // The six background pictures of the menus (1 to 6), drawn at the given size.
 QPixmap menuPicture(int number, const QSize& size);

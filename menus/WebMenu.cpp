@@ -57,7 +57,7 @@ bool webSendMonthChanged(const std::string& storedMonth, const std::string& curr
 WebMenuForm::WebMenuForm(WebMenu& menu, const char* name, const QString& caption, int widthTwips)
     : MenuForm(name, caption, widthTwips), menu_(menu) {
     shpEn_ = placeLabel(this, "shpEn", QStringLiteral("クスシステム"), screenFont(kItemFace, 8.25), 600, 120);
-    setForeColour(shpEn_, vbColor(0x00C00000));
+    setForeColor(shpEn_, vbColor(0x00C00000));
 }
 
 WebMenuForm::~WebMenuForm() = default;
@@ -164,8 +164,8 @@ FRM_WBXLM103::FRM_WBXLM103(WebMenu& menu)
                             screenFont(kItemFace, 20), 3600, 120);
     QLabel* t0 = placeLabel(titleBar, "Label1(0)", QStringLiteral("お得意様ポイント帳"),
                             screenFont(kItemFace, 11.25), 600, 300);
-    setForeColour(t2, Qt::white);
-    setForeColour(t0, Qt::white);
+    setForeColor(t2, Qt::white);
+    setForeColor(t0, Qt::white);
 
     struct Group {
         const char* name;

@@ -1,0 +1,80 @@
+#include "platform/ui/FormStyle.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QWidget>
+
+namespace tmv::ui {
+
+QColor vbColor(unsigned bgr) {
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
+
+QFont screenFont(const QString& face, double points, bool bold) {
+    QString family = "IPAPGothic";
+    if (face.contains(QStringLiteral("明朝")))
+        family = face.contains(QStringLiteral("Ｐ")) ? "IPAPMincho" : "IPAMincho";
+    else if (face.contains(QStringLiteral("ゴシック")))
+        family = face.contains(QStringLiteral("Ｐ")) ? "IPAPGothic" : "IPAGothic";
+    QFont font(family);
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
+void fillBackColor(QWidget* widget, const QColor& color) {
+    widget->setAutoFillBackground(true);
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Window, color);
+    widget->setPalette(pal);
+}
+
+void setBackColor(QWidget* widget, const QColor& color) {
+    fillBackColor(widget, color);
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Base, color);
+    widget->setPalette(pal);
+}
+
+void setForeColor(QWidget* widget, const QColor& color) {
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::WindowText, color);
+    pal.setColor(QPalette::ButtonText, color);
+    widget->setPalette(pal);
+}
+
+void setUpFixedForm(QWidget& form, const char* name, const QString& caption, int widthTwips, int heightTwips,
+                    const QFont& font, bool dialog) {
+    form.setObjectName(name);
+    form.setWindowTitle(caption);
+    form.setWindowFlags((dialog ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    form.setFixedSize(tw(widthTwips), tw(heightTwips));
+    form.setFont(font);
+}
+
+QPushButton* placeButton(QWidget* parent, const char* name, const QString& caption, int left, int top,
+                         int width, int height) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setGeometry(tw(left), tw(top), tw(width), tw(height));
+    return button;
+}
+
+QGridLayout* keyHintBar(QWidget* parent, std::initializer_list<std::pair<const char*, QPushButton*>> keys) {
+    auto* bar = new QGridLayout;
+    int column = 0;
+    for (const auto& [key, button] : keys) {
+        auto* label = new QLabel(QString::fromUtf8(key), parent);
+        label->setAlignment(Qt::AlignCenter);
+        bar->addWidget(label, 0, column);
+        bar->addWidget(button, 1, column);
+        ++column;
+    }
+    return bar;
+}
+
+} // namespace tmv::ui

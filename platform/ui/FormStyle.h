@@ -1,0 +1,54 @@
+// The look of the forms: twip placement, colours written as &H00BBGGRR&
+// numbers, the screen fonts by the names the forms use, and the back and
+// fore colours of a control.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <initializer_list>
+#include <utility>
+
+class QGridLayout;
+class QPushButton;
+class QWidget;
+
+namespace tmv::ui {
+
+// Twips (1/1440 inch) to pixels at 96 dots per inch.
+constexpr int tw(int twips) {
+    return (twips + 7) / 15;
+}
+
+// A colour written as 0x00BBGGRR.
+QColor vbColor(unsigned bgr);
+
+// The screen fonts by the names the forms use ("ＭＳ Ｐ明朝", "ＭＳ 明朝",
+// "ＭＳ Ｐゴシック", "ＭＳ ゴシック" ...), taken from the IPA fonts.
+QFont screenFont(const QString& face, double points, bool bold = false);
+
+// Back colour of a form or a panel: its background filled, the fields of the
+// entry boxes on it left alone.
+void fillBackColor(QWidget* widget, const QColor& color);
+// Back colour of a control: its background filled, and the field of an
+// entry or list box.
+void setBackColor(QWidget* widget, const QColor& color);
+// Fore colour of a label, a frame or a button.
+void setForeColor(QWidget* widget, const QColor& color);
+
+// A fixed-size top-level form (or dialog) without a control box: name,
+// caption, size in twips, font.
+void setUpFixedForm(QWidget& form, const char* name, const QString& caption, int widthTwips, int heightTwips,
+                    const QFont& font, bool dialog = false);
+
+// A push button placed at twip coordinates, taking the focus by Tab and by
+// click; Enter does not press it by default.
+QPushButton* placeButton(QWidget* parent, const char* name, const QString& caption, int left, int top,
+                         int width, int height);
+
+// The key row of a list window: each key's name ("ESC", "←", "→", "Enter")
+// centred over the button it presses, side by side.
+QGridLayout* keyHintBar(QWidget* parent, std::initializer_list<std::pair<const char*, QPushButton*>> keys);
+
+} // namespace tmv::ui
