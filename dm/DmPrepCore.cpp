@@ -99,15 +99,15 @@ std::string lastPrintCountText(std::int32_t count) {
 }
 
 std::string historyRefusalMessage(std::int64_t count) {
-    return "すでにＤＭを下記件数印刷しています。\r" + codec::toWide(keyCountText(count)) + " 件\r" +
+    return "すでにＤＭを下記件数印刷しています。\n" + codec::toWide(keyCountText(count)) + " 件\n" +
            "このＤＭ番号を削除する事はできません";
 }
 
 std::string analysisRefusalMessage(bool copy) {
     if (copy)
-        return "このＤＭ番号は分析セットからのものです。\r\rここでは、分析セット結果のＤＭは扱えません。\r";
-    return "このＤＭ番号は分析セットからのものです。\r\rここでは、分析セット結果のＤＭは扱えませんので\r"
-           "分析メニュー分析結果からＤＭ準備で行ってください。\r";
+        return "このＤＭ番号は分析セットからのものです。\n\nここでは、分析セット結果のＤＭは扱えません。\n";
+    return "このＤＭ番号は分析セットからのものです。\n\nここでは、分析セット結果のＤＭは扱えませんので\n"
+           "分析メニュー分析結果からＤＭ準備で行ってください。\n";
 }
 
 // ---- the DM master row ------------------------------------------------------------------------

@@ -60,9 +60,9 @@ TEST(DmPrepTextTest, NumbersAndLabelsAsTheScreensShowThem) {
     EXPECT_EQ(lastPrintText("20240501", "101530"), "2024/05/01 10:15 ");
 
     EXPECT_EQ(historyRefusalMessage(1234),
-              "すでにＤＭを下記件数印刷しています。\r１，２３４ 件\rこのＤＭ番号を削除する事はできません");
+              "すでにＤＭを下記件数印刷しています。\n１，２３４ 件\nこのＤＭ番号を削除する事はできません");
     const std::string copyRefusal = analysisRefusalMessage(true);
-    EXPECT_EQ(copyRefusal, "このＤＭ番号は分析セットからのものです。\r\rここでは、分析セット結果のＤＭは扱えません。\r");
+    EXPECT_EQ(copyRefusal, "このＤＭ番号は分析セットからのものです。\n\nここでは、分析セット結果のＤＭは扱えません。\n");
     EXPECT_NE(analysisRefusalMessage(false).find("分析メニュー分析結果からＤＭ準備で行ってください。"),
               std::string::npos);
 }

@@ -353,7 +353,7 @@ TEST_F(DmPrepTest, APrintedDmCannotBeDeletedAndADeleteLeavesItsFiles) {
     expectEditScreen(DmEditMode::Delete);
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.last(),
-              "すでにＤＭを下記件数印刷しています。\r１，２３４ 件\rこのＤＭ番号を削除する事はできません");
+              "すでにＤＭを下記件数印刷しています。\n１，２３４ 件\nこのＤＭ番号を削除する事はできません");
     EXPECT_FALSE(edit().picDEL->isVisible());
     EXPECT_FALSE(edit().picRUN->isVisible());
     EXPECT_FALSE(edit().txtKihMem->isEnabled());
@@ -390,7 +390,7 @@ TEST_F(DmPrepTest, APrintedDmCannotBeDeletedAndADeleteLeavesItsFiles) {
     messages.clear();
     messages.answers = {ui::Answer::Ok};
     key(Qt::Key_F10);
-    EXPECT_EQ(messages.last(), "すでにＤＭを下記件数印刷しています。\r３ 件\rこのＤＭ番号を削除する事はできません");
+    EXPECT_EQ(messages.last(), "すでにＤＭを下記件数印刷しています。\n３ 件\nこのＤＭ番号を削除する事はできません");
     EXPECT_TRUE(edit().isVisible());
     EXPECT_FALSE(edit().picDEL->isVisible());
     EXPECT_TRUE(findDmRow(site.master(), "00010"));

@@ -12,6 +12,7 @@
 #include "dm/DmPrep.h"
 #include "extraction/CondFormControl.h"
 #include "extraction/ExtractRun.h"
+#include "extraction/KeyFile.h"
 #include "extraction/MasterSchema.h"
 #include "foundation/Chaining.h"
 #include "foundation/Databases.h"
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
     program.start();
 
     std::vector<double> alone, save;
-    for (int round = 0; round < rounds; ++round) {
+    auto runAlone = [&] {
         alone.push_back(millis([&] {
             extraction::ExtractRequest request;
             request.mode = extraction::RunMode::Create;
@@ -125,6 +126,8 @@ int main(int argc, char** argv) {
             request.planned = planned;
             extraction::runExtract(foundation::WorkDb(), cond, request);
         }));
+    };
+    auto runSave = [&] {
         program.numberForm().txtDmmBan->SetText("00001");
         program.SP_DmEditOpen(dm::DmEditMode::Modify);
         if (!program.editForm().isVisible() || !program.editForm().optTyuOvf_2->isChecked())
@@ -132,6 +135,19 @@ int main(int argc, char** argv) {
         save.push_back(millis([&] { program.SP_DmSave(); }));
         if (!program.numberForm().isVisible())
             fail("the save did not finish");
+        if (extraction::countExtractKeys(foundation::SP_DmdtDmDatPath("00001")) != std::min<long>(planned, customers))
+            fail("the save wrote an unexpected number of keys");
+    };
+    // Alternating which goes first, so that neither profits from the other's
+    // warm caches alone.
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0) {
+            runAlone();
+            runSave();
+        } else {
+            runSave();
+            runAlone();
+        }
     }
     const double a = median(alone), s = median(save);
     std::printf("customers %ld, planned %d, rounds %d\n", customers, planned, rounds);

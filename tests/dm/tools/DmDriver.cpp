@@ -9,6 +9,8 @@
 //   text:<name>=<text>  put the text into the entry field of that name
 //   shot:<file>         save a picture of the whole screen as PNG
 //   wait:<ms>           let the program run that long before the next action
+//   first:<file>        on the first run only go on (the file is made then);
+//                       when the file exists the rest of the script is left out
 //   quit                leave the event loop (the process ends)
 #include "dm/DmPrep.h"
 #include "foundation/Databases.h"
@@ -98,6 +100,12 @@ void runNext() {
             screen->grabWindow(0).save(arg, "PNG");
     } else if (verb == "wait") {
         delay = arg.toInt();
+    } else if (verb == "first") {
+        if (std::filesystem::exists(arg.toStdString()))
+            return;
+        std::FILE* mark = std::fopen(arg.toLocal8Bit().constData(), "w");
+        if (mark)
+            std::fclose(mark);
     } else if (verb == "quit") {
         QApplication::exit(0);
         return;
