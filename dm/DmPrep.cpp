@@ -434,7 +434,12 @@ void DmPrep::SP_DmSave() {
         showStop("抽出できなかったため、設定を保存していません。\n" + failure);
         return;
     }
-    if (mode_ != DmEditMode::Add && updateDmOwnFields(master_, number, own) == DmRowWrite::Vanished) {
+    if (mode_ == DmEditMode::Add) {
+        // The number is the DM's now: should the condition file fail below,
+        // the next F12 saves this number again instead of issuing another.
+        mode_ = DmEditMode::Modify;
+        edit_->SP_SetDmEditMode(mode_);
+    } else if (updateDmOwnFields(master_, number, own) == DmRowWrite::Vanished) {
         ui::showMessage(kMsgNoSuchNumber);
         return;
     }

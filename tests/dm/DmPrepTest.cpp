@@ -280,6 +280,34 @@ TEST_F(DmPrepTest, AFailedExtractionIsToldAndNothingOfTheSaveIsKept) {
     EXPECT_EQ(number().txtDmmBan->Text(), "00002");
 }
 
+TEST_F(DmPrepTest, ANewDmWhoseConditionFileFailsIsSavedUnderTheSameNumberNextTime) {
+    key(Qt::Key_F11);
+    expectEditScreen(DmEditMode::Add);
+    edit().imdKihYot->SetNumber(20240701);
+    key(Qt::Key_F11);
+    extraction::condForm().get<QPushButton>("cmdEsc")->click();
+    ASSERT_TRUE(activate(edit()));
+    // The condition folder is missing (a file stands in its place).
+    std::filesystem::remove_all(site.paths.DmfrDir);
+    test::writeFile(std::filesystem::path(site.paths.DmfrDir).parent_path(), "x");
+    key(Qt::Key_F12);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_NE(messages.last().find("抽出条件を保存できませんでした。"), std::string::npos);
+    EXPECT_TRUE(edit().isVisible());
+    EXPECT_EQ(program->mode(), DmEditMode::Modify);
+    EXPECT_EQ(edit().lblDmmBan->text(), "00001");
+
+    std::filesystem::remove(std::filesystem::path(site.paths.DmfrDir).parent_path());
+    std::filesystem::create_directories(site.paths.DmfrDir);
+    ASSERT_TRUE(activate(edit()));
+    messages.clear();
+    key(Qt::Key_F12);
+    ASSERT_TRUE(number().isVisible()) << messages.last();
+    EXPECT_EQ(number().txtDmmBan->Text(), "00001");
+    EXPECT_EQ(test::rowCount(site.master(), "M4_ＤＭマスタ"), 1);
+    EXPECT_TRUE(std::filesystem::exists(site.condFile("00001")));
+}
+
 TEST_F(DmPrepTest, ASaveOfARowDeletedMeanwhileOrPastTheLastNumberWritesNothing) {
     prepareDm("00004", test::memberRange(1, 20));
     onNumber("4", Qt::Key_F12);
