@@ -36,6 +36,10 @@ void SP_LoadDmHistRec(const db::Statement& row, DmHistRec& rec);
 // The printed test: a customer counts as printed for a DM number when its row
 // exists and the row's date, trimmed of blanks, is not empty.
 bool dmHistPrinted(std::string_view prnYmd);
+// The same test as an SQL condition on a history row (MBPrnYMD in scope), for
+// the readers that tell printed from unprinted customers in one query: false
+// for a Null, empty or blank date, half- and full-width blanks alike.
+inline constexpr std::string_view kDmHistPrintedSql = "TRIM(COALESCE(MBPrnYMD, ''), ' 　') <> ''";
 inline bool dmHistPrinted(const DmHistRec& rec) {
     return dmHistPrinted(rec.MBPrnYMD);
 }

@@ -219,6 +219,14 @@ TEST_F(DmRowTest, HistoryRowsLoadAsTextAndTellPrintedFromUnprinted) {
     EXPECT_FALSE(dmHistPrinted(loaded[1]));
     EXPECT_FALSE(dmHistPrinted(loaded[2]));
     EXPECT_EQ(SP_CountDmHistory(master(), "00001"), 3);
+    master().execute("INSERT INTO \"MB_お客様ＤＭ履歴\" VALUES ('00001', '0000004', '　　', '')");
+    auto printed = master().prepare("SELECT MBKaiBan FROM \"MB_お客様ＤＭ履歴\" WHERE " +
+                                    std::string(kDmHistPrintedSql));
+    std::vector<std::string> printedMembers;
+    while (printed.step())
+        printedMembers.push_back(printed.text(0));
+    EXPECT_EQ(printedMembers, std::vector<std::string>{"0000001"});
+    EXPECT_FALSE(dmHistPrinted("　　"));
     EXPECT_EQ(SP_CountDmHistory(master(), "00002"), 0);
 
     auto partial = master().prepare("SELECT MBDmmBan FROM \"MB_お客様ＤＭ履歴\"");

@@ -149,11 +149,21 @@ int main(int argc, char** argv) {
             runAlone();
         }
     }
+    // What the save writes besides the key file, by itself: the row on the
+    // master database (a commit that waits for the disk) and the condition file.
+    std::vector<double> writes;
+    for (int round = 0; round < rounds; ++round)
+        writes.push_back(millis([&] {
+            dm::updateDmOwnFields(foundation::MasterDb(), "00001", {"20240601", "計測", planned, "2"});
+            extraction::ExtractCondRec copy = cond;
+            extraction::writeExtractCond(foundation::SP_DmfrDmSysPath("00001"), copy);
+        }));
     const double a = median(alone), s = median(save);
     std::printf("customers %ld, planned %d, rounds %d\n", customers, planned, rounds);
     std::printf("extraction alone  %9.1f ms (median)\n", a);
     std::printf("save (F12)        %9.1f ms (median)\n", s);
     std::printf("ratio save/alone  %9.3f\n", s / a);
+    std::printf("row + conditions  %9.1f ms (median, measured apart)\n", median(writes));
 
     extraction::unloadCondForm();
     foundation::SP_CloseDataBases();
