@@ -294,7 +294,7 @@ void FRM_TMVL0101::formatMailNo() {
         number = number && c >= '0' && c <= '9';
     if (number)
         value = std::stoll(digits);
-    const QString formatted = QString::fromStdString(formatMailNo(value));
+    const QString formatted = QString::fromStdString(mail::formatMailNo(value));
     if (formatted != txtEmlBan->Text())
         txtEmlBan->SetText(formatted);
 }
