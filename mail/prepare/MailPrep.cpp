@@ -741,24 +741,13 @@ void MailPrep::SP_MailPrintOut() {
 }
 
 void MailPrep::SP_MailPrintHandOver(std::string_view device) {
-    // A print program that is not there is told before anything is closed;
-    // the number screen stays.
-    if (process::checkProgram(kPrintProgramCode) != process::StartResult::Started) {
-        message(foundation::programMissingMessage(kPrintProgramCode));
-        foundation::SP_FocusFirstTagged(number_);
-        return;
-    }
     number_->hide();
     foundation::processPendingEvents(1);
     auto& record = foundation::handOverRec();
-    foundation::SP_ClearHandOver(record);
-    record.slot[0] = std::string(kProgramCode);
-    record.slot[1] = device == "LPT" ? Sys().settings.outputDevice : std::string(device);
-    record.slot[2] = "OUT";
-    record.slot[3] = Sys().settings.outputFile;
-    record.slot[4] = number_->mailNo();
-    record.slot[5] = number_->mailNo();
+    fillMailPrintHandOver(record, device, Sys().settings, number_->mailNo());
     foundation::LeaveSteps leave{[this] { SP_MailPrepSaveClose(); }, [this] { SP_MailPrepUnloadForms(); }};
+    // Ends this process once the print program runs; a print program that is
+    // not there has been told, and the number screen stays.
     foundation::SP_StartHandOverStyle(kPrintProgramCode, record, leave);
     number_->show();
     number_->activateWindow();

@@ -10,6 +10,8 @@
 // caller writes nothing else (no condition file, no key file).
 #pragma once
 
+#include "foundation/HandOver.h"
+#include "foundation/SysStartUp.h"
 #include "mail/prepare/MailBody.h"
 #include "mail/prepare/MailMaster.h"
 #include "platform/db/Database.h"
@@ -46,6 +48,14 @@ struct PrepNoPrmRec {
 PrepNoPrmRec readPrepPrm(const std::filesystem::path& file);
 // "" when written, else the reason (Japanese).
 std::string writePrepPrm(const std::filesystem::path& file, const PrepNoPrmRec& values);
+
+// ---- print hand-over ---------------------------------------------------------------
+
+// The hand-over for TMVL010P: slots 0 to 16 emptied, then 0 "TMVL010", 1 the
+// device ("LPT" stands for the settings' output device), 2 "OUT", 3 the
+// settings' output file, 4 and 5 the mail number (first and last of the range).
+void fillMailPrintHandOver(foundation::HandOverRec& record, std::string_view device,
+                           const foundation::SysSettings& settings, std::string_view mailNo);
 
 // ---- checks -------------------------------------------------------------------------
 
