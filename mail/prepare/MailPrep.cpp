@@ -741,17 +741,12 @@ void MailPrep::SP_MailPrintOut() {
 }
 
 void MailPrep::SP_MailPrintHandOver(std::string_view device) {
-    number_->hide();
-    foundation::processPendingEvents(1);
     auto& record = foundation::handOverRec();
     fillMailPrintHandOver(record, device, Sys().settings, number_->mailNo());
     foundation::LeaveSteps leave{[this] { SP_MailPrepSaveClose(); }, [this] { SP_MailPrepUnloadForms(); }};
     // Ends this process once the print program runs; a print program that is
     // not there has been told, and the number screen stays.
     foundation::SP_StartHandOverStyle(kPrintProgramCode, record, leave);
-    number_->show();
-    number_->activateWindow();
-    foundation::processPendingEvents(1);
     foundation::SP_FocusFirstTagged(number_);
 }
 
