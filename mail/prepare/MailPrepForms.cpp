@@ -97,6 +97,14 @@ QPlainTextEdit* makeTextBox(QWidget* parent, const char* name, double points, bo
     return box;
 }
 
+// Disabled boxes stay readable: their text is drawn dark, not greyed out.
+void readableWhenDisabled(QWidget* control) {
+    QPalette palette = control->palette();
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, QColor(0x30, 0x30, 0x30));
+    control->setPalette(palette);
+}
+
 QString crlf(const QString& text) {
     QString out = text;
     out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -223,7 +231,7 @@ FRM_TMVL0101::FRM_TMVL0101(QWidget* parent) : MainForm(parent) {
     picHELP1 = new QWidget(this);
     picHELP1->setObjectName("picHELP1");
     setBackColor(picHELP1, kPaleYellow);
-    picHELP1->setGeometry(tw(1300), tw(2130), tw(5600), tw(330));
+    picHELP1->setGeometry(tw(3900), tw(2130), tw(5600), tw(330));
     auto* box = new QFrame(picHELP1);
     box->setFrameShape(QFrame::Box);
     box->setGeometry(tw(90), tw(75), tw(180), tw(180));
@@ -355,6 +363,9 @@ FRM_TMVL0102::FRM_TMVL0102(QWidget* parent) : MainForm(parent) {
     txtHonBun->SetMaxLength(30000);
     txtHonBun->setGeometry(tw(1750), tw(1720), tw(8000), tw(2850));
     setBackColor(txtHonBun, disabledBoxColor());
+    for (QWidget* control : {static_cast<QWidget*>(imdKihYot), static_cast<QWidget*>(txtKihMem),
+                             static_cast<QWidget*>(txtHonBun)})
+        readableWhenDisabled(control);
     cmdBig = placeButton(basic, "cmdBig", QStringLiteral("編集"), 9900, 1720, 1200, 600);
 
     auto* plan = new QGroupBox(this);
@@ -647,6 +658,7 @@ FRM_TMVL0106::FRM_TMVL0106(QWidget* parent) : MainForm(parent) {
                              static_cast<QWidget*>(txtHonBun)}) {
         control->setEnabled(false);
         setBackColor(control, disabledBoxColor());
+        readableWhenDisabled(control);
     }
     basic->setEnabled(false);
 

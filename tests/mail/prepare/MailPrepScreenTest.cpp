@@ -537,3 +537,67 @@ TEST_F(MailPrepScreenTest, EveryWindowsTextFits) {
 
 } // namespace
 } // namespace tmv::mail
+
+namespace tmv::mail {
+namespace {
+
+// Pictures of every window for review, written to <build>/screenshots (not
+// part of the sources); each must show drawn text, not only its background.
+void shoot(QWidget& form, const std::string& name) {
+    QApplication::processEvents();
+    const fs::path folder = fs::path(TMV_BIN_DIR).parent_path() / "screenshots";
+    fs::create_directories(folder);
+    const QImage image = form.grab().toImage();
+    ASSERT_TRUE(image.save(QString::fromStdString((folder / (name + ".png")).string())));
+    int dark = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            if (image.pixelColor(x, y).lightness() < 80)
+                ++dark;
+    EXPECT_GT(dark, 50) << name;
+}
+
+TEST_F(MailPrepScreenTest, Screenshots) {
+    addMail("00001", "春のご案内", "★Ｂ★様\r\n\r\nいつもご来店ありがとうございます。\r\n春の新商品のご案内です。\r\n");
+    addMail("00002", "夏のご案内", "夏の本文\r\n");
+    site.master().execute("INSERT INTO \"M3_店番マスタ\" (M3ShpCod, M3EmaSym) VALUES ('0001', ?)",
+                          {std::string("--\r\n見本店　TEL 000-0000-0000\r\n")});
+    typeInto(number().txtEmlBan, "1");
+    number().txtJyunb->setFocus();
+    shoot(number(), "TMVL0101");
+    key(Qt::Key_F12);
+    ASSERT_TRUE(edit().isVisible());
+    edit().txtKihMem->setFocus();
+    shoot(edit(), "TMVL0102");
+    edit().cmdBig->click();
+    shoot(editor(), "TMVL0105");
+    editor().Command1->click();
+    shoot(program->help3(), "Help3");
+    program->help3().cmdEsc->click();
+    editor().cmdCopy->click();
+    shoot(program->bodyCopyForm(), "TMVL0103");
+    program->bodyCopyForm().cmdEsc->click();
+    editor().cmdSyoM->click();
+    shoot(program->signatureForm(), "TMVL0104");
+    program->signatureForm().cmdEsc->click();
+    editor().Command3->click();
+    shoot(program->help1(), "Help1");
+    editor().Command2->click();
+    shoot(program->help2(), "Help2");
+    program->help2().resize(program->help2().width() * 3 / 2, program->help2().height() * 3 / 2);
+    shoot(program->help2(), "Help2_larger");
+    EXPECT_EQ(program->help2().imgHDCopy->width(), program->help2().width());
+    program->help1().Command1->click();
+    program->help2().Command1->click();
+    editor().cmdEsc->click();
+    ASSERT_TRUE(activate(edit()));
+    messages.answers = {ui::Answer::Ok};
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(activate(number()));
+    typeInto(number().txtEmlBan, "1");
+    key(Qt::Key_F5);
+    shoot(program->copyForm(), "TMVL0106");
+}
+
+} // namespace
+} // namespace tmv::mail
