@@ -419,7 +419,7 @@ void MailPrep::SP_MailEditComplete() {
     extraction::SP_ExtractCondForm("GT", "EL", cond_);
     runExtraction(saved.number);
     try {
-        extraction::writeExtractCond(foundation::SP_ElfrEmSysPath(saved.number), cond_);
+        storeConditions(foundation::SP_ElfrEmSysPath(saved.number), cond_);
     } catch (const std::exception& e) {
         message(std::string("抽出条件ファイルが書き込めません。\n") + e.what(), ui::Icon::Critical);
     }
@@ -450,7 +450,7 @@ void MailPrep::runExtraction(const std::string& number) {
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    foundation::Tyu_OMatI::unload();
+    wait.hide(); // kept loaded for the next completion
     if (!failure.empty())
         message("送信するお客様を抽出できませんでした。\n" + failure, ui::Icon::Critical);
 }
@@ -766,6 +766,7 @@ void MailPrep::SP_MailPrepUnloadForms() {
         if (form)
             form->hide();
     extraction::unloadCondForm();
+    foundation::Tyu_OMatI::unload();
     foundation::processPendingEvents(2);
 }
 

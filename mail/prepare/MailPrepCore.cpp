@@ -4,6 +4,7 @@
 #include "foundation/FileUtil.h"
 #include "foundation/TextUtil.h"
 #include "platform/codec/Cp932.h"
+#include "platform/records/FileOps.h"
 #include "platform/records/FixedRecord.h"
 
 #include <algorithm>
@@ -172,10 +173,17 @@ SaveOutcome saveMail(const SaveContext& context, const MailEditValues& values, c
         out.status = SaveStatus::RowGone;
         return out;
     }
-    SP_StoreMailMstRec(master, rec, adding ? StoreMode::Add : StoreMode::Edit);
+    // An unchanged row and an unchanged body are left as they are: the same
+    // bytes need no write (and no wait for the disk).
+    if (adding || !(existing == rec))
+        SP_StoreMailMstRec(master, rec, adding ? StoreMode::Add : StoreMode::Edit);
 
-    std::string status, error;
-    SP_WriteMailBody(rec.HbnFnm, foundation::SP_SplitLines(values.body), status, &error);
+    const MailBodyLines lines = foundation::SP_SplitLines(values.body);
+    const auto bytes = codec::tryToCp932(joinBodyLines(lines));
+    const auto old = records::readWholeFile(rec.HbnFnm);
+    std::string status = "OK", error;
+    if (!bytes || !old || *old != *bytes)
+        SP_WriteMailBody(rec.HbnFnm, lines, status, &error);
     if (status != "OK") {
         transaction.rollback();
         out.status = SaveStatus::BodyFailed;
@@ -185,6 +193,19 @@ SaveOutcome saveMail(const SaveContext& context, const MailEditValues& values, c
     transaction.commit();
     out.stored = rec;
     return out;
+}
+
+bool storeConditions(const std::filesystem::path& file, extraction::ExtractCondRec& cond) {
+    cond[extraction::slot::kTag] = std::string(extraction::kExtractCondTag);
+    extraction::ExtractCondRec stored;
+    try {
+        if (extraction::readExtractCond(file, stored, extraction::Purpose::EL) && stored == cond)
+            return false;
+    } catch (const std::exception&) {
+        // unreadable: written anew below
+    }
+    extraction::writeExtractCond(file, cond);
+    return true;
 }
 
 // ---- copy ------------------------------------------------------------------------------------

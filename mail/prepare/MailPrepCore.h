@@ -10,6 +10,7 @@
 // caller writes nothing else (no condition file, no key file).
 #pragma once
 
+#include "extraction/ExtractCondRec.h"
 #include "foundation/HandOver.h"
 #include "foundation/SysStartUp.h"
 #include "mail/prepare/MailBody.h"
@@ -121,6 +122,11 @@ struct SaveContext {
 // mode but "追加", which starts them empty). Database failures throw db::DbError
 // with nothing committed.
 SaveOutcome saveMail(const SaveContext& context, const MailEditValues& values, const MailMstRec& sendData);
+
+// Writes the mail's condition file (tag set) unless it already holds exactly
+// these conditions; answers whether it wrote. Throws ExtractError when it
+// cannot be written (the old file is then left as it was).
+bool storeConditions(const std::filesystem::path& file, extraction::ExtractCondRec& cond);
 
 // ---- copy of a mail number -----------------------------------------------------------------
 

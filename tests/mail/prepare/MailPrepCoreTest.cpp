@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace tmv::mail {
 namespace {
 
@@ -152,6 +154,39 @@ TEST_F(MailSaveTest, AChangeKeepsTheSendDataAndAVanishedRowStopsTheSave) {
     EXPECT_EQ(saveMail(context(), v, sent).status, SaveStatus::RowGone);
     EXPECT_EQ(rows(), 0);
     EXPECT_TRUE(announced.size() == 1);
+}
+
+TEST_F(MailSaveTest, AnUnchangedMailIsNotRewrittenButAChangeIs) {
+    ASSERT_EQ(saveMail(context(), goodValues(), {}).status, SaveStatus::Saved);
+    MailMstRec stored;
+    ASSERT_TRUE(findMailMstRec(master, "00001", stored));
+    const fs::path body = elhb + "HN00001.TXT";
+    auto inode = [](const fs::path& f) {
+        struct stat st {};
+        ::stat(f.c_str(), &st);
+        return st.st_ino;
+    };
+    const auto before = inode(body);
+    MailEditValues v = goodValues();
+    v.mode = std::string(kModeModify);
+    v.number = "00001";
+    ASSERT_EQ(saveMail(context(), v, stored).status, SaveStatus::Saved);
+    EXPECT_EQ(inode(body), before);
+    v.body += "追記";
+    ASSERT_EQ(saveMail(context(), v, stored).status, SaveStatus::Saved);
+    EXPECT_NE(inode(body), before);
+    EXPECT_NE(test::readFile(body).find(codec::toCp932("追記")), std::string::npos);
+
+    extraction::ExtractCondRec cond;
+    extraction::clearExtractCond(cond, extraction::Purpose::EL);
+    const fs::path file = elfr + "EM00001.SYS";
+    EXPECT_TRUE(storeConditions(file, cond));
+    EXPECT_FALSE(storeConditions(file, cond));
+    cond[extraction::slot::kSexMode] = "3";
+    EXPECT_TRUE(storeConditions(file, cond));
+    extraction::ExtractCondRec read;
+    ASSERT_TRUE(extraction::readExtractCond(file, read, extraction::Purpose::EL));
+    EXPECT_EQ(read, cond);
 }
 
 TEST_F(MailSaveTest, ANumberAlreadyTakenIsAClashThatWritesNothing) {
