@@ -9,6 +9,8 @@
 #include "platform/codec/Cp932.h"
 #include "platform/ui/ImDate.h"
 #include "platform/ui/ImText.h"
+#include "extraction/PickList.h"
+#include "tests/customers/LookupSupport.h"
 #include "tests/customers/RegistrationFixture.h"
 #include "tests/support/TextFits.h"
 
@@ -351,6 +353,44 @@ TEST_F(MailPrepScreenTest, DeletingIsRefusedWhileMailHistoryExists) {
     ASSERT_TRUE(number().isVisible());
     EXPECT_EQ(row("00003").EmlBan, "");
     EXPECT_TRUE(fs::exists(site.paths.ElhbDir + "HN00003.TXT")); // files stay
+}
+
+TEST_F(MailPrepScreenTest, AMailSentFromAnotherPcMeanwhileIsNotDeleted) {
+    addMail("00003", "件名", "本文\r\n");
+    onNumber("3", Qt::Key_F10);
+    ASSERT_TRUE(activate(edit()));
+    ASSERT_TRUE(edit().picDEL->isVisibleTo(&edit()));
+    site.otherPc().execute("INSERT INTO \"MC_お客様メール履歴\" (MCEmlBan, MCKaiBan) VALUES ('00003', '0000001')");
+    key(Qt::Key_F10);
+    EXPECT_NE(messages.last().find("このメール番号を削除する事はできません"), std::string::npos);
+    EXPECT_EQ(row("00003").EmlBan, "00003");
+    EXPECT_TRUE(edit().isVisible());
+}
+
+TEST_F(MailPrepScreenTest, AMailPickedFromTheListComesWithItsSubject) {
+    addMail("00001", "一月", "本文\r\n");
+    addMail("00002", "二月", "本文\r\n");
+    addMail("00003", "三月", "本文\r\n");
+    number().lbl2Jyunb->clicked();
+    EXPECT_EQ(number().txtJyunb->Text(), "2");
+    typeInto(number().txtEmlBan, "2");
+    std::vector<std::string> offered;
+    test::WindowScript script({{"FRM_TBLBRSM6", [&](QWidget* window) {
+                                    auto* list = static_cast<extraction::PickListForm*>(window)->lstITIRAN();
+                                    offered = test::listLines(list);
+                                    test::selectAndPress(list, 0, Qt::Key_Return);
+                                }}});
+    key(Qt::Key_F2);
+    EXPECT_TRUE(script.finished());
+    ASSERT_EQ(offered.size(), 2u); // from 00002 on, highest first
+    EXPECT_NE(offered[0].find("00003"), std::string::npos) << offered[0];
+    EXPECT_EQ(number().mailNo(), "00003");
+    EXPECT_EQ(number().lblFrmmemo->text(), "三月");
+
+    number().txtJyunb->SetText("3");
+    ASSERT_TRUE(activate(number()));
+    key(Qt::Key_F2);
+    EXPECT_EQ(messages.last(), "その値は選択できません");
 }
 
 TEST_F(MailPrepScreenTest, EditorPreviewsPlaceholderCheckAndClearing) {
