@@ -36,6 +36,8 @@ using customers::MainForm;
 // and nothing of it is taken. Text set by the program is taken as it is.
 class BodyBox : public QPlainTextEdit {
     Q_OBJECT
+    Q_PROPERTY(int MaxLength READ MaxLength WRITE SetMaxLength)
+    Q_PROPERTY(QString Tag READ Tag WRITE SetTag)
 
 public:
     explicit BodyBox(const char* name, QWidget* parent = nullptr);
