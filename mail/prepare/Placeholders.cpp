@@ -1,5 +1,7 @@
 #include "mail/prepare/Placeholders.h"
 
+#include "foundation/TextUtil.h"
+
 namespace tmv::mail {
 
 const std::array<PlaceholderForm, kPlaceholderFormCount>& placeholderForms() {
@@ -33,6 +35,20 @@ const std::string& PlaceholderValues::of(PlaceholderField field) const {
 std::string familyPart(std::string_view name) {
     const auto blank = name.find("　");
     return std::string(blank == std::string_view::npos ? name : name.substr(0, blank));
+}
+
+PlaceholderValues customerPlaceholderValues(std::string_view kanjiName, std::string_view kanaName,
+                                            std::string_view email, std::string_view memberNo,
+                                            std::string_view shopNo, std::string_view terminalNo) {
+    PlaceholderValues v;
+    v.name = foundation::SP_TrimBlanks(kanjiName);
+    v.familyName = familyPart(v.name);
+    v.kana = foundation::SP_TrimBlanks(kanaName);
+    v.familyKana = familyPart(v.kana);
+    v.email = foundation::SP_TrimBlanks(email);
+    v.memberNo = std::string(memberNo);
+    v.cardNo = std::string(shopNo) + "-" + std::string(terminalNo) + "-" + std::string(memberNo);
+    return v;
 }
 
 const PlaceholderValues& samplePlaceholderValues() {

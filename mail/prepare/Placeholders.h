@@ -43,6 +43,14 @@ struct PlaceholderValues {
     const std::string& of(PlaceholderField field) const;
 };
 
+// The values of one customer: names and address trimmed of half-width and
+// full-width blanks at both ends, the family parts cut at the first full-width
+// blank, the member number as stored and the card number
+// "<shop>-<terminal>-<member>".
+PlaceholderValues customerPlaceholderValues(std::string_view kanjiName, std::string_view kanaName,
+                                            std::string_view email, std::string_view memberNo,
+                                            std::string_view shopNo, std::string_view terminalNo);
+
 // The fixed sample recipient of the editor's preview and of a test send.
 const PlaceholderValues& samplePlaceholderValues();
 

@@ -47,6 +47,13 @@ TEST(Placeholders, SampleNamesAreSplitAtTheFullWidthBlank) {
     EXPECT_EQ(familyPart("山田　太郎"), "山田");
 }
 
+TEST(Placeholders, ACustomersValues) {
+    const PlaceholderValues v =
+        customerPlaceholderValues("　山田　花子 ", "ヤマダ ハナコ", " hanako@example.jp ", "0000456", "0012", "03");
+    EXPECT_EQ(replacePlaceholders("★Ｂ★様/★A★/★ｄ★/★e★/★Ｌ★/★k★", v),
+              "山田様/山田　花子/ヤマダ ハナコ/hanako@example.jp/0012-03-0000456/0000456");
+}
+
 TEST(Placeholders, AValueHoldingALaterFormIsReplacedAgain) {
     PlaceholderValues v;
     v.name = "★e★";
