@@ -2,6 +2,7 @@
 // processes in a temporary HOME: the main menu, TMVL010 and the programs they
 // start are executables in a program folder of the test's own.
 #include "foundation/Chaining.h"
+#include "foundation/HandOver.h"
 #include "foundation/TextUtil.h"
 #include "launcher/WorkDbBuild.h"
 #include "mail/prepare/MailPrepCore.h"
@@ -105,6 +106,32 @@ TEST_F(MailPrepRoadTest, EscOnTheNumberScreenReturnsToTheMenu) {
     EXPECT_EQ(mail::readPrepPrm(pc.local() / "TMVL010.PRM").mailNo, "00042");
     EXPECT_EQ(mail::readPrepPrm(pc.local() / "TMVL010.PRM").listMode, "1");
     EXPECT_TRUE(pc.messages().empty());
+}
+
+TEST_F(MailPrepRoadTest, PreviewHandsTheNumberToThePrintProgramAndKeepsTheMarker) {
+    {
+        auto master = db::Database::open(pc.system() / "DATA" / "TMV_MST.MDB");
+        mail::MailMstRec rec;
+        rec.EmlBan = "00042";
+        rec.KihMem = "案内";
+        mail::SP_StoreMailMstRec(master, rec, mail::StoreMode::Add);
+    }
+    fs::copy_file(fs::path(TMV_MAILPREP_TOOLS_DIR) / "tmv_mailprep_driver", pc.programs() / "TMVL010");
+    pc.addStandIn("TMVL010P");
+    setenv("TMV_DRIVE_TMVL010", "text:txtEmlBan=00042|key:F7", 1);
+    EXPECT_EQ(menuClicksMailPrep(), 0);
+    ASSERT_TRUE(waitFor([&] {
+        const auto lines = pc.standInLines();
+        return !lines.empty() && lines[0].rfind("TMVL010P marker=TMVM010", 0) == 0;
+    })) << (pc.messages().empty() ? "" : pc.messages().back());
+    std::array<std::string, 6> slots;
+    ASSERT_EQ(foundation::readHandOverFile(pc.local() / "Fctykn1.SYS", slots), foundation::HandOverIo::Ok);
+    EXPECT_EQ(slots[0], "TMVL010");
+    EXPECT_EQ(slots[1], "SCR");
+    EXPECT_EQ(slots[2], "OUT");
+    EXPECT_EQ(slots[4], "00042");
+    EXPECT_EQ(slots[5], "00042");
+    EXPECT_EQ(mail::readPrepPrm(pc.local() / "TMVL010.PRM").mailNo, "00042");
 }
 
 } // namespace
