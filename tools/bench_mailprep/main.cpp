@@ -7,12 +7,14 @@
 // F12 is the program's own completion on its (offscreen) screens: the checks,
 // the body file, the mail-master row, the extraction with its wait window and
 // key file, and the condition file. The bare run is SP_RunExtract writing a
-// key file of its own. Both figures are medians; the ratio is F12 / bare.
+// key file of its own. Both are given as the median and the fastest round; the
+// ratio is F12 / bare. The wait window's share of F12 is timed on its own.
 #include "extraction/ExtractCondRec.h"
 #include "extraction/ExtractServices.h"
 #include "extraction/MasterSchema.h"
 #include "foundation/Databases.h"
 #include "foundation/SysStartUp.h"
+#include "foundation/Wait.h"
 #include "mail/prepare/MailPrep.h"
 #include "platform/codec/Cp932.h"
 #include "platform/ui/MessageBox.h"
@@ -134,22 +136,33 @@ int main(int argc, char** argv) {
     bare.purpose = extraction::Purpose::EL;
     bare.keyPath = sys.paths.EldtDir + "BARE.DAT";
 
-    std::vector<double> f12, run;
+    std::vector<double> f12, run, waitOnly;
+    auto& waitWindow = foundation::Tyu_OMatI::instance();
     std::int64_t found = 0;
     for (int round = 0; round <= rounds; ++round) {
         program.SP_MailEditOpen(mail::kModeModify); // untimed: the screen as the user sees it before F12
         const double a = millis([&] { program.SP_MailEditComplete(); });
         const double b = millis([&] { found = extraction::SP_RunExtract(cond, bare).count; });
+        waitOnly.push_back(millis([&] {
+            waitWindow.show();
+            for (int step = 1; step <= 8; ++step) {
+                waitWindow.lblKen()->setText(QStringLiteral("Step  %1").arg(step));
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            }
+            waitWindow.hide();
+        }));
         if (round == 0)
             continue; // warm-up
         f12.push_back(a);
         run.push_back(b);
     }
     const double f = median(f12), r = median(run);
+    const double fMin = *std::min_element(f12.begin(), f12.end()), rMin = *std::min_element(run.begin(), run.end());
     std::cout << "customers " << customers << ", chosen " << found << ", rounds " << rounds << "\n"
-              << "F12 on an unchanged mail   " << f << " ms (median)\n"
-              << "bare extraction run        " << r << " ms (median)\n"
-              << "ratio F12 / bare           " << f / r << "\n";
+              << "F12 on an unchanged mail   " << f << " ms (median), " << fMin << " ms (fastest)\n"
+              << "bare extraction run        " << r << " ms (median), " << rMin << " ms (fastest)\n"
+              << "ratio F12 / bare           " << f / r << " (medians), " << fMin / rMin << " (fastest)\n"
+              << "(of which the wait window  " << median(waitOnly) << " ms)\n";
     for (const auto& m : shown)
         std::cout << "message: " << m << "\n";
     foundation::SP_CloseDataBases();
