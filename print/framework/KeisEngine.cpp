@@ -6,6 +6,7 @@
 #include "print/framework/PrinterSettings.h"
 #include "print/framework/ProgressWindow.h"
 
+#include "foundation/SysStartUp.h"
 #include "platform/codec/Cp932.h"
 #include "platform/process/Programs.h"
 #include "platform/ui/FormStyle.h"
@@ -189,6 +190,9 @@ std::string KeisEngine::opn(P3KeisParm& parm) {
         endAfterProgrammingError("POUT:strOpenMode が OUT,APN 以外 (" + parm.strOpenMode + ")");
 
     detail_ = true;
+    // Bar mode is a setting of the system ("BO"); a program may also switch it on itself.
+    if (foundation::Sys().settings.ruledLineOption == "BO")
+        printState().barMode = true;
     pageHasContent_ = false;
     pending_.clear();
     titlesSet_ = false;
@@ -1103,7 +1107,11 @@ void KeisEngine::ensurePreview(int prevKind) {
         else
             preview_ = new FRM_P3keis1;
         previewKind_ = prevKind;
+        // Size switch 800: a window of 12000 × 9000 twips, not maximized.
+        if (shared().intScrSize == 800)
+            preview_->resize(800, 600);
     }
+    preview_->setDetailChecked(true);
     previewLoaded_ = true;
 }
 

@@ -18,6 +18,11 @@
 // device, open mode or item kind is a programming error of the caller: the
 // engine shows a message naming the field and the program ends.
 //
+// An IMG call on "FIL" does nothing (a text file has no pictures); a graphic
+// of line width 0 (a line kind the writer does not know) draws nothing; a
+// spread text of one character stands at its start; a full list of pending
+// graphics (3,000) is drawn at once, so nothing is lost.
+//
 // Where things land: positions are millimetres from the format's margins;
 // pages are drawn in paper coordinates plus the paper kind's printable-area
 // origin (Geometry.h, `paperOrigin`), the same on the printer, in a PDF and

@@ -298,6 +298,12 @@ void PreviewForm::setPrevEnabled(bool on) {
     button("cmdMAEPAGE")->setEnabled(on);
 }
 
+void PreviewForm::setDetailChecked(bool on) {
+    const bool blocked = chkSYOUSAI->blockSignals(true);
+    chkSYOUSAI->setChecked(on);
+    chkSYOUSAI->blockSignals(blocked);
+}
+
 void PreviewForm::fillIntervals() {
     cboKANKAKU->clear();
     for (int i = 1; i <= 30; ++i)

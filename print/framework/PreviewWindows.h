@@ -47,6 +47,8 @@ public:
     void fillIntervals(); // cboKANKAKU: 1 to 30, text "5"
     void applyButtons(const P3PageEnv& env);
     void setMaximizeOnShow(bool on) { maximize_ = on; }
+    // The hidden detail switch `chkSYOUSAI`, set by the engine at every job.
+    void setDetailChecked(bool on);
 
     // Shows the window and waits until a button answers.
     void waitForAnswer();

@@ -85,9 +85,16 @@ TEST_F(Engine, TextsOnTheCharacterGrid) {
     EXPECT_EQ(p.lngTextColor, 0u); // colours hold for one PRN
     p.intFontStyle = 2;
     text(p, "MOJ", 40, 0, "太字");
+    p.intFontStyle = 0;
+    p.strFontName = "ＭＳ ゴシック";
+    text(p, "MOJ", 50, 0, "名前で", 0);
+    p.strFontName = "No Such Font";
+    text(p, "MOJ", 60, 0, "無い書体", 0);
     keis("CLS", " ", p);
     const auto texts = canvas.of(DrawOp::Text);
-    ASSERT_EQ(texts.size(), 5u);
+    ASSERT_EQ(texts.size(), 7u);
+    EXPECT_EQ(texts[5].font.family(), "ＭＳ ゴシック"); // drawn with IPAGothic by the font mapping
+    EXPECT_EQ(texts[6].font.family(), "ＭＳ ゴシック"); // an unknown font: the previous one stays
     EXPECT_EQ(texts[0].xs, (std::vector<double>{850, 950, 1050}));
     EXPECT_EQ(texts[0].y, 567);
     EXPECT_EQ(texts[0].font.family(), "IPAMincho");
