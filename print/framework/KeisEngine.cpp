@@ -1039,7 +1039,9 @@ bool KeisEngine::beginPrinterDocument() {
         printer_.reset();
         ui::showMessage("プリンタに出力できません\n" + (toFile.empty() ? printerName_ : printerFile_),
                         ui::Buttons::Ok, ui::Icon::Critical);
-        breakFlag_ = true;
+        // A job stops here; one page printed from the preview just fails.
+        if (!replaying_)
+            breakFlag_ = true;
         printHost().documentEnded(false);
         return false;
     }

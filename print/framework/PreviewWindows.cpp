@@ -532,8 +532,4 @@ void PreviewForm::keyPressEvent(QKeyEvent* e) {
     QWidget::keyPressEvent(e);
 }
 
-void PreviewForm::resizeEvent(QResizeEvent* e) {
-    QWidget::resizeEvent(e);
-}
-
 } // namespace tmv::print

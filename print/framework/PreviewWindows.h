@@ -67,7 +67,6 @@ public:
 protected:
     PreviewForm(bool small, QWidget* parent = nullptr);
     void keyPressEvent(QKeyEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
 
     // Button actions.
     void zoomStep(int delta);

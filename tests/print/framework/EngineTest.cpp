@@ -322,6 +322,20 @@ TEST_F(Engine, NoPrinterAnswersNG) {
     EXPECT_EQ(messages[0].icon, ui::Icon::Critical);
 }
 
+TEST_F(Engine, APrinterThatCannotStartTheDocumentStopsTheJob) {
+    const fs::path blocker = home->path() / "blocker";
+    writeFile(blocker, "a file where the folder should be");
+    print::setPrintToFileSetting((blocker / "job.pdf").string());
+    P3KeisParm p = open();
+    EXPECT_EQ(text(p, "MOJ", 0, 0, "届かない"), "BR");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "プリンタに出力できません\n" + (blocker / "job-001.pdf").string());
+    EXPECT_EQ(keis("KAI", " ", p), "BR");
+    EXPECT_TRUE(host.pages.empty());
+    EXPECT_EQ(host.documents, std::vector<bool>{false});
+    EXPECT_EQ(keis("CLS", " ", p), "OK");
+}
+
 TEST_F(Engine, FormatFileChecks) {
     struct Case {
         int record;
@@ -364,6 +378,10 @@ TEST_F(Engine, FormatFileChecks) {
 }
 
 TEST_F(Engine, TextFileDevice) {
+    P3KeisParm before = open();
+    text(before, "MOJ", 0, 0, "前の仕事");
+    keis("CLS", " ", before);
+    const std::size_t recorded = print::engine().record().size();
     const fs::path out = home->path() / "list.txt";
     P3KeisParm p = jobParm("FIL");
     p.strOutFile = out.string() + "  ";
@@ -379,6 +397,7 @@ TEST_F(Engine, TextFileDevice) {
     graphic(p, "BOX", 0, 0, 10, 10);
     EXPECT_EQ(keis("KAI", " ", p), "");
     keis("CLS", " ", p);
+    EXPECT_GT(print::engine().record().size(), recorded); // a file job keeps the record of calls
     p.strOpenMode = "APN";
     ASSERT_EQ(keis("OPN", " ", p), "OK");
     text(p, "MOJ", 0, 0, "追記");

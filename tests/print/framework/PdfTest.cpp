@@ -102,6 +102,49 @@ TEST_F(PdfJob, LandscapeFormatAndOneNumberedFilePerJob) {
     EXPECT_NE(pdfInfo(second).find("842 x 595 pts (A4)"), std::string::npos) << pdfInfo(second);
 }
 
+TEST_F(PdfJob, PostcardDigitsLandInThePrintedBoxes) {
+    P3KeisParm p = jobParm("LPT", 5); // 100 × 148 mm, left margin 5, paper code 43
+    ASSERT_EQ(keis("OPN", " ", p), "OK");
+    p.strKMkubun = "MOJ";
+    p.intFontNo = 2;
+    p.sngImjp = 16;
+    const char* digits[] = {"１", "２", "３", "４", "５", "６", "７"};
+    const double at[] = {34, 41, 48, 55.8, 62, 69, 76};
+    for (int i = 0; i < 7; ++i) {
+        p.sngY1 = 8.2f;
+        p.sngX1 = float(at[i]);
+        keis("PRN", digits[i], p);
+    }
+    keis("CLS", " ", p);
+    const fs::path pdf = print::engine().printedFiles().back();
+    const std::string info = pdfInfo(pdf);
+    EXPECT_NE(info.find("Page size:       284 x 419 pts"), std::string::npos) << info;
+    // The boxes of a standard card: tops 12 mm down, 8 mm high, 5.7 mm wide,
+    // the seventh ending 8 mm from the right edge; the first three 7 mm
+    // apart, the last four 6.8 mm apart after a 1.9 mm gap.
+    const double boxLeft[] = {44.3, 51.3, 58.3, 65.9, 72.7, 79.5, 86.3};
+    // pdftotext joins close digits into one word: each full-width digit
+    // takes an equal share of its word's box.
+    std::vector<std::pair<std::string, PdfWord>> chars;
+    for (const auto& w : pdfWords(pdf)) {
+        const auto parts = print::splitChars(w.text);
+        const double share = (w.xMax - w.xMin) / static_cast<double>(parts.size());
+        for (std::size_t k = 0; k < parts.size(); ++k)
+            chars.push_back({parts[k], PdfWord{parts[k], w.xMin + share * double(k), w.yMin,
+                                               w.xMin + share * double(k + 1), w.yMax, w.page}});
+    }
+    ASSERT_EQ(chars.size(), 7u);
+    for (int i = 0; i < 7; ++i) {
+        ASSERT_EQ(chars[i].first, digits[i]);
+        const PdfWord* w = &chars[i].second;
+        const double centreX = ptToMm((w->xMin + w->xMax) / 2), centreY = ptToMm((w->yMin + w->yMax) / 2);
+        EXPECT_GT(centreX, boxLeft[i] + 1.5) << i;
+        EXPECT_LT(centreX, boxLeft[i] + 5.7 - 1.5) << i;
+        EXPECT_GT(centreY, 12 + 2) << i;
+        EXPECT_LT(centreY, 20 - 2) << i;
+    }
+}
+
 TEST_F(PdfJob, BoxCharactersBecomeRuledLinesOnPaper) {
     // A 40-line list: a frame of box characters on lines 1 to 3.
     auto& w = print::printState().p2;
