@@ -135,8 +135,8 @@ std::string fileText(std::string_view text) {
 
 PaperOrigin paperOrigin(int paperSizeCode) {
     if (paperSizeCode == 43)
-        return {5.0, 5.3};
-    return {6.5, 3.0};
+        return {Distance::mm(5.0), Distance::mm(5.3)};
+    return {Distance::mm(6.5), Distance::mm(3.0)};
 }
 
 } // namespace tmv::print

@@ -12,6 +12,31 @@
 
 namespace tmv::print {
 
+// A length on paper. The page formats count in millimetres, fonts in points
+// and the drawing surfaces in twips (56.7 per millimetre, 20 per point); a
+// Distance holds one length and gives it in each unit, so no caller converts
+// by hand.
+class Distance {
+public:
+    constexpr Distance() = default;
+    static constexpr Distance mm(double v) { return Distance(v); }
+    static constexpr Distance pt(double v) { return Distance(v * 20.0 / 56.7); }
+    static constexpr Distance twips(double v) { return Distance(v / 56.7); }
+
+    constexpr double inMm() const { return mm_; }
+    constexpr double inPt() const { return mm_ * 56.7 / 20.0; }
+    constexpr double inTwips() const { return mm_ * 56.7; }
+
+    constexpr Distance operator+(Distance o) const { return Distance(mm_ + o.mm_); }
+    constexpr Distance operator-(Distance o) const { return Distance(mm_ - o.mm_); }
+    constexpr Distance operator*(double f) const { return Distance(mm_ * f); }
+    constexpr bool operator==(const Distance&) const = default;
+
+private:
+    constexpr explicit Distance(double mmValue) : mm_(mmValue) {}
+    double mm_ = 0;
+};
+
 // Nearest whole number, halves to even (2.5 -> 2, 3.5 -> 4).
 double roundEven(double value);
 
@@ -82,7 +107,7 @@ std::string fileText(std::string_view text);
 //     (tops 12 mm below the top edge, 8 mm high; the seventh box's right edge
 //     8 mm from the right edge, boxes 5.7 mm wide).
 struct PaperOrigin {
-    double topMm = 0, leftMm = 0;
+    Distance top, left;
 };
 PaperOrigin paperOrigin(int paperSizeCode);
 

@@ -127,6 +127,10 @@ std::string SP_P3Keis(std::string_view fcd, std::string text, P3KeisParm& parm) 
     return engine().call(fcd, text, parm);
 }
 
+void SP_P3LoadPageFmt(P3KeisParm& parm) {
+    engine().loadPageFormat(parm);
+}
+
 KeisEngine::KeisEngine() = default;
 KeisEngine::~KeisEngine() = default;
 
@@ -984,6 +988,19 @@ void KeisEngine::choosePrinter() {
     savePrinter(chosen);
 }
 
+void KeisEngine::unloadWindows() {
+    endPreviewPainting();
+    if (preview_ && preview_->waiting())
+        preview_->answered();
+    delete preview_;
+    preview_ = nullptr;
+    previewKind_ = -1;
+    previewLoaded_ = false;
+    delete progress_;
+    progress_ = nullptr;
+    progressShown_ = false;
+}
+
 // ---- devices ----------------------------------------------------------------
 
 Canvas* KeisEngine::canvas() {
@@ -1004,7 +1021,7 @@ Canvas* KeisEngine::canvas() {
             previewPainter_->setRenderHint(QPainter::Antialiasing, false);
             const PaperOrigin o = paperOrigin(page_.intPaperSize);
             const double s = twipsScale(preview_->paperZoom());
-            previewCanvas_ = std::make_unique<PainterCanvas>(*previewPainter_, false, QPointF(o.leftMm * s, o.topMm * s),
+            previewCanvas_ = std::make_unique<PainterCanvas>(*previewPainter_, false, QPointF(o.left.inMm() * s, o.top.inMm() * s),
                                                              96.0, true);
         }
         c = previewCanvas_.get();
@@ -1047,7 +1064,7 @@ bool KeisEngine::beginPrinterDocument() {
     }
     const PaperOrigin o = paperOrigin(page_.intPaperSize);
     printerCanvas_ = std::make_unique<PainterCanvas>(*printerPainter_, true,
-                                                     QPointF(o.leftMm * kTwipsPerMm, o.topMm * kTwipsPerMm),
+                                                     QPointF(o.left.inTwips(), o.top.inTwips()),
                                                      printer_->resolution(), false);
     newSheetPending_ = false;
     return true;

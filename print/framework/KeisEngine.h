@@ -118,6 +118,9 @@ public:
     void confirmBreak();
     void confirmPrintBreak();
     void choosePrinter();
+    // Unloads the preview and progress windows (a print program's end); the
+    // next job loads them again.
+    void unloadWindows();
 
     // The page renderer: draws recorded page `page` onto any canvas at a zoom
     // (no window, no printer, nothing recorded, no hook called).
@@ -246,6 +249,10 @@ KeisEngine& engine();
 // SP_P3Keis on the program's engine: `ret` receives the answer.
 void SP_P3Keis(std::string_view fcd, std::string& text, P3KeisParm& parm, std::string& ret);
 std::string SP_P3Keis(std::string_view fcd, std::string text, P3KeisParm& parm);
+
+// SP_P3LoadPageFmt: the STS of the shared record, as the print programs'
+// set-up calls it (intSyoSiki and strFmtFile set by the caller).
+void SP_P3LoadPageFmt(P3KeisParm& parm);
 
 void setPrintHost(PrintHost* host); // nullptr: the empty hook
 PrintHost& printHost();

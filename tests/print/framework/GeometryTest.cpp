@@ -14,6 +14,14 @@ TEST(Geometry, RoundingIsHalfToEven) {
     EXPECT_EQ(roundEven(-0.5), 0);
 }
 
+TEST(Geometry, DistancesInEachUnit) {
+    EXPECT_DOUBLE_EQ(Distance::mm(10).inTwips(), 567);
+    EXPECT_DOUBLE_EQ(Distance::pt(10).inTwips(), 200);
+    EXPECT_DOUBLE_EQ(Distance::twips(56.7).inMm(), 1);
+    EXPECT_DOUBLE_EQ((Distance::mm(1) + Distance::pt(72)).inMm(), 1 + 72 * 20 / 56.7);
+    EXPECT_DOUBLE_EQ(Distance::pt(12).inPt(), 12);
+}
+
 TEST(Geometry, CharacterCellAndAdvances) {
     struct Case {
         double points, zoom, gap;
@@ -120,21 +128,21 @@ TEST(Geometry, PaperOriginsPutLabelsAndPostalBoxesInPlace) {
     // the margins lies at (A, E) from the paper corner.
     const PaperOrigin a4 = paperOrigin(9);
     for (double a : {20.3, 12.0, 8.5}) {
-        EXPECT_NEAR(a4.topMm + 1 + (a - 7.5), a, 1e-9);
-        EXPECT_NEAR(a4.leftMm + 1 + (a - 4), a, 1e-9);
+        EXPECT_NEAR(a4.top.inMm() + 1 + (a - 7.5), a, 1e-9);
+        EXPECT_NEAR(a4.left.inMm() + 1 + (a - 4), a, 1e-9);
     }
     // Postcard (left margin 5 mm): the 16-point digits' cells (5.64 mm) sit
     // inside the printed boxes: tops 12 mm down, 8 mm high; box 7 ends 8 mm
     // from the right edge of the 100 mm card, boxes 5.7 mm wide.
     const PaperOrigin card = paperOrigin(43);
     const double digitCell = 16 * 20 / 56.7;
-    const double top = card.topMm + 0 + 8.2;
+    const double top = card.top.inMm() + 0 + 8.2;
     EXPECT_GE(top, 12.0);
     EXPECT_LE(top + digitCell, 20.0);
-    const double seventh = card.leftMm + 5 + 76;
+    const double seventh = card.left.inMm() + 5 + 76;
     EXPECT_GE(seventh, 100 - 8 - 5.7 - 0.01);
     EXPECT_LE(seventh + digitCell, 100 - 8 + 0.01);
-    const double first = card.leftMm + 5 + 34;
+    const double first = card.left.inMm() + 5 + 34;
     EXPECT_NEAR(first, 100 - 8 - 47.7, 0.05); // the first box's left edge
 }
 

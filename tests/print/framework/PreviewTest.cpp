@@ -105,6 +105,12 @@ TEST_F(Preview, PagingThroughRecordedPages) {
     EXPECT_EQ(prevEnabled, (std::vector<bool>{true, true, false, false, true, true}));
     EXPECT_EQ(keis("CLS", " ", p), "OK");
     EXPECT_TRUE(host.pages.empty()); // a preview alone prints nothing
+    // A print program's end unloads the windows; the next job loads them again.
+    print::engine().unloadWindows();
+    EXPECT_EQ(print::engine().preview(), nullptr);
+    P3KeisParm& again = open();
+    EXPECT_NE(print::engine().preview(), nullptr);
+    keis("CLS", " ", again);
 }
 
 TEST_F(Preview, PrintingOnePageCallsTheHookOnceWithItsKeys) {
