@@ -143,6 +143,8 @@ public:
     // Every primitive drawn is also sent here (tests check geometry with it).
     void setTap(Canvas* tap) { tap_ = tap; }
     const CharCell& cell() const { return cell_; }
+    // The page format of the running (or last) job.
+    const PrintFormatRec& pageFormat() const { return page_; }
 
 private:
     enum class Device { None, Printer, Preview, File };

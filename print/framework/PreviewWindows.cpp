@@ -1,5 +1,6 @@
 #include "print/framework/PreviewWindows.h"
 
+#include "print/framework/Geometry.h"
 #include "print/framework/KeisEngine.h"
 
 #include "platform/ui/FormStyle.h"
@@ -338,6 +339,7 @@ void PreviewForm::applyButtons(const P3PageEnv& env) {
 }
 
 void PreviewForm::waitForAnswer() {
+    setWindowModality(Qt::ApplicationModal); // the program's other windows wait with it
     if (maximize_ && !small_)
         showMaximized();
     else
@@ -476,10 +478,9 @@ void PreviewForm::restoreFromFullScreen() {
 }
 
 void PreviewForm::paperMouse(QMouseEvent* e, bool press) {
-    const P3PageEnv& env = printState().env;
     const QPoint pos = e->position().toPoint();
     if (press) {
-        if (env.intHideDebug == 1)
+        if (printState().env.intHideDebug == 1)
             return;
         if (e->button() == Qt::LeftButton) {
             KAKOI->setGeometry(QRect(pos, QSize(1, 1)));
@@ -489,12 +490,14 @@ void PreviewForm::paperMouse(QMouseEvent* e, bool press) {
         }
         return;
     }
-    if (env.intPaperWid <= 0 || paper_.width() <= 0)
+    const PrintFormatRec& page = engine().pageFormat();
+    if (page.intPaperWid <= 0 || paper_.width() <= 0)
         return;
-    // Millimetres from the margins.
-    const double pixelsPerMm = paper_.width() / static_cast<double>(env.intPaperWid);
-    lblX->setText(QString::number(pos.x() / pixelsPerMm - env.intLeftMgn, 'f', 2));
-    lblY->setText(QString::number(pos.y() / pixelsPerMm - env.intTopMgn, 'f', 2));
+    // Millimetres from the margins (the paper shows the printable-area origin too).
+    const double pixelsPerMm = paper_.width() / static_cast<double>(page.intPaperWid);
+    const PaperOrigin origin = paperOrigin(page.intPaperSize);
+    lblX->setText(QString::number(pos.x() / pixelsPerMm - origin.left.inMm() - page.intLeftMgn, 'f', 2));
+    lblY->setText(QString::number(pos.y() / pixelsPerMm - origin.top.inMm() - page.intTopMgn, 'f', 2));
     if (KAKOI->isVisible()) {
         const QPoint tl = KAKOI->geometry().topLeft();
         KAKOI->setGeometry(QRect(tl, QSize(std::max(1, pos.x() - tl.x()), std::max(1, pos.y() - tl.y()))));

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -244,6 +245,41 @@ TEST_F(Preview, ZoomAndDebugButtons) {
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].text, "間隔が指定されていません");
     EXPECT_EQ(messages[1].text, "縦、横両方チェックされていません");
+}
+
+TEST_F(Preview, MousePositionInMillimetresAndTheRubberBand) {
+    print::printState().env.intHideDebug = 1;
+    P3KeisParm& p = open();
+    page(p, 1);
+    QString x, y;
+    bool bandShownHidden = true, bandShownDebug = false;
+    auto* paper = form().findChild<QWidget*>("YOUSI");
+    auto mouse = [&](QEvent::Type type, double xmm, double ymm) {
+        const double ppm = 96 / 25.4; // 100 %: the paper at 96 dots per inch
+        const QPointF at(xmm * ppm, ymm * ppm);
+        QMouseEvent e(type, at, paper->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(paper, &e);
+    };
+    auto* band = form().findChild<QWidget*>("KAKOI");
+    script({[&] {
+                mouse(QEvent::MouseButtonPress, 50, 50);
+                bandShownHidden = band->isVisible();
+                print::printState().env.intHideDebug = 0;
+                mouse(QEvent::MouseButtonPress, 50, 50);
+                bandShownDebug = band->isVisible();
+                // 3 mm origin + 15 mm margin + 20 mm; 6.5 mm + 10 mm + 30 mm.
+                mouse(QEvent::MouseMove, 38, 46.5);
+                x = form().findChild<QLabel*>("lblX")->text();
+                y = form().findChild<QLabel*>("lblY")->text();
+            },
+            [&] { click("cmdNEXTPAGE"); }});
+    keis("KAI", " ", p);
+    keis("CLS", " ", p);
+    EXPECT_FALSE(bandShownHidden);
+    EXPECT_TRUE(bandShownDebug);
+    EXPECT_NEAR(x.toDouble(), 20, 0.3);
+    EXPECT_NEAR(y.toDouble(), 30, 0.3);
 }
 
 TEST_F(Preview, GridDrawnWithRecordComesBackOnReplay) {
