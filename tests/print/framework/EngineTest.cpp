@@ -212,6 +212,23 @@ TEST_F(Engine, MarginFrameAndScreenOnlyPictures) {
     EXPECT_EQ(messages[0].icon, ui::Icon::Exclamation);
 }
 
+TEST_F(Engine, BoxTextsWithoutLinesPerPage) {
+    // A format with 0 lines per page has no row pitch: the verticals span
+    // one character height instead of dividing by zero.
+    print::printState().format = a4Format();
+    print::printState().format.intLinesPerPage = 0;
+    P3KeisParm p = open("LPT", 0);
+    text(p, "MOJ", 0, 0, "│");
+    p.sngY2 = 0;
+    p.sngX2 = 0;
+    text(p, "KIT", 10, 0, "一"); // one character spread downwards
+    keis("CLS", " ", p);
+    const auto lines = canvas.of(DrawOp::Line);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NEAR(lines[0].b.y() - lines[0].a.y(), 200, 1e-3); // float millimetres
+    EXPECT_EQ(canvas.of(DrawOp::Text).back().y, std::nearbyint(20 * 56.7));
+}
+
 TEST_F(Engine, AFullPendingListIsDrawnNotLost) {
     P3KeisParm p = open();
     for (int i = 0; i < 3500; ++i)
