@@ -504,6 +504,12 @@ void PreviewForm::paperMouse(QMouseEvent* e, bool press) {
     }
 }
 
+void PreviewForm::closeEvent(QCloseEvent* e) {
+    QWidget::closeEvent(e);
+    if (loop_.isRunning())
+        loop_.quit();
+}
+
 void PreviewForm::keyPressEvent(QKeyEvent* e) {
     auto* v = MOTHER->verticalScrollBar();
     auto* h = MOTHER->horizontalScrollBar();

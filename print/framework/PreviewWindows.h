@@ -67,6 +67,8 @@ public:
 protected:
     PreviewForm(bool small, QWidget* parent = nullptr);
     void keyPressEvent(QKeyEvent* e) override;
+    // Closed by the window manager: the wait ends without an answer.
+    void closeEvent(QCloseEvent* e) override;
 
     // Button actions.
     void zoomStep(int delta);

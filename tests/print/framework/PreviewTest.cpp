@@ -167,6 +167,15 @@ TEST_F(Preview, BreakFromThePreview) {
     EXPECT_EQ(keis("CLS", " ", p), "OK");
 }
 
+TEST_F(Preview, ClosedWithoutAnAnswer) {
+    P3KeisParm& p = open();
+    page(p, 1);
+    script({[&] { form().close(); }});
+    EXPECT_EQ(keis("KAI", " ", p), ""); // no answer: the page number stays
+    EXPECT_EQ(print::engine().currentPage(), 1);
+    keis("CLS", " ", p);
+}
+
 TEST_F(Preview, SmallPreviewAndButtonSettings) {
     auto& env = print::printState().env;
     env.strNextCaption = "次頁";
