@@ -60,7 +60,8 @@ void CallRecord::decodeKeys(std::string_view e, PageKeys& keys) {
         k.clear();
     for (std::size_t p = 0; p + 3 <= e.size();) {
         const auto i = static_cast<unsigned char>(e[p]);
-        const std::size_t len = static_cast<unsigned char>(e[p + 1]) | (static_cast<std::size_t>(static_cast<unsigned char>(e[p + 2])) << 8);
+        const std::size_t len = static_cast<unsigned char>(e[p + 1]) |
+                                (static_cast<std::size_t>(static_cast<unsigned char>(e[p + 2])) << 8);
         p += 3;
         if (i >= 1 && i <= kPageKeys)
             keys[i].assign(e.substr(p, len));

@@ -12,8 +12,8 @@
 #include "print/framework/PrintParms.h"
 
 #include <cstddef>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -9,8 +9,10 @@
 
 namespace tmv::print {
 
-PainterCanvas::PainterCanvas(QPainter& painter, bool printer, QPointF originTwips, double deviceDpi, bool maskPen)
-    : painter_(painter), printer_(printer), origin_(originTwips), scale_(deviceDpi / 1440.0), mask_(maskPen) {}
+PainterCanvas::PainterCanvas(QPainter& painter, bool printer, QPointF originTwips, double deviceDpi,
+                             bool maskPen)
+    : painter_(painter), printer_(printer), origin_(originTwips), scale_(deviceDpi / 1440.0), mask_(maskPen) {
+}
 
 void PainterCanvas::prepare() {
     // Device = (origin + twips) × scale.
@@ -27,17 +29,17 @@ QPen PainterCanvas::makePen(const PenSpec& spec) const {
         return Qt::NoPen;
     QPen pen(spec.color);
     pen.setWidthF(std::max(spec.widthPx, 1.0) * dotTwips());
-    static const Qt::PenStyle styles[] = {Qt::SolidLine,   Qt::DashLine,       Qt::DotLine, Qt::DashDotLine,
-                                          Qt::DashDotDotLine, Qt::NoPen, Qt::SolidLine};
+    static const Qt::PenStyle styles[] = {Qt::SolidLine,      Qt::DashLine, Qt::DotLine,  Qt::DashDotLine,
+                                          Qt::DashDotDotLine, Qt::NoPen,    Qt::SolidLine};
     pen.setStyle(spec.style >= 0 && spec.style <= 6 ? styles[spec.style] : Qt::SolidLine);
     pen.setCapStyle(Qt::FlatCap);
     return pen;
 }
 
 QBrush PainterCanvas::makeBrush(const FillSpec& fill) const {
-    static const Qt::BrushStyle styles[] = {Qt::SolidPattern, Qt::NoBrush,       Qt::HorPattern, Qt::VerPattern,
-                                            Qt::BDiagPattern, Qt::FDiagPattern, Qt::CrossPattern,
-                                            Qt::DiagCrossPattern};
+    static const Qt::BrushStyle styles[] = {Qt::SolidPattern, Qt::NoBrush,         Qt::HorPattern,
+                                            Qt::VerPattern,   Qt::BDiagPattern,    Qt::FDiagPattern,
+                                            Qt::CrossPattern, Qt::DiagCrossPattern};
     const Qt::BrushStyle style = fill.style >= 0 && fill.style <= 7 ? styles[fill.style] : Qt::NoBrush;
     return style == Qt::NoBrush ? QBrush() : QBrush(fill.color, style);
 }
@@ -110,7 +112,8 @@ void PainterCanvas::arc(QPointF c, double rx, double ry, double startRad, double
     prepare();
     painter_.setPen(makePen(pen));
     const double toSixteenth = 180.0 / std::numbers::pi * 16.0;
-    painter_.drawArc(QRectF(c.x() - rx, c.y() - ry, 2 * rx, 2 * ry), static_cast<int>(std::lround(startRad * toSixteenth)),
+    painter_.drawArc(QRectF(c.x() - rx, c.y() - ry, 2 * rx, 2 * ry),
+                     static_cast<int>(std::lround(startRad * toSixteenth)),
                      static_cast<int>(std::lround((endRad - startRad) * toSixteenth)));
 }
 

@@ -49,7 +49,8 @@ public:
     virtual void ellipse(QPointF centre, double rx, double ry, const PenSpec& pen, const FillSpec& fill) = 0;
     // An arc of the ellipse, from `startRad` to `endRad` counted anticlockwise
     // from the positive x axis.
-    virtual void arc(QPointF centre, double rx, double ry, double startRad, double endRad, const PenSpec& pen) = 0;
+    virtual void arc(QPointF centre, double rx, double ry, double startRad, double endRad,
+                     const PenSpec& pen) = 0;
     // A picture, stretched to `target`, or at its own size (in twips at 96
     // dots per inch) when target has no size.
     virtual void image(QRectF target, const QImage& picture) = 0;
@@ -70,7 +71,8 @@ public:
     void line(QPointF a, QPointF b, const PenSpec& pen) override;
     void rect(QRectF r, const PenSpec& pen, const FillSpec& fill) override;
     void ellipse(QPointF centre, double rx, double ry, const PenSpec& pen, const FillSpec& fill) override;
-    void arc(QPointF centre, double rx, double ry, double startRad, double endRad, const PenSpec& pen) override;
+    void arc(QPointF centre, double rx, double ry, double startRad, double endRad,
+             const PenSpec& pen) override;
     void image(QRectF target, const QImage& picture) override;
 
 private:

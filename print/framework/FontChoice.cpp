@@ -26,7 +26,8 @@ FRM_FontGet::FRM_FontGet(QWidget* parent) : QDialog(parent) {
     ui::fillBackColor(picExit, QColor(0, 0, 128));
     picExit->setFixedWidth(ui::tw(2200));
     auto* panel = new QVBoxLayout(picExit);
-    auto* lbl1 = new QLabel(QStringLiteral("指定したいフォントをクリックして、選択ボタンを押してください"), picExit);
+    auto* lbl1 =
+        new QLabel(QStringLiteral("指定したいフォントをクリックして、選択ボタンを押してください"), picExit);
     lbl1->setObjectName("lbl1");
     lbl1->setWordWrap(true);
     ui::setForeColor(lbl1, Qt::white);

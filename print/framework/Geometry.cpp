@@ -90,7 +90,9 @@ BoxText convertBoxText(std::string_view text, double y, const CharCell& cell, do
         const double x0 = static_cast<double>(i) * w, xc = x0 + w / 2, x1 = x0 + w;
         if (isBoxChar(c)) {
             out.printed += "　";
-            auto add = [&](double ax, double ay, double bx, double by) { out.strokes.push_back({ax, ay, bx, by}); };
+            auto add = [&](double ax, double ay, double bx, double by) {
+                out.strokes.push_back({ax, ay, bx, by});
+            };
             if (c == "━") {
                 add(x0, y + 0.05 * h, x1, y + 0.05 * h);
             } else if (c == "─") {

@@ -85,8 +85,8 @@ struct BoxText {
 };
 // `rowPitchMm` is the page's line pitch; `barMode` turns "|" into bars.
 // `option` "NO" switches the conversion off.
-BoxText convertBoxText(std::string_view text, double y, const CharCell& cell, double rowPitchMm,
-                       bool barMode, std::string_view option);
+BoxText convertBoxText(std::string_view text, double y, const CharCell& cell, double rowPitchMm, bool barMode,
+                       std::string_view option);
 
 // The text written to a file for a "MOJ" item: each box character replaced by
 // a full-width blank.

@@ -51,11 +51,16 @@ QString q(const std::string& s) {
 // The IPA families of the fixed font numbers 1 to 4.
 const char* familyOf(int fontNo) {
     switch (fontNo) {
-    case 1: return "IPAMincho";
-    case 2: return "IPAGothic";
-    case 3: return "IPAPMincho";
-    case 4: return "IPAPGothic";
-    default: return nullptr;
+    case 1:
+        return "IPAMincho";
+    case 2:
+        return "IPAGothic";
+    case 3:
+        return "IPAPMincho";
+    case 4:
+        return "IPAPGothic";
+    default:
+        return nullptr;
     }
 }
 
@@ -65,15 +70,24 @@ bool fontKnown(const QString& name) {
 
 QPageSize pageSizeOf(const PrintFormatRec& f) {
     switch (f.intPaperSize) {
-    case 1: return QPageSize(QPageSize::Letter);
-    case 5: return QPageSize(QPageSize::Legal);
-    case 8: return QPageSize(QPageSize::A3);
-    case 9: return QPageSize(QPageSize::A4);
-    case 11: return QPageSize(QPageSize::A5);
-    case 12: return QPageSize(QPageSize::JisB4);
-    case 13: return QPageSize(QPageSize::JisB5);
-    case 43: return QPageSize(QPageSize::Postcard);
-    default: break;
+    case 1:
+        return QPageSize(QPageSize::Letter);
+    case 5:
+        return QPageSize(QPageSize::Legal);
+    case 8:
+        return QPageSize(QPageSize::A3);
+    case 9:
+        return QPageSize(QPageSize::A4);
+    case 11:
+        return QPageSize(QPageSize::A5);
+    case 12:
+        return QPageSize(QPageSize::JisB4);
+    case 13:
+        return QPageSize(QPageSize::JisB5);
+    case 43:
+        return QPageSize(QPageSize::Postcard);
+    default:
+        break;
     }
     const double a = std::max<int>(f.intPaperWid, 1), b = std::max<int>(f.intPaperLen, 1);
     return QPageSize(QSizeF(std::min(a, b), std::max(a, b)), QPageSize::Millimeter, QString(),
@@ -97,7 +111,8 @@ PrintState& printState() {
 }
 
 KeisEngine& engine() {
-    static KeisEngine* e = new KeisEngine; // lives as long as the program (its windows outlive static teardown)
+    static KeisEngine* e =
+        new KeisEngine; // lives as long as the program (its windows outlive static teardown)
     return *e;
 }
 
@@ -207,8 +222,8 @@ std::string KeisEngine::opn(P3KeisParm& parm) {
 
     if (dev == "LPT") {
         if (!printerAvailable()) {
-            ui::showMessage("プリンタが１つもありません\nプリンタを最低１つはつけてください\n", ui::Buttons::Ok,
-                            ui::Icon::Critical);
+            ui::showMessage("プリンタが１つもありません\nプリンタを最低１つはつけてください\n",
+                            ui::Buttons::Ok, ui::Icon::Critical);
             device_ = Device::None;
             return "NG";
         }
@@ -229,7 +244,8 @@ std::string KeisEngine::opn(P3KeisParm& parm) {
         const auto mode = std::ios::binary | (parm.strOpenMode == "OUT" ? std::ios::trunc : std::ios::app);
         file_.open(std::filesystem::path(parm.strOutFile), std::ios::out | mode);
         if (!file_) {
-            ui::showMessage("出力ファイルを開けません\n" + parm.strOutFile, ui::Buttons::Ok, ui::Icon::Critical);
+            ui::showMessage("出力ファイルを開けません\n" + parm.strOutFile, ui::Buttons::Ok,
+                            ui::Icon::Critical);
             device_ = Device::None;
             return "NG";
         }
@@ -286,7 +302,8 @@ std::string KeisEngine::prn(std::string& text, P3KeisParm& parm) {
     if (k == "GRF") {
         const std::string& g = parm.strGRFkind;
         if (g != "CIR" && g != "LIN" && g != "BOX" && g != "MGN" && g != "EN1" && g != "EN2")
-            endAfterProgrammingError("POUT:ＧＲＦ指定時に strGRFkind が CIR,LIN,BOX,MGN,EN1,EN2 以外 (" + g + ")");
+            endAfterProgrammingError("POUT:ＧＲＦ指定時に strGRFkind が CIR,LIN,BOX,MGN,EN1,EN2 以外 (" + g +
+                                     ")");
     }
     if (device_ == Device::Printer && progressShown_ && progressBreak_) {
         hideProgress();
@@ -321,9 +338,11 @@ void KeisEngine::drawItem(std::string& text, P3KeisParm& parm) {
         const int lines = page_.intLinesPerPage;
         // A format without lines per page has no row pitch; the verticals of
         // box characters then span one character height.
-        const double pitch = lines > 0 ? (page_.intPaperLen - page_.intTopMgn - page_.intBtmMgn) / double(lines)
-                                       : cell_.height / kTwipsPerMm;
-        const BoxText box = convertBoxText(text, parm.sngY1, cell_, pitch, printState().barMode, parm.strOption);
+        const double pitch = lines > 0
+                                 ? (page_.intPaperLen - page_.intTopMgn - page_.intBtmMgn) / double(lines)
+                                 : cell_.height / kTwipsPerMm;
+        const BoxText box =
+            convertBoxText(text, parm.sngY1, cell_, pitch, printState().barMode, parm.strOption);
         if (!box.isBox) {
             drawText(text, parm);
             return;
@@ -403,7 +422,8 @@ void KeisEngine::drawSpread(const std::string& text, const P3KeisParm& parm, boo
         const double x = roundEven((page_.intLeftMgn + parm.sngX1) * s);
         const long step = spreadStep(y1, y2, parm.intZoom, cell_.height, chars.size());
         for (std::size_t i = 0; i < chars.size(); ++i)
-            c->text(q(chars[i]), x, y1 + static_cast<double>(step) * static_cast<double>(i), font_, color, nullptr);
+            c->text(q(chars[i]), x, y1 + static_cast<double>(step) * static_cast<double>(i), font_, color,
+                    nullptr);
         if (parm.sngY2 == 1.0f)
             c->rect(QRectF(QPointF(x, y1), QPointF(x + extent, y2)), PenSpec{color, 1, 0}, FillSpec{1, {}});
     }
@@ -498,8 +518,8 @@ void KeisEngine::drawOnePending(const Pending& p, Canvas& c) {
 }
 
 void KeisEngine::applyFont(P3KeisParm& parm) {
-    const bool fontChanged = parm.intFontNo != fontCache_.fontNo ||
-                             (parm.intFontNo == 0 && parm.strFontName != fontCache_.name);
+    const bool fontChanged =
+        parm.intFontNo != fontCache_.fontNo || (parm.intFontNo == 0 && parm.strFontName != fontCache_.name);
     const bool sizeChanged = static_cast<double>(parm.sngImjp) != fontCache_.size;
     const bool styleChanged = parm.intFontStyle != fontCache_.style;
     const bool zoomChanged = parm.intZoom != fontCache_.zoom;
@@ -879,8 +899,8 @@ void KeisEngine::redisplay() {
     showPage(0, previewZoom_);
 }
 
-void KeisEngine::drawGrid(int mode, double interval, bool recordIt, bool verticalLabels, bool horizontalLabels,
-                          P3KeisParm& parm, bool zoomFromCache) {
+void KeisEngine::drawGrid(int mode, double interval, bool recordIt, bool verticalLabels,
+                          bool horizontalLabels, P3KeisParm& parm, bool zoomFromCache) {
     if (interval <= 0)
         return;
     if (zoomFromCache)
@@ -959,8 +979,8 @@ void KeisEngine::confirmBreak() {
 }
 
 void KeisEngine::confirmPrintBreak() {
-    if (ui::showMessage("印刷を中断してもよろしいですか？", ui::Buttons::OkCancel, ui::Icon::Question, "中断確認") !=
-        ui::Answer::Ok)
+    if (ui::showMessage("印刷を中断してもよろしいですか？", ui::Buttons::OkCancel, ui::Icon::Question,
+                        "中断確認") != ui::Answer::Ok)
         return;
     progressBreak_ = true;
     if (progress_)
@@ -1021,8 +1041,8 @@ Canvas* KeisEngine::canvas() {
             previewPainter_->setRenderHint(QPainter::Antialiasing, false);
             const PaperOrigin o = paperOrigin(page_.intPaperSize);
             const double s = twipsScale(preview_->paperZoom());
-            previewCanvas_ = std::make_unique<PainterCanvas>(*previewPainter_, false, QPointF(o.left.inMm() * s, o.top.inMm() * s),
-                                                             96.0, true);
+            previewCanvas_ = std::make_unique<PainterCanvas>(
+                *previewPainter_, false, QPointF(o.left.inMm() * s, o.top.inMm() * s), 96.0, true);
         }
         c = previewCanvas_.get();
     }
@@ -1063,9 +1083,8 @@ bool KeisEngine::beginPrinterDocument() {
         return false;
     }
     const PaperOrigin o = paperOrigin(page_.intPaperSize);
-    printerCanvas_ = std::make_unique<PainterCanvas>(*printerPainter_, true,
-                                                     QPointF(o.left.inTwips(), o.top.inTwips()),
-                                                     printer_->resolution(), false);
+    printerCanvas_ = std::make_unique<PainterCanvas>(
+        *printerPainter_, true, QPointF(o.left.inTwips(), o.top.inTwips()), printer_->resolution(), false);
     newSheetPending_ = false;
     return true;
 }
@@ -1107,9 +1126,10 @@ void KeisEngine::setPrinterPaper() {
     const auto orientation = page_.intOrient == 1 ? QPageLayout::Portrait : QPageLayout::Landscape;
     printer_->setPageLayout(QPageLayout(size, orientation, QMarginsF(0, 0, 0, 0)));
     if (printer_->pageLayout().orientation() != orientation && shared().strIOkbn == "LPT") {
-        ui::showMessage(page_.intOrient == 1
-                            ? "このプリンターは、\n印刷用紙設定を自動的に縦にできません。\n現在は横になっています。\n縦にてしてください。\n"
-                            : "このプリンターは、\n印刷用紙設定を自動的に横にできません。\n現在は縦になっています。\n横にてしてください。\n");
+        ui::showMessage(page_.intOrient == 1 ? "このプリンターは、\n印刷用紙設定を自動的に縦にできません。\n"
+                                               "現在は横になっています。\n縦にてしてください。\n"
+                                             : "このプリンターは、\n印刷用紙設定を自動的に横にできません。\n"
+                                               "現在は縦になっています。\n横にてしてください。\n");
     }
 }
 

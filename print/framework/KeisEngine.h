@@ -37,8 +37,8 @@
 // drawn at KAI or CLS in one pass; replaying a page scans the record once.
 #pragma once
 
-#include "print/framework/Canvas.h"
 #include "print/framework/CallRecord.h"
+#include "print/framework/Canvas.h"
 #include "print/framework/Geometry.h"
 #include "print/framework/PrintParms.h"
 
@@ -78,8 +78,8 @@ public:
 
 // The records every printing program shares with the framework.
 struct PrintState {
-    P3KeisParm keis;      // the framework's shared engine record
-    P3PageEnv env;        // the page environment
+    P3KeisParm keis;       // the framework's shared engine record
+    P3PageEnv env;         // the page environment
     PrintFormatRec format; // the page format in memory
     std::string strP3Result;
     P2OutParm p2;

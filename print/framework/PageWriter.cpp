@@ -126,7 +126,9 @@ void drawLine(const P2OutParm& p, int kind, double y1, double x1, double y2, dou
         r.strKMkubun = "GRF";
         r.strGRFkind = "LIN";
         r.intLineStyle = static_cast<std::int16_t>(kind == 3 ? 2 : 0);
-        r.intLineWidth = static_cast<std::int16_t>(kind == 1 || kind == 3 || kind == 4 ? 1 : kind == 2 ? 2 : 0);
+        r.intLineWidth = static_cast<std::int16_t>(kind == 1 || kind == 3 || kind == 4 ? 1
+                                                   : kind == 2                         ? 2
+                                                                                       : 0);
         r.sngY1 = float(a), r.sngX1 = float(b), r.sngY2 = float(c), r.sngX2 = float(d);
         if (colours) {
             r.lngTextColor = p.lngTextColor;
@@ -154,7 +156,9 @@ void drawFrame(const P2OutParm& p, int kind, double top, double left, double bot
         r.strKMkubun = "GRF";
         r.strGRFkind = "BOX";
         r.intLineStyle = static_cast<std::int16_t>(kind == 3 ? 2 : 0);
-        r.intLineWidth = static_cast<std::int16_t>(kind == 1 || kind == 3 || kind == 4 ? 1 : kind == 2 ? 2 : 0);
+        r.intLineWidth = static_cast<std::int16_t>(kind == 1 || kind == 3 || kind == 4 ? 1
+                                                   : kind == 2                         ? 2
+                                                                                       : 0);
         r.sngY1 = float(y1), r.sngX1 = float(x1), r.sngY2 = float(y2), r.sngX2 = float(x2);
         std::string none;
         engine().call("PRN", none, r);
@@ -393,7 +397,8 @@ void dumpMerges(P2OutParm& p, const Table& t) {
     const int n = clampCount(t.intMergeSu, Table::kMerges);
     for (int k = 1; k <= n; ++k) {
         p.intLineNo = static_cast<std::int16_t>(k + 1);
-        std::string l = "開始セル 列、行 " + std::to_string(t.intMrgCol1[k]) + " , " + std::to_string(t.intMrgRow1[k]);
+        std::string l =
+            "開始セル 列、行 " + std::to_string(t.intMrgCol1[k]) + " , " + std::to_string(t.intMrgRow1[k]);
         printLine(l, p);
     }
     std::string none = " ";
@@ -409,7 +414,8 @@ void SP_P2Out(std::string_view fcd, std::string& text, P2OutParm& p, P2TableParm
         for (int c = 1; c <= Table::kCols; ++c)
             for (int r = 1; r <= Table::kRows; ++r)
                 if (const int k = findMerge(t, c, r); k != 0)
-                    t.strCell[c][r] = "★結" + std::to_string(k) + " 桁" + std::to_string(c) + " 行" + std::to_string(r);
+                    t.strCell[c][r] =
+                        "★結" + std::to_string(k) + " 桁" + std::to_string(c) + " 行" + std::to_string(r);
     }
     if (fcd == "OPN") {
         if (p.intLineSu == 0)

@@ -119,7 +119,8 @@ PreviewForm::PreviewForm(bool small, QWidget* parent) : QWidget(parent), small_(
     side->addWidget(zAll);
     side->addSpacing(6);
 
-    auto* print = makeButton(this, "cmdPrint", small ? QStringLiteral("このデータを印刷") : QStringLiteral("印  刷"));
+    auto* print =
+        makeButton(this, "cmdPrint", small ? QStringLiteral("このデータを印刷") : QStringLiteral("印  刷"));
     auto* brk = makeButton(this, "cmdBreak", small ? QStringLiteral("閉じる") : QStringLiteral("中　断"));
     auto* prev = makeButton(this, "cmdMAEPAGE", QStringLiteral("前  頁"));
     auto* nextB = makeButton(this, "cmdNEXTPAGE", QStringLiteral("次  頁"));
@@ -138,8 +139,10 @@ PreviewForm::PreviewForm(bool small, QWidget* parent) : QWidget(parent), small_(
         posGrid->addWidget(b, 1 + i % 3, i / 3);
         connect(b, &QPushButton::clicked, this, [this, i] { jumpTo(i + 1); });
     }
-    auto* help = makeLabel(SIREI, "Label3",
-                           QStringLiteral("次頁ボタンををクリックすると、次頁を表示します。なお、次頁がない場合は前の画面に戻ります"));
+    auto* help = makeLabel(
+        SIREI, "Label3",
+        QStringLiteral(
+            "次頁ボタンををクリックすると、次頁を表示します。なお、次頁がない場合は前の画面に戻ります"));
     help->setWordWrap(true);
     auto* prnSen2 = makeButton(SIREI, "cmdPrnSen2", QStringLiteral("プリンタ選択"));
     prnSen2->hide();
@@ -516,10 +519,18 @@ void PreviewForm::keyPressEvent(QKeyEvent* e) {
     auto* nextB = button("cmdNEXTPAGE");
     auto* prevB = button("cmdMAEPAGE");
     switch (e->key()) {
-    case Qt::Key_Down: v->setValue(std::min(v->maximum(), v->value() + v->singleStep())); return;
-    case Qt::Key_Up: v->setValue(std::max(0, v->value() - v->singleStep())); return;
-    case Qt::Key_Right: h->setValue(std::min(h->maximum(), h->value() + h->singleStep())); return;
-    case Qt::Key_Left: h->setValue(std::max(0, h->value() - h->singleStep())); return;
+    case Qt::Key_Down:
+        v->setValue(std::min(v->maximum(), v->value() + v->singleStep()));
+        return;
+    case Qt::Key_Up:
+        v->setValue(std::max(0, v->value() - v->singleStep()));
+        return;
+    case Qt::Key_Right:
+        h->setValue(std::min(h->maximum(), h->value() + h->singleStep()));
+        return;
+    case Qt::Key_Left:
+        h->setValue(std::max(0, h->value() - h->singleStep()));
+        return;
     case Qt::Key_PageDown:
         if (nextB->isEnabled() && nextB->isVisible())
             next();
@@ -532,9 +543,11 @@ void PreviewForm::keyPressEvent(QKeyEvent* e) {
         if (button("cmdBreak")->isVisible())
             breakJob();
         return;
-    default: break;
+    default:
+        break;
     }
-    if (!small_ && e->text().size() == 1 && e->text()[0] >= QLatin1Char('1') && e->text()[0] <= QLatin1Char('6')) {
+    if (!small_ && e->text().size() == 1 && e->text()[0] >= QLatin1Char('1') &&
+        e->text()[0] <= QLatin1Char('6')) {
         jumpTo(e->text()[0].unicode() - '0');
         return;
     }

@@ -87,7 +87,7 @@ struct PrintFormatRec {
     std::int16_t intDefGap = 0;
     std::string strTitle1, strTitle2; // 32 bytes each
     std::int16_t intLinesPerPage = 0;
-    std::int16_t intFmtRsv = 0; // the customer card's line width in half-width positions
+    std::int16_t intFmtRsv = 0;    // the customer card's line width in half-width positions
     std::int16_t intPaperSize = 0; // printer paper-size code: 9 A4, 43 Japanese postcard
     std::int16_t intOrient = 1;    // 1 portrait, other landscape
     float sngFontPt = 0;
@@ -123,8 +123,7 @@ struct P2TableParm {
     static constexpr int kCols = 10;
     static constexpr int kRows = 200;
     static constexpr int kMerges = 10;
-    template <typename T>
-    using Grid = std::array<std::array<T, kRows + 1>, kCols + 1>; // [column][row]
+    template <typename T> using Grid = std::array<std::array<T, kRows + 1>, kCols + 1>; // [column][row]
 
     std::int16_t intTblLine = 1;
     std::int16_t intColSu = 0;

@@ -41,7 +41,8 @@ FRM_P3keis3::FRM_P3keis3(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFont(ui::screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
     auto* root = new QVBoxLayout(this);
-    auto* lbl1 = new QLabel(QStringLiteral("指定したいプリンタをクリックして、選択ボタンを押してください"), this);
+    auto* lbl1 =
+        new QLabel(QStringLiteral("指定したいプリンタをクリックして、選択ボタンを押してください"), this);
     lbl1->setObjectName("lbl1");
     lbl1->setWordWrap(true);
     lstPrn = new QListWidget(this);

@@ -50,12 +50,14 @@ public:
     std::string currentPrinter() const { return strCurPrinter; }
     // Test seam: what "プリンタの設定" opens (default: Qt's page set-up
     // dialog for the printer).
-    void setPreferencesAction(std::function<void(const std::string&)> action) { preferences_ = std::move(action); }
+    void setPreferencesAction(std::function<void(const std::string&)> action) {
+        preferences_ = std::move(action);
+    }
 
-    void listPrinters();  // cmdPrnSel
-    void choose();        // cmdSenSen, double click
-    void cancelList();    // cmdSenCan
-    void preferences();   // cmdDOS
+    void listPrinters(); // cmdPrnSel
+    void choose();       // cmdSenSen, double click
+    void cancelList();   // cmdSenCan
+    void preferences();  // cmdDOS
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;

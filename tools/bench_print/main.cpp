@@ -48,7 +48,8 @@ double medianMs(int runs, const std::function<void()>& work) {
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
         work();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -57,9 +58,19 @@ double medianMs(int runs, const std::function<void()>& work) {
 // Line n (1 to 40) of page p of the list.
 std::string listLine(int page, int n) {
     if (n == 1)
-        return "┌" + [] { std::string s; for (int i = 0; i < 36; ++i) s += "─"; return s; }() + "┐";
+        return "┌" + [] {
+            std::string s;
+            for (int i = 0; i < 36; ++i)
+                s += "─";
+            return s;
+        }() + "┐";
     if (n == 40)
-        return "└" + [] { std::string s; for (int i = 0; i < 36; ++i) s += "─"; return s; }() + "┘";
+        return "└" + [] {
+            std::string s;
+            for (int i = 0; i < 36; ++i)
+                s += "─";
+            return s;
+        }() + "┘";
     char num[32];
     std::snprintf(num, sizeof num, "%07d", page * 100 + n);
     return std::string("│") + num + " 山田　太郎　　東京都千代田区丸の内１－１－１　　　　　　　│";
@@ -128,7 +139,8 @@ void plainRun(const fs::path& pdf, int pages) {
             const double y = 9.5 + 10 + (n - 1) * pitch;
             const print::BoxText box = print::convertBoxText(text, (n - 1) * pitch, cell, pitch, false, "");
             painter.setPen(Qt::black);
-            painter.drawText(QPointF((3 + 15) * dpmm, (y + cellMm * 0.88) * dpmm), QString::fromStdString(box.printed));
+            painter.drawText(QPointF((3 + 15) * dpmm, (y + cellMm * 0.88) * dpmm),
+                             QString::fromStdString(box.printed));
             painter.setPen(pen);
             for (const auto& s : box.strokes)
                 painter.drawLine(QPointF((3 + 15 + s.x1) * dpmm, (6.5 + 10 + s.y1) * dpmm),
@@ -156,7 +168,8 @@ int main(int argc, char** argv) {
     const double plainMs = medianMs(3, [&] { plainRun(dir / "plain.pdf", pages); });
     const auto& files = print::engine().printedFiles();
     std::printf("ruled list, %d pages of 40 lines to PDF\n", pages);
-    std::printf("  page writer      %8.1f ms  (%s, %ju bytes)\n", writerMs, fs::path(files.back()).filename().c_str(),
+    std::printf("  page writer      %8.1f ms  (%s, %ju bytes)\n", writerMs,
+                fs::path(files.back()).filename().c_str(),
                 static_cast<std::uintmax_t>(fs::file_size(files.back())));
     std::printf("  plain QPainter   %8.1f ms  (%ju bytes)\n", plainMs,
                 static_cast<std::uintmax_t>(fs::file_size(dir / "plain.pdf")));
@@ -208,7 +221,8 @@ int main(int argc, char** argv) {
     std::printf("  memory %zu bytes = fixed fields %zu + %zu for %zu text bytes (%.2f x; target <= 2)\n",
                 record.memoryBytes(), record.fixedBytes(), record.memoryBytes() - record.fixedBytes(),
                 record.textBytes(),
-                static_cast<double>(record.memoryBytes() - record.fixedBytes()) / static_cast<double>(record.textBytes()));
+                static_cast<double>(record.memoryBytes() - record.fixedBytes()) /
+                    static_cast<double>(record.textBytes()));
     print::SP_P2Out("CLS");
     std::error_code ec;
     fs::remove_all(dir, ec);

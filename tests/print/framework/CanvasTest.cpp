@@ -36,14 +36,18 @@ TEST(Canvas, TwipsAndOriginMapToDots) {
     {
         QPainter painter(&image);
         PainterCanvas canvas(painter, true, QPointF(3 * 56.7, 6.5 * 56.7), 300, false);
-        canvas.rect(QRectF(QPointF(10 * 56.7, 20 * 56.7), QPointF(30 * 56.7, 40 * 56.7)), PenSpec{Qt::black, 1, 5},
-                    FillSpec{0, Qt::black});
+        canvas.rect(QRectF(QPointF(10 * 56.7, 20 * 56.7), QPointF(30 * 56.7, 40 * 56.7)),
+                    PenSpec{Qt::black, 1, 5}, FillSpec{0, Qt::black});
     }
     const double dotsPerMm = 300 / 25.4;
-    EXPECT_EQ(image.pixelColor(int((13 + 0.3) * dotsPerMm), int((26.5 + 0.3) * dotsPerMm)), QColor(Qt::black));
-    EXPECT_EQ(image.pixelColor(int((13 - 0.3) * dotsPerMm), int((26.5 + 0.3) * dotsPerMm)), QColor(Qt::white));
-    EXPECT_EQ(image.pixelColor(int((33 - 0.3) * dotsPerMm), int((46.5 - 0.3) * dotsPerMm)), QColor(Qt::black));
-    EXPECT_EQ(image.pixelColor(int((33 + 0.3) * dotsPerMm), int((46.5 - 0.3) * dotsPerMm)), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(int((13 + 0.3) * dotsPerMm), int((26.5 + 0.3) * dotsPerMm)),
+              QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(int((13 - 0.3) * dotsPerMm), int((26.5 + 0.3) * dotsPerMm)),
+              QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(int((33 - 0.3) * dotsPerMm), int((46.5 - 0.3) * dotsPerMm)),
+              QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(int((33 + 0.3) * dotsPerMm), int((46.5 - 0.3) * dotsPerMm)),
+              QColor(Qt::white));
 }
 
 } // namespace

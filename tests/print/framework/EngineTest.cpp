@@ -137,7 +137,7 @@ TEST_F(Engine, SpreadTexts) {
 
 TEST_F(Engine, GraphicsAreDrawnAfterTheTextsAtPageEnd) {
     P3KeisParm p = open();
-    graphic(p, "LIN", 0, 0, 0, 100, 2, 0);  // solid: once, three times as thick on paper
+    graphic(p, "LIN", 0, 0, 0, 100, 2, 0);   // solid: once, three times as thick on paper
     graphic(p, "LIN", 10, 0, 10, 100, 2, 2); // dotted: six copies one twip apart
     text(p, "MOJ", 50, 0, "後から");
     p.intFillStyle = 0;
@@ -434,7 +434,7 @@ TEST_F(Engine, TheRecordHoldsAtMost26000Calls) {
     EXPECT_EQ(print::engine().record().size(), 26000u);
     std::string last = "最後の行";
     EXPECT_EQ(print::engine().call("PRN", last, p), "OK"); // carried out ...
-    EXPECT_EQ(print::engine().record().size(), 26000u);   // ... but not recorded
+    EXPECT_EQ(print::engine().record().size(), 26000u);    // ... but not recorded
     keis("CLS", " ", p);
     EXPECT_EQ(canvas.of(DrawOp::Text).back().text, "最後の行");
     RecordingCanvas replay(true);

@@ -27,13 +27,11 @@ TEST(Geometry, CharacterCellAndAdvances) {
         double points, zoom, gap;
         long full, half, advance;
     } cases[] = {
-        {10, 100, 0, 200, 100, 200},   // 10 pt: 200 twips
-        {10, 100, 10, 200, 100, 257},  // 1 mm gap: 200 + 56.7
-        {8, 100, 0, 160, 80, 160},
-        {1, 100, 0, 20, 10, 20},       // the font OPN applies
-        {10.5, 100, 0, 210, 105, 210},
-        {10, 50, 0, 200, 100, 100},    // half zoom
-        {7.25, 100, 0, 145, 72, 145},  // 72.5 rounds to 72
+        {10, 100, 0, 200, 100, 200},                               // 10 pt: 200 twips
+        {10, 100, 10, 200, 100, 257},                              // 1 mm gap: 200 + 56.7
+        {8, 100, 0, 160, 80, 160},     {1, 100, 0, 20, 10, 20},    // the font OPN applies
+        {10.5, 100, 0, 210, 105, 210}, {10, 50, 0, 200, 100, 100}, // half zoom
+        {7.25, 100, 0, 145, 72, 145},                              // 72.5 rounds to 72
     };
     for (const auto& c : cases) {
         const CharCell cell = charCell(c.points);

@@ -196,7 +196,8 @@ TEST_F(PdfJob, BoxCharactersBecomeRuledLinesOnPaper) {
     const double pitch = (297 - 10 - 10) / 40.0;
     int darkRows = 0;
     const int xv = static_cast<int>(std::lround((3.0 + 15 + 0.5 * cell) * 10));
-    for (int y = static_cast<int>((6.5 + 10 + pitch) * 10) + 3; y < static_cast<int>((6.5 + 10 + 2 * pitch) * 10) - 3; ++y)
+    for (int y = static_cast<int>((6.5 + 10 + pitch) * 10) + 3;
+         y < static_cast<int>((6.5 + 10 + 2 * pitch) * 10) - 3; ++y)
         for (int dx = -2; dx <= 2; ++dx)
             if (qGray(page.pixel(xv + dx, y)) < 128) {
                 ++darkRows;

@@ -10,11 +10,11 @@
 #include "tests/support/TextFits.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -93,16 +93,13 @@ TEST_F(Preview, PagingThroughRecordedPages) {
         seen.push_back(form().label("IMAPAGE")->text() + ":" + lastText());
         prevEnabled.push_back(form().button("cmdMAEPAGE")->isEnabled());
     };
-    script({note,
-            [&] { click("cmdMAEPAGE"); }, note,
-            [&] { click("cmdMAEPAGE"); }, note,
+    script({note, [&] { click("cmdMAEPAGE"); }, note, [&] { click("cmdMAEPAGE"); }, note,
             [&] { key(Qt::Key_PageUp); }, note, // page 1: the button is off, the key does nothing
-            [&] { click("cmdNEXTPAGE"); }, note,
-            [&] { click("cmdNEXTPAGE"); }, note,
+            [&] { click("cmdNEXTPAGE"); }, note, [&] { click("cmdNEXTPAGE"); }, note,
             [&] { click("cmdNEXTPAGE"); }});
     EXPECT_EQ(keis("KAI", " ", p), "NT");
-    EXPECT_EQ(seen, (std::vector<QString>{"3頁:第3頁の内容", "2頁:第2頁の内容", "1頁:第1頁の内容", "1頁:第1頁の内容",
-                                          "2頁:第2頁の内容", "3頁:第3頁の内容"}));
+    EXPECT_EQ(seen, (std::vector<QString>{"3頁:第3頁の内容", "2頁:第2頁の内容", "1頁:第1頁の内容",
+                                          "1頁:第1頁の内容", "2頁:第2頁の内容", "3頁:第3頁の内容"}));
     EXPECT_EQ(prevEnabled, (std::vector<bool>{true, true, false, false, true, true}));
     EXPECT_EQ(keis("CLS", " ", p), "OK");
     EXPECT_TRUE(host.pages.empty()); // a preview alone prints nothing
@@ -124,12 +121,9 @@ TEST_F(Preview, PrintingOnePageCallsTheHookOnceWithItsKeys) {
     page(p, 3);
     const std::size_t filesBefore = print::engine().printedFiles().size();
     QString zoomAfterPrint;
-    script({[&] { click("cmdZoom125"); },
-            [&] { click("cmdMAEPAGE"); },
-            [&] { click("cmdMAEPAGE"); },
+    script({[&] { click("cmdZoom125"); }, [&] { click("cmdMAEPAGE"); }, [&] { click("cmdMAEPAGE"); },
             [&] { click("cmdPrint"); }, // page 1, an older page
-            [&] { zoomAfterPrint = form().zoomText(); },
-            [&] { click("cmdNEXTPAGE"); },
+            [&] { zoomAfterPrint = form().zoomText(); }, [&] { click("cmdNEXTPAGE"); },
             [&] { click("cmdNEXTPAGE"); },
             [&] { click("cmdPrint"); }, // page 3, the newest, whose KAI is waiting
             [&] { click("cmdNEXTPAGE"); }});
@@ -156,8 +150,7 @@ TEST_F(Preview, BreakFromThePreview) {
     answer(ui::Answer::Cancel);
     answer(ui::Answer::Ok);
     script({[&] { key(Qt::Key_Escape); }, // Cancel: the page stays
-            [&] { stillWaiting = form().waiting(); },
-            [&] { click("cmdBreak"); }});
+            [&] { stillWaiting = form().waiting(); }, [&] { click("cmdBreak"); }});
     EXPECT_EQ(keis("KAI", " ", p), "BR");
     EXPECT_TRUE(stillWaiting);
     ASSERT_EQ(messages.size(), 2u);
@@ -192,9 +185,7 @@ TEST_F(Preview, SmallPreviewAndButtonSettings) {
                 breakCaption = form().button("cmdBreak")->text();
                 prevOn = form().button("cmdMAEPAGE")->isEnabled();
             },
-            [&] { key(Qt::Key_PageUp); },
-            [&] { key(Qt::Key_Escape); },
-            [&] { waiting = form().waiting(); },
+            [&] { key(Qt::Key_PageUp); }, [&] { key(Qt::Key_Escape); }, [&] { waiting = form().waiting(); },
             [&] { click("cmdNEXTPAGE"); }});
     EXPECT_EQ(keis("KAI", " ", p), "NT");
     EXPECT_EQ(kind, "FRM_P3keishg");

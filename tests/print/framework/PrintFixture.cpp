@@ -122,7 +122,8 @@ void PrintTest::SetUp() {
     card.intPaperSize = 43;
     std::ofstream(formatFile, std::ios::binary)
         << print::encodePrintFormat(a4Format()) << print::encodePrintFormat(landscape)
-        << print::encodePrintFormat(bad0) << print::encodePrintFormat(bad301) << print::encodePrintFormat(card);
+        << print::encodePrintFormat(bad0) << print::encodePrintFormat(bad301)
+        << print::encodePrintFormat(card);
 
     printBase = home->path() / "out" / "job.pdf";
     print::setPrintToFileSetting(printBase.string());

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 struct DrawOp {
     enum Kind { Text, Line, Rect, Ellipse, Arc, Image } kind;
     QString text;
-    double x = 0, y = 0; // text: start and cell top
+    double x = 0, y = 0;    // text: start and cell top
     std::vector<double> xs; // per-character starts (empty: set in one piece)
     bool perChar = false;
     QFont font;
@@ -48,7 +48,8 @@ public:
               const std::vector<double>* xs) override;
     void line(QPointF a, QPointF b, const print::PenSpec& pen) override;
     void rect(QRectF r, const print::PenSpec& pen, const print::FillSpec& fill) override;
-    void ellipse(QPointF c, double rx, double ry, const print::PenSpec& pen, const print::FillSpec& fill) override;
+    void ellipse(QPointF c, double rx, double ry, const print::PenSpec& pen,
+                 const print::FillSpec& fill) override;
     void arc(QPointF c, double rx, double ry, double s, double e, const print::PenSpec& pen) override;
     void image(QRectF r, const QImage& p) override;
 

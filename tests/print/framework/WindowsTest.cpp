@@ -25,7 +25,8 @@ const fs::path kShots = fs::path(TMV_BIN_DIR).parent_path() / "screenshots";
 
 void shoot(QWidget& w, const std::string& name, int minDark = 100) {
     QApplication::processEvents();
-    EXPECT_TRUE(textFitProblems(&w).isEmpty()) << name << ": " << textFitProblems(&w).join("; ").toStdString();
+    EXPECT_TRUE(textFitProblems(&w).isEmpty())
+        << name << ": " << textFitProblems(&w).join("; ").toStdString();
     fs::create_directories(kShots);
     const QImage image = w.grab().toImage();
     EXPECT_TRUE(image.save(QString::fromStdString((kShots / (name + ".png")).string())));

@@ -207,7 +207,8 @@ TEST_F(Writer, FramesAndDoubleLines) {
     int doubled = 0;
     const double x = (15 + 10 + 30) * 56.7;
     for (const auto& l : canvas.of(DrawOp::Line))
-        if (l.a.x() == l.b.x() && (std::abs(l.a.x() - x) < 1e-6 || std::abs(l.a.x() - x - 0.5 * 56.7) < 1e-6) &&
+        if (l.a.x() == l.b.x() &&
+            (std::abs(l.a.x() - x) < 1e-6 || std::abs(l.a.x() - x - 0.5 * 56.7) < 1e-6) &&
             l.a.y() < (10 + pitch / 2) * 56.7)
             ++doubled;
     EXPECT_EQ(doubled, 2);
