@@ -1124,7 +1124,12 @@ void KeisEngine::setPrinterPaper() {
         return;
     const QPageSize size = pageSizeOf(page_);
     const auto orientation = page_.intOrient == 1 ? QPageLayout::Portrait : QPageLayout::Landscape;
-    printer_->setPageLayout(QPageLayout(size, orientation, QMarginsF(0, 0, 0, 0)));
+    // Size and orientation one by one: a whole layout with zero margins is
+    // refused by printers whose hardware margins are wider. The page is drawn
+    // from the paper corner (full page) all the same.
+    printer_->setPageSize(size);
+    printer_->setPageOrientation(orientation);
+    printer_->setFullPage(true);
     if (printer_->pageLayout().orientation() != orientation && shared().strIOkbn == "LPT") {
         ui::showMessage(page_.intOrient == 1 ? "このプリンターは、\n印刷用紙設定を自動的に縦にできません。\n"
                                                "現在は横になっています。\n縦にてしてください。\n"
