@@ -24,14 +24,14 @@ void PainterCanvas::prepare() {
         painter_.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
 }
 
-QPen PainterCanvas::makePen(const PenSpec& spec) const {
-    if (spec.style == 5)
+QPen PainterCanvas::makePen(const PenSpec& stroke) const {
+    if (stroke.style == 5)
         return Qt::NoPen;
-    QPen pen(spec.color);
-    pen.setWidthF(std::max(spec.widthPx, 1.0) * dotTwips());
+    QPen pen(stroke.color);
+    pen.setWidthF(std::max(stroke.widthPx, 1.0) * dotTwips());
     static const Qt::PenStyle styles[] = {Qt::SolidLine,      Qt::DashLine, Qt::DotLine,  Qt::DashDotLine,
                                           Qt::DashDotDotLine, Qt::NoPen,    Qt::SolidLine};
-    pen.setStyle(spec.style >= 0 && spec.style <= 6 ? styles[spec.style] : Qt::SolidLine);
+    pen.setStyle(stroke.style >= 0 && stroke.style <= 6 ? styles[stroke.style] : Qt::SolidLine);
     pen.setCapStyle(Qt::FlatCap);
     return pen;
 }
