@@ -1,5 +1,6 @@
 #include "print/framework/FontChoice.h"
 
+#include "foundation/Focus.h"
 #include "platform/ui/FormStyle.h"
 #include "platform/ui/MessageBox.h"
 
@@ -50,6 +51,7 @@ FRM_FontGet::FRM_FontGet(QWidget* parent) : QDialog(parent) {
     resize(ui::tw(8220), ui::tw(5355));
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    foundation::SP_PlaceFormWideScreen(this);
     connect(sen, &QPushButton::clicked, this, [this] { choose(); });
     connect(can, &QPushButton::clicked, this, [this] { cancel(); });
     connect(list1, &QListWidget::itemDoubleClicked, this, [this] { choose(); });

@@ -3,6 +3,7 @@
 #include "print/framework/Geometry.h"
 #include "print/framework/KeisEngine.h"
 
+#include "foundation/Focus.h"
 #include "platform/ui/FormStyle.h"
 #include "platform/ui/MessageBox.h"
 
@@ -265,6 +266,7 @@ PreviewForm::PreviewForm(bool small, QWidget* parent) : QWidget(parent), small_(
     // Centred on the screen.
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    foundation::SP_PlaceFormWideScreen(this);
     applyButtons(printState().env);
 }
 

@@ -3,6 +3,7 @@
 #include "print/framework/KeisEngine.h"
 #include "print/framework/PrinterSettings.h"
 
+#include "foundation/Focus.h"
 #include "platform/ui/FormStyle.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@ namespace {
 void centre(QWidget& w) {
     if (QScreen* screen = QGuiApplication::primaryScreen())
         w.move(screen->availableGeometry().center() - w.rect().center());
+    foundation::SP_PlaceFormWideScreen(&w);
 }
 
 QPushButton* button(QWidget* parent, const char* name, const QString& caption) {

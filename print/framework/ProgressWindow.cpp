@@ -2,6 +2,7 @@
 
 #include "print/framework/KeisEngine.h"
 
+#include "foundation/Focus.h"
 #include "platform/ui/FormStyle.h"
 
 #include <QGridLayout>
@@ -44,6 +45,7 @@ FRM_P3keis2::FRM_P3keis2(QWidget* parent) : QWidget(parent) {
     resize(ui::tw(4815), ui::tw(1590) + 30);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    foundation::SP_PlaceFormWideScreen(this);
     connect(cmdBreak, &QPushButton::clicked, this, [] { engine().confirmPrintBreak(); });
 }
 
