@@ -5,7 +5,9 @@
 #include "platform/records/FixedRecord.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 namespace tmv::foundation {
@@ -64,16 +66,25 @@ ListUpdate updateSharedListFile(const std::filesystem::path& file, const ListCha
     // this one at most `lockWait`, after which the user is told.
     const auto deadline = std::chrono::steady_clock::now() + lockWait;
     std::unique_ptr<records::FileLock> lock;
+    const std::string folderMissing =
+        failedPrefix(file) + "フォルダ " + file.parent_path().string() + " に書き込めません。";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(file.parent_path(), ec)) {
+        result.reason = folderMissing;
+        return result;
+    }
     for (;;) {
         lock = std::make_unique<records::FileLock>(lockPath, records::FileLock::Mode::Exclusive, false);
         if (lock->locked())
             break;
-        if (lock->fd() < 0) {
-            result.reason = failedPrefix(file) + "フォルダ " + file.parent_path().string() +
-                            " に書き込めません。";
-            return result;
-        }
         if (std::chrono::steady_clock::now() >= deadline) {
+            // Busy, or the lock file cannot even be opened here.
+            const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                result.reason = folderMissing;
+                return result;
+            }
+            ::close(fd);
             result.reason = failedPrefix(file) + "他の端末が更新中です。しばらくしてからやり直してください。";
             return result;
         }

@@ -73,7 +73,7 @@ void titleBand(QWidget* form, int width, const QString& text) {
 }
 
 constexpr int kShopFormWidth = 11880;
-constexpr int kEditFormWidth = 12600;
+constexpr int kEditFormWidth = 13100;
 
 } // namespace
 
@@ -185,7 +185,7 @@ FRM_TMVE0102::FRM_TMVE0102(QWidget* parent) : customers::MainForm(parent) {
     setUpFixedForm(*this, "FRM_TMVE0102", QStringLiteral("(TMVE0102) "), kEditFormWidth, 9900,
                    screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 11));
     titleBand(this, kEditFormWidth, QStringLiteral("店情報設定"));
-    makeNotices(9600, 20, 11050, 140);
+    makeNotices(10100, 20, 11550, 140);
 
     const auto half = ui::CharType::HalfWidthOnly;
     const auto full = ui::CharType::FullWidthOnly;
@@ -230,7 +230,7 @@ FRM_TMVE0102::FRM_TMVE0102(QWidget* parent) : customers::MainForm(parent) {
         QStringLiteral("Ｅメール(差出人情報) Ｗｅｂで送信にて送信を行う場合は、設定の必要はありません。"), this);
     mail->setObjectName("Picture2");
     mail->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
-    mail->setGeometry(tw(6200), tw(650), tw(6250), tw(4600));
+    mail->setGeometry(tw(6200), tw(650), tw(6750), tw(4600));
     const QFont fieldFont = screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 11);
     auto mailLabel = [&](const char* name, const QString& text, int top) {
         auto* label = makeLabel(mail, name, text, 150, top, 1700);
@@ -275,24 +275,24 @@ FRM_TMVE0102::FRM_TMVE0102(QWidget* parent) : customers::MainForm(parent) {
 
     auto* sign = new QGroupBox(QStringLiteral("Ｅメールの署名"), this);
     sign->setObjectName("Picture5");
-    sign->setGeometry(tw(6200), tw(5350), tw(6250), tw(2000));
+    sign->setGeometry(tw(6200), tw(5350), tw(6750), tw(2000));
     txtEmaSym = new QPlainTextEdit(sign);
     txtEmaSym->setObjectName("txtEmaSym");
     txtEmaSym->setProperty("Tag", QStringLiteral("IN"));
     txtEmaSym->setTabChangesFocus(true);
     txtEmaSym->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 10));
-    txtEmaSym->setGeometry(tw(150), tw(330), tw(5950), tw(1550));
+    txtEmaSym->setGeometry(tw(150), tw(330), tw(6450), tw(1550));
 
     // The commands.
     picRUN = makeBand(this, "picRUN", 7550, kEditFormWidth, 900);
-    cmdF12 = placeButton(picRUN, "cmdF12", QStringLiteral("F12:設定完了"), 10050, 150, 2300, 600);
+    cmdF12 = placeButton(picRUN, "cmdF12", QStringLiteral("F12:設定完了"), 10550, 150, 2300, 600);
     cmdDemo = placeButton(picRUN, "cmdDemo", QStringLiteral("ln1demo　を設定"), 150, 150, 2300, 600);
     cmdDemo->hide();
     picDEL = makeBand(this, "picDEL", 7550, kEditFormWidth, 900);
     setBackColor(picDEL, customers::vbColor(0x000000C0));
     auto* note = makeLabel(picDEL, "Label19", QStringLiteral("F10 で削除します。"), 5500, 250, 3000);
     setForeColor(note, Qt::white);
-    cmdF10 = placeButton(picDEL, "cmdF10", QStringLiteral("F10:削除"), 10050, 150, 2300, 600);
+    cmdF10 = placeButton(picDEL, "cmdF10", QStringLiteral("F10:削除"), 10550, 150, 2300, 600);
     picDEL->hide();
     QWidget* exit = makeBand(this, "picExit", 8650, kEditFormWidth, 900);
     cmdEsc = placeButton(exit, "cmdEsc", QStringLiteral("ESC:処理せず前画面へ"), 150, 150, 3300, 600);

@@ -138,6 +138,7 @@ void ShopSettings::SP_ShopSetPickShop() {
     req.start = number_->txtShpCod->Text().toStdString();
     req.mode = foundation::SP_ToIntSafe(number_->txtJyunb->Text().toStdString());
     SP_ShopListOpen(req, master_);
+    number_->activateWindow();
     if (req.result != customers::kListChosen)
         return;
     number_->txtShpCod->SetText(q(req.chosen));
@@ -277,7 +278,9 @@ void ShopSettings::SP_ShopPrintHandOver(bool preview) {
 std::string ShopSettings::SP_ShopCheckInput() {
     const ShopEditValues values = edit_->values();
     if (passwordNeedsReentry(values.password, rememberedPassword_)) {
-        if (password_->ask() != "OK")
+        const std::string answer = password_->ask();
+        edit_->activateWindow();
+        if (answer != "OK")
             return "NG";
         if (!reentryMatches(password_->entered(), values.password)) {
             ui::showMessage(kMsgReentryDiffers, ui::Buttons::Ok);
