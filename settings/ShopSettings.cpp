@@ -152,6 +152,9 @@ void ShopSettings::failToNumber(std::string_view message, ui::Icon icon) {
 }
 
 std::string ShopSettings::SP_ShopCheckExisting() {
+    // As when the field is left: a command run without the focus leaving
+    // the field (a click from a script) still sees "0007" for "7".
+    number_->formatShopNo();
     if (shopNo().empty()) {
         failToNumber(kMsgSpecify, ui::Icon::Critical);
         return "NG";
@@ -183,6 +186,7 @@ void ShopSettings::openEdit(std::string_view mode, const ShopEditValues& values)
 }
 
 void ShopSettings::SP_ShopBeginAdd() {
+    number_->formatShopNo();
     if (shopNo().empty()) {
         failToNumber(kMsgSpecify, ui::Icon::Critical);
         return;
@@ -218,6 +222,7 @@ void ShopSettings::SP_ShopBeginModify() {
 }
 
 void ShopSettings::SP_ShopBeginDelete() {
+    number_->formatShopNo();
     if (shopNo().empty()) {
         failToNumber(kMsgSpecify, ui::Icon::Critical);
         return;
@@ -397,7 +402,7 @@ void ShopSettings::SP_ShopFillDemo() {
 
 // ---- the program ----------------------------------------------------------------------------------
 
-int TMVE010_Main() {
+int TMVE010_Main(const std::function<void(ShopSettings&)>& afterShow) {
     foundation::processPendingEvents(2);
     foundation::SP_SysStartUp();
     foundation::SP_OpenDataBases();
@@ -418,6 +423,8 @@ int TMVE010_Main() {
                                                         }});
     };
     program.start();
+    if (afterShow)
+        afterShow(program);
     return QApplication::exec();
 }
 

@@ -82,7 +82,9 @@ private:
     QPointer<FRM_TMVE0103> help_;
 };
 
-// Close step of the program: the remembered values, the databases.
-int TMVE010_Main();
+// The program: start-up (marker required), databases, shop-number screen,
+// event loop; ends through the return table or the print hand-over.
+// `afterShow` (test drivers) runs once the shop-number screen is shown.
+int TMVE010_Main(const std::function<void(ShopSettings&)>& afterShow = {});
 
 } // namespace tmv::settings

@@ -279,7 +279,7 @@ void UserMaintenance::backToList() {
     list_->List1->setFocus();
 }
 
-int TMVS100_Main() {
+int TMVS100_Main(const std::function<void(UserMaintenance&)>& afterShow) {
     foundation::processPendingEvents(2);
     foundation::SP_SysStartUp();
     foundation::processPendingEvents(1);
@@ -295,6 +295,8 @@ int TMVS100_Main() {
                                      }});
     };
     program.start();
+    if (afterShow)
+        afterShow(program);
     return QApplication::exec();
 }
 

@@ -94,7 +94,8 @@ private:
 };
 
 // The program: start-up (marker required), list screen, event loop; ends
-// through the return table.
-int TMVS100_Main();
+// through the return table. `afterShow` (test drivers) runs once the list
+// screen is shown.
+int TMVS100_Main(const std::function<void(UserMaintenance&)>& afterShow = {});
 
 } // namespace tmv::settings
