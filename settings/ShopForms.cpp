@@ -317,7 +317,6 @@ FRM_TMVE0102::FRM_TMVE0102(QWidget* parent) : customers::MainForm(parent) {
 
 bool FRM_TMVE0102::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn) {
-        picHelpHan->move(picHelpHan->x(), static_cast<QWidget*>(watched)->y() + tw(420));
         picHelpHan->show();
         picHelpHan->raise();
     } else if (event->type() == QEvent::FocusOut) {

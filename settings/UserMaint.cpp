@@ -5,6 +5,7 @@
 #include "foundation/HardCopy.h"
 #include "foundation/SysStartUp.h"
 #include "menus/Credentials.h"
+#include "settings/ShopForms.h"
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
@@ -113,7 +114,7 @@ FRM_TMVS1002::FRM_TMVS1002(QWidget* parent) : customers::MainForm(parent) {
     setForeColor(lblGaide, Qt::red);
     makeLabel(this, "Label2", QStringLiteral("パスワード(半角8桁以内）"), 300, 1500, 2800, 400);
     txtPS = makeField(this, "txtPS", 8, ui::CharType::HalfWidthOnly, 3200, 1460, 1600);
-    txtPS->setEchoMode(QLineEdit::Password);
+    maskWithAsterisks(txtPS);
     makeLabel(this, "Label3", QStringLiteral("権限"), 300, 2100, 2800, 400);
     chkKn = new QCheckBox(QStringLiteral("保守可能"), this);
     chkKn->setObjectName("chkKn");
