@@ -3,6 +3,7 @@
 // the print hand-over refusal, on an installation of a HOME of its own.
 #include "settings/ShopSettings.h"
 #include "settings/ShopList.h"
+#include "customers/ZipDict.h"
 
 #include "tests/customers/LookupSupport.h"
 #include "tests/customers/RegistrationFixture.h"
@@ -288,6 +289,27 @@ TEST_F(ShopSettingsTest, APickedShopAndTheMissingPrintProgram) {
     key(Qt::Key_F8);
     EXPECT_EQ(messages.texts(), std::vector<std::string>{"印刷してもよろしいですか？"});
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(site.paths.LocalDir) / "Fctykn1.SYS"));
+}
+
+TEST_F(ShopSettingsTest, PostalCodeFillsTheShopAddress) {
+    customers::writeZipDictionary(site.paths.ZipDir,
+                                  {{"1000001", "東京都", "千代田区", "千代田"},
+                                   {"0600000", "北海道", "札幌市中央区札幌市", "大通西一丁目二丁目"}});
+    open("8", Qt::Key_F11);
+    typeInto(edit().txtShpZip1, "060");
+    typeInto(edit().txtShpZip2, "0000");
+    key(Qt::Key_F3);
+    activate(edit()); // after the dictionary's wait window
+    EXPECT_TRUE(messages.shown.empty()) << messages.last();
+    EXPECT_EQ(edit().txtShpAd1->Text(), "北海道札幌市中央区札幌市大通西一丁目二丁"); // 20 characters
+    EXPECT_EQ(edit().txtShpAd2->Text(), "目");
+    EXPECT_EQ(edit().focusWidget(), edit().txtShpAd2);
+
+    typeInto(edit().txtShpZip1, "999");
+    typeInto(edit().txtShpZip2, "");
+    key(Qt::Key_F2);
+    EXPECT_EQ(messages.texts(), std::vector<std::string>{"該当の郵便番号はありません"});
+    EXPECT_EQ(edit().txtShpAd1->Text(), "北海道札幌市中央区札幌市大通西一丁目二丁");
 }
 
 class ShopSettingsDebugTest : public ShopSettingsTest {
