@@ -282,6 +282,12 @@ void ShopSettings::SP_ShopPrintHandOver(bool preview) {
 
 std::string ShopSettings::SP_ShopCheckInput() {
     const ShopEditValues values = edit_->values();
+    // Blanks around the password are refused before it is asked again.
+    if (!values.password.empty() && (values.password.front() == ' ' || values.password.back() == ' ')) {
+        ui::showMessage(kMsgSmtpPasswordBlanks, ui::Buttons::Ok, ui::Icon::Critical);
+        foundation::SP_SafeSetFocus(edit_->txtEmaPsw);
+        return "NG";
+    }
     if (passwordNeedsReentry(values.password, rememberedPassword_)) {
         const std::string answer = password_->ask();
         edit_->activateWindow();

@@ -141,6 +141,8 @@ ShopCheck checkShopValues(const ShopEditValues& v) {
         if (trimHalfBlanks(v.password).empty())
             return {std::string(kMsgNeedPassword), ShopField::Password};
     }
+    if (!v.password.empty() && (v.password.front() == ' ' || v.password.back() == ' '))
+        return {std::string(kMsgSmtpPasswordBlanks), ShopField::Password};
     const std::string bad = codec::firstUnrepresentable(v.signature);
     if (!bad.empty())
         return {std::string(kMsgSignatureChars) + bad, ShopField::Signature};

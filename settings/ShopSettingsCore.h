@@ -30,6 +30,7 @@ inline constexpr std::string_view kMsgPortDigits = "数字以外は入力でき�
 inline constexpr std::string_view kMsgNeedAccount = "ＳＭＴＰ認証をする場合はアカウントを入力する必要があります";
 inline constexpr std::string_view kMsgNeedPassword = "ＳＭＴＰ認証をする場合はパスワードを入力する必要があります";
 inline constexpr std::string_view kMsgReentryDiffers = "再入力した値が違います";
+inline constexpr std::string_view kMsgSmtpPasswordBlanks = "パスワードの前後に空白は使えません";
 inline constexpr std::string_view kMsgSignatureTooLong = "署名は4096バイト以内で入力してください";
 inline constexpr std::string_view kMsgSignatureChars = "署名に使えない文字があります: ";
 inline constexpr std::size_t kSignatureBytes = 4096;
@@ -77,7 +78,9 @@ bool reentryMatches(std::string_view reentered, std::string_view typed);
 
 // The checks after the password re-entry, in order: sender address syntax,
 // port digits, account and password when authentication "1" or "2" is
-// chosen (both log in), the signature's width and characters.
+// chosen (both log in), no blank at either end of the password (it would be
+// cut off, and the server would refuse the login), the signature's width and
+// characters.
 enum class ShopField { None, SenderAddress, Port, Account, Password, Signature };
 struct ShopCheck {
     std::string message; // empty: the save may go on

@@ -64,6 +64,8 @@ TEST(ShopSettingsCore, ChecksOfASave) {
     ShopEditValues address = values("0", "", "");
     address.senderAddress = "shop@localhost";
     cases.push_back({"no dot after the at sign", address, kMsgAddressWrong, ShopField::SenderAddress});
+    cases.push_back({"a blank after the password", values("1", "acc", "pw "), kMsgSmtpPasswordBlanks,
+                     ShopField::Password});
     ShopEditValues signature = values("0", "", "");
     signature.signature = std::string(4097, 'x');
     cases.push_back({"a signature over 4096 bytes", signature, kMsgSignatureTooLong, ShopField::Signature});

@@ -210,6 +210,20 @@ TEST_F(ShopSettingsTest, ModifyAsksForThePasswordOnlyWhenItChanged) {
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(findShop(site.master(), "0003")->M3EmaPsw, "abc123");
 
+    // A blank after the password is refused before it is asked again.
+    open("0003", Qt::Key_F12);
+    typeInto(edit().txtEmaPsw, "abc123 ");
+    messages.clear();
+    {
+        auto script = reenter("abc123 ", &shown);
+        key(Qt::Key_F12);
+    }
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(messages.texts(), std::vector<std::string>{std::string(kMsgSmtpPasswordBlanks)});
+    EXPECT_EQ(QApplication::focusWidget(), edit().txtEmaPsw);
+    messages.answers = {ui::Answer::Ok};
+    key(Qt::Key_Escape);
+
     // Authentication over SSL needs the account as well.
     open("0003", Qt::Key_F12);
     edit().optSMTP2->setChecked(true);
