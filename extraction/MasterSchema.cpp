@@ -26,23 +26,56 @@ Column integer(const char* name) {
 }
 
 TableDef customerMaster() {
-    return TableDef{
-        std::string(kCustomerMasterTable),
-        {
-            text("M1KaiBan", 7, "会員番号"),  text("M1CtlYMD", 8, "登録日"),  text("M1CtlHMS", 6, "登録時刻"),  text("M1Ct2YMD", 8, "更新日"),
-            text("M1Ct2HMS", 6, "更新時刻"),  text("M1KhSraB", 8, "初回来店日"),  text("M1MisBan", 4, "登録店番"),  text("M1KikBan", 2, "登録機番"),
-            text("M1KhNamH", 32, "お名前（カナ）"), text("M1KhNamZ", 32, "お名前（漢字）"), text("M1KhSeib", 1, "性別"),  text("M1KhBart", 8, "生年月日"),
-            text("M1KhNenS", 2, "年齢層"),  text("M1KhZIPC", 7, "郵便番号"),  text("M1KhADD1", 40, "住所１"), text("M1KhADD2", 40, "住所２"),
-            text("M1KhADD3", 40, "住所３"), text("M1KhTEL1", 14, "電話番号１"), text("M1KhTEL2", 14, "電話番号２"), text("M1KhMemo", 60, "メモ"),
-            text("M1EmaOsr", 1, "メールお知らせ"),  text("M1EmaAdr", 64, "Emailアドレス"), text("M1DmmOsr", 1, "DMお知らせ"),  integer("M1SakEka"),
-            text("M1SakSfb", 8, "メール最終送付日"),  integer("M1SakDmk"),  text("M1SakDmH", 8, "DM最終送付日"),  integer("M1SakRgk"),
-            integer("M1SakRik"),  text("M1SakHby", 8, "最終来店日"),  text("M1SakHbh", 6, "最終来店時刻"),  integer("M1SakGak"),
-            text("M1SakRak", 1, "ランク"),  integer("M1SakPoG"),  integer("M1SakPoL"),  integer("M1SakPoZ"),
-            integer("M1SakPoK"),  text("M1EmaSbt", 1, "メール種別"),  text("M1BunJh1", 20, "分類１の名称"), text("M1BunJC1", 2, "分類１のコード"),
-            text("M1BunJh2", 20, "分類２の名称"), text("M1BunJC2", 2, "分類２のコード"),  text("M1BunJh3", 20, "分類３の名称"), text("M1BunJC3", 2, "分類３のコード"),
-            text("M1BunJh4", 20, "分類４の名称"), text("M1BunJC4", 2, "分類４のコード"),
-        },
-        {"M1KaiBan"}};
+    return TableDef{std::string(kCustomerMasterTable),
+                    {
+                        text("M1KaiBan", 7, "会員番号"),
+                        text("M1CtlYMD", 8, "登録日"),
+                        text("M1CtlHMS", 6, "登録時刻"),
+                        text("M1Ct2YMD", 8, "更新日"),
+                        text("M1Ct2HMS", 6, "更新時刻"),
+                        text("M1KhSraB", 8, "初回来店日"),
+                        text("M1MisBan", 4, "登録店番"),
+                        text("M1KikBan", 2, "登録機番"),
+                        text("M1KhNamH", 32, "お名前（カナ）"),
+                        text("M1KhNamZ", 32, "お名前（漢字）"),
+                        text("M1KhSeib", 1, "性別"),
+                        text("M1KhBart", 8, "生年月日"),
+                        text("M1KhNenS", 2, "年齢層"),
+                        text("M1KhZIPC", 7, "郵便番号"),
+                        text("M1KhADD1", 40, "住所１"),
+                        text("M1KhADD2", 40, "住所２"),
+                        text("M1KhADD3", 40, "住所３"),
+                        text("M1KhTEL1", 14, "電話番号１"),
+                        text("M1KhTEL2", 14, "電話番号２"),
+                        text("M1KhMemo", 60, "メモ"),
+                        text("M1EmaOsr", 1, "メールお知らせ"),
+                        text("M1EmaAdr", 64, "Emailアドレス"),
+                        text("M1DmmOsr", 1, "DMお知らせ"),
+                        integer("M1SakEka"),
+                        text("M1SakSfb", 8, "メール最終送付日"),
+                        integer("M1SakDmk"),
+                        text("M1SakDmH", 8, "DM最終送付日"),
+                        integer("M1SakRgk"),
+                        integer("M1SakRik"),
+                        text("M1SakHby", 8, "最終来店日"),
+                        text("M1SakHbh", 6, "最終来店時刻"),
+                        integer("M1SakGak"),
+                        text("M1SakRak", 1, "ランク"),
+                        integer("M1SakPoG"),
+                        integer("M1SakPoL"),
+                        integer("M1SakPoZ"),
+                        integer("M1SakPoK"),
+                        text("M1EmaSbt", 1, "メール種別"),
+                        text("M1BunJh1", 20, "分類１の名称"),
+                        text("M1BunJC1", 2, "分類１のコード"),
+                        text("M1BunJh2", 20, "分類２の名称"),
+                        text("M1BunJC2", 2, "分類２のコード"),
+                        text("M1BunJh3", 20, "分類３の名称"),
+                        text("M1BunJC3", 2, "分類３のコード"),
+                        text("M1BunJh4", 20, "分類４の名称"),
+                        text("M1BunJC4", 2, "分類４のコード"),
+                    },
+                    {"M1KaiBan"}};
 }
 
 TableDef shopMaster() {
@@ -84,7 +117,9 @@ TableDef dmMaster() {
 }
 
 TableDef numberAlloc() {
-    return TableDef{std::string(kNumberAllocTable), {text("M5HatKey", 5, "発番の種類"), integer("M5HatBan")}, {"M5HatKey"}};
+    return TableDef{std::string(kNumberAllocTable),
+                    {text("M5HatKey", 5, "発番の種類"), integer("M5HatBan")},
+                    {"M5HatKey"}};
 }
 
 TableDef mailMaster() {
@@ -105,13 +140,15 @@ TableDef mailMaster() {
 
 TableDef customerDmHistory() {
     return TableDef{std::string(kCustomerDmHistTable),
-                    {text("MBDmmBan", 5, "DM番号"), text("MBKaiBan", 7, "会員番号"), text("MBPrnYMD", 8, "印刷日"), text("MBPrnHMS", 6, "印刷時刻")},
+                    {text("MBDmmBan", 5, "DM番号"), text("MBKaiBan", 7, "会員番号"),
+                     text("MBPrnYMD", 8, "印刷日"), text("MBPrnHMS", 6, "印刷時刻")},
                     {"MBDmmBan", "MBKaiBan"}};
 }
 
 TableDef customerMailHistory() {
     return TableDef{std::string(kCustomerMailHistTable),
-                    {text("MCEmlBan", 5, "メール番号"), text("MCKaiBan", 7, "会員番号"), text("MCPrnYMD", 8, "送信日"), text("MCPrnHMS", 6, "送信時刻")},
+                    {text("MCEmlBan", 5, "メール番号"), text("MCKaiBan", 7, "会員番号"),
+                     text("MCPrnYMD", 8, "送信日"), text("MCPrnHMS", 6, "送信時刻")},
                     {"MCEmlBan", "MCKaiBan"}};
 }
 
@@ -189,7 +226,8 @@ int userVersion(db::Database& db) {
 // the definition does not know are kept as they are. Its indexes go with the
 // old table and are made again afterwards.
 void rebuildWithoutSuiteFunctions(db::Database& db, const db::TableDef& def) {
-    const auto sql = db.scalar("SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?", {def.name});
+    const auto sql =
+        db.scalar("SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?", {def.name});
     if (!sql || !std::holds_alternative<std::string>(*sql) ||
         std::get<std::string>(*sql).find("tmv_cp932_width") == std::string::npos)
         return;
@@ -212,7 +250,8 @@ void rebuildWithoutSuiteFunctions(db::Database& db, const db::TableDef& def) {
     db.exec("INSERT INTO main." + db::quoteIdentifier(temporary) + " (" + copied + ") SELECT " + copied +
             " FROM main." + db::quoteIdentifier(def.name));
     db.exec("DROP TABLE main." + db::quoteIdentifier(def.name));
-    db.exec("ALTER TABLE main." + db::quoteIdentifier(temporary) + " RENAME TO " + db::quoteIdentifier(def.name));
+    db.exec("ALTER TABLE main." + db::quoteIdentifier(temporary) + " RENAME TO " +
+            db::quoteIdentifier(def.name));
     fresh.name = def.name;
     db::writeFieldRules(db, fresh);
 }

@@ -125,7 +125,8 @@ void fieldCheckFunction(sqlite3_context* context, int argc, sqlite3_value** argv
         bytes = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
     } else {
         const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-        const std::string_view value(text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+        const std::string_view value(text ? text : "",
+                                     static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
         if (!codec::representable(value)) {
             v.fault = DbError::FieldFault::NotCp932;
             v.character = codec::firstUnrepresentable(value);
@@ -364,8 +365,7 @@ struct Database::Busy {
         const auto now = std::chrono::steady_clock::now();
         if (count == 0)
             busy->start = now;
-        const auto waited =
-            std::chrono::duration_cast<std::chrono::milliseconds>(now - busy->start).count();
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - busy->start).count();
         if (waited >= busy->timeoutMs)
             return 0;
         if (busyObserver.observer)
@@ -413,8 +413,8 @@ Database Database::open(const std::filesystem::path& file, Mode mode) {
                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                     &cp932WidthFunction, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
-        rc = sqlite3_create_function_v2(raw, "tmv_field_check", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                        &fieldCheckFunction, nullptr, nullptr, nullptr);
+        rc = sqlite3_create_function_v2(raw, "tmv_field_check", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                        nullptr, &fieldCheckFunction, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         throw errorFrom(raw, rc, "functions");
     try {
@@ -627,7 +627,8 @@ void Database::applyFieldRules(std::string_view schema) {
     const std::string prefix = rulePrefix(schema);
     std::vector<std::string> old;
     {
-        auto list = prepare("SELECT name FROM temp.sqlite_master WHERE type = 'trigger' AND substr(name, 1, ?) = ?");
+        auto list =
+            prepare("SELECT name FROM temp.sqlite_master WHERE type = 'trigger' AND substr(name, 1, ?) = ?");
         list.bind(1, static_cast<std::int64_t>(prefix.size())).bind(2, prefix);
         while (list.step())
             old.push_back(list.text(0));
@@ -667,7 +668,8 @@ void Database::applyFieldRules(std::string_view schema) {
             if (std::find(columns.begin(), columns.end(), rule.field) == columns.end())
                 continue;
             const std::string col = quoteIdentifier(rule.field);
-            const std::string args = ", " + std::to_string(rule.width) + ", " + quoteLiteral(rule.label) + ")";
+            const std::string args =
+                ", " + std::to_string(rule.width) + ", " + quoteLiteral(rule.label) + ")";
             onInsert += (onInsert.empty() ? "" : ", ") + std::string("tmv_field_check(NEW.") + col + args;
             // An update checks only the fields it changes.
             onUpdate += (onUpdate.empty() ? "" : ", ") + std::string("tmv_field_check(CASE WHEN NEW.") + col +
@@ -680,8 +682,8 @@ void Database::applyFieldRules(std::string_view schema) {
         const std::string base = prefix + std::to_string(++n);
         exec("CREATE TEMP TRIGGER " + quoteIdentifier(base + "_i") + " BEFORE INSERT ON " + target +
              " BEGIN SELECT " + onInsert + "; END");
-        exec("CREATE TEMP TRIGGER " + quoteIdentifier(base + "_u") + " BEFORE UPDATE OF " + updateOf + " ON " +
-             target + " BEGIN SELECT " + onUpdate + "; END");
+        exec("CREATE TEMP TRIGGER " + quoteIdentifier(base + "_u") + " BEFORE UPDATE OF " + updateOf +
+             " ON " + target + " BEGIN SELECT " + onUpdate + "; END");
     }
 }
 
@@ -798,11 +800,13 @@ std::string createTableSql(const TableDef& table, bool ifNotExists) {
 void writeFieldRules(Database& db, const TableDef& table, std::string_view schema) {
     const std::string rules = quoteIdentifier(schema) + "." + quoteIdentifier(kFieldRulesTable);
     Transaction transaction(db);
-    db.exec("CREATE TABLE IF NOT EXISTS " + rules +
-            " (TableName TEXT NOT NULL, FieldName TEXT NOT NULL, RuleNo INTEGER NOT NULL, Width INTEGER NOT NULL,"
-            " Label TEXT NOT NULL, CONSTRAINT FRMKEY PRIMARY KEY (TableName, FieldName))");
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS " + rules +
+        " (TableName TEXT NOT NULL, FieldName TEXT NOT NULL, RuleNo INTEGER NOT NULL, Width INTEGER NOT NULL,"
+        " Label TEXT NOT NULL, CONSTRAINT FRMKEY PRIMARY KEY (TableName, FieldName))");
     db.execute("DELETE FROM " + rules + " WHERE TableName = ?", {table.name});
-    auto insert = db.prepare("INSERT INTO " + rules + " (TableName, FieldName, RuleNo, Width, Label) VALUES (?, ?, ?, ?, ?)");
+    auto insert = db.prepare("INSERT INTO " + rules +
+                             " (TableName, FieldName, RuleNo, Width, Label) VALUES (?, ?, ?, ?, ?)");
     int n = 0;
     for (const auto& column : table.columns) {
         if (column.type != "TEXT")

@@ -49,8 +49,8 @@ public:
     FieldFault fieldFault() const { return fault_; }
     bool tooLong() const { return fault_ == FieldFault::TooLong; }
     bool fieldRefused() const { return fault_ != FieldFault::None; }
-    const std::string& column() const { return column_; }  // "" unless fieldRefused()
-    int width() const { return width_; }                   // the field's width in CP932 bytes
+    const std::string& column() const { return column_; } // "" unless fieldRefused()
+    int width() const { return width_; }                  // the field's width in CP932 bytes
 
 private:
     int code_;
@@ -243,7 +243,8 @@ void writeFieldRules(Database& db, const TableDef& table, std::string_view schem
 
 // Creates the table (CREATE TABLE IF NOT EXISTS with ifNotExists) in the
 // schema, writes its field rules and applies them, as one unit.
-void createTable(Database& db, const TableDef& table, bool ifNotExists = false, std::string_view schema = "main");
+void createTable(Database& db, const TableDef& table, bool ifNotExists = false,
+                 std::string_view schema = "main");
 
 // An identifier in double quotes, inner quotes doubled. For names of the
 // schema only; never for user input.

@@ -206,9 +206,11 @@ TEST_F(MasterSchemaTest, StandardToolsCheckAndWriteTheMaster) {
     createMasterSchema(db);
     db.execute("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ) VALUES ('0000001', '山田')");
     EXPECT_EQ(sqliteCommand(home / "TMV_MST.MDB", "PRAGMA integrity_check"), "ok");
-    EXPECT_EQ(sqliteCommand(home / "TMV_MST.MDB",
-                            "UPDATE \"M1_お客様マスタ\" SET M1KhNamH = 'ヤマダ'; SELECT M1KhNamH FROM \"M1_お客様マスタ\""),
-              "ヤマダ");
+    EXPECT_EQ(
+        sqliteCommand(
+            home / "TMV_MST.MDB",
+            "UPDATE \"M1_お客様マスタ\" SET M1KhNamH = 'ヤマダ'; SELECT M1KhNamH FROM \"M1_お客様マスタ\""),
+        "ヤマダ");
     auto suite = db.prepare("SELECT type || ' ' || name FROM sqlite_master WHERE sql LIKE '%tmv%'");
     while (suite.step())
         ADD_FAILURE() << "suite function in " << suite.text(0);
@@ -246,8 +248,8 @@ void makeEarlierMaster(Database& old) {
                 sql += " NOT NULL";
             if (c.width > 0)
                 sql += " CONSTRAINT " + db::quoteIdentifier(c.name + "/" + std::to_string(c.width)) +
-                       " CHECK (tmv_cp932_width(" + db::quoteIdentifier(c.name) + ") <= " + std::to_string(c.width) +
-                       ")";
+                       " CHECK (tmv_cp932_width(" + db::quoteIdentifier(c.name) +
+                       ") <= " + std::to_string(c.width) + ")";
         }
         sql += ", CONSTRAINT \"FRMKEY\" PRIMARY KEY (";
         for (std::size_t i = 0; i < table.primaryKey.size(); ++i)
@@ -262,8 +264,9 @@ TEST_F(MasterSchemaTest, EarlierMasterIsUpgradedKeepingEveryRow) {
     db::Transaction rows(db);
     for (int i = 1; i <= 30; ++i) {
         const std::string no = std::to_string(1000000 + i);
-        db.execute("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1EmaAdr, M1SakRgk) VALUES (?, ?, ?, ?)",
-                   {no, "顧客" + std::to_string(i), "c" + std::to_string(i) + "@example.jp", std::int64_t{i * 100}});
+        db.execute(
+            "INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1EmaAdr, M1SakRgk) VALUES (?, ?, ?, ?)",
+            {no, "顧客" + std::to_string(i), "c" + std::to_string(i) + "@example.jp", std::int64_t{i * 100}});
         db.execute("INSERT INTO \"MB_お客様ＤＭ履歴\" VALUES ('00001', ?, '20240101', '101010')", {no});
         db.execute("INSERT INTO \"MC_お客様メール履歴\" VALUES ('00002', ?, '20240102', '')", {no});
     }
@@ -281,8 +284,8 @@ TEST_F(MasterSchemaTest, EarlierMasterIsUpgradedKeepingEveryRow) {
     db = Database::open(home / "TMV_MST.MDB");
     EXPECT_TRUE(upgradeMasterSchema(db));
     EXPECT_FALSE(upgradeMasterSchema(db)); // done once
-    EXPECT_EQ(std::get<std::string>(*db.scalar(
-                  "SELECT group_concat(M1KaiBan || M1KhNamZ || M1EmaAdr || M1SakRgk, '|') FROM \"M1_お客様マスタ\"")),
+    EXPECT_EQ(std::get<std::string>(*db.scalar("SELECT group_concat(M1KaiBan || M1KhNamZ || M1EmaAdr || "
+                                               "M1SakRgk, '|') FROM \"M1_お客様マスタ\"")),
               before);
     EXPECT_EQ(std::get<std::int64_t>(*db.scalar("SELECT count(*) FROM \"MB_お客様ＤＭ履歴\"")), 30);
     EXPECT_EQ(std::get<std::int64_t>(*db.scalar("SELECT count(*) FROM \"MC_お客様メール履歴\"")), 30);
@@ -290,7 +293,8 @@ TEST_F(MasterSchemaTest, EarlierMasterIsUpgradedKeepingEveryRow) {
     EXPECT_EQ(std::get<std::string>(*db.scalar("SELECT M3EmaSym FROM \"M3_店番マスタ\"")), "署名\r\n二行目");
     EXPECT_FALSE(db.scalar("SELECT 1 FROM sqlite_master WHERE sql LIKE '%tmv%'"));
     for (const char* index : {"M1_IX_Rank", "M1_IX_EmaAdr", "MB_IX_KaiBan", "MC_IX_KaiBan"})
-        EXPECT_TRUE(db.scalar("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?", {std::string(index)}))
+        EXPECT_TRUE(
+            db.scalar("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?", {std::string(index)}))
             << index;
     // The keys are as before.
     EXPECT_THROW(db.execute("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan) VALUES ('1000001')"), DbError);

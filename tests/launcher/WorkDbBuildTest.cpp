@@ -124,9 +124,10 @@ TEST_F(WorkDbBuildTest, LoginUpgradesAMasterOfAnEarlierBuild) {
     {
         db::Database master = db::Database::open(masterDb);
         master.exec("DROP TABLE \"M5_発番マスタ\"");
-        master.exec("CREATE TABLE \"M5_発番マスタ\" (\"M5HatKey\" TEXT NOT NULL CONSTRAINT \"M5HatKey/5\" CHECK "
-                    "(tmv_cp932_width(\"M5HatKey\") <= 5), \"M5HatBan\" INTEGER, CONSTRAINT \"FRMKEY\" PRIMARY "
-                    "KEY (\"M5HatKey\"))");
+        master.exec(
+            "CREATE TABLE \"M5_発番マスタ\" (\"M5HatKey\" TEXT NOT NULL CONSTRAINT \"M5HatKey/5\" CHECK "
+            "(tmv_cp932_width(\"M5HatKey\") <= 5), \"M5HatBan\" INTEGER, CONSTRAINT \"FRMKEY\" PRIMARY "
+            "KEY (\"M5HatKey\"))");
         master.execute("INSERT INTO \"M5_発番マスタ\" VALUES ('00001', 77)");
         master.exec("PRAGMA user_version = 0");
     }
@@ -137,7 +138,8 @@ TEST_F(WorkDbBuildTest, LoginUpgradesAMasterOfAnEarlierBuild) {
     EXPECT_EQ((cli.readAllStandardOutput() + cli.readAllStandardError()).trimmed().toStdString(), "ok");
     db::Database master = db::Database::open(masterDb);
     EXPECT_EQ(std::get<std::int64_t>(*master.scalar("SELECT M5HatBan FROM \"M5_発番マスタ\"")), 77);
-    EXPECT_EQ(std::get<std::int64_t>(*master.scalar("PRAGMA user_version")), extraction::kMasterSchemaVersion);
+    EXPECT_EQ(std::get<std::int64_t>(*master.scalar("PRAGMA user_version")),
+              extraction::kMasterSchemaVersion);
     EXPECT_THROW(master.execute("UPDATE \"M5_発番マスタ\" SET M5HatKey = '123456'"), db::DbError);
 }
 

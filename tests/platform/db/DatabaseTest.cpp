@@ -87,7 +87,11 @@ TEST_F(DbTest, RulesHoldOnEveryConnectionAndNullStaysNull) {
 // Text that code page 932 cannot hold never reaches a field, whatever its
 // width, and the refusal names the field by its label and the character.
 TEST_F(DbTest, TextThatCp932CannotHoldIsRefusedByItsLabel) {
-    TableDef table{"T_名簿", {{"Code", "TEXT", 4}, {"Kana", "TEXT", 32, false, "お名前（カナ）"}, {"Memo", "TEXT", 0, false, "メモ"}}, {"Code"}};
+    TableDef table{"T_名簿",
+                   {{"Code", "TEXT", 4},
+                    {"Kana", "TEXT", 32, false, "お名前（カナ）"},
+                    {"Memo", "TEXT", 0, false, "メモ"}},
+                   {"Code"}};
     createTable(db, table);
     db.execute("INSERT INTO \"T_名簿\" VALUES ('1', 'ヤマダ', 'あ')");
     const char* bad[] = {"ヷ", "ヤマダ　ヸ", "\xF0\x9F\x98\x80", "ㇰ"};
@@ -108,7 +112,8 @@ TEST_F(DbTest, TextThatCp932CannotHoldIsRefusedByItsLabel) {
         }
     }
     try {
-        db.execute("INSERT INTO \"T_名簿\" VALUES ('2', ?, '')", {std::string(17, 'x') + "あいうえおかきくけこ"});
+        db.execute("INSERT INTO \"T_名簿\" VALUES ('2', ?, '')",
+                   {std::string(17, 'x') + "あいうえおかきくけこ"});
         ADD_FAILURE() << "37 bytes stored in 32";
     } catch (const DbError& e) {
         EXPECT_TRUE(e.tooLong());
@@ -128,7 +133,8 @@ TEST_F(DbTest, SchemaNeedsNoFunctionOfTheSuite) {
     std::string result;
     const int rc = sqlite3_exec(
         plain,
-        "PRAGMA integrity_check; UPDATE \"T_短い\" SET \"名前\" = 'ｶｷ'; INSERT INTO \"T_短い\" (\"コード\") VALUES ('2')",
+        "PRAGMA integrity_check; UPDATE \"T_短い\" SET \"名前\" = 'ｶｷ'; INSERT INTO \"T_短い\" (\"コード\") "
+        "VALUES ('2')",
         [](void* out, int, char** values, char**) {
             *static_cast<std::string*>(out) += values[0] ? values[0] : "";
             return 0;
