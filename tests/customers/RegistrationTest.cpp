@@ -255,6 +255,20 @@ TEST_F(RegistrationTest, TheAutomaticReadingPassesTheChecksOfTheKanaBox) {
     EXPECT_EQ(field(site.master(), "0000610", "M1KhNamH"), kana);
 }
 
+// The address of the postal look-up goes into the full-width address box as
+// typing would put it: half-width kana of the dictionary become full-width.
+TEST_F(RegistrationTest, TheLookedUpAddressPassesTheChecksOfTheAddressBox) {
+    writeZipDictionary(site.paths.ZipDir, {{"1500001", "東京都", "渋谷区", "ｼﾞﾝｸﾞｳﾏｴ"}});
+    onEntry("630", Qt::Key_F11);
+    expectEditScreen(CustEditMode::Add);
+    typeInto(edit().txtKhZIP1, "150");
+    type("0001");
+    key(Qt::Key_F2);
+    activate(edit());
+    EXPECT_EQ(edit().txtKhADD1->Text(), "渋谷区ジングウマエ");
+    zipDictionary().clear(); // loaded once per program: the next test brings its own
+}
+
 // A save that meets a master locked by another PC waits with the wait
 // window, then says so in Japanese and keeps what was typed; once the other
 // PC is done, the same save goes through.
