@@ -108,45 +108,51 @@ void cp932WidthFunction(sqlite3_context* context, int argc, sqlite3_value** argv
     }
 }
 
-// tmv_field_check(value, width, label): NULL when the value keeps the field
-// rule (Null, or a text writable in CP932 of at most `width` bytes; width 0
-// = any length); otherwise records the violation and fails the statement
-// with the Japanese message as a CHECK constraint error.
+// tmv_field_check(value, width, label, value, width, label, ...): NULL when
+// every value keeps its field rule (Null, or a text writable in CP932 of at
+// most `width` bytes; width 0 = any length); otherwise records the first
+// violation and fails the statement with its Japanese message as a CHECK
+// constraint error. One call checks a whole row (up to kChecksPerCall fields).
+constexpr int kChecksPerCall = 40;
+
 void fieldCheckFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
     sqlite3_result_null(context);
-    if (argc != 3 || sqlite3_value_type(argv[0]) == SQLITE_NULL)
-        return;
-    const int width = sqlite3_value_int(argv[1]);
-    const auto* labelText = reinterpret_cast<const char*>(sqlite3_value_text(argv[2]));
-    const std::string label = labelText ? labelText : "";
-    std::size_t bytes = 0;
-    FieldViolation v;
-    if (sqlite3_value_type(argv[0]) == SQLITE_BLOB) {
-        bytes = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
-    } else {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-        const std::string_view value(text ? text : "",
-                                     static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
-        if (!codec::representable(value)) {
-            v.fault = DbError::FieldFault::NotCp932;
-            v.character = codec::firstUnrepresentable(value);
+    for (int i = 0; i + 2 < argc; i += 3) {
+        sqlite3_value* value = argv[i];
+        const int type = sqlite3_value_type(value);
+        if (type == SQLITE_NULL)
+            continue;
+        const int width = sqlite3_value_int(argv[i + 1]);
+        FieldViolation v;
+        std::size_t bytes = 0;
+        if (type == SQLITE_BLOB) {
+            bytes = static_cast<std::size_t>(sqlite3_value_bytes(value));
         } else {
-            bytes = codec::byteWidth(value);
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+            const std::string_view view(text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
+            if (!codec::representable(view)) {
+                v.fault = DbError::FieldFault::NotCp932;
+                v.character = codec::firstUnrepresentable(view);
+            } else if (width > 0) {
+                bytes = codec::byteWidth(view);
+            }
         }
+        if (v.fault == DbError::FieldFault::None) {
+            if (width <= 0 || bytes <= static_cast<std::size_t>(width))
+                continue;
+            v.fault = DbError::FieldFault::TooLong;
+        }
+        const auto* label = reinterpret_cast<const char*>(sqlite3_value_text(argv[i + 2]));
+        v.label = label ? label : "";
+        v.width = width;
+        const DbError error = v.fault == DbError::FieldFault::TooLong ? DbError::tooLong(v.label, width)
+                                                                      : DbError::notCp932(v.label, v.character);
+        v.message = error.what();
+        lastViolation = v;
+        sqlite3_result_error(context, lastViolation.message.c_str(), -1);
+        sqlite3_result_error_code(context, SQLITE_CONSTRAINT_CHECK);
+        return;
     }
-    if (v.fault == DbError::FieldFault::None) {
-        if (width <= 0 || bytes <= static_cast<std::size_t>(width))
-            return;
-        v.fault = DbError::FieldFault::TooLong;
-    }
-    v.label = label;
-    v.width = width;
-    const DbError error = v.fault == DbError::FieldFault::TooLong ? DbError::tooLong(label, width)
-                                                                  : DbError::notCp932(label, v.character);
-    v.message = error.what();
-    lastViolation = v;
-    sqlite3_result_error(context, v.message.c_str(), -1);
-    sqlite3_result_error_code(context, SQLITE_CONSTRAINT_CHECK);
 }
 
 thread_local BusyObserverSlot busyObserver;
@@ -413,7 +419,7 @@ Database Database::open(const std::filesystem::path& file, Mode mode) {
                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                     &cp932WidthFunction, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
-        rc = sqlite3_create_function_v2(raw, "tmv_field_check", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+        rc = sqlite3_create_function_v2(raw, "tmv_field_check", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                                         nullptr, &fieldCheckFunction, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         throw errorFrom(raw, rc, "functions");
@@ -663,21 +669,26 @@ void Database::applyFieldRules(std::string_view schema) {
             while (info.step())
                 columns.push_back(info.text(0));
         }
+        // One call per row and up to kChecksPerCall fields.
         std::string onInsert, onUpdate, updateOf;
+        int inCall = 0;
         for (const auto& rule : fields) {
             if (std::find(columns.begin(), columns.end(), rule.field) == columns.end())
                 continue;
             const std::string col = quoteIdentifier(rule.field);
-            const std::string args =
-                ", " + std::to_string(rule.width) + ", " + quoteLiteral(rule.label) + ")";
-            onInsert += (onInsert.empty() ? "" : ", ") + std::string("tmv_field_check(NEW.") + col + args;
+            const std::string args = ", " + std::to_string(rule.width) + ", " + quoteLiteral(rule.label);
+            const bool first = inCall == 0;
+            const std::string open = onInsert.empty() ? "tmv_field_check(" : first ? "), tmv_field_check(" : ", ";
+            onInsert += open + "NEW." + col + args;
             // An update checks only the fields it changes.
-            onUpdate += (onUpdate.empty() ? "" : ", ") + std::string("tmv_field_check(CASE WHEN NEW.") + col +
-                        " IS OLD." + col + " THEN NULL ELSE NEW." + col + " END" + args;
+            onUpdate += open + "CASE WHEN NEW." + col + " IS OLD." + col + " THEN NULL ELSE NEW." + col + " END" + args;
             updateOf += (updateOf.empty() ? "" : ", ") + col;
+            inCall = (inCall + 1) % kChecksPerCall;
         }
         if (onInsert.empty())
             continue;
+        onInsert += ")";
+        onUpdate += ")";
         const std::string target = qschema + "." + quoteIdentifier(table);
         const std::string base = prefix + std::to_string(++n);
         exec("CREATE TEMP TRIGGER " + quoteIdentifier(base + "_i") + " BEFORE INSERT ON " + target +

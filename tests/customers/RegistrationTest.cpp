@@ -10,6 +10,7 @@
 #include "platform/ui/ImText.h"
 #include "tests/customers/RegistrationFixture.h"
 #include "tests/customers/LookupSupport.h"
+#include "tests/support/TextFits.h"
 
 #include <gtest/gtest.h>
 
@@ -282,16 +283,20 @@ TEST_F(RegistrationTest, ASaveMeetingABusyMasterWaitsWithTheWaitWindowThenSaysSo
     site.master().setBusyTimeout(900);
 
     bool windowSeen = false;
+    QStringList clipped;
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == "OMATI_LONG" && w->isVisible())
+            if (w->objectName() == "OMATI_LONG" && w->isVisible()) {
                 windowSeen = true;
+                clipped << test::textFitProblems(w);
+            }
     });
     probe.start(50);
     key(Qt::Key_F12);
     probe.stop();
     EXPECT_TRUE(windowSeen);
+    EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n").toStdString();
     ASSERT_EQ(messages.shown.size(), 1u);
     const std::string text = messages.last();
     EXPECT_NE(text.find("使用中"), std::string::npos) << text;
