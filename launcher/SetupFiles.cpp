@@ -19,7 +19,8 @@ std::string userFileContent() {
 std::string tackSheetsContent() {
     // ID, name, A (top), B (width), C (height), D (column gap), E (left), across, rows.
     return codec::toCp932(
-        foundation::SP_JoinCsvLine({"1", "A4 12面", "20.3", "83.8", "42.3", "3.8", "20.3", "2", "6"}) + "\r\n");
+        foundation::SP_JoinCsvLine({"1", "A4 12面", "20.3", "83.8", "42.3", "3.8", "20.3", "2", "6"}) +
+        "\r\n");
 }
 
 std::string classGroupsContent() {
@@ -33,7 +34,8 @@ std::string classGroupsContent() {
             std::snprintf(buf, sizeof buf, "%02d", i);
             fields.insert(fields.end(), {buf, ""});
         }
-        out += foundation::SP_JoinCsvLine(fields, foundation::CsvQuote::Always, foundation::CsvEnd::CommaAfterLast) +
+        out += foundation::SP_JoinCsvLine(fields, foundation::CsvQuote::Always,
+                                          foundation::CsvEnd::CommaAfterLast) +
                "\r\n";
     }
     return out;

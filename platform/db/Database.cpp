@@ -129,7 +129,8 @@ void fieldCheckFunction(sqlite3_context* context, int argc, sqlite3_value** argv
             bytes = static_cast<std::size_t>(sqlite3_value_bytes(value));
         } else {
             const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-            const std::string_view view(text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
+            const std::string_view view(text ? text : "",
+                                        static_cast<std::size_t>(sqlite3_value_bytes(value)));
             if (!codec::representable(view)) {
                 v.fault = DbError::FieldFault::NotCp932;
                 v.character = codec::firstUnrepresentable(view);
@@ -145,8 +146,9 @@ void fieldCheckFunction(sqlite3_context* context, int argc, sqlite3_value** argv
         const auto* label = reinterpret_cast<const char*>(sqlite3_value_text(argv[i + 2]));
         v.label = label ? label : "";
         v.width = width;
-        const DbError error = v.fault == DbError::FieldFault::TooLong ? DbError::tooLong(v.label, width)
-                                                                      : DbError::notCp932(v.label, v.character);
+        const DbError error = v.fault == DbError::FieldFault::TooLong
+                                  ? DbError::tooLong(v.label, width)
+                                  : DbError::notCp932(v.label, v.character);
         v.message = error.what();
         lastViolation = v;
         sqlite3_result_error(context, lastViolation.message.c_str(), -1);
@@ -678,10 +680,13 @@ void Database::applyFieldRules(std::string_view schema) {
             const std::string col = quoteIdentifier(rule.field);
             const std::string args = ", " + std::to_string(rule.width) + ", " + quoteLiteral(rule.label);
             const bool first = inCall == 0;
-            const std::string open = onInsert.empty() ? "tmv_field_check(" : first ? "), tmv_field_check(" : ", ";
+            const std::string open = onInsert.empty() ? "tmv_field_check("
+                                     : first          ? "), tmv_field_check("
+                                                      : ", ";
             onInsert += open + "NEW." + col + args;
             // An update checks only the fields it changes.
-            onUpdate += open + "CASE WHEN NEW." + col + " IS OLD." + col + " THEN NULL ELSE NEW." + col + " END" + args;
+            onUpdate += open + "CASE WHEN NEW." + col + " IS OLD." + col + " THEN NULL ELSE NEW." + col +
+                        " END" + args;
             updateOf += (updateOf.empty() ? "" : ", ") + col;
             inCall = (inCall + 1) % kChecksPerCall;
         }

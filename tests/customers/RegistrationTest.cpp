@@ -8,8 +8,8 @@
 #include "platform/codec/Cp932.h"
 #include "platform/ui/ImDate.h"
 #include "platform/ui/ImText.h"
-#include "tests/customers/RegistrationFixture.h"
 #include "tests/customers/LookupSupport.h"
+#include "tests/customers/RegistrationFixture.h"
 #include "tests/support/TextFits.h"
 
 #include <gtest/gtest.h>

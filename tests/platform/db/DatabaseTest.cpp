@@ -122,6 +122,25 @@ TEST_F(DbTest, TextThatCp932CannotHoldIsRefusedByItsLabel) {
     EXPECT_EQ(std::get<std::string>(*db.scalar("SELECT Kana || Memo FROM \"T_名簿\"")), "ヤマダあ");
 }
 
+// A wide table: every field is checked, the last ones of a long row too.
+TEST_F(DbTest, EveryFieldOfAWideTableIsChecked) {
+    TableDef wide{"T_広い", {}, {"F1"}};
+    for (int i = 1; i <= 95; ++i)
+        wide.columns.push_back({"F" + std::to_string(i), "TEXT", 2, false, "項目" + std::to_string(i)});
+    createTable(db, wide);
+    db.execute("INSERT INTO \"T_広い\" (F1, F95) VALUES ('1', 'ab')");
+    for (int i : {2, 40, 41, 80, 81, 95}) {
+        const std::string field = "F" + std::to_string(i);
+        try {
+            db.execute("UPDATE \"T_広い\" SET " + field + " = 'abc'");
+            ADD_FAILURE() << field << " took 3 bytes";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.column(), "項目" + std::to_string(i));
+        }
+        EXPECT_THROW(db.execute("INSERT INTO \"T_広い\" (F1, " + field + ") VALUES ('x', 'ヷ')"), DbError) << field;
+    }
+}
+
 // The file holds no function of the suite: a standard connection without the
 // suite's functions reads, writes and checks it.
 TEST_F(DbTest, SchemaNeedsNoFunctionOfTheSuite) {
