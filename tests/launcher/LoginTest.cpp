@@ -106,6 +106,10 @@ void whenModal(std::function<void(QWidget*)> act) {
         if (QWidget* modal = QApplication::activeModalWidget()) {
             timer->stop();
             timer->deleteLater();
+            // Focus only moves inside the active window: under load the
+            // dialog may be shown before the platform has activated it.
+            modal->activateWindow();
+            QTest::qWaitForWindowActive(modal, 2000);
             act(modal);
         }
     });

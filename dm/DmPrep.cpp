@@ -1,0 +1,573 @@
+#include "dm/DmPrep.h"
+
+#include "dm/DmHistory.h"
+#include "extraction/CondDescribe.h"
+#include "extraction/CondForm.h"
+#include "extraction/CondFormControl.h"
+#include "extraction/ExtractError.h"
+#include "extraction/ExtractServices.h"
+#include "extraction/KeyFile.h"
+#include "extraction/PickList.h"
+#include "foundation/Chaining.h"
+#include "foundation/Databases.h"
+#include "foundation/DatesControls.h"
+#include "foundation/Focus.h"
+#include "foundation/HandOver.h"
+#include "foundation/SysStartUp.h"
+#include "foundation/TextChecks.h"
+#include "foundation/TextUtil.h"
+#include "foundation/Wait.h"
+#include "platform/process/Programs.h"
+#include "platform/ui/ImDate.h"
+#include "platform/ui/ImText.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+namespace tmv::dm {
+namespace {
+
+using foundation::Sys;
+
+std::filesystem::path prmFile() {
+    return std::filesystem::path(Sys().paths.LocalDir) / kPrmFileName;
+}
+
+void showStop(std::string_view text) {
+    ui::showMessage(text, ui::Buttons::Ok, ui::Icon::Critical);
+}
+
+std::string dateText(const ui::ImDate* box) {
+    return box->Number() == 0 ? std::string() : std::to_string(box->Number());
+}
+
+} // namespace
+
+DmPrep::DmPrep(db::Database& master, QObject* parent) : QObject(parent), master_(master) {
+    number_ = new FRM_TMVD0101;
+    edit_ = new FRM_TMVD0102;
+    copy_ = new FRM_TMVD0103;
+    const auto& settings = Sys().settings;
+    for (customers::MainForm* form :
+         {static_cast<customers::MainForm*>(number_.data()), static_cast<customers::MainForm*>(edit_.data()),
+          static_cast<customers::MainForm*>(copy_.data())}) {
+        customers::placeOnLoad(*form);
+        foundation::SP_SetWindowCaption(*form);
+        form->applyNotices(settings.outputDevice, settings.debugFlag);
+    }
+    extraction::setCondFormHooks({[this] { guarded([&] { SP_TyuOnCancelDm(); }); },
+                                  [this] { guarded([&] { SP_TyuOnSelectDm(); }); }});
+    connectForms();
+}
+
+DmPrep::~DmPrep() {
+    extraction::setCondFormHooks({});
+    delete copy_.data();
+    delete edit_.data();
+    delete number_.data();
+}
+
+void DmPrep::guarded(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const std::exception& e) {
+        foundation::Tyu_OMatI::unload();
+        showStop(std::string("データベースまたはファイルの処理でエラーが発生しました。\n") + e.what());
+    }
+}
+
+void DmPrep::connectForms() {
+    auto on = [this](QPushButton* button, const std::function<void()>& command) {
+        connect(button, &QPushButton::clicked, this, [this, command] { guarded(command); });
+    };
+    on(number_->cmdF2, [this] { SP_DmPickFromList(); });
+    on(number_->cmdF5, [this] { SP_DmCopyOpen(); });
+    on(number_->cmdF7, [this] { SP_DmPrintPreview(); });
+    on(number_->cmdF8, [this] { SP_DmPrintOut(); });
+    on(number_->cmdF10, [this] { SP_DmDeleteOpen(); });
+    on(number_->cmdF11, [this] { SP_DmNewOpen(); });
+    on(number_->cmdF12, [this] { SP_DmEditOpen(DmEditMode::Modify); });
+    on(number_->cmdEsc, [this] { SP_ProgExitDmPrep(); });
+
+    on(edit_->cmdF12, [this] { SP_DmSave(); });
+    on(edit_->cmdF10, [this] { SP_DmDelete(); });
+    on(edit_->cmdF11, [this] { SP_DmCondEdit(); });
+    on(edit_->cmdEsc, [this] { SP_DmEditCancel(); });
+
+    on(copy_->cmdF12, [this] { SP_DmCopyRun(); });
+    on(copy_->cmdEsc, [this] { SP_DmEditCancel(); });
+}
+
+void DmPrep::start() {
+    extraction::SP_ReadExtractClassGroups();
+    extraction::SP_ExtractCondForm("JB", "", cond_);
+    number_->cmdF12->setEnabled(false);
+    guarded([&] { SP_LoadDmPrepPrm(); });
+    foundation::processPendingEvents(1);
+    extraction::condForm().SSTab1()->setCurrentIndex(0);
+    number_->show();
+    number_->cmdF12->setEnabled(true);
+    foundation::processPendingEvents(1);
+    foundation::SP_FocusFirstTagged(number_);
+}
+
+// ---- remembered number ---------------------------------------------------------------------------
+
+void DmPrep::SP_LoadDmPrepPrm() {
+    const PrepNoPrmRec values = loadDmPrepPrm(prmFile());
+    number_->setDmNo(values.dmNo);
+    number_->txtJyunb->SetText(QString::fromStdString(values.listMode));
+    number_->setMemo(extraction::getDmMemo(master_, values.dmNo).memo);
+}
+
+void DmPrep::SP_SaveDmPrepPrm() {
+    const std::string error =
+        saveDmPrepPrm(prmFile(), {number_->dmNo(), number_->txtJyunb->Text().toStdString()});
+    if (!error.empty())
+        showStop(error);
+}
+
+// ---- number check and list -------------------------------------------------------------------------
+
+void DmPrep::refuseNoSuchNumber() {
+    ui::showMessage(kMsgNoSuchNumber);
+    foundation::SP_SafeSetFocus(number_->txtDmmBan);
+}
+
+std::string DmPrep::SP_CheckDmNo(std::string_view mode) {
+    const std::string number = number_->dmNo();
+    if (foundation::SP_TrimBlanks(number).empty()) {
+        showStop("指定してください");
+        foundation::SP_SafeSetFocus(number_->txtDmmBan);
+        return "NG";
+    }
+    const auto row = findDmRow(master_, number);
+    if (!row) {
+        refuseNoSuchNumber();
+        return "NG";
+    }
+    rec_ = *row;
+    if (foundation::SP_IsAnalysisMemo(rec_.M4KihMem) != "BUN")
+        return "OK";
+    ui::showMessage(analysisRefusalMessage(mode == "複写"));
+    foundation::SP_SafeSetFocus(number_->txtDmmBan);
+    return "NG";
+}
+
+void DmPrep::SP_DmPickFromList() {
+    std::string result;
+    extraction::checkPickListMode(number_->txtJyunb, result);
+    if (result == "NG")
+        return;
+    extraction::BrsM4Param request;
+    request.start = number_->dmNo();
+    request.mode = foundation::SP_ToIntSafe(number_->txtJyunb->Text().toStdString());
+    extraction::SP_OpenDmPickList(request, master_);
+    if (request.state != extraction::kPickChosen)
+        return;
+    number_->setDmNo(request.picked);
+    number_->setMemo(extraction::getDmMemo(master_, request.picked).memo);
+    foundation::SP_FocusFirstTagged(number_);
+}
+
+// ---- contents print ---------------------------------------------------------------------------------
+
+void DmPrep::SP_DmPrintPreview() {
+    if (SP_CheckDmNo("") != "NG")
+        SP_DmPrintHandOver("SCR");
+}
+
+void DmPrep::SP_DmPrintOut() {
+    if (SP_CheckDmNo("") == "NG")
+        return;
+    if (ui::showMessage("印刷してもよろしいですか？", ui::Buttons::OkCancel, ui::Icon::Question) == ui::Answer::Ok)
+        SP_DmPrintHandOver("LPT");
+}
+
+void DmPrep::SP_DmPrintHandOver(std::string_view device) {
+    auto& record = foundation::handOverRec();
+    fillDmPrintHandOver(record, device, Sys().settings, number_->dmNo());
+    if (foundation::SP_WriteHandOver(record) != "OK") {
+        foundation::SP_FocusFirstTagged(number_);
+        return;
+    }
+    // A print program that is not there is told before anything is closed,
+    // and the number screen stays.
+    if (process::checkProgram(kPrintProgramCode) != process::StartResult::Started) {
+        ui::showMessage(foundation::programMissingMessage(kPrintProgramCode));
+        foundation::SP_FocusFirstTagged(number_);
+        return;
+    }
+    number_->hide();
+    foundation::processPendingEvents(1);
+    foundation::LeaveSteps leave{[this] { SP_ExitSaveCloseDm(); }, [this] { SP_UnloadFormsD010(); }};
+    foundation::SP_StartHandOverStyle(kPrintProgramCode, record, leave);
+    // Still here: the start failed after all (its message was shown).
+    number_->show();
+    number_->activateWindow();
+    foundation::processPendingEvents(1);
+    foundation::SP_FocusFirstTagged(number_);
+}
+
+// ---- opening the edit screen --------------------------------------------------------------------
+
+void DmPrep::showEditScreen() {
+    number_->hide();
+    edit_->show();
+    edit_->activateWindow();
+    foundation::processPendingEvents(1);
+}
+
+void DmPrep::SP_DmNewOpen() {
+    mode_ = DmEditMode::Add;
+    extraction::SP_ExtractCondForm("CL", "DM", cond_);
+    edit_->SP_ClearDmEditForm();
+    SP_RefreshDmCondList();
+    edit_->SP_SetDmEditMode(mode_);
+    confirmed_.clear();
+    showEditScreen();
+    foundation::SP_FocusFirstTagged(edit_);
+}
+
+void DmPrep::SP_DmEditOpen(DmEditMode mode) {
+    if (SP_CheckDmNo(mode == DmEditMode::Copy ? "複写" : "") == "NG")
+        return;
+    const std::string number = number_->dmNo();
+    extraction::readExtractCond(foundation::SP_DmfrDmSysPath(number), cond_, extraction::Purpose::DM);
+    extraction::SP_ExtractCondForm("SR", "DM", cond_);
+    mode_ = mode;
+    const auto row = findDmRow(master_, number);
+    if (!row) {
+        refuseNoSuchNumber();
+        return;
+    }
+    SP_FillDmEditForm(*row);
+    SP_RefreshDmCondList();
+    edit_->SP_SetDmEditMode(mode_);
+    if (mode == DmEditMode::Copy)
+        copy_->hide();
+    showEditScreen();
+    foundation::SP_FocusFirstTagged(edit_);
+}
+
+void DmPrep::SP_DmDeleteOpen() {
+    if (SP_CheckDmNo("") == "NG")
+        return;
+    mode_ = DmEditMode::Delete;
+    const std::string number = number_->dmNo();
+    const auto row = findDmRow(master_, number);
+    if (!row) {
+        refuseNoSuchNumber();
+        return;
+    }
+    extraction::readExtractCond(foundation::SP_DmfrDmSysPath(number), cond_, extraction::Purpose::DM);
+    SP_FillDmEditForm(*row);
+    SP_RefreshDmCondList();
+    edit_->SP_SetDmEditMode(mode_);
+    showEditScreen();
+    const std::int64_t history = SP_CountDmHistory(master_, number);
+    if (history > 0) {
+        edit_->picDEL->hide();
+        ui::showMessage(historyRefusalMessage(history));
+    }
+}
+
+void DmPrep::SP_FillDmEditForm(const extraction::DmMstRec& rec) {
+    rec_ = rec;
+    edit_->lblDmmBan->setText(number_->txtDmmBan->Text());
+    foundation::SP_SetDateCtlNumber(*edit_->imdKihYot, rec.M4KihYot);
+    (rec.M4TyuOvf == kRuleKeepAll ? edit_->optTyuOvf_1 : edit_->optTyuOvf_2)->setChecked(true);
+    edit_->txtKihMem->SetText(QString::fromStdString(foundation::SP_TrimBlanks(rec.M4KihMem)));
+    edit_->txtTyuYts->SetText(QString::fromStdString(plannedCountText(rec.M4TyuYts)));
+    std::int64_t keys = 0;
+    try {
+        keys = extraction::countExtractKeys(
+            foundation::SP_DmdtDmDatPath(edit_->lblDmmBan->text().toStdString()));
+    } catch (const extraction::ExtractError&) {
+        keys = 0; // a damaged key file holds no recipients the print could use
+    }
+    edit_->lblNowKen->setText(QString::fromStdString(keyCountText(keys)));
+    edit_->lblPrnDate->setText(QString::fromStdString(lastPrintText(rec.M4PrnYMD, rec.M4PrnHMS)));
+    edit_->lblPrnKaz->setText(QString::fromStdString(lastPrintCountText(rec.M4PrnKaz)));
+}
+
+void DmPrep::SP_RefreshDmCondList() {
+    const auto& names = extraction::extractModule().classNames;
+    extraction::SP_FillExtractCondList(edit_->List1, extraction::SP_DescribeExtractCond(cond_, names), names);
+}
+
+// ---- the condition form -----------------------------------------------------------------------------
+
+void DmPrep::SP_DmCondEdit() {
+    edit_->hide();
+    foundation::processPendingEvents(1);
+    confirmed_ = "1";
+    extraction::SP_ExtractCondForm("YS", "DM", cond_);
+}
+
+void DmPrep::SP_TyuOnCancelDm() {
+    // The form went back to what it held before it was opened, which after
+    // "新規入力" is the DM handled before; the save reads the form, so it gets
+    // this DM's conditions back, the ones the list shows.
+    extraction::SP_ExtractCondForm("SR", "DM", cond_);
+    edit_->show();
+    edit_->activateWindow();
+}
+
+void DmPrep::SP_TyuOnSelectDm() {
+    extraction::SP_ExtractCondForm("GT", "DM", cond_);
+    SP_RefreshDmCondList();
+    edit_->show();
+    edit_->activateWindow();
+}
+
+// ---- checks and save ------------------------------------------------------------------------------------
+
+std::string DmPrep::SP_CheckDmEdit() {
+    if (edit_->imdKihYot->Number() == 0) {
+        ui::showMessage("省略できません。");
+        foundation::SP_SafeSetFocus(edit_->imdKihYot);
+        return "NG";
+    }
+    std::string result;
+    foundation::SP_CheckDigitsComma(edit_->txtTyuYts, result);
+    if (result == "NG")
+        return "NG";
+    if (edit_->rule() == kRuleRandom &&
+        foundation::SP_ToLongSafe(edit_->txtTyuYts->Text().toStdString()) <= 0) {
+        ui::showMessage("発送予定数を設定してください");
+        foundation::SP_SafeSetFocus(edit_->txtTyuYts);
+        return "NG";
+    }
+    if (mode_ == DmEditMode::Add && confirmed_ != "1") {
+        ui::showMessage("抽出条件を１度は確認してください");
+        return "NG";
+    }
+    if (foundation::SP_IsAnalysisMemo(foundation::SP_TrimBlanks(edit_->txtKihMem->Text().toStdString())) ==
+        "BUN") {
+        ui::showMessage("分析セット：という文字は使用できません");
+        foundation::SP_SafeSetFocus(edit_->txtKihMem);
+        return "NG";
+    }
+    return "OK";
+}
+
+DmOwnFields DmPrep::ownFields() const {
+    DmOwnFields own;
+    own.M4KihYot = dateText(edit_->imdKihYot);
+    own.M4KihMem = foundation::SP_TrimBlanks(edit_->txtKihMem->Text().toStdString());
+    own.M4TyuYts = foundation::SP_ToLongSafe(edit_->txtTyuYts->Text().toStdString());
+    own.M4TyuOvf = edit_->rule();
+    return own;
+}
+
+std::string DmPrep::extractWithWait(const std::string& dmNo, extraction::ExtractResult& result) {
+    extraction::ExtractOptions options = extractOptions_;
+    foundation::Tyu_OMatI& wait = foundation::Tyu_OMatI::instance();
+    wait.show();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    options.onStep = [&wait](int step) {
+        wait.lblKen()->setText(QStringLiteral("Step  %1").arg(step));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+    std::string failure;
+    try {
+        if (!foundation::DbOpened())
+            throw extraction::ExtractError("データベースが開かれていません。");
+        result = runDmExtraction(foundation::WorkDb(), cond_, foundation::SP_DmdtDmDatPath(dmNo), edit_->rule(),
+                                 foundation::SP_ToLongSafe(edit_->txtTyuYts->Text().toStdString()), options);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    foundation::Tyu_OMatI::unload();
+    // The wait window took the focus; the edit screen gets it back.
+    edit_->activateWindow();
+    return failure;
+}
+
+void DmPrep::SP_DmSave() {
+    if (SP_CheckDmEdit() == "NG")
+        return;
+    const DmOwnFields own = ownFields();
+    std::string number;
+    const QString numberBefore = number_->txtDmmBan->Text();
+    const QString labelBefore = edit_->lblDmmBan->text();
+    if (mode_ == DmEditMode::Add) {
+        std::int32_t issued = 0;
+        try {
+            issued = extraction::allocHatBan(master_, extraction::kSeriesDm);
+        } catch (const extraction::ExtractError& e) {
+            showStop(std::string("ＤＭ番号を発番できませんでした。\n") + e.what());
+            return;
+        }
+        number = formatDmNo(issued);
+        number_->setDmNo(number);
+        edit_->lblDmmBan->setText(QString::fromStdString(number));
+        if (addDmRow(master_, number, own) == DmRowWrite::NumberTaken) {
+            ui::showMessage(kMsgNumberTaken);
+            return;
+        }
+    } else {
+        number = foundation::SP_TrimBlanks(edit_->lblDmmBan->text().toStdString());
+        if (!findDmRow(master_, number)) {
+            ui::showMessage(kMsgNoSuchNumber);
+            return;
+        }
+    }
+
+    extraction::SP_ExtractCondForm("GT", "DM", cond_);
+    extraction::ExtractResult result;
+    const std::string failure = extractWithWait(number, result);
+    if (!failure.empty()) {
+        if (mode_ == DmEditMode::Add) {
+            // The new row goes again (nobody can have printed it yet); the
+            // issued number stays used, as after a clash.
+            deleteDmRow(master_, number);
+            number_->setDmNo(numberBefore.toStdString());
+            edit_->lblDmmBan->setText(labelBefore);
+        }
+        showStop("抽出できなかったため、設定を保存していません。\n" + failure);
+        return;
+    }
+    if (mode_ == DmEditMode::Add) {
+        // The number is the DM's now: should the condition file fail below,
+        // the next F12 saves this number again instead of issuing another.
+        mode_ = DmEditMode::Modify;
+        edit_->SP_SetDmEditMode(mode_);
+    } else if (updateDmOwnFields(master_, number, own) == DmRowWrite::Vanished) {
+        ui::showMessage(kMsgNoSuchNumber);
+        return;
+    }
+    try {
+        extraction::writeExtractCond(foundation::SP_DmfrDmSysPath(number), cond_);
+    } catch (const std::exception& e) {
+        showStop("抽出条件を保存できませんでした。\n" + std::string(e.what()));
+        return;
+    }
+    backToNumberScreen(true);
+}
+
+void DmPrep::backToNumberScreen(bool showMemo) {
+    copy_->hide();
+    edit_->hide();
+    foundation::processPendingEvents(1);
+    number_->show();
+    number_->activateWindow();
+    foundation::processPendingEvents(1);
+    foundation::SP_FocusFirstTagged(number_);
+    if (showMemo)
+        number_->setMemo(extraction::getDmMemo(master_, number_->dmNo()).memo);
+}
+
+// ---- delete and cancel --------------------------------------------------------------------------------------
+
+void DmPrep::SP_DmDelete() {
+    if (ui::showMessage("削除してもよろしいですか？", ui::Buttons::OkCancel) != ui::Answer::Ok)
+        return;
+    const std::string number = foundation::SP_TrimBlanks(edit_->lblDmmBan->text().toStdString());
+    const DmDeleteResult result = deleteDmRow(master_, number);
+    switch (result.outcome) {
+    case DmDeleteOutcome::Deleted:
+        backToNumberScreen(false);
+        break;
+    case DmDeleteOutcome::HasHistory:
+        // Printed on another PC since the screen opened.
+        edit_->picDEL->hide();
+        ui::showMessage(historyRefusalMessage(result.history));
+        break;
+    case DmDeleteOutcome::Vanished:
+        ui::showMessage(kMsgNoSuchNumber);
+        backToNumberScreen(false);
+        break;
+    }
+}
+
+void DmPrep::SP_DmEditCancel() {
+    if (ui::showMessage("処理せずに前画面へ戻ります\nよろしいですか？", ui::Buttons::OkCancel,
+                        ui::Icon::Exclamation) != ui::Answer::Ok)
+        return;
+    backToNumberScreen(false);
+}
+
+// ---- copy ---------------------------------------------------------------------------------------------------
+
+void DmPrep::SP_DmCopyOpen() {
+    if (SP_CheckDmNo("複写") == "NG")
+        return;
+    mode_ = DmEditMode::Copy;
+    const auto row = findDmRow(master_, number_->dmNo());
+    if (!row) {
+        refuseNoSuchNumber();
+        return;
+    }
+    rec_ = *row;
+    foundation::SP_SetDateCtlNumber(*copy_->imdKihYot, rec_.M4KihYot);
+    copy_->lblDmmBan->setText(number_->txtDmmBan->Text());
+    copy_->txtKihMem->SetText(QString::fromStdString(foundation::SP_TrimBlanks(rec_.M4KihMem)));
+    number_->hide();
+    copy_->show();
+    copy_->activateWindow();
+    foundation::processPendingEvents(1);
+    foundation::SP_FocusFirstTagged(copy_);
+}
+
+void DmPrep::SP_DmCopyRun() {
+    DmCopyResult result;
+    try {
+        result = copyDm(master_, Sys().paths, number_->dmNo());
+    } catch (const extraction::ExtractError& e) {
+        showStop(std::string("複写できませんでした。\n") + e.what());
+        return;
+    }
+    if (result.outcome == DmCopyOutcome::SourceGone) {
+        ui::showMessage(kMsgNoSuchNumber);
+        return;
+    }
+    if (result.outcome == DmCopyOutcome::NumberTaken) {
+        ui::showMessage(kMsgNumberTaken);
+        return;
+    }
+    number_->setDmNo(result.newNo);
+    SP_DmEditOpen(DmEditMode::Copy);
+}
+
+// ---- end ----------------------------------------------------------------------------------------------------
+
+void DmPrep::SP_ExitSaveCloseDm() {
+    SP_SaveDmPrepPrm();
+    foundation::SP_CloseDataBases();
+}
+
+void DmPrep::SP_UnloadFormsD010() {
+    if (extraction::condFormLoaded())
+        extraction::condForm().hide();
+    for (QWidget* form : {static_cast<QWidget*>(number_.data()), static_cast<QWidget*>(edit_.data()),
+                          static_cast<QWidget*>(copy_.data())})
+        if (form)
+            form->hide();
+    foundation::processPendingEvents(2);
+}
+
+void DmPrep::SP_ProgExitDmPrep() {
+    foundation::SP_ExitToCaller(kProgramCode, {[this] { SP_ExitSaveCloseDm(); }, [this] { SP_UnloadFormsD010(); }});
+}
+
+// ---- the program --------------------------------------------------------------------------------------------
+
+int TMVD010_Main() {
+    foundation::processPendingEvents(2);
+    foundation::SP_SysStartUp();
+    foundation::SP_OpenDataBases();
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        app->setQuitOnLastWindowClosed(false);
+    DmPrep program(foundation::MasterDb());
+    program.start();
+    return QApplication::exec();
+}
+
+} // namespace tmv::dm

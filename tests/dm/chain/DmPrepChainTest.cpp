@@ -1,0 +1,95 @@
+// The DM preparation as a real process: started from its main-menu item in a
+// program folder of the test's own, and back to the main menu by Esc.
+#include "dm/DmPrepCore.h"
+#include "foundation/Chaining.h"
+#include "launcher/WorkDbBuild.h"
+#include "platform/records/FixedRecord.h"
+#include "tests/launcher/Fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <string>
+
+namespace tmv::test {
+namespace {
+
+// The process whose executable is that file, 0 when none runs.
+int processOf(const fs::path& executable) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code ec;
+        if (fs::read_symlink(entry.path() / "exe", ec) == executable && running(std::stoi(name)))
+            return std::stoi(name);
+    }
+    return 0;
+}
+
+class DmPrepChainTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pc.writeLogin("taro", "1");
+        const fs::path work = pc.local() / "TMV_TRN.MDB", master = pc.system() / "DATA" / "TMV_MST.MDB";
+        ASSERT_TRUE(launcher::createWorkDb(work, master).ok);
+        ASSERT_TRUE(launcher::ensureMailErrorTable(work, master).ok);
+        // The start screen started the main menu.
+        ASSERT_EQ(foundation::writeModori(pc.local() / "MODORI.DAT", "TMVM000", "TMVM010"),
+                  foundation::ModoriWrite::Written);
+    }
+    void TearDown() override {
+        for (int pid : leftRunning)
+            endProgram(pid);
+        unsetenv("TMV_DRIVE_TMVD010");
+    }
+
+    // A script-driven copy of the menu and the DM preparation under a code.
+    void addDmDriver(const std::string& code) const {
+        fs::copy_file(fs::path(TMV_DM_TOOLS_DIR) / "tmv_dm_driver", pc.programs() / code,
+                      fs::copy_options::overwrite_existing);
+    }
+
+    InstalledHome pc;
+    std::vector<int> leftRunning;
+};
+
+TEST_F(DmPrepChainTest, TheMenuItemStartsTheProgramItself) {
+    pc.addProgram("TMVD010");
+    pc.addDriver();
+    EXPECT_EQ(runAndWait(pc.programs() / "driver", {"TMVM010", "click:cmdTMVD010"}), 0);
+    int pid = 0;
+    ASSERT_TRUE(waitFor([&] { return (pid = processOf(pc.programs() / "TMVD010")) > 0; }));
+    leftRunning.push_back(pid);
+    // It stays with its number screen: neither a start-up refusal nor a failure.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_TRUE(running(pid));
+    EXPECT_TRUE(pc.messages().empty()) << pc.messages().front();
+    EXPECT_TRUE(fs::exists(pc.local() / "MENU.DAT"));
+}
+
+TEST_F(DmPrepChainTest, EscGoesBackToTheMainMenuAndRemembersTheNumber) {
+    pc.addDriver();
+    pc.addProgram("TMVM010");
+    addDmDriver("TMVD010");
+    setenv("TMV_DRIVE_TMVD010", "text:txtDmmBan=7|click:txtJyunb|key:Escape", 1);
+    EXPECT_EQ(runAndWait(pc.programs() / "driver", {"TMVM010", "click:cmdTMVD010"}), 0);
+    // TMVD010 ran and started the main menu again, which now waits.
+    ASSERT_TRUE(waitFor([&] { return fs::exists(pc.local() / "TMVD010.PRM"); }));
+    const int menu = [&] {
+        int pid = 0;
+        waitFor([&] { return (pid = lockHolder(pc.local() / "TMVM010.lck")) > 0 && running(pid); });
+        return pid;
+    }();
+    ASSERT_GT(menu, 0);
+    leftRunning.push_back(menu);
+    EXPECT_FALSE(fs::exists(pc.local() / "MENU.DAT")); // deleted by the end routine
+    const dm::PrepNoPrmRec remembered = dm::loadDmPrepPrm(pc.local() / "TMVD010.PRM");
+    EXPECT_EQ(remembered.dmNo, "00007");
+    EXPECT_TRUE(pc.messages().empty()) << pc.messages().front();
+}
+
+} // namespace
+} // namespace tmv::test
