@@ -38,13 +38,14 @@ void CustRegistration::SP_ZipToAddress(std::string_view mode) {
         address = foundation::SP_TrimBlanks(chosen.prefecture);
     address += foundation::SP_TrimBlanks(chosen.city) + foundation::SP_TrimBlanks(chosen.town);
 
+    // The address goes in as typed text would: the boxes' checks apply.
     const std::size_t limit = static_cast<std::size_t>(edit.txtKhADD1->MaxLength() / 2);
     ui::ImText* target = edit.txtKhADD1;
     if (charCount(address) < limit) {
-        edit.txtKhADD1->SetText(QString::fromStdString(address));
+        edit.txtKhADD1->PutText(QString::fromStdString(address));
     } else {
-        edit.txtKhADD1->SetText(QString::fromStdString(charsOf(address, 0, limit)));
-        edit.txtKhADD2->SetText(QString::fromStdString(charsOf(address, limit)));
+        edit.txtKhADD1->PutText(QString::fromStdString(charsOf(address, 0, limit)));
+        edit.txtKhADD2->PutText(QString::fromStdString(charsOf(address, limit)));
         target = edit.txtKhADD2;
     }
     foundation::SP_FocusAtTextEnd(target);

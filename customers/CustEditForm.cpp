@@ -467,7 +467,12 @@ std::vector<std::string> FRM_TMVA0102::mailLines() const {
 void FRM_TMVA0102::completeKana(const QString& reading) {
     const std::string current = halveWideBlanks(foundation::plainTrim(txtKhNamH->Text().toStdString()));
     const std::string joined = current + "\u3000" + codec::toWide(reading.toStdString());
-    txtKhNamH->SetText(QString::fromStdString(foundation::plainTrim(joined)));
+    // The reading passes the box's own checks, as typed text does: what code
+    // page 932 cannot hold is left out and the box's width is kept.
+    txtKhNamH->PutText(QString::fromStdString(foundation::plainTrim(joined)));
+    const std::string taken = foundation::plainTrim(txtKhNamH->Text().toStdString());
+    if (taken != txtKhNamH->Text().toStdString())
+        txtKhNamH->SetText(QString::fromStdString(taken));
 }
 
 QWidget* FRM_TMVA0102::balloonOf(QObject* box) const {

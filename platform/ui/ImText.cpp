@@ -65,6 +65,18 @@ void ImText::SetText(const QString& text) {
     setText(text);
 }
 
+bool ImText::PutText(const QString& text) {
+    const long room = maxBytes_ > 0 ? maxBytes_ : -1;
+    const EntryFilterResult r = filterEntry(text.toUtf8().toStdString(), type_, room);
+    const QString taken = QString::fromUtf8(r.text);
+    if (!r.refusal.empty())
+        refuse(QString::fromStdString(r.refusal));
+    else if (r.cut)
+        QApplication::beep();
+    setText(taken);
+    return taken == text;
+}
+
 void ImText::SetMaxLength(int bytes) {
     maxBytes_ = bytes < 0 ? 0 : bytes;
 }

@@ -185,9 +185,30 @@ TEST(CsvWriter, QuotesOnlyWhatNeedsIt) {
 // position of a line and in every quoting style the writers use.
 TEST(CsvWriter, ValuesRoundTripThroughTheSplitter) {
     const std::vector<std::string> values = {
-        "plain", "", " lead and trail ", "a,b", "\"", "\"\"", ",", ",\"", "\",", "\"\",", ",\"\"",
-        ",\"x", "x,\"y\"", "&$", "A&$B", "\"&$\"", "say \"hi\", then go", "\"quoted\"", ",,,", "\"\"\"", "山田,花子",
-        "ｱｲｳ\"ｴｵ", "a\"b", "\xE3\x83\xBD\"",
+        "plain",
+        "",
+        " lead and trail ",
+        "a,b",
+        "\"",
+        "\"\"",
+        ",",
+        ",\"",
+        "\",",
+        "\"\",",
+        ",\"\"",
+        ",\"x",
+        "x,\"y\"",
+        "&$",
+        "A&$B",
+        "\"&$\"",
+        "say \"hi\", then go",
+        "\"quoted\"",
+        ",,,",
+        "\"\"\"",
+        "山田,花子",
+        "ｱｲｳ\"ｴｵ",
+        "a\"b",
+        "\xE3\x83\xBD\"",
     };
     const std::vector<std::pair<CsvQuote, CsvEnd>> styles = {
         {CsvQuote::WhenNeeded, CsvEnd::NoComma},

@@ -92,6 +92,9 @@ TEST_F(InstallerTest, FirstInstallationMakesTheFoldersFilesAndSettings) {
     EXPECT_EQ(fields[0], "03");
     EXPECT_EQ(fields[2], "01");
     EXPECT_EQ(fields[40], "20");
+    // Every field quoted and followed by a comma, the last one included.
+    EXPECT_EQ(groups[0].substr(0, 21), "\"01\",\"\",\"01\",\"\",\"02\",");
+    EXPECT_EQ(groups[7].substr(groups[7].size() - 9), ",\"20\",\"\",");
 
     const std::string formats = readFile(pc.system() / "INI" / "FPRINTSYO.SYS");
     ASSERT_EQ(formats.size(), 512u);

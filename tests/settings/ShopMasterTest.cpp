@@ -107,7 +107,7 @@ TEST_F(ShopMasterTest, TooWideFieldIsRefusedNamingTheColumnNotTheValue) {
         storeShopMstRec(master_, shop);
         FAIL() << "stored a 33-byte password";
     } catch (const db::DbError& error) {
-        EXPECT_EQ(error.column(), "M3EmaPsw");
+        EXPECT_EQ(error.column(), "パスワード"); // the field as the shop screen names it
         EXPECT_EQ(std::string(error.what()).find("ppp"), std::string::npos);
     }
     EXPECT_FALSE(findShop(master_, "0001"));
