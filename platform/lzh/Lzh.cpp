@@ -103,14 +103,15 @@ std::uint32_t clampTime(std::int64_t t) {
 
 class Collector {
 public:
-    explicit Collector(const fs::path& skip) : skip_(skip) {}
+    Collector(const fs::path& skip, std::function<bool(const fs::path&)> leaveOut)
+        : skip_(skip), leaveOut_(std::move(leaveOut)) {}
 
     std::vector<Item> items;
 
     // A source named by the caller is followed when it is a link; links met
     // below it are not (a link to a folder could lead anywhere, even in a circle).
     void add(const fs::path& path, const std::string& name, bool named = false) {
-        if (path == skip_)
+        if (path == skip_ || (!named && leaveOut_ && leaveOut_(path)))
             return;
         struct stat lst {};
         if ((named ? ::stat(path.c_str(), &lst) : ::lstat(path.c_str(), &lst)) != 0)
@@ -145,6 +146,7 @@ private:
     }
 
     fs::path skip_;
+    std::function<bool(const fs::path&)> leaveOut_;
 };
 
 fs::path normalAbsolute(const fs::path& p) {
@@ -361,6 +363,14 @@ Result unexpected(const std::exception& e) {
 
 Result archive(const std::vector<fs::path>& sources, const fs::path& base, const fs::path& archivePath,
                Method method) {
+    ArchiveOptions options;
+    options.method = method;
+    return archive(sources, base, archivePath, options);
+}
+
+Result archive(const std::vector<fs::path>& sources, const fs::path& base, const fs::path& archivePath,
+               const ArchiveOptions& options) {
+    const Method method = options.method;
     try {
         const fs::path baseAbs = normalAbsolute(base);
         const fs::path target = normalAbsolute(archivePath);
@@ -371,7 +381,7 @@ Result archive(const std::vector<fs::path>& sources, const fs::path& base, const
             return Result::failure(ErrorKind::Io,
                                    "書庫の保存先フォルダがありません: " + target.parent_path().string());
 
-        Collector collector(target);
+        Collector collector(target, options.skip);
         for (const auto& source : sources) {
             const fs::path abs = normalAbsolute(source);
             const fs::path rel = abs.lexically_relative(baseAbs);
@@ -392,6 +402,8 @@ Result archive(const std::vector<fs::path>& sources, const fs::path& base, const
         for (const auto& [header, item] : entries) {
             if (item->directory)
                 writer.addDirectory(header);
+            else if (const auto from = options.contentFrom.find(item->source); from != options.contentFrom.end())
+                writer.addFile(header, from->second, method);
             else
                 writer.addFile(header, item->source, method);
         }

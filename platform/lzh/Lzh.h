@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,19 @@ struct Listing {
 Result archive(const std::vector<std::filesystem::path>& sources, const std::filesystem::path& base,
                const std::filesystem::path& archivePath, Method method = Method::Lh7);
 
+// What archive() may do differently for some files.
+struct ArchiveOptions {
+    Method method = Method::Lh7;
+    // Files (absolute, normalised paths) whose bytes are read from another
+    // file; the entry keeps the name, time and permissions of the file itself.
+    // The backup stores consistent copies of live databases this way.
+    std::map<std::filesystem::path, std::filesystem::path> contentFrom;
+    // Files and folders met below a source that are left out when it answers
+    // true (a source named by the caller is always taken).
+    std::function<bool(const std::filesystem::path&)> skip;
+};
+Result archive(const std::vector<std::filesystem::path>& sources, const std::filesystem::path& base,
+               const std::filesystem::path& archivePath, const ArchiveOptions& options);
 // Unpacks the archive below `destination` (created when missing), creating
 // folders as needed and replacing existing files. The whole archive is checked
 // first (structure, CRC of every file, names): a damaged archive, or one with

@@ -1,0 +1,325 @@
+#include "exchange/CsvExport.h"
+
+#include "foundation/Dates.h"
+#include "foundation/TextUtil.h"
+#include "platform/codec/Cp932.h"
+#include "platform/records/FixedRecord.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace tmv::exchange {
+namespace fs = std::filesystem;
+
+namespace {
+
+using extraction::CustMstRec;
+using foundation::SP_TrimBlanks;
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+
+struct ItemDef {
+    const char* number;
+    const char* title; // nullptr: the name of a classification group
+    std::string_view field;
+};
+
+constexpr ItemDef kItems[kCsvItemCount] = {
+    {"000", "会員番号", "M1KaiBan"},
+    {"010", "初回来店日(YYYY/MM/DD)", "M1KhSraB"},
+    {"020", "登録店番", "M1MisBan"},
+    {"030", "登録機番", "M1KikBan"},
+    {"040", "お名前（カナ）", "M1KhNamH"},
+    {"050", "お名前（漢字）", "M1KhNamZ"},
+    {"060", "性別(1:男 2:女)", "M1KhSeib"},
+    {"070", "生年月日(YYYY/MM/DD)", "M1KhBart"},
+    {"080", "年齢層（初回来店時点）", "M1KhNenS"},
+    {"090", "郵便番号", "M1KhZIPC"},
+    {"100", "住所１", "M1KhADD1"},
+    {"110", "住所２", "M1KhADD2"},
+    {"120", "住所３", "M1KhADD3"},
+    {"130", "電話番号１", "M1KhTEL1"},
+    {"140", "電話番号２", "M1KhTEL2"},
+    {"150", "メモ", "M1KhMemo"},
+    {"160", "eメールお知らせ 1:する 2:しない", "M1EmaOsr"},
+    {"170", "メール種別 1:PC 2:携帯 空白:不明", "M1EmaSbt"},
+    {"180", "eメールアドレス", "M1EmaAdr"},
+    {"190", nullptr, "M1BunJC1"},
+    {"200", nullptr, "M1BunJC2"},
+    {"210", nullptr, "M1BunJC3"},
+    {"220", nullptr, "M1BunJC4"},
+};
+
+// The first `n` characters of a UTF-8 text and the rest.
+std::size_t charOffset(std::string_view text, std::size_t n) {
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < n && pos < text.size(); ++i)
+        pos += std::max<std::size_t>(1, codec::utf8CharLength(text, pos));
+    return std::min(pos, text.size());
+}
+
+std::string classValue(const std::string& stored, int group, CsvClassGroups groups) {
+    const std::string code = SP_TrimBlanks(stored);
+    if (code.empty() || group >= static_cast<int>(groups.size()))
+        return code;
+    const auto& g = groups[group];
+    for (std::size_t k = 0; k < g.codes.size(); ++k)
+        if (g.codes[k] == code)
+            return code + ":" + g.names[k];
+    return code;
+}
+
+std::string errnoText(int err) {
+    return std::error_code(err, std::generic_category()).message();
+}
+
+} // namespace
+
+std::vector<CsvExportItem> csvExportItems(CsvClassGroups groups) {
+    std::vector<CsvExportItem> items;
+    int group = 0;
+    for (const auto& d : kItems) {
+        std::string title;
+        if (d.title)
+            title = d.title;
+        else if (group < static_cast<int>(groups.size()))
+            title = groups[group++].name;
+        else
+            ++group;
+        items.push_back({d.number, std::move(title), d.field});
+    }
+    return items;
+}
+
+std::string csvItemValue(std::string_view field, const CustMstRec& r, CsvClassGroups groups) {
+    if (field == "M1KaiBan")
+        return r.M1KaiBan;
+    if (field == "M1KhSraB")
+        return foundation::SP_FmtDateSlash(r.M1KhSraB);
+    if (field == "M1MisBan")
+        return SP_TrimBlanks(r.M1MisBan);
+    if (field == "M1KikBan")
+        return SP_TrimBlanks(r.M1KikBan);
+    if (field == "M1KhNamH")
+        return SP_TrimBlanks(r.M1KhNamH);
+    if (field == "M1KhNamZ")
+        return SP_TrimBlanks(r.M1KhNamZ);
+    if (field == "M1KhSeib")
+        return r.M1KhSeib == "1" ? "男" : r.M1KhSeib == "2" ? "女" : r.M1KhSeib;
+    if (field == "M1KhBart")
+        return SP_TrimBlanks(foundation::SP_FmtDateSlash(r.M1KhBart));
+    if (field == "M1KhNenS")
+        return r.M1KhNenS;
+    if (field == "M1KhZIPC") {
+        const std::size_t cut = charOffset(r.M1KhZIPC, 3);
+        return r.M1KhZIPC.substr(0, cut) + "-" + r.M1KhZIPC.substr(cut);
+    }
+    if (field == "M1KhADD1")
+        return SP_TrimBlanks(r.M1KhADD1);
+    if (field == "M1KhADD2")
+        return SP_TrimBlanks(r.M1KhADD2);
+    if (field == "M1KhADD3")
+        return SP_TrimBlanks(r.M1KhADD3);
+    if (field == "M1KhTEL1")
+        return SP_TrimBlanks(r.M1KhTEL1);
+    if (field == "M1KhTEL2")
+        return SP_TrimBlanks(r.M1KhTEL2);
+    if (field == "M1KhMemo")
+        return SP_TrimBlanks(r.M1KhMemo);
+    if (field == "M1EmaOsr")
+        return SP_TrimBlanks(r.M1EmaOsr);
+    if (field == "M1EmaSbt")
+        return SP_TrimBlanks(r.M1EmaSbt);
+    if (field == "M1EmaAdr")
+        return SP_TrimBlanks(r.M1EmaAdr);
+    if (field == "M1BunJC1")
+        return classValue(r.M1BunJC1, 0, groups);
+    if (field == "M1BunJC2")
+        return classValue(r.M1BunJC2, 1, groups);
+    if (field == "M1BunJC3")
+        return classValue(r.M1BunJC3, 2, groups);
+    if (field == "M1BunJC4")
+        return classValue(r.M1BunJC4, 3, groups);
+    return {};
+}
+
+std::string csvQuote(std::string_view value) {
+    std::string out;
+    out.reserve(value.size() + 2);
+    out += '"';
+    for (char c : value) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::string csvHeaderLine(std::span<const std::string> chosen) {
+    std::string line;
+    for (const auto& caption : chosen) {
+        if (!line.empty())
+            line += ',';
+        line += csvQuote(std::string_view(caption).substr(charOffset(caption, 4)));
+    }
+    return line;
+}
+
+std::string csvCustomerLine(const CustMstRec& rec, std::span<const std::string> chosen, CsvClassGroups groups) {
+    std::string line;
+    for (const auto& d : kItems) {
+        // Once for every chosen caption of the item, so that the fields stay
+        // under their titles even when one item was chosen under two captions.
+        bool computed = false;
+        std::string value;
+        for (const auto& caption : chosen) {
+            if (caption.compare(0, 3, d.number) != 0 || caption.size() < 3)
+                continue;
+            if (!computed) {
+                value = csvQuote(csvItemValue(d.field, rec, groups));
+                computed = true;
+            }
+            if (!line.empty())
+                line += ',';
+            line += value;
+        }
+    }
+    return line;
+}
+
+// ---- TMVC100.PRM -----------------------------------------------------------------
+
+CsvExportPrm readCsvExportPrm(const fs::path& file) {
+    CsvExportPrm prm;
+    records::FixedRecord rec(kCsvPrmLength);
+    if (!records::readRecord(file, 1, rec))
+        return prm;
+    prm.path = foundation::SP_TrimBlanks(rec.text(0, 255));
+    const int n = std::min<int>(foundation::SP_ToIntSafe(rec.text(255, 2)), kMaxChosenItems);
+    for (int i = 0; i < n; ++i)
+        prm.captions.push_back(foundation::SP_TrimBlanks(rec.text(257 + 64 * i, 64)));
+    return prm;
+}
+
+void writeCsvExportPrm(const fs::path& file, const CsvExportPrm& prm) {
+    records::FixedRecord rec(kCsvPrmLength);
+    records::readRecord(file, 1, rec);
+    rec.setText(0, 255, codec::representable(prm.path) ? prm.path : std::string());
+    const int n = std::min<int>(static_cast<int>(prm.captions.size()), kMaxChosenItems);
+    char count[8];
+    std::snprintf(count, sizeof count, "%02d", n);
+    rec.setText(255, 2, count);
+    for (int i = 0; i < n; ++i)
+        rec.setText(257 + 64 * i, 64, prm.captions[i]);
+    records::writeRecord(file, 1, rec);
+}
+
+// ---- the file ----------------------------------------------------------------------
+
+CsvOutput::~CsvOutput() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::string CsvOutput::open(const fs::path& path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0)
+        return errnoText(errno);
+    buffer_.reserve(kBufferSize + 4096);
+    return {};
+}
+
+bool CsvOutput::flush() {
+    std::size_t done = 0;
+    while (done < buffer_.size()) {
+        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error_ = errnoText(errno);
+            buffer_.clear();
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    buffer_.clear();
+    return true;
+}
+
+bool CsvOutput::writeLine(std::string_view line) {
+    if (fd_ < 0 || !error_.empty()) {
+        if (error_.empty())
+            error_ = "出力ファイルが開かれていません";
+        return false;
+    }
+    const auto bytes = codec::tryToCp932(line);
+    if (!bytes) {
+        error_ = "シフトJISで表せない文字があります: " + codec::firstUnrepresentable(line);
+        return false;
+    }
+    buffer_ += *bytes;
+    buffer_ += "\r\n";
+    return buffer_.size() < kBufferSize || flush();
+}
+
+bool CsvOutput::close() {
+    if (fd_ < 0)
+        return error_.empty();
+    bool ok = error_.empty() && flush();
+    if (::close(fd_) != 0 && ok) {
+        error_ = errnoText(errno);
+        ok = false;
+    }
+    fd_ = -1;
+    return ok;
+}
+
+CsvRunResult writeCsvFile(CsvOutput& out, db::Database& work, std::string_view table,
+                          std::span<const std::string> chosen, CsvClassGroups groups, std::int64_t total,
+                          const std::function<void(std::int64_t, std::int64_t)>& tick) {
+    CsvRunResult result;
+    if (!out.writeLine(csvHeaderLine(chosen))) {
+        out.close();
+        result.error = out.error();
+        return result;
+    }
+    db::Statement rows =
+        work.prepare("SELECT * FROM \"" + std::string(table) + "\" ORDER BY M1KaiBan");
+    const extraction::CustMstLoader loader(rows);
+    CustMstRec rec;
+    while (rows.step()) {
+        loader.load(rows, rec);
+        if (!out.writeLine(csvCustomerLine(rec, chosen, groups))) {
+            out.close();
+            result.error = out.error();
+            return result;
+        }
+        ++result.written;
+        if (tick)
+            tick(result.written, total);
+    }
+    if (!out.close()) {
+        result.error = out.error();
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+std::string csvWriteFailureMessage(const std::string& reason) {
+    return "出力ファイルの書き出しに失敗しました\n" + reason + "\n";
+}
+
+std::string csvOpenFailureMessage(const std::string& reason) {
+    return reason + "\n1)ファイル名またはドライブ/フォルダが正しく入力されていない\n2)他で使用中\n等の原因が考えられます\n";
+}
+
+std::string withCsvExtension(const std::string& name) {
+    const std::string padded = name.size() >= 4 ? name : std::string(4 - name.size(), ' ') + name;
+    return padded[padded.size() - 4] == '.' ? name : name + ".CSV";
+}
+
+} // namespace tmv::exchange
