@@ -209,7 +209,7 @@ void writeCsvExportPrm(const fs::path& file, const CsvExportPrm& prm) {
     records::readRecord(file, 1, rec);
     rec.setText(0, 255, codec::representable(prm.path) ? prm.path : std::string());
     const int n = std::min<int>(static_cast<int>(prm.captions.size()), kMaxChosenItems);
-    char count[8];
+    char count[16];
     std::snprintf(count, sizeof count, "%02d", n);
     rec.setText(255, 2, count);
     for (int i = 0; i < n; ++i)
@@ -257,7 +257,9 @@ bool CsvOutput::writeLine(std::string_view line) {
     }
     const auto bytes = codec::tryToCp932(line);
     if (!bytes) {
-        error_ = "シフトJISで表せない文字があります: " + codec::firstUnrepresentable(line);
+        flush(); // the lines before this one stay in the file
+        if (error_.empty())
+            error_ = "シフトJISで表せない文字があります: " + codec::firstUnrepresentable(line);
         return false;
     }
     buffer_ += *bytes;
