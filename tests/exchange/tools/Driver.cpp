@@ -3,10 +3,12 @@
 // Copied into a test's program folder under a program code (TMVM010, TMVM910,
 // TMVC100, TMVR010, TMVR100) and started by the chain, it runs that program's
 // start routine exactly as its executable does and, once the first screen is
-// shown, performs the actions of $TMV_DRIVE_<code> (separated by "|"):
+// shown, performs the actions given as arguments, then those of
+// $TMV_DRIVE_<code> (separated by "|"):
 //   click:<name>        click the visible control of that name
 //   key:Escape          press Esc on the active window
 //   text:<name>=<text>  put the text into the entry field of that name
+//   row:<name>=<n>      make row n of the list of that name the current one
 //   quit                leave the event loop (the process ends)
 #include "exchange/BackupForms.h"
 #include "exchange/ExportForm.h"
@@ -17,6 +19,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -71,6 +74,9 @@ void runNext() {
     } else if (verb == "text") {
         if (auto* edit = qobject_cast<QLineEdit*>(findControl(arg.section('=', 0, 0))))
             edit->setText(arg.section('=', 1));
+    } else if (verb == "row") {
+        if (auto* list = qobject_cast<QListWidget*>(findControl(arg.section('=', 0, 0))))
+            list->setCurrentRow(arg.section('=', 1).toInt());
     } else if (verb == "quit") {
         QApplication::exit(0);
         return;
@@ -91,6 +97,12 @@ int main(int argc, char** argv) {
     if (const char* s = std::getenv(("TMV_DRIVE_" + code).c_str()))
         for (const QString& a : QString::fromUtf8(s).split('|', Qt::SkipEmptyParts))
             actions.push_back(a.toStdString());
+    // Each start is noted in $HOME/driver.log, so a test can follow the road.
+    if (const char* home = std::getenv("HOME"))
+        if (FILE* log = std::fopen((std::string(home) + "/driver.log").c_str(), "a")) {
+            std::fprintf(log, "%s\n", code.c_str());
+            std::fclose(log);
+        }
     tmv::ui::Application app(argc, argv, code);
     if (code == "TMVM010")
         return tmv::menus::runMainMenu(script<tmv::menus::FRM_TMVM0101>);
