@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <system_error>
@@ -94,6 +95,9 @@ std::string snapshotDatabase(const fs::path& source, const fs::path& target) {
         fail(dst, "データベースの写しを作れません");
     } else {
         sqlite3_busy_timeout(src, 5000);
+        // The copy is a scratch file read once by the archiver: no journal,
+        // no waiting for the disk.
+        sqlite3_exec(dst, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
         sqlite3_backup* backup = sqlite3_backup_init(dst, "main", src, "main");
         if (!backup) {
             fail(dst, "データベースの写しを作れません");
@@ -131,6 +135,19 @@ void applySharedModes(const fs::path& root) {
         else if (fs::is_regular_file(st))
             setMode(it->path(), kSharedFileMode);
     }
+}
+
+// Everything written to the file system of `p` reaches the disk before the
+// swap makes it live.
+void syncFileSystem(const fs::path& p) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw fs::filesystem_error("開けません", p, std::error_code(errno, std::generic_category()));
+    const int rc = ::syncfs(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0)
+        throw fs::filesystem_error("書き込めません", p, std::error_code(err, std::generic_category()));
 }
 
 bool isClearedFolder(const std::string& name) {
@@ -393,6 +410,17 @@ BackupOutcome makeBackup(const fs::path& systemDir, const fs::path& base, std::s
 
 // ---- restore ------------------------------------------------------------------------
 
+void discardRestoreLeftovers(const fs::path& systemDir) {
+    const fs::path sys = plainFolder(systemDir);
+    const std::string name = sys.filename().string();
+    std::error_code ec;
+    for (fs::directory_iterator it(sys.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string n = it->path().filename().string();
+        if (n.rfind("." + name + ".old-", 0) == 0 || n.rfind("." + name + ".restore-", 0) == 0)
+            removeTree(it->path());
+    }
+}
+
 RestoreOutcome restoreArchive(const RestoreRequest& request) {
     RestoreOutcome out;
     auto result = [&](RestoreStatus s, std::string message) {
@@ -408,10 +436,9 @@ RestoreOutcome restoreArchive(const RestoreRequest& request) {
     if (!lock)
         return result(RestoreStatus::Refused, std::string(kInUseMessage) + "\n復元は行いませんでした。");
 
-    // 2. The archive as a whole, and only the system folder in it.
-    if (const lzh::Result t = lzh::test(request.archive); !t.ok())
-        return result(RestoreStatus::Refused,
-                      "バックアップファイルが壊れているため復元できません。\n" + t.message() + kept);
+    // 2. Only the system folder in the archive (read from its headers; the
+    // data itself is checked while it is extracted into the staging folder,
+    // before anything live is touched).
     const lzh::Listing listing = lzh::list(request.archive);
     if (!listing.result.ok())
         return result(RestoreStatus::Refused,
@@ -443,6 +470,9 @@ RestoreOutcome restoreArchive(const RestoreRequest& request) {
         }
     }
 
+    // Folders an interrupted earlier restore left beside the system folder.
+    discardRestoreLeftovers(sys);
+
     // 3. Extract into a staging folder on the system folder's file system.
     const auto staging = makeTempFolder(sys.parent_path(), "." + sys.filename().string() + ".restore-");
     if (!staging)
@@ -452,8 +482,14 @@ RestoreOutcome restoreArchive(const RestoreRequest& request) {
         fs::path p;
         ~Cleanup() { removeTree(p); }
     } cleanup{*staging};
-    if (const lzh::Result x = lzh::extract(request.archive, *staging); !x.ok())
-        return result(RestoreStatus::Failed, "バックアップファイルを展開できませんでした。\n" + x.message() + kept);
+    lzh::ExtractOptions extractOptions;
+    extractOptions.checkFirst = false; // the staging folder is thrown away on failure
+    extractOptions.durable = false;    // one sync below instead of one per file
+    if (const lzh::Result x = lzh::extract(request.archive, *staging, extractOptions); !x.ok())
+        return result(x.error() == lzh::ErrorKind::Damaged ? RestoreStatus::Refused : RestoreStatus::Failed,
+                      (x.error() == lzh::ErrorKind::Damaged ? "バックアップファイルが壊れているため復元できません。\n"
+                                                            : "バックアップファイルを展開できませんでした。\n") +
+                          x.message() + kept);
     const fs::path staged = *staging / "TMV_SVR" / "TMV_SYS";
 
     // 4. Complete the new tree.
@@ -465,6 +501,7 @@ RestoreOutcome restoreArchive(const RestoreRequest& request) {
         if (settingsInside)
             putSettingsRecord(staged / rel, request.settingsRecord);
         applySharedModes(staged);
+        syncFileSystem(staged);
     } catch (const std::exception& e) {
         return result(RestoreStatus::Failed, std::string("データを準備できませんでした。\n") + e.what() + kept);
     }
@@ -490,7 +527,9 @@ RestoreOutcome restoreArchive(const RestoreRequest& request) {
         }
         master.reset();
     }
-    removeTree(*old);
+    // Removing the old tree (freeing the old databases) is left to the
+    // caller, which may do it while the user reads the outcome.
+    out.leftover = *old;
 
     // A settings file outside the system folder is put back in place.
     const fs::path rel = plainFolder(request.settingsFile).lexically_relative(sys);

@@ -128,7 +128,8 @@ enum class RestoreStatus {
 };
 struct RestoreOutcome {
     RestoreStatus status = RestoreStatus::Failed;
-    std::string message; // for the user
+    std::string message;            // for the user
+    std::filesystem::path leftover; // Done: the old tree, renamed beside the system folder
 };
 
 // Puts the system folder back to the archive's state:
@@ -141,10 +142,14 @@ struct RestoreOutcome {
 //     DMDT, ELFR, ELDT, ELHB, TMPL) come only from the archive; every other
 //     file the archive does not hold is carried over; the settings record read
 //     at start is put back;
-//  5. the system folder is swapped by renames; the old tree is removed only
-//     after the new one is in place.
+//  5. the system folder is swapped by renames; the old tree stays, renamed
+//     beside it (outcome.leftover), for the caller to remove.
 // A failure in 3 to 5 leaves the system folder as it was.
 RestoreOutcome restoreArchive(const RestoreRequest& request);
+// Removes the old trees and staging folders that restores left beside the
+// system folder (the next restore does it too). Cost: freeing the old
+// databases' blocks, which on a large master takes longer than the swap.
+void discardRestoreLeftovers(const std::filesystem::path& systemDir);
 
 // The messages of the backup and restore screens.
 inline constexpr std::string_view kRestoreDoneMessage = "復元が終了しました。リンナを再起動してください";

@@ -24,6 +24,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
+#include <thread>
+
 namespace tmv::exchange {
 
 using ui::tw;
@@ -297,7 +299,10 @@ void BackupScreens::runRestore() {
     }
     saveFolder();
     step2_->hide();
+    // The old tree is removed while the user reads the message.
+    std::thread cleanup([sys = request.systemDir] { discardRestoreLeftovers(sys); });
     ui::showMessage(outcome.message);
+    cleanup.join();
     process::endProcess(0);
 }
 

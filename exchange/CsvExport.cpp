@@ -93,55 +93,85 @@ std::vector<CsvExportItem> csvExportItems(CsvClassGroups groups) {
     return items;
 }
 
-std::string csvItemValue(std::string_view field, const CustMstRec& r, CsvClassGroups groups) {
-    if (field == "M1KaiBan")
-        return r.M1KaiBan;
-    if (field == "M1KhSraB")
-        return foundation::SP_FmtDateSlash(r.M1KhSraB);
-    if (field == "M1MisBan")
-        return SP_TrimBlanks(r.M1MisBan);
-    if (field == "M1KikBan")
-        return SP_TrimBlanks(r.M1KikBan);
-    if (field == "M1KhNamH")
-        return SP_TrimBlanks(r.M1KhNamH);
-    if (field == "M1KhNamZ")
-        return SP_TrimBlanks(r.M1KhNamZ);
-    if (field == "M1KhSeib")
-        return r.M1KhSeib == "1" ? "男" : r.M1KhSeib == "2" ? "女" : r.M1KhSeib;
-    if (field == "M1KhBart")
-        return SP_TrimBlanks(foundation::SP_FmtDateSlash(r.M1KhBart));
-    if (field == "M1KhNenS")
-        return r.M1KhNenS;
-    if (field == "M1KhZIPC") {
+namespace {
+
+// The value of item `index` (0 to 22, table order).
+std::string itemValue(int index, const CustMstRec& r, CsvClassGroups groups) {
+    switch (index) {
+    case 0: return r.M1KaiBan;
+    case 1: return foundation::SP_FmtDateSlash(r.M1KhSraB);
+    case 2: return SP_TrimBlanks(r.M1MisBan);
+    case 3: return SP_TrimBlanks(r.M1KikBan);
+    case 4: return SP_TrimBlanks(r.M1KhNamH);
+    case 5: return SP_TrimBlanks(r.M1KhNamZ);
+    case 6: return r.M1KhSeib == "1" ? "男" : r.M1KhSeib == "2" ? "女" : r.M1KhSeib;
+    case 7: return SP_TrimBlanks(foundation::SP_FmtDateSlash(r.M1KhBart));
+    case 8: return r.M1KhNenS;
+    case 9: {
         const std::size_t cut = charOffset(r.M1KhZIPC, 3);
         return r.M1KhZIPC.substr(0, cut) + "-" + r.M1KhZIPC.substr(cut);
     }
-    if (field == "M1KhADD1")
-        return SP_TrimBlanks(r.M1KhADD1);
-    if (field == "M1KhADD2")
-        return SP_TrimBlanks(r.M1KhADD2);
-    if (field == "M1KhADD3")
-        return SP_TrimBlanks(r.M1KhADD3);
-    if (field == "M1KhTEL1")
-        return SP_TrimBlanks(r.M1KhTEL1);
-    if (field == "M1KhTEL2")
-        return SP_TrimBlanks(r.M1KhTEL2);
-    if (field == "M1KhMemo")
-        return SP_TrimBlanks(r.M1KhMemo);
-    if (field == "M1EmaOsr")
-        return SP_TrimBlanks(r.M1EmaOsr);
-    if (field == "M1EmaSbt")
-        return SP_TrimBlanks(r.M1EmaSbt);
-    if (field == "M1EmaAdr")
-        return SP_TrimBlanks(r.M1EmaAdr);
-    if (field == "M1BunJC1")
-        return classValue(r.M1BunJC1, 0, groups);
-    if (field == "M1BunJC2")
-        return classValue(r.M1BunJC2, 1, groups);
-    if (field == "M1BunJC3")
-        return classValue(r.M1BunJC3, 2, groups);
-    if (field == "M1BunJC4")
-        return classValue(r.M1BunJC4, 3, groups);
+    case 10: return SP_TrimBlanks(r.M1KhADD1);
+    case 11: return SP_TrimBlanks(r.M1KhADD2);
+    case 12: return SP_TrimBlanks(r.M1KhADD3);
+    case 13: return SP_TrimBlanks(r.M1KhTEL1);
+    case 14: return SP_TrimBlanks(r.M1KhTEL2);
+    case 15: return SP_TrimBlanks(r.M1KhMemo);
+    case 16: return SP_TrimBlanks(r.M1EmaOsr);
+    case 17: return SP_TrimBlanks(r.M1EmaSbt);
+    case 18: return SP_TrimBlanks(r.M1EmaAdr);
+    case 19: return classValue(r.M1BunJC1, 0, groups);
+    case 20: return classValue(r.M1BunJC2, 1, groups);
+    case 21: return classValue(r.M1BunJC3, 2, groups);
+    case 22: return classValue(r.M1BunJC4, 3, groups);
+    default: return {};
+    }
+}
+
+// For each item in table order, how many chosen captions name it.
+std::array<int, kCsvItemCount> chosenCounts(std::span<const std::string> chosen) {
+    std::array<int, kCsvItemCount> counts{};
+    for (int k = 0; k < kCsvItemCount; ++k)
+        for (const auto& caption : chosen)
+            if (caption.size() >= 3 && caption.compare(0, 3, kItems[k].number) == 0)
+                ++counts[k];
+    return counts;
+}
+
+void appendQuoted(std::string& line, std::string_view value) {
+    line += '"';
+    for (char c : value) {
+        if (c == '"')
+            line += '"';
+        line += c;
+    }
+    line += '"';
+}
+
+// The customer line for precomputed counts, into `line` (emptied first).
+void buildLine(const CustMstRec& rec, const std::array<int, kCsvItemCount>& counts, CsvClassGroups groups,
+               std::string& line) {
+    line.clear();
+    for (int k = 0; k < kCsvItemCount; ++k) {
+        if (counts[k] == 0)
+            continue;
+        const std::string value = itemValue(k, rec, groups);
+        // Once for every chosen caption of the item, so that the fields stay
+        // under their titles even when one item was chosen under two captions.
+        for (int n = 0; n < counts[k]; ++n) {
+            if (!line.empty())
+                line += ',';
+            appendQuoted(line, value);
+        }
+    }
+}
+
+} // namespace
+
+std::string csvItemValue(std::string_view field, const CustMstRec& r, CsvClassGroups groups) {
+    for (int k = 0; k < kCsvItemCount; ++k)
+        if (kItems[k].field == field)
+            return itemValue(k, r, groups);
     return {};
 }
 
@@ -170,23 +200,7 @@ std::string csvHeaderLine(std::span<const std::string> chosen) {
 
 std::string csvCustomerLine(const CustMstRec& rec, std::span<const std::string> chosen, CsvClassGroups groups) {
     std::string line;
-    for (const auto& d : kItems) {
-        // Once for every chosen caption of the item, so that the fields stay
-        // under their titles even when one item was chosen under two captions.
-        bool computed = false;
-        std::string value;
-        for (const auto& caption : chosen) {
-            if (caption.compare(0, 3, d.number) != 0 || caption.size() < 3)
-                continue;
-            if (!computed) {
-                value = csvQuote(csvItemValue(d.field, rec, groups));
-                computed = true;
-            }
-            if (!line.empty())
-                line += ',';
-            line += value;
-        }
-    }
+    buildLine(rec, chosenCounts(chosen), groups, line);
     return line;
 }
 
@@ -232,20 +246,41 @@ std::string CsvOutput::open(const fs::path& path) {
     return {};
 }
 
-bool CsvOutput::flush() {
+bool CsvOutput::writeBytes(std::string_view bytes) {
     std::size_t done = 0;
-    while (done < buffer_.size()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             error_ = errnoText(errno);
-            buffer_.clear();
             return false;
         }
         done += static_cast<std::size_t>(n);
     }
-    buffer_.clear();
+    return true;
+}
+
+bool CsvOutput::flush() {
+    // The buffered lines are UTF-8: one conversion per buffer. When a line
+    // cannot be converted, the lines before it are written and the run stops
+    // there.
+    std::string pending;
+    pending.swap(buffer_);
+    if (const auto bytes = codec::tryToCp932(pending))
+        return writeBytes(*bytes);
+    for (std::size_t pos = 0; pos < pending.size();) {
+        const std::size_t end = pending.find("\r\n", pos) + 2;
+        const std::string_view line(pending.data() + pos, end - pos);
+        const auto bytes = codec::tryToCp932(line);
+        if (!bytes) {
+            error_ = "シフトJISで表せない文字があります: " + codec::firstUnrepresentable(line);
+            return false;
+        }
+        if (!writeBytes(*bytes))
+            return false;
+        pos = end;
+    }
     return true;
 }
 
@@ -255,14 +290,7 @@ bool CsvOutput::writeLine(std::string_view line) {
             error_ = "出力ファイルが開かれていません";
         return false;
     }
-    const auto bytes = codec::tryToCp932(line);
-    if (!bytes) {
-        flush(); // the lines before this one stay in the file
-        if (error_.empty())
-            error_ = "シフトJISで表せない文字があります: " + codec::firstUnrepresentable(line);
-        return false;
-    }
-    buffer_ += *bytes;
+    buffer_ += line;
     buffer_ += "\r\n";
     return buffer_.size() < kBufferSize || flush();
 }
@@ -291,10 +319,13 @@ CsvRunResult writeCsvFile(CsvOutput& out, db::Database& work, std::string_view t
     db::Statement rows =
         work.prepare("SELECT * FROM \"" + std::string(table) + "\" ORDER BY M1KaiBan");
     const extraction::CustMstLoader loader(rows);
+    const auto counts = chosenCounts(chosen);
     CustMstRec rec;
+    std::string line;
     while (rows.step()) {
         loader.load(rows, rec);
-        if (!out.writeLine(csvCustomerLine(rec, chosen, groups))) {
+        buildLine(rec, counts, groups, line);
+        if (!out.writeLine(line)) {
             out.close();
             result.error = out.error();
             return result;

@@ -96,7 +96,8 @@ public:
     // "" when opened; else the system's reason.
     std::string open(const std::filesystem::path& path);
     // Adds one line (CR LF appended). False after a failed write: error()
-    // then says why, and nothing more is written.
+    // then says why, and nothing more is written. A line that code page 932
+    // cannot hold fails when its buffer is written: the lines before it stay.
     bool writeLine(std::string_view line);
     // Writes what is buffered and closes; false when that failed.
     bool close();
@@ -104,6 +105,7 @@ public:
 
 private:
     bool flush();
+    bool writeBytes(std::string_view bytes);
     int fd_ = -1;
     std::string buffer_;
     std::string error_;

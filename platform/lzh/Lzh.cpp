@@ -288,9 +288,12 @@ void makeFolders(const fs::path& folder) {
         throw ioError(folder.string(), "作成できません", ec.value());
 }
 
-void writeFile(ArchiveReader& reader, const Planned& p, const fs::path& target) {
+void writeFile(ArchiveReader& reader, const Planned& p, const fs::path& target, bool durable = true) {
     fs::path temp;
-    const int fd = createTempBeside(target, temp);
+    const int fd = durable ? createTempBeside(target, temp)
+                           : ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        throw ioError(target.string(), "書き込めません", errno);
     TempGuard guard(temp);
     struct Closer {
         int fd;
@@ -325,11 +328,13 @@ void writeFile(ArchiveReader& reader, const Planned& p, const fs::path& target) 
         ::fchmod(fd, static_cast<mode_t>(p.mode & 0777));
     const struct timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(p.mtime), 0}};
     ::futimens(fd, times);
-    if (::fsync(fd) != 0 && errno != EINVAL)
+    if (durable && ::fsync(fd) != 0 && errno != EINVAL)
         throw ioError(target.string(), "書き込めません", errno);
     closer.fd = -1;
     if (::close(fd) != 0)
         throw ioError(target.string(), "書き込めません", errno);
+    if (!durable)
+        return;
     renameInto(temp, target);
     guard.release();
 }
@@ -349,6 +354,55 @@ void writeLink(const Planned& p, const fs::path& target) {
         return;
     }
     throw ioError(target.string(), "作成できません", EEXIST);
+}
+
+Result failureOf(const LzhError& e);
+Result unexpected(const std::exception& e);
+
+// One pass: each entry planned (names checked) and written, its length and
+// CRC compared while it is written; the structure walked first.
+Result extractChecking(const fs::path& archivePath, const fs::path& destination, bool durable) {
+    try {
+        const std::string archiveName = archivePath.string();
+        const std::size_t headers = scanStructure(archivePath);
+        const fs::path dest = normalAbsolute(destination);
+        makeFolders(dest);
+        ArchiveReader reader(archivePath);
+        RawEntry e;
+        std::size_t count = 0;
+        while (reader.next(e)) {
+            ++count;
+            const Planned p = plan(e, archiveName);
+            if (p.name.empty())
+                continue;
+            const fs::path target = dest / fs::path(p.name);
+            switch (p.type) {
+            case Entry::Type::Directory:
+                makeFolders(target);
+                break;
+            case Entry::Type::Symlink:
+                makeFolders(target.parent_path());
+                writeLink(p, target);
+                break;
+            case Entry::Type::File: {
+                std::string method = e.method;
+                if (!lha_decoder_for_name(method.data()))
+                    throw LzhError(ErrorKind::Damaged, "書庫ファイル " + archiveName + " の " + p.name +
+                                                           " は対応していない圧縮形式（" + e.method + "）です");
+                makeFolders(target.parent_path());
+                writeFile(reader, p, target, durable);
+                break;
+            }
+            }
+        }
+        if (count != headers)
+            throw LzhError(ErrorKind::Damaged, "書庫ファイル " + archiveName + " は壊れています（見出しを読めません）");
+        return Result::success();
+    } catch (const LzhError& e) {
+        return failureOf(e);
+    } catch (const std::exception& e) {
+        return unexpected(e);
+    }
 }
 
 Result failureOf(const LzhError& e) {
@@ -420,6 +474,12 @@ Result archive(const std::vector<fs::path>& sources, const fs::path& base, const
 }
 
 Result extract(const fs::path& archivePath, const fs::path& destination) {
+    return extract(archivePath, destination, ExtractOptions{});
+}
+
+Result extract(const fs::path& archivePath, const fs::path& destination, const ExtractOptions& options) {
+    if (!options.checkFirst)
+        return extractChecking(archivePath, destination, options.durable);
     try {
         const std::vector<Planned> planned = verify(archivePath);
         const fs::path dest = normalAbsolute(destination);

@@ -86,6 +86,19 @@ Result archive(const std::vector<std::filesystem::path>& sources, const std::fil
 // is written to a temporary file beside it and renamed into place.
 Result extract(const std::filesystem::path& archivePath, const std::filesystem::path& destination);
 
+// How extract() may work when the destination is a fresh folder that the
+// caller throws away on failure (a staging folder).
+struct ExtractOptions {
+    // false: no separate check pass; each entry's name is checked before it is
+    // written and its length and CRC while it is written, so a damaged archive
+    // still fails, but after the entries before the damage were written.
+    bool checkFirst = true;
+    // false: files are written in place without a temporary file and without
+    // a sync each; the caller syncs once (syncfs) before it relies on them.
+    bool durable = true;
+};
+Result extract(const std::filesystem::path& archivePath, const std::filesystem::path& destination,
+               const ExtractOptions& options);
 // The entries of the archive (names that are not code page 932 shown with
 // replacement characters). A cut-short archive answers a failure with the
 // entries read before the damage.

@@ -184,10 +184,11 @@ TEST_F(CsvWriterTest, LinesBeforeAFailingBufferStayInTheFile) {
     // A line CP932 cannot hold stops the run there; what went before is kept.
     CsvOutput out;
     ASSERT_EQ(out.open(home / "out.csv"), "");
-    EXPECT_TRUE(out.writeLine("\"一行目\""));
-    EXPECT_FALSE(out.writeLine("\"\xF0\x9F\x8D\xA3\""));
-    EXPECT_FALSE(out.writeLine("\"三行目\""));
+    out.writeLine("\"一行目\"");
+    out.writeLine("\"\xF0\x9F\x8D\xA3\"");
+    out.writeLine("\"三行目\"");
     EXPECT_FALSE(out.close());
+    EXPECT_NE(out.error().find("シフトJIS"), std::string::npos);
     EXPECT_EQ(test::readFile(home / "out.csv"), codec::toCp932("\"一行目\"\r\n"));
 }
 

@@ -80,6 +80,9 @@ TEST_F(RestoreTest, PutsTheDataBackKeepsOtherFilesAndTheSettingsOfBefore) {
     // The restored master opens.
     auto master = db::Database::open(sys() / "DATA" / "TMV_MST.MDB");
     EXPECT_TRUE(master.scalar("SELECT count(*) FROM M1_お客様マスタ").has_value());
+    // The old tree waits beside it until it is discarded.
+    EXPECT_EQ(readFile(out.leftover / "DATA" / "B.DAT"), "added later");
+    discardRestoreLeftovers(sys());
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(sys().parent_path()))
         ++entries;
