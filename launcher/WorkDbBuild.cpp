@@ -59,6 +59,8 @@ WorkDbResult createWorkDb(const fs::path& workDb, const fs::path& masterDb) {
 WorkDbResult ensureMailErrorTable(const fs::path& workDb, const fs::path& masterDb) {
     try {
         db::Database master = db::Database::open(masterDb, db::Database::Mode::ReadWrite);
+        // A master made by an earlier build becomes plain SQL with field rules.
+        extraction::upgradeMasterSchema(master);
         if (!master.tableExists(extraction::kMailErrorTable, "main"))
             extraction::createTable(master, extraction::kMailErrorTable);
     } catch (const std::exception& e) {
