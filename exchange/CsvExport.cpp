@@ -1,6 +1,7 @@
 #include "exchange/CsvExport.h"
 
 #include "foundation/Dates.h"
+#include "foundation/FileUtil.h"
 #include "foundation/TextUtil.h"
 #include "platform/codec/Cp932.h"
 #include "platform/records/FixedRecord.h"
@@ -139,13 +140,7 @@ std::array<int, kCsvItemCount> chosenCounts(std::span<const std::string> chosen)
 }
 
 void appendQuoted(std::string& line, std::string_view value) {
-    line += '"';
-    for (char c : value) {
-        if (c == '"')
-            line += '"';
-        line += c;
-    }
-    line += '"';
+    line += foundation::SP_QuoteCsvField(value, foundation::CsvQuote::Always);
 }
 
 // The customer line for precomputed counts, into `line` (emptied first).
@@ -175,25 +170,12 @@ std::string csvItemValue(std::string_view field, const CustMstRec& r, CsvClassGr
     return {};
 }
 
-std::string csvQuote(std::string_view value) {
-    std::string out;
-    out.reserve(value.size() + 2);
-    out += '"';
-    for (char c : value) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    out += '"';
-    return out;
-}
-
 std::string csvHeaderLine(std::span<const std::string> chosen) {
     std::string line;
     for (const auto& caption : chosen) {
         if (!line.empty())
             line += ',';
-        line += csvQuote(std::string_view(caption).substr(charOffset(caption, 4)));
+        appendQuoted(line, std::string_view(caption).substr(charOffset(caption, 4)));
     }
     return line;
 }

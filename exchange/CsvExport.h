@@ -7,7 +7,8 @@
 // header line of the chosen items' titles, then one line per customer in
 // member-number order. Every field is enclosed in double quotes and a double
 // quote inside a value is doubled, so a value holding quotes, commas or line
-// breaks reads back as one field (in our own CSV reader and in spreadsheets).
+// breaks reads back as one field (in our own CSV reader and in spreadsheets);
+// the quoting is the foundation's shared CSV writer (SP_QuoteCsvField).
 //
 // Costs: one pass over the work table through one prepared statement; each
 // line is built in memory and the lines go to the file through a 64 KB buffer.
@@ -55,9 +56,6 @@ std::vector<CsvExportItem> csvExportItems(CsvClassGroups groups);
 // with slashes, sex as 男/女, postal code with "-", classification codes with
 // their item names). A field outside the table gives "".
 std::string csvItemValue(std::string_view field, const extraction::CustMstRec& rec, CsvClassGroups groups);
-
-// A field enclosed in double quotes, embedded quotes doubled.
-std::string csvQuote(std::string_view value);
 
 // The header: the chosen captions from their fifth character on, quoted,
 // separated by commas.

@@ -156,12 +156,7 @@ TEST_F(BackupRunTest, ADatabaseInTheMiddleOfAWriteIsArchivedAsACommittedSnapshot
     ASSERT_TRUE(lzh::extract(out.archive, pc.home() / "check").ok());
     const fs::path copy = pc.home() / "check" / "TMV_SVR" / "TMV_SYS" / "DATA" / "TMV_MST.MDB";
     EXPECT_FALSE(fs::exists(copy.string() + "-journal"));
-    // The structure check of the standard tool (the width checks of the
-    // schema call a function of the suite, which the tool does not have).
-    EXPECT_EQ(test::runCommand({"sqlite3", "-cmd", "PRAGMA ignore_check_constraints=ON", copy.string(),
-                                "PRAGMA integrity_check;"})
-                  .output,
-              "ok\n");
+    EXPECT_EQ(test::runCommand({"sqlite3", copy.string(), "PRAGMA integrity_check;"}).output, "ok\n");
     EXPECT_EQ(test::runCommand({"sqlite3", copy.string(), "SELECT count(*) FROM big;"}).output, "400\n");
 }
 
