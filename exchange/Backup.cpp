@@ -364,6 +364,8 @@ BackupOutcome makeBackup(const fs::path& systemDir, const fs::path& base, std::s
         return failed("システムフォルダがありません: " + sys.string());
 
     const fs::path folder = plainFolder(backupFolder(base));
+    if (const fs::path rel = folder.lexically_relative(sys); !rel.empty() && *rel.begin() != "..")
+        return failed("バックアップはシステムフォルダの外に保存してください: " + folder.string());
     if (!fs::is_directory(folder, ec)) {
         if (::mkdir(folder.c_str(), kSharedFolderMode) != 0 && errno != EEXIST)
             return failed("バックアップフォルダを作れません: " + folder.string() + " (" + errnoText(errno) + ")");

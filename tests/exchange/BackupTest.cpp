@@ -132,6 +132,11 @@ TEST_F(BackupRunTest, AFailureOfTheArchiveLayerIsToldWithItsMessage) {
     EXPECT_FALSE(fs::exists(pc.home() / "TMV_BACKUP" / "BATMV20240102030405.LZH"));
 
     EXPECT_FALSE(makeBackup(pc.system(), pc.home(), "a/b", "20240102030405").ok);
+    // An archive inside the folder it packs would hold the older archives.
+    fs::remove(pc.system() / "DATA" / "pipe");
+    const BackupOutcome inside = makeBackup(pc.system(), pc.system() / "DATA", "", "20240102030405");
+    EXPECT_FALSE(inside.ok);
+    EXPECT_FALSE(fs::exists(pc.system() / "DATA" / "TMV_BACKUP"));
 }
 
 TEST_F(BackupRunTest, ADatabaseInTheMiddleOfAWriteIsArchivedAsACommittedSnapshot) {
