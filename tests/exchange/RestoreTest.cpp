@@ -99,6 +99,17 @@ TEST_F(RestoreTest, ATruncatedArchiveIsRefusedAndTheDataStays) {
     expectUnchanged();
 }
 
+TEST_F(RestoreTest, DamagedDataInsideTheArchiveIsFoundBeforeTheSwap) {
+    std::string bytes = readFile(archive);
+    for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 16; ++i)
+        bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+    writeFile(archive, bytes);
+    const RestoreOutcome out = restoreArchive(request());
+    EXPECT_EQ(out.status, RestoreStatus::Refused) << out.message;
+    EXPECT_NE(out.message.find("データは元のままです"), std::string::npos);
+    expectUnchanged();
+}
+
 TEST_F(RestoreTest, AnArchiveWithAnEntryOutsideTheSystemFolderIsRefused) {
     const fs::path src = pc.home() / "evil";
     writeFile(src / "TMV_SVR" / "TMV_SYS" / "DATA" / "A.DAT", "evil");
