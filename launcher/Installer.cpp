@@ -54,17 +54,6 @@ SpaceCheck checkFreeSpace(std::uintmax_t freeBytes) {
     return check;
 }
 
-std::uintmax_t freeSpaceOf(const fs::path& folder) {
-    std::error_code ec;
-    fs::path p = folder.empty() ? fs::path(".") : folder;
-    while (!fs::exists(p, ec) && p.has_parent_path() && p.parent_path() != p)
-        p = p.parent_path();
-    const fs::space_info info = fs::space(p, ec);
-    if (ec || info.available == static_cast<std::uintmax_t>(-1))
-        return 0;
-    return info.available;
-}
-
 Installer::Installer(fs::path programFolder, fs::path home)
     : programFolder_(std::move(programFolder)), home_(std::move(home)) {}
 

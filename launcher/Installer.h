@@ -12,6 +12,8 @@
 // are never replaced.
 #pragma once
 
+#include "foundation/DiskSpace.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -26,9 +28,7 @@ struct SpaceCheck {
 
 // More than 300,000,000 bytes must be free.
 SpaceCheck checkFreeSpace(std::uintmax_t freeBytes);
-// Free space of the file system that holds `folder` (or its nearest existing
-// parent); 0 when it cannot be read.
-std::uintmax_t freeSpaceOf(const std::filesystem::path& folder);
+using foundation::freeSpaceOf;
 
 enum class InstallStep { Done, LocalFailed, SystemFailed, SettingsFailed };
 

@@ -103,14 +103,15 @@ std::uint32_t clampTime(std::int64_t t) {
 
 class Collector {
 public:
-    explicit Collector(const fs::path& skip) : skip_(skip) {}
+    Collector(const fs::path& skip, std::function<bool(const fs::path&)> leaveOut)
+        : skip_(skip), leaveOut_(std::move(leaveOut)) {}
 
     std::vector<Item> items;
 
     // A source named by the caller is followed when it is a link; links met
     // below it are not (a link to a folder could lead anywhere, even in a circle).
     void add(const fs::path& path, const std::string& name, bool named = false) {
-        if (path == skip_)
+        if (path == skip_ || (!named && leaveOut_ && leaveOut_(path)))
             return;
         struct stat lst {};
         if ((named ? ::stat(path.c_str(), &lst) : ::lstat(path.c_str(), &lst)) != 0)
@@ -145,6 +146,7 @@ private:
     }
 
     fs::path skip_;
+    std::function<bool(const fs::path&)> leaveOut_;
 };
 
 fs::path normalAbsolute(const fs::path& p) {
@@ -286,9 +288,12 @@ void makeFolders(const fs::path& folder) {
         throw ioError(folder.string(), "作成できません", ec.value());
 }
 
-void writeFile(ArchiveReader& reader, const Planned& p, const fs::path& target) {
+void writeFile(ArchiveReader& reader, const Planned& p, const fs::path& target, bool durable = true) {
     fs::path temp;
-    const int fd = createTempBeside(target, temp);
+    const int fd = durable ? createTempBeside(target, temp)
+                           : ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        throw ioError(target.string(), "書き込めません", errno);
     TempGuard guard(temp);
     struct Closer {
         int fd;
@@ -323,11 +328,13 @@ void writeFile(ArchiveReader& reader, const Planned& p, const fs::path& target) 
         ::fchmod(fd, static_cast<mode_t>(p.mode & 0777));
     const struct timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(p.mtime), 0}};
     ::futimens(fd, times);
-    if (::fsync(fd) != 0 && errno != EINVAL)
+    if (durable && ::fsync(fd) != 0 && errno != EINVAL)
         throw ioError(target.string(), "書き込めません", errno);
     closer.fd = -1;
     if (::close(fd) != 0)
         throw ioError(target.string(), "書き込めません", errno);
+    if (!durable)
+        return;
     renameInto(temp, target);
     guard.release();
 }
@@ -349,6 +356,55 @@ void writeLink(const Planned& p, const fs::path& target) {
     throw ioError(target.string(), "作成できません", EEXIST);
 }
 
+Result failureOf(const LzhError& e);
+Result unexpected(const std::exception& e);
+
+// One pass: each entry planned (names checked) and written, its length and
+// CRC compared while it is written; the structure walked first.
+Result extractChecking(const fs::path& archivePath, const fs::path& destination, bool durable) {
+    try {
+        const std::string archiveName = archivePath.string();
+        const std::size_t headers = scanStructure(archivePath);
+        const fs::path dest = normalAbsolute(destination);
+        makeFolders(dest);
+        ArchiveReader reader(archivePath);
+        RawEntry e;
+        std::size_t count = 0;
+        while (reader.next(e)) {
+            ++count;
+            const Planned p = plan(e, archiveName);
+            if (p.name.empty())
+                continue;
+            const fs::path target = dest / fs::path(p.name);
+            switch (p.type) {
+            case Entry::Type::Directory:
+                makeFolders(target);
+                break;
+            case Entry::Type::Symlink:
+                makeFolders(target.parent_path());
+                writeLink(p, target);
+                break;
+            case Entry::Type::File: {
+                std::string method = e.method;
+                if (!lha_decoder_for_name(method.data()))
+                    throw LzhError(ErrorKind::Damaged, "書庫ファイル " + archiveName + " の " + p.name +
+                                                           " は対応していない圧縮形式（" + e.method + "）です");
+                makeFolders(target.parent_path());
+                writeFile(reader, p, target, durable);
+                break;
+            }
+            }
+        }
+        if (count != headers)
+            throw LzhError(ErrorKind::Damaged, "書庫ファイル " + archiveName + " は壊れています（見出しを読めません）");
+        return Result::success();
+    } catch (const LzhError& e) {
+        return failureOf(e);
+    } catch (const std::exception& e) {
+        return unexpected(e);
+    }
+}
+
 Result failureOf(const LzhError& e) {
     return Result::failure(e.kind(), e.what());
 }
@@ -361,6 +417,14 @@ Result unexpected(const std::exception& e) {
 
 Result archive(const std::vector<fs::path>& sources, const fs::path& base, const fs::path& archivePath,
                Method method) {
+    ArchiveOptions options;
+    options.method = method;
+    return archive(sources, base, archivePath, options);
+}
+
+Result archive(const std::vector<fs::path>& sources, const fs::path& base, const fs::path& archivePath,
+               const ArchiveOptions& options) {
+    const Method method = options.method;
     try {
         const fs::path baseAbs = normalAbsolute(base);
         const fs::path target = normalAbsolute(archivePath);
@@ -371,7 +435,7 @@ Result archive(const std::vector<fs::path>& sources, const fs::path& base, const
             return Result::failure(ErrorKind::Io,
                                    "書庫の保存先フォルダがありません: " + target.parent_path().string());
 
-        Collector collector(target);
+        Collector collector(target, options.skip);
         for (const auto& source : sources) {
             const fs::path abs = normalAbsolute(source);
             const fs::path rel = abs.lexically_relative(baseAbs);
@@ -392,6 +456,8 @@ Result archive(const std::vector<fs::path>& sources, const fs::path& base, const
         for (const auto& [header, item] : entries) {
             if (item->directory)
                 writer.addDirectory(header);
+            else if (const auto from = options.contentFrom.find(item->source); from != options.contentFrom.end())
+                writer.addFile(header, from->second, method);
             else
                 writer.addFile(header, item->source, method);
         }
@@ -408,6 +474,12 @@ Result archive(const std::vector<fs::path>& sources, const fs::path& base, const
 }
 
 Result extract(const fs::path& archivePath, const fs::path& destination) {
+    return extract(archivePath, destination, ExtractOptions{});
+}
+
+Result extract(const fs::path& archivePath, const fs::path& destination, const ExtractOptions& options) {
+    if (!options.checkFirst)
+        return extractChecking(archivePath, destination, options.durable);
     try {
         const std::vector<Planned> planned = verify(archivePath);
         const fs::path dest = normalAbsolute(destination);

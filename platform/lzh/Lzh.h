@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,19 @@ struct Listing {
 Result archive(const std::vector<std::filesystem::path>& sources, const std::filesystem::path& base,
                const std::filesystem::path& archivePath, Method method = Method::Lh7);
 
+// What archive() may do differently for some files.
+struct ArchiveOptions {
+    Method method = Method::Lh7;
+    // Files (absolute, normalised paths) whose bytes are read from another
+    // file; the entry keeps the name, time and permissions of the file itself.
+    // The backup stores consistent copies of live databases this way.
+    std::map<std::filesystem::path, std::filesystem::path> contentFrom;
+    // Files and folders met below a source that are left out when it answers
+    // true (a source named by the caller is always taken).
+    std::function<bool(const std::filesystem::path&)> skip;
+};
+Result archive(const std::vector<std::filesystem::path>& sources, const std::filesystem::path& base,
+               const std::filesystem::path& archivePath, const ArchiveOptions& options);
 // Unpacks the archive below `destination` (created when missing), creating
 // folders as needed and replacing existing files. The whole archive is checked
 // first (structure, CRC of every file, names): a damaged archive, or one with
@@ -71,6 +86,19 @@ Result archive(const std::vector<std::filesystem::path>& sources, const std::fil
 // is written to a temporary file beside it and renamed into place.
 Result extract(const std::filesystem::path& archivePath, const std::filesystem::path& destination);
 
+// How extract() may work when the destination is a fresh folder that the
+// caller throws away on failure (a staging folder).
+struct ExtractOptions {
+    // false: no separate check pass; each entry's name is checked before it is
+    // written and its length and CRC while it is written, so a damaged archive
+    // still fails, but after the entries before the damage were written.
+    bool checkFirst = true;
+    // false: files are written in place without a temporary file and without
+    // a sync each; the caller syncs once (syncfs) before it relies on them.
+    bool durable = true;
+};
+Result extract(const std::filesystem::path& archivePath, const std::filesystem::path& destination,
+               const ExtractOptions& options);
 // The entries of the archive (names that are not code page 932 shown with
 // replacement characters). A cut-short archive answers a failure with the
 // entries read before the damage.
