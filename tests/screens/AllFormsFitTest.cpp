@@ -100,6 +100,23 @@ std::unique_ptr<QWidget> hardCopy(Installation&) {
     return form;
 }
 
+// The postal choice with lines as long as the dictionary holds.
+std::unique_ptr<QWidget> postalChoice(Installation&) {
+    auto form = std::make_unique<customers::FRM_QXZIP>();
+    form->fill({{"6028001", "京都府", "京都市上京区", "烏丸通今出川上る西入ル相国寺門前町"},
+                {"0600042", "北海道", "札幌市中央区", "大通西（１～１９丁目）"}});
+    return form;
+}
+
+// The customer pick list on its first page.
+std::unique_ptr<QWidget> customerPickList(Installation& site) {
+    insertCustomer(site.master(), "0000001", "長谷川　左衛門太郎", "ハセガワ　サエモンタロウ");
+    insertCustomer(site.master(), "0000002", "山田　花子", "ヤマダ　ハナコ");
+    auto form = std::make_unique<customers::FRM_TBLBRSM1>();
+    form->openList(site.master(), {});
+    return form;
+}
+
 // The web menus belong to a menu object; it lives as long as the test.
 menus::WebMenu& webMenu() {
     static menus::WebMenu menu;
@@ -138,10 +155,10 @@ const std::vector<FormEntry>& catalogue() {
         {"FRM_TMVA0102", customerEditForm},
         {"FRM_TMVA0104", plain<customers::FRM_TMVA0104>()},
         {"FRM_TMVA0105", plain<customers::FRM_TMVA0105>()},
-        {"FRM_TBLBRSM1", plain<customers::FRM_TBLBRSM1>()},
+        {"FRM_TBLBRSM1", customerPickList},
         {"FRM_TBLBRSMJ2", plain<customers::FRM_TBLBRSMJ2>()},
         {"FRM_SentkExp", plain<customers::FRM_SentkExp>()},
-        {"FRM_QXZIP", plain<customers::FRM_QXZIP>()},
+        {"FRM_QXZIP", postalChoice},
         {"FRM_ZipInit", plain<customers::FRM_ZipInit>()},
         {"SYORITYU", plain<customers::SYORITYU>()},
     };
