@@ -178,6 +178,9 @@ TEST_P(AllFormsFit, EveryCaptionFitsItsWidget) {
     ASSERT_TRUE(form);
     form->show();
     QApplication::processEvents();
+    // The scale the run was registered for is the scale the form is drawn at.
+    if (const QByteArray scale = qgetenv("QT_SCALE_FACTOR"); !scale.isEmpty())
+        ASSERT_DOUBLE_EQ(form->devicePixelRatioF(), scale.toDouble());
     // For review: TMV_SCREENSHOT_DIR=<folder> saves a picture of each form.
     if (const QByteArray folder = qgetenv("TMV_SCREENSHOT_DIR"); !folder.isEmpty())
         form->grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(GetParam().name) +
