@@ -215,7 +215,8 @@ FRM_TMVA0102::FRM_TMVA0102(QWidget* parent) : MainForm(parent) {
     auto* lastMail = makeLabel(mail, QStringLiteral("最終   送付日"), 9500, 760, 900, green);
     lastMail->setWordWrap(true);
     const int captionLine = QFontMetrics(lastMail->font()).lineSpacing();
-    lastMail->setGeometry(lastMail->x(), tw(760) + tw(380) / 2 - captionLine, lastMail->width(), 2 * captionLine + 1);
+    lastMail->setGeometry(lastMail->x(), tw(760) + tw(380) / 2 - captionLine, lastMail->width(),
+                          2 * captionLine + 1);
     imdSakSfb = date(mail, "imdSakSfb", 10450, 760);
     imdSakSfb->resize(tw(2100), imdSakSfb->height());
 

@@ -12,9 +12,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QVBoxLayout>
 
 #include <algorithm>
-#include <QVBoxLayout>
 
 namespace tmv::customers {
 namespace {
@@ -93,7 +93,8 @@ void FRM_QXZIP::fitWidth(int widestLine) {
     // whole; what the screen cannot hold is reached with the scroll bar.
     const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
     const int chrome = margins.left() + margins.right() + 2 * list1_->frameWidth();
-    const int itemMargins = 2 * list1_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list1_) + 8;
+    const int itemMargins =
+        2 * list1_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list1_) + 8;
     int wanted = std::max(kMinimumWidth, widestLine + itemMargins + chrome +
                                              list1_->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())

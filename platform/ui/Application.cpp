@@ -3,11 +3,11 @@
 #include <QCloseEvent>
 #include <QFont>
 #include <QKeyEvent>
-#include <QWidget>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QString>
 #include <QTranslator>
+#include <QWidget>
 
 namespace tmv::ui {
 
@@ -42,7 +42,8 @@ protected:
         // event loop as it does for a typed Esc.
         QWidget* target = window->focusWidget() ? window->focusWidget() : window;
         QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
+        QCoreApplication::postEvent(target,
+                                    new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
         return true;
     }
 };

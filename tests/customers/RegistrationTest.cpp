@@ -9,8 +9,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ImDate.h"
 #include "platform/ui/ImText.h"
-#include "tests/customers/RegistrationFixture.h"
 #include "tests/customers/LookupSupport.h"
+#include "tests/customers/RegistrationFixture.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/WindowSystem.h"
 

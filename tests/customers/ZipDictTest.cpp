@@ -54,7 +54,8 @@ TEST_F(ZipDict, FilesHoldFixedRecordsAndTheEndMarker) {
     // the name read back (city and town together) is whole.
     entries.push_back({"1410032", "東京都", "品川区", "1大崎ＴｈｉｎｋＰａｒｋＴｏｗｅｒ地下"});
     // Wider than both fields together: cut without splitting a character.
-    entries.push_back({"1410033", "東京都", "品川区品川区品川区品川区品川区", "1大崎ＴｈｉｎｋＰａｒｋＴｏｗｅｒ地下"});
+    entries.push_back(
+        {"1410033", "東京都", "品川区品川区品川区品川区品川区", "1大崎ＴｈｉｎｋＰａｒｋＴｏｗｅｒ地下"});
     writeZipDictionary(folder, entries);
 
     std::string keys;
@@ -75,8 +76,8 @@ TEST_F(ZipDict, FilesHoldFixedRecordsAndTheEndMarker) {
     EXPECT_EQ(zipChoiceLine(wholeEntry), "141-0032 東京都品川区1大崎ＴｈｉｎｋＰａｒｋＴｏｗｅｒ地下");
     const std::string last = data.substr(data.size() - 81);
     EXPECT_EQ(last.substr(49), codec::toCp932("大崎ＴｈｉｎｋＰａｒｋＴｏｗｅｒ"));
-    EXPECT_EQ(zipEntryOfRecord(last),
-              (ZipEntry{"1410033", "東京都", "品川区品川区品川区品川区品川区1", "大崎ＴｈｉｎｋＰａｒｋＴｏｗｅｒ"}));
+    EXPECT_EQ(zipEntryOfRecord(last), (ZipEntry{"1410033", "東京都", "品川区品川区品川区品川区品川区1",
+                                                "大崎ＴｈｉｎｋＰａｒｋＴｏｗｅｒ"}));
 
     // A code that is not seven digits is refused and nothing is written over.
     EXPECT_THROW(writeZipDictionary(folder, {{"100-000", "東京都", "千代田区", ""}}), std::invalid_argument);
@@ -152,9 +153,10 @@ TEST_F(ZipDict, TheChoiceOpensOnTheFirstLineShowsWholeNamesAndEnterTakesIt) {
                                 }}});
     EXPECT_EQ(lookup("60280"), "OK");
     EXPECT_TRUE(script.finished());
-    EXPECT_EQ(shown, (std::vector<std::string>{"602-8001 京都府京都市上京区烏丸通今出川上る西入ル相国寺門前町１",
-                                               "602-8002 京都府京都市上京区烏丸通今出川上る西入ル相国寺門前町２",
-                                               "602-8003 京都府京都市上京区烏丸通今出川上る西入ル相国寺門前町３"}));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"602-8001 京都府京都市上京区烏丸通今出川上る西入ル相国寺門前町１",
+                                        "602-8002 京都府京都市上京区烏丸通今出川上る西入ル相国寺門前町２",
+                                        "602-8003 京都府京都市上京区烏丸通今出川上る西入ル相国寺門前町３"}));
     EXPECT_EQ(selectedAtOpen, 0);
     EXPECT_TRUE(cut.empty()) << cut.front();
     EXPECT_EQ(ZipChosen(), zipEntryOfRecord(zipDataRecord(entries[0])));

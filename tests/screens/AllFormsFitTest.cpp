@@ -50,8 +50,7 @@ struct FormEntry {
     Factory make;
 };
 
-template <typename Form>
-Factory plain() {
+template <typename Form> Factory plain() {
     return [](Installation&) { return std::make_unique<Form>(); };
 }
 

@@ -242,8 +242,8 @@ bool stackedAbove(const QWidget* upper, const QWidget* lower) {
 // of it. Empty for a plain container, whose children count on their own.
 QRect paintedPart(const QWidget* v, const QWidget* w) {
     if (auto* label = qobject_cast<const QLabel*>(v)) {
-        const bool opaque =
-            label->autoFillBackground() || label->frameShape() != QFrame::NoFrame || !label->pixmap().isNull();
+        const bool opaque = label->autoFillBackground() || label->frameShape() != QFrame::NoFrame ||
+                            !label->pixmap().isNull();
         if (opaque && stackedAbove(v, w))
             return label->rect();
         const Caption c = labelCaption(label);

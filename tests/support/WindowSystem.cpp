@@ -10,8 +10,7 @@
 class QWindowSystemInterface {
 public:
     struct SynchronousDelivery;
-    template <typename Delivery>
-    static bool handleCloseEvent(QWindow* window);
+    template <typename Delivery> static bool handleCloseEvent(QWindow* window);
 };
 
 namespace tmv::test {

@@ -85,7 +85,8 @@ TEST(TextFits, FlagsCaptionsCutByTheirPanelOrCoveredByAnotherControl) {
         }
         ASSERT_FALSE(problems.isEmpty()) << l.name;
         EXPECT_TRUE(problems.front().startsWith("probe")) << problems.front().toStdString();
-        EXPECT_TRUE(problems.front().contains(QString::fromLatin1(l.problem))) << problems.front().toStdString();
+        EXPECT_TRUE(problems.front().contains(QString::fromLatin1(l.problem)))
+            << problems.front().toStdString();
     }
 
     // Two labels whose boxes overlap while their texts do not are fine; once
