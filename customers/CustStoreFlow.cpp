@@ -147,6 +147,9 @@ void CustRegistration::SP_CustDelete() {
         return;
     }
     backToEntry();
+    // The name of the deleted customer must not stay beside its number.
+    std::string status;
+    entry_->setCustomerName(SP_GetCustName(entry_->memberNo(), status));
 }
 
 void CustRegistration::SP_ConfirmEditEsc() {

@@ -266,6 +266,8 @@ std::string SP_ResetModori() {
 // ---- start of another program ----------------------------------------------------------
 
 std::string programMissingMessage(std::string_view code) {
+    if (process::isDeliverable(code))
+        return std::string(kFeatureNotAvailable);
     return "ｴﾗｰ53:" + std::string(code) + "がありません";
 }
 

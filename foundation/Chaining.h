@@ -100,12 +100,16 @@ std::string SP_ResetModori();
 
 // ---- start of another program ---------------------------------------------------
 
-// "ｴﾗｰ53:<code>がありません"
+// What the clerk is told when a program cannot be started because it is not
+// there: "この機能はまだ使えません" for a program of the suite that this
+// installation does not hold yet, "ｴﾗｰ53:<code>がありません" for a code that is
+// no program of the suite (a damaged menu or settings value).
+inline constexpr std::string_view kFeatureNotAvailable = "この機能はまだ使えません";
 std::string programMissingMessage(std::string_view code);
 
 // Starts the program by its code (blank padding trimmed) and ends this
 // process. A code that is not a deliverable of the suite, or whose executable
-// is not in the program folder: "ｴﾗｰ53:<code>がありません" and the end. An
+// is not in the program folder: the programMissingMessage and the end. An
 // empty code, or a start that fails otherwise (after a message), returns to the
 // caller, which ends the process itself.
 void SP_RunProgramAndEnd(std::string_view code);

@@ -229,6 +229,7 @@ std::string SP_LocateSettingsDir() {
 StartUpOutcome sysStartUp(SysState& state, const fs::path& programFolder, const fs::path& home) {
     StartUpOutcome out;
     state.started = false;
+    state.programFolder = programFolder;
     LocateOutcome located = locateSettingsDir(programFolder, home);
     out.messages = std::move(located.messages);
     if (located.folder.empty())

@@ -90,6 +90,7 @@ struct SysState {
     std::int32_t WebSendLimitPerMonth = 0;
     LoginIdRec loginId; // the last record read by SP_ReadLoginId
     bool started = false;
+    std::filesystem::path programFolder; // the folder the start-up looked in (the running executable's)
 };
 
 // The process-wide state.

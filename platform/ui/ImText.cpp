@@ -86,7 +86,10 @@ int ImText::byteLength() const {
 }
 
 int ImText::SelStart() const {
-    return bytesOf(text().left(cursorPosition()));
+    // With text selected (Ctrl+A, Shift+arrows) this is where the selection
+    // begins, wherever the caret stands.
+    const int start = hasSelectedText() ? selectionStart() : cursorPosition();
+    return bytesOf(text().left(start));
 }
 
 void ImText::SetSelStart(int bytes) {
@@ -179,7 +182,7 @@ void ImText::refuse(const QString& message) {
 void ImText::advanceWhenFull(const QString& before) {
     if (!autoAdvance_ || maxBytes_ <= 0 || text() == before)
         return;
-    if (byteLength() >= maxBytes_ && cursorPosition() == text().size())
+    if (byteLength() >= maxBytes_ && !hasSelectedText() && cursorPosition() == text().size())
         focusNextField(this, true);
 }
 

@@ -19,8 +19,9 @@
 //   reading, in full-width katakana, of each text the input method commits.
 //
 // The properties the screens use carry their names: Text, MaxLength, SelStart
-// (the caret as a CP932 byte offset from the start, so that it compares with
-// MaxLength), CursorPosition (SelStart + 1) and Tag ("IN" marks an input field).
+// (the start of the selection, or the caret when nothing is selected, as a
+// CP932 byte offset from the start, so that it compares with MaxLength),
+// CursorPosition (SelStart + 1) and Tag ("IN" marks an input field).
 #pragma once
 
 #include "platform/ui/EntryFilter.h"

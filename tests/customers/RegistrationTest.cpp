@@ -6,11 +6,14 @@
 #include "customers/ZipDict.h"
 #include "foundation/Dates.h"
 #include "platform/codec/Cp932.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/ImDate.h"
 #include "platform/ui/ImText.h"
 #include "tests/customers/LookupSupport.h"
 #include "tests/customers/RegistrationFixture.h"
 #include "tests/support/TextFits.h"
+#include "tests/support/TestApp.h"
+#include "tests/support/WindowSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -170,7 +173,7 @@ TEST_F(RegistrationTest, AddFindChangeAndDeleteACustomerThroughTheScreens) {
     EXPECT_EQ(test::rowCount(m, "MB_お客様ＤＭ履歴"), 0);
     EXPECT_EQ(test::rowCount(m, "MC_お客様メール履歴"), 0);
     EXPECT_EQ(entry().txtKaiBan->Text(), "0000123");
-    EXPECT_EQ(entry().lblFrmmemo->text(), "山田　太郎"); // not looked up again
+    EXPECT_EQ(entry().lblFrmmemo->text(), "未登録"); // the deleted customer's name is gone
 }
 
 // Fills what the save needs of a new customer.
@@ -463,7 +466,7 @@ TEST_F(RegistrationTest, PostalCodeFillsTheAddress) {
     activate(edit()); // after the dictionary's wait window
     EXPECT_TRUE(messages.shown.empty()) << messages.last();
     EXPECT_EQ(edit().txtKhADD1->Text(), "東京都千代田区千代田");
-    EXPECT_EQ(edit().txtKhADD2->Text(), "旧住所");
+    EXPECT_EQ(edit().txtKhADD2->Text(), ""); // nothing of the address before runs on
     EXPECT_EQ(edit().focusWidget(), edit().txtKhADD1);
     EXPECT_EQ(edit().txtKhADD1->cursorPosition(), edit().txtKhADD1->text().size());
 
@@ -484,10 +487,43 @@ TEST_F(RegistrationTest, PostalCodeFillsTheAddress) {
     EXPECT_EQ(edit().txtKhZIP2->Text(), "9999");
 }
 
+TEST_F(RegistrationTest, ADictionaryMadeAfterTheInstallationIsFoundInTheProgramFolder) {
+    // No local copy: the dictionary sits beside the programs only.
+    writeZipDictionary(site.programFolder, {{"1000001", "東京都", "千代田区", "千代田"}});
+    onEntry("41", Qt::Key_F11);
+    expectEditScreen(CustEditMode::Add);
+    typeInto(edit().txtKhZIP1, "100");
+    typeInto(edit().txtKhZIP2, "0001");
+    key(Qt::Key_F3);
+    activate(edit());
+    EXPECT_TRUE(messages.shown.empty()) << messages.last();
+    EXPECT_EQ(edit().txtKhADD1->Text(), "東京都千代田区千代田");
+}
+
+TEST_F(RegistrationTest, TheCloseBoxOfTheEditScreenAsksAsEscDoes) {
+    ui::setUpProgramApplication(test::testApp(), "TMVA010");
+    test::insertCustomer(site.master(), "0000050", "小林　一郎");
+    onEntry("50", Qt::Key_F12);
+    expectEditScreen(CustEditMode::Modify);
+
+    messages.answers = {ui::Answer::Cancel};
+    test::closeFromTitleBar(&edit());
+    QApplication::processEvents();
+    ASSERT_EQ(messages.texts(), std::vector<std::string>{"処理せずに前画面へ戻ります\nよろしいですか？"});
+    EXPECT_TRUE(edit().isVisible());
+
+    messages.answers = {ui::Answer::Ok};
+    test::closeFromTitleBar(&edit());
+    QApplication::processEvents();
+    EXPECT_EQ(messages.shown.size(), 2u);
+    EXPECT_FALSE(edit().isVisible());
+    EXPECT_TRUE(entry().isVisible());
+}
+
 TEST_F(RegistrationTest, APrintProgramThatIsNotThereLeavesTheProgramUsable) {
     test::insertCustomer(site.master(), "0000050", "中村　八郎");
     onEntry("50", Qt::Key_F7);
-    EXPECT_EQ(messages.texts(), std::vector<std::string>{"ｴﾗｰ53:TMVA010Pがありません"});
+    EXPECT_EQ(messages.texts(), std::vector<std::string>{"この機能はまだ使えません"});
     EXPECT_TRUE(entry().isActiveWindow());
     EXPECT_TRUE(foundation::DbOpened());
     onEntry("50", Qt::Key_F12);

@@ -103,7 +103,9 @@ TEST_F(LoginCheckTest, TheLoginIsRecordedWithTheIdCutToEightCharacters) {
 void whenModal(std::function<void(QWidget*)> act) {
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
+        // Once it is the active window too: focus moves only there.
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal->isActiveWindow()) {
             timer->stop();
             timer->deleteLater();
             // Focus only moves inside the active window: under load the
