@@ -142,6 +142,8 @@ BackupScreens::BackupScreens(BackupKind kind, std::string settingsRecord)
     }
     lbl2_ = label(step2_, "lbl2", QString(), 10.5, 360, 5580);
     lbl2_->setFixedWidth(tw(8880));
+    // Sized before it has a text: give it the height of one line of its font.
+    lbl2_->setFixedHeight(lbl2_->fontMetrics().height() + 2);
     auto* f12b = ui::placeButton(step2_, "cmdF12", QStringLiteral("F12:実　行"), 7200, 6000, 2040, 560);
     auto* esc2 = ui::placeButton(step2_, "cmdEsc", QStringLiteral("ESC:前画面"), 240, 6000, 2040, 560);
     addStatusBar(step2_, 9600, 7200);

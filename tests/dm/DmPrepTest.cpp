@@ -543,7 +543,7 @@ TEST_F(DmPrepTest, TheContentsPrintIsHandedOverAndAMissingPrintProgramLeavesTheS
     prepareDm("00030", test::memberRange(1, 9));
     onNumber("30", Qt::Key_F7);
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.last(), "ｴﾗｰ53:TMVD010Pがありません");
+    EXPECT_EQ(messages.last(), "この機能はまだ使えません");
     EXPECT_TRUE(number().isVisible());
     ASSERT_TRUE(activate(number()));
     foundation::HandOverRec read;

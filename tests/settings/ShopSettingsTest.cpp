@@ -297,7 +297,7 @@ TEST_F(ShopSettingsTest, APickedShopAndTheMissingPrintProgram) {
 
     // The print program is not there: told, and the screen stays.
     key(Qt::Key_F7);
-    EXPECT_EQ(messages.texts(), std::vector<std::string>{"ｴﾗｰ53:TMVE010Pがありません"});
+    EXPECT_EQ(messages.texts(), std::vector<std::string>{"この機能はまだ使えません"});
     EXPECT_TRUE(number().isVisible());
     messages.clear();
     messages.answers = {ui::Answer::Cancel};
