@@ -14,6 +14,7 @@
 #include "platform/ui/MessageBox.h"
 #include "settings/ShopMaster.h"
 
+#include <functional>
 #include <optional>
 
 namespace tmv::reports {
@@ -203,6 +204,10 @@ std::string targetList(ReportRun& run, const TargetConfig& c) {
         return nothing();
 
     auto history = work.prepare(c.historySql);
+    // Every number begins a page of its own, also one that lists nobody; but
+    // while nobody at all is listed the heading pages are held back, so that a
+    // run that lists nobody prints no page (the message says why).
+    std::vector<std::function<void()>> heldHeads;
     for (const NumberRow& n : numbers) {
         foundation::processPendingEvents(2);
         const std::int64_t total = extraction::SP_ExtractKeyToTable(
@@ -218,7 +223,10 @@ std::string targetList(ReportRun& run, const TargetConfig& c) {
                                                                   SP_FormatRight(n.count, "#,##0"))),
                                   std::string(c.columns), ruleLine()});
         };
-        pageHead();
+        if (run.seq == 0)
+            heldHeads.push_back(pageHead);
+        else
+            pageHead();
 
         auto st = work.prepare("SELECT * FROM " + std::string(c.rowTable) + " ORDER BY M1KaiBan");
         std::optional<extraction::CustMstLoader> loader;
@@ -248,6 +256,9 @@ std::string targetList(ReportRun& run, const TargetConfig& c) {
                 break;
             if (check == "NG" || broken)
                 continue;
+            for (const auto& head : heldHeads)
+                head();
+            heldHeads.clear();
             if (run.lineCounter + 4 > run.linesPerPage)
                 pageHead();
             ++run.seq;
