@@ -12,6 +12,7 @@
 #include "excel/lists/ListFormat.h"
 #include "mail/prepare/MailMaster.h"
 #include "customers/Chars.h"
+#include "customers/EraDate.h"
 
 #include <filesystem>
 #include <map>
@@ -68,6 +69,20 @@ db::Statement customerRows(ReportRun& run, const std::string& base) {
     extraction::SP_ExtractKeyToTable(localFile(kKeyFileName), keyTable);
     extraction::SP_JoinExtractKeyM1(keyTable, rowTable);
     return foundation::WorkDb().prepare("SELECT * FROM " + rowTable + customerOrderBy(run.slot(6), run.slot(7)));
+}
+
+// Display columns of a text: double-byte characters count 2.
+int displayWidth(const std::string& text) {
+    return static_cast<int>(foundation::SP_AnsiByteLen(text));
+}
+
+// The text cut to at most `width` display columns (never inside a character).
+std::string fitWithin(const std::string& text, int width) {
+    if (width <= 0)
+        return {};
+    if (displayWidth(text) <= width)
+        return text;
+    return SP_TrimRight(customers::fitDispWidth(text, width));
 }
 
 int ageOf(const extraction::CustMstRec& rec) {
@@ -487,9 +502,11 @@ std::string printHistory(ReportRun& run, const HistoryConfig& config) {
                 pageHead();
             ++run.seq;
             const std::string number = history.text(0), ymd = history.text(1), hms = history.text(2);
-            const std::string text = SP_FormatRight(run.seq, "###0") + ":" + number + " " + SP_FmtDateSlash(ymd) + " " +
-                                     excel::SP_WeekdayName(ymd) + " " + excel::SP_FmtTimeHM(hms) + "  " +
-                                     memoOf(number);
+            const std::string head = SP_FormatRight(run.seq, "###0") + ":" + number + " " + SP_FmtDateSlash(ymd) + " " +
+                                     excel::SP_WeekdayName(ymd) + " " + excel::SP_FmtTimeHM(hms) + "  ";
+            // A memo as long as its column would run off the paper: it is cut
+            // at the page format's line width.
+            const std::string text = head + fitWithin(memoOf(number), run.lineWidth() - displayWidth(head));
             if (!blankLine(text) && run.line(text) != "OK")
                 break;
         }
