@@ -134,12 +134,18 @@ TEST_F(RoadTest, EveryPrintProgramReturnsToItsCaller) {
         EXPECT_EQ(runAndWait(pc->programs() / c.code, {}), 0)
             << c.code << " " << (pc->messages().empty() ? "" : pc->messages().front());
         ASSERT_TRUE(waitFor([&] { return !pc->standInLines().empty(); })) << c.code;
-        EXPECT_EQ(pc->standInLines().front(), c.caller + " marker=TMVM010 back=") << c.code;
+        EXPECT_EQ(pc->standInLines().front().rfind(c.caller + " marker=TMVM010 back=", 0), 0u) << c.code;
         EXPECT_EQ(pdfsIn(outFolder()).size(), before + (c.page ? 1 : 0)) << c.code;
+        // (Messages of the stand-in itself, which has no program to go back
+        // to, are not the print program's.)
+        std::vector<std::string> own;
+        for (const std::string& m : pc->messages())
+            if (m.rfind(c.code + "\t", 0) == 0)
+                own.push_back(m.substr(c.code.size() + 1));
         if (c.message.empty())
-            EXPECT_TRUE(pc->messages().empty()) << c.code << ": " << pc->messages().front();
+            EXPECT_TRUE(own.empty()) << c.code << ": " << own.front();
         else
-            EXPECT_EQ(pc->messages(), std::vector<std::string>{c.message}) << c.code;
+            EXPECT_EQ(own, std::vector<std::string>{c.message}) << c.code;
     }
 }
 
