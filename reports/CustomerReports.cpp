@@ -85,6 +85,24 @@ std::string fitWithin(const std::string& text, int width) {
     return SP_TrimRight(customers::fitDispWidth(text, width));
 }
 
+// The history rows of the extracted customers copied into a work table with
+// an index on the member number: the master's history tables are keyed by
+// number first, so reading one customer's rows there scans the whole table.
+// One pass over the history builds it; every customer then costs one indexed
+// look-up.
+std::string historyWorkTable(const std::string& keyTable, const std::string& name, bool dm) {
+    auto& work = foundation::WorkDb();
+    work.dropTableIfExists(name);
+    if (dm)
+        work.exec("CREATE TABLE " + name + " AS SELECT MBDmmBan, MBKaiBan, MBPrnYMD, MBPrnHMS FROM MB_お客様ＤＭ履歴 "
+                  "WHERE MBKaiBan IN (SELECT TmpKaiBan FROM " + keyTable + ")");
+    else
+        work.exec("CREATE TABLE " + name + " AS SELECT MCEmlBan, MCKaiBan, MCPrnYMD, MCPrnHMS FROM MC_お客様メール履歴 "
+                  "WHERE MCKaiBan IN (SELECT TmpKaiBan FROM " + keyTable + ")");
+    work.exec("CREATE INDEX " + name + "_member ON " + name + (dm ? " (MBKaiBan)" : " (MCKaiBan)"));
+    return name;
+}
+
 int ageOf(const extraction::CustMstRec& rec) {
     std::string birthday = rec.M1KhBart;
     return foundation::SP_CalcAge(birthday, rec.M1KhSraB, rec.M1KhNenS);
@@ -149,10 +167,15 @@ std::string classGroupText(const extraction::ClassNames& names, int group, std::
 
 namespace {
 
+// Where the card reads the histories (the master's tables, or work tables of
+// the run's customers).
+std::string cardDmTable = "MB_お客様ＤＭ履歴";
+std::string cardMailTable = "MC_お客様メール履歴";
+
 std::vector<std::string> cardDmHistory(const std::string& member) {
     std::vector<std::string> lines;
-    auto st = foundation::MasterDb().prepare(
-        "SELECT MBDmmBan, MBPrnYMD, M4KihMem FROM MB_お客様ＤＭ履歴 LEFT JOIN M4_ＤＭマスタ ON MBDmmBan = M4DmmBan "
+    auto st = foundation::WorkDb().prepare(
+        "SELECT MBDmmBan, MBPrnYMD, M4KihMem FROM " + cardDmTable + " LEFT JOIN M4_ＤＭマスタ ON MBDmmBan = M4DmmBan "
         "WHERE MBKaiBan = ? ORDER BY MBPrnYMD DESC, MBPrnHMS DESC LIMIT 6");
     st.bind(1, member);
     while (st.step()) {
@@ -167,8 +190,8 @@ std::vector<std::string> cardDmHistory(const std::string& member) {
 
 std::vector<std::string> cardMailHistory(const std::string& member) {
     std::vector<std::string> lines;
-    auto st = foundation::MasterDb().prepare(
-        "SELECT MCEmlBan, MCPrnYMD, M6KihMem FROM MC_お客様メール履歴 LEFT JOIN M6_メールマスタ ON MCEmlBan = M6EmlBan "
+    auto st = foundation::WorkDb().prepare(
+        "SELECT MCEmlBan, MCPrnYMD, M6KihMem FROM " + cardMailTable + " LEFT JOIN M6_メールマスタ ON MCEmlBan = M6EmlBan "
         "WHERE MCKaiBan = ? ORDER BY M6PrnYMD DESC LIMIT 6");
     st.bind(1, member);
     while (st.step()) {
@@ -244,6 +267,8 @@ std::string SP_PrintCustCard(ReportRun& run, const extraction::CustMstRec& r) {
 // ---------------------------------------------------------------- TMVA010P
 
 std::string SP_PrintCustRange(ReportRun& run) {
+    cardDmTable = "MB_お客様ＤＭ履歴";
+    cardMailTable = "MC_お客様メール履歴";
     run.seq = 0;
     run.lineCounter = 999;
     run.pageCounter = 0;
@@ -273,6 +298,8 @@ std::string SP_PrintCustContents(ReportRun& run) {
     run.lineCounter = 999;
     run.pageCounter = 0;
     auto st = customerRows(run, "WorkTMVP410P");
+    cardDmTable = historyWorkTable("WorkTMVP410P_1", "WorkTMVP410P_3", true);
+    cardMailTable = historyWorkTable("WorkTMVP410P_1", "WorkTMVP410P_4", false);
     const bool any = st.step();
     // The conditions page comes only with customers to print: a key file whose
     // customers are all gone ends with no page of this report.
@@ -445,11 +472,11 @@ struct HistoryConfig {
 
 const HistoryConfig kDmHistory{
     "TMVP510P", " (TMVP510P) お客様ＤＭ履歴", " SEQ DM番号    最終印刷日時     DMマスタのメモ", "WorkTMVP510P",
-    "SELECT MBDmmBan, MBPrnYMD, MBPrnHMS FROM MB_お客様ＤＭ履歴 WHERE MBKaiBan = ? ORDER BY MBDmmBan DESC, MBKaiBan ASC",
+    "SELECT MBDmmBan, MBPrnYMD, MBPrnHMS FROM WorkTMVP510P_3 WHERE MBKaiBan = ? ORDER BY MBDmmBan DESC, MBKaiBan ASC",
     true};
 const HistoryConfig kMailHistory{
     "TMVP520P", " (TMVP520P) お客様メール履歴", " SEQ ﾒｰﾙ番号    最終送信日時    メールマスタのメモ", "WorkTMVP520P",
-    "SELECT MCEmlBan, MCPrnYMD, MCPrnHMS FROM MC_お客様メール履歴 WHERE MCKaiBan = ? ORDER BY MCEmlBan DESC, MCKaiBan ASC",
+    "SELECT MCEmlBan, MCPrnYMD, MCPrnHMS FROM WorkTMVP520P_3 WHERE MCKaiBan = ? ORDER BY MCEmlBan DESC, MCKaiBan ASC",
     false};
 
 std::string printHistory(ReportRun& run, const HistoryConfig& config) {
@@ -458,6 +485,7 @@ std::string printHistory(ReportRun& run, const HistoryConfig& config) {
     run.lineCounter = 999;
     run.pageCounter = 0;
     auto customers = customerRows(run, std::string(config.base));
+    historyWorkTable(std::string(config.base) + "_1", std::string(config.base) + "_3", config.dm);
     std::map<std::string, std::string> memos; // number → memo or subject, read once per run
     auto memoOf = [&](const std::string& number) -> const std::string& {
         auto it = memos.find(number);

@@ -460,3 +460,28 @@ TEST(CondLinesTest, ClassificationRowsListTheChosenItemsOfTheirGroup) {
 
 } // namespace
 } // namespace tmv::test
+
+namespace tmv::test {
+namespace {
+
+// Keeps PNG pictures of a card page and a list page for a look by eye when
+// TMV_REPORT_PNG_DIR names a folder (the test checks only that they render).
+TEST_F(ReportsTest, CardAndListRenderAsPictures) {
+    writeClassGroups();
+    Fields f = fullCustomer();
+    f["M1BunJC1"] = "03";
+    addCustomer("0000007", f);
+    addCustomer("0000008", {{"M1KhNamZ", "鈴木一郎"}, {"M1KhADD1", "大阪府"}, {"M1SakDmk", "2"}});
+    writeReportKeys({"0000007", "0000008"});
+    const char* dir = std::getenv("TMV_REPORT_PNG_DIR");
+    const fs::path out = dir ? fs::path(dir) : pc->home() / "png";
+    fs::create_directories(out);
+    for (const auto& [code, name] : {std::pair<std::string, std::string>{"TMVA010P", "card"}, {"TMVP400P", "list"}}) {
+        run(code, {{4, "0000007"}, {5, "0000007"}, {6, "01"}, {7, "1"}, {16, "1"}, {17, "1"}});
+        runCommand({"pdftoppm", "-png", "-r", "60", "-f", "1", "-l", "1", lastPdf().string(), (out / name).string()});
+        EXPECT_TRUE(fs::exists(out / (name + "-1.png")) || fs::exists(out / (name + "-01.png"))) << name;
+    }
+}
+
+} // namespace
+} // namespace tmv::test
