@@ -76,7 +76,8 @@ void handOver(const fs::path& local, std::map<int, std::string> given) {
     foundation::writeHandOverFile(local / "Fctykn1.SYS", record);
 }
 
-// Plain QPainter lines to a PDF: `lines` texts, 60 per A4 page.
+// Plain QPainter lines to a PDF: `lines` texts, 60 per A4 page; a text "\f"
+// starts a new page.
 void plainPdf(const fs::path& file, long lines, const std::function<std::string(long)>& text) {
     QPdfWriter writer(QString::fromStdString(file.string()));
     writer.setPageSize(QPageSize(QPageSize::A4));
@@ -85,10 +86,21 @@ void plainPdf(const fs::path& file, long lines, const std::function<std::string(
     QFont font(QStringLiteral("IPAMincho"));
     font.setPointSizeF(10.5);
     p.setFont(font);
+    long row = 0;
     for (long i = 0; i < lines; ++i) {
-        if (i > 0 && i % 60 == 0)
+        const std::string t = text(i);
+        if (t == "\f") {
+            if (i > 0)
+                writer.newPage();
+            row = 0;
+            continue;
+        }
+        if (row == 60) {
             writer.newPage();
-        p.drawText(QPointF(850, 900 + (i % 60) * 250), QString::fromStdString(text(i)));
+            row = 0;
+        }
+        p.drawText(QPointF(850, 900 + row * 250), QString::fromStdString(t));
+        ++row;
     }
 }
 
@@ -97,6 +109,7 @@ void plainPdf(const fs::path& file, long lines, const std::function<std::string(
 int main(int argc, char** argv) {
     const fs::path home = fs::temp_directory_path() / ("bench_reports-" + std::to_string(::getpid()));
     fs::create_directories(home / "bin");
+    fs::create_directories(home / "share");
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -161,7 +174,14 @@ int main(int argc, char** argv) {
         for (int i = 1; i <= 2000; ++i) {
             q.reset();
             q.bind(1, member(i));
-            lines.push_back("     会員番号：" + member(i));
+            // The same page as the report: one per customer under its heading.
+            lines.push_back("\f");
+            lines.push_back(" (TMVP510P) お客様ＤＭ履歴                              2024年05月31日 12:34:56    1頁");
+            lines.push_back("     会員番号：" + member(i) + " 山田太郎 （）");
+            lines.push_back("");
+            lines.push_back("");
+            lines.push_back(" SEQ DM番号    最終印刷日時     DMマスタのメモ");
+            lines.push_back("");
             while (q.step())
                 lines.push_back("   1:" + q.text(0) + " 2024/01/05 金 10:10  案内");
         }
