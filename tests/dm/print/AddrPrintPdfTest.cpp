@@ -27,6 +27,15 @@ dm::AddrRunSettings printer(bool postcard = true) {
     return s;
 }
 
+// TMV_DM_EVIDENCE names a folder that keeps the PDFs of a run for viewing.
+void keep(const std::vector<std::string>& files, const std::string& stem) {
+    const char* dir = std::getenv("TMV_DM_EVIDENCE");
+    if (!dir || files.empty())
+        return;
+    std::filesystem::copy_file(files[0], std::filesystem::path(dir) / (stem + ".pdf"),
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
 class AddrPrint : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -54,6 +63,7 @@ TEST_F(AddrPrint, PostcardPdfSizeAndPostalDigitsOnPaper) {
     ASSERT_EQ(r.answer, "OK");
     const auto files = newFiles();
     ASSERT_EQ(files.size(), 1u);
+    keep(files, "postcard");
     const std::string info = runTool({"pdfinfo", files[0]});
     EXPECT_NE(info.find("Page size:       284 x 419 pts"), std::string::npos) << info;
 
@@ -91,6 +101,7 @@ TEST_F(AddrPrint, LabelFramesLandWhereTheSheetPutsThem) {
     ASSERT_EQ(dm::runDmPrintPass(site->master(), "00001", addresses(12), s, fixedClock()).answer, "OK");
     const auto files = newFiles();
     ASSERT_EQ(files.size(), 1u);
+    keep(files, "labels");
     const std::string png = (site->home.path() / "sheet").string();
     runTool({"pdftoppm", "-r", "254", "-png", "-singlefile", files[0], png}); // 10 px a mm
     QImage img(QString::fromStdString(png + ".png"));
