@@ -209,7 +209,7 @@ AddrRunResult runAddressPrint(const DmAddrData& data, const AddrRunSettings& s,
             beforePageEnd(result.pages);
         parm.strPageKey = keys;
         const std::string k = print::SP_P3Keis("KAI", " ", parm);
-        if (perPageDocument) {
+        if (perPageDocument && result.pages % std::max(1, s.pagesPerDocument) == 0) {
             print::SP_P3Keis("CLS", " ", parm);
             open = false;
         }

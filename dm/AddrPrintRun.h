@@ -39,6 +39,11 @@ struct AddrRunSettings {
     TackSheet sheet;
     int startRow = 1, startColumn = 1;
     int frames = 2;             // 1 no frames, 2 frames
+    // Printer pages per printer document (and so per recorded batch). A break
+    // discards the open document only: with 1, every page that came out is
+    // recorded; larger batches print faster but a break loses the open batch
+    // (never recorded, since it never came out).
+    int pagesPerDocument = 1;
 };
 
 // Font sizes by text length (characters).

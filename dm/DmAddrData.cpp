@@ -73,7 +73,6 @@ DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::
                                      const DmTargetRange& range, const std::filesystem::path& dataFile) {
     DmBuildResult out;
     extraction::extractKeyToTable(work, keyFile, "WorkDM印刷_1");
-    extraction::joinExtractKeyM1(work, "WorkDM印刷_1", "WorkDM印刷_2");
 
     auto shop = work.prepare("SELECT M3ShpZip, M3ShpAd1, M3ShpAd2, M3ShpAd3, M3ShpNam FROM \"M3_店番マスタ\" "
                              "WHERE M3ShpCod = ?");
@@ -93,7 +92,8 @@ DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::
     const std::string sql =
         "SELECT w.M1KhZIPC, w.M1KhADD1, w.M1KhADD2, w.M1KhADD3, w.M1KhNamZ, w.M1KaiBan, "
         "CASE WHEN h.MBKaiBan IS NOT NULL AND " + std::string(kDmHistPrintedSql) + " THEN 1 ELSE 0 END "
-        "FROM \"WorkDM印刷_2\" w LEFT JOIN \"" + std::string(kDmHistTable) +
+        "FROM \"WorkDM印刷_1\" k JOIN \"M1_お客様マスタ\" w ON w.M1KaiBan = k.TmpKaiBan LEFT JOIN \"" +
+        std::string(kDmHistTable) +
         "\" h ON h.MBDmmBan = ? AND h.MBKaiBan = w.M1KaiBan ORDER BY w.M1KaiBan";
     auto rows = work.prepare(sql);
     rows.bind(1, dmNo);

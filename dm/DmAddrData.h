@@ -53,8 +53,9 @@ struct DmBuildResult {
     std::int64_t linesWritten = 0;
 };
 
-// Builds the work tables WorkDM印刷_1/_2 from the key file on the work
-// database (master attached) and writes the data file `dataFile` anew
+// Builds the key table WorkDM印刷_1 from the key file on the work database
+// (master attached), reads the targets from it joined to the customer master
+// (a member gone from the master drops out) and writes the data file `dataFile` anew
 // (through a temporary file and a rename). Throws db::DbError, the key
 // file's errors, or std::runtime_error when the file cannot be written.
 DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::path& keyFile,
