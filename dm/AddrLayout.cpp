@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace tmv::dm {
 
@@ -148,6 +149,35 @@ std::vector<PlacedItem> layoutPostcard(const PostcardCard& card) {
         }
     }
     return items;
+}
+
+TackSheet tackSheetFromFields(const std::vector<std::string>& f) {
+    auto at = [&](std::size_t i) { return i < f.size() ? foundation::SP_TrimBlanks(f[i]) : std::string(); };
+    auto num = [&](std::size_t i) {
+        const std::string t = at(i);
+        char* end = nullptr;
+        const double v = std::strtod(t.c_str(), &end);
+        return end == t.c_str() || !std::isfinite(v) ? 0.0 : v;
+    };
+    TackSheet s;
+    s.id = at(0);
+    s.name = at(1);
+    s.a = num(2);
+    s.b = num(3);
+    s.c = num(4);
+    s.d = num(5);
+    s.e = num(6);
+    s.across = static_cast<int>(std::nearbyint(std::clamp(num(7), -1e6, 1e6)));
+    s.rows = static_cast<int>(std::nearbyint(std::clamp(num(8), -1e6, 1e6)));
+    return s;
+}
+
+const TackSheet* findTackSheet(const std::vector<TackSheet>& sheets, std::string_view id) {
+    const std::string wanted = foundation::SP_TrimBlanks(id);
+    for (const TackSheet& s : sheets)
+        if (s.id == wanted)
+            return &s;
+    return nullptr;
 }
 
 std::string checkTackSheet(const TackSheet& s) {

@@ -61,6 +61,13 @@ struct TackSheet {
     double a = 0, b = 0, c = 0, d = 0, e = 0; // first row, width, height, gap, first column (mm)
     int across = 0, rows = 0;
 };
+// One label-sheet line's fields as the sheet reader gives them (ID, name, A,
+// B, C, D, E, across, rows; trimmed text) with the numbers parsed (a field
+// that is no number reads 0, and is then refused by checkTackSheet).
+TackSheet tackSheetFromFields(const std::vector<std::string>& fields);
+// The sheet whose trimmed ID equals `id` exactly (the ID carried from the
+// screen, never a prefix of the list entry's text), or nullptr.
+const TackSheet* findTackSheet(const std::vector<TackSheet>& sheets, std::string_view id);
 // The refusal message for a sheet that cannot be printed, or "" when fine:
 // columns 1-2, rows 1-6, width and height above 0, no negative gap.
 std::string checkTackSheet(const TackSheet& sheet);

@@ -148,6 +148,24 @@ TEST(LabelLayout, NameMovesUpWhenLineThreeIsBlank) {
     EXPECT_NEAR(texts(layoutLabelSheet(page), 10)[3].v, filled - 2, 1e-9);
 }
 
+TEST(LabelLayout, TheShippedSheetIsFoundByItsWholeId) {
+    const std::vector<TackSheet> sheets = {
+        tackSheetFromFields({"1", "A4 12面", "20.3", "83.8", "42.3", "3.8", "20.3", "2", "6"}),
+        tackSheetFromFields({" 12 ", "A4 10面", "21", "86.4", "50.8", "0", "18.6", "2", "5"}),
+        tackSheetFromFields({"X", "壊れ", "a", "", "", "", "", "0", "x"})};
+    const TackSheet* one = findTackSheet(sheets, "1");
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->name, "A4 12面");
+    EXPECT_DOUBLE_EQ(one->b, 83.8);
+    EXPECT_EQ(one->across, 2);
+    EXPECT_EQ(one->rows, 6);
+    EXPECT_EQ(checkTackSheet(*one), "");
+    EXPECT_EQ(findTackSheet(sheets, "1 A4"), nullptr); // the list entry's text is not an ID
+    ASSERT_NE(findTackSheet(sheets, "12"), nullptr);
+    EXPECT_DOUBLE_EQ(findTackSheet(sheets, "12")->c, 50.8);
+    EXPECT_NE(checkTackSheet(*findTackSheet(sheets, "X")), ""); // no numbers: refused, never divided by
+}
+
 TEST(LabelLayout, SheetsOutsideTheGridAreRefused) {
     EXPECT_EQ(checkTackSheet(shipped()), "");
     TackSheet oneColumn = shipped();
