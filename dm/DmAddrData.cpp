@@ -116,10 +116,10 @@ DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::
         l.honorific = "様";
         l.member = rows.text(5);
         ++out.linesWritten;
-        content += codec::toCp932(formatDmAddrLine(l, out.linesWritten == 1));
+        content += formatDmAddrLine(l, out.linesWritten == 1);
         content += "\r\n";
     }
-    records::replaceFileAtomically(dataFile, content);
+    records::replaceFileAtomically(dataFile, codec::toCp932(content)); // one conversion for the file
     return out;
 }
 

@@ -27,7 +27,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -128,13 +130,15 @@ int main(int argc, char** argv) {
 
     // ---- 1. target build -------------------------------------------------
     const fs::path data = fs::path(local) / "TMVD020.CSV";
-    dm::DmBuildResult built;
-    const double build = millis([&] {
+    // One untimed build first, so both sides read from warm caches.
+    dm::DmBuildResult built = dm::SP_BuildDmPrintTargets(foundation::WorkDb(), paths.DmdtDir + "DM00001.DAT", "00001",
+                                                         "0001", {"2", 0, 0, 0}, data);
+    auto timeBuild = [&] { return millis([&] {
         built = dm::SP_BuildDmPrintTargets(foundation::WorkDb(), paths.DmdtDir + "DM00001.DAT", "00001", "0001",
                                            {"2", 0, 0, 0}, data);
-    });
+    }); };
     long joinLines = 0;
-    const double join = millis([&] {
+    auto timeJoin = [&] { joinLines = 0; return millis([&] {
         auto q = foundation::WorkDb().prepare(
             "SELECT m.M1KhZIPC, m.M1KhADD1, m.M1KhADD2, m.M1KhADD3, m.M1KhNamZ, m.M1KaiBan FROM "
             "\"WorkDM印刷_1\" k JOIN \"M1_お客様マスタ\" m ON m.M1KaiBan = k.TmpKaiBan LEFT JOIN "
@@ -149,12 +153,26 @@ int main(int argc, char** argv) {
             out += codec::toCp932(line) + "\r\n";
         }
         std::ofstream(base / "join.csv", std::ios::binary) << out;
-    });
+    }); };
+    // Five rounds, alternating which goes first; medians.
+    std::vector<double> builds, joins;
+    for (int round = 0; round < 5; ++round) {
+        if (round % 2 == 0) {
+            builds.push_back(timeBuild());
+            joins.push_back(timeJoin());
+        } else {
+            joins.push_back(timeJoin());
+            builds.push_back(timeBuild());
+        }
+    }
+    std::sort(builds.begin(), builds.end());
+    std::sort(joins.begin(), joins.end());
+    const double build = builds[2], join = joins[2];
     if (built.linesWritten != joinLines)
         fail("the two builds wrote different line counts");
     std::printf("members %ld (30%% printed): %ld lines\n", members, joinLines);
-    std::printf("target build      %9.1f ms\n", build);
-    std::printf("one LEFT JOIN     %9.1f ms\n", join);
+    std::printf("target build      %9.1f ms (median of 5)\n", build);
+    std::printf("one LEFT JOIN     %9.1f ms (median of 5)\n", join);
     std::printf("ratio             %9.3f\n", build / join);
     const double load = millis([&] {
         extraction::extractKeyToTable(foundation::WorkDb(), paths.DmdtDir + "DM00001.DAT", "WorkDM印刷_1");
