@@ -1,0 +1,791 @@
+#include "mail/prepare/MailPrep.h"
+
+#include "extraction/CondDescribe.h"
+#include "extraction/CondForm.h"
+#include "extraction/CondFormControl.h"
+#include "extraction/ExtractServices.h"
+#include "extraction/KeyFile.h"
+#include "extraction/PickList.h"
+#include "foundation/Chaining.h"
+#include "foundation/Databases.h"
+#include "foundation/DatesControls.h"
+#include "foundation/FileDialog.h"
+#include "foundation/FileUtil.h"
+#include "foundation/Focus.h"
+#include "foundation/HandOver.h"
+#include "foundation/SysStartUp.h"
+#include "foundation/TextChecks.h"
+#include "foundation/TextUtil.h"
+#include "foundation/Wait.h"
+#include "mail/prepare/Placeholders.h"
+#include "platform/codec/Cp932.h"
+#include "platform/process/Programs.h"
+#include "platform/ui/ImDate.h"
+#include "platform/ui/ImText.h"
+#include "platform/ui/MessageBox.h"
+#include "settings/ShopMaster.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+namespace tmv::mail {
+namespace {
+
+using foundation::Sys;
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// A text for a plain text box: its line breaks as the box keeps them.
+QString boxText(const std::string& text) {
+    QString out = qs(text);
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    out.replace(QChar('\r'), QChar('\n'));
+    return out;
+}
+
+std::filesystem::path prmFile() {
+    return std::filesystem::path(Sys().paths.LocalDir) / kPrmFileName;
+}
+
+std::string trimmed(const std::string& s) {
+    return foundation::SP_TrimBlanks(s);
+}
+
+void message(const std::string& text, ui::Icon icon = ui::Icon::None) {
+    ui::showMessage(text, ui::Buttons::Ok, icon);
+}
+
+bool confirm(const std::string& text, ui::Icon icon) {
+    return ui::showMessage(text, ui::Buttons::OkCancel, icon) == ui::Answer::Ok;
+}
+
+// The caret after the last character, when the box can take more text.
+void focusAtBodyEnd(BodyBox* box) {
+    if (!box->isEnabled() || box->isHidden() || box->byteLength() >= box->MaxLength())
+        return;
+    box->moveCursor(QTextCursor::End);
+    box->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace
+
+MailPrep::MailPrep(db::Database& master, QObject* parent) : QObject(parent), master_(master) {
+    number_ = new FRM_TMVL0101;
+    edit_ = new FRM_TMVL0102;
+    bodyCopy_ = new FRM_TMVL0103;
+    signature_ = new FRM_TMVL0104;
+    editor_ = new FRM_TMVL0105;
+    copy_ = new FRM_TMVL0106;
+    help1_ = new FRM_Help1;
+    help2_ = new FRM_Help2;
+    help3_ = new FRM_Help3;
+    const auto& settings = Sys().settings;
+    for (QWidget* form : {static_cast<QWidget*>(number_.data()), static_cast<QWidget*>(edit_.data()),
+                          static_cast<QWidget*>(bodyCopy_.data()), static_cast<QWidget*>(signature_.data()),
+                          static_cast<QWidget*>(editor_.data()), static_cast<QWidget*>(copy_.data())}) {
+        customers::placeOnLoad(*form);
+        foundation::SP_SetWindowCaption(*form);
+    }
+    for (QWidget* form : {static_cast<QWidget*>(help1_.data()), static_cast<QWidget*>(help2_.data()),
+                          static_cast<QWidget*>(help3_.data())})
+        customers::placeOnLoad(*form);
+    number_->applyNotices(settings.outputDevice, settings.debugFlag);
+    edit_->applyNotices(settings.outputDevice, settings.debugFlag);
+    copy_->applyNotices(settings.outputDevice, settings.debugFlag);
+    extractOptions_ = {};
+    connectForms();
+    extraction::setCondFormHooks({[this] { guarded([&] { SP_TyuOnCancelMail(); }); },
+                                  [this] { guarded([&] { SP_TyuOnSelectMail(); }); }});
+}
+
+MailPrep::~MailPrep() {
+    extraction::setCondFormHooks({});
+    for (QWidget* form : {static_cast<QWidget*>(help3_.data()), static_cast<QWidget*>(help2_.data()),
+                          static_cast<QWidget*>(help1_.data()), static_cast<QWidget*>(copy_.data()),
+                          static_cast<QWidget*>(editor_.data()), static_cast<QWidget*>(signature_.data()),
+                          static_cast<QWidget*>(bodyCopy_.data()), static_cast<QWidget*>(edit_.data()),
+                          static_cast<QWidget*>(number_.data())})
+        delete form;
+}
+
+void MailPrep::guarded(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const std::exception& e) {
+        ui::showMessage(std::string("データベースまたはファイルの処理でエラーが発生しました。\n") + e.what(),
+                        ui::Buttons::Ok, ui::Icon::Critical);
+    }
+}
+
+void MailPrep::connectForms() {
+    auto on = [this](QPushButton* button, auto command) {
+        connect(button, &QPushButton::clicked, this, [this, command] { guarded([&] { command(this); }); });
+    };
+    on(number_->cmdF2, [](MailPrep* p) { p->SP_MailPickFromList(); });
+    on(number_->cmdF5, [](MailPrep* p) { p->SP_MailCopyOpen(); });
+    on(number_->cmdF7, [](MailPrep* p) { p->SP_MailPrintPreview(); });
+    on(number_->cmdF8, [](MailPrep* p) { p->SP_MailPrintOut(); });
+    on(number_->cmdF10, [](MailPrep* p) { p->SP_MailDeleteOpen(); });
+    on(number_->cmdF11, [](MailPrep* p) { p->SP_MailNewOpen(); });
+    on(number_->cmdF12, [](MailPrep* p) { p->SP_MailEditOpen(kModeModify); });
+    on(number_->cmdEsc, [](MailPrep* p) { p->SP_ProgExitMailPrep(); });
+
+    on(edit_->cmdF10, [](MailPrep* p) { p->SP_MailDeleteRun(); });
+    on(edit_->cmdF11, [](MailPrep* p) { p->SP_MailCondOpen(); });
+    on(edit_->cmdF12, [](MailPrep* p) { p->SP_MailEditComplete(); });
+    on(edit_->cmdEsc, [](MailPrep* p) { p->SP_MailEditCancel(); });
+    on(edit_->cmdBig, [](MailPrep* p) { p->openEditor(); });
+    connect(edit_->Label1, &ClickLabel::clicked, this, [this] { showHelp(*help2_); });
+
+    on(editor_->cmdEsc, [](MailPrep* p) { p->closeEditor(); });
+    on(editor_->cmdSyoM, [](MailPrep* p) { p->SP_SignatureOpen(); });
+    on(editor_->cmdCls, [](MailPrep* p) { p->clearBody(); });
+    on(editor_->cmdCopy, [](MailPrep* p) { p->SP_CopyBodyOpen(); });
+    on(editor_->cmdGetG, [](MailPrep* p) { p->SP_ImportBodyText(); });
+    on(editor_->Command1, [](MailPrep* p) { p->SP_CheckPlaceholders(); });
+    connect(editor_->Command2, &QPushButton::clicked, this, [this] { showHelp(*help2_); });
+    connect(editor_->Command3, &QPushButton::clicked, this, [this] { showHelp(*help1_); });
+    connect(help3_->cmdEsc, &QPushButton::clicked, this, [this] { closePreview(); });
+
+    on(bodyCopy_->cmdOk, [](MailPrep* p) { p->SP_CopyBodyRun(p->bodyCopy_->List1->currentRow()); });
+    on(bodyCopy_->cmdEsc, [](MailPrep* p) { p->SP_CopyBodyCancel(); });
+    connect(bodyCopy_->List1, &QListWidget::itemClicked, this,
+            [this] { guarded([&] { SP_CopyBodyShow(bodyCopy_->List1->currentRow()); }); });
+    connect(bodyCopy_->List1, &QListWidget::itemDoubleClicked, this,
+            [this] { guarded([&] { SP_CopyBodyRun(bodyCopy_->List1->currentRow()); }); });
+
+    on(signature_->cmdOk, [](MailPrep* p) { p->SP_SignatureInsert(p->signature_->List1->currentRow()); });
+    on(signature_->cmdEsc, [](MailPrep* p) { p->SP_SignatureCancel(); });
+    connect(signature_->List1, &QListWidget::itemClicked, this,
+            [this] { guarded([&] { SP_SignatureShow(signature_->List1->currentRow()); }); });
+    connect(signature_->List1, &QListWidget::itemDoubleClicked, this,
+            [this] { guarded([&] { SP_SignatureInsert(signature_->List1->currentRow()); }); });
+
+    on(copy_->cmdF12, [](MailPrep* p) { p->SP_MailCopyRun(); });
+    on(copy_->cmdEsc, [](MailPrep* p) { p->SP_MailEditCancel(); });
+}
+
+void MailPrep::start() {
+    extraction::SP_ReadExtractClassGroups();
+    extraction::SP_ExtractCondForm("JB", "", cond_);
+    number_->cmdF12->setEnabled(false);
+    guarded([&] { SP_ReadMailPrepPrm(); });
+    foundation::processPendingEvents(1);
+    extraction::condForm().SSTab1()->setCurrentIndex(0);
+    number_->show();
+    number_->cmdF12->setEnabled(true);
+    foundation::processPendingEvents(1);
+    foundation::SP_FocusFirstTagged(number_);
+}
+
+std::string MailPrep::subjectOf(const std::string& number) {
+    std::string status, subject;
+    SP_GetMailSubject(master_, number, status, subject);
+    return subject;
+}
+
+// ---- remembered values ------------------------------------------------------------------
+
+void MailPrep::SP_ReadMailPrepPrm() {
+    const PrepNoPrmRec values = readPrepPrm(prmFile());
+    number_->setMailNo(values.mailNo);
+    number_->txtJyunb->SetText(qs(values.listMode.empty() ? std::string("1") : values.listMode));
+    number_->setSubject(subjectOf(values.mailNo));
+}
+
+void MailPrep::SP_WriteMailPrepPrm() {
+    const std::string error =
+        writePrepPrm(prmFile(), {number_->mailNo(), number_->txtJyunb->Text().toStdString()});
+    if (!error.empty())
+        message(error, ui::Icon::Critical);
+}
+
+// ---- number check ------------------------------------------------------------------------
+
+std::string MailPrep::SP_CheckMailNo(std::string_view mode) {
+    const std::string number = number_->mailNo();
+    auto refuse = [this](const std::string& text, ui::Icon icon = ui::Icon::None) {
+        message(text, icon);
+        foundation::SP_SafeSetFocus(number_->txtEmlBan);
+        return std::string("NG");
+    };
+    if (trimmed(number).empty())
+        return refuse("指定してください", ui::Icon::Critical);
+    MailMstRec rec;
+    if (!findMailMstRec(master_, number, rec))
+        return refuse("該当№のデータはありません。");
+    rec_ = rec;
+    if (foundation::SP_IsAnalysisMemo(rec.KihMem) != "BUN")
+        return "OK";
+    std::string text = "このメール番号は分析セットからのものです。";
+    if (mode != kModeCopy)
+        text += "\n\nここでは、分析セット結果のメールは扱えませんので\n分析セットメニューの分析結果からメール準備で行ってください。";
+    return refuse(text);
+}
+
+// ---- pick list ----------------------------------------------------------------------------
+
+void MailPrep::SP_MailPickFromList() {
+    std::string result;
+    foundation::SP_CheckAllowedValue(number_->txtJyunb, "12", "NULLNG", result);
+    if (result == "NG")
+        return;
+    extraction::BrsM6Param param;
+    param.start = number_->mailNo();
+    param.mode = foundation::SP_ToIntSafe(foundation::plainTrim(number_->txtJyunb->Text().toStdString()));
+    extraction::SP_BrsM6Show(param, master_);
+    if (param.state != extraction::kPickChosen)
+        return;
+    number_->setMailNo(param.picked);
+    number_->setSubject(subjectOf(param.picked));
+    foundation::SP_FocusFirstTagged(number_);
+}
+
+// ---- opening the edit screen --------------------------------------------------------------------
+
+void MailPrep::SP_ClearMailEditForm() {
+    edit_->lblEmlBan->setText(QStringLiteral("自動発番されます"));
+    edit_->imdKihYot->SetNumber(0);
+    edit_->txtKihMem->SetText(QString());
+    edit_->txtHonBun->setBodyText({});
+    edit_->txtTyuYts->SetText(QString());
+    edit_->chooseRandom(false);
+    edit_->lblPrnDate->clear();
+    edit_->lblPrnKaz->clear();
+    edit_->lblNowKen->clear();
+    rec_ = MailMstRec{};
+}
+
+void MailPrep::SP_LoadMailEditForm(const MailMstRec& rec) {
+    rec_ = rec;
+    edit_->lblEmlBan->setText(qs(number_->mailNo()));
+    foundation::SP_SetDateCtlNumber(*edit_->imdKihYot, rec.KihYot);
+    edit_->chooseRandom(rec.TyuOvf != kOverflowKeepAll);
+    edit_->txtKihMem->SetText(qs(trimmed(rec.KihMem)));
+    edit_->txtTyuYts->SetText(qs(trimmed(foundation::SP_FormatRight(rec.TyuYts, "#,###,##0"))));
+    std::int64_t keys = 0;
+    try {
+        keys = extraction::countExtractKeys(foundation::SP_EldtEmDatPath(number_->mailNo()));
+    } catch (const std::exception&) {
+        keys = 0;
+    }
+    edit_->lblNowKen->setText(qs(trimmed(foundation::SP_FormatRight(keys, "###,##0"))));
+    const std::string ymd = trimmed(rec.PrnYMD);
+    if (!ymd.empty()) {
+        const std::string hms = rec.PrnHMS + "    ";
+        const std::string padded = rec.PrnYMD + "        ";
+        edit_->lblPrnDate->setText(qs(padded.substr(0, 4) + "/" + padded.substr(4, 2) + "/" + padded.substr(6, 2) +
+                                      " " + hms.substr(0, 2) + ":" + hms.substr(2, 2) + " "));
+    } else {
+        edit_->lblPrnDate->clear();
+    }
+    edit_->lblPrnKaz->setText(qs(trimmed(foundation::SP_FormatRight(rec.PrnKaz, "#,###,###"))));
+    MailBodyLines lines;
+    std::string status;
+    SP_ReadMailBody(trimmed(rec.HbnFnm), "", lines, status);
+    edit_->txtHonBun->setBodyText(joinBodyLines(lines));
+}
+
+void MailPrep::SP_SetMailEditMode() {
+    edit_->setMode(mode_);
+}
+
+void MailPrep::SP_RefreshMailCondList() {
+    const auto& names = extraction::extractModule().classNames;
+    const auto rows = extraction::SP_DescribeExtractCond(cond_, names);
+    edit_->List1->clear();
+    for (const auto& line : extraction::extractCondListLines(rows, names))
+        edit_->List1->addItem(qs(line));
+}
+
+void MailPrep::showEdit() {
+    number_->hide();
+    edit_->show();
+    edit_->activateWindow();
+    foundation::processPendingEvents(1);
+    foundation::SP_FocusFirstTagged(edit_);
+}
+
+void MailPrep::backToNumber() {
+    copy_->hide();
+    edit_->hide();
+    number_->show();
+    number_->activateWindow();
+    foundation::processPendingEvents(1);
+    foundation::SP_FocusFirstTagged(number_);
+}
+
+void MailPrep::SP_MailNewOpen() {
+    mode_ = std::string(kModeAdd);
+    extraction::SP_ExtractCondForm("CL", "EL", cond_);
+    SP_ClearMailEditForm();
+    SP_RefreshMailCondList();
+    SP_SetMailEditMode();
+    conditionsOpened_ = false;
+    showEdit();
+}
+
+void MailPrep::SP_MailEditOpen(std::string_view mode) {
+    if (SP_CheckMailNo(mode) == "NG")
+        return;
+    const std::string number = number_->mailNo();
+    extraction::readExtractCond(foundation::SP_ElfrEmSysPath(number), cond_, extraction::Purpose::EL);
+    extraction::SP_ExtractCondForm("SR", "EL", cond_);
+    mode_ = std::string(mode);
+    MailMstRec rec;
+    if (!findMailMstRec(master_, number, rec)) {
+        message("該当№のデータはありません。");
+        foundation::SP_SafeSetFocus(number_->txtEmlBan);
+        return;
+    }
+    SP_LoadMailEditForm(rec);
+    SP_RefreshMailCondList();
+    SP_SetMailEditMode();
+    if (mode == kModeCopy)
+        copy_->hide();
+    showEdit();
+}
+
+// ---- conditions -------------------------------------------------------------------------------
+
+void MailPrep::SP_MailCondOpen() {
+    edit_->hide();
+    conditionsOpened_ = true;
+    extraction::SP_ExtractCondForm("YS", "EL", cond_);
+}
+
+void MailPrep::SP_TyuOnCancelMail() {
+    edit_->show();
+    edit_->activateWindow();
+}
+
+void MailPrep::SP_TyuOnSelectMail() {
+    extraction::SP_ExtractCondForm("GT", "EL", cond_);
+    SP_RefreshMailCondList();
+    edit_->show();
+    edit_->activateWindow();
+}
+
+// ---- completion ------------------------------------------------------------------------------------
+
+void MailPrep::SP_MailEditComplete() {
+    MailEditValues values;
+    values.mode = mode_;
+    values.number = edit_->lblEmlBan->text().toStdString();
+    values.date = edit_->imdKihYot->Number();
+    values.subject = edit_->txtKihMem->Text().toStdString();
+    values.body = edit_->txtHonBun->bodyText();
+    values.planned = edit_->txtTyuYts->Text().toStdString();
+    values.plannedUsable = customers::usable(edit_->txtTyuYts);
+    values.random = edit_->randomChosen();
+    values.conditionsOpened = conditionsOpened_;
+    const std::string pathNumber = mode_ == kModeAdd ? std::string("00000") : trimmed(values.number);
+    const EditCheck check = validateMailEdit(values, Sys().paths.ElhbDir + mailBodyFileName(pathNumber));
+    if (check.result != "OK") {
+        message(check.message, check.critical ? ui::Icon::Critical : ui::Icon::None);
+        QWidget* focus = nullptr;
+        switch (check.focus) {
+        case EditFocus::Date: focus = edit_->imdKihYot; break;
+        case EditFocus::Subject: focus = edit_->txtKihMem; break;
+        case EditFocus::Body: focus = edit_->cmdBig; break;
+        case EditFocus::Planned: focus = edit_->txtTyuYts; break;
+        case EditFocus::Unchanged: break;
+        }
+        if (focus)
+            foundation::SP_SafeSetFocus(focus);
+        return;
+    }
+
+    SaveContext context{master_, Sys().paths.ElhbDir,
+                        [this] { return extraction::allocHatBan(master_, kMailNumberSeries); },
+                        [this](const std::string& n) {
+                            number_->setMailNo(n);
+                            edit_->lblEmlBan->setText(qs(n));
+                        }};
+    const SaveOutcome saved = saveMail(context, values, rec_);
+    switch (saved.status) {
+    case SaveStatus::Saved: break;
+    case SaveStatus::RowGone: return;
+    case SaveStatus::NumberClash: message(saved.message); return;
+    case SaveStatus::BodyFailed: message(saved.message, ui::Icon::Critical); return;
+    }
+    rec_ = saved.stored;
+    extraction::SP_ExtractCondForm("GT", "EL", cond_);
+    runExtraction(saved.number);
+    try {
+        storeConditions(foundation::SP_ElfrEmSysPath(saved.number), cond_);
+    } catch (const std::exception& e) {
+        message(std::string("抽出条件ファイルが書き込めません。\n") + e.what(), ui::Icon::Critical);
+    }
+    backToNumber();
+    number_->setSubject(subjectOf(number_->mailNo()));
+}
+
+void MailPrep::runExtraction(const std::string& number) {
+    extraction::ExtractRequest request;
+    request.mode = extraction::RunMode::Create;
+    request.purpose = extraction::Purpose::EL;
+    request.keyPath = foundation::SP_EldtEmDatPath(number);
+    if (edit_->randomChosen()) {
+        request.pick = extraction::PickMode::Random;
+        request.planned = plannedCount(edit_->txtTyuYts->Text().toStdString());
+    }
+    extraction::ExtractOptions options = extractOptions_;
+    foundation::Tyu_OMatI& wait = foundation::Tyu_OMatI::instance();
+    wait.show();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    options.onStep = [&wait](int step) {
+        wait.lblKen()->setText(QStringLiteral("Step  %1").arg(step));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+    std::string failure;
+    try {
+        extraction::SP_RunExtract(cond_, request, options);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    wait.hide(); // kept loaded for the next completion
+    if (!failure.empty())
+        message("送信するお客様を抽出できませんでした。\n" + failure, ui::Icon::Critical);
+}
+
+// ---- delete --------------------------------------------------------------------------------------
+
+void MailPrep::SP_MailDeleteOpen() {
+    if (SP_CheckMailNo("") == "NG")
+        return;
+    const std::string number = number_->mailNo();
+    mode_ = std::string(kModeDelete);
+    extraction::readExtractCond(foundation::SP_ElfrEmSysPath(number), cond_, extraction::Purpose::EL);
+    extraction::SP_ExtractCondForm("SR", "EL", cond_);
+    MailMstRec rec;
+    if (!findMailMstRec(master_, number, rec)) {
+        message("該当№のデータはありません。");
+        foundation::SP_SafeSetFocus(number_->txtEmlBan);
+        return;
+    }
+    SP_LoadMailEditForm(rec);
+    SP_RefreshMailCondList();
+    SP_SetMailEditMode();
+    number_->hide();
+    edit_->show();
+    edit_->activateWindow();
+    foundation::processPendingEvents(1);
+    const std::int32_t sent = SP_CountMailHistory(master_, number);
+    if (sent > 0) {
+        edit_->picDEL->hide();
+        message("すでにメールを下記件数送信しています。\n" +
+                codec::toWide(trimmed(foundation::SP_FormatRight(sent, "###,##0"))) +
+                " 件\nこのメール番号を削除する事はできません");
+    }
+    foundation::SP_SafeSetFocus(edit_->cmdEsc);
+}
+
+void MailPrep::SP_MailDeleteRun() {
+    if (!confirm("削除してもよろしいですか？", ui::Icon::None))
+        return;
+    const std::string number = trimmed(edit_->lblEmlBan->text().toStdString());
+    // A mail sent from another PC since the screen opened is not deleted.
+    db::Transaction transaction(master_);
+    if (const std::int32_t sent = SP_CountMailHistory(master_, number); sent > 0) {
+        transaction.rollback();
+        edit_->picDEL->hide();
+        message("すでにメールを下記件数送信しています。\n" +
+                codec::toWide(trimmed(foundation::SP_FormatRight(sent, "###,##0"))) +
+                " 件\nこのメール番号を削除する事はできません");
+        return;
+    }
+    deleteMailMstRec(master_, number);
+    transaction.commit();
+    backToNumber();
+}
+
+// ---- leaving the edit screen ---------------------------------------------------------------------
+
+void MailPrep::SP_MailEditCancel() {
+    if (!confirm("処理せずに前画面へ戻ります\nよろしいですか？", ui::Icon::Exclamation))
+        return;
+    backToNumber();
+}
+
+// ---- body editor -----------------------------------------------------------------------------------
+
+void MailPrep::openEditor() {
+    editor_->txtHonBun->setBodyText(edit_->txtHonBun->bodyText());
+    editor_->lblMsg->clear();
+    editor_->show();
+    editor_->activateWindow();
+    edit_->hide();
+    editor_->txtHonBun->setFocus(Qt::OtherFocusReason);
+}
+
+void MailPrep::closeEditor() {
+    edit_->txtHonBun->setBodyText(editor_->txtHonBun->bodyText());
+    edit_->show();
+    edit_->activateWindow();
+    editor_->hide();
+}
+
+void MailPrep::clearBody() {
+    if (confirm("本文をクリアしてもよろしいですか？", ui::Icon::Question))
+        editor_->txtHonBun->setBodyText({});
+}
+
+void MailPrep::SP_ImportBodyText() {
+    std::string folder, name, status;
+    foundation::SP_OpenFileDialog(editor_, importFolder_, "", "*.TXT", "TXT", folder, name, status);
+    if (status != "OK")
+        return;
+    importFolder_ = folder;
+    importName_ = name;
+    MailBodyLines lines;
+    std::string read;
+    SP_ReadMailBody(folder + name, kReadAsGiven, lines, read);
+    editor_->txtHonBun->setBodyText(joinBodyLines(lines));
+    if (lines.empty())
+        message("そのファイルには中身がありませんでした");
+}
+
+void MailPrep::SP_CheckPlaceholders() {
+    help3_->lbl1->clear();
+    const std::string text = editor_->txtHonBun->bodyText();
+    const int count = countPlaceholders(text);
+    const std::string converted = replacePlaceholders(text, samplePlaceholderValues());
+    if (converted == text) {
+        message("使用している特殊文字はありません");
+        return;
+    }
+    help3_->txtHonBun->setPlainText(boxText(converted));
+    help3_->lbl1->setText(qs(trimmed(foundation::SP_FormatRight(count, "##0")) + " ヵ所使用されています"));
+    editor_->hide();
+    help3_->show();
+    help3_->activateWindow();
+}
+
+void MailPrep::closePreview() {
+    help3_->hide();
+    editor_->show();
+    editor_->activateWindow();
+}
+
+void MailPrep::showHelp(HelpWindow& window) {
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+// ---- body copy ------------------------------------------------------------------------------------------
+
+void MailPrep::SP_CopyBodyOpen() {
+    bodyCopy_->List1->clear();
+    bodyCopy_->txtHonBun->clear();
+    const std::string own = number_->mailNo();
+    for (const auto& name : foundation::SP_ListFiles(Sys().paths.ElhbDir + "HN*.TXT")) {
+        if (!isMailBodyFileName(name))
+            continue;
+        const std::string entry = name.substr(2, 5);
+        if (entry != own)
+            bodyCopy_->List1->addItem(qs(entry));
+    }
+    if (bodyCopy_->List1->count() == 0) {
+        message("複写できる本文はありません");
+        return;
+    }
+    if (bodyCopyPosition_ < bodyCopy_->List1->count())
+        bodyCopy_->List1->setCurrentRow(bodyCopyPosition_);
+    SP_CopyBodyShow(bodyCopyPosition_);
+    editor_->hide();
+    bodyCopy_->show();
+    bodyCopy_->activateWindow();
+}
+
+void MailPrep::SP_CopyBodyShow(int position) {
+    QListWidgetItem* item = position >= 0 ? bodyCopy_->List1->item(position) : nullptr;
+    if (!item) {
+        bodyCopy_->txtHonBun->clear();
+        return;
+    }
+    MailBodyLines lines;
+    std::string status;
+    SP_ReadMailBody(mailBodyFileName(item->text().toStdString()), "", lines, status);
+    bodyCopy_->txtHonBun->setPlainText(boxText(joinBodyLines(lines)));
+}
+
+void MailPrep::SP_CopyBodyCancel() {
+    bodyCopyPosition_ = bodyCopy_->List1->currentRow();
+    bodyCopy_->hide();
+    editor_->show();
+    editor_->activateWindow();
+}
+
+void MailPrep::SP_CopyBodyRun(int position) {
+    if (!confirm("本文を複写してもよろしいですか？", ui::Icon::Question))
+        return;
+    QListWidgetItem* item = position >= 0 ? bodyCopy_->List1->item(position) : nullptr;
+    if (!item)
+        return; // nothing chosen: the body stays as it is
+    MailBodyLines lines;
+    std::string status;
+    SP_ReadMailBody(mailBodyFileName(item->text().toStdString()), "", lines, status);
+    editor_->txtHonBun->setBodyText(joinBodyLines(lines));
+    SP_CopyBodyCancel();
+}
+
+// ---- signature --------------------------------------------------------------------------------------------
+
+void MailPrep::SP_SignatureOpen() {
+    signature_->List1->clear();
+    signature_->txtHonBun->clear();
+    const auto shops = settings::listShops(master_);
+    if (shops.empty()) {
+        message("店マスタにはなにも登録されていません");
+        return;
+    }
+    for (const auto& shop : shops)
+        signature_->List1->addItem(qs(shop.M3ShpCod));
+    if (signaturePosition_ < signature_->List1->count())
+        signature_->List1->setCurrentRow(signaturePosition_);
+    SP_SignatureShow(signaturePosition_);
+    editor_->hide();
+    signature_->show();
+    signature_->activateWindow();
+}
+
+void MailPrep::SP_SignatureShow(int position) {
+    QListWidgetItem* item = position >= 0 ? signature_->List1->item(position) : nullptr;
+    if (!item)
+        return;
+    if (const auto shop = settings::findShop(master_, item->text().toStdString()))
+        signature_->txtHonBun->setPlainText(boxText(shop->M3EmaSym));
+}
+
+void MailPrep::SP_SignatureCancel() {
+    signaturePosition_ = signature_->List1->currentRow();
+    signature_->hide();
+    editor_->show();
+    editor_->activateWindow();
+}
+
+void MailPrep::SP_SignatureInsert(int position) {
+    if (!confirm("署名を最終行の後ろに挿入してもよろしいですか？", ui::Icon::Question))
+        return;
+    QListWidgetItem* item = position >= 0 ? signature_->List1->item(position) : nullptr;
+    const auto shop = item ? settings::findShop(master_, item->text().toStdString()) : std::nullopt;
+    if (!shop)
+        return;
+    editor_->txtHonBun->setBodyText(editor_->txtHonBun->bodyText() + shop->M3EmaSym);
+    SP_SignatureCancel();
+    foundation::processPendingEvents(1);
+    focusAtBodyEnd(editor_->txtHonBun);
+}
+
+// ---- copy of a mail number ------------------------------------------------------------------------------------
+
+void MailPrep::SP_MailCopyOpen() {
+    if (SP_CheckMailNo(kModeCopy) == "NG")
+        return;
+    mode_ = std::string(kModeCopy);
+    MailMstRec rec;
+    if (!findMailMstRec(master_, number_->mailNo(), rec)) {
+        message("該当№のデータはありません。");
+        foundation::SP_SafeSetFocus(number_->txtEmlBan);
+        return;
+    }
+    copy_->lblEmlBan->setText(qs(number_->mailNo()));
+    foundation::SP_SetDateCtlNumber(*copy_->imdKihYot, rec.KihYot);
+    copy_->txtKihMem->SetText(qs(trimmed(rec.KihMem)));
+    MailBodyLines lines;
+    std::string status;
+    SP_ReadMailBody(trimmed(rec.HbnFnm), "", lines, status);
+    copy_->txtHonBun->setPlainText(boxText(joinBodyLines(lines)));
+    number_->hide();
+    copy_->show();
+    copy_->activateWindow();
+    foundation::processPendingEvents(1);
+    foundation::SP_SafeSetFocus(copy_->cmdF12);
+}
+
+void MailPrep::SP_MailCopyRun() {
+    SaveContext context{master_, Sys().paths.ElhbDir,
+                        [this] { return extraction::allocHatBan(master_, kMailNumberSeries); }, {}};
+    const CopyOutcome copied = copyMail(context, number_->mailNo(), Sys().paths.ElfrDir);
+    switch (copied.status) {
+    case SaveStatus::Saved: break;
+    case SaveStatus::RowGone:
+    case SaveStatus::NumberClash: message(copied.message); return;
+    case SaveStatus::BodyFailed: message(copied.message, ui::Icon::Critical); return;
+    }
+    number_->setMailNo(copied.number);
+    SP_MailEditOpen(kModeCopy);
+}
+
+// ---- printout --------------------------------------------------------------------------------------------
+
+void MailPrep::SP_MailPrintPreview() {
+    if (SP_CheckMailNo("") == "NG")
+        return;
+    SP_MailPrintHandOver("SCR");
+}
+
+void MailPrep::SP_MailPrintOut() {
+    if (SP_CheckMailNo("") == "NG")
+        return;
+    if (confirm("印刷してもよろしいですか？", ui::Icon::Question))
+        SP_MailPrintHandOver("LPT");
+}
+
+void MailPrep::SP_MailPrintHandOver(std::string_view device) {
+    auto& record = foundation::handOverRec();
+    fillMailPrintHandOver(record, device, Sys().settings, number_->mailNo());
+    foundation::LeaveSteps leave{[this] { SP_MailPrepSaveClose(); }, [this] { SP_MailPrepUnloadForms(); }};
+    // Ends this process once the print program runs; a print program that is
+    // not there has been told, and the number screen stays.
+    foundation::SP_StartHandOverStyle(kPrintProgramCode, record, leave);
+    foundation::SP_FocusFirstTagged(number_);
+}
+
+// ---- end ------------------------------------------------------------------------------------------------
+
+void MailPrep::SP_MailPrepSaveClose() {
+    SP_WriteMailPrepPrm();
+    foundation::SP_CloseDataBases();
+}
+
+void MailPrep::SP_MailPrepUnloadForms() {
+    for (QWidget* form : {static_cast<QWidget*>(help3_.data()), static_cast<QWidget*>(help2_.data()),
+                          static_cast<QWidget*>(help1_.data()), static_cast<QWidget*>(copy_.data()),
+                          static_cast<QWidget*>(editor_.data()), static_cast<QWidget*>(signature_.data()),
+                          static_cast<QWidget*>(bodyCopy_.data()), static_cast<QWidget*>(edit_.data()),
+                          static_cast<QWidget*>(number_.data())})
+        if (form)
+            form->hide();
+    extraction::unloadCondForm();
+    foundation::Tyu_OMatI::unload();
+    foundation::processPendingEvents(2);
+}
+
+void MailPrep::SP_ProgExitMailPrep() {
+    foundation::SP_ExitToCaller(kProgramCode,
+                                {[this] { SP_MailPrepSaveClose(); }, [this] { SP_MailPrepUnloadForms(); }});
+}
+
+// ---- the program -------------------------------------------------------------------------------------------
+
+int TMVL010_Main() {
+    foundation::processPendingEvents(2);
+    foundation::SP_SysStartUp();
+    foundation::SP_OpenDataBases();
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        app->setQuitOnLastWindowClosed(false);
+    MailPrep program(foundation::MasterDb());
+    program.start();
+    return QApplication::exec();
+}
+
+} // namespace tmv::mail
