@@ -29,6 +29,7 @@
 #include "foundation/HandOver.h"
 #include "mail/prepare/Placeholders.h"
 #include "mail/send/SendLog.h"
+#include "mail/send/SendTypes.h"
 #include "platform/db/Database.h"
 #include "platform/mail/SmtpSession.h"
 #include "settings/ShopMaster.h"
@@ -45,24 +46,8 @@ namespace tmv::mail {
 // The recipient work tables of a run (WorkML送信_1 and WorkML送信_2).
 inline constexpr std::string_view kSendWorkTableBase = "WorkML送信";
 
-// The sender settings of a run, from the chosen shop's row (texts cut to 32
-// characters; the password is never shown or logged).
-struct SmtpSenderRec {
-    std::int16_t sendUsing = 2;
-    std::string from, server, account, password;
-    int port = settings::kDefaultSmtpPort;
-    std::string auth; // "0", "1", "2" as stored
-};
 SmtpSenderRec senderFromShop(const settings::ShopMstRec& shop);
 
-// Settings of the SMTP layer that are not in the shop row: per-user settings
-// (extra CA file, ports taken as implicit TLS, time-outs).
-struct SmtpExtras {
-    std::string caFile;
-    std::vector<int> implicitTlsPorts{465};
-    int connectTimeoutMs = 20000;
-    int messageTimeoutMs = 120000;
-};
 smtp::ServerSettings serverSettings(const SmtpSenderRec& sender, const SmtpExtras& extras);
 
 // An address the senders may hand to a server: the suite's syntax check and

@@ -20,9 +20,9 @@ void globalInit() {
 
 // The verbs the trace records. Anything else that goes out (the lines of an
 // AUTH LOGIN exchange carry the account and the password in base64) is never
-// kept.
-constexpr std::array<std::string_view, 9> kVerbs{"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL",
-                                                 "RCPT", "DATA", "QUIT", "RSET"};
+// kept, nor the QUIT that closes a connection after a failure (the command
+// that failed is the one before it).
+constexpr std::array<std::string_view, 7> kVerbs{"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA"};
 
 struct Upload {
     const std::string* text = nullptr;

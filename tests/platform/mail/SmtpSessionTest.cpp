@@ -127,6 +127,8 @@ TEST_P(SmtpFailures, AreClassedByWhatFailed) {
         s.account = c.options.user;
         s.password = c.password;
     }
+    if (c.options.mode == Mode::Implicit)
+        s.implicitTlsPorts = {peer.port()};
     if (c.caFile == "ca")
         s.caFile = testCertificates().caFile.string();
     else if (c.caFile == "other")
