@@ -222,6 +222,8 @@ SmtpPeer::SmtpPeer(SmtpPeerOptions options) {
         args.insert(args.end(), {"--refuse-data", options.refuseData});
     if (options.refuseMail)
         args.push_back("--refuse-mail");
+    if (options.lowPort)
+        args.push_back("--low-port");
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());

@@ -33,6 +33,7 @@ struct SmtpPeerOptions {
     std::string refuseRcpt; // 550 for recipients holding this text
     std::string refuseData; // 554 at DATA when a recipient holds this text
     bool refuseMail = false; // 530 for every MAIL FROM
+    bool lowPort = false;    // a free port below 10000 (the shop row stores four digits)
 };
 
 // One accepted message, decoded.

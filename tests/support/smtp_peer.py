@@ -13,6 +13,7 @@ mute (accepts connections and never says a word).
 import argparse
 import asyncio
 import os
+import random
 import ssl
 import sys
 
@@ -31,6 +32,7 @@ def parse():
     p.add_argument("--refuse-rcpt", default="", help="550 for recipients holding this text")
     p.add_argument("--refuse-data", default="", help="554 at DATA when a recipient holds this text")
     p.add_argument("--refuse-mail", action="store_true", help="530 for every MAIL FROM")
+    p.add_argument("--low-port", action="store_true", help="a free port below 10000")
     return p.parse_args()
 
 
@@ -94,6 +96,18 @@ class Mute(asyncio.Protocol):
         self.transport = transport
 
 
+async def listen(loop, factory, args, ssl_context=None):
+    """Port 0 lets the system choose; with --low-port a free port below 10000 is tried at random."""
+    if not args.low_port:
+        return await loop.create_server(factory, "127.0.0.1", 0, ssl=ssl_context)
+    for _ in range(200):
+        try:
+            return await loop.create_server(factory, "127.0.0.1", random.randint(2000, 9999), ssl=ssl_context)
+        except OSError:
+            continue
+    raise SystemExit("no free port below 10000")
+
+
 async def main():
     args = parse()
     loop = asyncio.get_running_loop()
@@ -102,7 +116,7 @@ async def main():
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         context.load_cert_chain(args.cert, args.key)
     if args.mode == "mute":
-        server = await loop.create_server(lambda: Mute(args), "127.0.0.1", 0)
+        server = await listen(loop, lambda: Mute(args), args)
     else:
         handler = Handler(args)
         options = {}
@@ -116,8 +130,7 @@ async def main():
         def factory():
             return Server(handler, hostname="peer.test", **options)
 
-        server = await loop.create_server(factory, "127.0.0.1", 0,
-                                          ssl=context if args.mode == "implicit" else None)
+        server = await listen(loop, factory, args, context if args.mode == "implicit" else None)
     port = server.sockets[0].getsockname()[1]
     with open(args.port_file + ".tmp", "w") as f:
         f.write(str(port))
