@@ -135,8 +135,20 @@ async def main():
     with open(args.port_file + ".tmp", "w") as f:
         f.write(str(port))
     os.rename(args.port_file + ".tmp", args.port_file)
+    parent = os.getppid()
+
+    async def watch_parent():
+        # A test that dies without stopping its peer must not leave it behind.
+        while os.getppid() == parent:
+            await asyncio.sleep(0.5)
+        server.close()
+
+    loop.create_task(watch_parent())
     async with server:
-        await server.serve_forever()
+        try:
+            await server.serve_forever()
+        except asyncio.CancelledError:
+            pass
 
 
 if __name__ == "__main__":

@@ -30,6 +30,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <cstdlib>
 #include <memory>
 
 namespace tmv::mail {
@@ -39,6 +40,15 @@ namespace fs = std::filesystem;
 using test::activate;
 using test::key;
 using test::typeInto;
+
+// With TMV_SHOT_DIR set (a run under a virtual display), the windows are
+// also saved as pictures for a look by eye.
+void shot(QWidget& window, const char* name) {
+    if (const char* dir = std::getenv("TMV_SHOT_DIR")) {
+        QApplication::processEvents();
+        window.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+    }
+}
 
 // The shop row keeps a port of four digits: the peer listens below 10000.
 test::SmtpPeerOptions lowPort() {
@@ -121,15 +131,36 @@ TEST_F(MailSendScreenTest, FirstRunStartsWithTheDefaultsAndEveryWindowShowsItsTe
     EXPECT_TRUE(screen().txtKeFr->isEnabled());
     EXPECT_FALSE(screen().txtKEn->isEnabled());
     EXPECT_TRUE(test::textFitProblems(&screen()).isEmpty()) << test::textFitProblems(&screen()).join("\n").toStdString();
+    shot(screen(), "FRM_TMVL0201");
     key(Qt::Key_F12);
     EXPECT_EQ(messages.last(), "該当№のデータはありません。");
     program->testForm().show();
+    shot(program->testForm(), "FRM_TMVL0204");
     EXPECT_TRUE(test::textFitProblems(&program->testForm()).isEmpty())
         << test::textFitProblems(&program->testForm()).join("\n").toStdString();
     program->testForm().hide();
     program->bodyForm().show();
+    program->bodyForm().txtHonBun->setPlainText(QStringLiteral("★Ａ★様\nいつもご来店ありがとうございます。"));
+    shot(program->bodyForm(), "FRM_TMVL0209");
     EXPECT_TRUE(test::textFitProblems(&program->bodyForm()).isEmpty());
     program->bodyForm().hide();
+
+    // The viewer on a month with a block of this day.
+    const std::time_t now = std::time(nullptr);
+    std::string block;
+    for (const auto& line : mailLogHeader(logTimeText(now), "00007 春のご案内", "未送信のもの全て", "0001 本店 shop@example.jp"))
+        block += codec::toCp932(line) + "\r\n";
+    block += codec::toCp932(formatMailLogLine(1, logTimeText(now), "OK", "0000001", "0001", "c0000001@example.jp")) + "\r\n";
+    block += codec::toCp932(formatMailLogLine(2, logTimeText(now), "DE", "0000002", "0001", "c0000002@example.jp")) + "\r\n";
+    test::writeFile(monthLogPath(site.paths.ElogDir, kMailLogPrefix, logMonthText(now)), block);
+    program->SP_ShowSendLog();
+    program->logForm().cmdTuk0->click();
+    EXPECT_EQ(program->logForm().List1->count(), 7);
+    shot(program->logForm(), "FRM_TMVL0202");
+    program->logForm().cmdOut->click();
+    shot(program->logForm(), "FRM_TMVL0202_takeout");
+    EXPECT_TRUE(test::textFitProblems(&program->logForm()).isEmpty());
+    program->logForm().cmdOutCan->click();
 }
 
 TEST_F(MailSendScreenTest, TheChecksStopAtTheirFirstFinding) {
@@ -273,6 +304,7 @@ TEST_F(MailSendScreenTest, TheLogViewerShowsTheMonthJumpsToADayAndTakesTheFileOu
     messages.answers = {ui::Answer::Ok};
     key(Qt::Key_F12);
     ASSERT_EQ(messages.last(), "3件　送信しました");
+    ASSERT_TRUE(activate(screen()));
     key(Qt::Key_F1);
     auto& viewer = program->logForm();
     ASSERT_TRUE(viewer.isVisible());
@@ -285,6 +317,7 @@ TEST_F(MailSendScreenTest, TheLogViewerShowsTheMonthJumpsToADayAndTakesTheFileOu
     EXPECT_TRUE(viewer.lblSts->text().startsWith("表示中年月   "));
     viewer.cmdJmp0->click();
     EXPECT_EQ(viewer.List1->currentRow(), 1);
+    shot(viewer, "FRM_TMVL0202");
     viewer.cmdTuk1->click();
     EXPECT_EQ(messages.last(), "その月のデータはありません");
     EXPECT_EQ(viewer.List1->count(), 8);
