@@ -60,7 +60,8 @@ void readMailBody(std::string_view path, std::string_view mode, std::string_view
     status = "OK";
 }
 
-void SP_ReadMailBody(std::string_view path, std::string_view mode, MailBodyLines& lines, std::string& status) {
+void SP_ReadMailBody(std::string_view path, std::string_view mode, MailBodyLines& lines,
+                     std::string& status) {
     readMailBody(path, mode, foundation::Sys().paths.ElhbDir, lines, status);
 }
 
@@ -81,7 +82,8 @@ void SP_WriteMailBody(const std::filesystem::path& path, const MailBodyLines& li
         bytes = codec::toCp932(joinBodyLines(lines));
     } catch (const std::exception&) {
         if (error)
-            *error = "本文に保存できない文字「" + codec::firstUnrepresentable(joinBodyLines(lines)) + "」があります。";
+            *error = "本文に保存できない文字「" + codec::firstUnrepresentable(joinBodyLines(lines)) +
+                     "」があります。";
         return;
     }
     try {

@@ -64,7 +64,8 @@ void SP_LoadMailMstRec(const db::Statement& row, MailMstRec& rec) {
 }
 
 bool findMailMstRec(db::Database& master, std::string_view mailNo, MailMstRec& rec) {
-    auto statement = master.prepare(std::string("SELECT ") + kColumns + " FROM " + table() + " WHERE M6EmlBan = ?");
+    auto statement =
+        master.prepare(std::string("SELECT ") + kColumns + " FROM " + table() + " WHERE M6EmlBan = ?");
     statement.bind(1, mailNo);
     if (!statement.step()) {
         rec = MailMstRec{};
@@ -112,10 +113,12 @@ std::int64_t deleteMailMstRec(db::Database& master, std::string_view mailNo) {
 }
 
 std::int32_t SP_CountMailHistory(db::Database& master, std::string_view mailNo) {
-    auto count = master.scalar("SELECT COUNT(*) FROM " + db::quoteIdentifier(extraction::kCustomerMailHistTable) +
-                                   " WHERE MCEmlBan = ?",
-                               {std::string(mailNo)});
-    return count && std::holds_alternative<std::int64_t>(*count) ? clamp32(std::get<std::int64_t>(*count)) : 0;
+    auto count =
+        master.scalar("SELECT COUNT(*) FROM " + db::quoteIdentifier(extraction::kCustomerMailHistTable) +
+                          " WHERE MCEmlBan = ?",
+                      {std::string(mailNo)});
+    return count && std::holds_alternative<std::int64_t>(*count) ? clamp32(std::get<std::int64_t>(*count))
+                                                                 : 0;
 }
 
 } // namespace tmv::mail

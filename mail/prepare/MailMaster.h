@@ -30,14 +30,14 @@ inline constexpr int kBodyPathWidth = 196;
 
 // One row of M6_メールマスタ. Texts are kept exactly as stored (not trimmed).
 struct MailMstRec {
-    std::string EmlBan;  // mail number, five digits
-    std::string KihYot;  // planned send date YYYYMMDD, "" when none
-    std::string KihMem;  // subject
-    std::string HbnFnm;  // full path of the body file when it was last written
+    std::string EmlBan;      // mail number, five digits
+    std::string KihYot;      // planned send date YYYYMMDD, "" when none
+    std::string KihMem;      // subject
+    std::string HbnFnm;      // full path of the body file when it was last written
     std::int32_t TyuYts = 0; // planned count
-    std::string TyuOvf;  // "1" keep all, "2" random pick of the planned count
-    std::string PrnYMD;  // last send date
-    std::string PrnHMS;  // last send time
+    std::string TyuOvf;      // "1" keep all, "2" random pick of the planned count
+    std::string PrnYMD;      // last send date
+    std::string PrnHMS;      // last send time
     std::int32_t PrnKaz = 0; // mails sent by the last run
 
     bool operator==(const MailMstRec&) const = default;

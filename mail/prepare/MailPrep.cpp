@@ -225,7 +225,8 @@ std::string MailPrep::SP_CheckMailNo(std::string_view mode) {
         return "OK";
     std::string text = "このメール番号は分析セットからのものです。";
     if (mode != kModeCopy)
-        text += "\n\nここでは、分析セット結果のメールは扱えませんので\n分析セットメニューの分析結果からメール準備で行ってください。";
+        text += "\n\nここでは、分析セット結果のメールは扱えませんので\n分析セットメニューの分析結果からメール"
+                "準備で行ってください。";
     return refuse(text);
 }
 
@@ -280,8 +281,9 @@ void MailPrep::SP_LoadMailEditForm(const MailMstRec& rec) {
     if (!ymd.empty()) {
         const std::string hms = rec.PrnHMS + "    ";
         const std::string padded = rec.PrnYMD + "        ";
-        edit_->lblPrnDate->setText(qs(padded.substr(0, 4) + "/" + padded.substr(4, 2) + "/" + padded.substr(6, 2) +
-                                      " " + hms.substr(0, 2) + ":" + hms.substr(2, 2) + " "));
+        edit_->lblPrnDate->setText(qs(padded.substr(0, 4) + "/" + padded.substr(4, 2) + "/" +
+                                      padded.substr(6, 2) + " " + hms.substr(0, 2) + ":" + hms.substr(2, 2) +
+                                      " "));
     } else {
         edit_->lblPrnDate->clear();
     }
@@ -391,11 +393,20 @@ void MailPrep::SP_MailEditComplete() {
         message(check.message, check.critical ? ui::Icon::Critical : ui::Icon::None);
         QWidget* focus = nullptr;
         switch (check.focus) {
-        case EditFocus::Date: focus = edit_->imdKihYot; break;
-        case EditFocus::Subject: focus = edit_->txtKihMem; break;
-        case EditFocus::Body: focus = edit_->cmdBig; break;
-        case EditFocus::Planned: focus = edit_->txtTyuYts; break;
-        case EditFocus::Unchanged: break;
+        case EditFocus::Date:
+            focus = edit_->imdKihYot;
+            break;
+        case EditFocus::Subject:
+            focus = edit_->txtKihMem;
+            break;
+        case EditFocus::Body:
+            focus = edit_->cmdBig;
+            break;
+        case EditFocus::Planned:
+            focus = edit_->txtTyuYts;
+            break;
+        case EditFocus::Unchanged:
+            break;
         }
         if (focus)
             foundation::SP_SafeSetFocus(focus);
@@ -410,10 +421,16 @@ void MailPrep::SP_MailEditComplete() {
                         }};
     const SaveOutcome saved = saveMail(context, values, rec_);
     switch (saved.status) {
-    case SaveStatus::Saved: break;
-    case SaveStatus::RowGone: return;
-    case SaveStatus::NumberClash: message(saved.message); return;
-    case SaveStatus::BodyFailed: message(saved.message, ui::Icon::Critical); return;
+    case SaveStatus::Saved:
+        break;
+    case SaveStatus::RowGone:
+        return;
+    case SaveStatus::NumberClash:
+        message(saved.message);
+        return;
+    case SaveStatus::BodyFailed:
+        message(saved.message, ui::Icon::Critical);
+        return;
     }
     rec_ = saved.stored;
     extraction::SP_ExtractCondForm("GT", "EL", cond_);
@@ -685,7 +702,8 @@ void MailPrep::SP_SignatureInsert(int position) {
     focusAtBodyEnd(editor_->txtHonBun);
 }
 
-// ---- copy of a mail number ------------------------------------------------------------------------------------
+// ---- copy of a mail number
+// ------------------------------------------------------------------------------------
 
 void MailPrep::SP_MailCopyOpen() {
     if (SP_CheckMailNo(kModeCopy) == "NG")
@@ -712,14 +730,21 @@ void MailPrep::SP_MailCopyOpen() {
 }
 
 void MailPrep::SP_MailCopyRun() {
-    SaveContext context{master_, Sys().paths.ElhbDir,
-                        [this] { return extraction::allocHatBan(master_, kMailNumberSeries); }, {}};
+    SaveContext context{master_,
+                        Sys().paths.ElhbDir,
+                        [this] { return extraction::allocHatBan(master_, kMailNumberSeries); },
+                        {}};
     const CopyOutcome copied = copyMail(context, number_->mailNo(), Sys().paths.ElfrDir);
     switch (copied.status) {
-    case SaveStatus::Saved: break;
+    case SaveStatus::Saved:
+        break;
     case SaveStatus::RowGone:
-    case SaveStatus::NumberClash: message(copied.message); return;
-    case SaveStatus::BodyFailed: message(copied.message, ui::Icon::Critical); return;
+    case SaveStatus::NumberClash:
+        message(copied.message);
+        return;
+    case SaveStatus::BodyFailed:
+        message(copied.message, ui::Icon::Critical);
+        return;
     }
     number_->setMailNo(copied.number);
     SP_MailEditOpen(kModeCopy);
@@ -775,7 +800,8 @@ void MailPrep::SP_ProgExitMailPrep() {
                                 {[this] { SP_MailPrepSaveClose(); }, [this] { SP_MailPrepUnloadForms(); }});
 }
 
-// ---- the program -------------------------------------------------------------------------------------------
+// ---- the program
+// -------------------------------------------------------------------------------------------
 
 int TMVL010_Main() {
     foundation::processPendingEvents(2);

@@ -54,25 +54,25 @@ public:
     extraction::ExtractOptions& extractOptions() { return extractOptions_; }
 
     // ---- number screen ----
-    void SP_MailPickFromList();  // F2
-    void SP_MailCopyOpen();      // F5
-    void SP_MailPrintPreview();  // F7
-    void SP_MailPrintOut();      // F8
-    void SP_MailDeleteOpen();    // F10
-    void SP_MailNewOpen();       // F11
+    void SP_MailPickFromList();                  // F2
+    void SP_MailCopyOpen();                      // F5
+    void SP_MailPrintPreview();                  // F7
+    void SP_MailPrintOut();                      // F8
+    void SP_MailDeleteOpen();                    // F10
+    void SP_MailNewOpen();                       // F11
     void SP_MailEditOpen(std::string_view mode); // F12 ("修正"), the copy ("複写")
-    void SP_ProgExitMailPrep();  // Esc: saves, closes and returns to the caller; does not return
+    void SP_ProgExitMailPrep(); // Esc: saves, closes and returns to the caller; does not return
     // The number check of every command on an existing mail: "OK" or "NG".
     std::string SP_CheckMailNo(std::string_view mode);
 
     // ---- edit screen ----
-    void SP_MailCondOpen();      // F11
-    void SP_TyuOnCancelMail();   // the condition form's Esc
-    void SP_TyuOnSelectMail();   // the condition form's F12
-    void SP_MailEditComplete();  // F12
-    void SP_MailDeleteRun();     // F10
-    void SP_MailEditCancel();    // Esc (also of the copy screen)
-    void openEditor();           // 編集
+    void SP_MailCondOpen();     // F11
+    void SP_TyuOnCancelMail();  // the condition form's Esc
+    void SP_TyuOnSelectMail();  // the condition form's F12
+    void SP_MailEditComplete(); // F12
+    void SP_MailDeleteRun();    // F10
+    void SP_MailEditCancel();   // Esc (also of the copy screen)
+    void openEditor();          // 編集
 
     // ---- body editor ----
     void closeEditor();          // 戻る
@@ -80,7 +80,7 @@ public:
     void SP_ImportBodyText();    // 取り込み
     void SP_CheckPlaceholders(); // 使用確認
     void showHelp(HelpWindow& window);
-    void closePreview();         // 戻る of FRM_Help3
+    void closePreview(); // 戻る of FRM_Help3
 
     // ---- body copy ----
     void SP_CopyBodyOpen();
@@ -95,7 +95,7 @@ public:
     void SP_SignatureInsert(int position);
 
     // ---- copy screen ----
-    void SP_MailCopyRun();       // F12
+    void SP_MailCopyRun(); // F12
 
     // ---- remembered values ----
     void SP_ReadMailPrepPrm();
@@ -123,7 +123,7 @@ private:
     db::Database& master_;
     std::string mode_;
     extraction::ExtractCondRec cond_;
-    MailMstRec rec_;          // the row loaded last (its send data are kept on saving)
+    MailMstRec rec_; // the row loaded last (its send data are kept on saving)
     bool conditionsOpened_ = false;
     std::string importFolder_, importName_;
     int bodyCopyPosition_ = 0;

@@ -117,8 +117,8 @@ EditCheck validateMailEdit(const MailEditValues& v, std::string_view bodyPath) {
         return fail("見出しに保存できない文字「" + bad + "」があります。\n別の文字に置き換えてください。",
                     EditFocus::Subject, true);
     if (codec::byteWidth(subject) > static_cast<std::size_t>(kSubjectWidth))
-        return fail("見出しが長すぎます（" + std::to_string(kSubjectWidth) + "バイトまで）。", EditFocus::Subject,
-                    true);
+        return fail("見出しが長すぎます（" + std::to_string(kSubjectWidth) + "バイトまで）。",
+                    EditFocus::Subject, true);
     if (const std::string bad = codec::firstUnrepresentable(v.body); !bad.empty())
         return fail("本文に保存できない文字「" + bad + "」があります。\n別の文字に置き換えてください。",
                     EditFocus::Body, true);
@@ -233,7 +233,8 @@ CopyOutcome copyMail(const SaveContext& context, std::string_view sourceNo, std:
     // The source's conditions and body are read before anything is written.
     extraction::ExtractCondRec cond;
     const std::string folder(elfrDir);
-    extraction::readExtractCond(folder + "EM" + std::string(sourceNo) + ".SYS", cond, extraction::Purpose::EL);
+    extraction::readExtractCond(folder + "EM" + std::string(sourceNo) + ".SYS", cond,
+                                extraction::Purpose::EL);
     MailBodyLines lines;
     std::string status;
     readMailBody(foundation::SP_TrimBlanks(source.HbnFnm), "", context.elhbDir, lines, status);
@@ -262,7 +263,8 @@ CopyOutcome copyMail(const SaveContext& context, std::string_view sourceNo, std:
         std::error_code ignored;
         std::filesystem::remove(copy.HbnFnm, ignored);
         out.status = SaveStatus::BodyFailed;
-        out.message = std::string("抽出条件ファイルが書き込めません。\n") + e.what() + "\n複写を中止しました。";
+        out.message =
+            std::string("抽出条件ファイルが書き込めません。\n") + e.what() + "\n複写を中止しました。";
         return out;
     }
     transaction.commit();

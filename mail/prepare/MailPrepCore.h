@@ -62,14 +62,14 @@ void fillMailPrintHandOver(foundation::HandOverRec& record, std::string_view dev
 
 // What the edit screen holds when F12 is pressed.
 struct MailEditValues {
-    std::string mode;         // kModeAdd ...
-    std::string number;       // the number shown (empty for a new mail)
-    int date = 0;             // YYYYMMDD, 0 = no date
-    std::string subject;      // as typed
-    std::string body;         // as typed (lines separated by CR LF, CR or LF)
-    std::string planned;      // the planned-count box
+    std::string mode;          // kModeAdd ...
+    std::string number;        // the number shown (empty for a new mail)
+    int date = 0;              // YYYYMMDD, 0 = no date
+    std::string subject;       // as typed
+    std::string body;          // as typed (lines separated by CR LF, CR or LF)
+    std::string planned;       // the planned-count box
     bool plannedUsable = true; // the planned-count box is enabled and visible
-    bool random = false;      // "ランダムに予定枚数にあわす"
+    bool random = false;       // "ランダムに予定枚数にあわす"
     bool conditionsOpened = false;
 };
 

@@ -159,7 +159,8 @@ bool BodyBox::fits(const QString& insert) const {
         return true;
     QString selected = textCursor().selectedText();
     selected.replace(QChar(0x2029), QStringLiteral("\r\n"));
-    const long after = static_cast<long>(byteLength()) - static_cast<long>(codec::byteWidth(selected.toStdString())) +
+    const long after = static_cast<long>(byteLength()) -
+                       static_cast<long>(codec::byteWidth(selected.toStdString())) +
                        static_cast<long>(codec::byteWidth(utf8));
     return after <= maxBytes_;
 }
@@ -171,9 +172,8 @@ void BodyBox::keyPressEvent(QKeyEvent* event) {
     if (!insert.isEmpty() && !isReadOnly() && (insert.at(0).isPrint() || insert == QStringLiteral("\n")) &&
         !(event->modifiers() & Qt::ControlModifier) && !fits(insert)) {
         QApplication::beep();
-        emit refused(codec::representable(insert.toStdString())
-                         ? QStringLiteral("これ以上入力できません")
-                         : QStringLiteral("この文字は使用できません"));
+        emit refused(codec::representable(insert.toStdString()) ? QStringLiteral("これ以上入力できません")
+                                                                : QStringLiteral("この文字は使用できません"));
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
@@ -213,9 +213,10 @@ FRM_TMVL0101::FRM_TMVL0101(QWidget* parent) : MainForm(parent) {
     makeLabel(numberFrame, "Label2_0", QStringLiteral("メール番号"), 200, 330, 1400, 400);
     txtEmlBan = makeField(numberFrame, "txtEmlBan", 5, ui::CharType::Digits, 1650, 300, 1000);
     lblFrmmemo = makeLabel(numberFrame, "lblFrmmemo", QString(), 2850, 330, 8300, 400);
-    auto* hint = makeLabel(numberFrame, "Label2_2",
-                           QStringLiteral("新規に登録する場合は自動的にメール番号が付番されます。（入力は不要です）"),
-                           200, 800, 10900, 360);
+    auto* hint =
+        makeLabel(numberFrame, "Label2_2",
+                  QStringLiteral("新規に登録する場合は自動的にメール番号が付番されます。（入力は不要です）"),
+                  200, 800, 10900, 360);
     hint->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
     setForeColor(hint, customers::kLabelGreen);
 
@@ -235,8 +236,8 @@ FRM_TMVL0101::FRM_TMVL0101(QWidget* parent) : MainForm(parent) {
     auto* box = new QFrame(picHELP1);
     box->setFrameShape(QFrame::Box);
     box->setGeometry(tw(90), tw(75), tw(180), tw(180));
-    auto* help = makeLabel(picHELP1, "Label10", QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"), 330,
-                           0, 5200, 330);
+    auto* help = makeLabel(picHELP1, "Label10", QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"),
+                           330, 0, 5200, 330);
     help->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
     picHELP1->hide();
 
@@ -331,9 +332,10 @@ FRM_TMVL0102::FRM_TMVL0102(QWidget* parent) : MainForm(parent) {
     lblEmlBan = makeLabel(this, "lblEmlBan", QString(), 1850, 700, 2200, 420);
     lblEmlBan->setFrameShape(QFrame::Panel);
     lblEmlBan->setFrameShadow(QFrame::Sunken);
-    LBLg1 = makeLabel(this, "LBLg1",
-                      QStringLiteral("設定完了時点で発番します。発番した番号は前画面のメール番号に設定されます。"), 4200,
-                      640, 7400, 560);
+    LBLg1 = makeLabel(
+        this, "LBLg1",
+        QStringLiteral("設定完了時点で発番します。発番した番号は前画面のメール番号に設定されます。"), 4200,
+        640, 7400, 560);
     LBLg1->setWordWrap(true);
     LBLg1->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
     setForeColor(LBLg1, Qt::red);
@@ -346,12 +348,13 @@ FRM_TMVL0102::FRM_TMVL0102(QWidget* parent) : MainForm(parent) {
     imdKihYot->setObjectName("imdKihYot");
     imdKihYot->SetTag("IN");
     imdKihYot->setGeometry(tw(1750), tw(390), tw(2600), tw(420));
-    picHelp2 = makeHint(basic, "picHelp2", QStringLiteral("F4キーでカレンダーから入力できます"), 4500, 430, 3800);
+    picHelp2 =
+        makeHint(basic, "picHelp2", QStringLiteral("F4キーでカレンダーから入力できます"), 4500, 430, 3800);
 
     makeLabel(basic, "Label4", QStringLiteral("見出し"), 200, 950, 1500, 400);
     txtKihMem = makeField(basic, "txtKihMem", kSubjectWidth, ui::CharType::Any, 1750, 920, 9300);
-    picHelp3 = makeHint(basic, "picHelp3", QStringLiteral("見出しでも、★Ａ★等の特殊文字が使用できます。"), 1750,
-                        1370, 5600);
+    picHelp3 = makeHint(basic, "picHelp3", QStringLiteral("見出しでも、★Ａ★等の特殊文字が使用できます。"),
+                        1750, 1370, 5600);
     Label1 = new ClickLabel("Label1", QStringLiteral("説明"), picHelp3);
     Label1->setGeometry(tw(4900), 0, tw(640), tw(330));
     Label1->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9, true));
@@ -662,8 +665,9 @@ FRM_TMVL0106::FRM_TMVL0106(QWidget* parent) : MainForm(parent) {
     }
     basic->setEnabled(false);
 
-    auto* line = makeLabel(this, "Label7", QStringLiteral("上記メール番号を複写して、新しいメール番号を作成します。"),
-                           300, 8300, 11300, 400);
+    auto* line =
+        makeLabel(this, "Label7", QStringLiteral("上記メール番号を複写して、新しいメール番号を作成します。"),
+                  300, 8300, 11300, 400);
     line->setAlignment(Qt::AlignCenter);
 
     auto* bottom = makeBar(this, "Picture5", 8800, 11910, 800);
@@ -693,16 +697,18 @@ void HelpPicture::paintEvent(QPaintEvent*) {
     p.scale(scale, scale);
     const QFont body = screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9);
     const QFont bold = screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10, true);
-    auto text = [&](int x, int y, int w, int h, const QString& s, const QFont& f, int flags = Qt::TextWordWrap) {
+    auto text = [&](int x, int y, int w, int h, const QString& s, const QFont& f,
+                    int flags = Qt::TextWordWrap) {
         p.setFont(f);
         p.drawText(QRect(x, y, w, h), flags, s);
     };
     p.setPen(Qt::black);
     if (kind_ == Kind::TextImport) {
         text(12, 8, 508, 72,
-             QStringLiteral("ワードパッドやワープロなど、他のソフトで作成した文章を本文として取り込む"
-                            "ことができます。取り込むファイルは、書式のない「テキスト形式」で保存してください。"
-                            "ワープロでは、保存するときの「ファイルの種類」で「テキスト」を選びます。"),
+             QStringLiteral(
+                 "ワードパッドやワープロなど、他のソフトで作成した文章を本文として取り込む"
+                 "ことができます。取り込むファイルは、書式のない「テキスト形式」で保存してください。"
+                 "ワープロでは、保存するときの「ファイルの種類」で「テキスト」を選びます。"),
              body);
         // A save dialog with the file type set to plain text.
         p.setBrush(QColor(236, 236, 236));
@@ -733,8 +739,9 @@ void HelpPicture::paintEvent(QPaintEvent*) {
     const auto& s = samplePlaceholderValues();
     text(10, 4, 618, 20, QStringLiteral("■ 見出し・本文の特殊文字の置き換え"), bold, Qt::AlignVCenter);
     text(10, 24, 618, 34,
-         QStringLiteral("見出しや本文に ★Ａ★ などの特殊文字を書くと、送信するときにお客様ごとの情報に置き換わります。"
-                        "例：「★Ａ★様　いつもありがとうございます」→「%1様　いつもありがとうございます」")
+         QStringLiteral(
+             "見出しや本文に ★Ａ★ などの特殊文字を書くと、送信するときにお客様ごとの情報に置き換わります。"
+             "例：「★Ａ★様　いつもありがとうございます」→「%1様　いつもありがとうございます」")
              .arg(QString::fromStdString(s.name)),
          body);
     const std::pair<const char*, std::string> rows[] = {
@@ -753,7 +760,8 @@ void HelpPicture::paintEvent(QPaintEvent*) {
         p.drawLine(330, y, 330, y + 20);
         p.setPen(Qt::black);
         text(16, y, 312, 20, QString::fromUtf8(what), body, Qt::AlignVCenter);
-        text(336, y, 290, 20, QStringLiteral("例）") + QString::fromStdString(sample), body, Qt::AlignVCenter);
+        text(336, y, 290, 20, QStringLiteral("例）") + QString::fromStdString(sample), body,
+             Qt::AlignVCenter);
         p.setPen(QColor(128, 128, 128));
         y += 20;
     }

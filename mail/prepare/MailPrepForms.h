@@ -190,8 +190,8 @@ class ChooseTextWindow : public QWidget {
     Q_OBJECT
 
 public:
-    ChooseTextWindow(const char* name, const QString& caption, const QString& title, const QString& runCaption,
-                     QWidget* parent = nullptr);
+    ChooseTextWindow(const char* name, const QString& caption, const QString& title,
+                     const QString& runCaption, QWidget* parent = nullptr);
 
     QWidget* Picture1;
     QPushButton* cmdOk;

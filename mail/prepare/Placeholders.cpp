@@ -7,13 +7,13 @@ namespace tmv::mail {
 const std::array<PlaceholderForm, kPlaceholderFormCount>& placeholderForms() {
     using F = PlaceholderField;
     static const std::array<PlaceholderForm, kPlaceholderFormCount> forms{{
-        {"★Ａ★", F::Name},     {"★Ｂ★", F::FamilyName}, {"★Ｃ★", F::Kana},     {"★Ｄ★", F::FamilyKana},
-        {"★Ｋ★", F::MemberNo}, {"★Ｌ★", F::CardNo},     {"★Ｅ★", F::Email},    //
-        {"★ａ★", F::Name},     {"★ｂ★", F::FamilyName}, {"★ｃ★", F::Kana},     {"★ｄ★", F::FamilyKana},
-        {"★ｋ★", F::MemberNo}, {"★ｌ★", F::CardNo},     {"★ｅ★", F::Email},    //
-        {"★A★", F::Name},      {"★B★", F::FamilyName},  {"★C★", F::Kana},      {"★D★", F::FamilyKana},
-        {"★K★", F::MemberNo},  {"★L★", F::CardNo},      {"★E★", F::Email},     //
-        {"★a★", F::Name},      {"★b★", F::FamilyName},  {"★c★", F::Kana},      {"★d★", F::FamilyKana},
+        {"★Ａ★", F::Name},     {"★Ｂ★", F::FamilyName}, {"★Ｃ★", F::Kana},  {"★Ｄ★", F::FamilyKana},
+        {"★Ｋ★", F::MemberNo}, {"★Ｌ★", F::CardNo},     {"★Ｅ★", F::Email}, //
+        {"★ａ★", F::Name},     {"★ｂ★", F::FamilyName}, {"★ｃ★", F::Kana},  {"★ｄ★", F::FamilyKana},
+        {"★ｋ★", F::MemberNo}, {"★ｌ★", F::CardNo},     {"★ｅ★", F::Email}, //
+        {"★A★", F::Name},      {"★B★", F::FamilyName},  {"★C★", F::Kana},   {"★D★", F::FamilyKana},
+        {"★K★", F::MemberNo},  {"★L★", F::CardNo},      {"★E★", F::Email}, //
+        {"★a★", F::Name},      {"★b★", F::FamilyName},  {"★c★", F::Kana},   {"★d★", F::FamilyKana},
         {"★k★", F::MemberNo},  {"★l★", F::CardNo},      {"★e★", F::Email},
     }};
     return forms;
@@ -21,13 +21,20 @@ const std::array<PlaceholderForm, kPlaceholderFormCount>& placeholderForms() {
 
 const std::string& PlaceholderValues::of(PlaceholderField field) const {
     switch (field) {
-    case PlaceholderField::Name: return name;
-    case PlaceholderField::FamilyName: return familyName;
-    case PlaceholderField::Kana: return kana;
-    case PlaceholderField::FamilyKana: return familyKana;
-    case PlaceholderField::Email: return email;
-    case PlaceholderField::MemberNo: return memberNo;
-    case PlaceholderField::CardNo: return cardNo;
+    case PlaceholderField::Name:
+        return name;
+    case PlaceholderField::FamilyName:
+        return familyName;
+    case PlaceholderField::Kana:
+        return kana;
+    case PlaceholderField::FamilyKana:
+        return familyKana;
+    case PlaceholderField::Email:
+        return email;
+    case PlaceholderField::MemberNo:
+        return memberNo;
+    case PlaceholderField::CardNo:
+        return cardNo;
     }
     return name;
 }

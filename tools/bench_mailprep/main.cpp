@@ -83,15 +83,16 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
     const char* tmp = std::getenv("TMPDIR");
-    const fs::path root = fs::path(tmp && *tmp ? tmp : "/tmp") / ("tmv-bench-mailprep-" + std::to_string(::getpid()));
+    const fs::path root =
+        fs::path(tmp && *tmp ? tmp : "/tmp") / ("tmv-bench-mailprep-" + std::to_string(::getpid()));
     const std::string local = (root / "LOCAL").string() + "/", system = (root / "SYS").string() + "/";
     auto& sys = foundation::Sys();
     sys.paths = foundation::buildDataPaths(local, system);
     sys.settings.outputDevice = "LPT";
     sys.settings.localDir = local;
     sys.settings.systemDir = system;
-    for (const std::string& folder : {local, sys.paths.DataDir, sys.paths.ElhbDir, sys.paths.ElfrDir,
-                                      sys.paths.EldtDir})
+    for (const std::string& folder :
+         {local, sys.paths.DataDir, sys.paths.ElhbDir, sys.paths.ElfrDir, sys.paths.EldtDir})
         fs::create_directories(folder);
 
     std::cout << "generating " << customers << " customers ..." << std::endl;
@@ -157,7 +158,8 @@ int main(int argc, char** argv) {
         run.push_back(b);
     }
     const double f = median(f12), r = median(run);
-    const double fMin = *std::min_element(f12.begin(), f12.end()), rMin = *std::min_element(run.begin(), run.end());
+    const double fMin = *std::min_element(f12.begin(), f12.end()),
+                 rMin = *std::min_element(run.begin(), run.end());
     std::cout << "customers " << customers << ", chosen " << found << ", rounds " << rounds << "\n"
               << "F12 on an unchanged mail   " << f << " ms (median), " << fMin << " ms (fastest)\n"
               << "bare extraction run        " << r << " ms (median), " << rMin << " ms (fastest)\n"

@@ -80,8 +80,8 @@ TEST_F(MailMasterTest, SubjectLookUpComparesTheNumberAsStored) {
         const char* status;
         const char* subject;
     };
-    for (const Case c : {Case{"00012", "OK", "春のご案内"}, Case{"12", "NG", "未登録"}, Case{"00020", "OK", ""},
-                         Case{"' OR '1'='1", "NG", "未登録"}}) {
+    for (const Case c : {Case{"00012", "OK", "春のご案内"}, Case{"12", "NG", "未登録"},
+                         Case{"00020", "OK", ""}, Case{"' OR '1'='1", "NG", "未登録"}}) {
         std::string status, subject;
         SP_GetMailSubject(master, c.number, status, subject);
         EXPECT_EQ(status, c.status) << c.number;

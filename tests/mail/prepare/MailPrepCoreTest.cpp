@@ -41,23 +41,43 @@ TEST(MailEditChecks, FirstFailingCheckAnswersWithItsMessageAndFocus) {
         lines10000 += "x\r\n";
     const std::vector<Case> cases = {
         {"all good", [](MailEditValues&) {}, ""},
-        {"no date", [](MailEditValues& v) { v.date = 0; v.subject = ""; }, "省略できません。", EditFocus::Date},
+        {"no date",
+         [](MailEditValues& v) {
+             v.date = 0;
+             v.subject = "";
+         },
+         "省略できません。", EditFocus::Date},
         {"blank subject", [](MailEditValues& v) { v.subject = "　  "; }, "見出しを入力してください",
          EditFocus::Subject},
         {"blank body", [](MailEditValues& v) { v.body = " \r\n　\r\n"; }, "本文を入力してください",
          EditFocus::Body},
         {"negative count before the random check",
-         [](MailEditValues& v) { v.planned = "-5"; v.random = true; },
+         [](MailEditValues& v) {
+             v.planned = "-5";
+             v.random = true;
+         },
          "数字以外は指定できません(マイナスも指定できません)", EditFocus::Planned},
-        {"random without count", [](MailEditValues& v) { v.planned = ""; v.random = true; },
+        {"random without count",
+         [](MailEditValues& v) {
+             v.planned = "";
+             v.random = true;
+         },
          "送信予定数を設定してください", EditFocus::Planned},
-        {"random with zero", [](MailEditValues& v) { v.planned = "0"; v.random = true; },
+        {"random with zero",
+         [](MailEditValues& v) {
+             v.planned = "0";
+             v.random = true;
+         },
          "送信予定数を設定してください", EditFocus::Planned},
         {"keep all with empty count", [](MailEditValues& v) { v.planned = ""; }, ""},
         {"new mail without conditions", [](MailEditValues& v) { v.conditionsOpened = false; },
          "抽出条件を１度は確認してください"},
         {"changed mail without conditions",
-         [](MailEditValues& v) { v.conditionsOpened = false; v.mode = std::string(kModeModify); }, ""},
+         [](MailEditValues& v) {
+             v.conditionsOpened = false;
+             v.mode = std::string(kModeModify);
+         },
+         ""},
         {"analysis marker first", [](MailEditValues& v) { v.subject = "分析セット：春"; },
          "分析セット：という文字は使用できません", EditFocus::Subject},
         {"analysis marker later", [](MailEditValues& v) { v.subject = "春の分析セット：結果"; }, ""},
@@ -282,7 +302,8 @@ TEST_F(MailSaveTest, ACopyTakesContentConditionsAndBodyButNoSendDataOrKeys) {
     EXPECT_EQ(test::readFile(elhb + "HN" + plain.number + ".TXT"), "");
     extraction::ExtractCondRec defaults, read;
     extraction::clearExtractCond(defaults, extraction::Purpose::EL);
-    ASSERT_TRUE(extraction::readExtractCond(elfr + "EM" + plain.number + ".SYS", read, extraction::Purpose::EL));
+    ASSERT_TRUE(
+        extraction::readExtractCond(elfr + "EM" + plain.number + ".SYS", read, extraction::Purpose::EL));
     EXPECT_TRUE(extraction::sameExtractCond(defaults, read));
 
     EXPECT_EQ(copyMail(context(), "00099", elfr).status, SaveStatus::RowGone);

@@ -5,11 +5,11 @@
 #include "extraction/CondForm.h"
 #include "extraction/CondFormControl.h"
 #include "extraction/KeyFile.h"
+#include "extraction/PickList.h"
 #include "foundation/FileDialog.h"
 #include "platform/codec/Cp932.h"
 #include "platform/ui/ImDate.h"
 #include "platform/ui/ImText.h"
-#include "extraction/PickList.h"
 #include "tests/customers/LookupSupport.h"
 #include "tests/customers/RegistrationFixture.h"
 #include "tests/support/TextFits.h"
@@ -55,9 +55,10 @@ protected:
         ASSERT_TRUE(activate(number()));
     }
     void addCustomer(const std::string& member, const std::string& mailConsent) {
-        site.master().execute("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1EmaAdr, M1EmaOsr, M1DmmOsr) "
-                              "VALUES (?, '見本　様', 'x@example.com', ?, '1')",
-                              {member, mailConsent});
+        site.master().execute(
+            "INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1EmaAdr, M1EmaOsr, M1DmmOsr) "
+            "VALUES (?, '見本　様', 'x@example.com', ?, '1')",
+            {member, mailConsent});
     }
     void addMail(const std::string& number, const std::string& subject, const std::string& body) {
         MailMstRec rec;
@@ -159,7 +160,8 @@ TEST_F(MailPrepScreenTest, ANewMailIsNumberedAtF12AndSavedWithBodyConditionsAndK
     EXPECT_EQ(saved.PrnKaz, 0);
     EXPECT_EQ(test::readFile(saved.HbnFnm), codec::toCp932("★Ｂ★様\r\nご来店ありがとう\r\n"));
     extraction::ExtractCondRec cond;
-    EXPECT_TRUE(extraction::readExtractCond(site.paths.ElfrDir + "EM00001.SYS", cond, extraction::Purpose::EL));
+    EXPECT_TRUE(
+        extraction::readExtractCond(site.paths.ElfrDir + "EM00001.SYS", cond, extraction::Purpose::EL));
     EXPECT_EQ(extraction::readExtractKeys(site.paths.EldtDir + "EM00001.DAT"),
               (std::vector<std::string>{"0000001", "0000002"}));
 
@@ -247,9 +249,10 @@ TEST_F(MailPrepScreenTest, WhatTheFilesCannotTakeIsRefusedAtF12AndNothingIsNumbe
         std::string message;
     };
     const std::string longFolder = site.paths.ElhbDir + std::string(200, 'x') + "/";
-    for (const Case& c : {Case{"12,000 lines", huge, "", "本文が 12,000 行あります。\n本文は 9,999 行までです。"},
-                          Case{"not CP932", "𠮷野家\r\n", "", "本文に保存できない文字「𠮷」があります。"},
-                          Case{"path too wide", "本文\r\n", longFolder, "本文ファイルの場所が長すぎて"}}) {
+    for (const Case& c :
+         {Case{"12,000 lines", huge, "", "本文が 12,000 行あります。\n本文は 9,999 行までです。"},
+          Case{"not CP932", "𠮷野家\r\n", "", "本文に保存できない文字「𠮷」があります。"},
+          Case{"path too wide", "本文\r\n", longFolder, "本文ファイルの場所が長すぎて"}}) {
         onNumber("1", Qt::Key_F12);
         ASSERT_TRUE(activate(edit()));
         edit().txtHonBun->setBodyText(c.body);
@@ -280,8 +283,9 @@ TEST_F(MailPrepScreenTest, NumberChecksAndTheAnalysisSetRefusal) {
 
     addMail("00003", "分析セット：春の分析", "本文\r\n");
     onNumber("3", Qt::Key_F12);
-    EXPECT_EQ(messages.last(), "このメール番号は分析セットからのものです。\n\nここでは、分析セット結果のメールは扱えませんので"
-                               "\n分析セットメニューの分析結果からメール準備で行ってください。");
+    EXPECT_EQ(messages.last(),
+              "このメール番号は分析セットからのものです。\n\nここでは、分析セット結果のメールは扱えませんので"
+              "\n分析セットメニューの分析結果からメール準備で行ってください。");
     EXPECT_FALSE(edit().isVisible());
     key(Qt::Key_F5);
     EXPECT_EQ(messages.last(), "このメール番号は分析セットからのものです。");
@@ -325,11 +329,13 @@ TEST_F(MailPrepScreenTest, CopyOfAMailNumberMakesANewMailWithoutSendDataOrKeys) 
 
 TEST_F(MailPrepScreenTest, DeletingIsRefusedWhileMailHistoryExists) {
     addMail("00003", "送信済み", "本文\r\n");
-    site.master().execute("INSERT INTO \"MC_お客様メール履歴\" (MCEmlBan, MCKaiBan) VALUES ('00003', '0000001')");
+    site.master().execute(
+        "INSERT INTO \"MC_お客様メール履歴\" (MCEmlBan, MCKaiBan) VALUES ('00003', '0000001')");
     onNumber("3", Qt::Key_F10);
     ASSERT_TRUE(edit().isVisible());
     EXPECT_EQ(edit().lblKubun->text(), "削除");
-    EXPECT_EQ(messages.last(), "すでにメールを下記件数送信しています。\n１ 件\nこのメール番号を削除する事はできません");
+    EXPECT_EQ(messages.last(),
+              "すでにメールを下記件数送信しています。\n１ 件\nこのメール番号を削除する事はできません");
     EXPECT_FALSE(edit().picDEL->isVisibleTo(&edit()));
     EXPECT_FALSE(edit().picRUN->isVisibleTo(&edit()));
     EXPECT_FALSE(edit().txtKihMem->isEnabled());
@@ -360,7 +366,8 @@ TEST_F(MailPrepScreenTest, AMailSentFromAnotherPcMeanwhileIsNotDeleted) {
     onNumber("3", Qt::Key_F10);
     ASSERT_TRUE(activate(edit()));
     ASSERT_TRUE(edit().picDEL->isVisibleTo(&edit()));
-    site.otherPc().execute("INSERT INTO \"MC_お客様メール履歴\" (MCEmlBan, MCKaiBan) VALUES ('00003', '0000001')");
+    site.otherPc().execute(
+        "INSERT INTO \"MC_お客様メール履歴\" (MCEmlBan, MCKaiBan) VALUES ('00003', '0000001')");
     key(Qt::Key_F10);
     EXPECT_NE(messages.last().find("このメール番号を削除する事はできません"), std::string::npos);
     EXPECT_EQ(row("00003").EmlBan, "00003");
@@ -559,14 +566,15 @@ TEST_F(MailPrepScreenTest, PrintWithoutThePrintProgramLeavesTheScreenWithAMessag
 
 TEST_F(MailPrepScreenTest, EveryWindowsTextFits) {
     addMail("00001", "件名", "本文\r\n");
-    EXPECT_TRUE(test::textFitProblems(&number()).isEmpty()) << test::textFitProblems(&number()).join("\n").toStdString();
+    EXPECT_TRUE(test::textFitProblems(&number()).isEmpty())
+        << test::textFitProblems(&number()).join("\n").toStdString();
     onNumber("1", Qt::Key_F12);
     ASSERT_TRUE(edit().isVisible());
     edit().txtKihMem->setFocus();
     QApplication::processEvents();
-    for (QWidget* w : std::initializer_list<QWidget*>{&edit(), &editor(), &program->copyForm(), &program->bodyCopyForm(),
-                                                      &program->signatureForm(), &program->help1(),
-                                                      &program->help2(), &program->help3()}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             &edit(), &editor(), &program->copyForm(), &program->bodyCopyForm(), &program->signatureForm(),
+             &program->help1(), &program->help2(), &program->help3()}) {
         w->show();
         QApplication::processEvents();
         const QStringList problems = test::textFitProblems(w);
@@ -598,7 +606,8 @@ void shoot(QWidget& form, const std::string& name) {
 }
 
 TEST_F(MailPrepScreenTest, Screenshots) {
-    addMail("00001", "春のご案内", "★Ｂ★様\r\n\r\nいつもご来店ありがとうございます。\r\n春の新商品のご案内です。\r\n");
+    addMail("00001", "春のご案内",
+            "★Ｂ★様\r\n\r\nいつもご来店ありがとうございます。\r\n春の新商品のご案内です。\r\n");
     addMail("00002", "夏のご案内", "夏の本文\r\n");
     site.master().execute("INSERT INTO \"M3_店番マスタ\" (M3ShpCod, M3EmaSym) VALUES ('0001', ?)",
                           {std::string("--\r\n見本店　TEL 000-0000-0000\r\n")});

@@ -48,8 +48,8 @@ TEST(Placeholders, SampleNamesAreSplitAtTheFullWidthBlank) {
 }
 
 TEST(Placeholders, ACustomersValues) {
-    const PlaceholderValues v =
-        customerPlaceholderValues("　山田　花子 ", "ヤマダ ハナコ", " hanako@example.jp ", "0000456", "0012", "03");
+    const PlaceholderValues v = customerPlaceholderValues("　山田　花子 ", "ヤマダ ハナコ",
+                                                          " hanako@example.jp ", "0000456", "0012", "03");
     EXPECT_EQ(replacePlaceholders("★Ｂ★様/★A★/★ｄ★/★e★/★Ｌ★/★k★", v),
               "山田様/山田　花子/ヤマダ ハナコ/hanako@example.jp/0012-03-0000456/0000456");
 }

@@ -28,7 +28,8 @@ Entries usedReturnEntries(const fs::path& local) {
     const auto table = foundation::ReturnTableRec::fromRecord(rec);
     for (std::size_t i = 0; i < table.state.size(); ++i)
         if (table.state[i] == "YUK")
-            out.emplace_back(foundation::SP_TrimBlanks(table.returnTo[i]), foundation::SP_TrimBlanks(table.program[i]));
+            out.emplace_back(foundation::SP_TrimBlanks(table.returnTo[i]),
+                             foundation::SP_TrimBlanks(table.program[i]));
     return out;
 }
 
@@ -62,9 +63,7 @@ protected:
             endProgram(pid);
     }
     // The main menu run by the launcher's driver, clicking the mail preparation item.
-    int menuClicksMailPrep() {
-        return runAndWait(pc.programs() / "driver", {"TMVM010", "click:cmdTMVL010"});
-    }
+    int menuClicksMailPrep() { return runAndWait(pc.programs() / "driver", {"TMVM010", "click:cmdTMVL010"}); }
     bool standInStarted(const std::string& line) {
         return waitFor([&] {
             const auto lines = pc.standInLines();
@@ -101,7 +100,8 @@ TEST_F(MailPrepRoadTest, EscOnTheNumberScreenReturnsToTheMenu) {
     pc.addStandIn("TMVM010");
     setenv("TMV_DRIVE_TMVL010", "text:txtEmlBan=00042|key:Escape", 1);
     EXPECT_EQ(menuClicksMailPrep(), 0);
-    ASSERT_TRUE(standInStarted("TMVM010 marker=- back=TMVM000")) << (pc.messages().empty() ? "" : pc.messages().back());
+    ASSERT_TRUE(standInStarted("TMVM010 marker=- back=TMVM000"))
+        << (pc.messages().empty() ? "" : pc.messages().back());
     EXPECT_FALSE(fs::exists(pc.local() / "MENU.DAT"));
     EXPECT_EQ(mail::readPrepPrm(pc.local() / "TMVL010.PRM").mailNo, "00042");
     EXPECT_EQ(mail::readPrepPrm(pc.local() / "TMVL010.PRM").listMode, "1");
