@@ -38,8 +38,8 @@ void message(const std::string& text, ui::Icon icon = ui::Icon::None) {
     ui::showMessage(text, ui::Buttons::Ok, icon);
 }
 
-QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height,
-              const QColor& color) {
+QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
+              int height, const QColor& color) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(name);
     l->setGeometry(tw(left), tw(top), tw(width), tw(height));
@@ -50,16 +50,17 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int left, 
 } // namespace
 
 const LogViewerMember& mailSendLogMember() {
-    static const LogViewerMember member{"FRM_TMVL0202",
-                                        "(TMVL0202) ",
-                                        std::string(kMailLogPrefix),
-                                        "リンナメール送信ログ.TXT",
-                                        "１月の送信数が３２０００件を超えています。途中までしか表示していません",
-                                        "下記に表示されている、送信ログ内容をファイルとして取り出します。",
-                                        32001,
-                                        ui::vbColor(0x00808080),
-                                        Qt::white,
-                                        ui::vbColor(0x00C0FFFF)};
+    static const LogViewerMember member{
+        "FRM_TMVL0202",
+        "(TMVL0202) ",
+        std::string(kMailLogPrefix),
+        "リンナメール送信ログ.TXT",
+        "１月の送信数が３２０００件を超えています。途中までしか表示していません",
+        "下記に表示されている、送信ログ内容をファイルとして取り出します。",
+        32001,
+        ui::vbColor(0x00808080),
+        Qt::white,
+        ui::vbColor(0x00C0FFFF)};
     return member;
 }
 
@@ -139,9 +140,8 @@ std::string LogViewerCore::takeOut(const std::filesystem::path& elogDir, const s
 // ---- window ----------------------------------------------------------------------------------
 
 LogViewerForm::LogViewerForm(LogViewerMember member, std::filesystem::path elogDir, QWidget* parent)
-    : QWidget(parent), core_(std::move(member)), elogDir_(std::move(elogDir)), today_([] {
-          return foundation::Ymd::today();
-      }) {
+    : QWidget(parent), core_(std::move(member)), elogDir_(std::move(elogDir)),
+      today_([] { return foundation::Ymd::today(); }) {
     const auto& m = core_.member();
     ui::setUpFixedForm(*this, m.formName.c_str(), qs(m.caption), 11790, 8445,
                        screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
@@ -152,8 +152,8 @@ LogViewerForm::LogViewerForm(LogViewerMember member, std::filesystem::path elogD
     auto* hardCopy = foundation::makeHardCopyPicture(this);
     hardCopy->setParent(pic1);
     hardCopy->move(tw(90), tw(90));
-    lblSts = label(pic1, "lblSts", QStringLiteral("表示したい月のボタンをクリックしてください。"), 700, 90, 6200, 330,
-                   m.status);
+    lblSts = label(pic1, "lblSts", QStringLiteral("表示したい月のボタンをクリックしてください。"), 700, 90,
+                   6200, 330, m.status);
     label(pic1, "Label1", QStringLiteral("月指定"), 120, 500, 800, 300, m.panelText);
     cmdTuk0 = placeButton(pic1, "cmdTuk0", QStringLiteral("当月分"), 900, 450, 1000, 360);
     cmdTuk1 = placeButton(pic1, "cmdTuk1", QStringLiteral("前月分"), 1950, 450, 1000, 360);
@@ -178,10 +178,11 @@ LogViewerForm::LogViewerForm(LogViewerMember member, std::filesystem::path elogD
     pic2->setGeometry(0, 0, tw(11790), tw(1185));
     setBackColor(pic2, m.panel);
     label(pic2, "Label3", qs(m.takeOutFirst), 200, 90, 7600, 300, m.panelText);
-    label(pic2, "Label4", QStringLiteral("取り出し後は、.拡張子TXT に関連付けされているプログラムを起動し、表示します。"), 200,
-          420, 7600, 300, m.panelText);
-    label(pic2, "Label5", QStringLiteral("保存等は起動されたプログラムで行ってください。"), 200, 750, 7600, 300,
-          m.panelText);
+    label(pic2, "Label4",
+          QStringLiteral("取り出し後は、.拡張子TXT に関連付けされているプログラムを起動し、表示します。"),
+          200, 420, 7600, 300, m.panelText);
+    label(pic2, "Label5", QStringLiteral("保存等は起動されたプログラムで行ってください。"), 200, 750, 7600,
+          300, m.panelText);
     cmdOutRun = placeButton(pic2, "cmdOutRun", QStringLiteral("取り出し実行"), 8000, 200, 1800, 420);
     cmdOutCan = placeButton(pic2, "cmdOutCan", QStringLiteral("キャンセル"), 9900, 200, 1750, 420);
     pic2->hide();

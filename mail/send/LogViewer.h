@@ -33,12 +33,12 @@ struct Ymd;
 namespace tmv::mail {
 
 struct LogViewerMember {
-    std::string formName;     // "FRM_TMVL0202"
-    std::string caption;      // "(TMVL0202) "
-    std::string prefix;       // "ELG"
-    std::string takeOutName;  // "リンナメール送信ログ.TXT"
-    std::string overLimit;    // the message above the shown lines' limit
-    std::string takeOutFirst; // first line of the take-out panel
+    std::string formName;           // "FRM_TMVL0202"
+    std::string caption;            // "(TMVL0202) "
+    std::string prefix;             // "ELG"
+    std::string takeOutName;        // "リンナメール送信ログ.TXT"
+    std::string overLimit;          // the message above the shown lines' limit
+    std::string takeOutFirst;       // first line of the take-out panel
     std::size_t shownLines = 32001; // lines the list shows at most (the newest)
     QColor panel, panelText, status;
 };

@@ -1,16 +1,18 @@
 // Headers that use the name "slots" come before any Qt header.
+// clang-format off
 #include "mail/prepare/MailPrepCore.h"
 #include "mail/send/MailSend.h"
+// clang-format on
 
 #include "mail/send/LogViewer.h"
 #include "mail/send/MailSendCore.h"
 #include "mail/send/SendEngine.h"
 
+#include "customers/MailCheck.h"
 #include "extraction/KeyFile.h"
 #include "extraction/PickList.h"
 #include "foundation/Chaining.h"
 #include "foundation/Databases.h"
-#include "customers/MailCheck.h"
 #include "foundation/FileUtil.h"
 #include "foundation/Focus.h"
 #include "foundation/HandOver.h"
@@ -91,7 +93,8 @@ MailSend::MailSend(db::Database& master, db::Database& work, QObject* parent)
     send_->applyNotices(Sys().settings.outputDevice, Sys().settings.debugFlag);
     log_->setReturnWindow(send_);
     auto on = [this](QPushButton* button, void (MailSend::*command)()) {
-        connect(button, &QPushButton::clicked, this, [this, command] { guarded([&] { (this->*command)(); }); });
+        connect(button, &QPushButton::clicked, this,
+                [this, command] { guarded([&] { (this->*command)(); }); });
     };
     on(send_->cmdF1, &MailSend::SP_ShowSendLog);
     on(send_->cmdF2, &MailSend::SP_PickMailNumber);
@@ -118,8 +121,9 @@ MailSend::MailSend(db::Database& master, db::Database& work, QObject* parent)
             std::string result;
             customers::SP_ChkEmailSyntax(typed, result);
             if (result != "OK" &&
-                ui::showMessage("メールアドレスが間違っている可能性があります。このまま送信してもよろしいですか？",
-                                ui::Buttons::YesNo, ui::Icon::Question) != ui::Answer::Yes)
+                ui::showMessage(
+                    "メールアドレスが間違っている可能性があります。このまま送信してもよろしいですか？",
+                    ui::Buttons::YesNo, ui::Icon::Question) != ui::Answer::Yes)
                 return;
         }
         test_->state = "RUN";
@@ -151,7 +155,8 @@ void MailSend::guarded(const std::function<void()>& command) {
         foundation::OMATI_LONG::instance().hide();
         if (send_ && !send_->isVisible() && !log_->isVisible())
             send_->show();
-        message(std::string("データベースまたはファイルの処理でエラーが発生しました。\n") + e.what(), ui::Icon::Critical);
+        message(std::string("データベースまたはファイルの処理でエラーが発生しました。\n") + e.what(),
+                ui::Icon::Critical);
     }
 }
 
@@ -305,7 +310,8 @@ void MailSend::SP_ListPreview() {
 void MailSend::SP_ListPrint() {
     if (SP_CheckSendInput() != "OK")
         return;
-    if (ui::showMessage("印刷してもよろしいですか？", ui::Buttons::OkCancel, ui::Icon::Question) == ui::Answer::Ok)
+    if (ui::showMessage("印刷してもよろしいですか？", ui::Buttons::OkCancel, ui::Icon::Question) ==
+        ui::Answer::Ok)
         SP_MailSendDispatch("LPT");
 }
 
@@ -382,8 +388,8 @@ void MailSend::runEngine(bool test) {
     ctx.progress = [&wait](int step, long position, long count) {
         wait.lblMsg2()->setText(step == 1 ? QStringLiteral("Step １") : QStringLiteral("Step ２"));
         wait.lblMsg3()->setText(step == 1 ? QString()
-                                          : qs(trimmed(foundation::SP_FormatRight(position, "###,##0")) + "/" +
-                                               trimmed(foundation::SP_FormatRight(count, "###,##0"))));
+                                          : qs(trimmed(foundation::SP_FormatRight(position, "###,##0")) +
+                                               "/" + trimmed(foundation::SP_FormatRight(count, "###,##0"))));
     };
     std::string condition = send_->optTai[std::stoi(send_->range())]->text().toStdString();
     if (send_->range() == "3")
@@ -401,8 +407,9 @@ void MailSend::runEngine(bool test) {
     SendEngine engine(ctx);
     RunOutcome outcome;
     try {
-        outcome = test ? engine.runTest(record.slot[4], record.slot[5], sender_, testTarget_, testAddress_, header)
-                       : engine.run(SendJob::fromHandOver(record), sender_, header);
+        outcome =
+            test ? engine.runTest(record.slot[4], record.slot[5], sender_, testTarget_, testAddress_, header)
+                 : engine.run(SendJob::fromHandOver(record), sender_, header);
     } catch (...) {
         wait.hide();
         send_->show();

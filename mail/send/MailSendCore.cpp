@@ -79,8 +79,8 @@ std::string writeTestSendPrm(const std::filesystem::path& file, const TestSendPr
     return {};
 }
 
-void fillSendHandOver(foundation::HandOverRec& record, std::string_view code, const foundation::SysSettings& settings,
-                      const SendScreenValues& v) {
+void fillSendHandOver(foundation::HandOverRec& record, std::string_view code,
+                      const foundation::SysSettings& settings, const SendScreenValues& v) {
     foundation::SP_ClearHandOver(record);
     record.slot[0] = std::string(kSendProgramCode);
     record.slot[1] = code == "LPT" && settings.debugFlag == 1 ? std::string("SCR") : std::string(code);

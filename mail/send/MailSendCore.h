@@ -55,8 +55,8 @@ struct SendScreenValues {
 };
 // Slots 0 to 16 emptied, then filled as the sending program hands a job over
 // (code "SOU", "TES", "SCR" or "LPT"; "LPT" becomes "SCR" in debug mode).
-void fillSendHandOver(foundation::HandOverRec& record, std::string_view code, const foundation::SysSettings& settings,
-                      const SendScreenValues& values);
+void fillSendHandOver(foundation::HandOverRec& record, std::string_view code,
+                      const foundation::SysSettings& settings, const SendScreenValues& values);
 
 // True when the test send must be refused for a shop whose account holds the
 // provider domain (case counting): to the shop's own address (target other

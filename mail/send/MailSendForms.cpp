@@ -27,7 +27,8 @@ using ui::setBackColor;
 using ui::setForeColor;
 using ui::tw;
 
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height) {
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
+                  int height) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
     label->setGeometry(tw(left), tw(top), tw(width), tw(height));
@@ -101,15 +102,20 @@ FRM_TMVL0201::FRM_TMVL0201(QWidget* parent) : MainForm(parent) {
     picHELP1->setObjectName("picHELP1");
     setBackColor(picHELP1, kPaleYellow);
     picHELP1->setGeometry(tw(3600), tw(2420), tw(5400), tw(330));
-    makeLabel(picHELP1, "Label10", QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"), 120, 0, 5200, 330)
+    makeLabel(picHELP1, "Label10", QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"), 120, 0, 5200,
+              330)
         ->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
     picHELP1->hide();
 
     auto* rangeFrame = new QGroupBox(QStringLiteral("送信範囲"), this);
     rangeFrame->setObjectName("Frame1");
     rangeFrame->setGeometry(tw(300), tw(2800), tw(11280), tw(2750));
-    const char* captions[] = {"", "全て（送信済み/未送信にかかわらず全て送信）", "未送信のもの全て", "未送信のものを",
-                              "範囲を指定", "未送信のものを"};
+    const char* captions[] = {"",
+                              "全て（送信済み/未送信にかかわらず全て送信）",
+                              "未送信のもの全て",
+                              "未送信のものを",
+                              "範囲を指定",
+                              "未送信のものを"};
     for (int i = 1; i <= 5; ++i) {
         optTai[i] = new QRadioButton(QString::fromUtf8(captions[i]), rangeFrame);
         optTai[i]->setObjectName(QStringLiteral("optTai_%1").arg(i));
@@ -121,8 +127,9 @@ FRM_TMVL0201::FRM_TMVL0201(QWidget* parent) : MainForm(parent) {
     txtKeFr = makeField(rangeFrame, "txtKeFr", 4, ui::CharType::HalfWidthOnly, 2600, 1740, 900);
     makeLabel(rangeFrame, "Label12", QStringLiteral("～"), 3600, 1750, 400, 400);
     txtKeTo = makeField(rangeFrame, "txtKeTo", 4, ui::CharType::HalfWidthOnly, 4000, 1740, 900);
-    auto* note = makeLabel(rangeFrame, "Label13", QStringLiteral("送信済み/未送信にかかわらず範囲指定ものを送信"), 5100,
-                           1760, 5900, 400);
+    auto* note =
+        makeLabel(rangeFrame, "Label13", QStringLiteral("送信済み/未送信にかかわらず範囲指定ものを送信"),
+                  5100, 1760, 5900, 400);
     note->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
     txtJdoKEn = makeField(rangeFrame, "txtJdoKEn", 4, ui::CharType::HalfWidthOnly, 2600, 2220, 900);
     makeLabel(rangeFrame, "Label14", QStringLiteral("件づつ"), 3600, 2230, 1000, 400);
@@ -141,7 +148,8 @@ FRM_TMVL0201::FRM_TMVL0201(QWidget* parent) : MainForm(parent) {
     auto* timedFrame = new QGroupBox(QStringLiteral("時刻指定送信"), this);
     timedFrame->setObjectName("Frame3");
     timedFrame->setGeometry(tw(5900), tw(5650), tw(5680), tw(900));
-    cmdF3 = placeButton(timedFrame, "cmdF3", QStringLiteral("F3:時刻指定送信の予定設定/解除"), 100, 330, 3400, 460);
+    cmdF3 = placeButton(timedFrame, "cmdF3", QStringLiteral("F3:時刻指定送信の予定設定/解除"), 100, 330, 3400,
+                        460);
     cmdF4 = placeButton(timedFrame, "cmdF4", QStringLiteral("F4:時刻指定送信の起動"), 3550, 330, 2050, 460);
     cmdF3->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
     cmdF4->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
@@ -166,7 +174,8 @@ FRM_TMVL0201::FRM_TMVL0201(QWidget* parent) : MainForm(parent) {
     connect(txtMailBan, &QLineEdit::textChanged, this, [this] { lblFrmmemo->clear(); });
     connect(txtMailBan, &ui::ImText::keyStroke, this,
             [this](int key) { foundation::SP_AutoTabWhenFull(txtMailBan, key); });
-    connect(txtJyunb, &ui::ImText::keyStroke, this, [this](int key) { foundation::SP_AutoTabWhenFull(txtJyunb, key); });
+    connect(txtJyunb, &ui::ImText::keyStroke, this,
+            [this](int key) { foundation::SP_AutoTabWhenFull(txtJyunb, key); });
     auto choose = [this](const char* value) {
         if (!txtJyunb->isEnabled())
             return;
@@ -261,7 +270,8 @@ FRM_TMVL0204::FRM_TMVL0204(QWidget* parent) : QDialog(parent) {
                        screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 11), true);
     setModal(true);
     auto* band = makeBar(this, "Picture1", 0, 8400, 500);
-    auto* title = makeLabel(band, "Label1", QStringLiteral("テスト送信：送信先のメールアドレスの指定"), 200, 80, 7800, 360);
+    auto* title = makeLabel(band, "Label1", QStringLiteral("テスト送信：送信先のメールアドレスの指定"), 200,
+                            80, 7800, 360);
     setForeColor(title, Qt::white);
     optM1 = new QRadioButton(QStringLiteral("店情報のアドレス"), this);
     optM1->setObjectName("optM1");
@@ -286,8 +296,10 @@ FRM_TMVL0204::FRM_TMVL0204(QWidget* parent) : QDialog(parent) {
 
 // ---------------------------------------------------------------- body window and notice
 
-BodyViewWindow::BodyViewWindow(const char* formName, const QString& caption, QWidget* parent) : QWidget(parent) {
-    ui::setUpFixedForm(*this, formName, caption, 14910, 9900, screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
+BodyViewWindow::BodyViewWindow(const char* formName, const QString& caption, QWidget* parent)
+    : QWidget(parent) {
+    ui::setUpFixedForm(*this, formName, caption, 14910, 9900,
+                       screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
     txtHonBun = makeTextBox(this, "txtHonBun", 11.25);
     txtHonBun->setGeometry(0, 0, tw(12100), tw(9250));
     makeLabel(this, "Label3", QStringLiteral("中 １３行"), 12180, 30, 2700, 300);
@@ -308,10 +320,11 @@ BodyViewWindow::BodyViewWindow(const char* formName, const QString& caption, QWi
 
 LimitNoticeWindow::LimitNoticeWindow(const char* formName, const QString& caption, QWidget* parent)
     : QDialog(parent) {
-    ui::setUpFixedForm(*this, formName, caption, 7200, 2700, screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 11), true);
+    ui::setUpFixedForm(*this, formName, caption, 7200, 2700,
+                       screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 11), true);
     setModal(true);
-    lblMsg = makeLabel(this, "lblMsg", QStringLiteral("時刻指定送信で送信できるメール数は５００件までです。"), 300, 300,
-                       6600, 400);
+    lblMsg = makeLabel(this, "lblMsg", QStringLiteral("時刻指定送信で送信できるメール数は５００件までです。"),
+                       300, 300, 6600, 400);
     lblNowKen = makeLabel(this, "lblNowKen", QString(), 300, 800, 6600, 400);
     lblTai = makeLabel(this, "lblTai", QStringLiteral("Webで送信をご使用ください。"), 300, 1300, 6600, 400);
     cmdESC = placeButton(this, "cmdESC", QStringLiteral("ESC:この画面を閉じる"), 2100, 1900, 3000, 520);

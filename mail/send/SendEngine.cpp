@@ -30,7 +30,8 @@ std::string cut32(const std::string& text) {
 }
 
 const std::string& historySelectSql() {
-    static const std::string sql = "SELECT MCPrnYMD FROM " + db::quoteIdentifier(extraction::kCustomerMailHistTable) +
+    static const std::string sql = "SELECT MCPrnYMD FROM " +
+                                   db::quoteIdentifier(extraction::kCustomerMailHistTable) +
                                    " WHERE MCEmlBan = ? AND MCKaiBan = ?";
     return sql;
 }
@@ -93,9 +94,10 @@ std::string placeholderSafe(std::string_view value) {
 }
 
 PlaceholderValues safeCustomerValues(const extraction::CustMstRec& c) {
-    PlaceholderValues v = customerPlaceholderValues(c.M1KhNamZ, c.M1KhNamH, c.M1EmaAdr, c.M1KaiBan, c.M1MisBan,
-                                                    c.M1KikBan);
-    for (std::string* field : {&v.name, &v.familyName, &v.kana, &v.familyKana, &v.email, &v.memberNo, &v.cardNo})
+    PlaceholderValues v =
+        customerPlaceholderValues(c.M1KhNamZ, c.M1KhNamH, c.M1EmaAdr, c.M1KaiBan, c.M1MisBan, c.M1KikBan);
+    for (std::string* field :
+         {&v.name, &v.familyName, &v.kana, &v.familyKana, &v.email, &v.memberNo, &v.cardNo})
         *field = placeholderSafe(*field);
     return v;
 }
@@ -137,7 +139,8 @@ RunSummary sendSummary(const MailSendRunState& s) {
         return {n(s.sent) + "件　送信しました", "OK"};
     std::string errors;
     if (de && ae)
-        errors = n(s.domainErrors) + "件　ドメインエラー、　" + n(s.addressErrors) + "件　アドレス不備で送信出来ませんでした";
+        errors = n(s.domainErrors) + "件　ドメインエラー、　" + n(s.addressErrors) +
+                 "件　アドレス不備で送信出来ませんでした";
     else if (de)
         errors = n(s.domainErrors) + "件　ドメインエラーで送信出来ませんでした";
     else
@@ -204,10 +207,12 @@ bool SendEngine::readMails(const std::string& firstNo, const std::string& lastNo
     return true;
 }
 
-void SendEngine::logLine(std::string_view kind, const extraction::CustMstRec& customer, std::string_view address) {
+void SendEngine::logLine(std::string_view kind, const extraction::CustMstRec& customer,
+                         std::string_view address) {
     std::string error;
     const bool test = state_.testFlag == "1";
-    if (!log_->writeLine(kind, test ? "" : customer.M1KaiBan, address, test ? "" : customer.M1MisBan, !test, &error) &&
+    if (!log_->writeLine(kind, test ? "" : customer.M1KaiBan, address, test ? "" : customer.M1MisBan, !test,
+                         &error) &&
         ctx_.notify && ctx_.callerCode == "TMVL020")
         ctx_.notify(error + " \rログファイルが書き込めません");
 }
@@ -260,8 +265,8 @@ std::string SendEngine::sendOne(const Mail& mail, const extraction::CustMstRec& 
         state_.otherFlag = "OK";
         state_.lastFailure = result;
         if (ctx_.notify && ctx_.callerCode == "TMVL020")
-            ctx_.notify("接続できませんでした。店番情報の設定を確認してください。\r" + std::to_string(result.code) +
-                        "\n" + result.text);
+            ctx_.notify("接続できませんでした。店番情報の設定を確認してください。\r" +
+                        std::to_string(result.code) + "\n" + result.text);
         return "NG";
     case smtp::Outcome::OtherFailed:
         state_.otherFlag = "NG";
@@ -306,26 +311,31 @@ void SendEngine::recordHistory(const std::string& mailNo, const extraction::Cust
     }
     const std::string ymd = stamp("%Y%m%d"), hms = stamp("%H%M%S");
     const std::string mc = db::quoteIdentifier(extraction::kCustomerMailHistTable);
-    const bool exists = ctx_.master.scalar("SELECT 1 FROM " + mc + " WHERE MCEmlBan = ? AND MCKaiBan = ?",
-                                           {mailNo, customer.M1KaiBan})
+    const bool exists = ctx_.master
+                            .scalar("SELECT 1 FROM " + mc + " WHERE MCEmlBan = ? AND MCKaiBan = ?",
+                                    {mailNo, customer.M1KaiBan})
                             .has_value();
     if (exists)
-        ctx_.master.execute("UPDATE " + mc + " SET MCPrnYMD = ?, MCPrnHMS = ? WHERE MCEmlBan = ? AND MCKaiBan = ?",
+        ctx_.master.execute("UPDATE " + mc +
+                                " SET MCPrnYMD = ?, MCPrnHMS = ? WHERE MCEmlBan = ? AND MCKaiBan = ?",
                             {ymd, hms, mailNo, customer.M1KaiBan});
     else
-        ctx_.master.execute("INSERT INTO " + mc + " (MCEmlBan, MCKaiBan, MCPrnYMD, MCPrnHMS) VALUES (?, ?, ?, ?)",
+        ctx_.master.execute("INSERT INTO " + mc +
+                                " (MCEmlBan, MCKaiBan, MCPrnYMD, MCPrnHMS) VALUES (?, ?, ?, ?)",
                             {mailNo, customer.M1KaiBan, ymd, hms});
     const std::int64_t added = exists ? 0 : 1;
-    ctx_.master.execute("UPDATE " + db::quoteIdentifier(extraction::kCustomerMasterTable) +
-                            " SET M1SakSfb = ?, M1SakEka = CASE WHEN ? = 1 THEN MIN(COALESCE(M1SakEka, 0) + 1, 32767)"
-                            " ELSE M1SakEka END WHERE M1KaiBan = ?",
-                        {ymd, added, customer.M1KaiBan});
+    ctx_.master.execute(
+        "UPDATE " + db::quoteIdentifier(extraction::kCustomerMasterTable) +
+            " SET M1SakSfb = ?, M1SakEka = CASE WHEN ? = 1 THEN MIN(COALESCE(M1SakEka, 0) + 1, 32767)"
+            " ELSE M1SakEka END WHERE M1KaiBan = ?",
+        {ymd, added, customer.M1KaiBan});
     if (added) {
         ++state_.firstTime;
-        ctx_.master.execute("UPDATE " + db::quoteIdentifier(extraction::kMailMasterTable) +
-                                " SET M6PrnYMD = ?, M6PrnHMS = ?, M6PrnKaz = MIN(COALESCE(M6PrnKaz, 0) + 1, 2147483647)"
-                                " WHERE M6EmlBan = ?",
-                            {ymd, hms, mailNo});
+        ctx_.master.execute(
+            "UPDATE " + db::quoteIdentifier(extraction::kMailMasterTable) +
+                " SET M6PrnYMD = ?, M6PrnHMS = ?, M6PrnKaz = MIN(COALESCE(M6PrnKaz, 0) + 1, 2147483647)"
+                " WHERE M6EmlBan = ?",
+            {ymd, hms, mailNo});
     }
     ++batchCount_;
     commit(false);
@@ -337,7 +347,8 @@ std::string SendEngine::sendToExtract(const Mail& mail, const SendJob& job) {
     const std::int64_t count = tables.build(ctx_.work, keyFile);
     if (ctx_.progress)
         ctx_.progress(2, 0, static_cast<long>(count));
-    auto rows = ctx_.work.prepare("SELECT * FROM " + db::quoteIdentifier(tables.resultTable()) + " ORDER BY M1KaiBan");
+    auto rows = ctx_.work.prepare("SELECT * FROM " + db::quoteIdentifier(tables.resultTable()) +
+                                  " ORDER BY M1KaiBan");
     const extraction::CustMstLoader loader(rows);
     auto history = ctx_.master.prepare(historySelectSql());
     std::string result;
@@ -418,8 +429,9 @@ RunOutcome SendEngine::run(const SendJob& job, const SmtpSenderRec& sender, cons
     return outcome;
 }
 
-RunOutcome SendEngine::runTest(const std::string& firstNo, const std::string& lastNo, const SmtpSenderRec& sender,
-                               const std::string& target, const std::string& address, const LogHeaderTexts& header) {
+RunOutcome SendEngine::runTest(const std::string& firstNo, const std::string& lastNo,
+                               const SmtpSenderRec& sender, const std::string& target,
+                               const std::string& address, const LogHeaderTexts& header) {
     state_ = {};
     state_.testFlag = "1";
     state_.testTarget = target;

@@ -73,17 +73,17 @@ struct MailSendRunState {
     std::string connectionFlag = "OK";
     std::string otherFlag = "OK";
     std::string bodyFlag = "OK";
-    std::string testFlag;      // "1" during a test
-    std::string testTarget;    // "1" shop's own address, "2" typed address
+    std::string testFlag;   // "1" during a test
+    std::string testTarget; // "1" shop's own address, "2" typed address
     std::string testAddress;
     smtp::SendResult lastFailure; // the failure that stopped the run
 };
 
 // The job of a real run, from the hand-over record.
 struct SendJob {
-    std::string firstNo, lastNo; // slots 4 and 5
-    std::string mode;            // slot 11: "1" .. "5"
-    std::int32_t n = 0;          // slot 12
+    std::string firstNo, lastNo;   // slots 4 and 5
+    std::string mode;              // slot 11: "1" .. "5"
+    std::int32_t n = 0;            // slot 12
     std::int32_t from = 0, to = 0; // slots 13, 14
     static SendJob fromHandOver(const foundation::HandOverRec& record);
 };
@@ -103,20 +103,20 @@ struct LogHeaderTexts {
 
 struct EngineContext {
     db::Database& master;
-    db::Database& work; // the master attached
+    db::Database& work;                    // the master attached
     std::string elhbDir, eldtDir, elogDir; // each ends with "/"
     std::string callerCode;                // only "TMVL020" shows messages
     SmtpExtras extras;
-    std::function<void(const std::string&)> notify;        // a message box for the user
+    std::function<void(const std::string&)> notify; // a message box for the user
     std::function<void(int step, long position, long count)> progress;
     std::function<void()> idle;
-    std::function<std::time_t()> now;                       // the clock (tests)
+    std::function<std::time_t()> now; // the clock (tests)
 };
 
 enum class RunEnd {
-    Done,        // the summary applies
-    NoMail,      // no mail row in the range: nothing logged
-    LogFailed,   // the log could not be opened: nothing sent (the program ends)
+    Done,      // the summary applies
+    NoMail,    // no mail row in the range: nothing logged
+    LogFailed, // the log could not be opened: nothing sent (the program ends)
 };
 
 struct RunOutcome {

@@ -96,11 +96,8 @@ std::string formatMailLogLine(long sequence, std::string_view time, std::string_
 
 std::vector<std::string> mailLogHeader(std::string_view time, std::string_view mailText,
                                        std::string_view conditionText, std::string_view senderText) {
-    return {"",
-            "※リンナＶ１：Ｅメールログ：" + std::string(time),
-            "　メール番号：" + std::string(mailText),
-            "　条　　　件：" + std::string(conditionText),
-            "　差　出　人：" + std::string(senderText)};
+    return {"", "※リンナＶ１：Ｅメールログ：" + std::string(time), "　メール番号：" + std::string(mailText),
+            "　条　　　件：" + std::string(conditionText), "　差　出　人：" + std::string(senderText)};
 }
 
 // ---- MonthlyLog ----------------------------------------------------------------------
@@ -189,8 +186,8 @@ bool MailSendLog::writeHeader(std::string_view mailText, std::string_view condit
 bool MailSendLog::writeLine(std::string_view kind, std::string_view memberNo, std::string_view address,
                             std::string_view shop, bool queueBad, std::string* error) {
     ++sequence_;
-    const bool ok =
-        log_.append({formatMailLogLine(sequence_, logTimeText(now_()), kind, memberNo, shop, address)}, error);
+    const bool ok = log_.append(
+        {formatMailLogLine(sequence_, logTimeText(now_()), kind, memberNo, shop, address)}, error);
     if (queueBad && (kind == "DE" || kind == "AE"))
         foundation::SP_AddrErrQueue(kind, memberNo, plain(shop), plain(address));
     return ok;

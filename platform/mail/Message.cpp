@@ -18,7 +18,8 @@ std::string base64(std::string_view bytes) {
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
         const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                           static_cast<unsigned char>(bytes[i + 2]);
         out += kBase64[(v >> 18) & 63];
         out += kBase64[(v >> 12) & 63];
         out += kBase64[(v >> 6) & 63];
@@ -63,9 +64,9 @@ std::string dateHeader(std::time_t now) {
                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const long offset = local.tm_gmtoff / 60;
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%s, %d %s %04d %02d:%02d:%02d %c%02ld%02ld", days[local.tm_wday], local.tm_mday,
-                  months[local.tm_mon], local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec,
-                  offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
+    std::snprintf(buf, sizeof buf, "%s, %d %s %04d %02d:%02d:%02d %c%02ld%02ld", days[local.tm_wday],
+                  local.tm_mday, months[local.tm_mon], local.tm_year + 1900, local.tm_hour, local.tm_min,
+                  local.tm_sec, offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
     return buf;
 }
 
@@ -75,8 +76,8 @@ std::string messageId(std::time_t now, std::string_view from) {
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%lld.%lld.%016llx", static_cast<long long>(now), static_cast<long long>(micros),
-                  static_cast<unsigned long long>(random()));
+    std::snprintf(buf, sizeof buf, "%lld.%lld.%016llx", static_cast<long long>(now),
+                  static_cast<long long>(micros), static_cast<unsigned long long>(random()));
     return "<" + std::string(buf) + "@" + domainOf(from) + ">";
 }
 
@@ -91,11 +92,23 @@ bool wireSafeAddress(std::string_view address) {
         if (u <= 0x20 || u >= 0x7F)
             return false;
         switch (c) {
-        case '<': case '>': case '(': case ')': case '"': case '\\': case ',': case ';': case ':':
-        case '[': case ']':
+        case '<':
+        case '>':
+        case '(':
+        case ')':
+        case '"':
+        case '\\':
+        case ',':
+        case ';':
+        case ':':
+        case '[':
+        case ']':
             return false;
-        case '@': ++ats; break;
-        default: break;
+        case '@':
+            ++ats;
+            break;
+        default:
+            break;
         }
     }
     const auto at = address.find('@');
@@ -128,7 +141,8 @@ std::string encodeSubject(std::string_view subject) {
     while (i < subject.size()) {
         std::size_t end = i;
         while (end < subject.size()) {
-            const std::size_t n = std::max<std::size_t>(1, sequenceLength(static_cast<unsigned char>(subject[end])));
+            const std::size_t n =
+                std::max<std::size_t>(1, sequenceLength(static_cast<unsigned char>(subject[end])));
             if (end + n - i > kChunk)
                 break;
             end += n;

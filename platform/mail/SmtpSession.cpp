@@ -45,7 +45,8 @@ bool serverNameAcceptable(const std::string& server) {
     if (server.empty() || server.size() > 253 || server.front() == '-' || server.front() == '.')
         return false;
     return std::all_of(server.begin(), server.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '.';
     });
 }
 
@@ -108,10 +109,9 @@ SendResult Session::send(const std::string& from, const std::string& to, const s
         return fail(Outcome::ConnectionFailed, Failure::Connect, "ポート番号が正しくありません");
 
     const bool login = settings_.auth != AuthKind::None && !settings_.account.empty();
-    const bool implicitTls =
-        settings_.auth == AuthKind::LoginTls &&
-        std::find(settings_.implicitTlsPorts.begin(), settings_.implicitTlsPorts.end(), settings_.port) !=
-            settings_.implicitTlsPorts.end();
+    const bool implicitTls = settings_.auth == AuthKind::LoginTls &&
+                             std::find(settings_.implicitTlsPorts.begin(), settings_.implicitTlsPorts.end(),
+                                       settings_.port) != settings_.implicitTlsPorts.end();
 
     if (!impl_->curl) {
         impl_->curl = curl_easy_init();
@@ -179,7 +179,8 @@ SendResult Session::send(const std::string& from, const std::string& to, const s
         return result;
 
     const std::string library = impl_->errors[0] ? impl_->errors : curl_easy_strerror(code);
-    const std::string replyText = reply ? " (" + result.command + " " + std::to_string(reply) + ")" : std::string();
+    const std::string replyText =
+        reply ? " (" + result.command + " " + std::to_string(reply) + ")" : std::string();
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
         return fail(Outcome::ConnectionFailed, Failure::Resolve, "SMTPサーバーが見つかりません");
@@ -200,18 +201,22 @@ SendResult Session::send(const std::string& from, const std::string& to, const s
                     "SMTPサーバーとの暗号化接続(証明書の確認)に失敗しました");
     case CURLE_USE_SSL_FAILED:
         if (settings_.auth == AuthKind::Login)
-            return fail(Outcome::ConnectionFailed, Failure::NoTlsForLogin,
-                        "SMTPサーバーが暗号化(STARTTLS)に対応していないため、パスワードを送らずに中止しました");
+            return fail(
+                Outcome::ConnectionFailed, Failure::NoTlsForLogin,
+                "SMTPサーバーが暗号化(STARTTLS)に対応していないため、パスワードを送らずに中止しました");
         return fail(Outcome::ConnectionFailed, Failure::TlsRequired,
                     "SMTPサーバーが暗号化(STARTTLS)に対応していません");
     case CURLE_LOGIN_DENIED:
     case CURLE_AUTH_ERROR:
-        return fail(Outcome::ConnectionFailed, Failure::Login, "SMTPサーバーにログインできません(アカウントかパスワードが違います)");
-    default: break;
+        return fail(Outcome::ConnectionFailed, Failure::Login,
+                    "SMTPサーバーにログインできません(アカウントかパスワードが違います)");
+    default:
+        break;
     }
     if (result.command == "RCPT") {
         if (reply >= 500 && reply < 600)
-            return fail(Outcome::RecipientRefused, Failure::Recipient, "宛先を受け付けませんでした" + replyText);
+            return fail(Outcome::RecipientRefused, Failure::Recipient,
+                        "宛先を受け付けませんでした" + replyText);
         return fail(Outcome::OtherFailed, Failure::Recipient, "宛先を受け付けませんでした" + replyText);
     }
     if (result.command == "MAIL")
@@ -219,9 +224,12 @@ SendResult Session::send(const std::string& from, const std::string& to, const s
     if (result.command == "DATA")
         return fail(Outcome::OtherFailed, Failure::Data, "メールを受け付けませんでした" + replyText);
     if (result.command == "AUTH")
-        return fail(Outcome::ConnectionFailed, Failure::Login, "SMTPサーバーにログインできません" + replyText);
-    if (result.command.empty() || result.command == "EHLO" || result.command == "HELO" || result.command == "STARTTLS")
-        return fail(Outcome::ConnectionFailed, Failure::Connect, "SMTPサーバーとの接続に失敗しました: " + library);
+        return fail(Outcome::ConnectionFailed, Failure::Login,
+                    "SMTPサーバーにログインできません" + replyText);
+    if (result.command.empty() || result.command == "EHLO" || result.command == "HELO" ||
+        result.command == "STARTTLS")
+        return fail(Outcome::ConnectionFailed, Failure::Connect,
+                    "SMTPサーバーとの接続に失敗しました: " + library);
     return fail(Outcome::OtherFailed, Failure::Other, library);
 }
 

@@ -39,7 +39,7 @@ enum class AuthKind {
 };
 
 struct ServerSettings {
-    std::string server;   // host name or IPv4 address
+    std::string server; // host name or IPv4 address
     int port = 25;
     AuthKind auth = AuthKind::None;
     std::string account;  // empty: no login
@@ -59,27 +59,27 @@ enum class Outcome {
 
 enum class Failure {
     None,
-    BadServerName,  // the server setting is no host name or address
+    BadServerName, // the server setting is no host name or address
     Resolve,
     Connect,
     Timeout,
-    Tls,            // handshake or certificate check
-    TlsRequired,    // kind LoginTls and the server offers no STARTTLS
-    NoTlsForLogin,  // kind Login, the server offers no TLS: login refused
-    Login,          // the server refused the account or password
-    Recipient,      // RCPT refused
-    Sender,         // MAIL refused
-    Data,           // DATA or the message refused
+    Tls,           // handshake or certificate check
+    TlsRequired,   // kind LoginTls and the server offers no STARTTLS
+    NoTlsForLogin, // kind Login, the server offers no TLS: login refused
+    Login,         // the server refused the account or password
+    Recipient,     // RCPT refused
+    Sender,        // MAIL refused
+    Data,          // DATA or the message refused
     Other,
 };
 
 struct SendResult {
     Outcome outcome = Outcome::Sent;
     Failure failure = Failure::None;
-    int code = 0;           // libcurl's result code (0 when sent)
-    int replyCode = 0;      // the server's last reply code, 0 when none
-    std::string command;    // the SMTP command that failed ("RCPT", "MAIL", "DATA", ...)
-    std::string text;       // what went wrong, in Japanese, for the user (no secret)
+    int code = 0;        // libcurl's result code (0 when sent)
+    int replyCode = 0;   // the server's last reply code, 0 when none
+    std::string command; // the SMTP command that failed ("RCPT", "MAIL", "DATA", ...)
+    std::string text;    // what went wrong, in Japanese, for the user (no secret)
 };
 
 // True for a server setting that can only name a host: letters, digits, "-"

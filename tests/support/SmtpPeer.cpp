@@ -65,20 +65,37 @@ struct CertsHolder {
         dir = makeTempDir("tmv-certs-");
         const std::string openssl = "/usr/bin/openssl";
         auto ca = [&](const std::string& name, const std::string& cn) {
-            runCommand({openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                        "-nodes", "-keyout", (dir / (name + ".key")).string(), "-out", (dir / (name + ".pem")).string(),
-                        "-days", "2", "-subj", "/CN=" + cn, "-addext", "basicConstraints=critical,CA:TRUE",
-                        "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+            runCommand({openssl,
+                        "req",
+                        "-x509",
+                        "-newkey",
+                        "ec",
+                        "-pkeyopt",
+                        "ec_paramgen_curve:prime256v1",
+                        "-nodes",
+                        "-keyout",
+                        (dir / (name + ".key")).string(),
+                        "-out",
+                        (dir / (name + ".pem")).string(),
+                        "-days",
+                        "2",
+                        "-subj",
+                        "/CN=" + cn,
+                        "-addext",
+                        "basicConstraints=critical,CA:TRUE",
+                        "-addext",
+                        "keyUsage=critical,keyCertSign,cRLSign"});
         };
         ca("ca", "TMV Test CA");
         ca("other", "TMV Other CA");
-        runCommand({openssl, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                    (dir / "server.key").string(), "-out", (dir / "server.csr").string(), "-subj", "/CN=localhost"});
+        runCommand({openssl, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                    "-keyout", (dir / "server.key").string(), "-out", (dir / "server.csr").string(), "-subj",
+                    "/CN=localhost"});
         std::ofstream(dir / "ext.cnf") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n"
-                                           "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
-        runCommand({openssl, "x509", "-req", "-in", (dir / "server.csr").string(), "-CA", (dir / "ca.pem").string(),
-                    "-CAkey", (dir / "ca.key").string(), "-CAcreateserial", "-out", (dir / "server.pem").string(),
-                    "-days", "2", "-extfile", (dir / "ext.cnf").string()});
+                                          "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
+        runCommand({openssl, "x509", "-req", "-in", (dir / "server.csr").string(), "-CA",
+                    (dir / "ca.pem").string(), "-CAkey", (dir / "ca.key").string(), "-CAcreateserial", "-out",
+                    (dir / "server.pem").string(), "-days", "2", "-extfile", (dir / "ext.cnf").string()});
         certs = {dir / "ca.pem", dir / "other.pem", dir / "server.pem", dir / "server.key"};
     }
     ~CertsHolder() {
@@ -105,11 +122,16 @@ const TestCertificates& testCertificates() {
 
 std::string decodeBase64(const std::string& text) {
     auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '+')
+            return 62;
+        if (c == '/')
+            return 63;
         return -1;
     };
     std::string out;
@@ -202,13 +224,23 @@ CapturedMail parseCapturedMail(const std::string& content) {
 SmtpPeer::SmtpPeer(SmtpPeerOptions options) {
     dir_ = makeTempDir("tmv-smtp-");
     const fs::path portFile = dir_ / "port";
-    std::vector<std::string> args{"/usr/bin/python3", std::string(TMV_SOURCE_DIR) + "/tests/support/smtp_peer.py",
-                                  "--port-file", portFile.string(), "--maildir", dir_.string()};
+    std::vector<std::string> args{
+        "/usr/bin/python3", std::string(TMV_SOURCE_DIR) + "/tests/support/smtp_peer.py",
+        "--port-file",      portFile.string(),
+        "--maildir",        dir_.string()};
     switch (options.mode) {
-    case SmtpPeerOptions::Mode::Plain: args.insert(args.end(), {"--mode", "plain"}); break;
-    case SmtpPeerOptions::Mode::StartTls: args.insert(args.end(), {"--mode", "starttls"}); break;
-    case SmtpPeerOptions::Mode::Implicit: args.insert(args.end(), {"--mode", "implicit"}); break;
-    case SmtpPeerOptions::Mode::Mute: args.insert(args.end(), {"--mode", "mute"}); break;
+    case SmtpPeerOptions::Mode::Plain:
+        args.insert(args.end(), {"--mode", "plain"});
+        break;
+    case SmtpPeerOptions::Mode::StartTls:
+        args.insert(args.end(), {"--mode", "starttls"});
+        break;
+    case SmtpPeerOptions::Mode::Implicit:
+        args.insert(args.end(), {"--mode", "implicit"});
+        break;
+    case SmtpPeerOptions::Mode::Mute:
+        args.insert(args.end(), {"--mode", "mute"});
+        break;
     }
     if (options.mode == SmtpPeerOptions::Mode::StartTls || options.mode == SmtpPeerOptions::Mode::Implicit) {
         const auto& certs = testCertificates();

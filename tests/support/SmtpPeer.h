@@ -17,10 +17,10 @@ namespace tmv::test {
 // and removed at its end. A second CA that signed nothing stands for an
 // authority the client does not trust.
 struct TestCertificates {
-    std::filesystem::path caFile;     // the CA that signed the server certificate
-    std::filesystem::path otherCa;    // a CA that signed nothing
-    std::filesystem::path certFile;   // server certificate
-    std::filesystem::path keyFile;    // its key
+    std::filesystem::path caFile;   // the CA that signed the server certificate
+    std::filesystem::path otherCa;  // a CA that signed nothing
+    std::filesystem::path certFile; // server certificate
+    std::filesystem::path keyFile;  // its key
 };
 const TestCertificates& testCertificates();
 
@@ -30,8 +30,8 @@ struct SmtpPeerOptions {
     bool login = false; // accept AUTH for user/password below
     std::string user = "shop@example.jp";
     std::string password = "peer-secret";
-    std::string refuseRcpt; // 550 for recipients holding this text
-    std::string refuseData; // 554 at DATA when a recipient holds this text
+    std::string refuseRcpt;  // 550 for recipients holding this text
+    std::string refuseData;  // 554 at DATA when a recipient holds this text
     bool refuseMail = false; // 530 for every MAIL FROM
     bool lowPort = false;    // a free port below 10000 (the shop row stores four digits)
 };
@@ -41,9 +41,9 @@ struct CapturedMail {
     std::string envelopeFrom;
     std::string envelopeTo;
     std::map<std::string, std::string> headers; // name as written -> raw value (unfolded)
-    std::string subject;                       // RFC 2047 decoded
-    std::string body;                          // base64 decoded (CR LF kept)
-    std::string raw;                           // the message as received
+    std::string subject;                        // RFC 2047 decoded
+    std::string body;                           // base64 decoded (CR LF kept)
+    std::string raw;                            // the message as received
 };
 
 // Decodes "=?UTF-8?B?...?=" words (folded or not); other text as it is.

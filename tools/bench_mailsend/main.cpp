@@ -62,7 +62,8 @@ struct Peer {
     explicit Peer(const fs::path& dir) {
         const std::string portFile = (dir / "port").string(), maildir = dir.string();
         std::string script = std::string(TMV_SOURCE_DIR) + "/tests/support/smtp_peer.py";
-        std::vector<std::string> args{"/usr/bin/python3", script, "--port-file", portFile, "--maildir", maildir};
+        std::vector<std::string> args{"/usr/bin/python3", script,      "--port-file",
+                                      portFile,           "--maildir", maildir};
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -95,7 +96,8 @@ std::string member(int i) {
 }
 
 void resetHistory(db::Database& master) {
-    master.exec("DELETE FROM \"MC_お客様メール履歴\"; UPDATE \"M1_お客様マスタ\" SET M1SakEka = NULL, M1SakSfb = NULL;"
+    master.exec("DELETE FROM \"MC_お客様メール履歴\"; UPDATE \"M1_お客様マスタ\" SET M1SakEka = NULL, "
+                "M1SakSfb = NULL;"
                 "UPDATE \"M6_メールマスタ\" SET M6PrnKaz = 0");
 }
 
@@ -108,8 +110,8 @@ double bareLoop(db::Database& master, int port, int customers) {
     int sent = 0;
     while (rows.step()) {
         const std::string kai = rows.text(0), to = rows.text(1);
-        const std::string text =
-            smtp::buildMessage({"shop@example.jp", to, "ご案内", "お客様\r\nご来店ください\r\n"}, std::time(nullptr));
+        const std::string text = smtp::buildMessage(
+            {"shop@example.jp", to, "ご案内", "お客様\r\nご来店ください\r\n"}, std::time(nullptr));
         curl_easy_reset(curl);
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_MAIL_FROM, "<shop@example.jp>");
@@ -122,10 +124,12 @@ double bareLoop(db::Database& master, int port, int customers) {
         if (curl_easy_perform(curl) == CURLE_OK)
             ++sent;
         curl_slist_free_all(rcpt);
-        master.execute("INSERT INTO \"MC_お客様メール履歴\" VALUES ('00001', ?, '20250101', '120000')", {kai});
-        master.execute("UPDATE \"M1_お客様マスタ\" SET M1SakSfb = '20250101', M1SakEka = COALESCE(M1SakEka, 0) + 1"
-                       " WHERE M1KaiBan = ?",
+        master.execute("INSERT INTO \"MC_お客様メール履歴\" VALUES ('00001', ?, '20250101', '120000')",
                        {kai});
+        master.execute(
+            "UPDATE \"M1_お客様マスタ\" SET M1SakSfb = '20250101', M1SakEka = COALESCE(M1SakEka, 0) + 1"
+            " WHERE M1KaiBan = ?",
+            {kai});
         master.execute("UPDATE \"M6_メールマスタ\" SET M6PrnKaz = M6PrnKaz + 1 WHERE M6EmlBan = '00001'");
     }
     tx.commit();
@@ -152,9 +156,10 @@ int main(int argc, char** argv) {
         db::Transaction tx(master);
         extraction::ExtractKeyFileWriter keys([] { return std::string("20250101000000"); });
         for (int i = 1; i <= customers; ++i) {
-            master.execute("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1EmaAdr, M1MisBan, M1KikBan)"
-                           " VALUES (?, '見本　花子', ?, '0001', '01')",
-                           {member(i), "c" + member(i) + "@example.jp"});
+            master.execute(
+                "INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1EmaAdr, M1MisBan, M1KikBan)"
+                " VALUES (?, '見本　花子', ?, '0001', '01')",
+                {member(i), "c" + member(i) + "@example.jp"});
             keys.add(member(i));
         }
         keys.save(dir / "ELDT" / "EM00001.DAT");
@@ -185,11 +190,21 @@ int main(int argc, char** argv) {
         bareTimes.push_back(bareLoop(master, peer.port, customers));
         resetHistory(master);
         foundation::addrErrReset();
-        mail::EngineContext ctx{master, work, (dir / "ELHB").string() + "/", (dir / "ELDT").string() + "/",
-                                (dir / "ELOG").string() + "/", "BENCH", {}, {}, {}, {}, {}};
+        mail::EngineContext ctx{master,
+                                work,
+                                (dir / "ELHB").string() + "/",
+                                (dir / "ELDT").string() + "/",
+                                (dir / "ELOG").string() + "/",
+                                "BENCH",
+                                {},
+                                {},
+                                {},
+                                {},
+                                {}};
         const auto start = Clock::now();
         mail::SendEngine engine(ctx);
-        const auto outcome = engine.run({"00001", "00001", "1"}, sender, {"00001 ご案内", "全て", "0001 本店"});
+        const auto outcome =
+            engine.run({"00001", "00001", "1"}, sender, {"00001 ご案内", "全て", "0001 本店"});
         engineTimes.push_back(seconds(start, Clock::now()));
         if (outcome.summary.result != "OK")
             std::cerr << "engine: " << outcome.summary.message << "\n";
@@ -200,7 +215,8 @@ int main(int argc, char** argv) {
     const double e = engineTimes[engineTimes.size() / 2], b = bareTimes[bareTimes.size() / 2];
     std::cout << "send " << customers << " customers: engine median " << e << " s, bare loop median " << b
               << " s, ratio " << e / b << " (fastest " << engineTimes.front() / bareTimes.front() << ")\n";
-    std::cout << "resident memory after first run " << rssFirst << " kB, after last run " << rssLast << " kB\n";
+    std::cout << "resident memory after first run " << rssFirst << " kB, after last run " << rssLast
+              << " kB\n";
 
     // ---- month log load -------------------------------------------------------------
     std::string log;
@@ -228,8 +244,8 @@ int main(int argc, char** argv) {
     }
     std::sort(loads.begin(), loads.end());
     std::sort(plains.begin(), plains.end());
-    std::cout << "month log of 100000 lines: load median " << loads[2] << " s, plain conversion median " << plains[2]
-              << " s, ratio " << loads[2] / plains[2] << "\n";
+    std::cout << "month log of 100000 lines: load median " << loads[2] << " s, plain conversion median "
+              << plains[2] << " s, ratio " << loads[2] / plains[2] << "\n";
     fs::remove_all(dir);
     return 0;
 }

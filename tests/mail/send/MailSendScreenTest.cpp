@@ -2,16 +2,16 @@
 // message answers, against a real SMTP peer: the checks of the send screen,
 // a send, the test send with its dialog, the hand-over record and the
 // remembered values, and the send log viewer with its take-out.
-#include "mail/prepare/MailBody.h"
-#include "mail/prepare/MailMaster.h"
 #include "extraction/KeyFile.h"
 #include "extraction/MasterSchema.h"
-#include "mail/send/LogViewer.h"
-#include "mail/send/MailSend.h"
-#include "mail/send/MailSendCore.h"
 #include "foundation/Dates.h"
 #include "foundation/OpenDoc.h"
 #include "foundation/TextUtil.h"
+#include "mail/prepare/MailBody.h"
+#include "mail/prepare/MailMaster.h"
+#include "mail/send/LogViewer.h"
+#include "mail/send/MailSend.h"
+#include "mail/send/MailSendCore.h"
 #include "menus/UserSettings.h"
 #include "platform/codec/Cp932.h"
 #include "platform/ui/ImText.h"
@@ -64,9 +64,10 @@ protected:
             fs::create_directories(folder);
         menus::UserSettings::setValue("Mail", "ConnectTimeoutSeconds", "3");
         for (const char* m : {"0000001", "0000002", "0000003"})
-            site.master().execute("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1EmaAdr, M1MisBan, M1KikBan)"
-                                  " VALUES (?, '見本　花子', ?, '0001', '01')",
-                                  {std::string(m), std::string("c") + m + "@example.jp"});
+            site.master().execute(
+                "INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1EmaAdr, M1MisBan, M1KikBan)"
+                " VALUES (?, '見本　花子', ?, '0001', '01')",
+                {std::string(m), std::string("c") + m + "@example.jp"});
         MailMstRec rec;
         rec.EmlBan = "00007";
         rec.KihMem = "春のご案内";
@@ -109,7 +110,8 @@ protected:
     }
     std::string history(const std::string& member) {
         const auto v = site.master().scalar(
-            "SELECT MCPrnYMD FROM \"MC_お客様メール履歴\" WHERE MCEmlBan = '00007' AND MCKaiBan = ?", {member});
+            "SELECT MCPrnYMD FROM \"MC_お客様メール履歴\" WHERE MCEmlBan = '00007' AND MCKaiBan = ?",
+            {member});
         return v ? std::get<std::string>(*v) : std::string("none");
     }
 
@@ -130,7 +132,8 @@ TEST_F(MailSendScreenTest, FirstRunStartsWithTheDefaultsAndEveryWindowShowsItsTe
     screen().setRange("4");
     EXPECT_TRUE(screen().txtKeFr->isEnabled());
     EXPECT_FALSE(screen().txtKEn->isEnabled());
-    EXPECT_TRUE(test::textFitProblems(&screen()).isEmpty()) << test::textFitProblems(&screen()).join("\n").toStdString();
+    EXPECT_TRUE(test::textFitProblems(&screen()).isEmpty())
+        << test::textFitProblems(&screen()).join("\n").toStdString();
     shot(screen(), "FRM_TMVL0201");
     key(Qt::Key_F12);
     EXPECT_EQ(messages.last(), "該当№のデータはありません。");
@@ -148,10 +151,15 @@ TEST_F(MailSendScreenTest, FirstRunStartsWithTheDefaultsAndEveryWindowShowsItsTe
     // The viewer on a month with a block of this day.
     const std::time_t now = std::time(nullptr);
     std::string block;
-    for (const auto& line : mailLogHeader(logTimeText(now), "00007 春のご案内", "未送信のもの全て", "0001 本店 shop@example.jp"))
+    for (const auto& line :
+         mailLogHeader(logTimeText(now), "00007 春のご案内", "未送信のもの全て", "0001 本店 shop@example.jp"))
         block += codec::toCp932(line) + "\r\n";
-    block += codec::toCp932(formatMailLogLine(1, logTimeText(now), "OK", "0000001", "0001", "c0000001@example.jp")) + "\r\n";
-    block += codec::toCp932(formatMailLogLine(2, logTimeText(now), "DE", "0000002", "0001", "c0000002@example.jp")) + "\r\n";
+    block += codec::toCp932(
+                 formatMailLogLine(1, logTimeText(now), "OK", "0000001", "0001", "c0000001@example.jp")) +
+             "\r\n";
+    block += codec::toCp932(
+                 formatMailLogLine(2, logTimeText(now), "DE", "0000002", "0001", "c0000002@example.jp")) +
+             "\r\n";
     test::writeFile(monthLogPath(site.paths.ElogDir, kMailLogPrefix, logMonthText(now)), block);
     program->SP_ShowSendLog();
     program->logForm().cmdTuk0->click();
@@ -309,7 +317,8 @@ TEST_F(MailSendScreenTest, TheLogViewerShowsTheMonthJumpsToADayAndTakesTheFileOu
     auto& viewer = program->logForm();
     ASSERT_TRUE(viewer.isVisible());
     EXPECT_FALSE(screen().isVisible());
-    EXPECT_TRUE(test::textFitProblems(&viewer).isEmpty()) << test::textFitProblems(&viewer).join("\n").toStdString();
+    EXPECT_TRUE(test::textFitProblems(&viewer).isEmpty())
+        << test::textFitProblems(&viewer).join("\n").toStdString();
     viewer.cmdOut->click();
     EXPECT_EQ(messages.last(), "取り出すデータはありません");
     viewer.cmdTuk0->click();
@@ -346,8 +355,9 @@ TEST(LogViewerCore, MonthsDaysAndTheLinesShown) {
     const auto days = LogViewerCore::dayCaptions({2025, 3, 1});
     EXPECT_EQ(days[0], "01日");
     EXPECT_EQ(days[1], "28日");
-    std::vector<std::string> lines{"", "※リンナＶ１：Ｅメールログ：2025/03/05 10:00:00", "00001,2025/03/05 10:00:01 ,x",
-                                   "※リンナＶ１：Ｅメールログ：2025/03/05 11:00:00", "※リンナＶ１：Ｅメールログ：2025/03/06 09:00:00"};
+    std::vector<std::string> lines{
+        "", "※リンナＶ１：Ｅメールログ：2025/03/05 10:00:00", "00001,2025/03/05 10:00:01 ,x",
+        "※リンナＶ１：Ｅメールログ：2025/03/05 11:00:00", "※リンナＶ１：Ｅメールログ：2025/03/06 09:00:00"};
     EXPECT_EQ(LogViewerCore::findDay(lines, "05"), 3);
     EXPECT_EQ(LogViewerCore::findDay(lines, "07"), -1);
 

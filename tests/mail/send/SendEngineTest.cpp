@@ -42,7 +42,8 @@ TEST_F(SendEngineTest, UnsentCustomersGetTheirOwnMessageAndEverySendIsRecorded) 
     ASSERT_EQ(mails.size(), 4u);
     EXPECT_EQ(mails[0].envelopeTo, "taro@example.jp");
     EXPECT_EQ(mails[0].subject, "山田様へ　秋のご案内");
-    EXPECT_EQ(mails[0].body, "山田　太郎様\r\n会員番号 0000001 カード 0001-01-0000001\r\nご来店お待ちしております。\r\n");
+    EXPECT_EQ(mails[0].body,
+              "山田　太郎様\r\n会員番号 0000001 カード 0001-01-0000001\r\nご来店お待ちしております。\r\n");
     EXPECT_EQ(mails[1].subject, "佐藤花子様へ　秋のご案内");
     EXPECT_EQ(peer.connections(), 1);
     for (const char* m : {"0000001", "0000002", "0000003", "0000004"}) {
@@ -58,7 +59,8 @@ TEST_F(SendEngineTest, UnsentCustomersGetTheirOwnMessageAndEverySendIsRecorded) 
     EXPECT_EQ(log[3], "　条　　　件：条件");
     EXPECT_EQ(log[4], "　差　出　人：0001 本店 shop@example.jp");
     EXPECT_EQ(log[5].substr(0, 6), "00001,");
-    EXPECT_NE(log[5].find(" ,ST-OK                ,0000001 ,0001,taro@example.jp"), std::string::npos) << log[5];
+    EXPECT_NE(log[5].find(" ,ST-OK                ,0000001 ,0001,taro@example.jp"), std::string::npos)
+        << log[5];
 
     // A second run of range 2 finds nobody left; range 1 sends again and
     // leaves the counters as they are.
@@ -97,7 +99,8 @@ TEST_F(SendEngineTest, ARefusedRecipientIsLoggedAndQueuedAndTheRunGoesOn) {
     EXPECT_EQ(peer.messages().size(), 3u);
     EXPECT_EQ(sys.historyDate("00001", "0000002"), "none");
     const auto log = sys.logLines();
-    EXPECT_NE(log[6].find("ST-DE ドメインエラー ,0000002 ,0001,hanako@example.jp"), std::string::npos) << log[6];
+    EXPECT_NE(log[6].find("ST-DE ドメインエラー ,0000002 ,0001,hanako@example.jp"), std::string::npos)
+        << log[6];
     const auto bad = foundation::readMailErrCheckFile(sys.system() / "ELOG" / "EMLCHKFL.DAT");
     ASSERT_EQ(bad.lines.size(), 1u);
     EXPECT_EQ(foundation::mailErrAddressOf(bad.lines[0].text), "hanako@example.jp");
@@ -156,8 +159,9 @@ TEST_F(SendEngineTest, AnAddressThatCouldAddARecipientNeverReachesTheWire) {
 TEST_F(SendEngineTest, ControlCharactersOfAValueBecomeBlanksAndCountersStopAtTheirLimit) {
     SmtpPeer peer;
     ASSERT_TRUE(peer.started());
-    sys.master.execute("UPDATE \"M1_お客様マスタ\" SET M1KhNamZ = ?, M1SakEka = NULL WHERE M1KaiBan = '0000001'",
-                       {std::string("山田\r\nBcc: x@example.jp")});
+    sys.master.execute(
+        "UPDATE \"M1_お客様マスタ\" SET M1KhNamZ = ?, M1SakEka = NULL WHERE M1KaiBan = '0000001'",
+        {std::string("山田\r\nBcc: x@example.jp")});
     sys.master.execute("UPDATE \"M1_お客様マスタ\" SET M1SakEka = 32767 WHERE M1KaiBan = '0000002'");
     EXPECT_EQ(run(peer, "2").summary.message, "4件　送信しました");
     const auto mails = peer.messages();
@@ -182,7 +186,8 @@ TEST_F(SendEngineTest, ATestSendUsesTheSampleValuesAndWritesNoHistory) {
     EXPECT_EQ(peer.messages()[0].subject, sample.familyName + "様へ　秋のご案内");
     EXPECT_EQ(sys.historyDate("00001", "0000001"), "none");
 
-    outcome = engine.runTest("00001", "00001", senderFor(peer), "2", "typo@example.jp", {"00001 秋", "", "0001"});
+    outcome =
+        engine.runTest("00001", "00001", senderFor(peer), "2", "typo@example.jp", {"00001 秋", "", "0001"});
     EXPECT_EQ(outcome.summary.message, "テスト送信での宛先メールアドレスをご確認ください");
     const auto log = sys.logLines();
     EXPECT_EQ(log[3], "　条　　　件：テスト送信");
@@ -197,7 +202,8 @@ TEST_F(SendEngineTest, AMailWithoutBodyOrSubjectIsNotSent) {
     mail::SendEngine engine(sys.context());
     EXPECT_EQ(engine.run({"00002", "00002", "1"}, senderFor(peer), {"m", "c", "s"}).summary.message,
               "メール本文かタイトルにエラーがあります");
-    EXPECT_EQ(engine.run({"00009", "00009", "1"}, senderFor(peer), {"m", "c", "s"}).end, mail::RunEnd::NoMail);
+    EXPECT_EQ(engine.run({"00009", "00009", "1"}, senderFor(peer), {"m", "c", "s"}).end,
+              mail::RunEnd::NoMail);
     EXPECT_TRUE(peer.messages().empty());
 }
 

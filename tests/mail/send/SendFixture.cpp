@@ -22,8 +22,8 @@ SendSystem::SendSystem() {
     work.attach(system() / "DATA" / "TMV_MST.MDB", "master");
 }
 
-void SendSystem::addMail(const std::string& number, const std::string& subject, const std::vector<std::string>& body,
-                         const std::vector<std::string>& members) {
+void SendSystem::addMail(const std::string& number, const std::string& subject,
+                         const std::vector<std::string>& body, const std::vector<std::string>& members) {
     mail::MailMstRec rec;
     rec.EmlBan = number;
     rec.KihMem = subject;
@@ -40,12 +40,14 @@ void SendSystem::addMail(const std::string& number, const std::string& subject, 
 
 void SendSystem::addCustomers(const std::vector<TestCustomer>& customers) {
     for (const auto& c : customers)
-        master.execute("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1KhNamH, M1EmaAdr, M1MisBan, M1KikBan)"
-                       " VALUES (?, ?, ?, ?, ?, ?)",
-                       {c.member, c.name, c.kana, c.address, c.shop, c.terminal});
+        master.execute(
+            "INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1KhNamH, M1EmaAdr, M1MisBan, M1KikBan)"
+            " VALUES (?, ?, ?, ?, ?, ?)",
+            {c.member, c.name, c.kana, c.address, c.shop, c.terminal});
 }
 
-void SendSystem::addShop(const std::string& code, const std::string& from, int port, const std::string& auth) {
+void SendSystem::addShop(const std::string& code, const std::string& from, int port,
+                         const std::string& auth) {
     settings::ShopMstRec shop;
     shop.M3ShpCod = code;
     shop.M3ShpNam = "本店";
@@ -59,7 +61,8 @@ void SendSystem::addShop(const std::string& code, const std::string& from, int p
 }
 
 mail::EngineContext SendSystem::context() {
-    mail::EngineContext ctx{master, work, dir("ELHB"), dir("ELDT"), dir("ELOG"), "TMVL020", {}, {}, {}, {}, {}};
+    mail::EngineContext ctx{master, work, dir("ELHB"), dir("ELDT"), dir("ELOG"), "TMVL020",
+                            {},     {},   {},          {},          {}};
     ctx.extras.connectTimeoutMs = 2000;
     ctx.extras.messageTimeoutMs = 5000;
     ctx.notify = [this](const std::string& text) { notices.push_back(text); };
@@ -67,8 +70,8 @@ mail::EngineContext SendSystem::context() {
 }
 
 std::string SendSystem::historyDate(const std::string& mail, const std::string& member) {
-    const auto v = master.scalar("SELECT MCPrnYMD FROM \"MC_お客様メール履歴\" WHERE MCEmlBan = ? AND MCKaiBan = ?",
-                                 {mail, member});
+    const auto v = master.scalar(
+        "SELECT MCPrnYMD FROM \"MC_お客様メール履歴\" WHERE MCEmlBan = ? AND MCKaiBan = ?", {mail, member});
     return v ? std::get<std::string>(*v) : std::string("none");
 }
 

@@ -36,7 +36,7 @@ public:
     std::string historyDate(const std::string& mail, const std::string& member);
     std::int64_t counter(const std::string& member); // M1SakEka, -1 for Null
     std::int64_t mailCount(const std::string& mail); // M6PrnKaz
-    std::vector<std::string> logLines();              // the month's send log, UTF-8
+    std::vector<std::string> logLines();             // the month's send log, UTF-8
 
     TempHome home;
     db::Database master, work;

@@ -1,8 +1,8 @@
 // SMTP sending against a real peer on loopback: plain, STARTTLS and implicit
 // TLS, login, refusals by command, a mute server and a server that is down,
 // and the message text the suite builds.
-#include "platform/mail/Message.h"
 #include "platform/mail/SmtpSession.h"
+#include "platform/mail/Message.h"
 #include "tests/support/SmtpPeer.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,8 @@ using Mode = SmtpPeerOptions::Mode;
 std::string message(const std::string& to, const std::string& subject = "ご案内 ★テスト★",
                     const std::string& body = "山田様\r\nいつもありがとうございます。\r\n") {
     std::string error;
-    const std::string text = smtp::buildMessage({"shop@example.jp", to, subject, body}, std::time(nullptr), &error);
+    const std::string text =
+        smtp::buildMessage({"shop@example.jp", to, subject, body}, std::time(nullptr), &error);
     EXPECT_EQ(error, "");
     return text;
 }
@@ -43,7 +44,8 @@ TEST(SmtpMessage, SubjectAndBodyReachThePeerDecodedWithTheSuitesHeaders) {
     SmtpPeer peer;
     ASSERT_TRUE(peer.started());
     smtp::Session session(settingsFor(peer));
-    const std::string subject = "【重要】とても長い件名のお知らせ、ポイントが失効します。お早めにご来店ください！";
+    const std::string subject =
+        "【重要】とても長い件名のお知らせ、ポイントが失効します。お早めにご来店ください！";
     const auto result = session.send("shop@example.jp", "a@example.jp", message("a@example.jp", subject));
     ASSERT_EQ(result.outcome, Outcome::Sent) << result.text;
     const auto mails = peer.messages();
@@ -98,21 +100,22 @@ TEST_P(SmtpTls, LoginOverTlsWithTheCertificateChecked) {
     EXPECT_EQ(peer.messages().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, SmtpTls,
-                         ::testing::Values(TlsCase{"Mode1StartTls", Mode::StartTls, AuthKind::Login, false},
-                                           TlsCase{"Mode2StartTls", Mode::StartTls, AuthKind::LoginTls, false},
-                                           TlsCase{"Mode2Implicit", Mode::Implicit, AuthKind::LoginTls, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SmtpTls,
+    ::testing::Values(TlsCase{"Mode1StartTls", Mode::StartTls, AuthKind::Login, false},
+                      TlsCase{"Mode2StartTls", Mode::StartTls, AuthKind::LoginTls, false},
+                      TlsCase{"Mode2Implicit", Mode::Implicit, AuthKind::LoginTls, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct FailCase {
     const char* name;
     SmtpPeerOptions options;
     AuthKind auth;
-    std::string caFile;     // "ca", "other" or ""
-    std::string password;   // the client's password
+    std::string caFile;   // "ca", "other" or ""
+    std::string password; // the client's password
     Outcome outcome;
     Failure failure;
-    bool recipientTried;    // did any RCPT reach the peer
+    bool recipientTried; // did any RCPT reach the peer
 };
 
 class SmtpFailures : public ::testing::TestWithParam<FailCase> {};
@@ -164,22 +167,24 @@ SmtpPeerOptions refusing(const char* what) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SmtpFailures,
-    ::testing::Values(
-        FailCase{"Rcpt550", refusing("rcpt"), AuthKind::None, "", "", Outcome::RecipientRefused, Failure::Recipient, true},
-        FailCase{"Data554", refusing("data"), AuthKind::None, "", "", Outcome::OtherFailed, Failure::Data, true},
-        FailCase{"Mail530", refusing("mail"), AuthKind::None, "", "", Outcome::OtherFailed, Failure::Sender, false},
-        FailCase{"UntrustedCertificate", opts(Mode::StartTls, true), AuthKind::Login, "other", "peer-secret",
-                 Outcome::ConnectionFailed, Failure::Tls, false},
-        FailCase{"UntrustedImplicit", opts(Mode::Implicit, true), AuthKind::LoginTls, "", "peer-secret",
-                 Outcome::ConnectionFailed, Failure::Tls, false},
-        FailCase{"WrongPassword", opts(Mode::StartTls, true), AuthKind::Login, "ca", "wrong-secret",
-                 Outcome::ConnectionFailed, Failure::Login, false},
-        FailCase{"Mode1WithoutTlsNeverLogsIn", opts(Mode::Plain, true), AuthKind::Login, "", "peer-secret",
-                 Outcome::ConnectionFailed, Failure::NoTlsForLogin, false},
-        FailCase{"Mode2WithoutTls", opts(Mode::Plain, true), AuthKind::LoginTls, "", "peer-secret",
-                 Outcome::ConnectionFailed, Failure::TlsRequired, false},
-        FailCase{"MuteServer", opts(Mode::Mute), AuthKind::None, "", "", Outcome::ConnectionFailed, Failure::Timeout,
-                 false}),
+    ::testing::Values(FailCase{"Rcpt550", refusing("rcpt"), AuthKind::None, "", "", Outcome::RecipientRefused,
+                               Failure::Recipient, true},
+                      FailCase{"Data554", refusing("data"), AuthKind::None, "", "", Outcome::OtherFailed,
+                               Failure::Data, true},
+                      FailCase{"Mail530", refusing("mail"), AuthKind::None, "", "", Outcome::OtherFailed,
+                               Failure::Sender, false},
+                      FailCase{"UntrustedCertificate", opts(Mode::StartTls, true), AuthKind::Login, "other",
+                               "peer-secret", Outcome::ConnectionFailed, Failure::Tls, false},
+                      FailCase{"UntrustedImplicit", opts(Mode::Implicit, true), AuthKind::LoginTls, "",
+                               "peer-secret", Outcome::ConnectionFailed, Failure::Tls, false},
+                      FailCase{"WrongPassword", opts(Mode::StartTls, true), AuthKind::Login, "ca",
+                               "wrong-secret", Outcome::ConnectionFailed, Failure::Login, false},
+                      FailCase{"Mode1WithoutTlsNeverLogsIn", opts(Mode::Plain, true), AuthKind::Login, "",
+                               "peer-secret", Outcome::ConnectionFailed, Failure::NoTlsForLogin, false},
+                      FailCase{"Mode2WithoutTls", opts(Mode::Plain, true), AuthKind::LoginTls, "",
+                               "peer-secret", Outcome::ConnectionFailed, Failure::TlsRequired, false},
+                      FailCase{"MuteServer", opts(Mode::Mute), AuthKind::None, "", "",
+                               Outcome::ConnectionFailed, Failure::Timeout, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SmtpMessage, AfterARefusedRecipientTheNextMessageGoesOut) {
@@ -190,7 +195,8 @@ TEST(SmtpMessage, AfterARefusedRecipientTheNextMessageGoesOut) {
     smtp::Session session(settingsFor(peer));
     EXPECT_EQ(session.send("shop@example.jp", "bad@example.jp", message("bad@example.jp")).outcome,
               Outcome::RecipientRefused);
-    EXPECT_EQ(session.send("shop@example.jp", "good@example.jp", message("good@example.jp")).outcome, Outcome::Sent);
+    EXPECT_EQ(session.send("shop@example.jp", "good@example.jp", message("good@example.jp")).outcome,
+              Outcome::Sent);
     ASSERT_EQ(peer.messages().size(), 1u);
     EXPECT_EQ(peer.messages()[0].envelopeTo, "good@example.jp");
 }
@@ -243,7 +249,8 @@ TEST(SmtpMessage, AddressesAndHeadersThatCouldAlterTheDialogueAreRefused) {
                                                      {"", false}})
         EXPECT_EQ(smtp::wireSafeAddress(c.address), c.safe) << c.address;
     std::string error;
-    EXPECT_EQ(smtp::buildMessage({"shop@example.jp", "a@example.jp", "件名\r\nBcc: x@example.jp", "本文"}, 0, &error),
+    EXPECT_EQ(smtp::buildMessage({"shop@example.jp", "a@example.jp", "件名\r\nBcc: x@example.jp", "本文"}, 0,
+                                 &error),
               "");
     EXPECT_NE(error, "");
     EXPECT_EQ(smtp::buildMessage({"shop@example.jp", "a@example.jp\r\n", "件名", "本文"}, 0, &error), "");
