@@ -24,6 +24,14 @@ std::string firstChars(std::string_view text, std::size_t n) {
 
 } // namespace
 
+UserEntry parseUserLine(std::string_view line) {
+    const std::vector<std::string> f = foundation::SP_SplitCsvLine(line);
+    auto field = [&f](std::size_t i) {
+        return i < f.size() ? menus::trimHalfBlanks(f[i]) : std::string();
+    };
+    return {field(0), field(1), field(2), field(3)};
+}
+
 std::vector<UserEntry> readUserIds(const std::filesystem::path& userFile) {
     std::vector<UserEntry> users;
     const std::optional<std::string> bytes = records::readWholeFile(userFile);
@@ -32,11 +40,7 @@ std::vector<UserEntry> readUserIds(const std::filesystem::path& userFile) {
     for (const std::string& line : foundation::SP_SplitLines(codec::fromCp932Lossy(*bytes))) {
         if (users.size() >= kUserLineLimit)
             break;
-        const std::vector<std::string> f = foundation::SP_SplitCsvLine(line);
-        auto field = [&f](std::size_t i) {
-            return i < f.size() ? menus::trimHalfBlanks(f[i]) : std::string();
-        };
-        users.push_back({field(0), field(1), field(2), field(3)});
+        users.push_back(parseUserLine(line));
     }
     return users;
 }

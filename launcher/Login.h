@@ -24,6 +24,10 @@ struct UserEntry {
     std::string right, id, password, memo;
 };
 
+// One line of the user file: fields 1 to 4 of SP_SplitCsvLine, each trimmed
+// of half-width blanks; missing fields are empty.
+UserEntry parseUserLine(std::string_view line);
+
 // `SP_ReadUserIds`: at most 999 lines, fields trimmed of half-width blanks; a
 // file that cannot be read gives none.
 std::vector<UserEntry> readUserIds(const std::filesystem::path& userFile);
