@@ -1,3 +1,5 @@
+#include "extraction/ExtractCondRec.h"
+#include "extraction/ExtractRun.h"
 #include "settings/BulkDelete.h"
 
 #include "extraction/CondDescribe.h"
@@ -153,7 +155,9 @@ FRM_TMVS7002::FRM_TMVS7002(QWidget* parent) : customers::MainForm(parent) {
 
 // ---- the program ----------------------------------------------------------------------------------
 
-BulkDelete::BulkDelete(QObject* parent) : QObject(parent) {
+BulkDelete::BulkDelete(QObject* parent)
+    : QObject(parent), cond_(std::make_unique<extraction::ExtractCondRec>()),
+      saved_(std::make_unique<extraction::ExtractCondRec>()) {
     main_ = new FRM_TMVS7001;
     result_ = new FRM_TMVS7002;
     const auto& settings = Sys().settings;
@@ -196,7 +200,7 @@ void BulkDelete::connectForms() {
 
 void BulkDelete::start() {
     extraction::SP_ReadExtractClassGroups();
-    extraction::SP_ExtractCondForm("JB", "", cond_);
+    extraction::SP_ExtractCondForm("JB", "", *cond_);
     main_->cmdF12->setEnabled(false);
     SP_LoadStateTMVS700();
     foundation::processPendingEvents(1);
@@ -217,12 +221,12 @@ void BulkDelete::SP_LoadStateTMVS700() {
     const auto prm = records::readWholeFile(localFile(kBulkPrmName));
     prm_ = prm ? *prm : std::string();
     try {
-        extraction::readExtractCond(localFile(kBulkCondName), cond_, extraction::Purpose::None);
+        extraction::readExtractCond(localFile(kBulkCondName), *cond_, extraction::Purpose::None);
     } catch (const std::exception& e) {
-        extraction::clearExtractCond(cond_, extraction::Purpose::None);
+        extraction::clearExtractCond(*cond_, extraction::Purpose::None);
         showStop(std::string("前回の条件を読み込めませんでした。\n") + e.what());
     }
-    extraction::SP_ExtractCondForm("SR", "", cond_);
+    extraction::SP_ExtractCondForm("SR", "", *cond_);
     SP_ShowCondListTMVS700();
 }
 
@@ -234,7 +238,7 @@ void BulkDelete::SP_SaveStateTMVS700() {
         record.resize(kPrmLength, '\0');
     try {
         records::replaceFileAtomically(localFile(kBulkPrmName), record);
-        extraction::writeExtractCond(localFile(kBulkCondName), cond_);
+        extraction::writeExtractCond(localFile(kBulkCondName), *cond_);
     } catch (const std::exception& e) {
         showStop(std::string("条件を保存できませんでした。\n") + e.what());
     }
@@ -242,7 +246,7 @@ void BulkDelete::SP_SaveStateTMVS700() {
 
 void BulkDelete::SP_ShowCondListTMVS700() {
     const auto& names = extraction::extractModule().classNames;
-    const extraction::CondDescRows rows = extraction::SP_DescribeExtractCond(cond_, names);
+    const extraction::CondDescRows rows = extraction::SP_DescribeExtractCond(*cond_, names);
     condCount_ = static_cast<std::int64_t>(rows.size());
     extraction::SP_FillExtractCondList(main_->List1, rows, names);
 }
@@ -252,19 +256,19 @@ void BulkDelete::SP_ShowCondListTMVS700() {
 void BulkDelete::SP_CondEditTMVS700() {
     main_->hide();
     source_ = "設定";
-    extraction::SP_ExtractCondForm("YS", "", cond_);
+    extraction::SP_ExtractCondForm("YS", "", *cond_);
 }
 
 void BulkDelete::SP_CondFromPrevTMVS700() {
-    saved_ = cond_;
+    *saved_ = *cond_;
     main_->hide();
     source_ = "前条件";
     try {
-        extraction::readExtractCond(localFile(kBulkCondName), cond_, extraction::Purpose::None);
+        extraction::readExtractCond(localFile(kBulkCondName), *cond_, extraction::Purpose::None);
     } catch (const std::exception& e) {
         showStop(e.what());
     }
-    extraction::SP_ExtractCondForm("YS", "", cond_);
+    extraction::SP_ExtractCondForm("YS", "", *cond_);
 }
 
 void BulkDelete::SP_CondFromDmTMVS700() {
@@ -273,17 +277,17 @@ void BulkDelete::SP_CondFromDmTMVS700() {
     extraction::SP_OpenDmPickList(pick);
     if (pick.state != extraction::kPickChosen)
         return;
-    saved_ = cond_;
+    *saved_ = *cond_;
     try {
-        extraction::readExtractCond(foundation::SP_DmfrDmSysPath(pick.picked), cond_, extraction::Purpose::None);
+        extraction::readExtractCond(foundation::SP_DmfrDmSysPath(pick.picked), *cond_, extraction::Purpose::None);
     } catch (const std::exception& e) {
         showStop(e.what());
-        cond_ = saved_;
+        *cond_ = *saved_;
         return;
     }
     main_->hide();
     source_ = "ＤＭ";
-    extraction::SP_ExtractCondForm("YS", "", cond_);
+    extraction::SP_ExtractCondForm("YS", "", *cond_);
 }
 
 void BulkDelete::SP_CondFromMailTMVS700() {
@@ -292,29 +296,29 @@ void BulkDelete::SP_CondFromMailTMVS700() {
     extraction::SP_BrsM6Show(pick);
     if (pick.state != extraction::kPickChosen)
         return;
-    saved_ = cond_;
+    *saved_ = *cond_;
     try {
-        extraction::readExtractCond(foundation::SP_ElfrEmSysPath(pick.picked), cond_, extraction::Purpose::None);
+        extraction::readExtractCond(foundation::SP_ElfrEmSysPath(pick.picked), *cond_, extraction::Purpose::None);
     } catch (const std::exception& e) {
         showStop(e.what());
-        cond_ = saved_;
+        *cond_ = *saved_;
         return;
     }
     main_->hide();
     source_ = "メール";
-    extraction::SP_ExtractCondForm("YS", "P1", cond_);
+    extraction::SP_ExtractCondForm("YS", "P1", *cond_);
 }
 
 void BulkDelete::SP_CondCancelled_TMVS700() {
     if (source_ == "前条件" || source_ == "ＤＭ" || source_ == "メール") {
-        cond_ = saved_;
-        extraction::SP_ExtractCondForm("SR", "", cond_);
+        *cond_ = *saved_;
+        extraction::SP_ExtractCondForm("SR", "", *cond_);
     }
     showMain();
 }
 
 void BulkDelete::SP_CondAccepted_TMVS700() {
-    extraction::SP_ExtractCondForm("GT", "", cond_);
+    extraction::SP_ExtractCondForm("GT", "", *cond_);
     SP_ShowCondListTMVS700();
     showMain();
 }
@@ -334,7 +338,7 @@ void BulkDelete::SP_RunBulkDelete() {
         main_->activateWindow();
     };
 
-    extraction::SP_ExtractCondForm("GT", "", cond_);
+    extraction::SP_ExtractCondForm("GT", "", *cond_);
     extraction::ExtractRequest request;
     request.mode = extraction::RunMode::Create;
     request.purpose = extraction::Purpose::None;
@@ -350,7 +354,7 @@ void BulkDelete::SP_RunBulkDelete() {
     };
     std::int64_t count = 0;
     try {
-        count = extraction::SP_RunExtract(cond_, request, options).count;
+        count = extraction::SP_RunExtract(*cond_, request, options).count;
     } catch (const std::exception& e) {
         foundation::Tyu_OMatI::unload();
         showStop(std::string("抽出できませんでした。何も削除していません。\n") + e.what());
@@ -401,6 +405,8 @@ void BulkDelete::SP_RunBulkDelete() {
     progress.lblKey()->setText(QStringLiteral("最終処理中"));
     progress.setKensu({});
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (beforeCompact)
+        beforeCompact();
     const CompactOutcome compacted = compactMasterDb(foundation::MasterDb(), compactWaitMs);
     foundation::KEIKADS2::unload();
 

@@ -9,22 +9,24 @@
 // ends through the return table.
 #pragma once
 
-// The extraction headers come before any Qt header (a member of the
-// condition record is named like a Qt keyword).
-#include "extraction/ExtractCondRec.h"
-#include "extraction/ExtractRun.h"
-#include "settings/BulkDeleteCore.h"
-
 #include "customers/RegistrationWidgets.h"
+#include "settings/BulkDeleteCore.h"
 
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QListWidget;
 class QPushButton;
+
+// Held by pointer: the condition record's header cannot follow Qt's (a
+// member of it is named like a Qt keyword).
+namespace tmv::extraction {
+struct ExtractCondRec;
+}
 
 namespace tmv::settings {
 
@@ -73,7 +75,7 @@ public:
 
     FRM_TMVS7001& mainForm() { return *main_; }
     FRM_TMVS7002& resultForm() { return *result_; }
-    const extraction::ExtractCondRec& conditions() const { return cond_; }
+    const extraction::ExtractCondRec& conditions() const { return *cond_; }
     const std::string& source() const { return source_; }
 
     void SP_CondEditTMVS700();
@@ -90,6 +92,9 @@ public:
     std::function<void()> onLeave;
     // How long the compaction waits for other connections (tests shorten it).
     int compactWaitMs = 10000;
+    // Runs between the committed deletion and the compaction (tests: another
+    // PC starts to read just then).
+    std::function<void()> beforeCompact;
 
 private:
     void connectForms();
@@ -100,8 +105,8 @@ private:
     void showMain();
     void openWithTakeOut(const std::vector<std::string>& lines);
 
-    extraction::ExtractCondRec cond_;
-    extraction::ExtractCondRec saved_;
+    std::unique_ptr<extraction::ExtractCondRec> cond_;
+    std::unique_ptr<extraction::ExtractCondRec> saved_;
     std::string source_;
     std::int64_t condCount_ = 0;
     std::string prm_; // record 1 of TMVS700.PRM as read

@@ -12,7 +12,7 @@ namespace tmv::settings {
 namespace {
 
 using extraction::util::trimHalfBlanks;
-using Exact = __int128;
+__extension__ typedef __int128 Exact;
 
 constexpr int kDecimals = 7;
 constexpr Exact kScale = 10'000'000; // 10^kDecimals

@@ -3,6 +3,8 @@
 // their histories in one transaction, the result list and file, the take-out
 // copy in the private temporary folder, a failure half-way and a busy
 // compaction.
+// The condition record before any Qt header.
+#include "extraction/ExtractCondRec.h"
 #include "settings/BulkDelete.h"
 
 #include "extraction/CondForm.h"
@@ -77,7 +79,7 @@ protected:
     void lastConditions(int from, int to) {
         extraction::ExtractCondRec cond;
         extraction::clearExtractCond(cond, extraction::Purpose::None);
-        cond[extraction::slot::kMemberMode] = std::string(extraction::kModeInclude);
+        cond[extraction::slot::kMemberMode] = std::string(extraction::kModeAndAlso);
         cond[extraction::slot::kMemberFrom] = member(from);
         cond[extraction::slot::kMemberTo] = member(to);
         extraction::writeExtractCond(local("TMVS700.KQX"), cond);
@@ -235,13 +237,15 @@ TEST_F(BulkDeleteTest, AFailureHalfWayRollsEverythingBack) {
 TEST_F(BulkDeleteTest, ABusyCompactionIsReportedAndTheDeletionStands) {
     lastConditions(4, 4);
     startProgram();
-    // Another PC in the middle of a read.
+    // Another PC starts a read between the deletion and the compaction.
     db::Database other = site.otherPc();
-    other.exec("BEGIN");
-    ASSERT_TRUE(other.scalar("SELECT COUNT(*) FROM \"M1_お客様マスタ\""));
+    program->beforeCompact = [&other] {
+        other.exec("BEGIN");
+        other.scalar("SELECT COUNT(*) FROM \"M1_お客様マスタ\"");
+    };
     messages.answers = {ui::Answer::Yes, ui::Answer::Ok};
     run();
-    ASSERT_EQ(messages.texts().size(), 2u);
+    ASSERT_EQ(messages.texts().size(), 2u) << ::testing::PrintToString(messages.texts());
     EXPECT_EQ(messages.last(), kMsgCompactBusy);
     EXPECT_TRUE(program->resultForm().isVisible());
     other.exec("COMMIT");

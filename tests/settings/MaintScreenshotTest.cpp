@@ -1,5 +1,7 @@
 // Pictures of the classification, label-sheet and bulk-deletion windows for
 // review, written to <build>/screenshots (not part of the sources).
+// The condition record before any Qt header.
+#include "extraction/ExtractCondRec.h"
 #include "settings/BulkDelete.h"
 #include "settings/ClassMaint.h"
 #include "settings/TackMaint.h"
