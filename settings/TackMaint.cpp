@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace tmv::settings {
 namespace {
 
@@ -37,8 +39,9 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.fillRect(rect(), Qt::white);
-        const double scale = (height() - 20) / 297.0; // pixels per mm
-        const QPointF origin(30, 10);
+        // Pixels per mm: the sheet and the example beside it fit the picture.
+        const double scale = std::min((height() - 20) / 297.0, (width() - 95) / 210.0);
+        const QPointF origin(10, 10);
         auto pt = [&](double x, double y) { return origin + QPointF(x * scale, y * scale); };
         p.setPen(QPen(Qt::black, 1));
         p.drawRect(QRectF(pt(0, 0), pt(210, 297)));
@@ -62,7 +65,7 @@ protected:
         mark(pt(4, a + 4.5 * c - 3), QStringLiteral("Ｅ"));
         p.setPen(Qt::black);
         p.setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 9));
-        const double textLeft = 210 * scale + 45;
+        const double textLeft = origin.x() + 210 * scale + 10;
         const QStringList example = {QStringLiteral("例"),        QStringLiteral("Ａ 20.3"),
                                      QStringLiteral("Ｂ 83.8"),   QStringLiteral("Ｃ 42.3"),
                                      QStringLiteral("Ｄ  3.8"),   QStringLiteral("Ｅ 20.3"),
