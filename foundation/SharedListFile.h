@@ -28,9 +28,9 @@ namespace tmv::foundation {
 
 // What a change function answers.
 enum class ListChange {
-    Write,   // write the lines back
-    Keep,    // nothing to write (the file is left untouched)
-    Refuse,  // the change is not allowed: `reason` says why
+    Write,  // write the lines back
+    Keep,   // nothing to write (the file is left untouched)
+    Refuse, // the change is not allowed: `reason` says why
 };
 
 struct ListUpdate {

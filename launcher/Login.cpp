@@ -26,9 +26,7 @@ std::string firstChars(std::string_view text, std::size_t n) {
 
 UserEntry parseUserLine(std::string_view line) {
     const std::vector<std::string> f = foundation::SP_SplitCsvLine(line);
-    auto field = [&f](std::size_t i) {
-        return i < f.size() ? menus::trimHalfBlanks(f[i]) : std::string();
-    };
+    auto field = [&f](std::size_t i) { return i < f.size() ? menus::trimHalfBlanks(f[i]) : std::string(); };
     return {field(0), field(1), field(2), field(3)};
 }
 

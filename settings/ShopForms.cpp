@@ -116,7 +116,8 @@ FRM_TMVE0101::FRM_TMVE0101(QWidget* parent) : customers::MainForm(parent) {
     auto* box = new QFrame(picHELP1);
     box->setFrameShape(QFrame::Box);
     box->setGeometry(tw(90), tw(75), tw(180), tw(180));
-    makeLabel(picHELP1, "Label10", QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"), 330, 0, 5200, 330)
+    makeLabel(picHELP1, "Label10", QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"), 330, 0, 5200,
+              330)
         ->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
     picHELP1->hide();
 
@@ -227,7 +228,8 @@ FRM_TMVE0102::FRM_TMVE0102(QWidget* parent) : customers::MainForm(parent) {
 
     // The sender.
     auto* mail = new QGroupBox(
-        QStringLiteral("Ｅメール(差出人情報) Ｗｅｂで送信にて送信を行う場合は、設定の必要はありません。"), this);
+        QStringLiteral("Ｅメール(差出人情報) Ｗｅｂで送信にて送信を行う場合は、設定の必要はありません。"),
+        this);
     mail->setObjectName("Picture2");
     mail->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
     mail->setGeometry(tw(6200), tw(650), tw(6750), tw(4600));
@@ -297,10 +299,10 @@ FRM_TMVE0102::FRM_TMVE0102(QWidget* parent) : customers::MainForm(parent) {
     QWidget* exit = makeBand(this, "picExit", 8650, kEditFormWidth, 900);
     cmdEsc = placeButton(exit, "cmdEsc", QStringLiteral("ESC:処理せず前画面へ"), 150, 150, 3300, 600);
 
-    QWidget* order[] = {txtShpNam, txtShpZip1, txtShpZip2, cmdF2, cmdF3, txtShpAd1, txtShpAd2,
-                        txtShpAd3, txtShpDw1, txtShpDw2, txtShpMem, txtEmaSMP, txtEmaAdr, txtPORT2008,
-                        optSMTP1, optSMTP0, optSMTP2, txtEmaPOP, txtEmaPsw, txtEmaSym, cmdF12,
-                        cmdF10, cmdEsc};
+    QWidget* order[] = {txtShpNam, txtShpZip1,  txtShpZip2, cmdF2,     cmdF3,     txtShpAd1,
+                        txtShpAd2, txtShpAd3,   txtShpDw1,  txtShpDw2, txtShpMem, txtEmaSMP,
+                        txtEmaAdr, txtPORT2008, optSMTP1,   optSMTP0,  optSMTP2,  txtEmaPOP,
+                        txtEmaPsw, txtEmaSym,   cmdF12,     cmdF10,    cmdEsc};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -375,8 +377,8 @@ void FRM_TMVE0102::setValues(const ShopEditValues& v) {
 }
 
 std::vector<QWidget*> FRM_TMVE0102::lockable() const {
-    return {txtShpNam, txtShpZip1, txtShpZip2, txtShpAd1, txtShpAd2, txtShpAd3, txtShpDw1, txtShpDw2,
-            txtShpMem, txtEmaSMP, txtEmaPOP, txtEmaAdr, txtEmaPsw, txtEmaSym, txtPORT2008};
+    return {txtShpNam, txtShpZip1, txtShpZip2, txtShpAd1, txtShpAd2, txtShpAd3, txtShpDw1,  txtShpDw2,
+            txtShpMem, txtEmaSMP,  txtEmaPOP,  txtEmaAdr, txtEmaPsw, txtEmaSym, txtPORT2008};
 }
 
 void FRM_TMVE0102::setMode(std::string_view modeWord) {
@@ -461,11 +463,12 @@ void FRM_PASSWORDHen::reject() {
 FRM_TMVE0103::FRM_TMVE0103(QWidget* parent) : QWidget(parent) {
     setUpFixedForm(*this, "FRM_TMVE0103", QStringLiteral("(TMVE0103) "), 11400, 8400,
                    screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
-    makeLabel(this, "Label1", QStringLiteral("送信ポート番号とＳＭＴＰ認証の設定は下記のようになります。"), 300,
-              150, 9000)
+    makeLabel(this, "Label1", QStringLiteral("送信ポート番号とＳＭＴＰ認証の設定は下記のようになります。"),
+              300, 150, 9000)
         ->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 11, true));
     makeLabel(this, "Label2",
-              QStringLiteral("(一般的な場合です。プロバイダによっては異なる場合があります。）"), 300, 550, 9000);
+              QStringLiteral("(一般的な場合です。プロバイダによっては異なる場合があります。）"), 300, 550,
+              9000);
     auto* table = new QGroupBox(QStringLiteral("SMTP認証"), this);
     table->setObjectName("Frame1");
     table->setGeometry(tw(300), tw(950), tw(10800), tw(1600));
@@ -489,8 +492,8 @@ FRM_TMVE0103::FRM_TMVE0103(QWidget* parent) : QWidget(parent) {
     };
     const Example examples[] = {
         {"プロバイダＡの例", "smtp.provider-a.example", "shop@provider-a.example", "587", "する", "shop"},
-        {"レンタルサーバＢの例", "mail.server-b.example", "info@shop-b.example", "465",
-         "する(SSL)", "info@shop-b.example"},
+        {"レンタルサーバＢの例", "mail.server-b.example", "info@shop-b.example", "465", "する(SSL)",
+         "info@shop-b.example"},
     };
     for (int i = 0; i < 2; ++i) {
         const Example& e = examples[i];
@@ -512,8 +515,8 @@ FRM_TMVE0103::FRM_TMVE0103(QWidget* parent) : QWidget(parent) {
         }
     }
     linkLabel = makeLabel(this, "lblLink",
-                          QStringLiteral("プロバイダ/レンタルサーバのメール設定リンク集はここをクリック"), 300,
-                          6700, 8000);
+                          QStringLiteral("プロバイダ/レンタルサーバのメール設定リンク集はここをクリック"),
+                          300, 6700, 8000);
     QFont linkFont = linkLabel->font();
     linkFont.setUnderline(true);
     linkLabel->setFont(linkFont);

@@ -90,7 +90,8 @@ std::string ShopListCore::pageLabel() const {
 std::string ShopListCore::numberOfLine(int line) const {
     if (page_ < 1 || line < 0 || line >= static_cast<int>(lines_.size()))
         return {};
-    const std::size_t index = static_cast<std::size_t>(page_ - 1) * kPageLines + static_cast<std::size_t>(line);
+    const std::size_t index =
+        static_cast<std::size_t>(page_ - 1) * kPageLines + static_cast<std::size_t>(line);
     return index < rows_.size() ? rows_[index].number : std::string();
 }
 

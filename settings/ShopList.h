@@ -27,10 +27,10 @@ inline constexpr int kShopListFromStart = 2; // shops numbered from the start nu
 
 // The request of a caller: filled before the list opens, answered in place.
 struct ShopPickReq {
-    std::string start;          // mode 2: the first shop number to show
+    std::string start; // mode 2: the first shop number to show
     std::int16_t mode = kShopListFromTop;
-    std::string result;         // "SEN" chosen, "CAN" cancelled or nothing to show
-    std::string chosen;         // the chosen M3ShpCod with "SEN"
+    std::string result; // "SEN" chosen, "CAN" cancelled or nothing to show
+    std::string chosen; // the chosen M3ShpCod with "SEN"
 };
 
 // "TBLBRST1  一覧からの選択", two blanks, then "先頭から　" for mode 1 or

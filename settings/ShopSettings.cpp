@@ -45,8 +45,8 @@ ShopSettings::ShopSettings(db::Database& master, QObject* parent) : QObject(pare
     edit_ = new FRM_TMVE0102;
     password_ = new FRM_PASSWORDHen;
     const auto& settings = Sys().settings;
-    for (customers::MainForm* form :
-         {static_cast<customers::MainForm*>(number_.data()), static_cast<customers::MainForm*>(edit_.data())}) {
+    for (customers::MainForm* form : {static_cast<customers::MainForm*>(number_.data()),
+                                      static_cast<customers::MainForm*>(edit_.data())}) {
         customers::placeOnLoad(*form);
         foundation::SP_SetWindowCaption(*form);
         form->applyNotices(settings.outputDevice, settings.debugFlag);
@@ -66,14 +66,15 @@ void ShopSettings::guarded(const std::function<void()>& command) {
     try {
         command();
     } catch (const std::exception& e) {
-        ui::showMessage(std::string("データベースの処理でエラーが発生しました。\n") + e.what(), ui::Buttons::Ok,
-                        ui::Icon::Critical);
+        ui::showMessage(std::string("データベースの処理でエラーが発生しました。\n") + e.what(),
+                        ui::Buttons::Ok, ui::Icon::Critical);
     }
 }
 
 void ShopSettings::connectForms() {
     auto on = [this](QPushButton* button, void (ShopSettings::*command)()) {
-        connect(button, &QPushButton::clicked, this, [this, command] { guarded([&] { (this->*command)(); }); });
+        connect(button, &QPushButton::clicked, this,
+                [this, command] { guarded([&] { (this->*command)(); }); });
     };
     on(number_->cmdF2, &ShopSettings::SP_ShopSetPickShop);
     on(number_->cmdF7, &ShopSettings::SP_ShopPrintPreview);
@@ -91,7 +92,8 @@ void ShopSettings::connectForms() {
     on(edit_->Command1, &ShopSettings::SP_ShopShowHelp);
     on(edit_->cmdDemo, &ShopSettings::SP_ShopFillDemo);
     connect(edit_->cmdF2, &QPushButton::clicked, this, [this] { guarded([&] { SP_ShopZipToAddress(""); }); });
-    connect(edit_->cmdF3, &QPushButton::clicked, this, [this] { guarded([&] { SP_ShopZipToAddress("SET"); }); });
+    connect(edit_->cmdF3, &QPushButton::clicked, this,
+            [this] { guarded([&] { SP_ShopZipToAddress("SET"); }); });
 }
 
 void ShopSettings::start() {
@@ -241,7 +243,8 @@ void ShopSettings::SP_ShopPrintPreview() {
 }
 
 void ShopSettings::SP_ShopPrintOut() {
-    if (ui::showMessage("印刷してもよろしいですか？", ui::Buttons::OkCancel, ui::Icon::Question) != ui::Answer::Ok)
+    if (ui::showMessage("印刷してもよろしいですか？", ui::Buttons::OkCancel, ui::Icon::Question) !=
+        ui::Answer::Ok)
         return;
     SP_ShopPrintHandOver(false);
 }

@@ -41,12 +41,12 @@ public:
     // ---- shop-number screen ----
     void SP_ShopSetLoadPrm();
     void SP_ShopSetSavePrm();
-    void SP_ShopSetPickShop();    // F2
-    void SP_ShopPrintPreview();   // F7
-    void SP_ShopPrintOut();       // F8
-    void SP_ShopBeginDelete();    // F10
-    void SP_ShopBeginAdd();       // F11
-    void SP_ShopBeginModify();    // F12
+    void SP_ShopSetPickShop();  // F2
+    void SP_ShopPrintPreview(); // F7
+    void SP_ShopPrintOut();     // F8
+    void SP_ShopBeginDelete();  // F10
+    void SP_ShopBeginAdd();     // F11
+    void SP_ShopBeginModify();  // F12
     std::string SP_ShopCheckExisting();
 
     // ---- edit screen ----

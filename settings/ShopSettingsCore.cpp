@@ -154,11 +154,12 @@ ShopCheck checkShopValues(const ShopEditValues& v) {
 ZipAddressLines splitZipAddress(std::string_view address) {
     if (customers::charCount(address) < kAddressLineChars)
         return {std::string(address), std::nullopt};
-    return {customers::charsOf(address, 0, kAddressLineChars), customers::charsOf(address, kAddressLineChars)};
+    return {customers::charsOf(address, 0, kAddressLineChars),
+            customers::charsOf(address, kAddressLineChars)};
 }
 
-void fillShopPrintHandOver(foundation::HandOverRec& record, bool preview, const foundation::SysSettings& settings,
-                           std::string_view shopNo) {
+void fillShopPrintHandOver(foundation::HandOverRec& record, bool preview,
+                           const foundation::SysSettings& settings, std::string_view shopNo) {
     foundation::SP_ClearHandOver(record);
     record.slot[0] = std::string(kShopSettingsCode);
     record.slot[1] = preview ? std::string("SCR") : settings.outputDevice;

@@ -27,8 +27,10 @@ inline constexpr std::string_view kModeDelete = "削除";
 
 inline constexpr std::string_view kMsgAddressWrong = "メールアドレスが間違っています。";
 inline constexpr std::string_view kMsgPortDigits = "数字以外は入力できません";
-inline constexpr std::string_view kMsgNeedAccount = "ＳＭＴＰ認証をする場合はアカウントを入力する必要があります";
-inline constexpr std::string_view kMsgNeedPassword = "ＳＭＴＰ認証をする場合はパスワードを入力する必要があります";
+inline constexpr std::string_view kMsgNeedAccount =
+    "ＳＭＴＰ認証をする場合はアカウントを入力する必要があります";
+inline constexpr std::string_view kMsgNeedPassword =
+    "ＳＭＴＰ認証をする場合はパスワードを入力する必要があります";
 inline constexpr std::string_view kMsgReentryDiffers = "再入力した値が違います";
 inline constexpr std::string_view kMsgSmtpPasswordBlanks = "パスワードの前後に空白は使えません";
 inline constexpr std::string_view kMsgSignatureTooLong = "署名は4096バイト以内で入力してください";
@@ -100,8 +102,8 @@ ZipAddressLines splitZipAddress(std::string_view address);
 // The hand-over to TMVE010P for one shop: slot 0 "TMVE010", slot 1 the
 // device ("SCR" for the preview, the settings' output device for the print),
 // slot 2 "OUT", slot 3 the settings' output file, slots 4 and 5 the shop.
-void fillShopPrintHandOver(foundation::HandOverRec& record, bool preview, const foundation::SysSettings& settings,
-                           std::string_view shopNo);
+void fillShopPrintHandOver(foundation::HandOverRec& record, bool preview,
+                           const foundation::SysSettings& settings, std::string_view shopNo);
 
 // The demo sender account of debug mode: settings of the per-user settings
 // file (group "DemoSender": SmtpServer, Account, Address, Password), all

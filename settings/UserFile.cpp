@@ -22,8 +22,8 @@ bool hasSeparator(std::string_view text) {
 bool blankAtEnds(std::string_view text) {
     constexpr std::string_view kWideBlank = "\u3000";
     auto halfBlank = [](char c) { return c == ' ' || c == '\t'; };
-    return !text.empty() && (halfBlank(text.front()) || halfBlank(text.back()) || text.starts_with(kWideBlank) ||
-                             text.ends_with(kWideBlank));
+    return !text.empty() && (halfBlank(text.front()) || halfBlank(text.back()) ||
+                             text.starts_with(kWideBlank) || text.ends_with(kWideBlank));
 }
 
 bool fitsField(std::string_view text) {
@@ -110,8 +110,8 @@ UserSave saveUserEdit(const std::filesystem::path& file, const UserEdit& edit) {
     values.memo = menus::trimHalfBlanks(values.memo);
     values.right = values.right == kMaintRight ? std::string(kMaintRight) : std::string(kNormalRight);
 
-    const foundation::ListUpdate update = foundation::updateSharedListFile(
-        file, [&](std::vector<std::string>& lines, std::string& reason) {
+    const foundation::ListUpdate update =
+        foundation::updateSharedListFile(file, [&](std::vector<std::string>& lines, std::string& reason) {
             const std::vector<UserEntry> users = entriesOf(lines);
             UserEdit fresh = edit;
             fresh.values = values;

@@ -35,18 +35,23 @@ inline constexpr std::string_view kMaintRight = "2";
 inline constexpr std::string_view kNormalRight = "1";
 
 // The messages of the checks.
-inline constexpr std::string_view kMsgLastMaintDelete = "保守可能権限のあるID がなくなるため ID は削除できません";
-inline constexpr std::string_view kMsgLastMaintLower = "保守可能権限のあるID がなくなるため 保守可能としてください";
+inline constexpr std::string_view kMsgLastMaintDelete =
+    "保守可能権限のあるID がなくなるため ID は削除できません";
+inline constexpr std::string_view kMsgLastMaintLower =
+    "保守可能権限のあるID がなくなるため 保守可能としてください";
 inline constexpr std::string_view kMsgNoId = "ID を入力していません";
 inline constexpr std::string_view kMsgConfirmDelete = "ID が空白です\n削除していいですか";
-inline constexpr std::string_view kMsgDuplicateId = "すでに同じIDがあります。注意：大文字小文字は同一視されます。";
+inline constexpr std::string_view kMsgDuplicateId =
+    "すでに同じIDがあります。注意：大文字小文字は同一視されます。";
 inline constexpr std::string_view kMsgSeparatorInId = "ID とパスワードには「,」と「\"」を使えません";
 inline constexpr std::string_view kMsgPasswordBlanks = "パスワードの前後に空白は使えません";
 inline constexpr std::string_view kMsgIdForm = "ID は半角8桁以内で入力してください";
 inline constexpr std::string_view kMsgPasswordForm = "パスワードは半角8桁以内で入力してください";
 inline constexpr std::string_view kMsgMemoLineBreak = "メモに改行は使えません";
-inline constexpr std::string_view kMsgFull = "登録できる ID は 999 件までです。使わない ID を削除してから追加してください。";
-inline constexpr std::string_view kMsgGone = "この ID は他の端末で変更または削除されています。一覧を読み直します。";
+inline constexpr std::string_view kMsgFull =
+    "登録できる ID は 999 件までです。使わない ID を削除してから追加してください。";
+inline constexpr std::string_view kMsgGone =
+    "この ID は他の端末で変更または削除されています。一覧を読み直します。";
 
 // The user file of a system's DATA folder.
 std::filesystem::path userFile(std::string_view dataDir);

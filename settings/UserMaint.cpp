@@ -5,10 +5,10 @@
 #include "foundation/HardCopy.h"
 #include "foundation/SysStartUp.h"
 #include "menus/Credentials.h"
-#include "settings/ShopForms.h"
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
+#include "settings/ShopForms.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -110,7 +110,8 @@ FRM_TMVS1002::FRM_TMVS1002(QWidget* parent) : customers::MainForm(parent) {
 
     makeLabel(this, "Label1", QStringLiteral("ＩＤ(半角8桁以内）"), 300, 900, 2800, 400);
     txtID = makeField(this, "txtID", 8, ui::CharType::HalfWidthOnly, 3200, 860, 1600);
-    lblGaide = makeLabel(this, "lblGaide", QStringLiteral("ここを空白にすると削除されます"), 5000, 900, 4300, 400);
+    lblGaide =
+        makeLabel(this, "lblGaide", QStringLiteral("ここを空白にすると削除されます"), 5000, 900, 4300, 400);
     setForeColor(lblGaide, Qt::red);
     makeLabel(this, "Label2", QStringLiteral("パスワード(半角8桁以内）"), 300, 1500, 2800, 400);
     txtPS = makeField(this, "txtPS", 8, ui::CharType::HalfWidthOnly, 3200, 1460, 1600);
@@ -144,8 +145,8 @@ UserMaintenance::UserMaintenance(std::string dataDir, QObject* parent)
     list_ = new FRM_TMVS1001;
     edit_ = new FRM_TMVS1002;
     const auto& settings = foundation::Sys().settings;
-    for (customers::MainForm* form : {static_cast<customers::MainForm*>(list_.data()),
-                                      static_cast<customers::MainForm*>(edit_.data())}) {
+    for (customers::MainForm* form :
+         {static_cast<customers::MainForm*>(list_.data()), static_cast<customers::MainForm*>(edit_.data())}) {
         customers::placeOnLoad(*form);
         foundation::SP_SetWindowCaption(*form);
         form->applyNotices(settings.outputDevice, settings.debugFlag);
@@ -242,8 +243,7 @@ void UserMaintenance::SP_UserSave() {
         refuse(check.refusal);
         return;
     }
-    if (check.confirmDelete &&
-        ui::showMessage(kMsgConfirmDelete, ui::Buttons::OkCancel) != ui::Answer::Ok) {
+    if (check.confirmDelete && ui::showMessage(kMsgConfirmDelete, ui::Buttons::OkCancel) != ui::Answer::Ok) {
         foundation::SP_SafeSetFocus(edit_->txtID);
         return;
     }
@@ -288,12 +288,11 @@ int TMVS100_Main(const std::function<void(UserMaintenance&)>& afterShow) {
         app->setQuitOnLastWindowClosed(false);
     UserMaintenance program(foundation::Sys().paths.DataDir);
     program.onLeave = [&program] {
-        foundation::SP_ExitToCaller(kUserMaintCode,
-                                    {{}, [&program] {
-                                         program.editForm().hide();
-                                         program.listForm().hide();
-                                         foundation::processPendingEvents(2);
-                                     }});
+        foundation::SP_ExitToCaller(kUserMaintCode, {{}, [&program] {
+                                                         program.editForm().hide();
+                                                         program.listForm().hide();
+                                                         foundation::processPendingEvents(2);
+                                                     }});
     };
     program.start();
     if (afterShow)

@@ -30,7 +30,8 @@ class ImText;
 namespace tmv::settings {
 
 inline constexpr std::string_view kUserMaintCode = "TMVS100";
-inline constexpr std::string_view kMsgNoLineChosen = "選択されていません\n該当IDをクリックしてから\n実行をクリックしてください。";
+inline constexpr std::string_view kMsgNoLineChosen =
+    "選択されていません\n該当IDをクリックしてから\n実行をクリックしてください。";
 
 class FRM_TMVS1001 : public customers::MainForm {
     Q_OBJECT

@@ -76,10 +76,12 @@ TEST_F(FirstLoginTest, MasterWordThenANewMaintenanceUserLogsIn) {
     drive("TMVM000", 1, "login:KANRI/pass9|click:cmdTMVM000");
     drive("TMVM010", 3, "quit");
 
-    EXPECT_EQ(runAndWait(pc.programs() / "driver", {"TMVM000", "login:anyone/Hoshu-77", "click:cmdTMVM000"}), 0);
+    EXPECT_EQ(runAndWait(pc.programs() / "driver", {"TMVM000", "login:anyone/Hoshu-77", "click:cmdTMVM000"}),
+              0);
     ASSERT_TRUE(waitFor([&] { return visits("TMVM010") == "3"; }, std::chrono::seconds(60)))
         << "messages: " << ::testing::PrintToString(pc.messages());
-    EXPECT_EQ(codec::fromCp932(readFile(pc.system() / "DATA" / "S1PASID.DAT")), "2,kanri,Pass9,最初の保守者\r\n");
+    EXPECT_EQ(codec::fromCp932(readFile(pc.system() / "DATA" / "S1PASID.DAT")),
+              "2,kanri,Pass9,最初の保守者\r\n");
     // Logged in as the new user, with the maintenance level.
     ASSERT_TRUE(waitFor([&] { return loginRecord() == "KANRI   2"; })) << loginRecord();
     EXPECT_TRUE(pc.messages().empty()) << ::testing::PrintToString(pc.messages());

@@ -90,8 +90,9 @@ TEST(SettingsScreenshots, ShopSettingsAndUserMaintenance) {
     ShopPickReq req;
     list.run(req, site.master());
 
-    tmv::test::writeFile(userFile(site.paths.DataDir),
-                         codec::toCp932("2,boss,Kanri,店長\r\n1,taro,pass1,\"受付, 平日のみ\"\r\n1,hana,pw,\r\n"));
+    tmv::test::writeFile(
+        userFile(site.paths.DataDir),
+        codec::toCp932("2,boss,Kanri,店長\r\n1,taro,pass1,\"受付, 平日のみ\"\r\n1,hana,pw,\r\n"));
     UserMaintenance users(site.paths.DataDir);
     users.start();
     shoot(users.listForm(), "FRM_TMVS1001");

@@ -67,8 +67,8 @@ TEST_F(ShopListTest, SeventeenShopsPageForthAndBack) {
 }
 
 TEST_F(ShopListTest, StartNumberAndCaption) {
-    addShops(3, 3);  // 0003 to 0005
-    addShops(1, 9);  // 0009
+    addShops(3, 3); // 0003 to 0005
+    addShops(1, 9); // 0009
     ShopListCore core;
     ASSERT_EQ(core.query(master_, "0005"), "OK");
     core.nextPage();
@@ -121,9 +121,9 @@ TEST_F(ShopListTest, TheWindowPagesChoosesAndCancels) {
     EXPECT_EQ(messages_.texts(), (std::vector<std::string>{"選択されていません", "次ページはありません"}));
 
     ShopPickReq cancelled;
-    test::WindowScript escape({{"FRM_TBLBRSM3", [&](QWidget* w) {
-                                    test::pressKey(static_cast<FRM_TBLBRSM3*>(w)->lstITIRAN(), Qt::Key_Escape);
-                                }}});
+    test::WindowScript escape(
+        {{"FRM_TBLBRSM3",
+          [&](QWidget* w) { test::pressKey(static_cast<FRM_TBLBRSM3*>(w)->lstITIRAN(), Qt::Key_Escape); }}});
     SP_ShopListOpen(cancelled, master_);
     EXPECT_EQ(cancelled.result, "CAN");
     EXPECT_EQ(cancelled.chosen, "");

@@ -74,11 +74,9 @@ TEST_F(ShopMasterTest, NameLookUp) {
         bool found;
         const char* name;
     } cases[] = {
-        {"0001", true, "本店　"},  // half-width blanks only are trimmed
-        {"0003", true, ""},        // Null name
-        {"", false, "未登録"},
-        {"0009", false, "未登録"},
-        {"0001' OR '1'='1", false, "未登録"},
+        {"0001", true, "本店　"}, // half-width blanks only are trimmed
+        {"0003", true, ""},       // Null name
+        {"", false, "未登録"},    {"0009", false, "未登録"}, {"0001' OR '1'='1", false, "未登録"},
     };
     for (const auto& c : cases) {
         const ShopName result = shopNameLookup(master_, c.number);

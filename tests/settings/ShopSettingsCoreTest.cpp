@@ -9,8 +9,8 @@ namespace tmv::settings {
 namespace {
 
 TEST(ShopSettingsCore, ShopNumberIsFormattedWhenTheFieldIsLeft) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"7", "0007"}, {"12", "0012"}, {"0012", "0012"}, {"", "0000"}, {"abc", "0000"}, {"9999", "9999"}};
+    const std::pair<const char*, const char*> cases[] = {{"7", "0007"}, {"12", "0012"},  {"0012", "0012"},
+                                                         {"", "0000"},  {"abc", "0000"}, {"9999", "9999"}};
     for (const auto& [typed, shown] : cases)
         EXPECT_EQ(formatShopNo(typed), shown) << typed;
 }

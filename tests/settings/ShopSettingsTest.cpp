@@ -2,13 +2,13 @@
 // edit screen in its three modes with the password re-entry, the checks and
 // the print hand-over refusal, on an installation of a HOME of its own.
 #include "settings/ShopSettings.h"
-#include "settings/ShopList.h"
 #include "customers/ZipDict.h"
+#include "settings/ShopList.h"
 
+#include "menus/UserSettings.h"
+#include "platform/ui/ImText.h"
 #include "tests/customers/LookupSupport.h"
 #include "tests/customers/RegistrationFixture.h"
-#include "platform/ui/ImText.h"
-#include "menus/UserSettings.h"
 #include "tests/support/TextFits.h"
 
 #include <QCheckBox>
@@ -99,7 +99,7 @@ TEST_F(ShopSettingsTest, FirstStartShopNumberFormatAndNumberChecks) {
         int fkey;
         std::string message;
     } cases[] = {
-        {"", Qt::Key_F11, "０ は指定できません"},         // left empty: "0000"
+        {"", Qt::Key_F11, "０ は指定できません"},             // left empty: "0000"
         {"0007", Qt::Key_F12, "該当№のデータはありません。"}, // not in the table
         {"0007", Qt::Key_F7, "該当№のデータはありません。"},
         {"0007", Qt::Key_F10, "該当№のデータはありません。"},
@@ -141,7 +141,8 @@ TEST_F(ShopSettingsTest, ANewShopIsCheckedReenteredAndSaved) {
     EXPECT_EQ(edit().txtPORT2008->Text(), "587");
     EXPECT_TRUE(edit().optSMTP1->isChecked());
     EXPECT_EQ(edit().txtEmaPsw->echoMode(), QLineEdit::Password);
-    EXPECT_TRUE(test::textFitProblems(&edit()).isEmpty()) << test::textFitProblems(&edit()).join("\n").toStdString();
+    EXPECT_TRUE(test::textFitProblems(&edit()).isEmpty())
+        << test::textFitProblems(&edit()).join("\n").toStdString();
 
     typeInto(edit().txtShpNam, "ほんてん");
     key(Qt::Key_F12);
@@ -360,7 +361,8 @@ TEST_F(ShopSettingsTest, HelpWindowFits) {
     EXPECT_FALSE(program->helpForm()->isVisible());
     FRM_PASSWORDHen& dialog = program->passwordForm();
     dialog.show();
-    EXPECT_TRUE(test::textFitProblems(&dialog).isEmpty()) << test::textFitProblems(&dialog).join("\n").toStdString();
+    EXPECT_TRUE(test::textFitProblems(&dialog).isEmpty())
+        << test::textFitProblems(&dialog).join("\n").toStdString();
     dialog.hide();
 }
 

@@ -144,7 +144,8 @@ TEST_F(UserFileTest, TheLoginReads999LinesSoAdditionsStopThereAndLaterLinesAreKe
 }
 
 TEST_F(UserFileTest, AFailedWriteSaysSoAndChangesNothing) {
-    const UserSave saved = saveUserEdit(home_ / "no-such-folder" / "S1PASID.DAT", add(user("2", "boss", "x")));
+    const UserSave saved =
+        saveUserEdit(home_ / "no-such-folder" / "S1PASID.DAT", add(user("2", "boss", "x")));
     EXPECT_FALSE(saved.ok);
     EXPECT_FALSE(saved.refused);
     EXPECT_NE(saved.message.find("S1PASID.DAT を更新できませんでした"), std::string::npos);
@@ -175,7 +176,8 @@ TEST_F(UserFileTest, TwoProcessesSavingAtOnceKeepBothChanges) {
     const std::vector<UserEntry> users = readUsers(file_);
     EXPECT_EQ(users.size(), 1u + 2 * kEach);
     for (const char* id : {"a0", "a24", "b0", "b24"})
-        EXPECT_TRUE(std::any_of(users.begin(), users.end(), [&](const UserEntry& u) { return u.id == id; })) << id;
+        EXPECT_TRUE(std::any_of(users.begin(), users.end(), [&](const UserEntry& u) { return u.id == id; }))
+            << id;
 }
 
 } // namespace

@@ -65,7 +65,8 @@ protected:
 TEST_F(UserMaintTest, TheListShowsNoPassword) {
     EXPECT_EQ(test::listLines(list().List1),
               (std::vector<std::string>{"001:boss     保守可 店長", "002:taro     　　　 "}));
-    EXPECT_TRUE(test::textFitProblems(&list()).isEmpty()) << test::textFitProblems(&list()).join("\n").toStdString();
+    EXPECT_TRUE(test::textFitProblems(&list()).isEmpty())
+        << test::textFitProblems(&list()).join("\n").toStdString();
     list().List1->clearSelection();
     key(Qt::Key_F12);
     EXPECT_EQ(messages.texts(), std::vector<std::string>{std::string(kMsgNoLineChosen)});
@@ -80,7 +81,8 @@ TEST_F(UserMaintTest, AddingRefusesSeparatorsBlanksAndCaseTwinsAndKeepsAQuotedMe
     EXPECT_TRUE(edit().isVisible());
     EXPECT_EQ(QApplication::focusWidget(), edit().txtID);
     EXPECT_EQ(edit().txtPS->echoMode(), QLineEdit::Password);
-    EXPECT_TRUE(test::textFitProblems(&edit()).isEmpty()) << test::textFitProblems(&edit()).join("\n").toStdString();
+    EXPECT_TRUE(test::textFitProblems(&edit()).isEmpty())
+        << test::textFitProblems(&edit()).join("\n").toStdString();
     key(Qt::Key_Escape);
     ASSERT_TRUE(activate(list()));
 
