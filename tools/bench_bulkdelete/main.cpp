@@ -4,8 +4,12 @@
 // the master attached, three set-based deletes from the key table), against
 // the same three DELETE statements run by the sqlite3 command on a copy of
 // the same master that holds the same key table. Then the compaction (VACUUM
-// in place) against `sqlite3 <copy> VACUUM` on a copy of the master after the
-// deletion. Prints the times and the ratios; run by hand:
+// in place, through the program's own connection) against a bare VACUUM of a
+// copy of the master after the deletion. The sqlite3 command cannot VACUUM the
+// master: its width checks call the suite's function tmv_cp932_width, which
+// only the suite's connections provide; so the reference VACUUM is the same
+// statement on a fresh connection of the db module, with nothing else around
+// it. Prints the times and the ratios; run by hand:
 //   build/tools/bench_bulkdelete/bench_bulkdelete [folder]
 #include "extraction/KeyFile.h"
 #include "extraction/MasterSchema.h"
@@ -152,7 +156,13 @@ int main(int argc, char** argv) {
 
     const fs::path vacuumCopy = folder / "vacuum.MDB";
     fs::copy_file(masterPath, vacuumCopy);
-    const double sqlite3Vacuum = runSqlite3(vacuumCopy, "VACUUM");
+    double sqlite3Vacuum = 0;
+    {
+        auto copy = db::Database::open(vacuumCopy);
+        const auto vacuumStart = Clock::now();
+        copy.exec("VACUUM");
+        sqlite3Vacuum = seconds(vacuumStart);
+    }
     auto master = db::Database::open(masterPath);
     start = Clock::now();
     const settings::CompactOutcome compacted = settings::compactMasterDb(master);
@@ -165,7 +175,7 @@ int main(int argc, char** argv) {
     std::printf("work tables from the key file (%lld customers): %.2f s\n", static_cast<long long>(chosen), tables);
     std::printf("deletion: program %.2f s, sqlite3 three DELETEs %.2f s, ratio %.2f (limit 3)\n", ours,
                 sqlite3Delete, ours / sqlite3Delete);
-    std::printf("compaction: program %.2f s, sqlite3 VACUUM on a copy %.2f s, ratio %.2f (limit 1.5)\n", ourVacuum,
+    std::printf("compaction: program %.2f s, bare VACUUM on a copy %.2f s, ratio %.2f (limit 1.5)\n", ourVacuum,
                 sqlite3Vacuum, ourVacuum / sqlite3Vacuum);
     fs::remove_all(folder);
     return 0;
