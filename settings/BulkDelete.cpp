@@ -1,4 +1,7 @@
+// The condition record before any Qt header (a member of it is named like a
+// Qt keyword).
 #include "extraction/ExtractCondRec.h"
+
 #include "extraction/ExtractRun.h"
 #include "settings/BulkDelete.h"
 
@@ -84,7 +87,7 @@ std::string bulkDeleteQuestion(std::int64_t count) {
     return extraction::condCountText(count) + "件削除します。\nよろしいですか？";
 }
 
-// ---- screens -------------------------------------------------------------------------------------
+// ---- screens ----------------------------------------------------------------------------------------------
 
 FRM_TMVS7001::FRM_TMVS7001(QWidget* parent) : customers::MainForm(parent) {
     setUpFixedForm(*this, "FRM_TMVS7001", QStringLiteral("(TMVS7001) "), 11400, 8400,
@@ -92,8 +95,8 @@ FRM_TMVS7001::FRM_TMVS7001(QWidget* parent) : customers::MainForm(parent) {
     maint::titleBand(this, 11400, QStringLiteral("お客様情報の一括削除削除"));
     makeNotices(8400, 20, 9900, 140);
     makeLabel(this, "lblGuide",
-              QStringLiteral("初回登録日等多彩な条件を指定してお客様情報の一括削除を行う事ができます。"), 300, 700,
-              10800, 400);
+              QStringLiteral("初回登録日等多彩な条件を指定してお客様情報の一括削除を行う事ができます。"), 300,
+              700, 10800, 400);
 
     auto* frame = new QGroupBox(QStringLiteral("抽出条件"), this);
     frame->setObjectName("Frame1");
@@ -110,11 +113,12 @@ FRM_TMVS7001::FRM_TMVS7001(QWidget* parent) : customers::MainForm(parent) {
     auto* notes = new QGroupBox(QStringLiteral("注意事項"), this);
     notes->setObjectName("fraNotes");
     notes->setGeometry(tw(300), tw(5200), tw(7600), tw(1900));
-    auto* note1 = makeLabel(notes, "lblNote1", QStringLiteral("処理に先立ってバックアップを取ることを強く推奨します。"),
-                            200, 330, 7200, 360);
+    auto* note1 =
+        makeLabel(notes, "lblNote1", QStringLiteral("処理に先立ってバックアップを取ることを強く推奨します。"),
+                  200, 330, 7200, 360);
     setForeColor(note1, Qt::red);
-    makeLabel(notes, "lblNote2", QStringLiteral("バックアップを取っていれば元の状態に戻せます。"), 200, 700, 7200,
-              360);
+    makeLabel(notes, "lblNote2", QStringLiteral("バックアップを取っていれば元の状態に戻せます。"), 200, 700,
+              7200, 360);
     Label7 = new customers::ClickLabel("Label7", QStringLiteral("バックアップはこちらからどうぞ"), notes);
     Label7->setGeometry(tw(400), tw(1080), tw(5000), tw(360));
     Label9 = new customers::ClickLabel("Label9", QStringLiteral("戻す（リストア）はこちらからどうぞ"), notes);
@@ -153,7 +157,7 @@ FRM_TMVS7002::FRM_TMVS7002(QWidget* parent) : customers::MainForm(parent) {
     new ui::FunctionKeys(this, {12});
 }
 
-// ---- the program ----------------------------------------------------------------------------------
+// ---- the program ------------------------------------------------------------------------------------------
 
 BulkDelete::BulkDelete(QObject* parent)
     : QObject(parent), cond_(std::make_unique<extraction::ExtractCondRec>()),
@@ -161,13 +165,14 @@ BulkDelete::BulkDelete(QObject* parent)
     main_ = new FRM_TMVS7001;
     result_ = new FRM_TMVS7002;
     const auto& settings = Sys().settings;
-    for (customers::MainForm* form :
-         {static_cast<customers::MainForm*>(main_.data()), static_cast<customers::MainForm*>(result_.data())}) {
+    for (customers::MainForm* form : {static_cast<customers::MainForm*>(main_.data()),
+                                      static_cast<customers::MainForm*>(result_.data())}) {
         customers::placeOnLoad(*form);
         foundation::SP_SetWindowCaption(*form);
         form->applyNotices(settings.outputDevice, settings.debugFlag);
     }
-    extraction::setCondFormHooks({[this] { SP_CondCancelled_TMVS700(); }, [this] { SP_CondAccepted_TMVS700(); }});
+    extraction::setCondFormHooks(
+        {[this] { SP_CondCancelled_TMVS700(); }, [this] { SP_CondAccepted_TMVS700(); }});
     connectForms();
 }
 
@@ -215,7 +220,7 @@ void BulkDelete::showMain() {
     main_->cmdF12->setFocus();
 }
 
-// ---- state ----------------------------------------------------------------------------------------------
+// ---- state ------------------------------------------------------------------------------------------------
 
 void BulkDelete::SP_LoadStateTMVS700() {
     const auto prm = records::readWholeFile(localFile(kBulkPrmName));
@@ -251,7 +256,7 @@ void BulkDelete::SP_ShowCondListTMVS700() {
     extraction::SP_FillExtractCondList(main_->List1, rows, names);
 }
 
-// ---- conditions ---------------------------------------------------------------------------------------------
+// ---- conditions -------------------------------------------------------------------------------------------
 
 void BulkDelete::SP_CondEditTMVS700() {
     main_->hide();
@@ -279,7 +284,8 @@ void BulkDelete::SP_CondFromDmTMVS700() {
         return;
     *saved_ = *cond_;
     try {
-        extraction::readExtractCond(foundation::SP_DmfrDmSysPath(pick.picked), *cond_, extraction::Purpose::None);
+        extraction::readExtractCond(foundation::SP_DmfrDmSysPath(pick.picked), *cond_,
+                                    extraction::Purpose::None);
     } catch (const std::exception& e) {
         showStop(e.what());
         *cond_ = *saved_;
@@ -298,7 +304,8 @@ void BulkDelete::SP_CondFromMailTMVS700() {
         return;
     *saved_ = *cond_;
     try {
-        extraction::readExtractCond(foundation::SP_ElfrEmSysPath(pick.picked), *cond_, extraction::Purpose::None);
+        extraction::readExtractCond(foundation::SP_ElfrEmSysPath(pick.picked), *cond_,
+                                    extraction::Purpose::None);
     } catch (const std::exception& e) {
         showStop(e.what());
         *cond_ = *saved_;
@@ -323,7 +330,7 @@ void BulkDelete::SP_CondAccepted_TMVS700() {
     showMain();
 }
 
-// ---- the run ----------------------------------------------------------------------------------------------------
+// ---- the run ----------------------------------------------------------------------------------------------
 
 void BulkDelete::SP_RunBulkDelete() {
     if (condCount_ == 0) {
@@ -368,7 +375,8 @@ void BulkDelete::SP_RunBulkDelete() {
         enableMain();
         return;
     }
-    if (ui::showMessage(bulkDeleteQuestion(count), ui::Buttons::YesNo, ui::Icon::Critical) != ui::Answer::Yes) {
+    if (ui::showMessage(bulkDeleteQuestion(count), ui::Buttons::YesNo, ui::Icon::Critical) !=
+        ui::Answer::Yes) {
         enableMain();
         return;
     }
@@ -415,14 +423,15 @@ void BulkDelete::SP_RunBulkDelete() {
     if (compacted.busy)
         ui::showMessage(kMsgCompactBusy, ui::Buttons::Ok, ui::Icon::Exclamation);
     else if (!compacted.ok)
-        ui::showMessage("削除は完了しましたが、データベースの最適化（圧縮）はできませんでした。\n" + compacted.error,
+        ui::showMessage("削除は完了しましたが、データベースの最適化（圧縮）はできませんでした。\n" +
+                            compacted.error,
                         ui::Buttons::Ok, ui::Icon::Exclamation);
     result_->show();
     result_->activateWindow();
     result_->cmdF12->setFocus();
 }
 
-// ---- result files ---------------------------------------------------------------------------------------------
+// ---- result files -----------------------------------------------------------------------------------------
 
 void BulkDelete::openWithTakeOut(const std::vector<std::string>& lines) {
     const fs::path folder = foundation::privateTempFolder();
@@ -473,14 +482,21 @@ void BulkDelete::SP_ViewLastDeleteResult() {
     foundation::SP_ShellExecOpen(main_, target.string(), "", folder.string());
 }
 
-// ---- links ----------------------------------------------------------------------------------------------------------
+// ---- links ------------------------------------------------------------------------------------------------
 
 void BulkDelete::SP_StartWithReturn(std::string_view target) {
-    foundation::SP_StartWithReturn(kBulkDeleteCode, target, {[this] { SP_SaveStateTMVS700(); }, [this] {
-                                                                  result_->hide();
-                                                                  main_->hide();
-                                                                  extraction::unloadCondForm();
-                                                              }});
+    // The databases are closed too, so that backup and restore never meet
+    // this process still holding them.
+    foundation::SP_StartWithReturn(kBulkDeleteCode, target,
+                                   {[this] {
+                                        SP_SaveStateTMVS700();
+                                        foundation::SP_CloseDataBases();
+                                    },
+                                    [this] {
+                                        result_->hide();
+                                        main_->hide();
+                                        extraction::unloadCondForm();
+                                    }});
 }
 
 int TMVS700_Main(const std::function<void(BulkDelete&)>& afterShow) {

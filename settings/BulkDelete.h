@@ -30,7 +30,8 @@ struct ExtractCondRec;
 
 namespace tmv::settings {
 
-inline constexpr std::string_view kMsgDeleteAll1 = "条件を指定していない為、全件が削除されます。\n全件削除でよろしいのですか？";
+inline constexpr std::string_view kMsgDeleteAll1 =
+    "条件を指定していない為、全件が削除されます。\n全件削除でよろしいのですか？";
 inline constexpr std::string_view kMsgDeleteAll2 = "本当に\n全件削除でよろしいのですか？";
 inline constexpr std::string_view kMsgNobody = "指定条件での件数は０件でした";
 inline constexpr std::string_view kMsgNeverDeleted = "まだ一度も一括削除されていません";

@@ -19,8 +19,8 @@ std::string slashDate(std::string_view ymd) {
 
 std::vector<std::string> bulkDeleteHead(std::string_view stamp) {
     const std::string s(stamp);
-    const std::string when = s.size() >= 12 ? s.substr(0, 4) + "/" + s.substr(4, 2) + "/" + s.substr(6, 2) + " " +
-                                                  s.substr(8, 2) + ":" + s.substr(10, 2)
+    const std::string when = s.size() >= 12 ? s.substr(0, 4) + "/" + s.substr(4, 2) + "/" + s.substr(6, 2) +
+                                                  " " + s.substr(8, 2) + ":" + s.substr(10, 2)
                                             : s;
     return {"一括削除ログ " + when, "会員番号,初回来店日,お名前,住所,メールアドレス"};
 }
@@ -43,13 +43,14 @@ BulkDeleteOutcome deleteChosenCustomers(db::Database& work, std::string_view sta
         const auto total = work.scalar("SELECT COUNT(*) FROM main.\"" + rowTable + "\"");
         const std::int64_t all = total ? std::get<std::int64_t>(*total) : 0;
         lines.reserve(static_cast<std::size_t>(all) + 2);
-        db::Statement rows = work.prepare("SELECT M1KaiBan, M1KhSraB, M1KhNamZ, M1KhADD1, M1EmaAdr FROM main.\"" +
-                                          rowTable + "\" ORDER BY M1KaiBan");
+        db::Statement rows =
+            work.prepare("SELECT M1KaiBan, M1KhSraB, M1KhNamZ, M1KhADD1, M1EmaAdr FROM main.\"" + rowTable +
+                         "\" ORDER BY M1KaiBan");
         std::int64_t n = 0;
         while (rows.step()) {
             ++n;
-            lines.push_back(bulkDeleteLine(
-                n, {rows.text(0), rows.text(1), rows.text(2), rows.text(3), rows.text(4)}));
+            lines.push_back(
+                bulkDeleteLine(n, {rows.text(0), rows.text(1), rows.text(2), rows.text(3), rows.text(4)}));
             if (progress)
                 progress(n, all);
         }
@@ -60,9 +61,10 @@ BulkDeleteOutcome deleteChosenCustomers(db::Database& work, std::string_view sta
         out.lines = std::move(lines);
         out.ok = true;
     } catch (const db::DbError& e) {
-        out.error = std::string("お客様情報を削除できませんでした。何も削除していません。\n") +
-                    (e.busy() ? "他の端末がデータベースを更新中です。しばらくしてからやり直してください。\n" : "") +
-                    e.what();
+        out.error =
+            std::string("お客様情報を削除できませんでした。何も削除していません。\n") +
+            (e.busy() ? "他の端末がデータベースを更新中です。しばらくしてからやり直してください。\n" : "") +
+            e.what();
         out.deleted = 0;
     }
     return out;

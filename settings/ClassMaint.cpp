@@ -5,10 +5,10 @@
 #include "foundation/Focus.h"
 #include "foundation/SysStartUp.h"
 #include "foundation/TextUtil.h"
-#include "settings/MaintWidgets.h"
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
+#include "settings/MaintWidgets.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -39,11 +39,11 @@ const char* const kWideCodes[kClassItemCount] = {"０１", "０２", "０３", "
 } // namespace
 
 const ClassSample kSampleJob{"職業",
-                             {"会社員", "管理職", "会社経営", "公務員", "自営業", "アルバイト", "教員", "学生",
-                              "主婦", "無職", "その他"}};
+                             {"会社員", "管理職", "会社経営", "公務員", "自営業", "アルバイト", "教員",
+                              "学生", "主婦", "無職", "その他"}};
 const ClassSample kSampleHobby{"興味",
-                               {"釣り", "ゴルフ", "アウトドア", "車", "スポーツ", "パソコン", "旅行", "マネー",
-                                "食べ歩き", "ペット", "その他"}};
+                               {"釣り", "ゴルフ", "アウトドア", "車", "スポーツ", "パソコン", "旅行",
+                                "マネー", "食べ歩き", "ペット", "その他"}};
 
 std::string classListLine(int g, const ClassGroupRec& group) {
     return std::to_string(g) + ":" + group.name;
@@ -88,8 +88,8 @@ FRM_TMVS2002::FRM_TMVS2002(QWidget* parent) : customers::MainForm(parent) {
     for (int i = 0; i < kClassItemCount; ++i) {
         const int left = 300 + (i / 10) * 5500;
         const int top = 1800 + (i % 10) * 480;
-        makeLabel(this, ("lblCode" + std::to_string(i + 1)).c_str(), QString::fromUtf8(kWideCodes[i]), left + 150,
-                  top + 40, 700, 380);
+        makeLabel(this, ("lblCode" + std::to_string(i + 1)).c_str(), QString::fromUtf8(kWideCodes[i]),
+                  left + 150, top + 40, 700, 380);
         txtBun[static_cast<std::size_t>(i)] = makeField(this, ("txtBun" + std::to_string(i + 1)).c_str(), 40,
                                                         ui::CharType::Any, left + 1000, top, 4200);
         txtBun[static_cast<std::size_t>(i)]->setProperty("index", i + 1);
@@ -129,7 +129,8 @@ ClassMaintenance::ClassMaintenance(std::string dataDir, QObject* parent)
     });
     connect(edit_->cmdF12, &QPushButton::clicked, this, &ClassMaintenance::SP_ClassSave);
     connect(edit_->cmdEsc, &QPushButton::clicked, this, &ClassMaintenance::SP_ClassEditCancel);
-    connect(edit_->cmdMiho1, &QPushButton::clicked, this, [this] { SP_ClassSample(kSampleJob, kMsgSampleJob); });
+    connect(edit_->cmdMiho1, &QPushButton::clicked, this,
+            [this] { SP_ClassSample(kSampleJob, kMsgSampleJob); });
     connect(edit_->cmdMiho2, &QPushButton::clicked, this,
             [this] { SP_ClassSample(kSampleHobby, kMsgSampleHobby); });
     connect(edit_->cmdAllClr, &QPushButton::clicked, this, &ClassMaintenance::SP_ClassClearAll);
@@ -152,8 +153,8 @@ void ClassMaintenance::start() {
 void ClassMaintenance::SP_ClassListFill() {
     groups_ = {};
     try {
-        extraction::readClassGroups(std::filesystem::path(dataDir_) / std::string(extraction::kClassGroupFileName),
-                                    groups_);
+        extraction::readClassGroups(
+            std::filesystem::path(dataDir_) / std::string(extraction::kClassGroupFileName), groups_);
     } catch (const std::exception& e) {
         ui::showMessage(e.what(), ui::Buttons::Ok, ui::Icon::Critical);
     }

@@ -30,7 +30,8 @@ namespace tmv::settings {
 inline constexpr std::string_view kClassMaintCode = "TMVS200";
 inline constexpr std::string_view kMsgClassNoLine =
     "選択されていません\n該当の分類名をクリックしてから\n実行をクリックしてください。";
-inline constexpr std::string_view kMsgClassNoName = "項目名称が入力されています。\n分類名を入力してください。";
+inline constexpr std::string_view kMsgClassNoName =
+    "項目名称が入力されています。\n分類名を入力してください。";
 inline constexpr std::string_view kMsgSampleJob = "職業分類の見本を設定してもよろしいですか？";
 inline constexpr std::string_view kMsgSampleHobby = "興味分類の見本を設定してもよろしいですか？";
 inline constexpr std::string_view kMsgClearAll = "この分類の入力を全てクリアしてもよろしいですか？";
@@ -80,7 +81,9 @@ public:
 
     FRM_TMVS2001& listForm() { return *list_; }
     FRM_TMVS2002& editForm() { return *edit_; }
-    const std::array<extraction::ClassGroupRec, extraction::kClassGroupCount>& groups() const { return groups_; }
+    const std::array<extraction::ClassGroupRec, extraction::kClassGroupCount>& groups() const {
+        return groups_;
+    }
 
     void SP_ClassListFill();
     void SP_ClassEditOpen(); // F12, double click

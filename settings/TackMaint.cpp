@@ -3,10 +3,10 @@
 #include "foundation/Chaining.h"
 #include "foundation/Focus.h"
 #include "foundation/SysStartUp.h"
-#include "settings/MaintWidgets.h"
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
+#include "settings/MaintWidgets.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -49,7 +49,8 @@ protected:
         p.setPen(QPen(QColor(0, 0, 160), 1));
         for (int r = 0; r < 6; ++r)
             for (int col = 0; col < 2; ++col)
-                p.drawRect(QRectF(pt(e + col * (b + d), a + r * c), pt(e + col * (b + d) + b, a + (r + 1) * c)));
+                p.drawRect(
+                    QRectF(pt(e + col * (b + d), a + r * c), pt(e + col * (b + d) + b, a + (r + 1) * c)));
         p.setPen(QPen(Qt::red, 1));
         p.setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 9, true));
         auto mark = [&](QPointF at, const QString& text) { p.drawText(at, text); };
@@ -66,11 +67,10 @@ protected:
         p.setPen(Qt::black);
         p.setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 9));
         const double textLeft = origin.x() + 210 * scale + 10;
-        const QStringList example = {QStringLiteral("例"),        QStringLiteral("Ａ 20.3"),
-                                     QStringLiteral("Ｂ 83.8"),   QStringLiteral("Ｃ 42.3"),
-                                     QStringLiteral("Ｄ  3.8"),   QStringLiteral("Ｅ 20.3"),
-                                     QStringLiteral("縦 6"),      QStringLiteral("横 2"),
-                                     QStringLiteral("(単位 mm)")};
+        const QStringList example = {
+            QStringLiteral("例"),      QStringLiteral("Ａ 20.3"), QStringLiteral("Ｂ 83.8"),
+            QStringLiteral("Ｃ 42.3"), QStringLiteral("Ｄ  3.8"), QStringLiteral("Ｅ 20.3"),
+            QStringLiteral("縦 6"),    QStringLiteral("横 2"),    QStringLiteral("(単位 mm)")};
         for (int i = 0; i < example.size(); ++i)
             p.drawText(QPointF(textLeft, 30 + i * 20), example[i]);
     }
@@ -112,7 +112,8 @@ FRM_TMVS9002::FRM_TMVS9002(QWidget* parent) : customers::MainForm(parent) {
 
     makeLabel(this, "Label1", QStringLiteral("ＩＤ"), 300, 900, 900, 400);
     txtID = makeField(this, "txtID", 4, ui::CharType::HalfWidthOnly, 1300, 860, 1000);
-    lblGaide = makeLabel(this, "lblGaide", QStringLiteral("ここを空白にすると削除されます"), 2500, 900, 3600, 400);
+    lblGaide =
+        makeLabel(this, "lblGaide", QStringLiteral("ここを空白にすると削除されます"), 2500, 900, 3600, 400);
     setForeColor(lblGaide, Qt::red);
     makeLabel(this, "Label2", QStringLiteral("名称"), 300, 1500, 900, 400);
     txtMM = makeField(this, "txtMM", 0, ui::CharType::Any, 1300, 1460, 4800);
@@ -141,7 +142,8 @@ FRM_TMVS9002::FRM_TMVS9002(QWidget* parent) : customers::MainForm(parent) {
     cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:更　新"), 8700, 100, 2400, 600);
     cmdEsc = placeButton(this, "cmdEsc", QStringLiteral("ESC:更新せず前画面へ"), 300, 7650, 3400, 600);
 
-    QWidget* order[] = {txtID, txtMM, txtPrmA, txtPrmB, txtPrmC, txtPrmD, txtPrmE, txtPrmT, txtPrmY, cmdF12, cmdEsc};
+    QWidget* order[] = {txtID,   txtMM,   txtPrmA, txtPrmB, txtPrmC, txtPrmD,
+                        txtPrmE, txtPrmT, txtPrmY, cmdF12,  cmdEsc};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
     new ui::FunctionKeys(this, {12});
@@ -250,16 +252,26 @@ TackSheet TackMaintenance::screenValues() const {
 
 ui::ImText* TackMaintenance::fieldOf(TackField field) const {
     switch (field) {
-    case TackField::Id: return edit_->txtID;
-    case TackField::Name: return edit_->txtMM;
-    case TackField::A: return edit_->txtPrmA;
-    case TackField::B: return edit_->txtPrmB;
-    case TackField::C: return edit_->txtPrmC;
-    case TackField::D: return edit_->txtPrmD;
-    case TackField::E: return edit_->txtPrmE;
-    case TackField::Columns: return edit_->txtPrmY;
-    case TackField::Rows: return edit_->txtPrmT;
-    case TackField::None: break;
+    case TackField::Id:
+        return edit_->txtID;
+    case TackField::Name:
+        return edit_->txtMM;
+    case TackField::A:
+        return edit_->txtPrmA;
+    case TackField::B:
+        return edit_->txtPrmB;
+    case TackField::C:
+        return edit_->txtPrmC;
+    case TackField::D:
+        return edit_->txtPrmD;
+    case TackField::E:
+        return edit_->txtPrmE;
+    case TackField::Columns:
+        return edit_->txtPrmY;
+    case TackField::Rows:
+        return edit_->txtPrmT;
+    case TackField::None:
+        break;
     }
     return edit_->txtID;
 }
@@ -273,7 +285,8 @@ void TackMaintenance::SP_TackSave() {
     const TackCheck check = checkTackSheet(sheets_, edit.values, mode_, index_);
     if (!check.refusal.empty()) {
         foundation::SP_SafeSetFocus(fieldOf(check.focus));
-        ui::showMessage(check.refusal, ui::Buttons::Ok, check.notDigits ? ui::Icon::Critical : ui::Icon::None);
+        ui::showMessage(check.refusal, ui::Buttons::Ok,
+                        check.notDigits ? ui::Icon::Critical : ui::Icon::None);
         return;
     }
     if (check.confirmDelete &&

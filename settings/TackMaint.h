@@ -28,7 +28,8 @@ class ImText;
 namespace tmv::settings {
 
 inline constexpr std::string_view kTackMaintCode = "TMVS900";
-inline constexpr std::string_view kMsgTackNoLine = "選択されていません\n該当IDをクリックしてから\n実行をクリックしてください。";
+inline constexpr std::string_view kMsgTackNoLine =
+    "選択されていません\n該当IDをクリックしてから\n実行をクリックしてください。";
 
 class FRM_TMVS9001 : public customers::MainForm {
     Q_OBJECT

@@ -127,7 +127,8 @@ TackExtent tackHorizontal(const TackSheet& s) {
 }
 
 std::string tackVerticalMessage(double vertical) {
-    return "下の余白は少なくとも２０mmは必要です\n現在下余白以外は " + oneDecimal(vertical) + " となっています。";
+    return "下の余白は少なくとも２０mmは必要です\n現在下余白以外は " + oneDecimal(vertical) +
+           " となっています。";
 }
 
 std::string tackHorizontalMessage(double horizontal) {
@@ -137,10 +138,14 @@ std::string tackHorizontalMessage(double horizontal) {
 
 TackCheck checkTackSheet(const std::vector<TackSheet>& sheets, const TackSheet& v, TackEditMode mode,
                          std::size_t edited) {
-    const std::pair<const std::string*, TackField> numeric[] = {
-        {&v.id, TackField::Id}, {&v.a, TackField::A}, {&v.b, TackField::B},
-        {&v.c, TackField::C},   {&v.d, TackField::D}, {&v.e, TackField::E},
-        {&v.columns, TackField::Columns}, {&v.rows, TackField::Rows}};
+    const std::pair<const std::string*, TackField> numeric[] = {{&v.id, TackField::Id},
+                                                                {&v.a, TackField::A},
+                                                                {&v.b, TackField::B},
+                                                                {&v.c, TackField::C},
+                                                                {&v.d, TackField::D},
+                                                                {&v.e, TackField::E},
+                                                                {&v.columns, TackField::Columns},
+                                                                {&v.rows, TackField::Rows}};
     for (const auto& [text, field] : numeric)
         if (!digitsAndPoint(*text))
             return {std::string(kMsgNotDigits), field, true};
@@ -168,8 +173,8 @@ TackCheck checkTackSheet(const std::vector<TackSheet>& sheets, const TackSheet& 
 }
 
 TackSave saveTackSheet(const std::filesystem::path& file, const TackEdit& edit) {
-    const foundation::ListUpdate update = foundation::updateSharedListFile(
-        file, [&](std::vector<std::string>& lines, std::string& reason) {
+    const foundation::ListUpdate update =
+        foundation::updateSharedListFile(file, [&](std::vector<std::string>& lines, std::string& reason) {
             const std::vector<TackSheet> sheets = sheetsOf(lines);
             std::size_t found = sheets.size();
             if (edit.mode == TackEditMode::Update) {

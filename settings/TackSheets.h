@@ -48,7 +48,7 @@ std::string tackLine(const TackSheet& sheet);
 // "001:" + the ID padded with blanks to 8 bytes + " " + the name.
 std::string tackListLine(std::size_t index, const TackSheet& sheet);
 
-// ---- the check of the edit screen ----------------------------------------------------------
+// ---- the check of the edit screen -------------------------------------------------------------------------
 
 inline constexpr std::string_view kMsgNotDigits = "数字以外は指定できません(マイナスも指定できません)";
 inline constexpr std::string_view kMsgTackNoId = "ID を入力していません";
@@ -56,8 +56,10 @@ inline constexpr std::string_view kMsgTackConfirmDelete = "ID が空白です\n�
 inline constexpr std::string_view kMsgTackDuplicate = "すでに同じIDがあります。";
 inline constexpr std::string_view kMsgRows = "６以内を指定してください";
 inline constexpr std::string_view kMsgColumns = "２以内を指定してください";
-inline constexpr std::string_view kMsgTackFull = "登録できるタックシールは 999 件までです。使わない ID を削除してから追加してください。";
-inline constexpr std::string_view kMsgTackGone = "この ID は他の端末で変更または削除されています。一覧を読み直します。";
+inline constexpr std::string_view kMsgTackFull =
+    "登録できるタックシールは 999 件までです。使わない ID を削除してから追加してください。";
+inline constexpr std::string_view kMsgTackGone =
+    "この ID は他の端末で変更または削除されています。一覧を読み直します。";
 inline constexpr std::string_view kMsgTackLineBreak = "名称に改行は使えません";
 
 // The extents of the label block, computed exactly in decimal (a field has
@@ -68,7 +70,7 @@ inline constexpr std::string_view kMsgTackLineBreak = "名称に改行は使え�
 // conversion has it. The "fits" tests: at least 20 mm below and 10 mm to the
 // right of the block on A4 (210 x 297 mm).
 struct TackExtent {
-    double mm = 0;     // for the message
+    double mm = 0; // for the message
     bool fits = false;
 };
 TackExtent tackVertical(const TackSheet& sheet);
@@ -81,7 +83,7 @@ enum class TackField { None, Id, Name, A, B, C, D, E, Columns, Rows };
 enum class TackEditMode { Add, Update };
 
 struct TackCheck {
-    std::string refusal;        // the message; empty when the save may go on
+    std::string refusal; // the message; empty when the save may go on
     TackField focus = TackField::None;
     bool notDigits = false;     // the refusal is the critical "not digits" message
     bool confirmDelete = false; // Update with an empty ID: ask first

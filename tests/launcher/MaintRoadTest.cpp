@@ -16,7 +16,8 @@ protected:
     void SetUp() override {
         pc.addDriver();
         for (const char* code : {"TMVM000", "TMVM010", "TMVM910", "TMVS200", "TMVS900", "TMVS700"})
-            fs::copy_file(pc.programs() / "driver", pc.programs() / code, fs::copy_options::overwrite_existing);
+            fs::copy_file(pc.programs() / "driver", pc.programs() / code,
+                          fs::copy_options::overwrite_existing);
         pc.addStandIn("TMVR010");
         pc.writeUsers({"2,kanri,pass9,"});
     }
@@ -52,8 +53,8 @@ TEST_F(MaintRoadTest, EachProgramIsReachedFromTheMaintenanceMenuAndReturns) {
 
     EXPECT_EQ(runAndWait(pc.programs() / "driver", {"TMVM000", "login:kanri/pass9", "click:cmdTMVM000"}), 0);
     ASSERT_TRUE(waitFor([&] { return visits("TMVM010") == "2"; }, std::chrono::seconds(90)))
-        << "messages: " << ::testing::PrintToString(pc.messages())
-        << " visits 910=" << visits("TMVM910") << " 700=" << visits("TMVS700");
+        << "messages: " << ::testing::PrintToString(pc.messages()) << " visits 910=" << visits("TMVM910")
+        << " 700=" << visits("TMVS700");
     EXPECT_TRUE(pc.messages().empty()) << ::testing::PrintToString(pc.messages());
     EXPECT_EQ(visits("TMVS200"), "1");
     EXPECT_EQ(visits("TMVS900"), "1");

@@ -3,8 +3,10 @@
 // their histories in one transaction, the result list and file, the take-out
 // copy in the private temporary folder, a failure half-way and a busy
 // compaction.
-// The condition record before any Qt header.
+// The condition record before any Qt header (a member of it is named like a
+// Qt keyword).
 #include "extraction/ExtractCondRec.h"
+
 #include "settings/BulkDelete.h"
 
 #include "extraction/CondForm.h"
@@ -49,17 +51,21 @@ protected:
         db::Database& m = site.master();
         db::Transaction t(m);
         for (int n = 1; n <= 4; ++n)
-            m.execute("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhSraB, M1KhNamZ, M1KhADD1, M1EmaAdr, M1EmaOsr, "
+            m.execute("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhSraB, M1KhNamZ, M1KhADD1, M1EmaAdr, "
+                      "M1EmaOsr, "
                       "M1DmmOsr) VALUES (?, ?, ?, ?, ?, '2', '2')",
-                      {member(n), n == 3 ? std::string() : "2023040" + std::to_string(n), " 顧客" + std::to_string(n),
-                       "東京都中央区銀座" + std::to_string(n), "c" + std::to_string(n) + "@example.jp "});
+                      {member(n), n == 3 ? std::string() : "2023040" + std::to_string(n),
+                       " 顧客" + std::to_string(n), "東京都中央区銀座" + std::to_string(n),
+                       "c" + std::to_string(n) + "@example.jp "});
         // Customer 3 has no history; 2 and 4 have DM and mail history.
         for (int n : {2, 4}) {
             for (const char* dm : {"00001", "00002"})
-                m.execute("INSERT INTO \"MB_お客様ＤＭ履歴\" (MBDmmBan, MBKaiBan, MBPrnYMD, MBPrnHMS) VALUES (?, ?, "
+                m.execute("INSERT INTO \"MB_お客様ＤＭ履歴\" (MBDmmBan, MBKaiBan, MBPrnYMD, MBPrnHMS) VALUES "
+                          "(?, ?, "
                           "'20240501', '101500')",
                           {std::string(dm), member(n)});
-            m.execute("INSERT INTO \"MC_お客様メール履歴\" (MCEmlBan, MCKaiBan, MCPrnYMD, MCPrnHMS) VALUES ('00007', "
+            m.execute("INSERT INTO \"MC_お客様メール履歴\" (MCEmlBan, MCKaiBan, MCPrnYMD, MCPrnHMS) VALUES "
+                      "('00007', "
                       "?, '20240502', '090000')",
                       {member(n)});
         }
@@ -91,7 +97,9 @@ protected:
         program->start();
         ASSERT_TRUE(activate(program->mainForm()));
     }
-    std::filesystem::path local(const std::string& name) { return std::filesystem::path(site.paths.LocalDir) / name; }
+    std::filesystem::path local(const std::string& name) {
+        return std::filesystem::path(site.paths.LocalDir) / name;
+    }
     long count(const std::string& table, const std::string& column = {}, const std::string& value = {}) {
         return test::rowCount(site.master(), table, column, value);
     }
@@ -113,8 +121,9 @@ TEST_F(BulkDeleteTest, WithoutConditionsTwoWarningsComeFirstAndEitherNoStops) {
     run();
     messages.answers = {ui::Answer::Yes, ui::Answer::No};
     run();
-    EXPECT_EQ(messages.texts(), (std::vector<std::string>{std::string(kMsgDeleteAll1), std::string(kMsgDeleteAll1),
-                                                          std::string(kMsgDeleteAll2)}));
+    EXPECT_EQ(messages.texts(),
+              (std::vector<std::string>{std::string(kMsgDeleteAll1), std::string(kMsgDeleteAll1),
+                                        std::string(kMsgDeleteAll2)}));
     EXPECT_EQ(messages.shown[0].icon, ui::Icon::Critical);
     EXPECT_EQ(messages.shown[2].icon, ui::Icon::Question);
     EXPECT_EQ(count("M1_お客様マスタ"), 4);
@@ -199,8 +208,9 @@ TEST_F(BulkDeleteTest, AThousandIsAskedInFullWidthDigits) {
     {
         db::Transaction t(site.master());
         for (int n = 100; n < 1100; ++n)
-            site.master().execute("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1EmaOsr, M1DmmOsr) VALUES (?, '1', '1')",
-                                  {member(n)});
+            site.master().execute(
+                "INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1EmaOsr, M1DmmOsr) VALUES (?, '1', '1')",
+                {member(n)});
         t.commit();
     }
     lastConditions(100, 1099);
@@ -258,9 +268,9 @@ TEST_F(BulkDeleteTest, CompactionShrinksTheMasterInPlace) {
         db::Transaction t(site.master());
         const std::string memo(200, 'x');
         for (int n = 100; n < 3100; ++n)
-            site.master().execute(
-                "INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhADD2, M1EmaOsr, M1DmmOsr) VALUES (?, ?, '1', '1')",
-                {member(n), memo.substr(0, 40)});
+            site.master().execute("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhADD2, M1EmaOsr, M1DmmOsr) "
+                                  "VALUES (?, ?, '1', '1')",
+                                  {member(n), memo.substr(0, 40)});
         t.commit();
     }
     const ino_t inodeBefore = inode(site.paths.MasterDbPath);

@@ -80,11 +80,13 @@ protected:
 
 TEST_F(ClassMaintTest, SavingGroupTwoKeepsTheOthersAndAQuoteReadsBack) {
     EXPECT_EQ(test::listLines(list().List1), (std::vector<std::string>{"1:職業", "2:旧名", "3:地域", "4:"}));
-    EXPECT_TRUE(test::textFitProblems(&list()).isEmpty()) << test::textFitProblems(&list()).join("\n").toStdString();
+    EXPECT_TRUE(test::textFitProblems(&list()).isEmpty())
+        << test::textFitProblems(&list()).join("\n").toStdString();
 
     open(1);
     EXPECT_EQ(edit().txtNAM->Text(), QStringLiteral("旧名"));
-    EXPECT_TRUE(test::textFitProblems(&edit()).isEmpty()) << test::textFitProblems(&edit()).join("\n").toStdString();
+    EXPECT_TRUE(test::textFitProblems(&edit()).isEmpty())
+        << test::textFitProblems(&edit()).join("\n").toStdString();
     // Another PC renames group 1 meanwhile: its name is kept.
     {
         std::string changed = original;
@@ -99,11 +101,14 @@ TEST_F(ClassMaintTest, SavingGroupTwoKeepsTheOthersAndAQuoteReadsBack) {
 
     const std::vector<std::string> stored = lines();
     ASSERT_EQ(stored.size(), 8u);
-    EXPECT_TRUE(stored[0].starts_with("\"01\",\"職種\",\"01\",\"会社員\",\"02\",\"学生\",\"\",\"\",")) << stored[0];
-    EXPECT_TRUE(stored[1].starts_with("\"02\",\"趣味\"\"A\"\"\",\"01\",\"釣り\",\"02\",\"\",\"03\",\"囲碁, 将棋\","))
+    EXPECT_TRUE(stored[0].starts_with("\"01\",\"職種\",\"01\",\"会社員\",\"02\",\"学生\",\"\",\"\","))
+        << stored[0];
+    EXPECT_TRUE(
+        stored[1].starts_with("\"02\",\"趣味\"\"A\"\"\",\"01\",\"釣り\",\"02\",\"\",\"03\",\"囲碁, 将棋\","))
         << stored[1];
     EXPECT_TRUE(stored[1].ends_with("\"20\",\"\",")) << stored[1];
-    EXPECT_TRUE(stored[2].starts_with("\"03\",\"地域\",\"01\",\"北区\",\"02\",\"南区\",\"03\",\"\",")) << stored[2];
+    EXPECT_TRUE(stored[2].starts_with("\"03\",\"地域\",\"01\",\"北区\",\"02\",\"南区\",\"03\",\"\","))
+        << stored[2];
     std::string empty8 = "\"08\",";
     for (int i = 0; i < 41; ++i)
         empty8 += "\"\",";
@@ -168,11 +173,13 @@ TEST_F(ClassMaintTest, TheSampleLineOfGroupOneAndAFailedWrite) {
         << line;
 
     // The DATA folder gone: the save says so and the edit screen stays.
-    std::filesystem::rename(site.paths.DataDir, std::string(site.paths.DataDir.substr(0, site.paths.DataDir.size() - 1)) + ".x");
+    std::filesystem::rename(site.paths.DataDir,
+                            std::string(site.paths.DataDir.substr(0, site.paths.DataDir.size() - 1)) + ".x");
     open(1);
     typeInto(edit().txtNAM, QStringLiteral("新"));
     key(Qt::Key_F12);
-    EXPECT_NE(messages.last().find("S3BUNRU.DAT を更新できませんでした"), std::string::npos) << messages.last();
+    EXPECT_NE(messages.last().find("S3BUNRU.DAT を更新できませんでした"), std::string::npos)
+        << messages.last();
     EXPECT_TRUE(edit().isVisible());
 }
 

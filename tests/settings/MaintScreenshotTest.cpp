@@ -34,10 +34,13 @@ void shoot(QWidget& form, const std::string& name) {
 TEST(MaintScreenshots, ClassificationsLabelSheetsAndBulkDeletion) {
     test::Installation site(1, "SCR");
     test::Messages messages;
-    test::writeFile(fs::path(site.paths.DataDir) / "S3BUNRU.DAT",
-                    codec::toCp932("\"01\",\"職業\",\"01\",\"会社員\",\r\n\"02\",\"興味\",\"01\",\"釣り\",\r\n"));
-    test::writeFile(tackFile(site.paths.DataDir),
-                    codec::toCp932("1,エーワン 12面,20.3,83.8,42.3,3.8,20.3,2,6\r\n2,\"宛名,24面\",10,60,30,5,10,2,6\r\n"));
+    test::writeFile(
+        fs::path(site.paths.DataDir) / "S3BUNRU.DAT",
+        codec::toCp932("\"01\",\"職業\",\"01\",\"会社員\",\r\n\"02\",\"興味\",\"01\",\"釣り\",\r\n"));
+    test::writeFile(
+        tackFile(site.paths.DataDir),
+        codec::toCp932(
+            "1,エーワン 12面,20.3,83.8,42.3,3.8,20.3,2,6\r\n2,\"宛名,24面\",10,60,30,5,10,2,6\r\n"));
     {
         ClassMaintenance classes(site.paths.DataDir);
         classes.start();
@@ -67,9 +70,10 @@ TEST(MaintScreenshots, ClassificationsLabelSheetsAndBulkDeletion) {
         BulkDelete bulk;
         bulk.start();
         shoot(bulk.mainForm(), "FRM_TMVS7001");
-        for (const char* line : {"一括削除ログ 2025/01/10 14:05", "会員番号,初回来店日,お名前,住所,メールアドレス",
-                                 "1:,0000002,2020/04/02,山田　花子,東京都中央区銀座１－２－３,hanako@example.jp",
-                                 "2:,0000003,          ,鈴木　一郎,大阪府大阪市北区梅田１－１,"})
+        for (const char* line :
+             {"一括削除ログ 2025/01/10 14:05", "会員番号,初回来店日,お名前,住所,メールアドレス",
+              "1:,0000002,2020/04/02,山田　花子,東京都中央区銀座１－２－３,hanako@example.jp",
+              "2:,0000003,          ,鈴木　一郎,大阪府大阪市北区梅田１－１,"})
             bulk.resultForm().List1->addItem(QString::fromUtf8(line));
         shoot(bulk.resultForm(), "FRM_TMVS7002");
     }

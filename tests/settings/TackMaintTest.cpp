@@ -24,7 +24,9 @@ class TackMaintTest : public ::testing::Test {
 protected:
     void SetUp() override {
         file = tackFile(site.paths.DataDir);
-        test::writeFile(file, codec::toCp932("1,エーワン12面,20.3,83.8,42.3,3.8,20.3,2,6\r\n12345,長いID,1,1,1,1,1,1,1\r\n"));
+        test::writeFile(
+            file,
+            codec::toCp932("1,エーワン12面,20.3,83.8,42.3,3.8,20.3,2,6\r\n12345,長いID,1,1,1,1,1,1,1\r\n"));
         program = std::make_unique<TackMaintenance>(site.paths.DataDir);
         program->onLeave = [this] { ++leaves; };
         program->start();
@@ -46,10 +48,12 @@ protected:
 TEST_F(TackMaintTest, AddingASheetKeepsRowsAsTypedAndQuotesACommaInItsName) {
     EXPECT_EQ(test::listLines(list().List1),
               (std::vector<std::string>{"001:1        エーワン12面", "002:12345    長いID"}));
-    EXPECT_TRUE(test::textFitProblems(&list()).isEmpty()) << test::textFitProblems(&list()).join("\n").toStdString();
+    EXPECT_TRUE(test::textFitProblems(&list()).isEmpty())
+        << test::textFitProblems(&list()).join("\n").toStdString();
     key(Qt::Key_F11);
     ASSERT_TRUE(activate(edit()));
-    EXPECT_TRUE(test::textFitProblems(&edit()).isEmpty()) << test::textFitProblems(&edit()).join("\n").toStdString();
+    EXPECT_TRUE(test::textFitProblems(&edit()).isEmpty())
+        << test::textFitProblems(&edit()).join("\n").toStdString();
     EXPECT_EQ(edit().txtPrmT->Text(), QStringLiteral("6"));
     EXPECT_EQ(edit().txtPrmY->Text(), QStringLiteral("2"));
     typeInto(edit().txtID, "2");

@@ -11,10 +11,10 @@
 namespace tmv::settings {
 namespace {
 
-TackSheet sheet(std::string a, std::string b, std::string c, std::string d, std::string e, std::string columns,
-                std::string rows, std::string id = "9") {
-    return {std::move(id), "試験", std::move(a), std::move(b), std::move(c), std::move(d), std::move(e),
-            std::move(columns), std::move(rows)};
+TackSheet sheet(std::string a, std::string b, std::string c, std::string d, std::string e,
+                std::string columns, std::string rows, std::string id = "9") {
+    return {std::move(id), "試験",       std::move(a),       std::move(b),   std::move(c),
+            std::move(d),  std::move(e), std::move(columns), std::move(rows)};
 }
 
 TEST(TackSheetCheck, ExtentsAreExactDecimalsWithTheColumnGap) {
@@ -38,13 +38,15 @@ TEST(TackSheetCheck, ExtentsAreExactDecimalsWithTheColumnGap) {
         {"rows and columns empty", sheet("20", "80", "40", "0", "10", "", ""), ""},
         {"two points count 0", sheet("1..2", "80", "46", "0", "10", "2", "6"), ""},
         {"a minus sign", sheet("-1", "80", "40", "0", "10", "2", "6"), std::string(kMsgNotDigits)},
-        {"a letter in the ID", sheet("20", "80", "40", "0", "10", "2", "6", "1a"), std::string(kMsgNotDigits)},
+        {"a letter in the ID", sheet("20", "80", "40", "0", "10", "2", "6", "1a"),
+         std::string(kMsgNotDigits)},
     };
     for (const Case& c : cases) {
         const TackCheck check = checkTackSheet({}, c.values, TackEditMode::Add, 0);
         EXPECT_EQ(check.refusal, c.refusal) << c.what;
     }
-    EXPECT_EQ(tackVerticalMessage(277.1), "下の余白は少なくとも２０mmは必要です\n現在下余白以外は 277.1 となっています。");
+    EXPECT_EQ(tackVerticalMessage(277.1),
+              "下の余白は少なくとも２０mmは必要です\n現在下余白以外は 277.1 となっています。");
 }
 
 TEST(TackSheetCheck, IdRulesAndFocus) {
@@ -87,7 +89,8 @@ TEST_F(TackFileTest, ACommaInANameKeepsTheMeasurementsAndValuesStayAsTyped) {
 }
 
 TEST_F(TackFileTest, FinderTakesTheRealIdNotAPrefix) {
-    test::writeFile(file, codec::toCp932("12,十二面,1,1,1,1,1,2,6\r\n1,一面,2,2,2,2,2,1,1\r\n 7 ,七,3,3,3,3,3,2,6\r\n"));
+    test::writeFile(
+        file, codec::toCp932("12,十二面,1,1,1,1,1,2,6\r\n1,一面,2,2,2,2,2,1,1\r\n 7 ,七,3,3,3,3,3,2,6\r\n"));
     const std::vector<TackSheet> sheets = SP_ReadTackSheets(file);
     EXPECT_EQ(SP_FindTackSheet("1", sheets), 2);
     EXPECT_EQ(SP_FindTackSheet("12", sheets), 1);
@@ -102,7 +105,8 @@ TEST_F(TackFileTest, AChangeKeepsWhatAnotherPcAddedAndAnEmptiedIdDeletes) {
     const std::vector<TackSheet> shown = SP_ReadTackSheets(file);
     ASSERT_EQ(shown.size(), 3u); // the empty line is an entry of empty fields
     // Another PC adds a sheet after this screen read the list.
-    test::writeFile(file, codec::toCp932(codec::fromCp932(test::readFile(file)) + "3,三,20,80,40,0,10,2,6\r\n"));
+    test::writeFile(file,
+                    codec::toCp932(codec::fromCp932(test::readFile(file)) + "3,三,20,80,40,0,10,2,6\r\n"));
 
     TackEdit change;
     change.mode = TackEditMode::Update;

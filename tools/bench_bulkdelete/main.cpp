@@ -68,10 +68,11 @@ void fill(const fs::path& masterPath) {
     auto customer = master.prepare("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhSraB, M1KhNamZ, M1KhADD1, "
                                    "M1EmaAdr, M1EmaOsr, M1DmmOsr) VALUES (?, '20230401', '山田　太郎', "
                                    "'東京都中央区銀座１－２－３', ?, '1', '1')");
-    auto dm = master.prepare(
-        "INSERT INTO \"MB_お客様ＤＭ履歴\" (MBDmmBan, MBKaiBan, MBPrnYMD, MBPrnHMS) VALUES (?, ?, '20240501', '101500')");
-    auto mail = master.prepare("INSERT INTO \"MC_お客様メール履歴\" (MCEmlBan, MCKaiBan, MCPrnYMD, MCPrnHMS) VALUES "
-                               "(?, ?, '20240502', '090000')");
+    auto dm = master.prepare("INSERT INTO \"MB_お客様ＤＭ履歴\" (MBDmmBan, MBKaiBan, MBPrnYMD, MBPrnHMS) "
+                             "VALUES (?, ?, '20240501', '101500')");
+    auto mail =
+        master.prepare("INSERT INTO \"MC_お客様メール履歴\" (MCEmlBan, MCKaiBan, MCPrnYMD, MCPrnHMS) VALUES "
+                       "(?, ?, '20240502', '090000')");
     for (int n = 1; n <= kCustomers; ++n) {
         const std::string no = member(n);
         customer.reset();
@@ -135,15 +136,16 @@ int main(int argc, char** argv) {
     foundation::applyWorkDbSettings(work);
     work.attach(masterPath, foundation::kMasterSchema);
     start = Clock::now();
-    const std::int64_t chosen = extraction::WorkKeyTable{std::string(settings::kBulkWorkBase)}.build(work, keyPath);
+    const std::int64_t chosen =
+        extraction::WorkKeyTable{std::string(settings::kBulkWorkBase)}.build(work, keyPath);
     const double tables = seconds(start);
 
-    const double sqlite3Delete =
-        runSqlite3(reference, "BEGIN;"
-                              "DELETE FROM \"M1_お客様マスタ\" WHERE M1KaiBan IN (SELECT TmpKaiBan FROM keys);"
-                              "DELETE FROM \"MB_お客様ＤＭ履歴\" WHERE MBKaiBan IN (SELECT TmpKaiBan FROM keys);"
-                              "DELETE FROM \"MC_お客様メール履歴\" WHERE MCKaiBan IN (SELECT TmpKaiBan FROM keys);"
-                              "COMMIT;");
+    const double sqlite3Delete = runSqlite3(
+        reference, "BEGIN;"
+                   "DELETE FROM \"M1_お客様マスタ\" WHERE M1KaiBan IN (SELECT TmpKaiBan FROM keys);"
+                   "DELETE FROM \"MB_お客様ＤＭ履歴\" WHERE MBKaiBan IN (SELECT TmpKaiBan FROM keys);"
+                   "DELETE FROM \"MC_お客様メール履歴\" WHERE MCKaiBan IN (SELECT TmpKaiBan FROM keys);"
+                   "COMMIT;");
     start = Clock::now();
     const settings::BulkDeleteOutcome outcome = settings::deleteChosenCustomers(work, "20250101120000");
     const std::string written = settings::writeLinesFile(folder / "一括削除結果.TXT", outcome.lines);
@@ -172,11 +174,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("work tables from the key file (%lld customers): %.2f s\n", static_cast<long long>(chosen), tables);
+    std::printf("work tables from the key file (%lld customers): %.2f s\n", static_cast<long long>(chosen),
+                tables);
     std::printf("deletion: program %.2f s, sqlite3 three DELETEs %.2f s, ratio %.2f (limit 3)\n", ours,
                 sqlite3Delete, ours / sqlite3Delete);
-    std::printf("compaction: program %.2f s, bare VACUUM on a copy %.2f s, ratio %.2f (limit 1.5)\n", ourVacuum,
-                sqlite3Vacuum, ourVacuum / sqlite3Vacuum);
+    std::printf("compaction: program %.2f s, bare VACUUM on a copy %.2f s, ratio %.2f (limit 1.5)\n",
+                ourVacuum, sqlite3Vacuum, ourVacuum / sqlite3Vacuum);
     fs::remove_all(folder);
     return 0;
 }
