@@ -359,6 +359,19 @@ std::string SP_StartFromMenu(std::string_view ownCode, std::string_view target, 
     process::endProcess(1);
 }
 
+std::string SP_StartWithReturn(std::string_view ownCode, std::string_view target, const LeaveSteps& leave) {
+    const std::string program = trimCode(target);
+    if (!startable(program))
+        return "NG";
+    if (SP_WriteModori(ownCode, program) != "OK")
+        return "NG";
+    runLeave(leave);
+    processPendingEvents(2);
+    SP_KillMenuDat();
+    SP_RunProgramAndEnd(program);
+    process::endProcess(1);
+}
+
 std::string SP_StartInChain(std::string_view ownCode, std::string_view target, const LeaveSteps& leave) {
     const std::string program = trimCode(target);
     if (!startable(program))

@@ -145,6 +145,15 @@ struct LeaveSteps {
 // ends. Answers only "NG": the caller then stays as it was.
 std::string SP_StartFromMenu(std::string_view ownCode, std::string_view target, const LeaveSteps& leave = {});
 
+// Link with return of a program that is not a menu (the bulk deletion to
+// backup and restore): the target must be a deliverable whose executable
+// exists, else "ｴﾗｰ53:<code>がありません" and "NG"; the return entry (return-to
+// = own code) is written ("NG" after a message when it cannot be); then
+// `leave` runs (save the screen state, unload the forms), the marker is
+// deleted (the targets start without it) and the target started; this
+// process ends. Answers only "NG": the caller then stays as it was.
+std::string SP_StartWithReturn(std::string_view ownCode, std::string_view target, const LeaveSteps& leave = {});
+
 // The send-schedule chain: the marker with the own code, no return entry,
 // then the start. Answers "NG" (after the message) only when the target is not
 // a startable program.

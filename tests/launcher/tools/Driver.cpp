@@ -12,14 +12,18 @@
 // arguments), it behaves as that program and takes its actions from the
 // environment variable TMV_DRIVE_<code>, separated by "|"; on its n-th such start
 // in one HOME, TMV_DRIVE_<code>_<n> is taken instead when it is set. The
-// shop settings TMVE010 and the user maintenance TMVS100 are driven too.
+// shop settings TMVE010, the user maintenance TMVS100, the classifications
+// TMVS200, the label sheets TMVS900 and the bulk deletion TMVS700 are driven too.
 #include "launcher/LauncherForms.h"
 #include "launcher/StartScreen.h"
 #include "menus/MainMenu.h"
 #include "menus/MaintMenu.h"
 #include "menus/WebMenu.h"
 #include "platform/ui/Application.h"
+#include "settings/BulkDelete.h"
+#include "settings/ClassMaint.h"
 #include "settings/ShopSettings.h"
+#include "settings/TackMaint.h"
 #include "settings/UserMaint.h"
 
 #include <QAbstractButton>
@@ -158,6 +162,12 @@ int main(int argc, char** argv) {
         return tmv::settings::TMVS100_Main(script<tmv::settings::UserMaintenance>);
     if (code == "TMVE010")
         return tmv::settings::TMVE010_Main(script<tmv::settings::ShopSettings>);
+    if (code == "TMVS200")
+        return tmv::settings::TMVS200_Main(script<tmv::settings::ClassMaintenance>);
+    if (code == "TMVS900")
+        return tmv::settings::TMVS900_Main(script<tmv::settings::TackMaintenance>);
+    if (code == "TMVS700")
+        return tmv::settings::TMVS700_Main(script<tmv::settings::BulkDelete>);
     std::fprintf(stderr, "driver: unknown program %s\n", code.c_str());
     return 2;
 }
