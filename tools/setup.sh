@@ -16,9 +16,8 @@ runtime_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-aiosmtpd python3-openpyxl dovecot-pop3d lhasa poppler-utils xvfb xauth
-  sqlite3
   python3 python3-aiosmtpd openssl python3-openpyxl dovecot-pop3d lhasa poppler-utils xvfb xauth
+  sqlite3
 )
 
 install_missing() {
