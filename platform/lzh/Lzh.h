@@ -12,6 +12,7 @@
 #include "platform/lzh/Compressor.h"
 #include "platform/lzh/LzhError.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -79,5 +80,14 @@ Listing list(const std::filesystem::path& archivePath);
 // Checks the archive as extract() does before it writes: OK exactly when
 // extract() would find nothing wrong with the archive itself.
 Result test(const std::filesystem::path& archivePath);
+
+// Removes the temporary files an interrupted archive() or extract() left in
+// `folder` (".<name>.<16 hex digits>.tmp": a half-written archive beside its
+// target, or the files of an extraction not yet put in place) once nobody
+// holds them and they have not changed for `minAge`. The backup program calls
+// it for its archive folder and the restore program for the folders it
+// extracts into, each at its start. Answers how many were removed.
+std::size_t removeStaleTemporaries(const std::filesystem::path& folder,
+                                   std::chrono::seconds minAge = std::chrono::seconds(600));
 
 } // namespace tmv::lzh
