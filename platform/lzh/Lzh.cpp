@@ -533,9 +533,9 @@ Result extract(const fs::path& archivePath, const fs::path& destination) {
             checkDestination(planned, dest);
         Undo undo;
         if (!fs::is_directory(dest, ec)) {
-            const fs::path top = dest.has_parent_path() ? dest.parent_path() : dest;
-            if (!fs::is_directory(top, ec))
-                throw ioError(top.string(), "作成できません", ENOENT);
+            fs::path top = dest;
+            while (!fs::exists(top, ec) && top.has_parent_path() && top.parent_path() != top)
+                top = top.parent_path();
             undo.makeFolders(top, dest);
         }
 

@@ -163,6 +163,10 @@ TEST(ExtractSafety, AFailureHalfWayLeavesNothingBehind) {
     EXPECT_EQ(readTree(dest), (std::map<std::string, std::string>{
                                   {"TMV_SYS/", "<dir>"}, {"TMV_SYS/DATA/", "<dir>"}, {"TMV_SYS/DATA/a.txt", "old"}}));
     EXPECT_FALSE(fs::is_symlink(dest / "TMV_SYS" / "ln"));
+
+    // Into a destination that does not exist yet: its folders go too.
+    EXPECT_FALSE(extract(file, home / "new" / "deeper" / "dest").ok());
+    EXPECT_FALSE(fs::exists(home / "new"));
 }
 
 // The temporary files of an interrupted archive or extraction are removed at
