@@ -8,6 +8,8 @@
 #include <QStringList>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -15,10 +17,14 @@ namespace fs = std::filesystem;
 
 TEST(ToolUsage, HelpAndBadArgumentsGiveTheUsageAndStatusTwo) {
     tmv::test::TempHome home;
-    const char* tools[] = {"bench_customers", "bench_extraction", "bench_lzh", "mkmanual", "shot_condform", "zipdict"};
+    // Every folder of tools/ with a CMakeLists.txt builds the tool of its name.
+    std::vector<std::string> tools;
+    for (const auto& entry : fs::directory_iterator(fs::path(TMV_SOURCE_DIR) / "tools"))
+        if (fs::exists(entry.path() / "CMakeLists.txt"))
+            tools.push_back(entry.path().filename().string());
     const QStringList badArguments[] = {{"--help"}, {"-h"}, {"--no-such-option"}, {"a", "b", "c", "d"}};
     int run = 0;
-    for (const char* tool : tools) {
+    for (const std::string& tool : tools) {
         const fs::path program = fs::path(TMV_BIN_DIR) / tool;
         if (!fs::exists(program))
             continue; // the benchmarks are not built in every configuration
