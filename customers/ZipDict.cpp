@@ -4,6 +4,7 @@
 #include "foundation/TextUtil.h"
 #include "platform/codec/Cp932.h"
 #include "platform/records/FileOps.h"
+#include "platform/records/Permissions.h"
 #include "platform/records/FixedRecord.h"
 
 #include <algorithm>
@@ -88,8 +89,7 @@ void writeZipDictionary(const fs::path& folder, const std::vector<ZipEntry>& ent
         data += zipDataRecord(entry);
     }
     keys += kZipEndMarker;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
+    records::makeFolders(folder);
     // The data first: a reader that finds the new key file finds its data too.
     records::replaceFileAtomically(folder / kZipDataFileName, data);
     records::replaceFileAtomically(folder / kZipKeyFileName, keys);

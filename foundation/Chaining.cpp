@@ -1,8 +1,10 @@
 #include "foundation/Chaining.h"
+#include "foundation/RunLock.h"
 
 #include "platform/codec/Cp932.h"
 #include "platform/process/Programs.h"
 #include "platform/records/FileOps.h"
+#include "platform/records/Permissions.h"
 #include "platform/records/FixedRecord.h"
 
 #include <QCoreApplication>
@@ -283,7 +285,12 @@ void SP_RunProgramAndEnd(std::string_view code) {
     processPendingEvents(1);
     if (program.empty())
         return;
-    switch (process::startProgram(program)) {
+    // The next program holds the suite's run lock from its own start-up on.
+    releaseSuiteLock();
+    const process::StartResult started = process::startProgram(program);
+    if (started != process::StartResult::Started)
+        retakeSuiteLock();
+    switch (started) {
     case process::StartResult::Started:
         processPendingEvents(4);
         process::endProcess(0);
@@ -305,7 +312,7 @@ std::string SP_EnsureFolder(std::string_view mode, const fs::path& folder) {
         return "OK";
     if (mode == "CHK")
         return "NG";
-    fs::create_directory(folder); // one level; throws when it cannot
+    records::makeFolder(folder); // one level, shared or private by its parent; throws when it cannot
     processPendingEvents(1);
     return "OK";
 }

@@ -47,6 +47,11 @@ LoginCheck checkLogin(std::string_view typedId, std::string_view typedPassword,
                       const std::filesystem::path& userFile, std::string_view masterWord) {
     const std::string id = menus::trimHalfBlanks(typedId);
     const std::string password = menus::trimHalfBlanks(typedPassword);
+    // The master word is a password, never a user: typed as the ID it would
+    // be stored in the ID file and shown in every caption. Refused like any
+    // unknown ID, so the answer tells nothing about the word.
+    if (menus::isMasterWord(id, masterWord))
+        return {kUnknownId, ""};
     if (menus::isMasterWord(password, masterWord))
         return {"OK", "2"};
     const std::vector<UserEntry> users = readUserIds(userFile);

@@ -6,7 +6,9 @@
 // them are ignored. The first line of an ID decides. A line without an ID
 // (an empty line, say) names nobody and logs nobody in. The maintenance
 // master word (a setting, see menus/UserSettings.h) typed as the password
-// logs in with level "2" whatever the ID.
+// logs in with level "2" whatever the ID, except the master word itself: an
+// ID equal to it is refused as unknown (it would be stored in the ID file and
+// shown in every caption).
 #pragma once
 
 #include <filesystem>

@@ -1,4 +1,8 @@
 #include "platform/db/Database.h"
+#include "platform/records/Permissions.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/codec/Cp932.h"
 
@@ -403,6 +407,13 @@ Database Database::open(const std::filesystem::path& file, Mode mode) {
     case Mode::ReadOnly:
         flags = SQLITE_OPEN_READONLY;
         break;
+    }
+    if (mode == Mode::ReadWriteCreate) {
+        // A new database file gets the suite's permissions (its journals take
+        // the same); SQLite would make it readable by everybody.
+        const int fd = records::createNew(file, O_WRONLY);
+        if (fd >= 0)
+            ::close(fd);
     }
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);

@@ -12,6 +12,7 @@
 #include "platform/lzh/Compressor.h"
 #include "platform/lzh/LzhError.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -89,12 +90,11 @@ Result extract(const std::filesystem::path& archivePath, const std::filesystem::
 // How extract() may work when the destination is a fresh folder that the
 // caller throws away on failure (a staging folder).
 struct ExtractOptions {
-    // false: no separate check pass; each entry's name is checked before it is
-    // written and its length and CRC while it is written, so a damaged archive
-    // still fails, but after the entries before the damage were written.
+    // Kept for callers; the whole archive is always checked before anything
+    // is written, so nothing is left half-extracted whatever this says.
     bool checkFirst = true;
-    // false: files are written in place without a temporary file and without
-    // a sync each; the caller syncs once (syncfs) before it relies on them.
+    // false: files are not synced one by one; the caller syncs once (syncfs)
+    // before it relies on them.
     bool durable = true;
 };
 Result extract(const std::filesystem::path& archivePath, const std::filesystem::path& destination,
@@ -107,5 +107,14 @@ Listing list(const std::filesystem::path& archivePath);
 // Checks the archive as extract() does before it writes: OK exactly when
 // extract() would find nothing wrong with the archive itself.
 Result test(const std::filesystem::path& archivePath);
+
+// Removes the temporary files an interrupted archive() or extract() left in
+// `folder` (".<name>.<16 hex digits>.tmp": a half-written archive beside its
+// target, or the files of an extraction not yet put in place) once nobody
+// holds them and they have not changed for `minAge`. The backup program calls
+// it for its archive folder and the restore program for the folders it
+// extracts into, each at its start. Answers how many were removed.
+std::size_t removeStaleTemporaries(const std::filesystem::path& folder,
+                                   std::chrono::seconds minAge = std::chrono::seconds(600));
 
 } // namespace tmv::lzh

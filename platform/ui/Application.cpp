@@ -9,6 +9,8 @@
 #include <QTranslator>
 #include <QWidget>
 
+#include <sys/stat.h>
+
 namespace tmv::ui {
 
 void installFontSubstitutions() {
@@ -86,6 +88,10 @@ void setUpProgramApplication(QApplication& app, std::string_view programCode) {
 }
 
 Application::Application(int& argc, char** argv, std::string_view programCode) : QApplication(argc, argv) {
+    // What a program makes outside the suite's own writers (settings of the
+    // user, lock files) is private too; the shared folders get their group
+    // access from platform/records/Permissions.
+    ::umask(077);
     setUpProgramApplication(*this, programCode);
 }
 

@@ -49,6 +49,7 @@ TEST_F(LoginCheckTest, ComparesIdsAndPasswordsAsTheUserFileHoldsThem) {
         {"anyone", "morlit", "OK", "2"},    // the master word is a password
         {"", "MORLIT", "OK", "2"},
         {"MORLIT", "wrong", launcher::kUnknownId, ""}, // never an ID
+        {"Morlit", "MORLIT", launcher::kUnknownId, ""}, // not even with itself as the password
     };
     for (const Case& c : cases) {
         const launcher::LoginCheck check = launcher::checkLogin(c.id, c.password, users, "MORLIT");
