@@ -77,7 +77,7 @@ TEST_F(MaintRoadTest, AMissingBackupProgramIsReportedAndTheScreenStays) {
     EXPECT_EQ(runAndWait(pc.programs() / "driver", {"TMVM000", "login:kanri/pass9", "click:cmdTMVM000"}), 0);
     ASSERT_TRUE(waitFor([&] { return visits("TMVM010") == "2"; }, std::chrono::seconds(60)))
         << ::testing::PrintToString(pc.messages());
-    EXPECT_EQ(pc.messages(), std::vector<std::string>{"TMVS700\tｴﾗｰ53:TMVR010がありません"});
+    EXPECT_EQ(pc.messages(), std::vector<std::string>{"TMVS700\tこの機能はまだ使えません"});
     EXPECT_EQ(visits("TMVS700"), "1");
 }
 

@@ -11,6 +11,7 @@
 // statement on a fresh connection of the db module, with nothing else around
 // it. Prints the times and the ratios; run by hand:
 //   build/tools/bench_bulkdelete/bench_bulkdelete [folder]
+#include "tools/ToolArgs.h"
 #include "extraction/KeyFile.h"
 #include "extraction/MasterSchema.h"
 #include "foundation/Databases.h"
@@ -95,6 +96,7 @@ void fill(const fs::path& masterPath) {
 } // namespace
 
 int main(int argc, char** argv) {
+    tmv::tools::checkToolArguments(argc, argv, 1, "bench_bulkdelete [folder]");
     const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "bench_bulkdelete";
     fs::remove_all(folder);
     fs::create_directories(folder);

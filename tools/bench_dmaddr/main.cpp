@@ -11,6 +11,7 @@
 //    same history rows and counters. Peak memory of the process is printed
 //    after each part (VmHWM).
 // Runs offscreen; the installation lives under $TMPDIR (or /tmp) and is removed.
+#include "tools/ToolArgs.h"
 #include "dm/AddrPrintRun.h"
 #include "dm/DmAddrData.h"
 #include "extraction/KeyFile.h"
@@ -71,6 +72,7 @@ std::string member(long n) {
 } // namespace
 
 int main(int argc, char** argv) {
+    tmv::tools::checkToolArguments(argc, argv, 3, "bench_dmaddr [members [cards [pages-per-document]]]");
     const long members = argc > 1 ? std::atol(argv[1]) : 100000;
     const long cards = argc > 2 ? std::atol(argv[2]) : 10000;
     const int perDocument = argc > 3 ? std::atoi(argv[3]) : 1;

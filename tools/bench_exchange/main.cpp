@@ -9,6 +9,7 @@
 //   bench_exchange [customers] [work-folder]
 //
 // Without a work folder a temporary one is used and removed afterwards.
+#include "tools/ToolArgs.h"
 #include "exchange/Backup.h"
 #include "exchange/CsvExport.h"
 #include "extraction/KeyFile.h"
@@ -81,6 +82,7 @@ void makeSystemFolder(const fs::path& sys, int customers) {
 } // namespace
 
 int main(int argc, char** argv) {
+    tmv::tools::checkToolArguments(argc, argv, 2, "bench_exchange [customers [folder]]");
     const int customers = argc > 1 ? std::atoi(argv[1]) : 100'000;
     const bool temporary = argc <= 2;
     const fs::path work = temporary ? fs::temp_directory_path() / ("bench_exchange." + std::to_string(getpid()))

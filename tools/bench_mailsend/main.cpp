@@ -11,6 +11,7 @@
 //     CP932 -> UTF-8 conversion of the same file read whole.
 //
 //   bench_mailsend [customers] [rounds]     (default: 2000 3)
+#include "tools/ToolArgs.h"
 #include "extraction/KeyFile.h"
 #include "extraction/MasterSchema.h"
 #include "foundation/AddrErr.h"
@@ -142,6 +143,7 @@ double bareLoop(db::Database& master, int port, int customers) {
 } // namespace
 
 int main(int argc, char** argv) {
+    tmv::tools::checkToolArguments(argc, argv, 2, "bench_mailsend [customers [rounds]]");
     const int customers = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     char pattern[] = "/tmp/bench-mailsend-XXXXXX";

@@ -10,6 +10,7 @@
 //     50 ms).
 //  3. The recording's memory beside its text bytes (target: at most twice
 //     the text bytes plus the fixed fields).
+#include "tools/ToolArgs.h"
 #include "print/framework/Canvas.h"
 #include "print/framework/Geometry.h"
 #include "print/framework/KeisEngine.h"
@@ -153,6 +154,7 @@ void plainRun(const fs::path& pdf, int pages) {
 } // namespace
 
 int main(int argc, char** argv) {
+    tmv::tools::checkToolArguments(argc, argv, 0, "bench_print");
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ui::Application app(argc, argv, "bench_print");
     const fs::path dir = fs::temp_directory_path() / ("tmv-bench-print-" + std::to_string(::getpid()));

@@ -11,6 +11,7 @@
 //     same lines to a PDF (target: at most 3 times); the peak memory after a
 //     10,000-customer list and after the 100,000-customer list (target: about
 //     the same: memory does not grow with the page count).
+#include "tools/ToolArgs.h"
 #include "reports/Reports.h"
 
 #include "extraction/ExtractServices.h"
@@ -107,6 +108,7 @@ void plainPdf(const fs::path& file, long lines, const std::function<std::string(
 } // namespace
 
 int main(int argc, char** argv) {
+    tmv::tools::checkToolArguments(argc, argv, 0, "bench_reports");
     const fs::path home = fs::temp_directory_path() / ("bench_reports-" + std::to_string(::getpid()));
     fs::create_directories(home / "bin");
     fs::create_directories(home / "share");
