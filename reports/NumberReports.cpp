@@ -9,6 +9,7 @@
 // others. Totals are 64-bit.
 #include "reports/Reports.h"
 
+#include "customers/EraDate.h"
 #include "dm/ExtDataNote.h"
 #include "excel/lists/ListFormat.h"
 #include "extraction/CondDescribe.h"
@@ -232,6 +233,16 @@ const HistoryConfig kDmSendHistory{true, " (TMVP170P) ＤＭ発送履歴",
 const HistoryConfig kMailSendHistory{false, " (TMVP270P) メール発送履歴",
                                      "  SEQ ML番号 送信予定日(曜) 予定数     最終送信日   最終送信数  見出し"};
 
+// The text cut to at most `width` display columns (double-byte characters
+// count 2), never inside a character.
+std::string fitWithin(const std::string& text, int width) {
+    if (width <= 0)
+        return {};
+    if (static_cast<int>(foundation::SP_AnsiByteLen(text)) <= width)
+        return text;
+    return foundation::SP_TrimRight(customers::fitDispWidth(text, width));
+}
+
 std::string dateWithDay(const std::string& ymd) {
     return SP_FmtDateSlash(ymd) + "(" + excel::SP_WeekdayName(ymd) + ")";
 }
@@ -256,10 +267,14 @@ std::string sendHistory(ReportRun& run, const HistoryConfig& c) {
         if (run.lineCounter + 4 > run.linesPerPage)
             pageHead();
         ++run.seq;
-        const std::string text = SP_FormatRight(run.seq, "###0") + ": " + n.number + "  " + dateWithDay(n.planned) +
+        const std::string head = SP_FormatRight(run.seq, "###0") + ": " + n.number + "  " + dateWithDay(n.planned) +
                                  "  " + SP_FormatRight(n.plannedCount, "###,##0") + "  " +
                                  dateWithDay(n.printedYmd) + "   " + SP_FormatRight(n.printedCount, "###,##0") +
-                                 "  " + foundation::SP_TrimBlanks(n.memo) + " ";
+                                 "  ";
+        // A memo as long as its column allows would run off the paper: it is
+        // cut at the page format's line width.
+        const std::string text = head + fitWithin(foundation::SP_TrimBlanks(n.memo), run.lineWidth() - 1 -
+                                                      static_cast<int>(foundation::SP_AnsiByteLen(head))) + " ";
         plannedTotal += n.plannedCount;
         printedTotal += n.printedCount;
         if (run.line(text) != "OK")

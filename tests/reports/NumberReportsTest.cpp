@@ -9,6 +9,9 @@
 #include "foundation/SysStartUp.h"
 #include "platform/codec/Cp932.h"
 #include "reports/Reports.h"
+#include "tests/foundation/FileTestSupport.h"
+
+#include <QPushButton>
 
 #include <QRegularExpression>
 
@@ -281,6 +284,46 @@ TEST_F(NumberReportsTest, MailSendingHistoryListsSubjectsBySendDate) {
     EXPECT_TRUE(has(p[0], "1: 00004 2024/05/05(日) 100 2024/05/06(月) 98 件名四")) << p[0];
     EXPECT_TRUE(has(p[0], "2: 00005 2024/05/05(日) 50 ( ) 0 件名五"));
     EXPECT_TRUE(has(p[0], "合計 150 98"));
+}
+
+// The dialogs hand "SCR" over for F7, and for F12 when the settings' device
+// is "SCR": the print program then shows its pages in the preview, with the
+// wait window up while the data is read; nothing goes to a printer.
+TEST_F(NumberReportsTest, TheScreenDeviceShowsThePreview) {
+    addDm("00001", {{"M4KihMem", "秋の案内"}});
+    bool waitShown = false;
+    WindowScript script({{"FRM_P3keis1", [&](QWidget* w) {
+                              waitShown = visibleWindow("OMATI_LONG") != nullptr;
+                              w->findChild<QPushButton*>("cmdNEXTPAGE")->click(); // the last page: back
+                          }}});
+    const auto out = run("TMVP170P", {{0, "TMVP030"}, {1, "SCR"}, {4, "00001"}, {5, "00001"}});
+    EXPECT_TRUE(script.finished());
+    EXPECT_TRUE(out.opened);
+    EXPECT_TRUE(waitShown);
+    EXPECT_TRUE(lastPdf().empty());
+    EXPECT_EQ(out.next, "TMVP030");
+}
+
+// Keeps PNG pictures of a sending-history page and a mail-contents page for a
+// look by eye when TMV_REPORT_PNG_DIR names a folder.
+TEST_F(NumberReportsTest, HistoryAndMailContentsRenderAsPictures) {
+    addDm("00001", {{"M4KihYot", "20240310"}, {"M4TyuYts", "1200"}, {"M4PrnYMD", "20240401"}, {"M4PrnKaz", "1150"},
+                    {"M4KihMem", "春のセール案内"}});
+    addDm("00002", {{"M4KihYot", "20240610"}, {"M4TyuYts", "800"}, {"M4KihMem", "夏の案内"}});
+    writeCp932(fs::path(foundation::Sys().paths.ElhbDir) / "HN00001.TXT",
+               "★A★様\r\nいつもありがとうございます。\r\n┌────┐\r\n│ 特典 │\r\n└────┘\r\n");
+    addMail("00001", {{"M6KihMem", "夏のお知らせ"}, {"M6HbnFnm", "HN00001.TXT"}, {"M6KihYot", "20240701"},
+                      {"M6TyuYts", "300"}, {"M6TyuOvf", "2"}});
+    const char* dir = std::getenv("TMV_REPORT_PNG_DIR");
+    const fs::path out = dir ? fs::path(dir) : pc->home() / "png";
+    fs::create_directories(out);
+    for (const auto& [code, name] :
+         {std::pair<std::string, std::string>{"TMVP170P", "dmhistory"}, {"TMVL010P", "mailcontents"}}) {
+        run(code, {{4, "00001"}, {5, "00002"}});
+        ASSERT_FALSE(lastPdf().empty()) << code;
+        runCommand({"pdftoppm", "-png", "-r", "60", "-f", "1", "-l", "1", lastPdf().string(), (out / name).string()});
+        EXPECT_TRUE(fs::exists(out / (name + "-1.png")) || fs::exists(out / (name + "-01.png"))) << name;
+    }
 }
 
 } // namespace

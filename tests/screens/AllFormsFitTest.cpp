@@ -10,6 +10,8 @@
 // The condition form first: its record has a member named like a Qt keyword.
 #include "extraction/CondForm.h"
 #include "extraction/PickList.h"
+#include "reports/dialogs/CustReport.h"
+#include "reports/dialogs/RangeReport.h"
 
 #include "customers/CustEditBigHist.h"
 #include "customers/CustEditForm.h"
@@ -160,6 +162,10 @@ const std::vector<FormEntry>& catalogue() {
         {"FRM_QXZIP", postalChoice},
         {"FRM_ZipInit", plain<customers::FRM_ZipInit>()},
         {"SYORITYU", plain<customers::SYORITYU>()},
+        // reports
+        {"FRM_TMVP0101", plain<reports::FRM_TMVP0101>()},
+        {"FRM_TMVP0301", plain<reports::FRM_TMVP0301>()},
+        {"FRM_TMVP0401", plain<reports::FRM_TMVP0401>()},
     };
     return forms;
 }
