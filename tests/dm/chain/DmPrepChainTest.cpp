@@ -3,10 +3,14 @@
 #include "dm/DmPrepCore.h"
 #include "foundation/Chaining.h"
 #include "launcher/WorkDbBuild.h"
+#include "platform/db/Database.h"
 #include "platform/records/FixedRecord.h"
+#include "print/framework/PrinterSettings.h"
 #include "tests/launcher/Fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <QProcess>
 
 #include <chrono>
 #include <cstdlib>
@@ -44,6 +48,7 @@ protected:
         for (int pid : leftRunning)
             endProgram(pid);
         unsetenv("TMV_DRIVE_TMVD010");
+        print::setPrintToFileSetting("");
     }
 
     // A script-driven copy of the menu and the DM preparation under a code.
@@ -89,6 +94,45 @@ TEST_F(DmPrepChainTest, EscGoesBackToTheMainMenuAndRemembersTheNumber) {
     const dm::PrepNoPrmRec remembered = dm::loadDmPrepPrm(pc.local() / "TMVD010.PRM");
     EXPECT_EQ(remembered.dmNo, "00007");
     EXPECT_TRUE(pc.messages().empty()) << pc.messages().front();
+}
+
+// F8 reaches the real contents print, which prints the number and starts the
+// DM preparation again under the same marker.
+TEST_F(DmPrepChainTest, PrintReachesTheContentsPrintAndComesBack) {
+    {
+        auto master = db::Database::open(pc.system() / "DATA" / "TMV_MST.MDB");
+        master.execute("INSERT INTO M4_ＤＭマスタ (M4DmmBan, M4KihMem) VALUES (?, ?)",
+                       {db::Value(std::string("00001")), db::Value(std::string("秋の案内"))});
+    }
+    ASSERT_TRUE(print::setPrintToFileSetting((pc.home() / "out" / "job.pdf").string()));
+    ASSERT_TRUE(foundation::writeMenuDat(pc.local().string() + "/", "TMVM010"));
+    ASSERT_EQ(foundation::writeModori(pc.local() / "MODORI.DAT", "TMVM010", "TMVD010"),
+              foundation::ModoriWrite::Written);
+    pc.addProgram("TMVD010P");
+    addDmDriver("TMVD010");
+    // The first visit prints; the one the print program starts stays on its screen.
+    setenv("TMV_DRIVE_TMVD010", ("first:" + (pc.home() / "once").string() + "|text:txtDmmBan=1|key:F8").c_str(), 1);
+    const int first = startDetached(pc.programs() / "TMVD010", {});
+    ASSERT_GT(first, 0);
+    const fs::path pdf = pc.home() / "out" / "job-001.pdf";
+    ASSERT_TRUE(waitFor([&] { return fs::exists(pdf); }, std::chrono::seconds(40)))
+        << (pc.messages().empty() ? "" : pc.messages().back());
+    int again = 0;
+    ASSERT_TRUE(waitFor([&] {
+        again = processOf(pc.programs() / "TMVD010");
+        return again > 0 && again != first;
+    }, std::chrono::seconds(20)));
+    leftRunning.push_back(again);
+    QProcess text;
+    text.start("pdftotext", {"-layout", QString::fromStdString(pdf.string()), "-"});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const std::string printed = text.readAllStandardOutput().toStdString();
+    EXPECT_NE(printed.find("(TMVD010P)"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("秋の案内"), std::string::npos) << printed;
+    EXPECT_TRUE(fs::exists(pc.local() / "MENU.DAT")); // the marker stayed for the restarted caller
+    // The only message was the question before printing.
+    for (const std::string& m : pc.messages())
+        EXPECT_NE(m.find("印刷してもよろしいですか？"), std::string::npos) << m;
 }
 
 } // namespace
