@@ -69,7 +69,8 @@ NumberRec loadNumber(const db::Statement& row, bool dm) {
     if (dm) {
         extraction::DmMstRec r;
         extraction::loadDmMstRec(row, r);
-        n = {r.M4DmmBan, r.M4KihYot, r.M4KihMem, "", r.M4TyuOvf, r.M4PrnYMD, r.M4PrnHMS, r.M4TyuYts, r.M4PrnKaz};
+        n = {r.M4DmmBan, r.M4KihYot, r.M4KihMem, "",        r.M4TyuOvf,
+             r.M4PrnYMD, r.M4PrnHMS, r.M4TyuYts, r.M4PrnKaz};
     } else {
         mail::MailMstRec r;
         mail::SP_LoadMailMstRec(row, r);
@@ -94,8 +95,8 @@ db::Statement numberRange(ReportRun& run, bool dm, const std::string& orderBy) {
 std::string plannedDate(const std::string& ymd) {
     if (blankLine(ymd))
         return blanks(14);
-    return chars(ymd, 0, 4) + "/" + chars(ymd, 4, 2) + "/" + chars(ymd, 6, 2) + "(" + excel::SP_WeekdayName(ymd) +
-           ")";
+    return chars(ymd, 0, 4) + "/" + chars(ymd, 4, 2) + "/" + chars(ymd, 6, 2) + "(" +
+           excel::SP_WeekdayName(ymd) + ")";
 }
 
 std::string ruleText(const std::string& rule) {
@@ -108,13 +109,13 @@ struct ContentsConfig {
     bool dm;
     std::string_view title;
     std::string_view columns;
-    int pageMargin;       // a block starts a page when its first lines would pass this many lines
+    int pageMargin;         // a block starts a page when its first lines would pass this many lines
     std::size_t memoIndent; // blanks in front of the first memo line
 };
 
-const ContentsConfig kDmContents{true, " (TMVD010P) DM番号内容",
-                                 " SEQ DM番号 発送予定日    発送予定数  予定枚数超処理   最終印刷日時      最終印刷件数",
-                                 5, 35};
+const ContentsConfig kDmContents{
+    true, " (TMVD010P) DM番号内容",
+    " SEQ DM番号 発送予定日    発送予定数  予定枚数超処理   最終印刷日時      最終印刷件数", 5, 35};
 const ContentsConfig kMailContents{
     false, " (TMVL010P) メール番号内容",
     " SEQ メール番号 送信予定日 送信予定数  予定数超処理     最終送信日時           最終送信件数", 2, 16};
@@ -125,17 +126,18 @@ std::string contentsFirstLine(std::int64_t seq, const NumberRec& n, bool dm) {
         t += "  " + plannedDate(n.planned) + "    " + SP_FormatRight(n.plannedCount, "##,###") + "  ";
         t += ruleText(n.rule);
         if (!blankLine(n.printedYmd))
-            t += chars(n.printedYmd, 0, 4) + "/" + chars(n.printedYmd, 4, 2) + "/" + chars(n.printedYmd, 6, 2) + " " +
-                 chars(n.printedHms, 0, 2) + ":" + chars(n.printedHms, 2, 2) + " ";
+            t += chars(n.printedYmd, 0, 4) + "/" + chars(n.printedYmd, 4, 2) + "/" +
+                 chars(n.printedYmd, 6, 2) + " " + chars(n.printedHms, 0, 2) + ":" +
+                 chars(n.printedHms, 2, 2) + " ";
         else
             t += blanks(17);
     } else {
         t += blanks(6) + plannedDate(n.planned) + SP_FormatRight(n.plannedCount, "###,##0") + "  ";
         t += ruleText(n.rule);
         if (!blankLine(n.printedYmd))
-            t += chars(n.printedYmd, 0, 4) + "/" + chars(n.printedYmd, 4, 2) + "/" + chars(n.printedYmd, 6, 2) + "(" +
-                 excel::SP_WeekdayName(n.printedYmd) + ") " + chars(n.printedHms, 0, 2) + ":" +
-                 chars(n.printedHms, 2, 2) + " ";
+            t += chars(n.printedYmd, 0, 4) + "/" + chars(n.printedYmd, 4, 2) + "/" +
+                 chars(n.printedYmd, 6, 2) + "(" + excel::SP_WeekdayName(n.printedYmd) + ") " +
+                 chars(n.printedHms, 0, 2) + ":" + chars(n.printedHms, 2, 2) + " ";
         else
             t += blanks(21);
     }
@@ -174,8 +176,8 @@ std::string contentsList(ReportRun& run, const ContentsConfig& c) {
         std::string answer = run.line(contentsFirstLine(run.seq, n, c.dm));
         if (answer != "OK")
             break;
-        for (const std::string& memo : {blanks(c.memoIndent) + chars(n.memo, 0, 24) + "  ",
-                                        blanks(35) + chars(n.memo, 24) + "  "}) {
+        for (const std::string& memo :
+             {blanks(c.memoIndent) + chars(n.memo, 0, 24) + "  ", blanks(35) + chars(n.memo, 24) + "  "}) {
             if (blankLine(memo))
                 continue;
             if ((answer = run.line(memo)) != "OK")
@@ -230,8 +232,9 @@ struct HistoryConfig {
 
 const HistoryConfig kDmSendHistory{true, " (TMVP170P) ＤＭ発送履歴",
                                    "  SEQ DM番号 発送予定日(曜) 予定枚数   最終印刷日   最終印刷数  メモ"};
-const HistoryConfig kMailSendHistory{false, " (TMVP270P) メール発送履歴",
-                                     "  SEQ ML番号 送信予定日(曜) 予定数     最終送信日   最終送信数  見出し"};
+const HistoryConfig kMailSendHistory{
+    false, " (TMVP270P) メール発送履歴",
+    "  SEQ ML番号 送信予定日(曜) 予定数     最終送信日   最終送信数  見出し"};
 
 // The text cut to at most `width` display columns (double-byte characters
 // count 2), never inside a character.
@@ -259,7 +262,8 @@ std::string sendHistory(ReportRun& run, const HistoryConfig& c) {
         return "NG";
     }
     auto pageHead = [&] {
-        return run.pageStart(std::string(c.title) + blanks(75), {"", "", "", std::string(c.columns), ruleLine()});
+        return run.pageStart(std::string(c.title) + blanks(75),
+                             {"", "", "", std::string(c.columns), ruleLine()});
     };
     do {
         foundation::processPendingEvents();
@@ -267,14 +271,17 @@ std::string sendHistory(ReportRun& run, const HistoryConfig& c) {
         if (run.lineCounter + 4 > run.linesPerPage)
             pageHead();
         ++run.seq;
-        const std::string head = SP_FormatRight(run.seq, "###0") + ": " + n.number + "  " + dateWithDay(n.planned) +
-                                 "  " + SP_FormatRight(n.plannedCount, "###,##0") + "  " +
-                                 dateWithDay(n.printedYmd) + "   " + SP_FormatRight(n.printedCount, "###,##0") +
-                                 "  ";
+        const std::string head = SP_FormatRight(run.seq, "###0") + ": " + n.number + "  " +
+                                 dateWithDay(n.planned) + "  " + SP_FormatRight(n.plannedCount, "###,##0") +
+                                 "  " + dateWithDay(n.printedYmd) + "   " +
+                                 SP_FormatRight(n.printedCount, "###,##0") + "  ";
         // A memo as long as its column allows would run off the paper: it is
         // cut at the page format's line width.
-        const std::string text = head + fitWithin(foundation::SP_TrimBlanks(n.memo), run.lineWidth() - 1 -
-                                                      static_cast<int>(foundation::SP_AnsiByteLen(head))) + " ";
+        const std::string text =
+            head +
+            fitWithin(foundation::SP_TrimBlanks(n.memo),
+                      run.lineWidth() - 1 - static_cast<int>(foundation::SP_AnsiByteLen(head))) +
+            " ";
         plannedTotal += n.plannedCount;
         printedTotal += n.printedCount;
         if (run.line(text) != "OK")

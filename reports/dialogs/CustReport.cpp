@@ -1,5 +1,5 @@
-#include "extraction/CondForm.h"
 #include "reports/dialogs/CustReport.h"
+#include "extraction/CondForm.h"
 
 #include "exchange/CondSources.h"
 #include "extraction/CondFormControl.h"
@@ -82,7 +82,8 @@ std::string writeCustReportPrm(const std::filesystem::path& file, const CustRepo
         record.setText(0, 2, values.kind);
         record.setText(2, 2, values.sortKey);
         record.setText(4, 1, values.order);
-        record.setRaw(5, values.reserved.substr(0, 1).empty() ? std::string(" ") : values.reserved.substr(0, 1));
+        record.setRaw(5,
+                      values.reserved.substr(0, 1).empty() ? std::string(" ") : values.reserved.substr(0, 1));
         record.setText(6, 1, values.row2);
         record.setText(7, 1, values.row3);
         records::writeRecord(file, 1, record);
@@ -94,11 +95,16 @@ std::string writeCustReportPrm(const std::filesystem::path& file, const CustRepo
 
 std::string custReportProgram(int kind) {
     switch (kind) {
-    case 1: return "TMVP400P";
-    case 2: return "TMVP410P";
-    case 4: return "TMVP510P";
-    case 5: return "TMVP520P";
-    default: return {};
+    case 1:
+        return "TMVP400P";
+    case 2:
+        return "TMVP410P";
+    case 4:
+        return "TMVP510P";
+    case 5:
+        return "TMVP520P";
+    default:
+        return {};
     }
 }
 
@@ -162,16 +168,20 @@ struct KeyOption {
     bool shown;
 };
 const KeyOption kKeyOptions[] = {
-    {1, "会員番号", true},   {2, "氏名", true},           {3, "カナ氏名", true},     {4, "郵便番号", true},
-    {5, "住所１", true},     {6, "電話１", true},         {7, "利用回数", false},    {8, "現在ポイント", false},
-    {9, "最終来店日", false}, {10, "累計購買高", false},   {11, "DM送付回数", true},  {12, "最終ＤＭ送付日", true},
+    {1, "会員番号", true},        {2, "氏名", true},
+    {3, "カナ氏名", true},        {4, "郵便番号", true},
+    {5, "住所１", true},          {6, "電話１", true},
+    {7, "利用回数", false},       {8, "現在ポイント", false},
+    {9, "最終来店日", false},     {10, "累計購買高", false},
+    {11, "DM送付回数", true},     {12, "最終ＤＭ送付日", true},
     {13, "メール送信回数", true}, {14, "最終メール送信日", true},
 };
 
 } // namespace
 
 FRM_TMVP0101::FRM_TMVP0101(QWidget* parent) : MainForm(parent) {
-    ui::setUpFixedForm(*this, "FRM_TMVP0101", QStringLiteral("(TMVP0101) "), 11880, 8700, screenFont(kMincho, 12));
+    ui::setUpFixedForm(*this, "FRM_TMVP0101", QStringLiteral("(TMVP0101) "), 11880, 8700,
+                       screenFont(kMincho, 12));
     auto* titleBar = makeBar(this, "Picture4", 0, 560);
     auto* title = new QLabel(QStringLiteral("印刷指定(顧客内容）"), titleBar);
     title->setObjectName("lblTitle");
@@ -215,8 +225,9 @@ FRM_TMVP0101::FRM_TMVP0101(QWidget* parent) : MainForm(parent) {
     auto* keyGroup = new QButtonGroup(this);
     position = 0;
     for (const KeyOption& k : kKeyOptions) {
-        auto* option = makeOption(keyFrame, QStringLiteral("optPrnJyun(%1)").arg(k.key), QString::fromUtf8(k.caption),
-                                  200 + (position % 4) * 2750, 380 + (position / 4) * 450, 2650);
+        auto* option =
+            makeOption(keyFrame, QStringLiteral("optPrnJyun(%1)").arg(k.key), QString::fromUtf8(k.caption),
+                       200 + (position % 4) * 2750, 380 + (position / 4) * 450, 2650);
         keyGroup->addButton(option);
         keys_[static_cast<std::size_t>(k.key)] = option;
         if (k.shown)
@@ -255,7 +266,8 @@ FRM_TMVP0101::FRM_TMVP0101(QWidget* parent) : MainForm(parent) {
 }
 
 QRadioButton* FRM_TMVP0101::optPrnSybt(int kind) const {
-    return kind >= 0 && kind < static_cast<int>(kinds_.size()) ? kinds_[static_cast<std::size_t>(kind)] : nullptr;
+    return kind >= 0 && kind < static_cast<int>(kinds_.size()) ? kinds_[static_cast<std::size_t>(kind)]
+                                                               : nullptr;
 }
 
 QRadioButton* FRM_TMVP0101::optPrnJyun(int key) const {
@@ -318,7 +330,8 @@ CustReport::CustReport() {
                 command();
             } catch (const std::exception& e) {
                 foundation::Tyu_OMatI::unload();
-                showStop(std::string("データベースまたはファイルの処理でエラーが発生しました。\n") + e.what());
+                showStop(std::string("データベースまたはファイルの処理でエラーが発生しました。\n") +
+                         e.what());
             }
         });
     };
@@ -388,7 +401,8 @@ void CustReport::savePrm() {
 }
 
 void CustReport::print() {
-    if (ui::showMessage("印刷してもよろしいですか？", ui::Buttons::OkCancel, ui::Icon::Question) == ui::Answer::Ok)
+    if (ui::showMessage("印刷してもよろしいですか？", ui::Buttons::OkCancel, ui::Icon::Question) ==
+        ui::Answer::Ok)
         run("LPT");
 }
 
@@ -420,8 +434,8 @@ void CustReport::run(std::string_view device) {
     const std::string program = custReportProgram(form_->kind());
     auto& record = foundation::handOverRec();
     fillCustReportHandOver(record, device, Sys().settings,
-                           {request.keyPath.string(), form_->sortKey(), form_->ascending(), form_->chk3->isChecked(),
-                            form_->chk4->isChecked()});
+                           {request.keyPath.string(), form_->sortKey(), form_->ascending(),
+                            form_->chk3->isChecked(), form_->chk4->isChecked()});
     if (foundation::SP_WriteHandOver(record) != "OK") {
         back();
         return;

@@ -86,9 +86,9 @@ public:
 
     // The kinds offered: 1, 2, 4, 5.
     static constexpr std::array<int, 4> kKinds = {1, 2, 4, 5};
-    int kind() const;    // the chosen kind
-    void setKind(int kind); // a kind that is not offered chooses kind 1
-    int sortKey() const; // 1..14
+    int kind() const;         // the chosen kind
+    void setKind(int kind);   // a kind that is not offered chooses kind 1
+    int sortKey() const;      // 1..14
     void setSortKey(int key); // outside 1..14: key 1
     bool ascending() const;
     void setAscending(bool on);
@@ -111,8 +111,8 @@ public:
     QPushButton* cmdEsc;
 
 private:
-    std::array<QRadioButton*, 6> kinds_{};  // by kind (index 0 unused, 3 stays null)
-    std::array<QRadioButton*, 15> keys_{};  // by key (index 0 unused)
+    std::array<QRadioButton*, 6> kinds_{}; // by kind (index 0 unused, 3 stays null)
+    std::array<QRadioButton*, 15> keys_{}; // by key (index 0 unused)
     ui::FunctionKeys* fkeys_;
 };
 

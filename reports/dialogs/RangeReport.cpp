@@ -58,7 +58,8 @@ QGroupBox* makeGroup(QWidget* parent, const char* name, const QString& caption, 
     return group;
 }
 
-ui::ImText* makeNumberField(QWidget* parent, const QString& name, int maxBytes, int left, int top, int width) {
+ui::ImText* makeNumberField(QWidget* parent, const QString& name, int maxBytes, int left, int top,
+                            int width) {
     auto* field = new ui::ImText(parent);
     field->setObjectName(name);
     field->SetTag("IN");
@@ -150,8 +151,8 @@ RangeReportForm::RangeReportForm(const RangeReportConfig& config, QWidget* paren
     auto* box = new QFrame(picHELP1);
     box->setFrameShape(QFrame::Box);
     box->setGeometry(tw(90), tw(75), tw(180), tw(180));
-    auto* hint = makeLabel(picHELP1, "Label10", QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"), 330, 0,
-                           5200, 330);
+    auto* hint = makeLabel(picHELP1, "Label10", QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"),
+                           330, 0, 5200, 330);
     hint->setFont(screenFont(kGothic, 9));
     picHELP1->hide();
 
@@ -171,14 +172,15 @@ RangeReportForm::RangeReportForm(const RangeReportConfig& config, QWidget* paren
     setTabOrder(cmdF3, cmdF7);
     setTabOrder(cmdF7, cmdF12);
     setTabOrder(cmdF12, cmdEsc);
-    for (QWidget* w : std::initializer_list<QWidget*>{optContents, optHistory, Command1, Command2, Command3,
-                                                      Command4})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{optContents, optHistory, Command1, Command2, Command3, Command4})
         w->setFocusPolicy(Qt::ClickFocus);
 
     connect(txtFrom, &QLineEdit::textChanged, this, [this] { lblFrmmemo->clear(); });
     connect(txtTo, &QLineEdit::textChanged, this, [this] { lblFrmmemoA->clear(); });
     for (ui::ImText* field : {txtFrom, txtTo, txtJyunb}) {
-        connect(field, &ui::ImText::keyStroke, this, [field](int key) { foundation::SP_AutoTabWhenFull(field, key); });
+        connect(field, &ui::ImText::keyStroke, this,
+                [field](int key) { foundation::SP_AutoTabWhenFull(field, key); });
         field->installEventFilter(this);
     }
     auto choose = [this](const char* value) {
@@ -243,7 +245,8 @@ RangeReport::RangeReport(const RangeReportConfig& config, db::Database& master, 
             try {
                 command();
             } catch (const std::exception& e) {
-                showStop(std::string("データベースまたはファイルの処理でエラーが発生しました。\n") + e.what());
+                showStop(std::string("データベースまたはファイルの処理でエラーが発生しました。\n") +
+                         e.what());
             }
         });
     };
@@ -302,9 +305,9 @@ void RangeReport::loadPrm() {
 void RangeReport::savePrm() {
     char kind[8];
     std::snprintf(kind, sizeof kind, "%02d", form_->kind());
-    const std::string error = writeRangeReportPrm(
-        prmFile(), {kind, form_->txtFrom->Text().toStdString(), form_->txtJyunb->Text().toStdString(),
-                    form_->txtTo->Text().toStdString()});
+    const std::string error = writeRangeReportPrm(prmFile(), {kind, form_->txtFrom->Text().toStdString(),
+                                                              form_->txtJyunb->Text().toStdString(),
+                                                              form_->txtTo->Text().toStdString()});
     if (!error.empty())
         showStop(error);
     // The mark goes into the shared settings record under its lock.
@@ -322,7 +325,8 @@ void RangeReport::savePrm() {
 }
 
 std::string RangeReport::checkRange() {
-    const RangeFault fault = checkNumberRange(form_->txtFrom->Text().toStdString(), form_->txtTo->Text().toStdString());
+    const RangeFault fault =
+        checkNumberRange(form_->txtFrom->Text().toStdString(), form_->txtTo->Text().toStdString());
     if (fault == RangeFault::None)
         return "OK";
     ui::ImText* field = fault == RangeFault::FromMissing ? form_->txtFrom : form_->txtTo;
@@ -340,7 +344,8 @@ void RangeReport::preview() {
 void RangeReport::print() {
     if (checkRange() == "NG")
         return;
-    if (ui::showMessage("印刷してもよろしいですか？", ui::Buttons::OkCancel, ui::Icon::Question) == ui::Answer::Ok)
+    if (ui::showMessage("印刷してもよろしいですか？", ui::Buttons::OkCancel, ui::Icon::Question) ==
+        ui::Answer::Ok)
         handOver("LPT");
 }
 
@@ -360,7 +365,8 @@ void RangeReport::handOver(std::string_view device) {
     }
     form_->hide();
     foundation::processPendingEvents(1);
-    foundation::SP_StartHandOverStyle(program, record, {[this] { exitSaveClose(); }, [this] { form_->hide(); }});
+    foundation::SP_StartHandOverStyle(program, record,
+                                      {[this] { exitSaveClose(); }, [this] { form_->hide(); }});
     // Still here: the start failed after all (its message was shown).
     form_->show();
     form_->activateWindow();
@@ -408,7 +414,8 @@ void RangeReport::first() {
 }
 
 void RangeReport::newest() {
-    const extraction::NumberMemo n = config_.dm ? extraction::getNewestDmNo(master_) : extraction::getNewestMailNo(master_);
+    const extraction::NumberMemo n =
+        config_.dm ? extraction::getNewestDmNo(master_) : extraction::getNewestMailNo(master_);
     for (ui::ImText* field : {form_->txtFrom, form_->txtTo})
         field->SetText(QString::fromStdString(n.number));
     for (QLabel* memo : {form_->lblFrmmemo, form_->lblFrmmemoA})

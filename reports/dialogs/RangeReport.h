@@ -101,13 +101,13 @@ public:
     void savePrm();
     // "OK" or "NG" (after the message, the focus on the field at fault).
     std::string checkRange();
-    void preview(); // F7
-    void print();   // F12
-    void pickFrom(); // F2
-    void pickTo();   // F3
-    void first();    // "最初から"
-    void newest();   // "最新を"
-    void last();     // "最後まで"
+    void preview();    // F7
+    void print();      // F12
+    void pickFrom();   // F2
+    void pickTo();     // F3
+    void first();      // "最初から"
+    void newest();     // "最新を"
+    void last();       // "最後まで"
     void sameAsFrom(); // "からと同じ"
     // Writes the hand-over and starts the print program (this process ends);
     // comes back only when the program could not be started.

@@ -11,33 +11,15 @@ namespace tmv::reports {
 
 namespace {
 
-const RangeReportConfig kDm{true,
-                            "TMVP030",
-                            "FRM_TMVP0301",
-                            "(TMVP0301) ",
-                            "印刷指定(ＤＭ分析）",
-                            "ＤＭ番号の範囲",
-                            "ＤＭ番号",
-                            "txtDmmBan",
-                            "txtDmmBanA",
-                            "ＤＭ番号内容",
-                            "ＤＭ発送履歴",
-                            "TMVD010P",
-                            "TMVP170P"};
+const RangeReportConfig kDm{
+    true,       "TMVP030",   "FRM_TMVP0301", "(TMVP0301) ",  "印刷指定(ＤＭ分析）", "ＤＭ番号の範囲",
+    "ＤＭ番号", "txtDmmBan", "txtDmmBanA",   "ＤＭ番号内容", "ＤＭ発送履歴",        "TMVD010P",
+    "TMVP170P"};
 
-const RangeReportConfig kMail{false,
-                              "TMVP040",
-                              "FRM_TMVP0401",
-                              "(TMVP0401) ",
-                              "印刷指定(メール分析）",
-                              "メール番号の範囲",
-                              "メール番号",
-                              "txtEmlBan",
-                              "txtEmlBanA",
-                              "メール番号内容",
-                              "メール送信履歴",
-                              "TMVL010P",
-                              "TMVP270P"};
+const RangeReportConfig kMail{
+    false,        "TMVP040",   "FRM_TMVP0401", "(TMVP0401) ",    "印刷指定(メール分析）", "メール番号の範囲",
+    "メール番号", "txtEmlBan", "txtEmlBanA",   "メール番号内容", "メール送信履歴",        "TMVL010P",
+    "TMVP270P"};
 
 } // namespace
 
@@ -114,8 +96,9 @@ std::string formatNumberField(std::string_view text) {
     return digits;
 }
 
-void fillRangeHandOver(foundation::HandOverRec& record, const RangeReportConfig& config, std::string_view device,
-                       const foundation::SysSettings& settings, std::string_view from, std::string_view to) {
+void fillRangeHandOver(foundation::HandOverRec& record, const RangeReportConfig& config,
+                       std::string_view device, const foundation::SysSettings& settings,
+                       std::string_view from, std::string_view to) {
     foundation::SP_ClearHandOver(record);
     record.slot[0] = std::string(config.code);
     record.slot[1] = device == "LPT" ? settings.outputDevice : std::string(device);

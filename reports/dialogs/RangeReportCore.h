@@ -27,14 +27,14 @@ namespace tmv::reports {
 
 struct RangeReportConfig {
     bool dm;
-    std::string_view code;        // "TMVP030"
-    std::string_view formName;    // "FRM_TMVP0301"
-    std::string_view caption;     // "(TMVP0301) "
-    std::string_view title;       // "印刷指定(ＤＭ分析）"
-    std::string_view rangeFrame;  // "ＤＭ番号の範囲"
-    std::string_view numberLabel; // "ＤＭ番号"
-    std::string_view fromField;   // "txtDmmBan"
-    std::string_view toField;     // "txtDmmBanA"
+    std::string_view code;                            // "TMVP030"
+    std::string_view formName;                        // "FRM_TMVP0301"
+    std::string_view caption;                         // "(TMVP0301) "
+    std::string_view title;                           // "印刷指定(ＤＭ分析）"
+    std::string_view rangeFrame;                      // "ＤＭ番号の範囲"
+    std::string_view numberLabel;                     // "ＤＭ番号"
+    std::string_view fromField;                       // "txtDmmBan"
+    std::string_view toField;                         // "txtDmmBanA"
     std::string_view contentsCaption, historyCaption; // options 10 and 7
     std::string_view contentsProgram, historyProgram;
 };
@@ -74,12 +74,14 @@ std::string formatNumberField(std::string_view text);
 // The hand-over: slots 0 to 16 emptied; 0 the dialog's code, 1 the device
 // ("LPT" stands for the settings' output device), 2 "OUT", 3 the settings'
 // output file, 4 and 5 the two numbers.
-void fillRangeHandOver(foundation::HandOverRec& record, const RangeReportConfig& config, std::string_view device,
-                       const foundation::SysSettings& settings, std::string_view from, std::string_view to);
+void fillRangeHandOver(foundation::HandOverRec& record, const RangeReportConfig& config,
+                       std::string_view device, const foundation::SysSettings& settings,
+                       std::string_view from, std::string_view to);
 
 // Sets the mark field of the settings record under the settings file's lock;
 // nothing else changes. False (file untouched) when it cannot be opened or
 // written; `error` says why.
-bool setSettingsMark(const std::filesystem::path& settingsFile, std::string_view mark, std::string* error = nullptr);
+bool setSettingsMark(const std::filesystem::path& settingsFile, std::string_view mark,
+                     std::string* error = nullptr);
 
 } // namespace tmv::reports

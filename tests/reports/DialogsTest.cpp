@@ -132,7 +132,8 @@ TEST_F(DialogTest, TheRangeIsCheckedAsNumbersBeforeTheHandOver) {
             EXPECT_EQ(handed[4].size(), 5u); // reformatted when the focus left the field
             EXPECT_TRUE(f.isVisible());
         } else {
-            EXPECT_EQ(shown, std::vector<std::string>{c.message}) << c.from.toStdString() << "-" << c.to.toStdString();
+            EXPECT_EQ(shown, std::vector<std::string>{c.message})
+                << c.from.toStdString() << "-" << c.to.toStdString();
             ASSERT_NE(QApplication::focusWidget(), nullptr);
             EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), c.focus);
             EXPECT_FALSE(fs::exists(handOverFile()));
@@ -169,8 +170,8 @@ TEST_F(DialogTest, RememberedValuesRoundTripAndTheMarkKeepsTheRest) {
     // A file written before: kind 07, then the length-prefixed texts, and
     // bytes further on that the dialog does not know.
     std::string bytes = "07";
-    for (const std::string& t : {std::string("00002"), std::string("2"), std::string("00009"), std::string(),
-                                 std::string()})
+    for (const std::string& t :
+         {std::string("00002"), std::string("2"), std::string("00009"), std::string(), std::string()})
         bytes += std::string{static_cast<char>(t.size()), '\0'} + t;
     bytes.resize(100, ' ');
     bytes += "XYZ";
@@ -194,8 +195,8 @@ TEST_F(DialogTest, RememberedValuesRoundTripAndTheMarkKeepsTheRest) {
     program.savePrm();
     const std::string saved = readFile(pc->local() / "TMVP030.PRM");
     std::string expected = "10";
-    for (const std::string& t : {std::string("00002"), std::string("2"), std::string("00012"), std::string(),
-                                 std::string()})
+    for (const std::string& t :
+         {std::string("00002"), std::string("2"), std::string("00012"), std::string(), std::string()})
         expected += std::string{static_cast<char>(t.size()), '\0'} + t;
     EXPECT_EQ(saved.substr(0, expected.size()), expected);
     EXPECT_EQ(saved.substr(100, 3), "XYZ");
@@ -308,8 +309,8 @@ TEST_F(DialogTest, CustomerDialogFirstStartAndHandMadeValues) {
         int kind, key;
         bool ascending, row2, row3, switchesUsable;
     } cases[] = {
-        {"05091X01", 5, 9, true, false, true, false},  // a hidden sort key stays in effect
-        {"03152 11", 1, 1, false, true, true, true},   // no such kind or key: the first
+        {"05091X01", 5, 9, true, false, true, false}, // a hidden sort key stays in effect
+        {"03152 11", 1, 1, false, true, true, true},  // no such kind or key: the first
         {"0212    ", 2, 12, false, false, false, false},
     };
     for (const Case& c : cases) {
@@ -354,8 +355,17 @@ TEST_F(DialogTest, CustomerDialogExtractsThenHandsOver) {
     EXPECT_EQ(fs::file_size(pc->local() / "TMVP010.KEY"), 2u * 48);
     const auto handed = handedOver();
     const std::vector<std::pair<std::size_t, std::string>> expected = {
-        {0, "TMVP010"}, {1, "SCR"}, {2, "OUT"}, {3, foundation::Sys().settings.outputFile},
-        {4, (pc->local() / "TMVP010.KEY").string()}, {5, ""}, {6, "12"}, {7, "1"}, {15, "0"}, {16, "1"}, {17, "0"}};
+        {0, "TMVP010"},
+        {1, "SCR"},
+        {2, "OUT"},
+        {3, foundation::Sys().settings.outputFile},
+        {4, (pc->local() / "TMVP010.KEY").string()},
+        {5, ""},
+        {6, "12"},
+        {7, "1"},
+        {15, "0"},
+        {16, "1"},
+        {17, "0"}};
     for (const auto& [slot, value] : expected)
         EXPECT_EQ(handed[slot], value) << slot;
     EXPECT_EQ(reports::custReportProgram(f.kind()), "TMVP510P");

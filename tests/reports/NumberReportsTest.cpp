@@ -67,8 +67,10 @@ protected:
     // The line number on page 1 of the first word that holds `word`,
     // counted from the title line (line 1) by the line pitch of `lines` a page.
     int lineOfOnPage1(const std::string& word, double pitchMm) const {
-        const std::string html = runCommand({"pdftotext", "-bbox", "-f", "1", "-l", "1", lastPdf().string(), "-"});
-        static const QRegularExpression re(R"re(<word xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="[\d.]+">([^<]*)</word>)re");
+        const std::string html =
+            runCommand({"pdftotext", "-bbox", "-f", "1", "-l", "1", lastPdf().string(), "-"});
+        static const QRegularExpression re(
+            R"re(<word xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="[\d.]+">([^<]*)</word>)re");
         double title = -1, found = -1;
         auto it = re.globalMatch(QString::fromStdString(html));
         while (it.hasNext()) {
@@ -88,8 +90,12 @@ protected:
 // ---------------------------------------------------------------- contents
 
 TEST_F(NumberReportsTest, DmContentsPrintsEachNumberOnItsPageWithConditionsOrExternalData) {
-    addDm("00001", {{"M4KihYot", "20240310"}, {"M4KihMem", "春のセール案内はがき第一弾をお送りします。ご来店をお待ちしております"},
-                    {"M4TyuYts", "1200"}, {"M4TyuOvf", "1"}, {"M4PrnYMD", "20240401"}, {"M4PrnHMS", "103015"},
+    addDm("00001", {{"M4KihYot", "20240310"},
+                    {"M4KihMem", "春のセール案内はがき第一弾をお送りします。ご来店をお待ちしております"},
+                    {"M4TyuYts", "1200"},
+                    {"M4TyuOvf", "1"},
+                    {"M4PrnYMD", "20240401"},
+                    {"M4PrnHMS", "103015"},
                     {"M4PrnKaz", "1150"}});
     addDm("00002", {{"M4KihMem", "分析セット：来店分析"}, {"M4TyuOvf", "2"}});
     addDm("00003", {{"M4KihMem", "条件なし"}});
@@ -107,7 +113,8 @@ TEST_F(NumberReportsTest, DmContentsPrintsEachNumberOnItsPageWithConditionsOrExt
     const auto p = pages();
     ASSERT_EQ(p.size(), 3u);
     EXPECT_TRUE(QString::fromStdString(lines(p[0])[0])
-                    .contains(QRegularExpression(R"(\(TMVD010P\) DM番号内容\s+\d{4}年\d\d月\d\d日 \d\d:\d\d:\d\d\s+1頁)")));
+                    .contains(QRegularExpression(
+                        R"(\(TMVD010P\) DM番号内容\s+\d{4}年\d\d月\d\d日 \d\d:\d\d:\d\d\s+1頁)")));
     EXPECT_TRUE(has(p[0], "SEQ DM番号 発送予定日 発送予定数 予定枚数超処理 最終印刷日時 最終印刷件数"));
     EXPECT_TRUE(has(p[0], "1:00001 2024/03/10(日) 1,200 1:そのまま 2024/04/01 10:30 1,150")) << p[0];
     // The memo: 24 characters, then the rest.
@@ -162,9 +169,14 @@ TEST_F(NumberReportsTest, MailContentsPrintsTheBodyAcrossPages) {
     for (int i = 1; i <= 70; ++i)
         body += "本文" + std::to_string(i) + "行目\r\n";
     writeCp932(fs::path(foundation::Sys().paths.ElhbDir) / "HN00007.TXT", body);
-    addMail("00007", {{"M6KihMem", "夏のお知らせ"}, {"M6HbnFnm", "C:\\TMV_SVR\\TMV_SYS\\ELHB\\HN00007.TXT"},
-                      {"M6KihYot", "20240701"}, {"M6TyuYts", "300"}, {"M6TyuOvf", "1"}, {"M6PrnYMD", "20240702"},
-                      {"M6PrnHMS", "090500"}, {"M6PrnKaz", "298"}});
+    addMail("00007", {{"M6KihMem", "夏のお知らせ"},
+                      {"M6HbnFnm", "C:\\TMV_SVR\\TMV_SYS\\ELHB\\HN00007.TXT"},
+                      {"M6KihYot", "20240701"},
+                      {"M6TyuYts", "300"},
+                      {"M6TyuOvf", "1"},
+                      {"M6PrnYMD", "20240702"},
+                      {"M6PrnHMS", "090500"},
+                      {"M6PrnKaz", "298"}});
     addMail("00008", {{"M6KihMem", "本文なし"}});
     run("TMVL010P", {{0, "TMVP040"}, {4, "00007"}, {5, "00008"}});
     EXPECT_TRUE(shown.empty());
@@ -200,7 +212,9 @@ TEST(ExtDataNoteTest, ReadsThreeLinesAndRefusesFewer) {
         {codec::toCp932("a\r\nb\r\n"), "NG", {"", "", ""}},
         {"", "NG", {"", "", ""}},
         // An overlong line is cut, never inside a double-byte character.
-        {std::string(1023, 'x') + codec::toCp932("漢") + "\r\nb\r\nc\r\n", "OK", {std::string(1023, 'x'), "b", "c"}},
+        {std::string(1023, 'x') + codec::toCp932("漢") + "\r\nb\r\nc\r\n",
+         "OK",
+         {std::string(1023, 'x'), "b", "c"}},
     };
     for (const Case& c : cases) {
         writeFile(file, c.bytes);
@@ -216,10 +230,14 @@ TEST(ExtDataNoteTest, ReadsThreeLinesAndRefusesFewer) {
 // ---------------------------------------------------------------- sending histories
 
 TEST_F(NumberReportsTest, SendingHistoryOrdersByPlannedDateAndTotalsIn64Bits) {
-    addDm("00001", {{"M4KihYot", "20050310"}, {"M4TyuYts", "2000000000"}, {"M4PrnYMD", "20050301"},
-                    {"M4PrnKaz", "2000000000"}, {"M4KihMem", "  三月  "}});
+    addDm("00001", {{"M4KihYot", "20050310"},
+                    {"M4TyuYts", "2000000000"},
+                    {"M4PrnYMD", "20050301"},
+                    {"M4PrnKaz", "2000000000"},
+                    {"M4KihMem", "  三月  "}});
     addDm("00002", {{"M4TyuYts", "2000000000"}, {"M4KihMem", "日付なし"}});
-    addDm("00003", {{"M4KihYot", "20050301"}, {"M4TyuYts", "5"}, {"M4PrnYMD", "20050228"}, {"M4PrnKaz", "5"}});
+    addDm("00003",
+          {{"M4KihYot", "20050301"}, {"M4TyuYts", "5"}, {"M4PrnYMD", "20050228"}, {"M4PrnKaz", "5"}});
     const auto out = run("TMVP170P", {{0, "TMVP030"}, {1, "LPT"}, {4, "00001"}, {5, "99999"}});
     EXPECT_EQ(out.next, "TMVP030");
     const auto p = pages();
@@ -273,7 +291,10 @@ TEST_F(NumberReportsTest, SixtyLinesAPageHold51DataLinesAndTheTotalsOnLines58And
 }
 
 TEST_F(NumberReportsTest, MailSendingHistoryListsSubjectsBySendDate) {
-    addMail("00004", {{"M6KihYot", "20240505"}, {"M6TyuYts", "100"}, {"M6KihMem", "件名四"}, {"M6PrnYMD", "20240506"},
+    addMail("00004", {{"M6KihYot", "20240505"},
+                      {"M6TyuYts", "100"},
+                      {"M6KihMem", "件名四"},
+                      {"M6PrnYMD", "20240506"},
                       {"M6PrnKaz", "98"}});
     addMail("00005", {{"M6KihYot", "20240505"}, {"M6TyuYts", "50"}, {"M6KihMem", "件名五"}});
     run("TMVP270P", {{0, "TMVP040"}, {4, "00001"}, {5, "00009"}});
@@ -307,13 +328,19 @@ TEST_F(NumberReportsTest, TheScreenDeviceShowsThePreview) {
 // Keeps PNG pictures of a sending-history page and a mail-contents page for a
 // look by eye when TMV_REPORT_PNG_DIR names a folder.
 TEST_F(NumberReportsTest, HistoryAndMailContentsRenderAsPictures) {
-    addDm("00001", {{"M4KihYot", "20240310"}, {"M4TyuYts", "1200"}, {"M4PrnYMD", "20240401"}, {"M4PrnKaz", "1150"},
+    addDm("00001", {{"M4KihYot", "20240310"},
+                    {"M4TyuYts", "1200"},
+                    {"M4PrnYMD", "20240401"},
+                    {"M4PrnKaz", "1150"},
                     {"M4KihMem", "春のセール案内"}});
     addDm("00002", {{"M4KihYot", "20240610"}, {"M4TyuYts", "800"}, {"M4KihMem", "夏の案内"}});
     writeCp932(fs::path(foundation::Sys().paths.ElhbDir) / "HN00001.TXT",
                "★A★様\r\nいつもありがとうございます。\r\n┌────┐\r\n│ 特典 │\r\n└────┘\r\n");
-    addMail("00001", {{"M6KihMem", "夏のお知らせ"}, {"M6HbnFnm", "HN00001.TXT"}, {"M6KihYot", "20240701"},
-                      {"M6TyuYts", "300"}, {"M6TyuOvf", "2"}});
+    addMail("00001", {{"M6KihMem", "夏のお知らせ"},
+                      {"M6HbnFnm", "HN00001.TXT"},
+                      {"M6KihYot", "20240701"},
+                      {"M6TyuYts", "300"},
+                      {"M6TyuOvf", "2"}});
     const char* dir = std::getenv("TMV_REPORT_PNG_DIR");
     const fs::path out = dir ? fs::path(dir) : pc->home() / "png";
     fs::create_directories(out);
@@ -321,7 +348,8 @@ TEST_F(NumberReportsTest, HistoryAndMailContentsRenderAsPictures) {
          {std::pair<std::string, std::string>{"TMVP170P", "dmhistory"}, {"TMVL010P", "mailcontents"}}) {
         run(code, {{4, "00001"}, {5, "00002"}});
         ASSERT_FALSE(lastPdf().empty()) << code;
-        runCommand({"pdftoppm", "-png", "-r", "60", "-f", "1", "-l", "1", lastPdf().string(), (out / name).string()});
+        runCommand({"pdftoppm", "-png", "-r", "60", "-f", "1", "-l", "1", lastPdf().string(),
+                    (out / name).string()});
         EXPECT_TRUE(fs::exists(out / (name + "-1.png")) || fs::exists(out / (name + "-01.png"))) << name;
     }
 }
