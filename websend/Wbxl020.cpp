@@ -27,6 +27,7 @@
 #include "platform/records/FileOps.h"
 #include "platform/ui/ImDate.h"
 #include "platform/ui/ImText.h"
+#include "platform/ui/FormStyle.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QApplication>
@@ -62,19 +63,26 @@ void fillCombo(QComboBox* box, const std::vector<std::string>& items) {
 
 } // namespace
 
+std::unique_ptr<mail::LimitNoticeWindow> makeWebLimitNotice() {
+    auto notice = std::make_unique<mail::LimitNoticeWindow>("FRM_WBXL0205", QStringLiteral("(WBXL0205) "));
+    // The month notice is two lines long.
+    notice->setFixedSize(ui::tw(7200), ui::tw(3300));
+    notice->lblNowKen->setWordWrap(true);
+    notice->lblNowKen->setGeometry(ui::tw(300), ui::tw(800), ui::tw(6600), ui::tw(800));
+    notice->lblTai->move(ui::tw(300), ui::tw(1800));
+    notice->cmdESC->move(ui::tw(2100), ui::tw(2500));
+    notice->lblMsg->setText(QStringLiteral("Webで送信で、１月に送信できる件数は 30,000 件までです。"));
+    notice->lblTai->setText(QStringLiteral("メール準備で対象件数を絞り込んでください。"));
+    return notice;
+}
+
 Wbxl020::Wbxl020(db::Database& master, db::Database& work, QObject* parent)
     : QObject(parent), master_(master), work_(work) {
     form_ = new FRM_WBXL0201;
     dup_ = new FRM_WBXL0203;
     log_ = new mail::LogViewerForm(webSendLogMember(), Sys().paths.ElogDir);
     body_ = new mail::BodyViewWindow("FRM_WBXL0209", QStringLiteral("(WBXL0209) "));
-    limit_ = new mail::LimitNoticeWindow("FRM_WBXL0205", QStringLiteral("(WBXL0205) "));
-    // The month notice is two lines long.
-    limit_->setFixedSize(ui::tw(7200), ui::tw(3300));
-    limit_->lblNowKen->setWordWrap(true);
-    limit_->lblNowKen->setGeometry(ui::tw(300), ui::tw(800), ui::tw(6600), ui::tw(800));
-    limit_->lblTai->move(ui::tw(300), ui::tw(1800));
-    limit_->cmdESC->move(ui::tw(2100), ui::tw(2500));
+    limit_ = makeWebLimitNotice().release();
     for (QWidget* w : {static_cast<QWidget*>(form_.data()), static_cast<QWidget*>(dup_.data()),
                        static_cast<QWidget*>(log_.data()), static_cast<QWidget*>(body_.data()),
                        static_cast<QWidget*>(limit_.data())})

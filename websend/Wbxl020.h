@@ -6,6 +6,7 @@
 #include "mail/send/LogViewer.h"
 #include "mail/send/MailSendForms.h"
 #include "websend/Submission.h"
+#include "websend/Wbxl020Core.h"
 #include "websend/Wbxl020Forms.h"
 
 #include <QObject>
@@ -13,6 +14,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace tmv::db {
@@ -78,6 +80,10 @@ private:
     QPointer<mail::BodyViewWindow> body_;
     QPointer<mail::LimitNoticeWindow> limit_;
 };
+
+// The limit notice FRM_WBXL0205 (the mail sender's notice, room for the
+// two-line month text).
+std::unique_ptr<mail::LimitNoticeWindow> makeWebLimitNotice();
 
 int WBXL020_Main();
 
