@@ -403,12 +403,11 @@ void Wbxl020::SP_WebSendSubmit() {
         process::endProcess(1);
     }
     if (last_.end == SubmitEnd::Stopped) {
+        // Nothing went out: the screen and the reason, then a result of zero.
         wait.hide();
         form_->show();
         message(last_.message);
-        return;
-    }
-    if (!last_.message.empty()) {
+    } else if (!last_.message.empty()) {
         wait.hide();
         message(last_.message);
     }

@@ -188,6 +188,22 @@ TEST_F(Wbxl020ScreenTest, FirstStartShowsTheDefaultsAndTheChecksStopAtTheFirstFi
     key(Qt::Key_F12);
     EXPECT_EQ(messages.texts(), std::vector<std::string>{"Web送信のアカウント番号が設定されていません"});
     EXPECT_TRUE(screen().isVisible());
+
+    // Every customer already has the mail: nothing is sent and the result says zero.
+    test::SmtpPeer peer(tlsPeer());
+    ASSERT_TRUE(peer.started());
+    serviceFor(peer);
+    site.master().execute("INSERT INTO \"MC_お客様メール履歴\" VALUES ('00007', '0000001', '20250101', '120000')");
+    fill("7");
+    messages.shown.clear();
+    messages.answers = {ui::Answer::Ok};
+    key(Qt::Key_F12);
+    EXPECT_EQ(messages.texts(), (std::vector<std::string>{"メールをＷebで送信してもよろしいですか？",
+                                                          "未送信のメールデータはありませんでした"}));
+    EXPECT_EQ(screen().lblTyo->text(), "送信依頼を行ったメール 合計　０ 件\n");
+    EXPECT_FALSE(screen().cmdTyo->isEnabled());
+    EXPECT_TRUE(peer.messages().empty());
+    EXPECT_TRUE(opened.empty());
 }
 
 TEST_F(Wbxl020ScreenTest, ASubmissionShowsItsResultDuplicatesAndPageAndASecondOneSeesTheMonthCount) {
