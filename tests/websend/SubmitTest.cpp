@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <tuple>
 
 namespace tmv::test {
 namespace {
@@ -260,19 +261,38 @@ TEST_F(SubmitTest, OneMailCarriesHeaderAndRecordsOverStartTlsWithLogin) {
 TEST_F(SubmitTest, RecordsGoFiveHundredToAMailWithTheWholeCountInEveryHeader) {
     SmtpPeer peer(tlsPeer());
     ASSERT_TRUE(peer.started());
-    manyCustomers(1001);
-    const auto out = submit(peer);
-    ASSERT_EQ(out.end, SubmitEnd::Done) << out.message;
-    const auto mails = peer.messages();
-    ASSERT_EQ(mails.size(), 3u);
-    const std::vector<std::size_t> records{500, 500, 1};
-    for (std::size_t i = 0; i < mails.size(); ++i) {
-        const auto lines = splitLines(mails[i].body);
-        EXPECT_EQ(lines[2], "2:1001");
-        EXPECT_EQ(static_cast<std::size_t>(std::count(lines.begin(), lines.end(), "S:")), records[i]);
+    manyCustomers(2001); // mail 00001 goes to all of them; 00002 and 00003 to parts
+    for (const auto& [mailNo, first, last] : std::vector<std::tuple<std::string, int, int>>{
+             {"00002", 1, 1000}, {"00003", 1001, 2001}}) {
+        std::vector<std::string> members;
+        for (int i = first; i <= last; ++i)
+            members.push_back(member(i));
+        sys.addMail(mailNo, "お知らせ", {"本文"}, members);
     }
-    EXPECT_EQ(storedMonthCount(), 1001);
-    EXPECT_EQ(sys.mailCount("00001"), 1001);
+    struct Case {
+        std::string mailNo;
+        std::vector<std::size_t> records;
+    };
+    long total = 0;
+    for (const auto& c : std::vector<Case>{{"00002", {500, 500}}, {"00003", {500, 500, 1}}}) {
+        const std::size_t before = peer.messages().size();
+        const auto out = submit(peer, c.mailNo);
+        ASSERT_EQ(out.end, SubmitEnd::Done) << out.message;
+        const auto mails = peer.messages();
+        ASSERT_EQ(mails.size() - before, c.records.size()) << c.mailNo;
+        long count = 0;
+        for (auto n : c.records)
+            count += static_cast<long>(n);
+        for (std::size_t i = 0; i < c.records.size(); ++i) {
+            const auto lines = splitLines(mails[before + i].body);
+            EXPECT_EQ(lines[1], "1:" + c.mailNo);
+            EXPECT_EQ(lines[2], "2:" + std::to_string(count));
+            EXPECT_EQ(static_cast<std::size_t>(std::count(lines.begin(), lines.end(), "S:")), c.records[i]);
+        }
+        total += count;
+        EXPECT_EQ(storedMonthCount(), total);
+        EXPECT_EQ(sys.mailCount(c.mailNo), count);
+    }
 }
 
 TEST_F(SubmitTest, ARefusedThirdMailRecordsOnlyTheFirstTwoAndARetrySendsTheRest) {
