@@ -3,6 +3,10 @@
 // start, the checks, a submission with its result and duplicate list, the
 // month count across two submissions of one run, the remembered screen, and
 // the web-send log viewer.
+// Headers that use the name "slots" come before any Qt header.
+// clang-format off
+#include "mail/prepare/MailPrepCore.h"
+// clang-format on
 #include "extraction/KeyFile.h"
 #include "foundation/Dates.h"
 #include "foundation/OpenDoc.h"
@@ -26,6 +30,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -284,6 +289,27 @@ TEST_F(Wbxl020ScreenTest, ASubmissionShowsItsResultDuplicatesAndPageAndASecondOn
     fill("7");
     key(Qt::Key_F12);
     EXPECT_EQ(messages.last().rfind("既に配信依頼済みです。", 0), 0u);
+}
+
+TEST_F(Wbxl020ScreenTest, ThePreparedNumberAndTheBodyViewShowTheMail) {
+    addMail("00012", {{"0000001", "a@example.jp"}});
+    mail::PrepNoPrmRec prepared;
+    prepared.mailNo = "00012";
+    ASSERT_EQ(mail::writePrepPrm(fs::path(site.paths.LocalDir) / "TMVL010.PRM", prepared), "");
+    start();
+    screen().cmdA1->click();
+    EXPECT_EQ(screen().mailNo(), "00012");
+    EXPECT_EQ(screen().lblFrmmemo->text(), "春のご案内");
+    screen().cmdHonDisp->click();
+    auto& body = program->bodyForm();
+    ASSERT_TRUE(body.isVisible());
+    EXPECT_EQ(body.txtHonBun->toPlainText(), "★Ａ★様\n本文です。\n");
+    EXPECT_EQ(body.txtKeitai02->toPlainText(), body.txtHonBun->toPlainText());
+    body.cmdEsc->click();
+    screen().setMailNo("00099");
+    screen().cmdHonDisp->click();
+    EXPECT_EQ(messages.last(), "該当№のデータはありません。");
+    EXPECT_FALSE(body.isVisible());
 }
 
 TEST_F(Wbxl020ScreenTest, TheScreenIsRememberedAsItWasLeft) {
