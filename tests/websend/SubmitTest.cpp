@@ -296,6 +296,30 @@ TEST_F(SubmitTest, OneMailCarriesHeaderAndRecordsOverStartTlsWithLogin) {
     EXPECT_EQ(peer.messages().size(), 1u);
 }
 
+TEST_F(SubmitTest, ThreeThousandRecipientsGoToThePeerAndOneMoreIsRefused) {
+    SmtpPeer peer(tlsPeer());
+    ASSERT_TRUE(peer.started());
+    manyCustomers(3001); // mail 00001: all of them
+    std::vector<std::string> members;
+    for (int i = 2; i <= 3001; ++i)
+        members.push_back(member(i));
+    sys.addMail("00002", "お知らせ", {"本文"}, members);
+    const websend::CheckPaths paths{sys.dir("ELDT"), sys.dir("ELFR"), sys.dir("ELHB")};
+    auto check = [&](const char* mailNo) {
+        return websend::webSendChecks(sys.master, paths,
+                                      {"SOU", mailNo, 0, "20270305", "10", "15", storedMonthCount()});
+    };
+    const auto refused = check("00001");
+    EXPECT_TRUE(refused.notice);
+    EXPECT_EQ(refused.lblNowKen, "このメール番号のメール数 3,001 件");
+    ASSERT_EQ(check("00002").result, "OK");
+    const auto out = submit(peer, "00002");
+    ASSERT_EQ(out.end, SubmitEnd::Done) << out.message;
+    EXPECT_EQ(out.submitted, 3000);
+    EXPECT_EQ(peer.messages().size(), 6u);
+    EXPECT_EQ(storedMonthCount(), 3000);
+}
+
 TEST_F(SubmitTest, RecordsGoFiveHundredToAMailWithTheWholeCountInEveryHeader) {
     SmtpPeer peer(tlsPeer());
     ASSERT_TRUE(peer.started());
