@@ -8,7 +8,7 @@
 //               turns it off)
 // Group "Service":
 //   SupportUrl  the address of the maker's support page (empty: not set up)
-//   WebHost     the delivery service's web server, e.g. "http://host" (empty:
+//   WebHost     the delivery service's web server, e.g. "https://host" (empty:
 //               not set up)
 //   WebAccount  the shop's web-send account number at the delivery service
 //
