@@ -135,14 +135,12 @@ bool AutoSendProgram::start() {
         failStart('A', "送信処理中です。しばらくお待ちください。");
     // 2. Its own work database, made anew under the database's exclusive lock.
     const std::filesystem::path work = senderWorkDb();
-    {
-        auto exclusive = foundation::WorkDbLock::tryExclusive(work);
-        if (!exclusive)
-            failStart('A', "送信処理中です。しばらくお待ちください。");
-        const launcher::WorkDbResult made = launcher::createWorkDb(work, Sys().paths.MasterDbPath);
-        if (!made.ok)
-            failStart('A', made.message);
-    }
+    // (createWorkDb takes the database's exclusive lock itself and refuses
+    // while any process holds it open.)
+    const launcher::WorkDbResult made = launcher::createWorkDb(work, Sys().paths.MasterDbPath);
+    if (!made.ok)
+        failStart('A', made.message == launcher::kWorkDbInUseMessage ? "送信処理中です。しばらくお待ちください。"
+                                                                     : made.message);
     startTime_ = foundation::clockNow();
     startText_ = foundation::clockText(startTime_);
     minuteCounter_ = 9999;

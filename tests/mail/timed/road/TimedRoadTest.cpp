@@ -164,8 +164,8 @@ TEST_F(TimedRoadTest, AScheduledMailIsSentInBatchesAtItsTimeAcrossTheMonthEnd) {
     SmtpPeer peer(lowPort());
     ASSERT_TRUE(peer.started());
     addShop(peer.port());
-    // One clock minute is half a real second: batches of 2 every minute.
-    clock("2026/12/31 23:57:30", 120);
+    // One clock minute is a real second: batches of 2 every minute.
+    clock("2026/12/31 23:56:30", 60);
     writeSchedule({"2,1,0001,2026/12/31,23:59,00007,5,2,1,冬のご案内,送信実行指定待ち 2026/12/20 10:00",
                    "4,2,0001,2026/12/01,10:00,00009,5,2,1,済み,送信完了2026/12/01 10:10"});
     applyInManager();
@@ -211,7 +211,7 @@ TEST_F(TimedRoadTest, LineErrorsAreRetriedTenTimesThenTheChainStops) {
     const int pid = startDetached(pc.programs() / "TMVL040", {});
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(chainIdle(std::chrono::seconds(60))) << logs();
-    EXPECT_EQ(state().retryCount(), 11);
+    EXPECT_EQ(state().retryCount(), 11) << logs();
     const auto f = foundation::scheduleFields(schedule()[0]);
     EXPECT_EQ(f[0], "2");
     EXPECT_EQ(f[10].rfind("回線エラーで全処理中断(10回再試行後) ", 0), 0u) << f[10];
