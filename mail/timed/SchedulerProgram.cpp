@@ -1,6 +1,8 @@
 #include "mail/timed/SchedulerProgram.h"
 
+#include "foundation/AutoSendState.h"
 #include "foundation/Chaining.h"
+#include "foundation/SendSchedule.h"
 #include "foundation/Clock.h"
 #include "foundation/RunLock.h"
 #include "foundation/SysStartUp.h"
@@ -54,11 +56,20 @@ int TMVL040_Main() {
             [[fallthrough]];
         case StepAction::End:
             process::endProcess(0);
-        case StepAction::Dispatch:
+        case StepAction::Dispatch: {
             foundation::SP_WriteMenuDat(kSchedulerCode);
             instance.reset(); // the sender restarts a scheduler when it ends
-            process::startProgram(kTraySenderCode);
+            const process::StartResult started = process::startProgram(kTraySenderCode);
+            if (started != process::StartResult::Started) {
+                // Nobody will send it: the entry waits again, the chain stops.
+                foundation::SendSchedule(Sys().paths.SendScheduleFile).changeStateOf(step.dispatchedId, 3, 2);
+                foundation::AutoSendStateFiles(local).SP_ChainStatusSet("NRN");
+                ui::showMessage(started == process::StartResult::Failed
+                                    ? std::string(kTraySenderCode) + " を起動できませんでした"
+                                    : foundation::programMissingMessage(kTraySenderCode));
+            }
             process::endProcess(0);
+        }
         }
     });
     timer1.start(foundation::clockInterval(3000));
