@@ -66,6 +66,22 @@ long AutoSendStateFiles::SP_RetryCountIncrement() const {
     return count;
 }
 
+bool clearStaleRunMark(const fs::path& localDir) {
+    const AutoSendStateFiles state(localDir);
+    if (state.SP_AutoSendIsRunning() != 1)
+        return false;
+    const records::FileLock sender(localDir / std::string(kTraySenderLockName), records::FileLock::Mode::Exclusive,
+                                   false);
+    if (!sender.locked())
+        return false; // a sender runs: its mark stays
+    try {
+        state.SP_AutoSendClearRun();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool isSenderEndStatus(std::string_view status) {
     return status == "GAM" || status == "DNS" || status == "END" || status == "LER";
 }

@@ -52,6 +52,16 @@ private:
     std::filesystem::path dir_;
 };
 
+// The instance lock (flock) the tray sender holds for its whole run.
+inline constexpr std::string_view kTraySenderLockName = "TMVL200.LCK";
+
+// The start screen's forced end of the automatic sending: a running mark that
+// no tray sender holds any more (the sender or the PC stopped during a send)
+// is cleared, so that the sending program and the scheduler work again. A
+// sender that still runs keeps its mark (it is ended from the sending
+// program's auto-send window). True when a mark was cleared.
+bool clearStaleRunMark(const std::filesystem::path& localDir);
+
 // True for the statuses with which the scheduler closes a send.
 bool isSenderEndStatus(std::string_view status);
 

@@ -1,6 +1,8 @@
 // Names and small files of the timed-send chain shared by its programs.
 #pragma once
 
+#include "foundation/AutoSendState.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,7 +16,7 @@ inline constexpr std::string_view kTraySenderCode = "TMVL200";
 inline constexpr std::string_view kSenderWorkDbName = "TMV_TRNWork.MDB";
 // The instance locks (flock) of the scheduler and the sender in the local folder.
 inline constexpr std::string_view kSchedulerLockName = "TMVL040.LCK";
-inline constexpr std::string_view kSenderLockName = "TMVL200.LCK";
+inline constexpr std::string_view kSenderLockName = foundation::kTraySenderLockName;
 // The entry the scheduler dispatched last, kept by the chain itself (the
 // hand-over file is rewritten by other programs meanwhile): one line, the id.
 inline constexpr std::string_view kDispatchedIdName = "TMVL040.JOB";

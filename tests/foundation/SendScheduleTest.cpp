@@ -4,6 +4,7 @@
 #include "foundation/SendSchedule.h"
 #include "foundation/SharedListFile.h"
 #include "platform/codec/Cp932.h"
+#include "platform/records/FileOps.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -256,6 +257,21 @@ TEST(AutoSendStateTest, StateFilesReadAndWriteWholeRecords) {
     EXPECT_EQ(state.SP_RetryCountIncrement(), 2);
     EXPECT_EQ(state.retryCount(), 2);
     EXPECT_EQ(readFile(home / "TMVJDS3.PRM").size(), kAutoSendStateLength);
+}
+
+TEST(AutoSendStateTest, TheStartScreenClearsOnlyAMarkNoSenderHolds) {
+    TempHome home;
+    const AutoSendStateFiles state(home.path());
+    EXPECT_FALSE(clearStaleRunMark(home.path()));
+    state.SP_AutoSendSetRun();
+    {
+        records::FileLock sender(home / std::string(kTraySenderLockName));
+        ASSERT_TRUE(sender.locked());
+        EXPECT_FALSE(clearStaleRunMark(home.path()));
+        EXPECT_EQ(state.SP_AutoSendIsRunning(), 1);
+    }
+    EXPECT_TRUE(clearStaleRunMark(home.path()));
+    EXPECT_EQ(state.SP_AutoSendIsRunning(), 0);
 }
 
 TEST(ClockTest, ATestClockRunsFromItsStartAtItsSpeed) {
