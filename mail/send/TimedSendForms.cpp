@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -130,6 +131,7 @@ FRM_TMVL0203::FRM_TMVL0203(QWidget* parent) : QWidget(parent) {
     for (int m = 0; m <= 59; ++m)
         cmbMM->addItem(QString::number(m));
     cmbHH->installEventFilter(this);
+    cmbHH->lineEdit()->installEventFilter(this);
     grid->addWidget(cmbHH, 2, 2);
     grid->addWidget(label(box, QStringLiteral("時")), 2, 3);
     grid->addWidget(cmbMM, 2, 4);
@@ -149,7 +151,7 @@ bool FRM_TMVL0203::eventFilter(QObject* watched, QEvent* event) {
         emit faqClicked();
         return true;
     }
-    if (watched == cmbHH && event->type() == QEvent::KeyPress) {
+    if ((watched == cmbHH || watched == cmbHH->lineEdit()) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             cmbMM->setFocus();

@@ -98,11 +98,10 @@ FRM_TMVL0301::FRM_TMVL0301(QWidget* parent) : QWidget(parent) {
     grid->addWidget(lblCmn, 3, 1);
     all->addLayout(grid);
     Label3 = caption(this,
-                     QStringLiteral("予定にチェックがついているものが、指定時刻に実行されます。"
+                     QStringLiteral("予定にチェックがついているものが、指定時刻に実行されます。\n"
                                     "またチェックをはずしたものは指定実行をキャンセルする事ができます"
                                     "（F12:実行/状態変更で、指示した場合のみ）"),
                      "Label3");
-    Label3->setWordWrap(true);
     all->addWidget(Label3);
 
     auto* keys = new QHBoxLayout;
@@ -158,11 +157,9 @@ FRM_TMVL0302::FRM_TMVL0302(QWidget* parent) : QWidget(parent) {
     title->setFont(ui::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
     all->addWidget(title);
     auto* text = caption(this,
-                         QStringLiteral("処理途中でのwindowsの終了等で、処理が途中になってしまった現象を、"
+                         QStringLiteral("処理途中でのwindowsの終了等で、処理が途中になってしまった現象を、\n"
                                         "この復旧処理で解消します。"),
                          "Label1");
-    text->setWordWrap(true);
-    text->setMinimumWidth(ui::tw(6000));
     all->addWidget(text);
     auto* keys = new QHBoxLayout;
     cmdEsc = button(this, "cmdEsc", QStringLiteral("ESC:前画面"));

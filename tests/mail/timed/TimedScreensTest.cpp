@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -209,6 +210,11 @@ TEST_F(SendScreenTimedTest, F3OpensTheScheduleScreenWhereEntriesAreAddedAndCance
     ASSERT_TRUE(sched().isVisible());
     EXPECT_EQ(sched().lblHani->text(), QStringLiteral("5:未送信のものを50件づつ10分毎に自動送信"));
     EXPECT_EQ(rows(sched().List1), (std::vector<std::string>{foundation::kScheduleListHeader}));
+    // Enter in the hour list moves on to the minutes.
+    sched().cmbHH->setFocus();
+    QApplication::processEvents();
+    test::key(Qt::Key_Return);
+    EXPECT_TRUE(sched().cmbMM->hasFocus() || sched().cmbMM->lineEdit()->hasFocus());
     add(20261215, "22", "0");
     EXPECT_EQ(messages.last(), "8～22時で指定してください\r22～7時の間に送信したい場合は\rWebで送信をご使用ください");
     EXPECT_TRUE(sched().isVisible());

@@ -79,10 +79,14 @@ TEST_F(MailSendRoadTest, WhileTheTraySenderRunsTheProgramGoesBackAtOnce) {
     std::string running = "RUN";
     running.resize(128, ' ');
     writeFile(pc.local() / "TMVJDSN.PRM", running);
+    // The auto-send-running window stands in place of the send screen; its
+    // Esc goes back to the menu.
+    fs::copy_file(fs::path(TMV_MAILSEND_TOOLS_DIR) / "tmv_mailsend_driver", pc.programs() / "TMVL020",
+                  fs::copy_options::overwrite_existing);
+    setenv("TMV_DRIVE_TMVL020", "key:Escape", 1);
     EXPECT_EQ(menuClicksMailSend(), 0);
     ASSERT_TRUE(waitFor([&] { return !pc.standInLines().empty(); }));
-    ASSERT_FALSE(pc.messages().empty());
-    EXPECT_NE(pc.messages().back().find("現在自動送信処理が稼働中です。"), std::string::npos);
+    EXPECT_TRUE(pc.messages().empty());
     EXPECT_FALSE(fs::exists(pc.local() / "TMVL020.PRM"));
 }
 
