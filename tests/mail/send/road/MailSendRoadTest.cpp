@@ -73,6 +73,20 @@ TEST_F(MailSendRoadTest, EscOnTheSendScreenReturnsToTheMenuAndRemembersTheScreen
     EXPECT_TRUE(pc.messages().empty());
 }
 
+TEST_F(MailSendRoadTest, F4StartsTheScheduleManagerWithTheMarkerWritten) {
+    fs::copy_file(fs::path(TMV_MAILSEND_TOOLS_DIR) / "tmv_mailsend_driver", pc.programs() / "TMVL020");
+    pc.addStandIn("TMVL030");
+    setenv("TMV_DRIVE_TMVL020", "text:txtMailBan=00042|key:F4", 1);
+    EXPECT_EQ(menuClicksMailSend(), 0);
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& line : pc.standInLines())
+            if (line.rfind("TMVL030 marker=TMVL020", 0) == 0)
+                return true;
+        return false;
+    })) << (pc.messages().empty() ? "" : pc.messages().back());
+    EXPECT_EQ(mail::readMailSendPrm(pc.local() / "TMVL020.PRM").mailNo, "00042"); // the screen was saved
+}
+
 TEST_F(MailSendRoadTest, WhileTheTraySenderRunsTheProgramGoesBackAtOnce) {
     pc.addProgram("TMVL020");
     pc.addStandIn("TMVM010");
