@@ -307,6 +307,8 @@ TEST_F(TimedRoadTest, AForcedEndWhileTheSenderWaitsEndsItAtItsNextLook) {
     startDetached(pc.programs() / "TMVL040", {});
     ASSERT_TRUE(waitFor([&] { return peer.messages().size() == 1; })) << logs();
     EXPECT_EQ(mail::forceEndAutoSend(pc.local(), scheduleFile()), "");
+    // The sender ends at its next look and starts a scheduler, which stops on "NRN".
+    ASSERT_TRUE(waitFor([&] { return logs().find("中断で強制終了") != std::string::npos; })) << logs();
     ASSERT_TRUE(chainIdle()) << logs();
     EXPECT_EQ(schedule()[0].substr(0, 2), "2,");
     EXPECT_NE(logs().find("終了状態：正常終了"), std::string::npos);
