@@ -27,6 +27,9 @@
 #include "launcher/LauncherForms.h"
 #include "launcher/LoginDialog.h"
 #include "launcher/StartScreen.h"
+#include "mail/send/TimedSendForms.h"
+#include "mail/timed/AutoSendForm.h"
+#include "mail/timed/ManagerForms.h"
 #include "menus/MainMenu.h"
 #include "menus/MaintMenu.h"
 #include "menus/WebMenu.h"
@@ -202,6 +205,13 @@ const std::vector<FormEntry>& catalogue() {
          [](Installation&) -> std::unique_ptr<QWidget> {
              return std::make_unique<mail::BodyViewWindow>("FRM_WBXL0209", QStringLiteral("(WBXL0209) "));
          }},
+        // timed sending
+        {"FRM_TMVL0203", plain<mail::FRM_TMVL0203>()},
+        {"FRM_JidoSnTyu", plain<mail::FRM_JidoSnTyu>()},
+        {"FRM_JidoSnTyu2", plain<mail::FRM_JidoSnTyu2>()},
+        {"FRM_TMVL0301", plain<mail::FRM_TMVL0301>()},
+        {"FRM_TMVL0302", plain<mail::FRM_TMVL0302>()},
+        {"FRM_TMVL2001", plain<mail::FRM_TMVL2001>()},
     };
     return forms;
 }
