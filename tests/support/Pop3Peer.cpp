@@ -124,7 +124,7 @@ Pop3Peer::Pop3Peer(Pop3PeerOptions options) : options_(std::move(options)) {
              << "default_internal_user = " << internalUser << "\n"
              << "default_internal_group = " << internalGroup << "\n"
              << "default_login_user = " << loginUser << "\n"
-             << "first_valid_uid = 1\n"
+             << "first_valid_uid = 1\nauth_failure_delay = 0\n"
              << "auth_mechanisms = plain login\n"
              << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << (dir_ / "passwd").string()
              << "\n}\nuserdb {\n  driver = passwd-file\n  args = " << (dir_ / "passwd").string() << "\n}\n"

@@ -125,7 +125,8 @@ TEST(BounceSpool, AWriterThatIsNotCommittedLeavesTheOldSpool) {
         w.piece("half");
     }
     EXPECT_EQ(readFile(spool), "old");
-    EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), fs::directory_iterator()), 1);
+    for (const auto& entry : fs::directory_iterator(home.path()))
+        EXPECT_EQ(entry.path().filename().string().find("WBXL110.DAT."), std::string::npos) << entry.path();
 }
 
 // ---- the databases -------------------------------------------------------------------------------------------

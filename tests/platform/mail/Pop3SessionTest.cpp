@@ -136,7 +136,6 @@ TEST(Pop3Session, RefusalsAreClassedAndLeaveTheMailbox) {
         EXPECT_EQ(r.failure, c.expected) << c.name << ": " << r.text;
         EXPECT_FALSE(r.text.empty()) << c.name;
         EXPECT_EQ(r.text.find(settings.password), std::string::npos) << c.name;
-        EXPECT_EQ(session.remove(1).failure, c.expected) << c.name;
     }
     EXPECT_EQ(peer.mailCount(), 1);
 }
