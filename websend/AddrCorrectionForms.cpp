@@ -198,11 +198,11 @@ FRM_WBXL2102::FRM_WBXL2102(QWidget* parent) : customers::MainForm(parent) {
     lbl2EmaOsr = choice(frame, "lbl2EmaOsr", "2:しない", 3800, 1980, 1300);
     lbl3EmaOsr = choice(frame, "lbl3EmaOsr", "3:メールアドレス誤り", 5150, 1980, 3000);
     makeLabel(frame, "lblEmaSbtCap", QStringLiteral("メール種別"), 200, 2330, 1900, 330);
-    txtEmaSbt = makeField(frame, "txtEmaSbt", 1, ui::CharType::Digits, 8650, 1940, 450);
-    lbl1EmaSbt = choice(frame, "lbl1EmaSbt", "1:PC", 2200, 2330, 900);
-    lbl2EmaSbt = choice(frame, "lbl2EmaSbt", "2:携帯", 3150, 2330, 1100);
-    lbl3EmaSbt = choice(frame, "lbl3EmaSbt", "空白:不明", 4300, 2330, 1500);
-    txtEmaSbt->setGeometry(tw(5900), tw(2290), tw(450), tw(400));
+    txtEmaSbt = makeField(frame, "txtEmaSbt", 1, ui::CharType::Digits, 2200, 2290, 450);
+    txtEmaSbt->setGeometry(tw(2200), tw(2290), tw(450), tw(380));
+    lbl1EmaSbt = choice(frame, "lbl1EmaSbt", "1:PC", 2750, 2330, 900);
+    lbl2EmaSbt = choice(frame, "lbl2EmaSbt", "2:携帯", 3800, 2330, 1100);
+    lbl3EmaSbt = choice(frame, "lbl3EmaSbt", "空白:不明", 5150, 2330, 1600);
 
     picHELP1 = makeLabel(this, "picHELP1", kHelp, 300, 7520, 7000, 300);
     picHELP1->hide();
@@ -515,11 +515,11 @@ void AddrCorrectionProgram::SP_ShowChosenCustomer(bool fromCorrected) {
     c.lblSyu->setText(fromCorrected ? QStringLiteral("2:修正済み情報") : QStringLiteral("1:お客様情報"));
     c.lblKey->setText(q(customer->shop + "-" + customer->terminal + "-" + customer->member));
     c.lblKhNamZ->setText(q(customer->name));
-    const std::string row = item->text().toStdString();
-    c.lblErrMad->setText(q(row.size() > 32 ? foundation::SP_TrimBlanks(
-                                                 fromCorrected ? row.substr(0, row.find(" ---> ")).substr(32)
-                                                               : row.substr(32))
-                                           : std::string()));
+    // The address as listed: the row from its 33rd character on (before " ---> " in a corrected row).
+    QString row = item->text();
+    if (const qsizetype arrow = row.indexOf(QStringLiteral(" ---> ")); fromCorrected && arrow >= 0)
+        row.truncate(arrow);
+    c.lblErrMad->setText(q(foundation::SP_TrimBlanks(row.mid(32).toStdString())));
     c.txtEmaOsr->SetText(q(foundation::SP_TrimBlanks(customer->flag)));
     c.txtEmaAdr->SetText(q(foundation::SP_TrimBlanks(customer->address)));
     c.txtEmaSbt->SetText(q(foundation::SP_TrimBlanks(customer->kind)));

@@ -28,6 +28,10 @@
 #include "menus/MainMenu.h"
 #include "menus/MaintMenu.h"
 #include "menus/WebMenu.h"
+#include "mail/send/LogViewer.h"
+#include "websend/AddrCorrectionForms.h"
+#include "websend/BounceFetchProgram.h"
+#include "websend/StopNotice.h"
 #include "tests/customers/RegistrationFixture.h"
 #include "tests/support/TextFits.h"
 
@@ -160,6 +164,22 @@ const std::vector<FormEntry>& catalogue() {
         {"FRM_QXZIP", postalChoice},
         {"FRM_ZipInit", plain<customers::FRM_ZipInit>()},
         {"SYORITYU", plain<customers::SYORITYU>()},
+        // websend: fetch, unsubscribe notice, address correction
+        {"FRM_WBXL1101", plain<websend::FRM_WBXL1101>()},
+        {"FRM_RcvTyu2", plain<websend::FRM_RcvTyu2>()},
+        {"FRM_RcvTyu", plain<websend::FRM_RcvTyu>()},
+        {"FRM_MrcvWeb", plain<websend::FRM_MrcvWeb>()},
+        {"FRM_WBXL1105",
+         [](Installation& site) {
+             return std::make_unique<mail::LogViewerForm>(websend::fetchLogMember(), site.paths.ElogDir);
+         }},
+        {"FRM_WBXL0301", plain<websend::FRM_WBXL0301>()},
+        {"FRM_WBXL0304",
+         [](Installation& site) {
+             return std::make_unique<mail::LogViewerForm>(websend::stopLogMember(), site.paths.ElogDir);
+         }},
+        {"FRM_WBXL2101", plain<websend::FRM_WBXL2101>()},
+        {"FRM_WBXL2102", plain<websend::FRM_WBXL2102>()},
     };
     return forms;
 }

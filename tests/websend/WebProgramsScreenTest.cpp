@@ -298,7 +298,7 @@ TEST_F(NoticeScreenTest, F12SendsOneNoticeLogsItAndOpensTheResultPage) {
     EXPECT_EQ(opened[0].rfind("https://svc.example.jp/mhcm_tmv/tq_rm_39st.php?sil=", 0), 0u);
     EXPECT_NE(opened[0].find("&pec=1"), std::string::npos);
     EXPECT_EQ(program->notified(), 2u);
-    key(Qt::Key_Escape);
+    program->mainForm().cmdEsc->click(); // the window went behind the browser
     EXPECT_EQ(leaves, 1);
 }
 
@@ -431,6 +431,7 @@ TEST_F(CorrectionScreenTest, OneByOneCorrectsTwiceAndRefusesADeletedCustomer) {
     emit cor().List1->itemClicked(cor().List1->item(0));
     EXPECT_EQ(cor().lblKey->text().toStdString(), "0001-01-0000001");
     EXPECT_EQ(cor().txtEmaAdr->Text().toStdString(), "a@example.jp");
+    EXPECT_EQ(cor().lblErrMad->text().toStdString(), "a@example.jp");
     shot(cor(), "FRM_WBXL2102");
     messages.answers = {ui::Answer::No}; // no kind set from the guess
     key(Qt::Key_F12);
