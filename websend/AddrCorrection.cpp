@@ -84,6 +84,8 @@ CorrectionTables buildCorrectionTables(db::Database& work, std::string_view filt
         work.exec(select);
     else
         work.execute(select + " WHERE M1EmaOsr = ?1", {std::string(filter)});
+    // The actions read the table in member order and by member ranges.
+    work.exec("CREATE INDEX \"WrkWBXL210_1_KaiBan\" ON \"WrkWBXL210_1\" (M1KaiBan)");
     out.total = std::get<std::int64_t>(
         work.scalar("SELECT COUNT(*) AS \"件数\" FROM \"WrkWBXL210_1\"").value_or(std::int64_t{0}));
     if (out.total == 0)
@@ -96,6 +98,7 @@ CorrectionTables buildCorrectionTables(db::Database& work, std::string_view filt
                  "W.M1EmaAdr, H.MCEmlBan, H.MCKaiBan, H.MCPrnYMD, H.MCPrnHMS FROM \"WrkWBXL210_1\" AS W "
                  "JOIN \"MC_お客様メール履歴\" AS H ON H.MCKaiBan = W.M1KaiBan WHERE H.MCEmlBan = ?1",
                  {std::string(mailNo)});
+    work.exec("CREATE INDEX \"WrkWBXL210_2_KaiBan\" ON \"WrkWBXL210_2\" (M1KaiBan)");
     out.total = std::get<std::int64_t>(
         work.scalar("SELECT COUNT(*) AS \"件数\" FROM \"WrkWBXL210_2\"").value_or(std::int64_t{0}));
     out.table = out.total > 0 ? std::string(kCorrectionTableMail) : std::string();
@@ -117,10 +120,9 @@ BulkOutcome bulkSetMailNotice(db::Database& work, std::string_view table, std::s
         const std::string range = "SELECT M1KaiBan FROM " + t + " WHERE M1KaiBan BETWEEN ?2 AND ?3";
         auto set = work.prepare("UPDATE \"M1_お客様マスタ\" SET M1EmaOsr = ?1 WHERE M1KaiBan IN (" + range +
                                 ") AND NOT (?1 = '1' AND TRIM(COALESCE(M1EmaAdr, ''), " + kBlankSet + ") = '')");
-        auto present = work.prepare("SELECT COUNT(*) FROM \"M1_お客様マスタ\" WHERE M1KaiBan IN (" + range + ")");
-        auto blank = work.prepare("SELECT COUNT(*) FROM \"M1_お客様マスタ\" WHERE M1KaiBan IN (" + range +
-                                  ") AND ?1 = '1' AND TRIM(COALESCE(M1EmaAdr, ''), " + kBlankSet + ") = ''");
-        constexpr std::size_t kBatch = 1000;
+        auto present = work.prepare("SELECT COUNT(*) FROM " + t + " AS W WHERE W.M1KaiBan BETWEEN ?2 AND ?3 AND "
+                                    "EXISTS (SELECT 1 FROM \"M1_お客様マスタ\" AS M WHERE M.M1KaiBan = W.M1KaiBan)");
+        constexpr std::size_t kBatch = 5000;
         for (std::size_t from = 0; from < keys.size(); from += kBatch) {
             const std::size_t to = std::min(keys.size(), from + kBatch) - 1;
             db::Transaction tx(work);
@@ -129,15 +131,11 @@ BulkOutcome bulkSetMailNotice(db::Database& work, std::string_view table, std::s
             set.run();
             const std::int64_t written = work.changes();
             present.reset();
-            present.bindAll({std::string(state), keys[from], keys[to]});
+            present.bind(2, keys[from]);
+            present.bind(3, keys[to]);
             present.step();
             const std::int64_t found = present.int64(0);
             present.reset();
-            blank.reset();
-            blank.bindAll({std::string(state), keys[from], keys[to]});
-            blank.step();
-            out.keptNoAddress += blank.int64(0);
-            blank.reset();
             tx.commit();
             out.written += written;
             out.missing += static_cast<std::int64_t>(to - from + 1) - found;

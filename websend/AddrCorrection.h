@@ -12,7 +12,7 @@
 // Writes go to the master through the work connection. A customer deleted
 // since the work table was built is never written (the UPDATEs are keyed on
 // the member number and count what they changed), and the caller tells the
-// user. The bulk auto-set runs one transaction per batch of 1,000 customers
+// user. The bulk auto-set runs one transaction per batch of 5,000 customers
 // in member order: a set-based UPDATE of the batch's key range, so other PCs
 // wait at most one batch.
 #pragma once
@@ -56,7 +56,6 @@ struct BulkOutcome {
     bool ok = false;
     std::string error;
     std::int64_t written = 0;     // customers whose flag was set
-    std::int64_t keptNoAddress = 0; // target "1" and no address: left as they were
     std::int64_t missing = 0;     // deleted from the master since the table was built
 };
 // Sets M1EmaOsr = state ("1".."3") on the customers of the work table; with

@@ -3,6 +3,7 @@
 #include "platform/db/Database.h"
 #include "websend/BounceApply.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <set>
@@ -92,6 +93,7 @@ FetchOutcome runBounceFetch(pop3::Session& session, const fs::path& localDir, db
     trace("全メール受信終了");
 
     // 3. parse and apply in one transaction
+    const auto applyStart = std::chrono::steady_clock::now();
     if (!parseSpool(spool, out.findings))
         return fail(FetchOutcome::Stage::Spool, "受信したデータを読めませんでした: " + spool.string());
     out.spooled = out.findings.mails;
@@ -100,6 +102,7 @@ FetchOutcome runBounceFetch(pop3::Session& session, const fs::path& localDir, db
         out.findings = BounceFindings{};
         return fail(FetchOutcome::Stage::Apply, applied.error);
     }
+    out.applySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - applyStart).count();
     std::error_code ec;
     fs::remove(marker, ec);
     out.ok = true;

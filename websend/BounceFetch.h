@@ -52,6 +52,7 @@ struct FetchOutcome {
     std::int64_t spooled = 0;  // mails in the applied spool (pending ones included)
     std::int64_t deleted = 0;  // mails deleted on the server
     bool deleteFailed = false; // applied, but the mailbox could not be emptied
+    double applySeconds = 0;   // time of the parse and the database transaction
     BounceFindings findings;
 };
 
