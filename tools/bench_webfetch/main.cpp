@@ -15,7 +15,7 @@
 //  4. bulk: the bulk auto-set of all N customers (batches of 1,000 in their
 //     own transactions) against one set-based UPDATE.
 //
-//   bench_websend [customers] [bounces]     (default: 100000 2000)
+//   bench_webfetch [customers] [bounces]     (default: 100000 2000)
 #include "tools/ToolArgs.h"
 #include "extraction/MasterSchema.h"
 #include "platform/db/Database.h"
@@ -92,8 +92,8 @@ double poplibRun(const test::Pop3Peer& peer) {
         "for i in range(1, n + 1):\n    p.retr(i)\n"
         "for i in range(1, n + 1):\n    p.dele(i)\n"
         "p.quit()\n";
-    std::ofstream(fs::temp_directory_path() / "bench_websend_poplib.py") << script;
-    const std::string cmd = "/usr/bin/python3 " + (fs::temp_directory_path() / "bench_websend_poplib.py").string() +
+    std::ofstream(fs::temp_directory_path() / "bench_webfetch_poplib.py") << script;
+    const std::string cmd = "/usr/bin/python3 " + (fs::temp_directory_path() / "bench_webfetch_poplib.py").string() +
                             " " + std::to_string(peer.port()) + " " + test::testCertificates().caFile.string() + " " +
                             peer.options().user + " " + peer.options().password;
     const auto t0 = Clock::now();
@@ -161,7 +161,7 @@ long childPeakKb(const std::function<void()>& body) {
 } // namespace
 
 int main(int argc, char** argv) {
-    tmv::tools::checkToolArguments(argc, argv, 2, "bench_websend [customers [bounces]]");
+    tmv::tools::checkToolArguments(argc, argv, 2, "bench_webfetch [customers [bounces]]");
     const int customers = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int bounces = argc > 2 ? std::atoi(argv[2]) : 2000;
     char pattern[] = "/tmp/bench-websend-XXXXXX";
