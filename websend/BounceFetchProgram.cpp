@@ -14,6 +14,7 @@
 #include "settings/BulkDeleteCore.h"
 #include "settings/MaintWidgets.h"
 #include "websend/ServiceSettings.h"
+#include "websend/WebLogViewer.h"
 #include "websend/WebLogs.h"
 
 #include <QApplication>
@@ -50,21 +51,6 @@ void addLine(QListWidget* list, const std::string& line) {
 }
 
 } // namespace
-
-const mail::LogViewerMember& fetchLogMember() {
-    static const mail::LogViewerMember member{
-        "FRM_WBXL1105",
-        "(WBXL1105) ",
-        std::string(kFetchLogPrefix),
-        "リンナメール受信ログ.TXT",
-        "１月の受信数が３２０００件を超えています。途中までしか表示していません",
-        "下記に表示されている、取得ログ内容をファイルとして取り出します。",
-        32001,
-        ui::vbColor(0x00C0FFC0),
-        Qt::black,
-        ui::vbColor(0x00C0FFC0)};
-    return member;
-}
 
 std::vector<std::string> fetchResultLines(const BounceFindings& f) {
     std::vector<std::string> lines;

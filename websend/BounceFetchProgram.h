@@ -38,9 +38,6 @@ namespace tmv::websend {
 
 inline constexpr std::string_view kBounceFetchCode = "WBXL110";
 
-// The viewer member of the fetch log (FRM_WBXL1105).
-const mail::LogViewerMember& fetchLogMember();
-
 // The result list after a run (headings, then the addresses).
 std::vector<std::string> fetchResultLines(const BounceFindings& findings);
 

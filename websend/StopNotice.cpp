@@ -15,6 +15,8 @@
 #include "platform/ui/MessageBox.h"
 #include "settings/MaintWidgets.h"
 #include "websend/ServiceSettings.h"
+#include "websend/Submission.h"
+#include "websend/WebLogViewer.h"
 #include "websend/WebLogs.h"
 
 #include <QApplication>
@@ -69,22 +71,6 @@ std::string stopNoticeBody(std::string_view accountNo, const std::vector<StopEnt
     return body;
 }
 
-smtp::ServerSettings serviceSmtpServer(const ServiceSettings& service) {
-    smtp::ServerSettings s;
-    s.server = service.smtp.host;
-    s.port = service.smtp.port;
-    s.auth = smtp::AuthKind::LoginTls;
-    s.account = service.smtp.user;
-    s.password = service.smtp.password;
-    s.caFile = service.caFile;
-    s.implicitTlsPorts.clear();
-    if (service.smtp.tls == TlsMode::Implicit)
-        s.implicitTlsPorts.push_back(service.smtp.port);
-    s.connectTimeout = std::chrono::seconds(service.connectTimeoutSeconds);
-    s.messageTimeout = std::chrono::seconds(service.replyTimeoutSeconds);
-    return s;
-}
-
 std::optional<std::string> stopResultUrl(std::string_view host, std::string_view token) {
     QString base = q(host).trimmed();
     if (base.isEmpty())
@@ -95,7 +81,7 @@ std::optional<std::string> stopResultUrl(std::string_view host, std::string_view
         base.chop(1);
     QUrl url(base, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() || (url.scheme() != "http" && url.scheme() != "https") ||
-        url.hasQuery() || url.hasFragment() || !url.path().isEmpty())
+        url.hasQuery() || url.hasFragment() || !url.path().isEmpty() || !url.userInfo().isEmpty())
         return std::nullopt;
     url.setPath(q(kStopResultPath));
     QUrlQuery query;
@@ -107,21 +93,6 @@ std::optional<std::string> stopResultUrl(std::string_view host, std::string_view
 
 std::string stopListLine(const StopEntry& e) {
     return e.member + ":" + e.address;
-}
-
-const mail::LogViewerMember& stopLogMember() {
-    static const mail::LogViewerMember member{
-        "FRM_WBXL0304",
-        "(WBXL0304) ",
-        std::string(kStopLogPrefix),
-        "リンナメール送信ログ.TXT",
-        "１月の送信数が３２０００件を超えています。途中までしか表示していません",
-        "下記に表示されている、送信ログ内容をファイルとして取り出します。",
-        32001,
-        ui::vbColor(0x00C0FFFF),
-        Qt::black,
-        ui::vbColor(0x00C0FFFF)};
-    return member;
 }
 
 // ---- screen -----------------------------------------------------------------------------------------------
@@ -276,7 +247,7 @@ void StopNoticeProgram::SP_StopNoticeRun() {
                         ui::Icon::Critical);
         return;
     }
-    smtp::Session session(serviceSmtpServer(settings));
+    smtp::Session session(submitServer(settings));
     session.setIdleHook([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
     const auto sent = session.send(settings.serviceAddress, settings.serviceAddress, message);
     session.close();

@@ -50,16 +50,11 @@ struct StopEntry {
 std::vector<StopEntry> selectStopNoticeCustomers(db::Database& work);
 // The notice body.
 std::string stopNoticeBody(std::string_view accountNo, const std::vector<StopEntry>& entries);
-// The SMTP settings of the service's submission account.
-smtp::ServerSettings serviceSmtpServer(const ServiceSettings& service);
 // The result page: "<host>/mhcm_tmv/tq_rm_39st.php?sil=<token>&pec=1";
 // nullopt when the host setting is not a usable web address.
 std::optional<std::string> stopResultUrl(std::string_view host, std::string_view token);
 // The list line of a customer: member ":" address.
 std::string stopListLine(const StopEntry& entry);
-
-// The viewer member of the stop-notice log (FRM_WBXL0304).
-const mail::LogViewerMember& stopLogMember();
 
 class FRM_WBXL0301 : public customers::MainForm {
     Q_OBJECT

@@ -34,6 +34,8 @@
 #include "websend/StopNotice.h"
 #include "tests/customers/RegistrationFixture.h"
 #include "tests/support/TextFits.h"
+#include "websend/Wbxl020.h"
+#include "websend/WebLogViewer.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -53,6 +55,20 @@ struct FormEntry {
     const char* name;
     Factory make;
 };
+
+std::unique_ptr<QWidget> webSubmitForm(Installation&) {
+    auto form = std::make_unique<websend::FRM_WBXL0201>();
+    form->applyNotices("SCR", 1);
+    form->lblFrmmemo->setText(QStringLiteral("１２３４５６７８９０１２３４５６７８９０１２３４５６７８９０１２３４５６７８"));
+    form->lblTyo->setText(QString::fromStdString(websend::resultText(3000, 2999)).replace('\r', '\n'));
+    return form;
+}
+
+std::unique_ptr<QWidget> webDupList(Installation&) {
+    auto form = std::make_unique<websend::FRM_WBXL0203>();
+    form->setLines(websend::dupListLines({{"taro.yamada.1234@example.co.jp", "0001234", "山田　太郎"}}));
+    return form;
+}
 
 template <typename Form> Factory plain() {
     return [](Installation&) { return std::make_unique<Form>(); };
@@ -164,6 +180,26 @@ const std::vector<FormEntry>& catalogue() {
         {"FRM_QXZIP", postalChoice},
         {"FRM_ZipInit", plain<customers::FRM_ZipInit>()},
         {"SYORITYU", plain<customers::SYORITYU>()},
+        // web sending
+        {"FRM_WBXL0201", webSubmitForm},
+        {"FRM_WBXL0203", webDupList},
+        {"FRM_WBXL0204",
+         [](Installation& site) -> std::unique_ptr<QWidget> {
+             auto viewer = std::make_unique<mail::LogViewerForm>(websend::webSendLogMember(), site.paths.ElogDir);
+             viewer->SP_LogViewOpen();
+             return viewer;
+         }},
+        {"FRM_WBXL0205",
+         [](Installation&) -> std::unique_ptr<QWidget> {
+             auto notice = websend::makeWebLimitNotice();
+             notice->lblNowKen->setText(QStringLiteral(
+                 "今月の送信済み数 29,999 件 このメール番号の件数 3,000 件 合計 32,999 件でオーバします。"));
+             return notice;
+         }},
+        {"FRM_WBXL0209",
+         [](Installation&) -> std::unique_ptr<QWidget> {
+             return std::make_unique<mail::BodyViewWindow>("FRM_WBXL0209", QStringLiteral("(WBXL0209) "));
+         }},
         // websend: fetch, unsubscribe notice, address correction
         {"FRM_WBXL1101", plain<websend::FRM_WBXL1101>()},
         {"FRM_RcvTyu2", plain<websend::FRM_RcvTyu2>()},
