@@ -51,7 +51,8 @@ std::string sendFailureText(const smtp::SendResult& r) {
 std::vector<StopEntry> selectStopNoticeCustomers(db::Database& work) {
     std::vector<StopEntry> out;
     auto st = work.prepare("SELECT M1EmaAdr, M1KaiBan, M1MisBan, M1KikBan FROM \"M1_お客様マスタ\" "
-                           "WHERE M1EmaOsr <> '1' AND TRIM(COALESCE(M1EmaAdr, '')) <> '' ORDER BY M1KaiBan");
+                           "WHERE TRIM(COALESCE(M1EmaOsr, '')) NOT IN ('', '1') AND TRIM(COALESCE(M1EmaAdr, '')) <> '' "
+                           "ORDER BY M1KaiBan");
     while (st.step()) {
         StopEntry e;
         e.address = foundation::SP_TrimBlanks(st.text(0));

@@ -46,7 +46,8 @@ struct StopEntry {
     std::string shop; // first four characters of "shop-terminal-member"
 };
 
-// The customers to notify: M1EmaOsr set and not "1", address not blank.
+// The customers to notify: M1EmaOsr set and not "1" (a blank flag, never
+// set, is not a wish to stop), address not blank; in member order.
 std::vector<StopEntry> selectStopNoticeCustomers(db::Database& work);
 // The notice body.
 std::string stopNoticeBody(std::string_view accountNo, const std::vector<StopEntry>& entries);

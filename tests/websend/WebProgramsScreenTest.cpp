@@ -223,6 +223,13 @@ TEST(FetchScreen, DebugButtonsFollowTheFlagAndAClickOnTheForm) {
         EXPECT_FALSE(form.findChild<QWidget*>("pnlOUT")->isVisible());
         QApplication::sendEvent(&form, &press);
         EXPECT_EQ(form.cmdDbg2->isVisible(), debug == 1);
+        // "詳細" opens the detail list of the progress dialog and closes it again.
+        auto& progress = program.progressForm();
+        const int closed = progress.height();
+        emit progress.lblSyo->clicked();
+        EXPECT_EQ(progress.height(), customers::tw(6350));
+        emit progress.lblSyo->clicked();
+        EXPECT_EQ(progress.height(), closed);
     }
     EXPECT_EQ(fetchDialogLeft(25600, 7800), (12800 - 7800) / 2);
     EXPECT_EQ(fetchDialogLeft(19200, 7800), (19200 - 7800) / 2);
@@ -249,6 +256,7 @@ protected:
         addCustomer(site.master(), "0000003", "bad@example.jp", "3");
         addCustomer(site.master(), "0000004", "   ", "2");
         addCustomer(site.master(), "0000005", "never@example.jp", std::nullopt);
+        addCustomer(site.master(), "0000006", "unset@example.jp", std::string(" "));
         foundation::setOpenUrlHook([this](const std::string& url) {
             opened.push_back(url);
             return true;
