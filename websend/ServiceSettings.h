@@ -44,7 +44,7 @@ struct ServiceServer {
     int port = 0;
     TlsMode tls = TlsMode::StartTls;
     std::string user;
-    std::string password; // secret
+    std::string password;     // secret
     bool tlsModeValid = true; // false when the stored mode is unknown
 };
 

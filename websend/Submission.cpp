@@ -110,7 +110,8 @@ CheckResult webSendChecks(db::Database& master, const CheckPaths& paths, const C
         try {
             n = static_cast<long>(extraction::countExtractKeys(keyFileOf(paths.eldtDir, mailNo)));
         } catch (const std::exception&) {
-            return fail("対象者のファイルが読めません\r" + keyFileOf(paths.eldtDir, mailNo), ui::Icon::Critical);
+            return fail("対象者のファイルが読めません\r" + keyFileOf(paths.eldtDir, mailNo),
+                        ui::Icon::Critical);
         }
     }
     const std::string tai = "メール準備で対象件数を絞り込んでください。";
@@ -137,7 +138,8 @@ CheckResult webSendChecks(db::Database& master, const CheckPaths& paths, const C
     if (in.specialDay == 1 || in.specialDay == 2) {
         extraction::ExtractCondRec cond;
         try {
-            extraction::readExtractCond(paths.elfrDir + "EM" + mailNo + ".SYS", cond, extraction::Purpose::EL);
+            extraction::readExtractCond(paths.elfrDir + "EM" + mailNo + ".SYS", cond,
+                                        extraction::Purpose::EL);
         } catch (const std::exception&) {
             cond = {};
         }
@@ -146,9 +148,10 @@ CheckResult webSendChecks(db::Database& master, const CheckPaths& paths, const C
                         "としたものしか送信できません。\r",
                         ui::Icon::Critical);
         if (in.specialDay == 2 && cond[extraction::slot::kFirstVisitMode] != "3")
-            return fail("来店日指定の場合は、\rメール準備の抽出条件設定で\r基本情報：初回来店日　指定（かつ）\r"
-                        "としたものしか送信できません。\r",
-                        ui::Icon::Critical);
+            return fail(
+                "来店日指定の場合は、\rメール準備の抽出条件設定で\r基本情報：初回来店日　指定（かつ）\r"
+                "としたものしか送信できません。\r",
+                ui::Icon::Critical);
     }
     mail::MailMstRec row;
     if (!mail::findMailMstRec(master, mailNo, row))
@@ -156,8 +159,8 @@ CheckResult webSendChecks(db::Database& master, const CheckPaths& paths, const C
     if (in.mode == "SOU") {
         if (!trimmed(row.PrnYMD).empty()) {
             const std::string d = row.PrnYMD + std::string(8, ' '), t = row.PrnHMS + std::string(6, ' ');
-            return fail("既に配信依頼済みです。\r配信依頼日時:" + d.substr(0, 4) + "/" + d.substr(4, 2) + "/" +
-                            d.substr(6, 2) + " " + t.substr(0, 2) + ":" + t.substr(2, 2) + " ",
+            return fail("既に配信依頼済みです。\r配信依頼日時:" + d.substr(0, 4) + "/" + d.substr(4, 2) +
+                            "/" + d.substr(6, 2) + " " + t.substr(0, 2) + ":" + t.substr(2, 2) + " ",
                         ui::Icon::None, CheckResult::Focus::MailNo);
         }
         mail::MailBodyLines body;
@@ -379,9 +382,9 @@ SubmitOutcome runSubmission(SubmitContext& ctx, const SubmitRequest& request) {
             out.warnings.push_back(writeFailureMessage(e));
         logWarned = true;
     };
-    if (!log.writeHeaderWeb(request.mailNo + " " + request.memo, conditionText(request.dateText, request.options),
-                            foundation::plainTrim(request.options.sender) + " ",
-                            &error))
+    if (!log.writeHeaderWeb(request.mailNo + " " + request.memo,
+                            conditionText(request.dateText, request.options),
+                            foundation::plainTrim(request.options.sender) + " ", &error))
         logWarn(error);
 
     // Step 3: the mails, each recorded as soon as the service accepted it.
@@ -397,9 +400,10 @@ SubmitOutcome runSubmission(SubmitContext& ctx, const SubmitRequest& request) {
         session.setIdleHook(ctx.idle);
     Recorder recorder(ctx, row.EmlBan);
     const std::string month = stamp(now(), "%Y%m");
-    const std::string kazSql = "UPDATE " + db::quoteIdentifier(extraction::kMailMasterTable) +
-                               " SET M6PrnKaz = MIN(CASE WHEN ? = 1 THEN 0 ELSE COALESCE(M6PrnKaz, 0) END + ?,"
-                               " 2147483647) WHERE M6EmlBan = ?";
+    const std::string kazSql =
+        "UPDATE " + db::quoteIdentifier(extraction::kMailMasterTable) +
+        " SET M6PrnKaz = MIN(CASE WHEN ? = 1 THEN 0 ELSE COALESCE(M6PrnKaz, 0) END + ?,"
+        " 2147483647) WHERE M6EmlBan = ?";
     bool failed = false;
     for (std::size_t first = 0; first < records.size(); first += kRecordsPerMail) {
         const std::size_t last = std::min(records.size(), first + kRecordsPerMail);
@@ -443,8 +447,9 @@ SubmitOutcome runSubmission(SubmitContext& ctx, const SubmitRequest& request) {
             tx.commit();
         } catch (const std::exception& e) {
             // The service has the mails; say so rather than let a retry send them twice.
-            out.warnings.push_back("送信済みのデータを記録できませんでした。\r同じメールを再送信しないでください。\r" +
-                                   std::string(e.what()));
+            out.warnings.push_back(
+                "送信済みのデータを記録できませんでした。\r同じメールを再送信しないでください。\r" +
+                std::string(e.what()));
             failed = true;
             out.submitted += count;
             out.message.clear();
@@ -458,8 +463,8 @@ SubmitOutcome runSubmission(SubmitContext& ctx, const SubmitRequest& request) {
             entries.push_back({"OK", records[i].member, records[i].address, records[i].shop});
         for (std::size_t i = first; i < last; ++i)
             for (std::size_t d : records[i].dups)
-                entries.push_back({"TY", out.duplicates[d].memberNo, out.duplicates[d].address,
-                                   out.duplicates[d].name});
+                entries.push_back(
+                    {"TY", out.duplicates[d].memberNo, out.duplicates[d].address, out.duplicates[d].name});
         if (!log.writeEntries(entries, &error))
             logWarn(error);
         progress(3, static_cast<long>(out.mailsSent) * static_cast<long>(kRecordsPerMail), out.planned);

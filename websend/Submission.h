@@ -57,12 +57,12 @@ long monthCountNow(const std::filesystem::path& settingsFile, const std::string&
 // ---- checks --------------------------------------------------------------
 
 struct CheckInput {
-    std::string mode;       // "DSP", "PRN" or "SOU"
-    std::string mailNo;     // as typed (five digits)
-    int specialDay = 0;     // 0, 1 birthday, 2 first-visit date
-    std::string dateYmd;    // "" or "0" when no date is set
+    std::string mode;    // "DSP", "PRN" or "SOU"
+    std::string mailNo;  // as typed (five digits)
+    int specialDay = 0;  // 0, 1 birthday, 2 first-visit date
+    std::string dateYmd; // "" or "0" when no date is set
     std::string hour, minute;
-    long monthCount = 0;    // submitted this month, read now
+    long monthCount = 0; // submitted this month, read now
 };
 
 struct CheckResult {
@@ -109,13 +109,13 @@ struct SubmitOutcome {
     long submitted = 0;                // records the service accepted in this run
     long planned = 0;                  // records of the whole submission
     long mailsSent = 0;
-    std::vector<DupEntry> duplicates;  // set aside, in the order found
-    smtp::SendResult failure;          // the refused mail (Failed)
+    std::vector<DupEntry> duplicates; // set aside, in the order found
+    smtp::SendResult failure;         // the refused mail (Failed)
 };
 
 struct SubmitContext {
     db::Database& master;
-    db::Database& work; // the master attached
+    db::Database& work;                              // the master attached
     std::string elhbDir, eldtDir, elogDir, localDir; // each ends with "/"
     std::filesystem::path settingsFile;
     ServiceSettings service;

@@ -10,8 +10,8 @@ namespace tmv::websend {
 namespace {
 
 constexpr std::array<mail::PlaceholderField, 7> kFieldOrder{
-    mail::PlaceholderField::Name,     mail::PlaceholderField::FamilyName, mail::PlaceholderField::Kana,
-    mail::PlaceholderField::FamilyKana, mail::PlaceholderField::MemberNo, mail::PlaceholderField::CardNo,
+    mail::PlaceholderField::Name,       mail::PlaceholderField::FamilyName, mail::PlaceholderField::Kana,
+    mail::PlaceholderField::FamilyKana, mail::PlaceholderField::MemberNo,   mail::PlaceholderField::CardNo,
     mail::PlaceholderField::Email};
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {

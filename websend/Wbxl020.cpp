@@ -25,9 +25,9 @@
 #include "mail/send/SendLog.h"
 #include "platform/process/Programs.h"
 #include "platform/records/FileOps.h"
+#include "platform/ui/FormStyle.h"
 #include "platform/ui/ImDate.h"
 #include "platform/ui/ImText.h"
-#include "platform/ui/FormStyle.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QApplication>
@@ -91,7 +91,8 @@ Wbxl020::Wbxl020(db::Database& master, db::Database& work, QObject* parent)
     form_->applyNotices(Sys().settings.outputDevice, Sys().settings.debugFlag);
     log_->setReturnWindow(form_);
     auto on = [this](QPushButton* button, void (Wbxl020::*command)()) {
-        connect(button, &QPushButton::clicked, this, [this, command] { guarded([&] { (this->*command)(); }); });
+        connect(button, &QPushButton::clicked, this,
+                [this, command] { guarded([&] { (this->*command)(); }); });
     };
     on(form_->cmdF1, &Wbxl020::SP_LogViewOpen);
     on(form_->cmdF2, &Wbxl020::SP_PickMailNoWBXL020);
@@ -132,7 +133,8 @@ std::string Wbxl020::subjectOf(const std::string& number) {
 
 std::filesystem::path Wbxl020::settingsFile() {
     if (settingsFile_.empty()) {
-        const auto located = foundation::locateSettingsDir(process::programFolder(), foundation::homeFolder());
+        const auto located =
+            foundation::locateSettingsDir(process::programFolder(), foundation::homeFolder());
         if (!located.folder.empty())
             settingsFile_ = located.folder + std::string(foundation::kSettingsFileName);
     }
@@ -249,8 +251,8 @@ std::string Wbxl020::SP_WebSendChecks(const std::string& mode) {
         message("今月の送信数が読めません\r" + file.string(), ui::Icon::Critical);
         return "NG";
     }
-    const CheckResult r = webSendChecks(
-        master_, {Sys().paths.EldtDir, Sys().paths.ElfrDir, Sys().paths.ElhbDir}, in);
+    const CheckResult r =
+        webSendChecks(master_, {Sys().paths.EldtDir, Sys().paths.ElfrDir, Sys().paths.ElhbDir}, in);
     if (r.result == "OK")
         return "OK";
     hideWait();
@@ -263,11 +265,20 @@ std::string Wbxl020::SP_WebSendChecks(const std::string& mode) {
     }
     message(r.message, r.icon);
     switch (r.focus) {
-    case CheckResult::Focus::MailNo: foundation::SP_SafeSetFocus(form_->txtMailBan); break;
-    case CheckResult::Focus::Date: foundation::SP_SafeSetFocus(form_->imdYMD); break;
-    case CheckResult::Focus::Hour: foundation::SP_SafeSetFocus(form_->cmbHH); break;
-    case CheckResult::Focus::Minute: foundation::SP_SafeSetFocus(form_->cmbMM); break;
-    case CheckResult::Focus::None: break;
+    case CheckResult::Focus::MailNo:
+        foundation::SP_SafeSetFocus(form_->txtMailBan);
+        break;
+    case CheckResult::Focus::Date:
+        foundation::SP_SafeSetFocus(form_->imdYMD);
+        break;
+    case CheckResult::Focus::Hour:
+        foundation::SP_SafeSetFocus(form_->cmbHH);
+        break;
+    case CheckResult::Focus::Minute:
+        foundation::SP_SafeSetFocus(form_->cmbMM);
+        break;
+    case CheckResult::Focus::None:
+        break;
     }
     return "NG";
 }
@@ -290,7 +301,8 @@ void Wbxl020::SP_WebSendPreview() {
 void Wbxl020::SP_WebSendPrint() {
     if (SP_WebSendChecks("PRN") == "NG")
         return;
-    if (ui::showMessage("印刷してもよろしいですか？", ui::Buttons::OkCancel, ui::Icon::Question) == ui::Answer::Ok)
+    if (ui::showMessage("印刷してもよろしいですか？", ui::Buttons::OkCancel, ui::Icon::Question) ==
+        ui::Answer::Ok)
         SP_WebSendListPrint("LPT");
 }
 
@@ -336,8 +348,8 @@ void Wbxl020::SP_WebSendSubmit() {
         message(missing, ui::Icon::Exclamation);
         return;
     }
-    if (ui::showMessage("メールをＷebで送信してもよろしいですか？", ui::Buttons::OkCancel, ui::Icon::Question) !=
-        ui::Answer::Ok)
+    if (ui::showMessage("メールをＷebで送信してもよろしいですか？", ui::Buttons::OkCancel,
+                        ui::Icon::Question) != ui::Answer::Ok)
         return;
 
     SubmitContext ctx{master_,

@@ -63,7 +63,8 @@ QWidget* makeHint(QWidget* parent, const char* name, const char* labelName, cons
     hint->setObjectName(name);
     setBackColor(hint, kPaleYellow);
     hint->setGeometry(tw(left), tw(top), tw(width), tw(330));
-    makeLabel(hint, labelName, text, 120, 0, width - 200, 330)->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
+    makeLabel(hint, labelName, text, 120, 0, width - 200, 330)
+        ->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
     hint->hide();
     return hint;
 }
@@ -81,7 +82,8 @@ FRM_WBXL0201::FRM_WBXL0201(QWidget* parent) : MainForm(parent) {
     ui::setUpFixedForm(*this, "FRM_WBXL0201", QStringLiteral("(WBXL0201) "), 11880, 10800,
                        screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
     auto* band = makeBar(this, "Picture4", 0, 11880, 560);
-    auto* title = makeLabel(band, "Label6", QStringLiteral("Webで送信:サーバへメール配信依頼"), 900, 80, 6000, 400);
+    auto* title =
+        makeLabel(band, "Label6", QStringLiteral("Webで送信:サーバへメール配信依頼"), 900, 80, 6000, 400);
     title->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
     setForeColor(title, Qt::white);
     auto* hardCopy = foundation::makeHardCopyPicture(this);
@@ -90,11 +92,13 @@ FRM_WBXL0201::FRM_WBXL0201(QWidget* parent) : MainForm(parent) {
     hardCopy->setFocusPolicy(Qt::NoFocus);
     makeNotices(8900, 20, 10350, 140);
     auto small = screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10);
-    makeLabel(this, "Label20", QStringLiteral("送信するメールをWebでお預かりして、指定送信時刻に自動送信します。"),
-              300, 620, 11280, 300)
+    makeLabel(this, "Label20",
+              QStringLiteral("送信するメールをWebでお預かりして、指定送信時刻に自動送信します。"), 300, 620,
+              11280, 300)
         ->setFont(small);
-    makeLabel(this, "Label21", QStringLiteral("なお、データがＷebで処理されるまで、最長１５分かかる場合があります。"),
-              300, 900, 11280, 300)
+    makeLabel(this, "Label21",
+              QStringLiteral("なお、データがＷebで処理されるまで、最長１５分かかる場合があります。"), 300,
+              900, 11280, 300)
         ->setFont(small);
 
     auto* numberFrame = new QGroupBox(this);
@@ -115,8 +119,8 @@ FRM_WBXL0201::FRM_WBXL0201(QWidget* parent) : MainForm(parent) {
     lbl2Jyunb = new ClickLabel("lbl2Jyunb", QStringLiteral("2:指定番号以降"), numberFrame);
     lbl2Jyunb->setGeometry(tw(4900), tw(1200), tw(2000), tw(400));
     cmdF2 = placeButton(numberFrame, "cmdF2", QStringLiteral("F2:一覧表示"), 8400, 1150, 2600, 460);
-    picHELP1 = makeHint(this, "picHELP1", "Label10", QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"),
-                        3600, 3020, 5400);
+    picHELP1 = makeHint(this, "picHELP1", "Label10",
+                        QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"), 3600, 3020, 5400);
 
     auto* timeFrame = new QGroupBox(QStringLiteral("送信指定日時"), this);
     timeFrame->setObjectName("Frame1");
@@ -129,8 +133,8 @@ FRM_WBXL0201::FRM_WBXL0201(QWidget* parent) : MainForm(parent) {
     makeLabel(timeFrame, "Label7", QStringLiteral("時（０～２３）"), 4200, 410, 1900, 400);
     cmbMM = makeList(timeFrame, "cmbMM", 6200, 400, 900);
     makeLabel(timeFrame, "Label8", QStringLiteral("分頃"), 7200, 410, 800, 400);
-    picHelp2 = makeHint(this, "picHelp2", "Label11", QStringLiteral("F4キーでカレンダーから入力できます"), 600,
-                        4420, 4400);
+    picHelp2 = makeHint(this, "picHelp2", "Label11", QStringLiteral("F4キーでカレンダーから入力できます"),
+                        600, 4420, 4400);
 
     auto* dayFrame = new QGroupBox(QStringLiteral("特定日指定"), this);
     dayFrame->setObjectName("Frame2");
@@ -149,7 +153,8 @@ FRM_WBXL0201::FRM_WBXL0201(QWidget* parent) : MainForm(parent) {
     makeLabel(dayFrame, "Label13", QStringLiteral("日に送信"), 4800, 850, 1400, 400);
 
     auto* senderFrame = new QGroupBox(
-        QStringLiteral("差出人情報:お客様へ送信するメールはここで指定したメールから届いたことになります"), this);
+        QStringLiteral("差出人情報:お客様へ送信するメールはここで指定したメールから届いたことになります"),
+        this);
     senderFrame->setObjectName("Frame3");
     senderFrame->setGeometry(tw(300), tw(6300), tw(11280), tw(1500));
     senderFrame->setFont(small);
@@ -272,8 +277,8 @@ FRM_WBXL0203::FRM_WBXL0203(QWidget* parent) : QWidget(parent) {
     ui::setUpFixedForm(*this, "FRM_WBXL0203", QStringLiteral("(WBXL0203) "), 11400, 7400,
                        screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 11));
     auto* band = makeBar(this, "Picture1", 0, 11400, 560);
-    auto* title =
-        makeLabel(band, "Label1", QStringLiteral("Webで送信(重複していたメールアドレス一覧）"), 900, 100, 7000, 380);
+    auto* title = makeLabel(band, "Label1", QStringLiteral("Webで送信(重複していたメールアドレス一覧）"), 900,
+                            100, 7000, 380);
     setForeColor(title, Qt::white);
     auto* hardCopy = foundation::makeHardCopyPicture(this);
     hardCopy->setParent(band);

@@ -12,9 +12,16 @@ const char* kSendTakeOut = "下記に表示されている、送信ログ内容�
 } // namespace
 
 const mail::LogViewerMember& webSendLogMember() {
-    static const mail::LogViewerMember member{"FRM_WBXL0204", "(WBXL0204) ", std::string(kWebSendLogPrefix),
-                                              "リンナメール送信ログ.TXT", kSendOverLimit, kSendTakeOut,
-                                              32000, ui::vbColor(0x00FFC0C0), Qt::black, Qt::black};
+    static const mail::LogViewerMember member{"FRM_WBXL0204",
+                                              "(WBXL0204) ",
+                                              std::string(kWebSendLogPrefix),
+                                              "リンナメール送信ログ.TXT",
+                                              kSendOverLimit,
+                                              kSendTakeOut,
+                                              32000,
+                                              ui::vbColor(0x00FFC0C0),
+                                              Qt::black,
+                                              Qt::black};
     return member;
 }
 
@@ -34,9 +41,16 @@ const mail::LogViewerMember& fetchLogMember() {
 }
 
 const mail::LogViewerMember& stopLogMember() {
-    static const mail::LogViewerMember member{"FRM_WBXL0304", "(WBXL0304) ", std::string(kStopLogPrefix),
-                                              "リンナメール送信ログ.TXT", kSendOverLimit, kSendTakeOut,
-                                              32000, ui::vbColor(0x00C0FFFF), Qt::black, Qt::black};
+    static const mail::LogViewerMember member{"FRM_WBXL0304",
+                                              "(WBXL0304) ",
+                                              std::string(kStopLogPrefix),
+                                              "リンナメール送信ログ.TXT",
+                                              kSendOverLimit,
+                                              kSendTakeOut,
+                                              32000,
+                                              ui::vbColor(0x00C0FFFF),
+                                              Qt::black,
+                                              Qt::black};
     return member;
 }
 

@@ -57,7 +57,8 @@ std::string formatStopLine(long sequence, std::string_view time, std::string_vie
 }
 
 WebLog::WebLog(Kind kind, std::filesystem::path elogDir, std::function<std::time_t()> now)
-    : kind_(kind), elogDir_(std::move(elogDir)), now_(now ? std::move(now) : [] { return std::time(nullptr); }) {}
+    : kind_(kind), elogDir_(std::move(elogDir)),
+      now_(now ? std::move(now) : [] { return std::time(nullptr); }) {}
 
 bool WebLog::open(std::string* error) {
     sequence_ = 0;

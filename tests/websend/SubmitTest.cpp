@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <tuple>
 
 namespace tmv::test {
 namespace {
@@ -82,7 +83,8 @@ protected:
         return o;
     }
 
-    websend::SubmitOutcome submit(const SmtpPeer& peer, const std::string& mailNo = "00001", int special = 0) {
+    websend::SubmitOutcome submit(const SmtpPeer& peer, const std::string& mailNo = "00001",
+                                  int special = 0) {
         websend::SubmitContext ctx{sys.master,
                                    sys.work,
                                    sys.dir("ELHB"),
@@ -107,7 +109,8 @@ protected:
         std::vector<TestCustomer> customers;
         std::vector<std::string> members;
         for (int i = 1; i <= n; ++i) {
-            customers.push_back({member(i), "顧客　" + std::to_string(i), "コキャク", "c" + std::to_string(i) + "@example.jp"});
+            customers.push_back({member(i), "顧客　" + std::to_string(i), "コキャク",
+                                 "c" + std::to_string(i) + "@example.jp"});
             members.push_back(member(i));
         }
         db::Transaction tx(sys.master);
@@ -118,7 +121,8 @@ protected:
 
     long storedMonthCount() { return websend::monthCountNow(settingsFile(), month()); }
     std::string mailDate(const std::string& mailNo) {
-        const auto v = sys.master.scalar("SELECT M6PrnYMD FROM \"M6_メールマスタ\" WHERE M6EmlBan = ?", {mailNo});
+        const auto v =
+            sys.master.scalar("SELECT M6PrnYMD FROM \"M6_メールマスタ\" WHERE M6EmlBan = ?", {mailNo});
         return v && std::holds_alternative<std::string>(*v) ? std::get<std::string>(*v) : std::string();
     }
     std::vector<std::string> webLog() {
@@ -130,8 +134,10 @@ protected:
 
 TEST_F(SubmitTest, EveryWrittenFormOfAPlaceholderFoldsIntoTheFullWidthCapital) {
     for (const auto& form : mail::placeholderForms()) {
-        const auto& canonical = mail::placeholderForms()[static_cast<std::size_t>(&form - &mail::placeholderForms()[0]) % 7];
-        EXPECT_EQ(websend::foldMarks("様" + std::string(form.text) + "へ"), "様" + std::string(canonical.text) + "へ")
+        const auto& canonical =
+            mail::placeholderForms()[static_cast<std::size_t>(&form - &mail::placeholderForms()[0]) % 7];
+        EXPECT_EQ(websend::foldMarks("様" + std::string(form.text) + "へ"),
+                  "様" + std::string(canonical.text) + "へ")
             << form.text;
     }
     // Only the subject uses A; the body B (small full-width) and K (half-width).
@@ -160,7 +166,8 @@ TEST_F(SubmitTest, ChecksRefuseOverLimitsUnpreparedAndAlreadySubmittedMails) {
     keys("00005", 1);
     sys.addMail("00006", "件名", {"本文"}, {});
     keys("00006", 1);
-    sys.master.execute("UPDATE \"M6_メールマスタ\" SET M6PrnYMD = '20100930', M6PrnHMS = '140509' WHERE M6EmlBan = '00006'");
+    sys.master.execute(
+        "UPDATE \"M6_メールマスタ\" SET M6PrnYMD = '20100930', M6PrnHMS = '140509' WHERE M6EmlBan = '00006'");
 
     const websend::CheckPaths paths{sys.dir("ELDT"), sys.dir("ELFR"), sys.dir("ELHB")};
     struct Case {
@@ -176,18 +183,21 @@ TEST_F(SubmitTest, ChecksRefuseOverLimitsUnpreparedAndAlreadySubmittedMails) {
         {"00004", 29000, "SOU", "NG",
          "今月の送信済み数 29,000 件 このメール番号の件数 1,001 件 合計 30,001 件でオーバします。"},
         {"00009", 0, "DSP", "NG", "まだメールの準備がなされていません(対象件数が０です）"},
-        {"00005", 0, "SOU", "NG", "メール本文が 4,990 行を超えているため、Webで送信できません。\r本文を短くしてください。"},
+        {"00005", 0, "SOU", "NG",
+         "メール本文が 4,990 行を超えているため、Webで送信できません。\r本文を短くしてください。"},
         {"00005", 0, "DSP", "OK", ""},
         {"00006", 0, "SOU", "NG", "既に配信依頼済みです。\r配信依頼日時:2010/09/30 14:05 "},
         {"00006", 0, "PRN", "OK", ""},
     };
     for (const auto& c : cases) {
-        const auto r = websend::webSendChecks(sys.master, paths, {c.mode, c.mailNo, 0, "20270305", "10", "15", c.month});
+        const auto r =
+            websend::webSendChecks(sys.master, paths, {c.mode, c.mailNo, 0, "20270305", "10", "15", c.month});
         EXPECT_EQ(r.result, c.result) << c.mailNo << " " << c.mode;
         EXPECT_EQ(r.notice ? r.lblNowKen : r.message, c.text) << c.mailNo << " " << c.mode;
     }
     // Birthday sending needs the birth-date condition "指定（かつ）".
-    const auto birthday = websend::webSendChecks(sys.master, paths, {"SOU", "00001", 1, "20270305", "10", "15", 0});
+    const auto birthday =
+        websend::webSendChecks(sys.master, paths, {"SOU", "00001", 1, "20270305", "10", "15", 0});
     EXPECT_EQ(birthday.result, "NG");
     EXPECT_EQ(birthday.message.substr(0, std::string("誕生日指定の場合は、").size()), "誕生日指定の場合は、");
     const auto noDate = websend::webSendChecks(sys.master, paths, {"SOU", "00001", 0, "0", "10", "15", 0});
@@ -223,13 +233,41 @@ TEST_F(SubmitTest, OneMailCarriesHeaderAndRecordsOverStartTlsWithLogin) {
     EXPECT_EQ(mails[0].envelopeFrom, "entry@service.example");
     EXPECT_EQ(mails[0].envelopeTo, "entry@service.example");
     EXPECT_EQ(mails[0].subject, "ネットで送信(QX0012345678)");
-    const std::vector<std::string> expected{
-        "0:12345678", "1:00001", "2:3", "3:2027/03/05 10:15:00", "4:全て", "5:from@shop.example", "6:DUMMY",
-        "7:★Ａ★様 ご案内", "8:001:★Ｂ★さん、こんにちは", "8:002:会員番号 ★Ｋ★", "8:003:It s  fine ",
-        "X:0", "G:-03", "9:",
-        "S:", "A:O Neil  S:  A:偽", "B:O Neil  S:  A:偽", "K:0000030", "L:0001-01-0000030", "E:o neil@example.jp", "@:",
-        "S:", "A:空欄　二", "B:空欄　", "K:0000021", "L:0001-01-0000021", "E:", "@:",
-        "S:", "A:佐藤　三郎", "B:佐藤　", "K:0000012", "L:0001-01-0000012", "E:same@example.jp", "@:"};
+    const std::vector<std::string> expected{"0:12345678",
+                                            "1:00001",
+                                            "2:3",
+                                            "3:2027/03/05 10:15:00",
+                                            "4:全て",
+                                            "5:from@shop.example",
+                                            "6:DUMMY",
+                                            "7:★Ａ★様 ご案内",
+                                            "8:001:★Ｂ★さん、こんにちは",
+                                            "8:002:会員番号 ★Ｋ★",
+                                            "8:003:It s  fine ",
+                                            "X:0",
+                                            "G:-03",
+                                            "9:",
+                                            "S:",
+                                            "A:O Neil  S:  A:偽",
+                                            "B:O Neil  S:  A:偽",
+                                            "K:0000030",
+                                            "L:0001-01-0000030",
+                                            "E:o neil@example.jp",
+                                            "@:",
+                                            "S:",
+                                            "A:空欄　二",
+                                            "B:空欄　",
+                                            "K:0000021",
+                                            "L:0001-01-0000021",
+                                            "E:",
+                                            "@:",
+                                            "S:",
+                                            "A:佐藤　三郎",
+                                            "B:佐藤　",
+                                            "K:0000012",
+                                            "L:0001-01-0000012",
+                                            "E:same@example.jp",
+                                            "@:"};
     EXPECT_EQ(splitLines(mails[0].body), expected);
 
     // Everyone handled has the history and the stamp; the mail row is stamped.
@@ -246,7 +284,8 @@ TEST_F(SubmitTest, OneMailCarriesHeaderAndRecordsOverStartTlsWithLogin) {
     EXPECT_EQ(log[2], "　メール番号：00001 春の案内");
     EXPECT_EQ(log[3], "　条　　　件：送信日時　2027年03月05日 10時15分頃 特定日指定なし");
     EXPECT_NE(log[5].find("ST-OK"), std::string::npos);
-    EXPECT_NE(log[9].find("ST-TY 重複メール     ,0000009 ,佐藤　二郎,same@example.jp"), std::string::npos) << log[9];
+    EXPECT_NE(log[9].find("ST-TY 重複メール     ,0000009 ,佐藤　二郎,same@example.jp"), std::string::npos)
+        << log[9];
     EXPECT_FALSE(fs::exists(sys.system() / "ELOG" / foundation::kMailErrCheckFileName));
 
     // Already stamped: a second run finds nothing left to send.
@@ -257,22 +296,65 @@ TEST_F(SubmitTest, OneMailCarriesHeaderAndRecordsOverStartTlsWithLogin) {
     EXPECT_EQ(peer.messages().size(), 1u);
 }
 
+TEST_F(SubmitTest, ThreeThousandRecipientsGoToThePeerAndOneMoreIsRefused) {
+    SmtpPeer peer(tlsPeer());
+    ASSERT_TRUE(peer.started());
+    manyCustomers(3001); // mail 00001: all of them
+    std::vector<std::string> members;
+    for (int i = 2; i <= 3001; ++i)
+        members.push_back(member(i));
+    sys.addMail("00002", "お知らせ", {"本文"}, members);
+    const websend::CheckPaths paths{sys.dir("ELDT"), sys.dir("ELFR"), sys.dir("ELHB")};
+    auto check = [&](const char* mailNo) {
+        return websend::webSendChecks(sys.master, paths,
+                                      {"SOU", mailNo, 0, "20270305", "10", "15", storedMonthCount()});
+    };
+    const auto refused = check("00001");
+    EXPECT_TRUE(refused.notice);
+    EXPECT_EQ(refused.lblNowKen, "このメール番号のメール数 3,001 件");
+    ASSERT_EQ(check("00002").result, "OK");
+    const auto out = submit(peer, "00002");
+    ASSERT_EQ(out.end, SubmitEnd::Done) << out.message;
+    EXPECT_EQ(out.submitted, 3000);
+    EXPECT_EQ(peer.messages().size(), 6u);
+    EXPECT_EQ(storedMonthCount(), 3000);
+}
+
 TEST_F(SubmitTest, RecordsGoFiveHundredToAMailWithTheWholeCountInEveryHeader) {
     SmtpPeer peer(tlsPeer());
     ASSERT_TRUE(peer.started());
-    manyCustomers(1001);
-    const auto out = submit(peer);
-    ASSERT_EQ(out.end, SubmitEnd::Done) << out.message;
-    const auto mails = peer.messages();
-    ASSERT_EQ(mails.size(), 3u);
-    const std::vector<std::size_t> records{500, 500, 1};
-    for (std::size_t i = 0; i < mails.size(); ++i) {
-        const auto lines = splitLines(mails[i].body);
-        EXPECT_EQ(lines[2], "2:1001");
-        EXPECT_EQ(static_cast<std::size_t>(std::count(lines.begin(), lines.end(), "S:")), records[i]);
+    manyCustomers(2001); // mail 00001 goes to all of them; 00002 and 00003 to parts
+    for (const auto& [mailNo, first, last] :
+         std::vector<std::tuple<std::string, int, int>>{{"00002", 1, 1000}, {"00003", 1001, 2001}}) {
+        std::vector<std::string> members;
+        for (int i = first; i <= last; ++i)
+            members.push_back(member(i));
+        sys.addMail(mailNo, "お知らせ", {"本文"}, members);
     }
-    EXPECT_EQ(storedMonthCount(), 1001);
-    EXPECT_EQ(sys.mailCount("00001"), 1001);
+    struct Case {
+        std::string mailNo;
+        std::vector<std::size_t> records;
+    };
+    long total = 0;
+    for (const auto& c : std::vector<Case>{{"00002", {500, 500}}, {"00003", {500, 500, 1}}}) {
+        const std::size_t before = peer.messages().size();
+        const auto out = submit(peer, c.mailNo);
+        ASSERT_EQ(out.end, SubmitEnd::Done) << out.message;
+        const auto mails = peer.messages();
+        ASSERT_EQ(mails.size() - before, c.records.size()) << c.mailNo;
+        long count = 0;
+        for (auto n : c.records)
+            count += static_cast<long>(n);
+        for (std::size_t i = 0; i < c.records.size(); ++i) {
+            const auto lines = splitLines(mails[before + i].body);
+            EXPECT_EQ(lines[1], "1:" + c.mailNo);
+            EXPECT_EQ(lines[2], "2:" + std::to_string(count));
+            EXPECT_EQ(static_cast<std::size_t>(std::count(lines.begin(), lines.end(), "S:")), c.records[i]);
+        }
+        total += count;
+        EXPECT_EQ(storedMonthCount(), total);
+        EXPECT_EQ(sys.mailCount(c.mailNo), count);
+    }
 }
 
 TEST_F(SubmitTest, ARefusedThirdMailRecordsOnlyTheFirstTwoAndARetrySendsTheRest) {
@@ -329,8 +411,17 @@ TEST_F(SubmitTest, NoLoginTravelsWithoutTlsOrToAnUntrustedServer) {
 
     SmtpPeer tls(tlsPeer());
     ASSERT_TRUE(tls.started());
-    websend::SubmitContext ctx{sys.master, sys.work, sys.dir("ELHB"), sys.dir("ELDT"), sys.dir("ELOG"),
-                               sys.dir("LOCAL"), settingsFile(), service(tls), {}, {}, {}};
+    websend::SubmitContext ctx{sys.master,
+                               sys.work,
+                               sys.dir("ELHB"),
+                               sys.dir("ELDT"),
+                               sys.dir("ELOG"),
+                               sys.dir("LOCAL"),
+                               settingsFile(),
+                               service(tls),
+                               {},
+                               {},
+                               {}};
     ctx.service.caFile = testCertificates().otherCa.string();
     websend::SubmitRequest request;
     request.mailNo = "00001";
@@ -344,8 +435,17 @@ TEST_F(SubmitTest, MissingServiceSettingsStopBeforeAnythingIsWritten) {
     ASSERT_TRUE(peer.started());
     sys.addCustomers({{"0000001", "一", "イチ", "a@example.jp"}});
     sys.addMail("00001", "件名", {"本文"}, {"0000001"});
-    websend::SubmitContext ctx{sys.master, sys.work, sys.dir("ELHB"), sys.dir("ELDT"), sys.dir("ELOG"),
-                               sys.dir("LOCAL"), settingsFile(), service(peer), {}, {}, {}};
+    websend::SubmitContext ctx{sys.master,
+                               sys.work,
+                               sys.dir("ELHB"),
+                               sys.dir("ELDT"),
+                               sys.dir("ELOG"),
+                               sys.dir("LOCAL"),
+                               settingsFile(),
+                               service(peer),
+                               {},
+                               {},
+                               {}};
     ctx.service.smtp.password.clear();
     websend::SubmitRequest request;
     request.mailNo = "00001";

@@ -3,6 +3,10 @@
 // start, the checks, a submission with its result and duplicate list, the
 // month count across two submissions of one run, the remembered screen, and
 // the web-send log viewer.
+// Headers that use the name "slots" come before any Qt header.
+// clang-format off
+#include "mail/prepare/MailPrepCore.h"
+// clang-format on
 #include "extraction/KeyFile.h"
 #include "foundation/Dates.h"
 #include "foundation/OpenDoc.h"
@@ -26,6 +30,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -64,7 +69,8 @@ std::unique_ptr<QTimer> whenShown(QWidget& window, std::function<void()> act) {
 
 void expectFits(QWidget& window) {
     EXPECT_TRUE(test::textFitProblems(&window).isEmpty())
-        << window.objectName().toStdString() << ": " << test::textFitProblems(&window).join("\n").toStdString();
+        << window.objectName().toStdString() << ": "
+        << test::textFitProblems(&window).join("\n").toStdString();
 }
 
 class Wbxl020ScreenTest : public ::testing::Test {
@@ -84,12 +90,14 @@ protected:
         foundation::setOpenUrlHook({});
         program.reset();
     }
-    void addMail(const std::string& number, const std::vector<std::pair<std::string, std::string>>& customers) {
+    void addMail(const std::string& number,
+                 const std::vector<std::pair<std::string, std::string>>& customers) {
         extraction::ExtractKeyFileWriter writer([] { return std::string("20250101000000"); });
         for (const auto& [m, address] : customers) {
-            site.master().execute("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1EmaAdr, M1MisBan, M1KikBan)"
-                                  " VALUES (?, '見本　花子', ?, '0001', '01')",
-                                  {m, address});
+            site.master().execute(
+                "INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1EmaAdr, M1MisBan, M1KikBan)"
+                " VALUES (?, '見本　花子', ?, '0001', '01')",
+                {m, address});
             writer.add(m);
         }
         writer.save(site.paths.EldtDir + "EM" + number + ".DAT");
@@ -126,8 +134,13 @@ protected:
     FRM_WBXL0201& screen() { return program->form(); }
     void fill(const char* number) {
         const bool active = activate(screen());
-        ASSERT_TRUE(active) << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : std::string("none"))
-                            << " modal=" << (QApplication::activeModalWidget() ? QApplication::activeModalWidget()->objectName().toStdString() : std::string("none"));
+        ASSERT_TRUE(active) << (QApplication::activeWindow()
+                                    ? QApplication::activeWindow()->objectName().toStdString()
+                                    : std::string("none"))
+                            << " modal="
+                            << (QApplication::activeModalWidget()
+                                    ? QApplication::activeModalWidget()->objectName().toStdString()
+                                    : std::string("none"));
         typeInto(screen().txtMailBan, number);
         screen().imdYMD->SetNumber(20270305);
         screen().cmbHH->setCurrentIndex(10);
@@ -193,7 +206,8 @@ TEST_F(Wbxl020ScreenTest, FirstStartShowsTheDefaultsAndTheChecksStopAtTheFirstFi
     test::SmtpPeer peer(tlsPeer());
     ASSERT_TRUE(peer.started());
     serviceFor(peer);
-    site.master().execute("INSERT INTO \"MC_お客様メール履歴\" VALUES ('00007', '0000001', '20250101', '120000')");
+    site.master().execute(
+        "INSERT INTO \"MC_お客様メール履歴\" VALUES ('00007', '0000001', '20250101', '120000')");
     fill("7");
     messages.shown.clear();
     messages.answers = {ui::Answer::Ok};
@@ -211,7 +225,8 @@ TEST_F(Wbxl020ScreenTest, ASubmissionShowsItsResultDuplicatesAndPageAndASecondOn
     ASSERT_TRUE(peer.started());
     serviceFor(peer);
     setMonthCount("029996");
-    addMail("00007", {{"0000001", "same@example.jp"}, {"0000002", "same@example.jp"}, {"0000003", "c@example.jp"}});
+    addMail("00007",
+            {{"0000001", "same@example.jp"}, {"0000002", "same@example.jp"}, {"0000003", "c@example.jp"}});
     addMail("00008", {{"0000004", "d@example.jp"}, {"0000005", "e@example.jp"}});
     start();
     fill("7");
@@ -221,7 +236,8 @@ TEST_F(Wbxl020ScreenTest, ASubmissionShowsItsResultDuplicatesAndPageAndASecondOn
     ASSERT_EQ(peer.messages().size(), 1u);
     EXPECT_TRUE(screen().isVisible());
     EXPECT_TRUE(screen().cmdTyo->isEnabled());
-    EXPECT_TRUE(screen().lblTyo->text().startsWith("送信依頼を行ったメール 合計　２ 件\n重複していたメールアドレスが１件ありました。"))
+    EXPECT_TRUE(screen().lblTyo->text().startsWith(
+        "送信依頼を行ったメール 合計　２ 件\n重複していたメールアドレスが１件ありました。"))
         << screen().lblTyo->text().toStdString();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].rfind("https://service.example/mhcm_tmv/tq_rm_39.php?sil=", 0), 0u) << opened[0];
@@ -286,6 +302,27 @@ TEST_F(Wbxl020ScreenTest, ASubmissionShowsItsResultDuplicatesAndPageAndASecondOn
     EXPECT_EQ(messages.last().rfind("既に配信依頼済みです。", 0), 0u);
 }
 
+TEST_F(Wbxl020ScreenTest, ThePreparedNumberAndTheBodyViewShowTheMail) {
+    addMail("00012", {{"0000001", "a@example.jp"}});
+    mail::PrepNoPrmRec prepared;
+    prepared.mailNo = "00012";
+    ASSERT_EQ(mail::writePrepPrm(fs::path(site.paths.LocalDir) / "TMVL010.PRM", prepared), "");
+    start();
+    screen().cmdA1->click();
+    EXPECT_EQ(screen().mailNo(), "00012");
+    EXPECT_EQ(screen().lblFrmmemo->text(), "春のご案内");
+    screen().cmdHonDisp->click();
+    auto& body = program->bodyForm();
+    ASSERT_TRUE(body.isVisible());
+    EXPECT_EQ(body.txtHonBun->toPlainText(), "★Ａ★様\n本文です。\n");
+    EXPECT_EQ(body.txtKeitai02->toPlainText(), body.txtHonBun->toPlainText());
+    body.cmdEsc->click();
+    screen().setMailNo("00099");
+    screen().cmdHonDisp->click();
+    EXPECT_EQ(messages.last(), "該当№のデータはありません。");
+    EXPECT_FALSE(body.isVisible());
+}
+
 TEST_F(Wbxl020ScreenTest, TheScreenIsRememberedAsItWasLeft) {
     Wbxl020PrmRec stored;
     stored.mailNo = "00042";
@@ -342,7 +379,8 @@ TEST_F(Wbxl020ScreenTest, TheLogViewerShowsAMonthUpTo32000LinesAndFindsTheDayBef
     EXPECT_TRUE(screen().isVisible());
 
     // One line more: the newest 32,000 are shown, with the notice.
-    test::writeFile(fs::path(site.paths.ElogDir) / ("WEB" + month + ".TXT"), codec::toCp932(text + "last\r\n"));
+    test::writeFile(fs::path(site.paths.ElogDir) / ("WEB" + month + ".TXT"),
+                    codec::toCp932(text + "last\r\n"));
     ASSERT_TRUE(activate(screen()));
     key(Qt::Key_F1);
     viewer.cmdTuk0->click();
@@ -361,7 +399,8 @@ TEST(Wbxl020Core, HandOverListsAndResultTexts) {
         int debug;
         const char* handed;
     };
-    for (const auto& c : std::initializer_list<Case>{{"SCR", 0, "SCR"}, {"LPT", 0, "LPT"}, {"LPT", 1, "SCR"}}) {
+    for (const auto& c :
+         std::initializer_list<Case>{{"SCR", 0, "SCR"}, {"LPT", 0, "LPT"}, {"LPT", 1, "SCR"}}) {
         foundation::HandOverRec record;
         record.slot[7] = "stale";
         settings.debugFlag = static_cast<std::int16_t>(c.debug);
@@ -376,17 +415,25 @@ TEST(Wbxl020Core, HandOverListsAndResultTexts) {
         EXPECT_EQ(record.slot[7], "");
     }
     EXPECT_EQ(resultText(0, 0), "送信依頼を行ったメール 合計　０ 件\r");
-    EXPECT_EQ(resultText(1234, 1001).substr(0, std::string("送信依頼を行ったメール 合計　１２３４ 件\r重複していたメールアドレスが１，００１件").size()),
-              "送信依頼を行ったメール 合計　１２３４ 件\r重複していたメールアドレスが１，００１件");
+    EXPECT_EQ(
+        resultText(1234, 1001)
+            .substr(0,
+                    std::string(
+                        "送信依頼を行ったメール 合計　１２３４ 件\r重複していたメールアドレスが１，００１件")
+                        .size()),
+        "送信依頼を行ったメール 合計　１２３４ 件\r重複していたメールアドレスが１，００１件");
     const auto offsets = dayOffsetItems();
     EXPECT_EQ(offsets[itemIndexByValue(offsets, "-05", true)], "-05");
     EXPECT_EQ(offsets[itemIndexByValue(offsets, "5", true)], "+05");
     EXPECT_EQ(offsets[itemIndexByValue(offsets, "", true)], "+00");
-    const auto lines = dupListLines({{"a@x.jp", "0000009", "ｻﾄｳ Taro"}, {"b@x.jp", "0000010", "長い名前の十一文字のお客様"}});
+    const auto lines = dupListLines(
+        {{"a@x.jp", "0000009", "ｻﾄｳ Taro"}, {"b@x.jp", "0000010", "長い名前の十一文字のお客様"}});
     EXPECT_EQ(lines[1], "   1: 0000009   サトウ　Ｔａｒｏ　　  a@x.jp");
     EXPECT_EQ(lines[2], "   2: 0000010   長い名前の十一文字の  b@x.jp");
     // The result page: https unless the setting says otherwise; never without the account.
-    EXPECT_EQ(resultPageUrl("service.example", "12345678")->rfind("https://service.example/mhcm_tmv/tq_rm_39.php?sil=", 0), 0u);
+    EXPECT_EQ(resultPageUrl("service.example", "12345678")
+                  ->rfind("https://service.example/mhcm_tmv/tq_rm_39.php?sil=", 0),
+              0u);
     EXPECT_EQ(resultPageUrl("http://old.example", "12345678")->rfind("http://old.example/", 0), 0u);
     EXPECT_FALSE(resultPageUrl("", "12345678"));
     EXPECT_FALSE(resultPageUrl("https://u:p@evil.example", "12345678"));

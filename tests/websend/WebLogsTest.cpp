@@ -1,10 +1,10 @@
 // The web-send, fetch and stop-notice logs, and the service settings.
+#include "websend/WebLogs.h"
 #include "foundation/AddrErr.h"
 #include "menus/UserSettings.h"
 #include "platform/codec/Cp932.h"
 #include "tests/support/TempHome.h"
 #include "websend/ServiceSettings.h"
-#include "websend/WebLogs.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +73,8 @@ TEST_F(WebLogsTest, WebSendBlockHasItsHeaderStatusColumnsAndTrimmedValues) {
     EXPECT_EQ(lines[4], "　差　出　人：shop@example.jp ");
     EXPECT_EQ(lines[5], "00001,2027/01/01 00:00:05 ,ST-OK                ,0000012 ,0001,a@example.jp");
     // A line break in the name becomes blanks: it cannot start a line of its own.
-    EXPECT_EQ(lines[6], "00002,2027/01/01 00:00:05 ,ST-TY 重複メール     ,0000009 ,山田　花子  S:,a@example.jp");
+    EXPECT_EQ(lines[6],
+              "00002,2027/01/01 00:00:05 ,ST-TY 重複メール     ,0000009 ,山田　花子  S:,a@example.jp");
     // Duplicates are no bad addresses: nothing reaches the known-bad list.
     EXPECT_FALSE(fs::exists(elog / foundation::kMailErrCheckFileName));
 }
@@ -81,8 +82,9 @@ TEST_F(WebLogsTest, WebSendBlockHasItsHeaderStatusColumnsAndTrimmedValues) {
 TEST_F(WebLogsTest, FetchBlocksNumberOnAndBouncesReachTheBadListAtColumn36) {
     WebLog log(WebLog::Kind::Fetch, elog, [] { return at(2026, 5, 4, 9, 8, 7); });
     ASSERT_TRUE(log.open());
-    ASSERT_TRUE(log.writeBlockTitled(websend::kFetchTitleBounces,
-                                     {{"AE", "x@bad.example"}, {"AE", "y@bad.example"}, {"AE", "z@bad.example"}}));
+    ASSERT_TRUE(
+        log.writeBlockTitled(websend::kFetchTitleBounces,
+                             {{"AE", "x@bad.example"}, {"AE", "y@bad.example"}, {"AE", "z@bad.example"}}));
     ASSERT_TRUE(log.writeHeaderTitled(websend::kFetchTitleStops));
     ASSERT_TRUE(log.writeEntries(std::vector<websend::FetchLogEntry>{{"OK", " stop@example.jp"}}));
     log.closeMerge();
@@ -109,7 +111,8 @@ TEST_F(WebLogsTest, StopNoticeRunsAppendBlocksNumberedFromOne) {
         WebLog log(WebLog::Kind::StopNotice, elog, [] { return at(2026, 2, 3, 4, 5, 6); });
         ASSERT_TRUE(log.open());
         ASSERT_TRUE(log.writeHeaderStp());
-        ASSERT_TRUE(log.writeEntries(std::vector<websend::StopLogEntry>{{" 0000007", "0001 ", "s@example.jp"}}));
+        ASSERT_TRUE(
+            log.writeEntries(std::vector<websend::StopLogEntry>{{" 0000007", "0001 ", "s@example.jp"}}));
         log.close();
     }
     const auto lines = fileLines(elog / "STP202602.TXT");
@@ -154,7 +157,8 @@ TEST_F(WebLogsTest, ServiceSettingsAreReadFromTheUserFileAndKeptPrivate) {
     // Values that could steer a file name, the wire or the connection are refused.
     const std::vector<std::pair<std::pair<const char*, const char*>, std::string>> bad{
         {{"WebAccount", "../../x"}, "Web送信のアカウント番号の設定が正しくありません"},
-        {{"ServiceAddress", "a@b.example\r\nRCPT TO:<c@d>"}, "配信サービスのメールアドレスの設定が正しくありません"},
+        {{"ServiceAddress", "a@b.example\r\nRCPT TO:<c@d>"},
+         "配信サービスのメールアドレスの設定が正しくありません"},
         {{"SmtpHost", "host/evil"}, "配信サービスの送信(SMTP)のサーバの設定が正しくありません"},
         {{"SmtpTls", "none"}, "配信サービスの送信(SMTP)の暗号化方式の設定が正しくありません"},
         {{"SmtpPort", "x"}, "配信サービスの送信(SMTP)のポート番号の設定が正しくありません"},

@@ -13,7 +13,6 @@
 //     plain CP932 -> UTF-8 conversion of the same file read whole.
 //
 //   bench_websend [recipients [customers [rounds]]]   (default: 3000 100000 3)
-#include "tools/ToolArgs.h"
 #include "extraction/KeyFile.h"
 #include "extraction/MasterSchema.h"
 #include "foundation/AddrErr.h"
@@ -23,6 +22,7 @@
 #include "mail/send/LogViewer.h"
 #include "mail/send/SendLog.h"
 #include "platform/codec/Cp932.h"
+#include "tools/ToolArgs.h"
 #include "websend/Submission.h"
 #include "websend/WebLogViewer.h"
 #include "websend/WebLogs.h"
@@ -92,9 +92,26 @@ struct Certs {
         ca = dir / "ca.pem";
         cert = dir / "server.pem";
         key = dir / "server.key";
-        run({openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-             "-keyout", (dir / "ca.key").string(), "-out", ca.string(), "-days", "2", "-subj", "/CN=Bench CA",
-             "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+        run({openssl,
+             "req",
+             "-x509",
+             "-newkey",
+             "ec",
+             "-pkeyopt",
+             "ec_paramgen_curve:prime256v1",
+             "-nodes",
+             "-keyout",
+             (dir / "ca.key").string(),
+             "-out",
+             ca.string(),
+             "-days",
+             "2",
+             "-subj",
+             "/CN=Bench CA",
+             "-addext",
+             "basicConstraints=critical,CA:TRUE",
+             "-addext",
+             "keyUsage=critical,keyCertSign,cRLSign"});
         run({openssl, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
              key.string(), "-out", (dir / "server.csr").string(), "-subj", "/CN=localhost"});
         std::ofstream(dir / "ext.cnf") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n"
@@ -112,9 +129,22 @@ struct Peer {
     Peer(const fs::path& dir, const Certs& certs) : maildir(dir) {
         const std::string portFile = (dir / "port").string();
         std::string script = std::string(TMV_SOURCE_DIR) + "/tests/support/smtp_peer.py";
-        std::vector<std::string> args{"/usr/bin/python3", script, "--port-file", portFile, "--maildir",
-                                      dir.string(), "--mode", "starttls", "--cert", certs.cert.string(),
-                                      "--key", certs.key.string(), "--user", kUser, "--password", kPassword};
+        std::vector<std::string> args{"/usr/bin/python3",
+                                      script,
+                                      "--port-file",
+                                      portFile,
+                                      "--maildir",
+                                      dir.string(),
+                                      "--mode",
+                                      "starttls",
+                                      "--cert",
+                                      certs.cert.string(),
+                                      "--key",
+                                      certs.key.string(),
+                                      "--user",
+                                      kUser,
+                                      "--password",
+                                      kPassword};
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -161,9 +191,10 @@ double reference(const Peer& peer, const Certs& certs, const std::vector<std::st
                  const fs::path& masterFile, const fs::path& script) {
     const auto start = Clock::now();
     for (const auto& file : uploads)
-        if (run({"/usr/bin/curl", "-s", "--url", "smtp://127.0.0.1:" + std::to_string(peer.port), "--ssl-reqd",
-                 "--cacert", certs.ca.string(), "--user", std::string(kUser) + ":" + kPassword, "--mail-from",
-                 "entry@service.example", "--mail-rcpt", "entry@service.example", "--upload-file", file}) != 0)
+        if (run({"/usr/bin/curl", "-s", "--url", "smtp://127.0.0.1:" + std::to_string(peer.port),
+                 "--ssl-reqd", "--cacert", certs.ca.string(), "--user", std::string(kUser) + ":" + kPassword,
+                 "--mail-from", "entry@service.example", "--mail-rcpt", "entry@service.example",
+                 "--upload-file", file}) != 0)
             std::cerr << "curl failed\n";
     if (run({"/usr/bin/sqlite3", masterFile.string()}, script.string()) != 0)
         std::cerr << "sqlite3 failed\n";
@@ -192,9 +223,10 @@ int main(int argc, char** argv) {
         const int step = std::max(1, customers / std::max(1, recipients));
         int chosen = 0;
         for (int i = 1; i <= customers; ++i) {
-            master.execute("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1KhNamH, M1EmaAdr, M1MisBan,"
-                           " M1KikBan) VALUES (?, '見本　花子', 'ミホン　ハナコ', ?, '0001', '01')",
-                           {member(i), "c" + member(i) + "@example.jp"});
+            master.execute(
+                "INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1KhNamH, M1EmaAdr, M1MisBan,"
+                " M1KikBan) VALUES (?, '見本　花子', 'ミホン　ハナコ', ?, '0001', '01')",
+                {member(i), "c" + member(i) + "@example.jp"});
             if (i % step == 0 && chosen < recipients) {
                 keys.add(member(i));
                 ++chosen;
@@ -275,10 +307,12 @@ int main(int argc, char** argv) {
         while (ids.step())
             members.push_back(ids.text(0));
         for (const auto& m : members)
-            sql << "INSERT OR REPLACE INTO \"MC_お客様メール履歴\" (MCEmlBan, MCKaiBan, MCPrnYMD, MCPrnHMS) VALUES "
+            sql << "INSERT OR REPLACE INTO \"MC_お客様メール履歴\" (MCEmlBan, MCKaiBan, MCPrnYMD, MCPrnHMS) "
+                   "VALUES "
                    "('00001', '"
-                << m << "', '20250101', '120000');\nUPDATE \"M1_お客様マスタ\" SET M1SakSfb = '20250101', "
-                        "M1SakEka = COALESCE(M1SakEka, 0) + 1 WHERE M1KaiBan = '"
+                << m
+                << "', '20250101', '120000');\nUPDATE \"M1_お客様マスタ\" SET M1SakSfb = '20250101', "
+                   "M1SakEka = COALESCE(M1SakEka, 0) + 1 WHERE M1KaiBan = '"
                 << m << "';\n";
         sql << "UPDATE \"M6_メールマスタ\" SET M6PrnKaz = " << members.size()
             << ", M6PrnYMD = '20250101', M6PrnHMS = '120000' WHERE M6EmlBan = '00001';\nCOMMIT;\n";
@@ -292,8 +326,9 @@ int main(int argc, char** argv) {
     std::sort(refs.begin(), refs.end());
     const double o = ours[ours.size() / 2], f = refs[refs.size() / 2];
     std::cout << "submit " << recipients << " of " << customers << " customers: ours median " << o
-              << " s, curl + sqlite3 median " << f << " s, ratio " << o / f << ", limit 2 x ref + 0.5 s = "
-              << 2 * f + 0.5 << " s -> " << (o <= 2 * f + 0.5 ? "within" : "OVER") << "\n";
+              << " s, curl + sqlite3 median " << f << " s, ratio " << o / f
+              << ", limit 2 x ref + 0.5 s = " << 2 * f + 0.5 << " s -> "
+              << (o <= 2 * f + 0.5 ? "within" : "OVER") << "\n";
     std::cout << "resident memory before the first submission " << rssBefore << " kB, after the last "
               << rssAfter << " kB (+" << (rssAfter - rssBefore) / 1024.0 << " MB)\n";
 
@@ -323,8 +358,8 @@ int main(int argc, char** argv) {
     }
     std::sort(loads.begin(), loads.end());
     std::sort(plains.begin(), plains.end());
-    std::cout << "web-send month log of 100000 lines: load median " << loads[2] << " s, plain conversion median "
-              << plains[2] << " s, ratio " << loads[2] / plains[2] << "\n";
+    std::cout << "web-send month log of 100000 lines: load median " << loads[2]
+              << " s, plain conversion median " << plains[2] << " s, ratio " << loads[2] / plains[2] << "\n";
     fs::remove_all(dir);
     return 0;
 }

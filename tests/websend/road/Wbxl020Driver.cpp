@@ -6,8 +6,8 @@
 //   text:<name>=<text>  put the text into the entry field of that name
 //   key:<name>          press Escape or F1..F12 on the active window
 //   click:<name>        click the visible button of that name
-#include "websend/Wbxl020.h"
 #include "platform/ui/Application.h"
+#include "websend/Wbxl020.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -47,7 +47,9 @@ protected:
         for (int pid : started)
             endProgram(pid);
     }
-    int menuClicksSubmission() { return runAndWait(pc.programs() / "driver", {"WBXLM10", "click:cmdWBXL020"}); }
+    int menuClicksSubmission() {
+        return runAndWait(pc.programs() / "driver", {"WBXLM10", "click:cmdWBXL020"});
+    }
     void useDriver() {
         fs::copy_file(fs::path(TMV_WEBSEND_TOOLS_DIR) / "tmv_wbxl020_driver", pc.programs() / "WBXL020");
     }
@@ -78,7 +80,8 @@ TEST_F(Wbxl020RoadTest, EscReturnsToTheMenuAndRemembersTheScreen) {
     pc.addStandIn("WBXLM10");
     setenv("TMV_DRIVE_WBXL020", "text:txtMailBan=00042|text:txtEmaAdr=from@shop.example|key:Escape", 1);
     EXPECT_EQ(menuClicksSubmission(), 0);
-    ASSERT_TRUE(standIn("WBXLM10 marker=- back=TMVM010")) << (pc.messages().empty() ? "" : pc.messages().back());
+    ASSERT_TRUE(standIn("WBXLM10 marker=- back=TMVM010"))
+        << (pc.messages().empty() ? "" : pc.messages().back());
     EXPECT_FALSE(fs::exists(pc.local() / "MENU.DAT"));
     const auto prm = websend::readWbxl020Prm(pc.local() / "WBXL020.PRM");
     EXPECT_EQ(prm.mailNo, "00042");
