@@ -33,6 +33,10 @@
 #include "menus/MainMenu.h"
 #include "menus/MaintMenu.h"
 #include "menus/WebMenu.h"
+#include "mail/send/LogViewer.h"
+#include "websend/AddrCorrectionForms.h"
+#include "websend/BounceFetchProgram.h"
+#include "websend/StopNotice.h"
 #include "tests/customers/RegistrationFixture.h"
 #include "tests/support/TextFits.h"
 #include "websend/Wbxl020.h"
@@ -212,6 +216,22 @@ const std::vector<FormEntry>& catalogue() {
         {"FRM_TMVL0301", plain<mail::FRM_TMVL0301>()},
         {"FRM_TMVL0302", plain<mail::FRM_TMVL0302>()},
         {"FRM_TMVL2001", plain<mail::FRM_TMVL2001>()},
+        // websend: fetch, unsubscribe notice, address correction
+        {"FRM_WBXL1101", plain<websend::FRM_WBXL1101>()},
+        {"FRM_RcvTyu2", plain<websend::FRM_RcvTyu2>()},
+        {"FRM_RcvTyu", plain<websend::FRM_RcvTyu>()},
+        {"FRM_MrcvWeb", plain<websend::FRM_MrcvWeb>()},
+        {"FRM_WBXL1105",
+         [](Installation& site) {
+             return std::make_unique<mail::LogViewerForm>(websend::fetchLogMember(), site.paths.ElogDir);
+         }},
+        {"FRM_WBXL0301", plain<websend::FRM_WBXL0301>()},
+        {"FRM_WBXL0304",
+         [](Installation& site) {
+             return std::make_unique<mail::LogViewerForm>(websend::stopLogMember(), site.paths.ElogDir);
+         }},
+        {"FRM_WBXL2101", plain<websend::FRM_WBXL2101>()},
+        {"FRM_WBXL2102", plain<websend::FRM_WBXL2102>()},
     };
     return forms;
 }
