@@ -88,3 +88,17 @@ function(tmv_test_folder prefix)
     tmv_test(${prefix}_${stem} SOURCES ${test} ${helpers} DEPS ${ARG_DEPS} LABELS ${prefix} ${ARG_LABELS} ${extra})
   endforeach()
 endfunction()
+
+# tmv_excel_template(<code>)
+# The template book <code>.EXL beside the programs, made from the text
+# description tools/xlsxtemplate/templates/<code>.txt by the template maker.
+function(tmv_excel_template code)
+  set(desc ${PROJECT_SOURCE_DIR}/tools/xlsxtemplate/templates/${code}.txt)
+  set(out ${TMV_BIN_DIR}/${code}.EXL)
+  add_custom_command(OUTPUT ${out}
+    COMMAND xlsxtemplate ${desc} ${out}
+    DEPENDS xlsxtemplate ${desc}
+    COMMENT "Template ${code}.EXL")
+  add_custom_target(${code}_template ALL DEPENDS ${out})
+  add_dependencies(${code} ${code}_template)
+endfunction()

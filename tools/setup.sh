@@ -12,6 +12,7 @@ runtime_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libsqlite3-dev libcurl4-openssl-dev liblhasa-dev libzip-dev libpugixml-dev
   fonts-ipafont fontconfig xdg-utils
+  libreoffice-calc-nogui
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
