@@ -1,6 +1,7 @@
 // TMVYP27X and TMVYP17X as real processes in a temporary HOME: a job written
 // as the front end writes it, the finished book read back with openpyxl, the
 // front end started again, the book handed to the (test) opener.
+#include "excel/framework/Analysis.h"
 #include "excel/framework/ListGen.h"
 #include "foundation/Chaining.h"
 #include "foundation/HandOver.h"
@@ -182,6 +183,58 @@ TEST_F(SendHistoryChainTest, FailuresShowAMessageBringTheCallerBackAndLeaveNoBoo
         EXPECT_FALSE(fs::exists(openedFile));
         if (!c.book.empty()) EXPECT_FALSE(fs::exists(c.book));
     }
+}
+
+// The whole road with the real executables: main menu → Excel menu → mail
+// analysis → TMVYP27X → finished book → mail analysis again → Esc → Excel
+// menu → Esc → main menu. The menus and the front end are script-driven
+// copies that run the programs' own start routines.
+TEST_F(SendHistoryChainTest, RoadFromTheMainMenuToTheBookAndBack) {
+    ASSERT_EQ(foundation::writeModori(pc.local() / "MODORI.DAT", "TMVM000", "TMVM010"), foundation::ModoriWrite::Written);
+    fs::remove(pc.local() / "MENU.DAT");
+    install("TMVYP27X", "TMVYP04");
+    for (const char* code : {"TMVM010", "TMVYM10", "TMVYP04"})
+        fs::copy_file(fs::path(TMV_EXCEL_TOOLS_DIR) / "tmv_excel_driver", pc.programs() / code,
+                      fs::copy_options::overwrite_existing);
+    addMail("00001", "20240301", 100, "20240302", 98, "三月号");
+    addMail("00002", "20240401", 200, "20240402", 197, "四月号");
+    const fs::path book = pc.home() / "Documents" / "送信履歴";
+    fs::create_directories(book.parent_path());
+    const fs::path shot = pc.home() / "TMVYP041.png";
+    setenv("TMV_DRIVE_TMVM010", ("first:" + (pc.home() / "m1").string() + "|click:cmdTMVYM10").c_str(), 1);
+    setenv("TMV_DRIVE_TMVYM10",
+           ("first:" + (pc.home() / "y1").string() + "|click:cmdTMVYP04|key:Escape").c_str(), 1);
+    setenv("TMV_DRIVE_TMVYP04",
+           ("first:" + (pc.home() / "p1").string() +
+            "|text:txtEmlBan=00001|text:txtEmlBanA=00002|click:optPrnSybt_7|text:txtOtFname=送信履歴|click:cmdF12|"
+            "shot:" + shot.string() + "|key:Escape").c_str(), 1);
+    const int first = startDetached(pc.programs() / "TMVM010", {});
+    ASSERT_GT(first, 0);
+    // back in the main menu at the end of the road
+    ASSERT_TRUE(waitFor([&] { return fs::exists(shot) && fs::exists(pc.home() / "m1") && lockHolder(pc.local() / "TMVM010.lck") > 0 &&
+                                     !fs::exists(pc.local() / "TMVYM10.lck.lock"); },
+                        std::chrono::seconds(60)))
+        << "shot " << fs::exists(shot) << " m1 " << fs::exists(pc.home() / "m1") << " y1 " << fs::exists(pc.home() / "y1")
+        << " p1 " << fs::exists(pc.home() / "p1") << " opened " << fs::exists(opened()) << " messages "
+        << (pc.messages().empty() ? std::string("-") : pc.messages().front());
+    ASSERT_TRUE(waitFor([&] { return fs::exists(opened()); }));
+    const fs::path saved = pc.home() / "Documents" / "送信履歴.xlsx";
+    EXPECT_EQ(fileLines(opened()), std::vector<std::string>{saved.string()});
+    QJsonObject r = readBack(saved);
+    EXPECT_EQ(r["sheets"].toArray(), QJsonArray({"メール送信履歴", "抽出条件"}));
+    QJsonObject cells = sheetOf(r, "メール送信履歴")["cells"].toObject();
+    EXPECT_EQ(cells["I3"].toString(), "四月号");
+    EXPECT_EQ(cells["E4"].toString(), "=SUM(E2:E3)");
+    // the front end remembered the screen of the run
+    auto prm = excel::loadAnalysisPrm(pc.local() / "TMVYP04.PRM");
+    ASSERT_TRUE(prm);
+    EXPECT_EQ(prm->report, 7);
+    EXPECT_EQ(prm->from, "00001");
+    EXPECT_EQ(prm->to, "00002");
+    EXPECT_TRUE(pc.messages().empty()) << pc.messages().front();
+    int menu = 0;
+    ASSERT_TRUE(waitFor([&] { return (menu = lockHolder(pc.local() / "TMVM010.lck")) > 0 && running(menu); }));
+    endProgram(menu);
 }
 
 } // namespace
