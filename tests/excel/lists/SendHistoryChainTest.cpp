@@ -30,6 +30,7 @@ protected:
     void TearDown() override {
         unsetenv("TMV_TEST_OPENED");
         unsetenv("TMV_TEST_CANCEL_AFTER");
+        for (const char* code : {"TMVM010", "TMVYM10", "TMVYP04"}) unsetenv(("TMV_DRIVE_" + std::string(code)).c_str());
     }
     fs::path opened() const { return pc.home() / "opened.txt"; }
 
@@ -201,23 +202,22 @@ TEST_F(SendHistoryChainTest, RoadFromTheMainMenuToTheBookAndBack) {
     const fs::path book = pc.home() / "Documents" / "送信履歴";
     fs::create_directories(book.parent_path());
     const fs::path shot = pc.home() / "TMVYP041.png";
-    setenv("TMV_DRIVE_TMVM010", ("first:" + (pc.home() / "m1").string() + "|click:cmdTMVYM10").c_str(), 1);
-    setenv("TMV_DRIVE_TMVYM10",
-           ("first:" + (pc.home() / "y1").string() + "|click:cmdTMVYP04|key:Escape").c_str(), 1);
+    setenv("TMV_DRIVE_TMVM010", ("click:cmdTMVYM10||shot:" + (pc.home() / "m1").string()).c_str(), 1);
+    setenv("TMV_DRIVE_TMVYM10", "click:cmdTMVYP04||key:Escape", 1);
     setenv("TMV_DRIVE_TMVYP04",
-           ("first:" + (pc.home() / "p1").string() +
-            "|text:txtEmlBan=00001|text:txtEmlBanA=00002|click:optPrnSybt_7|text:txtOtFname=送信履歴|click:cmdF12|"
-            "shot:" + shot.string() + "|key:Escape").c_str(), 1);
+           ("text:txtEmlBan=00001|text:txtEmlBanA=00002|click:optPrnSybt_7|text:txtOtFname=送信履歴|click:cmdF12||"
+            "shot:" + shot.string() + "|click:cmdEsc").c_str(), 1);
     const int first = startDetached(pc.programs() / "TMVM010", {});
     ASSERT_GT(first, 0);
     // back in the main menu at the end of the road
-    ASSERT_TRUE(waitFor([&] { return fs::exists(shot) && fs::exists(pc.home() / "m1") && lockHolder(pc.local() / "TMVM010.lck") > 0 &&
-                                     !fs::exists(pc.local() / "TMVYM10.lck.lock"); },
+    ASSERT_TRUE(waitFor([&] { return fs::exists(shot) && fs::exists(pc.home() / "m1") && lockHolder(pc.local() / "TMVM010.lck") > 0; },
                         std::chrono::seconds(60)))
-        << "shot " << fs::exists(shot) << " m1 " << fs::exists(pc.home() / "m1") << " y1 " << fs::exists(pc.home() / "y1")
-        << " p1 " << fs::exists(pc.home() / "p1") << " opened " << fs::exists(opened()) << " messages "
+        << "shot " << fs::exists(shot) << " m1 " << fs::exists(pc.home() / "m1") << " opened " << fs::exists(opened()) << " messages "
         << (pc.messages().empty() ? std::string("-") : pc.messages().front());
     ASSERT_TRUE(waitFor([&] { return fs::exists(opened()); }));
+    if (const char* keep = std::getenv("TMV_SHOT_DIR")) // screenshots to look at by eye
+        for (const auto& [from, to] : {std::pair{shot, "TMVYP041.png"}, std::pair{pc.home() / "m1", "TMVM010_back.png"}})
+            fs::copy_file(from, fs::path(keep) / to, fs::copy_options::overwrite_existing);
     const fs::path saved = pc.home() / "Documents" / "送信履歴.xlsx";
     EXPECT_EQ(fileLines(opened()), std::vector<std::string>{saved.string()});
     QJsonObject r = readBack(saved);

@@ -6,6 +6,7 @@
 // environment variable TMV_DRIVE_<code>, separated by "|":
 //   click:<name>  key:<key>  text:<name>=<text>  shot:<file>  wait:<ms>
 //   first:<file>  (on the first run only go on)  quit
+// A script "<a>||<b>" runs <a> on the first start and <b> on every later one.
 #include "excel/framework/Analysis.h"
 #include "excel/framework/ExcelMenu.h"
 #include "menus/MainMenu.h"
@@ -114,9 +115,20 @@ void script() {
 
 int main(int argc, char** argv) {
     const std::string code = std::filesystem::read_symlink("/proc/self/exe").filename().string();
-    if (const char* text = std::getenv(("TMV_DRIVE_" + code).c_str()))
-        for (const QString& a : QString::fromUtf8(text).split('|', Qt::SkipEmptyParts))
+    if (const char* text = std::getenv(("TMV_DRIVE_" + code).c_str())) {
+        // "<first run>||<later runs>": a marker in HOME tells the runs apart
+        QString script = QString::fromUtf8(text);
+        if (script.contains("||")) {
+            const std::filesystem::path mark = std::filesystem::path(std::getenv("HOME")) / (".drive-" + code);
+            const bool later = std::filesystem::exists(mark);
+            if (!later)
+                if (std::FILE* f = std::fopen(mark.c_str(), "w"))
+                    std::fclose(f);
+            script = script.section("||", later ? 1 : 0, later ? 1 : 0);
+        }
+        for (const QString& a : script.split('|', Qt::SkipEmptyParts))
             actions.push_back(a);
+    }
     tmv::ui::Application app(argc, argv, code);
     if (code == "TMVM010")
         return tmv::menus::runMainMenu([](tmv::menus::FRM_TMVM0101&) { script(); });
