@@ -422,7 +422,7 @@ struct Book::Impl {
         if (part.empty() || !hasPart(part)) return;
         pugi::xml_document d;
         parseInto(d, part);
-        for (auto si : d.first_child().children()) {
+        for (auto si : d.document_element().children()) {
             if (std::strcmp(si.name(), "si") != 0 && !std::strstr(si.name(), ":si")) continue;
             std::string text;
             for (auto t : si.select_nodes(".//*[local-name()='t'][not(ancestor::*[local-name()='rPh'])]"))
@@ -1292,7 +1292,7 @@ std::vector<std::vector<std::string>> Book::readSheetText(std::string_view name,
         isDate.push_back(date);
     }
     std::vector<std::vector<std::string>> rows;
-    auto root = d->first_child();
+    auto root = d->document_element();
     auto data = root.child("sheetData");
     for (auto r : data.children("row")) {
         std::size_t rowNo = r.attribute("r") ? r.attribute("r").as_uint() : rows.size() + 1;
