@@ -10,6 +10,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace tmv::customers {
 
 BigHistWindow::BigHistWindow(const Design& design, QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -30,12 +32,17 @@ BigHistWindow::BigHistWindow(const Design& design, QWidget* parent) : QWidget(pa
     frame->setGeometry(tw(120), tw(480), width() - tw(240), height() - tw(1320));
     // The headings stand over the columns of the lines: running number (4),
     // date (10), number (5), memo, one blank between them.
+    // A heading wider than its column ("メール番号" over five digits) pushes
+    // the next one to the right rather than running into it.
     const int columns[4] = {0, 5, 16, 22};
+    int freeFrom = 0;
     for (int i = 0; i < 4; ++i) {
         auto* heading = new QLabel(QString::fromUtf8(design.headings[i]), frame);
         heading->setObjectName(QStringLiteral("lblHead%1").arg(i + 1));
         heading->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 9.75));
-        heading->move(tw(150) + columns[i] * tw(120), tw(280));
+        heading->adjustSize();
+        heading->move(std::max(tw(150) + columns[i] * tw(120), freeFrom), tw(280));
+        freeFrom = heading->x() + heading->width() + tw(60);
     }
     list_ = new QListWidget(frame);
     list_->setObjectName(design.listName);

@@ -20,7 +20,8 @@ void CustRegistration::SP_ZipToAddress(std::string_view mode) {
         return;
     }
     std::string result;
-    SP_ZipLookup(foundation::Sys().paths.ZipDir, code, result);
+    SP_ZipLookup(zipDictionaryFolder(foundation::Sys().paths.ZipDir, foundation::Sys().programFolder), code,
+                 result);
     if (result == "CAN") {
         foundation::SP_SafeSetFocus(edit.txtKhZIP1);
         return;
@@ -38,13 +39,17 @@ void CustRegistration::SP_ZipToAddress(std::string_view mode) {
         address = foundation::SP_TrimBlanks(chosen.prefecture);
     address += foundation::SP_TrimBlanks(chosen.city) + foundation::SP_TrimBlanks(chosen.town);
 
+    // The address goes in as typed text would (the boxes' checks apply) and
+    // replaces both lines it may take: a second line left from the address
+    // before would run on after the new one.
     const std::size_t limit = static_cast<std::size_t>(edit.txtKhADD1->MaxLength() / 2);
     ui::ImText* target = edit.txtKhADD1;
     if (charCount(address) < limit) {
-        edit.txtKhADD1->SetText(QString::fromStdString(address));
+        edit.txtKhADD1->PutText(QString::fromStdString(address));
+        edit.txtKhADD2->SetText(QString());
     } else {
-        edit.txtKhADD1->SetText(QString::fromStdString(charsOf(address, 0, limit)));
-        edit.txtKhADD2->SetText(QString::fromStdString(charsOf(address, limit)));
+        edit.txtKhADD1->PutText(QString::fromStdString(charsOf(address, 0, limit)));
+        edit.txtKhADD2->PutText(QString::fromStdString(charsOf(address, limit)));
         target = edit.txtKhADD2;
     }
     foundation::SP_FocusAtTextEnd(target);

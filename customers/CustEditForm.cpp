@@ -6,12 +6,14 @@
 #include "foundation/HardCopy.h"
 #include "foundation/TextUtil.h"
 #include "platform/codec/Cp932.h"
+#include "platform/ui/Era.h"
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImDate.h"
 #include "platform/ui/ImText.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -110,51 +112,59 @@ FRM_TMVA0102::FRM_TMVA0102(QWidget* parent) : MainForm(parent) {
     lblKubun->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 14, true));
     auto* numberBar = new QWidget(this);
     numberBar->setObjectName("picKaiBan");
-    numberBar->setGeometry(tw(1890), tw(30), tw(8310), tw(450));
+    numberBar->setGeometry(tw(1890), tw(30), tw(8200), tw(450));
     setBackColor(numberBar, blue);
     makeLabel(numberBar, QStringLiteral("会員番号"), 200, 60, 1400, Qt::white);
     lblKaiBaN = makeLabel(numberBar, QString(), 1700, 20, 4000, vbColor(0x00C0FFFF), "lblKaiBaN");
     lblKaiBaN->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 18));
     lblKaiBaN->resize(tw(4000), tw(420));
-    makeNotices(10300, 0, 11650, 100);
+    makeNotices(10120, 0, 11530, 100); // side by side, right of the number bar
 
     // Customer data.
     auto* basic = makeGroup(this, "fraKihon", QStringLiteral("基本情報"), 150, 510, 12645, 3165);
-    // Rows of the group, 420 twips apart.
+    // Rows of the group, 420 twips apart; captions at the left edge, boxes
+    // from `boxes` on.
     constexpr int r0 = 260, r1 = 680, r2 = 1100, r3 = 1520, r4 = 1940, r5 = 2360, r6 = 2740;
-    makeLabel(basic, QStringLiteral("初回来店日"), 150, r0 + 20, 1300, green);
-    imdKhSraB = date(basic, "imdKhSraB", 1500, r0);
+    constexpr int captions = 100, captionWidth = 1480, boxes = 1600;
+    makeLabel(basic, QStringLiteral("初回来店日"), captions, r0 + 20, captionWidth, green);
+    imdKhSraB = date(basic, "imdKhSraB", boxes, r0);
     makeLabel(basic, QStringLiteral("登録店番/機番"), 4000, r0 + 20, 1700, green);
     txtMisBan = text(basic, "txtMisBan", 4, 5750, r0, 800, digits);
     makeLabel(basic, QStringLiteral("/"), 6600, r0 + 20, 150, green);
     txtKikBan = text(basic, "txtKikBan", 2, 6800, r0, 550, digits);
+    // The two notes fill the top right of the group, one line and two lines,
+    // above the row of the names.
     auto* note1 =
-        makeLabel(basic, QStringLiteral("店番機番は、ポイントカードの取込時に設定されなおされます。"), 7500,
-                  r0 - 80, 5050, blue);
+        makeLabel(basic, QStringLiteral("店番機番は、ポイントカードの取込時に設定されなおされます。"), 7450,
+                  r0 - 110, 5100, blue);
     auto* note2 = makeLabel(
         basic,
         QStringLiteral("初回来店日/お名前漢字部分は未入力ならば、ポイントカードの取込時に自動設定されます。"),
-        7500, r0 + 140, 5050, blue);
+        7450, r0, 5100, blue);
     for (QLabel* note : {note1, note2}) {
-        note->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 8));
+        note->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 7.5));
         note->setWordWrap(true);
+        note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
+    const int noteLine = QFontMetrics(note1->font()).lineSpacing();
+    note1->resize(note1->width(), noteLine + 1);
+    note2->setGeometry(note2->x(), note1->y() + noteLine, note2->width(), 2 * noteLine + 1);
 
-    makeLabel(basic, QStringLiteral("お名前（漢字）"), 150, r1 + 20, 1400, green);
-    txtKhNamZ = text(basic, "txtKhNamZ", 32, 1500, r1, 3800, wide);
+    makeLabel(basic, QStringLiteral("お名前（漢字）"), captions, r1 + 20, captionWidth, green);
+    txtKhNamZ = text(basic, "txtKhNamZ", 32, boxes, r1, 3800, wide);
     makeLabel(basic, QStringLiteral("（カナ）"), 5450, r1 + 20, 900, blue);
     txtKhNamH = text(basic, "txtKhNamH", 32, 6350, r1, 3800, wide);
 
-    makeLabel(basic, QStringLiteral("性別"), 150, r2 + 20, 800, blue);
-    txtKhSeib = text(basic, "txtKhSeib", 1, 1500, r2, 400, half);
-    makeLabel(basic, QStringLiteral("生年月日(M,T,S,H)"), 3250, r2 + 20, 2100, blue);
-    txtKhBart_gg = text(basic, "txtKhBart_gg", 1, 5400, r2, 400, half);
-    txtKhBart_yy = text(basic, "txtKhBart_yy", 2, 5850, r2, 500, half);
-    makeLabel(basic, QStringLiteral("年"), 6380, r2 + 20, 300, blue);
-    txtKhBart_mm = text(basic, "txtKhBart_mm", 2, 6700, r2, 500, half);
-    makeLabel(basic, QStringLiteral("月"), 7230, r2 + 20, 300, blue);
-    txtKhBart_dd = text(basic, "txtKhBart_dd", 2, 7550, r2, 500, half);
-    makeLabel(basic, QStringLiteral("日"), 8080, r2 + 20, 300, blue);
+    makeLabel(basic, QStringLiteral("性別"), captions, r2 + 20, 800, blue);
+    txtKhSeib = text(basic, "txtKhSeib", 1, boxes, r2, 400, half);
+    makeLabel(basic, QString::fromStdString(ui::eraGuide("生年月日")), 3130, r2 + 20, 2340, blue);
+    txtKhBart_gg = text(basic, "txtKhBart_gg", 1, 5500, r2, 400, half);
+    txtKhBart_yy = text(basic, "txtKhBart_yy", 2, 5940, r2, 500, half);
+    makeLabel(basic, QStringLiteral("年"), 6460, r2 + 20, 300, blue);
+    txtKhBart_mm = text(basic, "txtKhBart_mm", 2, 6770, r2, 500, half);
+    makeLabel(basic, QStringLiteral("月"), 7290, r2 + 20, 300, blue);
+    txtKhBart_dd = text(basic, "txtKhBart_dd", 2, 7600, r2, 500, half);
+    makeLabel(basic, QStringLiteral("日"), 8120, r2 + 20, 300, blue);
     makeLabel(basic, QStringLiteral("年齢層"), 8550, r2 + 20, 800, blue);
     txtKhNenS = text(basic, "txtKhNenS", 2, 9350, r2, 500, half);
     makeLabel(basic, QStringLiteral("歳位"), 9900, r2 + 20, 600, blue);
@@ -164,23 +174,23 @@ FRM_TMVA0102::FRM_TMVA0102(QWidget* parent) : MainForm(parent) {
     ageNote->setWordWrap(true);
     ageNote->resize(tw(2100), tw(460));
 
-    makeLabel(basic, QStringLiteral("郵便番号"), 150, r3 + 20, 1300, blue);
-    txtKhZIP1 = text(basic, "txtKhZIP1", 3, 1500, r3, 550, digits);
-    makeLabel(basic, QStringLiteral("-"), 2080, r3 + 20, 150, blue);
-    txtKhZIP2 = text(basic, "txtKhZIP2", 4, 2250, r3, 700, digits);
-    cmdF2 = placeButton(basic, "cmdF2", QStringLiteral("F2:住所設定"), 3050, r3 - 20, 1700, 420);
-    cmdF3 = placeButton(basic, "cmdF3", QStringLiteral("F3:府県も設定"), 4800, r3 - 20, 1900, 420);
+    makeLabel(basic, QStringLiteral("郵便番号"), captions, r3 + 20, captionWidth, blue);
+    txtKhZIP1 = text(basic, "txtKhZIP1", 3, boxes, r3, 550, digits);
+    makeLabel(basic, QStringLiteral("-"), 2180, r3 + 20, 150, blue);
+    txtKhZIP2 = text(basic, "txtKhZIP2", 4, 2350, r3, 700, digits);
+    cmdF2 = placeButton(basic, "cmdF2", QStringLiteral("F2:住所設定"), 3150, r3 - 20, 1700, 420);
+    cmdF3 = placeButton(basic, "cmdF3", QStringLiteral("F3:府県も設定"), 4900, r3 - 20, 1900, 420);
 
-    makeLabel(basic, QStringLiteral("住所１"), 150, r4 + 20, 1300, blue);
-    txtKhADD1 = text(basic, "txtKhADD1", 40, 1500, r4, 4900, wide);
+    makeLabel(basic, QStringLiteral("住所１"), captions, r4 + 20, captionWidth, blue);
+    txtKhADD1 = text(basic, "txtKhADD1", 40, boxes, r4, 4900, wide);
     makeLabel(basic, QStringLiteral("住所２"), 6550, r4 + 20, 750, blue);
     txtKhADD2 = text(basic, "txtKhADD2", 40, 7300, r4, 4900, wide);
-    makeLabel(basic, QStringLiteral("住所３"), 150, r5 + 20, 1300, blue);
-    txtKhADD3 = text(basic, "txtKhADD3", 40, 1500, r5, 4900, wide);
+    makeLabel(basic, QStringLiteral("住所３"), captions, r5 + 20, captionWidth, blue);
+    txtKhADD3 = text(basic, "txtKhADD3", 40, boxes, r5, 4900, wide);
     makeLabel(basic, QStringLiteral("メ  モ"), 6550, r5 + 20, 750, blue);
     txtKhMemo = text(basic, "txtKhMemo", 60, 7300, r5, 5200, wide);
-    makeLabel(basic, QStringLiteral("電話番号１"), 150, r6 + 20, 1300, blue);
-    txtKhTEL1 = text(basic, "txtKhTEL1", 14, 1500, r6, 1900, half);
+    makeLabel(basic, QStringLiteral("電話番号１"), captions, r6 + 20, captionWidth, blue);
+    txtKhTEL1 = text(basic, "txtKhTEL1", 14, boxes, r6, 1900, half);
     makeLabel(basic, QStringLiteral("電話番号２"), 3600, r6 + 20, 1300, blue);
     txtKhTEL2 = text(basic, "txtKhTEL2", 14, 4900, r6, 1900, half);
 
@@ -197,28 +207,35 @@ FRM_TMVA0102::FRM_TMVA0102(QWidget* parent) : MainForm(parent) {
     addChoice("lbl1EmaSbt", QStringLiteral("1:PC"), txtEmaSbt, "1", mail, 7100, 320, 700);
     addChoice("lbl2EmaSbt", QStringLiteral("2:携帯"), txtEmaSbt, "2", mail, 7850, 320, 900);
     addChoice("lbl3EmaSbt", QStringLiteral("空白:不明"), txtEmaSbt, "", mail, 8800, 320, 1200);
-    makeLabel(mail, QStringLiteral("  Email　   ｱﾄﾞﾚｽ"), 150, 780, 1600, blue);
-    txtEmaAdr = text(mail, "txtEmaAdr", 64, 1800, 760, 5600, half);
-    makeLabel(mail, QStringLiteral("送付回数"), 7600, 780, 1000, green);
-    txtSakEka = text(mail, "txtSakEka", 7, 8600, 760, 900, digits);
-    makeLabel(mail, QStringLiteral("最終   送付日"), 9600, 780, 1300, green);
-    imdSakSfb = date(mail, "imdSakSfb", 10250, 760);
+    makeLabel(mail, QStringLiteral("  Email　   ｱﾄﾞﾚｽ"), captions, 780, 1890, blue);
+    txtEmaAdr = text(mail, "txtEmaAdr", 64, 2000, 760, 5100, half);
+    makeLabel(mail, QStringLiteral("送付回数"), 7150, 780, 1000, green);
+    txtSakEka = text(mail, "txtSakEka", 7, 8160, 760, 900, digits);
+    // Two lines ("最終", "送付日") beside the date, centred on its row.
+    auto* lastMail = makeLabel(mail, QStringLiteral("最終   送付日"), 9500, 760, 900, green);
+    lastMail->setWordWrap(true);
+    const int captionLine = QFontMetrics(lastMail->font()).lineSpacing();
+    lastMail->setGeometry(lastMail->x(), tw(760) + tw(380) / 2 - captionLine, lastMail->width(),
+                          2 * captionLine + 1);
+    imdSakSfb = date(mail, "imdSakSfb", 10450, 760);
+    imdSakSfb->resize(tw(2100), imdSakSfb->height());
 
     // DM.
     auto* dm = makeGroup(this, "fraDM", QStringLiteral("DM情報"), 150, 4935, 12645, 765);
     txtDmmOsr = text(dm, "txtDmmOsr", 1, 1800, 300, 400, half);
     addChoice("lbl1DmmOsr", QStringLiteral("1:する"), txtDmmOsr, "1", dm, 2300, 320, 800);
     addChoice("lbl2DmmOsr", QStringLiteral("2:しない"), txtDmmOsr, "2", dm, 3150, 320, 1000);
-    makeLabel(dm, QStringLiteral("送付回数"), 7600, 320, 1000, green);
-    txtSakDmk = text(dm, "txtSakDmk", 7, 8600, 300, 900, digits);
-    makeLabel(dm, QStringLiteral("最終送付日"), 9600, 320, 1300, green);
-    imdSakDmH = date(dm, "imdSakDmH", 10250, 300);
+    makeLabel(dm, QStringLiteral("送付回数"), 7150, 320, 1000, green);
+    txtSakDmk = text(dm, "txtSakDmk", 7, 8160, 300, 900, digits);
+    makeLabel(dm, QStringLiteral("最終送付日"), 9100, 320, 1320, green);
+    imdSakDmH = date(dm, "imdSakDmH", 10450, 300);
+    imdSakDmH->resize(tw(2100), imdSakDmH->height());
     // The counts are shown only: saving never takes them back.
     txtSakEka->setReadOnly(true);
     txtSakDmk->setReadOnly(true);
 
-    addChoice("lbl1KhSeib", QStringLiteral("1:男"), txtKhSeib, "1", basic, 2000, r2 + 20, 600);
-    addChoice("lbl2KhSeib", QStringLiteral("2:女"), txtKhSeib, "2", basic, 2650, r2 + 20, 600);
+    addChoice("lbl1KhSeib", QStringLiteral("1:男"), txtKhSeib, "1", basic, 2060, r2 + 20, 600);
+    addChoice("lbl2KhSeib", QStringLiteral("2:女"), txtKhSeib, "2", basic, 2560, r2 + 20, 500);
 
     // Classifications.
     auto* classes = makeGroup(this, "fraBunrui", QStringLiteral("分類情報"), 150, 5730, 12645, 915);
@@ -467,7 +484,12 @@ std::vector<std::string> FRM_TMVA0102::mailLines() const {
 void FRM_TMVA0102::completeKana(const QString& reading) {
     const std::string current = halveWideBlanks(foundation::plainTrim(txtKhNamH->Text().toStdString()));
     const std::string joined = current + "\u3000" + codec::toWide(reading.toStdString());
-    txtKhNamH->SetText(QString::fromStdString(foundation::plainTrim(joined)));
+    // The reading passes the box's own checks, as typed text does: what code
+    // page 932 cannot hold is left out and the box's width is kept.
+    txtKhNamH->PutText(QString::fromStdString(foundation::plainTrim(joined)));
+    const std::string taken = foundation::plainTrim(txtKhNamH->Text().toStdString());
+    if (taken != txtKhNamH->Text().toStdString())
+        txtKhNamH->SetText(QString::fromStdString(taken));
 }
 
 QWidget* FRM_TMVA0102::balloonOf(QObject* box) const {

@@ -108,8 +108,8 @@ std::int64_t SP_StoreCustMstRec(db::Database& master, const CustMstRec& rec, Sto
 
 std::string storeFailureText(const std::exception& error) {
     if (const auto* dbError = dynamic_cast<const db::DbError*>(&error)) {
-        if (dbError->tooLong())
-            return dbError->what();
+        if (dbError->fieldRefused())
+            return dbError->what(); // names the field by its label
         if (dbError->busy())
             return "データベースが他で使用中のため、書き込めませんでした。\nしばらくしてから、もう一度実行し"
                    "てください。";

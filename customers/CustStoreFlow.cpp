@@ -7,6 +7,7 @@
 #include "foundation/Focus.h"
 #include "foundation/TextChecks.h"
 #include "foundation/TextUtil.h"
+#include "foundation/Wait.h"
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
 
@@ -114,7 +115,12 @@ void CustRegistration::SP_CustSave() {
     if (result != "OK")
         return;
     screenToRecord(edit_->values(), edit_->zokItems(), mode_ == CustEditMode::Add, rec_);
-    const StoreResult stored = mode_ == CustEditMode::Add ? store_.add(rec_) : store_.modify(rec_, loaded_);
+    StoreResult stored;
+    {
+        // Another PC saving at the same moment: wait for it with the wait window.
+        foundation::DbBusyWait busyWait;
+        stored = mode_ == CustEditMode::Add ? store_.add(rec_) : store_.modify(rec_, loaded_);
+    }
     if (!stored.ok()) {
         // Nothing was written: the screen keeps what was typed.
         ui::showMessage(stored.message, ui::Buttons::Ok,
@@ -131,12 +137,19 @@ void CustRegistration::SP_CustDelete() {
         return;
     if (ui::showMessage("削除してもよろしいですか？", ui::Buttons::OkCancel) != ui::Answer::Ok)
         return;
-    const StoreResult removed = store_.remove(entry_->memberNo());
+    StoreResult removed;
+    {
+        foundation::DbBusyWait busyWait;
+        removed = store_.remove(entry_->memberNo());
+    }
     if (!removed.ok()) {
         ui::showMessage(removed.message, ui::Buttons::Ok, ui::Icon::Critical);
         return;
     }
     backToEntry();
+    // The name of the deleted customer must not stay beside its number.
+    std::string status;
+    entry_->setCustomerName(SP_GetCustName(entry_->memberNo(), status));
 }
 
 void CustRegistration::SP_ConfirmEditEsc() {

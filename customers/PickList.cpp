@@ -360,6 +360,9 @@ void CustListWindow::showPage() {
     lstITIRAN_->clear();
     for (const std::string& line : pager_.lines())
         lstITIRAN_->addItem(q(line));
+    // Each page opens on its first line, so Enter picks what the clerk sees marked.
+    if (lstITIRAN_->count() > 0)
+        lstITIRAN_->setCurrentRow(0);
     lblPage_->setText(q(pager_.pageLabel()));
 }
 

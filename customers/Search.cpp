@@ -8,6 +8,7 @@
 #include "foundation/TextUtil.h"
 #include "foundation/Wait.h"
 #include "platform/codec/Cp932.h"
+#include "platform/ui/Era.h"
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImDate.h"
 #include "platform/ui/ImText.h"
@@ -170,7 +171,7 @@ FRM_SentkExp::FRM_SentkExp(QWidget* parent)
     };
     addRow(QStringLiteral("お名前（カナ）"), txtKhNamH_);
     addRow(QStringLiteral("お名前（漢字）"), txtKhNamZ_);
-    addRow(QStringLiteral("生年月日(M,T,S,H)"), imdKhBart_);
+    addRow(QString::fromStdString(ui::eraGuide("生年月日")), imdKhBart_);
     addRow(QStringLiteral("郵便番号"), txtKhZIP1_, txtKhZIP2_);
     addRow(QStringLiteral("住所１"), txtKhADD1_);
     addRow(QStringLiteral("電話番号１"), txtKhTEL1_);

@@ -4,6 +4,7 @@
 #include "foundation/TextUtil.h"
 #include "platform/codec/Cp932.h"
 #include "platform/records/FileOps.h"
+#include "platform/records/Permissions.h"
 #include "platform/records/FixedRecord.h"
 
 #include <algorithm>
@@ -41,12 +42,32 @@ std::string field(std::string_view record, std::size_t offset, std::size_t width
 
 // ---- the files ---------------------------------------------------------------
 
+// The length in bytes of the UTF-8 character that begins `text`.
+std::size_t firstCharLength(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text.front());
+    const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    return std::min(n, text.size());
+}
+
 std::string zipDataRecord(const ZipEntry& entry) {
+    // Every reader runs city and town together, so a town wider than its field
+    // lends its first characters to the room the city leaves: the whole name
+    // is kept as long as both together fit 64 bytes (towns of neighbouring
+    // codes often differ only at their very end).
+    std::string city = entry.city;
+    std::string_view town = entry.town;
+    while (codec::byteWidth(town) > kTownWidth && !town.empty()) {
+        const std::size_t n = firstCharLength(town);
+        if (codec::byteWidth(city) + codec::byteWidth(town.substr(0, n)) > kCityWidth)
+            break;
+        city += town.substr(0, n);
+        town.remove_prefix(n);
+    }
     records::FixedRecord record(kZipDataRecordLength);
     record.setText(0, kCodeWidth, entry.code);
     record.setText(kPrefOffset, kPrefWidth, entry.prefecture);
-    record.setText(kCityOffset, kCityWidth, entry.city);
-    record.setText(kTownOffset, kTownWidth, entry.town);
+    record.setText(kCityOffset, kCityWidth, city);
+    record.setText(kTownOffset, kTownWidth, std::string(town));
     return record.bytes();
 }
 
@@ -68,8 +89,7 @@ void writeZipDictionary(const fs::path& folder, const std::vector<ZipEntry>& ent
         data += zipDataRecord(entry);
     }
     keys += kZipEndMarker;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
+    records::makeFolders(folder);
     // The data first: a reader that finds the new key file finds its data too.
     records::replaceFileAtomically(folder / kZipDataFileName, data);
     records::replaceFileAtomically(folder / kZipKeyFileName, keys);
@@ -142,6 +162,15 @@ void SP_ZipFilesPresent(const fs::path& folder, std::string& result) {
                      foundation::SP_FileExists(folder / kZipDataFileName) == "ARI"
                  ? "OK"
                  : "NG";
+}
+
+fs::path zipDictionaryFolder(const fs::path& localZipDir, const fs::path& programFolder) {
+    std::string present;
+    SP_ZipFilesPresent(localZipDir, present);
+    if (present == "OK" || programFolder.empty())
+        return localZipDir;
+    SP_ZipFilesPresent(programFolder, present);
+    return present == "OK" ? programFolder : localZipDir;
 }
 
 ZipDictionary& zipDictionary() {

@@ -5,6 +5,9 @@
 //                        the last entry one record "9999999" as end marker.
 //   クス郵便番号DAT.QXS  record length 81: code (7), prefecture (10), city (32),
 //                        town (32), CP932 texts, left-aligned and blank-padded.
+//                        City and town are always read run together: a town
+//                        wider than 32 bytes begins in the room the city
+//                        leaves in its field.
 //
 // The look-up keeps the key table in memory from its first load to the end
 // of the program, compares the typed code with the beginning of every key and
@@ -45,7 +48,8 @@ struct ZipEntry {
 // ---- the files -------------------------------------------------------------
 
 // Writes both files into `folder` (created when missing), each replaced as a
-// whole. Texts longer than their field are cut without splitting a character.
+// whole. A long town is kept whole in the room city and town have together;
+// only what is wider still is cut, without splitting a character.
 // Throws codec::CodecError for a text that CP932 cannot hold, std::invalid_argument
 // for a code that is not seven digits or more than 130000 entries, and
 // records::RecordError when a file cannot be written.
@@ -85,6 +89,13 @@ std::string zipChoiceLine(const ZipEntry& entry);
 
 // "OK" when both files are in the folder, else "NG".
 void SP_ZipFilesPresent(const std::filesystem::path& folder, std::string& result);
+
+// The folder whose dictionary the look-up uses: the local copy (`localZipDir`,
+// made by the first run) when both files are there, else the program folder
+// when it holds both (a dictionary made after the installation), else the
+// local folder (the look-up then says that there is no dictionary).
+std::filesystem::path zipDictionaryFolder(const std::filesystem::path& localZipDir,
+                                          const std::filesystem::path& programFolder);
 
 // Looks a postal code (or its first digits, without hyphen) up in the
 // dictionary of `folder`. result "OK": ZipChosen() holds the entry (one match

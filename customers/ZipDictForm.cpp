@@ -11,7 +11,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tmv::customers {
 namespace {
@@ -45,6 +48,10 @@ FRM_QXZIP::FRM_QXZIP(QWidget* parent)
     list1_->setObjectName(QStringLiteral("List1"));
     list1_->setFont(QFont(QStringLiteral("ＭＳ 明朝"), 12));
     list1_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Whole lines: entries of neighbouring codes often differ only in the
+    // last characters of the town.
+    list1_->setTextElideMode(Qt::ElideNone);
+    list1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list1_->installEventFilter(this);
     cmdEsc_ = new QPushButton(QStringLiteral("ESC:キャンセル"), this);
     cmdEsc_->setObjectName(QStringLiteral("cmdEsc"));
@@ -60,7 +67,7 @@ FRM_QXZIP::FRM_QXZIP(QWidget* parent)
     layout->addWidget(label1);
     layout->addWidget(list1_, 1);
     layout->addLayout(buttons);
-    resize(640, 420);
+    resize(kMinimumWidth, 420);
     centre(this);
 
     connect(cmdEsc_, &QPushButton::clicked, this, &FRM_QXZIP::cancel);
@@ -69,8 +76,33 @@ FRM_QXZIP::FRM_QXZIP(QWidget* parent)
 
 void FRM_QXZIP::fill(const std::vector<ZipEntry>& entries) {
     list1_->clear();
-    for (const ZipEntry& entry : entries)
-        list1_->addItem(QString::fromStdString(zipChoiceLine(entry)));
+    const QFontMetrics metrics(list1_->font());
+    int widest = 0;
+    for (const ZipEntry& entry : entries) {
+        const QString line = QString::fromStdString(zipChoiceLine(entry));
+        list1_->addItem(line);
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    }
+    if (list1_->count() > 0)
+        list1_->setCurrentRow(0);
+    fitWidth(widest);
+}
+
+void FRM_QXZIP::fitWidth(int widestLine) {
+    // The window grows (never beyond the screen) until the widest line shows
+    // whole; what the screen cannot hold is reached with the scroll bar.
+    const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+    const int chrome = margins.left() + margins.right() + 2 * list1_->frameWidth();
+    const int itemMargins =
+        2 * list1_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list1_) + 8;
+    int wanted = std::max(kMinimumWidth, widestLine + itemMargins + chrome +
+                                             list1_->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+        wanted = std::min(wanted, screen->availableGeometry().width());
+    if (wanted != width()) {
+        resize(wanted, height());
+        centre(this);
+    }
 }
 
 std::string FRM_QXZIP::ask() {

@@ -23,7 +23,8 @@ class FRM_QXZIP : public QDialog {
 public:
     explicit FRM_QXZIP(QWidget* parent = nullptr);
 
-    // Fills the list with one line per entry, in order.
+    // Fills the list with one line per entry, in order, the first one
+    // selected, and widens the window so that every line shows whole.
     void fill(const std::vector<ZipEntry>& entries);
     // Modal until a line is chosen ("SEN") or the window is closed ("CAN").
     std::string ask();
@@ -41,6 +42,9 @@ protected:
     void reject() override;
 
 private:
+    static constexpr int kMinimumWidth = 640;
+    void fitWidth(int widestLine);
+
     QListWidget* list1_;
     QPushButton* cmdEsc_;
     QLabel* lblStatus_;

@@ -3,10 +3,75 @@
 #include "extraction/ExtractError.h"
 #include "extraction/ExtractUtil.h"
 #include "foundation/FileUtil.h"
+#include "foundation/SharedListFile.h"
+#include "foundation/TextUtil.h"
 #include "platform/codec/Cp932.h"
 #include "platform/records/FileOps.h"
 
 namespace tmv::extraction {
+namespace {
+
+ClassGroupRec groupOfLine(std::string_view line) {
+    const std::vector<std::string> fields = foundation::SP_SplitCsvLine(line);
+    auto field = [&](std::size_t n) { // 1-based; a missing field is empty
+        return n <= fields.size() ? util::trimHalfBlanks(fields[n - 1]) : std::string();
+    };
+    ClassGroupRec group;
+    group.number = field(1);
+    group.name = field(2);
+    group.itemCount = kClassItemCount;
+    for (int k = 1; k <= kClassItemCount; ++k) {
+        group.codes[k - 1] = field(2 * k + 1);
+        group.names[k - 1] = field(2 * k + 2);
+    }
+    for (int k = kClassItemCount; k >= 1; --k) {
+        if (!group.names[k - 1].empty()) {
+            group.itemCount = k;
+            break;
+        }
+    }
+    return group;
+}
+
+} // namespace
+
+std::string classGroupLine(int g, const ClassGroupRec& group) {
+    std::vector<std::string> fields;
+    fields.reserve(2 + 2 * kClassItemCount);
+    fields.push_back(foundation::SP_FormatRight(g, "00"));
+    fields.push_back(group.name);
+    for (int k = 0; k < kClassItemCount; ++k) {
+        fields.push_back(group.codes[k]);
+        fields.push_back(group.names[k]);
+    }
+    return foundation::SP_JoinCsvLine(fields, foundation::CsvQuote::Always, foundation::CsvEnd::CommaAfterLast);
+}
+
+std::string saveClassGroup(const std::filesystem::path& file, int g, const ClassGroupRec& group) {
+    if (g < 1 || g > kClassGroupCount)
+        return "分類の番号が正しくありません。";
+    ClassGroupRec saved;
+    saved.name = util::trimHalfBlanks(group.name);
+    for (int k = 0; k < kClassItemCount; ++k) {
+        saved.codes[k] = foundation::SP_FormatRight(k + 1, "00");
+        saved.names[k] = util::trimHalfBlanks(group.names[k]);
+    }
+    const foundation::ListUpdate update =
+        foundation::updateSharedListFile(file, [&](std::vector<std::string>& lines, std::string&) {
+            std::vector<std::string> out;
+            for (int n = 1; n <= kClassGroupCount; ++n) {
+                const std::size_t i = static_cast<std::size_t>(n - 1);
+                const ClassGroupRec current = n == g ? saved : i < lines.size() ? groupOfLine(lines[i]) : ClassGroupRec{};
+                out.push_back(classGroupLine(n, current));
+            }
+            for (std::size_t i = kClassGroupCount; i < lines.size(); ++i)
+                out.push_back(lines[i]);
+            lines = std::move(out);
+            return foundation::ListChange::Write;
+        });
+    return update.ok ? std::string() : update.reason;
+}
+
 bool readClassGroups(const std::filesystem::path& file, std::span<ClassGroupRec> groups) {
     auto bytes = records::readWholeFile(file);
     if (!bytes)
@@ -19,24 +84,7 @@ bool readClassGroups(const std::filesystem::path& file, std::span<ClassGroupRec>
     }
     const auto lines = foundation::SP_SplitLines(text);
     for (std::size_t g = 0; g < lines.size() && g < groups.size(); ++g) {
-        const std::vector<std::string> fields = foundation::SP_SplitCsvLine(lines[g]);
-        auto field = [&](std::size_t n) { // 1-based; a missing field is empty
-            return n <= fields.size() ? util::trimHalfBlanks(fields[n - 1]) : std::string();
-        };
-        ClassGroupRec& group = groups[g];
-        group.number = field(1);
-        group.name = field(2);
-        group.itemCount = kClassItemCount;
-        for (int k = 1; k <= kClassItemCount; ++k) {
-            group.codes[k - 1] = field(2 * k + 1);
-            group.names[k - 1] = field(2 * k + 2);
-        }
-        for (int k = kClassItemCount; k >= 1; --k) {
-            if (!group.names[k - 1].empty()) {
-                group.itemCount = k;
-                break;
-            }
-        }
+        groups[g] = groupOfLine(lines[g]);
     }
     return true;
 }

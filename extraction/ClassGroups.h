@@ -28,6 +28,21 @@ struct ClassGroupRec {
     bool operator==(const ClassGroupRec&) const = default;
 };
 
+// The line written for group g (1-based): every field in double quotes (a
+// quote inside a name doubled) and followed by a comma: "0g", the name, then
+// code and name of items 1 to 20. readClassGroups reads it back as written.
+std::string classGroupLine(int g, const ClassGroupRec& group);
+
+// Stores one group under the shared-list lock on the file as it is stored
+// now (foundation/SharedListFile.h): the file is read again, line g is
+// replaced by the group (name and item names trimmed, codes 01 to 20), the
+// other groups of the eight are rewritten as read, trimmed (a missing line
+// becomes an empty group), and lines after the eighth are kept as they are.
+// The other groups are never taken from a screen, so a group another PC
+// saved meanwhile stays. Answers "" when written, else the reason for the
+// user.
+std::string saveClassGroup(const std::filesystem::path& file, int g, const ClassGroupRec& group);
+
 // Fills groups[g - 1] from line g of the file, for as many lines as both the
 // file and the array hold; entries without a line keep what they held. Fields
 // are trimmed of half-width blanks. False, and nothing changed, when the file

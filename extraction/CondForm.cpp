@@ -4,6 +4,7 @@
 #include "foundation/Focus.h"
 #include "foundation/HardCopy.h"
 #include "foundation/TextUtil.h"
+#include "platform/ui/Era.h"
 #include "platform/ui/FormStyle.h"
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImDate.h"
@@ -487,7 +488,7 @@ struct FRM_DMSentk1::Builder {
         Frame birth = modeFrame(page, QStringLiteral("生年月日"), "optTosTan");
         {
             birth.values->addLayout(dateRange(birth.box, "imdTosTan_F", "imdTosTan_T", ui::DateFormat::Era));
-            birth.values->addWidget(guide(birth.box, QStringLiteral("元号(M,T,S,H)")));
+            birth.values->addWidget(guide(birth.box, QString::fromStdString(ui::eraGuide("元号"))));
             birth.values->addStretch(1);
         }
         left->addWidget(birth.box);

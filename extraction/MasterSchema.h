@@ -1,10 +1,14 @@
-// The tables of the master database TMV_MST.MDB: every column with its type
-// and declared width (CP932 bytes), and the key FRMKEY of each table.
+// The tables of the master database TMV_MST.MDB: every column with its type,
+// declared width (CP932 bytes) and screen label, the key FRMKEY of each table
+// and the indexes beside the keys.
 //
 // The master database is created by the suite itself (first run of the
-// launcher) with createMasterSchema; the start screen adds a missing
-// L1_メールエラー with createTable. Widths are enforced by the database on
-// every insert and update (see platform/db/Database.h).
+// launcher) with createMasterSchema; the start screen upgrades a master made
+// by an earlier build (upgradeMasterSchema) and adds a missing L1_メールエラー
+// with createTable. The schema is plain SQL: widths, CP932 and the labels
+// that name a refused field are field rules in the database, enforced by the
+// db layer on every insert and update (see platform/db/Database.h). The
+// schema's version is the database's user_version.
 #pragma once
 
 #include "platform/db/Database.h"
@@ -34,12 +38,28 @@ const db::TableDef* findMasterTable(std::string_view name);
 // The same, throwing std::out_of_range for an unknown name.
 const db::TableDef& masterTable(std::string_view name);
 
-// Create every master table that the database lacks, in one transaction.
-// Tables that exist are left as they are, with their rows: running it again
+// The schema version this build writes into PRAGMA user_version: 0 is a
+// master of an earlier build (width CHECKs that called a suite function, no
+// field rules, fewer indexes); 1 is plain SQL with field rules and the
+// history and e-mail address indexes.
+inline constexpr int kMasterSchemaVersion = 1;
+
+// Create every master table that the database lacks, upgrade those of an
+// earlier build (as upgradeMasterSchema), write the field rules and indexes
+// and set the version, in one transaction. Rows are kept: running it again
 // changes nothing.
 void createMasterSchema(db::Database& db);
 
-// Create one master table in the given database (CREATE TABLE IF NOT EXISTS).
+// Bring a master database of an earlier version to kMasterSchemaVersion,
+// keeping every row: tables whose CHECKs call a function of the suite are
+// made again without them, the field rules and the indexes are added. Tables
+// that are missing stay missing. One transaction (safe while another PC does
+// the same: the second finds it done). Answers false when there was nothing
+// to do (a cheap check of user_version). Throws DbError.
+bool upgradeMasterSchema(db::Database& db);
+
+// Create one master table in the given database (CREATE TABLE IF NOT EXISTS)
+// with its field rules.
 // Throws std::out_of_range for a name that is not a master table, DbError on
 // a database failure.
 void createTable(db::Database& db, std::string_view name);

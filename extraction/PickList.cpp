@@ -262,6 +262,9 @@ void PickListForm::showPage() {
     lstITIRAN_->clear();
     for (const std::string& line : core_.lines())
         lstITIRAN_->addItem(QString::fromStdString(line));
+    // Each page opens on its first line, so Enter picks what the clerk sees marked.
+    if (lstITIRAN_->count() > 0)
+        lstITIRAN_->setCurrentRow(0);
     lblPage_->setText(QString::fromStdString(core_.pageLabel()));
 }
 

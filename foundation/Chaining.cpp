@@ -1,8 +1,10 @@
 #include "foundation/Chaining.h"
+#include "foundation/RunLock.h"
 
 #include "platform/codec/Cp932.h"
 #include "platform/process/Programs.h"
 #include "platform/records/FileOps.h"
+#include "platform/records/Permissions.h"
 #include "platform/records/FixedRecord.h"
 
 #include <QCoreApplication>
@@ -266,6 +268,8 @@ std::string SP_ResetModori() {
 // ---- start of another program ----------------------------------------------------------
 
 std::string programMissingMessage(std::string_view code) {
+    if (process::isDeliverable(code))
+        return std::string(kFeatureNotAvailable);
     return "ｴﾗｰ53:" + std::string(code) + "がありません";
 }
 
@@ -281,7 +285,12 @@ void SP_RunProgramAndEnd(std::string_view code) {
     processPendingEvents(1);
     if (program.empty())
         return;
-    switch (process::startProgram(program)) {
+    // The next program holds the suite's run lock from its own start-up on.
+    releaseSuiteLock();
+    const process::StartResult started = process::startProgram(program);
+    if (started != process::StartResult::Started)
+        retakeSuiteLock();
+    switch (started) {
     case process::StartResult::Started:
         processPendingEvents(4);
         process::endProcess(0);
@@ -303,7 +312,7 @@ std::string SP_EnsureFolder(std::string_view mode, const fs::path& folder) {
         return "OK";
     if (mode == "CHK")
         return "NG";
-    fs::create_directory(folder); // one level; throws when it cannot
+    records::makeFolder(folder); // one level, shared or private by its parent; throws when it cannot
     processPendingEvents(1);
     return "OK";
 }
@@ -353,6 +362,19 @@ std::string SP_StartFromMenu(std::string_view ownCode, std::string_view target, 
         return "NG";
     runLeave(leave);
     SP_WriteMenuDat(ownCode);
+    SP_RunProgramAndEnd(program);
+    process::endProcess(1);
+}
+
+std::string SP_StartWithReturn(std::string_view ownCode, std::string_view target, const LeaveSteps& leave) {
+    const std::string program = trimCode(target);
+    if (!startable(program))
+        return "NG";
+    if (SP_WriteModori(ownCode, program) != "OK")
+        return "NG";
+    runLeave(leave);
+    processPendingEvents(2);
+    SP_KillMenuDat();
     SP_RunProgramAndEnd(program);
     process::endProcess(1);
 }

@@ -100,12 +100,16 @@ std::string SP_ResetModori();
 
 // ---- start of another program ---------------------------------------------------
 
-// "ｴﾗｰ53:<code>がありません"
+// What the clerk is told when a program cannot be started because it is not
+// there: "この機能はまだ使えません" for a program of the suite that this
+// installation does not hold yet, "ｴﾗｰ53:<code>がありません" for a code that is
+// no program of the suite (a damaged menu or settings value).
+inline constexpr std::string_view kFeatureNotAvailable = "この機能はまだ使えません";
 std::string programMissingMessage(std::string_view code);
 
 // Starts the program by its code (blank padding trimmed) and ends this
 // process. A code that is not a deliverable of the suite, or whose executable
-// is not in the program folder: "ｴﾗｰ53:<code>がありません" and the end. An
+// is not in the program folder: the programMissingMessage and the end. An
 // empty code, or a start that fails otherwise (after a message), returns to the
 // caller, which ends the process itself.
 void SP_RunProgramAndEnd(std::string_view code);
@@ -140,6 +144,15 @@ struct LeaveSteps {
 // marker is written with the own code and the target started; this process
 // ends. Answers only "NG": the caller then stays as it was.
 std::string SP_StartFromMenu(std::string_view ownCode, std::string_view target, const LeaveSteps& leave = {});
+
+// Link with return of a program that is not a menu (the bulk deletion to
+// backup and restore): the target must be a deliverable whose executable
+// exists, else "ｴﾗｰ53:<code>がありません" and "NG"; the return entry (return-to
+// = own code) is written ("NG" after a message when it cannot be); then
+// `leave` runs (save the screen state, unload the forms), the marker is
+// deleted (the targets start without it) and the target started; this
+// process ends. Answers only "NG": the caller then stays as it was.
+std::string SP_StartWithReturn(std::string_view ownCode, std::string_view target, const LeaveSteps& leave = {});
 
 // The send-schedule chain: the marker with the own code, no return entry,
 // then the start. Answers "NG" (after the message) only when the target is not

@@ -1,4 +1,5 @@
 #include "foundation/Databases.h"
+#include "platform/records/Permissions.h"
 
 #include "foundation/SysStartUp.h"
 #include "platform/process/Programs.h"
@@ -20,7 +21,7 @@ namespace {
 // ---------------------------------------------------------------- lock helpers
 
 int openLockFile(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int fd = records::openOrCreate(file, O_RDWR);
     if (fd < 0)
         fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC); // a lock needs no write access
     return fd;

@@ -156,46 +156,73 @@ std::string SP_CheckPathName(std::string_view path) {
 }
 
 std::vector<std::string> SP_SplitCsvLine(std::string_view line) {
-    // Mark the doubled quotes that stand for one quote character: a pair not
-    // at the start of the line and not right after a comma, taken pair by
-    // pair from the left. The first of the pair becomes a literal quote, the
-    // second is dropped. Marks are kept beside the text, so no character of
-    // the line itself can be mistaken for a mark.
-    enum Mark : unsigned char { Plain, LiteralQuote, Dropped };
-    std::vector<Mark> mark(line.size(), Plain);
-    for (std::size_t i = 1; i + 1 < line.size(); ++i) {
-        if (mark[i] == Plain && line[i] == '"' && line[i + 1] == '"' && line[i - 1] != ',') {
-            mark[i] = LiteralQuote;
-            mark[i + 1] = Dropped;
-        }
-    }
-
     std::vector<std::string> fields;
     std::string current;
     bool inQuotes = false;
+    bool atFieldStart = true;
     bool endedByComma = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        endedByComma = false;
-        if (mark[i] == Dropped)
-            continue;
-        if (mark[i] == LiteralQuote) {
-            current.push_back('"');
-            continue;
-        }
+    const std::size_t n = line.size();
+    for (std::size_t i = 0; i < n; ++i) {
         const char c = line[i];
-        if (c == '"') {
-            inQuotes = !inQuotes;
-        } else if (c == ',' && !inQuotes) {
+        endedByComma = false;
+        const bool pair = c == '"' && i + 1 < n && line[i + 1] == '"';
+        if (inQuotes) {
+            if (pair) {
+                current.push_back('"');
+                ++i;
+            } else if (c == '"') {
+                inQuotes = false;
+            } else {
+                current.push_back(c);
+            }
+        } else if (c == ',') {
             fields.push_back(std::move(current));
             current.clear();
+            atFieldStart = true;
             endedByComma = true;
+            continue;
+        } else if (c == '"' && pair && !atFieldStart) {
+            // Outside quotes and inside a field: the old unquoted form of a quote.
+            current.push_back('"');
+            ++i;
+        } else if (c == '"') {
+            inQuotes = true;
         } else {
             current.push_back(c);
         }
+        atFieldStart = false;
     }
     if (!endedByComma)
         fields.push_back(std::move(current));
     return fields;
+}
+
+std::string SP_QuoteCsvField(std::string_view value, CsvQuote quote) {
+    const bool needed = quote == CsvQuote::Always || value.find_first_of(",\"") != std::string_view::npos;
+    if (!needed)
+        return std::string(value);
+    std::string out;
+    out.reserve(value.size() + 2);
+    out.push_back('"');
+    for (const char c : value) {
+        out.push_back(c);
+        if (c == '"')
+            out.push_back('"');
+    }
+    out.push_back('"');
+    return out;
+}
+
+std::string SP_JoinCsvLine(const std::vector<std::string>& fields, CsvQuote quote, CsvEnd end) {
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            line.push_back(',');
+        line += SP_QuoteCsvField(fields[i], quote);
+    }
+    if (end == CsvEnd::CommaAfterLast && !fields.empty())
+        line.push_back(',');
+    return line;
 }
 
 std::vector<std::string> SP_SplitLines(std::string_view text) {

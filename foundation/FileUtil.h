@@ -1,6 +1,7 @@
 // File, folder and line utilities of the foundation: splitting a path, listing
 // the files that match a pattern, checking a path name typed for an output
-// file, splitting a CSV line into fields and a multi-line text into lines.
+// file, splitting a CSV line into fields (and writing one back) and a
+// multi-line text into lines.
 //
 // Paths use "/" as the separator; a folder text produced here ends with "/"
 // (or is empty). The routines are stateless and free of GUI code.
@@ -45,13 +46,40 @@ std::vector<std::string> SP_ListFiles(std::string_view pattern, std::size_t capa
 // folder passes. Never shows a message.
 std::string SP_CheckPathName(std::string_view path);
 
-// The fields of one CSV line. Fields are separated by commas; a field may be
-// enclosed in double quotes, inside which commas belong to the field and a
-// doubled quote stands for one quote character (a pair at the start of the
-// line or right after a comma is an empty quoted field or an opening quote).
-// A line that ends with a comma has no empty field after it; an empty line
-// gives one empty field. Fields are not trimmed.
+// The fields of one CSV line, read the RFC 4180 way wherever a field
+// stands. Fields are separated by commas. A field that begins with a double
+// quote is quoted: inside it commas belong to the field, a doubled quote
+// stands for one quote character (also right after the opening quote, so
+// ",""x""" gives the field "x" with its quotes) and a single quote closes
+// it. For old files written without doubling, a quote later in a field opens
+// a quoted stretch too, and a doubled quote outside any quoted stretch is one
+// quote character. A quote left open runs to the end of the line. A line
+// that ends with a comma (outside quotes) has no empty field after it; an
+// empty line gives one empty field. Fields are not trimmed. Reads back every
+// line SP_JoinCsvLine writes.
 std::vector<std::string> SP_SplitCsvLine(std::string_view line);
+
+// The writer side of SP_SplitCsvLine, shared by every program that writes a
+// CSV line (user file, label sheets, classifications, address data, export).
+//
+// SP_QuoteCsvField: the value as one CSV field. WhenNeeded encloses it in
+// double quotes only when it holds a comma or a double quote, Always
+// encloses every value (formats whose fields are all quoted); inside the
+// quotes each double quote is doubled. Other text is left as it is.
+//
+// SP_JoinCsvLine: the fields quoted as above and separated by commas, without
+// the line break. CommaAfterLast follows the last field with a comma as well
+// (formats whose lines end with a comma); then every field, an empty last one
+// included, reads back. Without it an empty last field is not read back as a
+// field (the line ends with a comma), which readers that take a missing
+// field as empty do not notice. Values must not hold line breaks: the files
+// are split into lines before their fields are read, so the entry checks of
+// such fields refuse them.
+enum class CsvQuote { WhenNeeded, Always };
+enum class CsvEnd { NoComma, CommaAfterLast };
+std::string SP_QuoteCsvField(std::string_view value, CsvQuote quote = CsvQuote::WhenNeeded);
+std::string SP_JoinCsvLine(const std::vector<std::string>& fields, CsvQuote quote = CsvQuote::WhenNeeded,
+                           CsvEnd end = CsvEnd::NoComma);
 
 // The lines of a multi-line text. CR LF, a lone CR and a lone LF each end a
 // line; empty lines between breaks stay as empty texts; the text after the

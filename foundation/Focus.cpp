@@ -26,6 +26,7 @@ int maxLengthOf(QWidget* w) {
     return 0;
 }
 
+// Where the selection starts (the caret when nothing is selected).
 int selStartOf(QWidget* w) {
     if (auto* text = qobject_cast<ui::ImText*>(w))
         return text->SelStart();
@@ -33,8 +34,13 @@ int selStartOf(QWidget* w) {
     if (v.isValid())
         return v.toInt();
     if (auto* edit = qobject_cast<QLineEdit*>(w))
-        return edit->cursorPosition();
+        return edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
     return 0;
+}
+
+bool hasSelection(QWidget* w) {
+    auto* edit = qobject_cast<QLineEdit*>(w);
+    return edit && edit->hasSelectedText();
 }
 
 bool canTakeFocus(QWidget* w) {
@@ -72,6 +78,14 @@ void SP_AutoTabWhenFull(QWidget* control, int key) {
     case Qt::Key_Up:
     case Qt::Key_Right:
     case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    // A modifier on its own (the Ctrl of Ctrl+A or Ctrl+C) has typed nothing.
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+    case Qt::Key_AltGr:
         return;
     default:
         break;
@@ -79,7 +93,9 @@ void SP_AutoTabWhenFull(QWidget* control, int key) {
     const int max = maxLengthOf(control);
     if (max > 9 && max % 2 == 0)
         return;
-    if (selStartOf(control) != max)
+    // Decided by the selection: text selected in a full box (Ctrl+A, Shift+Home)
+    // is about to be retyped or copied, the clerk stays.
+    if (hasSelection(control) || selStartOf(control) != max)
         return;
     QCoreApplication::processEvents();
     ui::focusNextField(control, true);

@@ -27,8 +27,9 @@ inline constexpr int kNoIndex = 9999;
 
 // After a key has acted on an entry field: moves the focus to the next field
 // when the field has just become full (the caret stands at its maximum length)
-// and its maximum length is 9 or less, or odd. Tab and the arrow keys never
-// move it. `key` is a Qt::Key.
+// and its maximum length is 9 or less, or odd. Nothing moves while text of the
+// field is selected; Tab, the arrow keys, Home, End and modifier keys on their
+// own never move it. `key` is a Qt::Key.
 void SP_AutoTabWhenFull(QWidget* control, int key);
 
 // Gives the focus to the input field (non-empty Tag) with the lowest tab

@@ -3,6 +3,7 @@
 #include "foundation/SysStartUp.h"
 #include "platform/codec/Cp932.h"
 #include "platform/records/FileOps.h"
+#include "platform/records/Permissions.h"
 
 #include <cerrno>
 #include <cstring>
@@ -227,14 +228,74 @@ std::optional<std::string> readLocationFile(const std::filesystem::path& file) {
 void writeLocationFile(const std::filesystem::path& file, std::string_view settingsFolder) {
     const std::string content = ";\r\n;\r\n" + codec::toCp932(settingsFolder) + "\r\n";
     if (file.has_parent_path()) {
-        std::error_code ec;
-        std::filesystem::create_directories(file.parent_path(), ec);
+        try {
+            records::makeFolders(file.parent_path());
+        } catch (const std::filesystem::filesystem_error&) {
+            // the write below reports it
+        }
     }
     records::replaceFileAtomically(file, content);
 }
 
 std::string defaultLocalDir() {
-    return withSlash((homeFolder() / "TMV" / "LOCAL").string());
+    return "~/TMV/LOCAL/";
+}
+
+std::string expandLocalDir(std::string_view stored, const std::filesystem::path& home) {
+    if (stored.substr(0, 2) != "~/")
+        return std::string(stored);
+    std::string folder = home.string();
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder + std::string(stored.substr(2));
+}
+
+namespace {
+
+// What is wrong with one folder field, "" when nothing.
+std::string folderDamage(const records::FixedRecord& r, f::Field field, const char* label, bool homeRelative) {
+    const std::string raw = r.bytes().substr(field.offset, field.width);
+    try {
+        codec::fromCp932(raw);
+    } catch (const codec::CodecError&) {
+        return std::string(label) + "にシフトJIS（CP932）ではない文字があります";
+    }
+    const std::string folder = r.trimmedText(field.offset, field.width);
+    if (folder.empty())
+        return std::string(label) + "が空です";
+    const bool absolute = folder.front() == '/' || (homeRelative && folder.rfind("~/", 0) == 0);
+    if (!absolute)
+        return std::string(label) + "が絶対パスではありません（" + folder + "）";
+    if (folder.back() != '/')
+        return std::string(label) + "の末尾に / がありません（" + folder + "）";
+    for (unsigned char c : folder)
+        if (c < 0x20 || c == 0x7F)
+            return std::string(label) + "に制御文字があります";
+    return {};
+}
+
+} // namespace
+
+std::string settingsDamage(const SysSettingsRec& record) {
+    std::string damage = folderDamage(record.record(), f::LocalDir, "ローカルフォルダ", true);
+    if (damage.empty())
+        damage = folderDamage(record.record(), f::SystemDir, "システムフォルダ", false);
+    return damage;
+}
+
+CheckedSettings readCheckedSettings(const std::filesystem::path& file) {
+    CheckedSettings checked;
+    checked.record = readSettingsRecord(file);
+    if (!checked.record)
+        return checked;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (ec || size < SysSettingsRec::kUsedLength)
+        checked.damage = "設定レコードが短すぎます（" + std::to_string(ec ? 0 : size) + " バイト、" +
+                         std::to_string(SysSettingsRec::kUsedLength) + " バイト必要）";
+    else
+        checked.damage = settingsDamage(*checked.record);
+    return checked;
 }
 
 std::string systemDirFor(const std::filesystem::path& base) {
@@ -282,7 +343,7 @@ InstallFilesResult writeInstallerFiles(const std::filesystem::path& locationFile
     result.settingsFile = settingsDir + std::string(kSettingsFileName);
     try {
         const SysSettingsRec record = installerSettings(localDir, systemDirFor(base));
-        std::filesystem::create_directories(settingsDir);
+        records::makeFolders(settingsDir);
         writeSettingsRecord(result.settingsFile, record);
         writeLocationFile(locationFile, settingsDir);
     } catch (const codec::CodecError&) {

@@ -144,10 +144,31 @@ std::optional<std::string> readLocationFile(const std::filesystem::path& file);
 void writeLocationFile(const std::filesystem::path& file, std::string_view settingsFolder);
 
 // Values of a fresh installation.
-//   local folder  : `$HOME/TMV/LOCAL/`
+//   local folder  : `~/TMV/LOCAL/`, stored home-relative: the settings record
+//                   lies in the system folder that every user and PC of the
+//                   shop shares, and the local folder is each user's own
 //   system folder : `<base>/TMV_SVR/TMV_SYS/`
 //   settings folder (location file line 3): `<base>/TMV_SVR/TMV_SYS/INI/`
 std::string defaultLocalDir();
+
+// The local folder the running user works in: a stored value beginning with
+// "~/" is taken below `home` (the running user's home folder), any other
+// value as it stands.
+std::string expandLocalDir(std::string_view stored, const std::filesystem::path& home);
+
+// A settings record checked before any program uses it. `damage` is empty
+// when the record is sound; otherwise it says in Japanese what is wrong: the
+// file shorter than the record's fields, or a local or system folder that is
+// empty, relative (the local folder may begin with "~/"), without its
+// trailing "/" or not CP932. `record` is set whenever the file could be read.
+struct CheckedSettings {
+    std::optional<SysSettingsRec> record;
+    std::string damage;
+};
+// Reads record 1 and checks it; never creates or changes the file.
+CheckedSettings readCheckedSettings(const std::filesystem::path& file);
+// The damage of a record read whole (see CheckedSettings), "" when sound.
+std::string settingsDamage(const SysSettingsRec& record);
 std::string systemDirFor(const std::filesystem::path& base);
 std::string settingsDirFor(const std::filesystem::path& base);
 

@@ -1,5 +1,6 @@
 #include "foundation/SysStartUp.h"
 
+#include "foundation/RunLock.h"
 #include "foundation/SettingsFile.h"
 #include "platform/codec/Cp932.h"
 #include "platform/process/Programs.h"
@@ -229,17 +230,25 @@ std::string SP_LocateSettingsDir() {
 StartUpOutcome sysStartUp(SysState& state, const fs::path& programFolder, const fs::path& home) {
     StartUpOutcome out;
     state.started = false;
+    state.programFolder = programFolder;
     LocateOutcome located = locateSettingsDir(programFolder, home);
     out.messages = std::move(located.messages);
     if (located.folder.empty())
         return out;
 
     const std::string settingsFile = located.folder + std::string(kSettingsFileName);
-    std::optional<SysSettingsRec> record;
+    CheckedSettings checked;
     if (openForUpdate(settingsFile) == 0)
-        record = readSettingsRecord(settingsFile);
+        checked = readCheckedSettings(settingsFile);
+    std::optional<SysSettingsRec>& record = checked.record;
     if (!record) {
         out.messages.push_back(okMessage(missingFileMessage(settingsFile)));
+        return out;
+    }
+    if (!checked.damage.empty()) {
+        // Nothing may be formed from a damaged record: its folders would name
+        // places relative to wherever the program runs.
+        out.messages.push_back(okMessage(settingsDamagedMessage(settingsFile, checked.damage), ui::Icon::Critical));
         return out;
     }
 
@@ -248,7 +257,7 @@ StartUpOutcome sysStartUp(SysState& state, const fs::path& programFolder, const 
     s.menuCheck = record->menuCheck();
     s.outputDevice = record->outputDevice();
     s.outputFile = record->outputFile();
-    s.localDir = record->localDir();
+    s.localDir = expandLocalDir(record->localDir(), home);
     s.systemDir = record->systemDir();
     s.exitProgram = record->exitProgram();
     s.widePlacement = record->widePlacement();
@@ -277,6 +286,10 @@ void SP_SysStartUp() {
     showMessages(out.messages);
     if (out.status != StartUpStatus::Ready)
         process::endProcess(1);
+    // Marks the suite as running here, so that a second launcher or start
+    // screen keeps off (they take it exclusively; the start screen trades its
+    // shared hold for that in its load step). Without it the program still runs.
+    holdSuiteShared(Sys().paths.LocalDir);
 }
 
 bool SP_MaintenancePasswordMatches(std::string_view entry) {
@@ -374,6 +387,11 @@ std::string SP_EldtBunExfPath(std::string_view n) {
 void showMessages(const std::vector<ui::MessageRequest>& messages) {
     for (const auto& m : messages)
         ui::showMessage(m);
+}
+
+std::string settingsDamagedMessage(std::string_view settingsFile, std::string_view damage) {
+    return "システム緒言ファイルが壊れています\n" + std::string(settingsFile) + "\n" + std::string(damage) +
+           "\n処理続行不可能";
 }
 
 std::string missingFileMessage(std::string_view path) {

@@ -90,6 +90,7 @@ struct SysState {
     std::int32_t WebSendLimitPerMonth = 0;
     LoginIdRec loginId; // the last record read by SP_ReadLoginId
     bool started = false;
+    std::filesystem::path programFolder; // the folder the start-up looked in (the running executable's)
 };
 
 // The process-wide state.
@@ -189,6 +190,8 @@ std::string SP_EldtBunExfPath(std::string_view number);    // EldtDir + "BUN<n>.
 
 // Shows the messages in order (OK buttons as requested).
 void showMessages(const std::vector<ui::MessageRequest>& messages);
+// "システム緒言ファイルが壊れています\n<file>\n<what is wrong>\n処理続行不可能"
+std::string settingsDamagedMessage(std::string_view settingsFile, std::string_view damage);
 // "実行に必要な <path> が見つかりません\n処理続行不可能"
 std::string missingFileMessage(std::string_view path);
 

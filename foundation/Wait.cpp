@@ -2,6 +2,7 @@
 
 #include "platform/ui/FormStyle.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -245,6 +246,36 @@ void KEIKADS2::showPicture() {
     }
     if (isVisible())
         kore_->repaint();
+}
+
+// ---- DbBusyWait ----------------------------------------------------------------------
+
+DbBusyWait::DbBusyWait() : previous_(db::setBusyObserver({&DbBusyWait::observe, this})) {}
+
+DbBusyWait::~DbBusyWait() {
+    db::setBusyObserver(previous_);
+    if (shown_ && gOmatiLong) {
+        gOmatiLong->lblMsg2()->clear();
+        gOmatiLong->hide();
+    }
+    if (shown_ && active_)
+        active_->activateWindow();
+}
+
+void DbBusyWait::observe(void* self, int waitedMs) {
+    auto* wait = static_cast<DbBusyWait*>(self);
+    if (waitedMs < kShowAfterMs)
+        return;
+    if (!wait->shown_) {
+        wait->active_ = QApplication::activeWindow();
+        OMATI_LONG& window = OMATI_LONG::instance();
+        window.lblMsg1()->setText(QString::fromUtf8("しばらくお待ち下さい"));
+        window.lblMsg2()->setText(QString::fromUtf8("データベース使用中"));
+        window.show();
+        window.raise();
+        wait->shown_ = true;
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 } // namespace tmv::foundation

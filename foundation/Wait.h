@@ -11,10 +11,15 @@
 //   Tyu_OMatI   "抽出中"      the extraction run; its step text goes into lblKen
 //   OMATI_LONG  "準備中"      longer steps, three lines of text; opens higher
 //   KEIKADS2    "経過表示"    a loop over rows: task text, count text, bar, animation
+//
+// DbBusyWait puts OMATI_LONG up while a database statement waits for another
+// PC or program to free the database.
 #pragma once
 
 #include "foundation/WaitCore.h"
+#include "platform/db/Database.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -112,6 +117,27 @@ private:
     QLabel* kore_;
     KeikaAnimation animation_;
     std::string shownPicture_;
+};
+
+// While it lives (around a save of a screen), a database statement of this
+// thread that waits for a database locked by another PC or program shows
+// OMATI_LONG ("しばらくお待ち下さい", "データベース使用中") once it has waited
+// kShowAfterMs, and lets the screen repaint while it waits (user input is
+// held back). The window goes when the DbBusyWait ends. The wait itself, and
+// the Japanese message when it runs out, belong to the db layer.
+class DbBusyWait {
+public:
+    static constexpr int kShowAfterMs = 200;
+    DbBusyWait();
+    ~DbBusyWait();
+    DbBusyWait(const DbBusyWait&) = delete;
+    DbBusyWait& operator=(const DbBusyWait&) = delete;
+
+private:
+    static void observe(void* self, int waitedMs);
+    db::BusyObserverSlot previous_;
+    bool shown_ = false;
+    QPointer<QWidget> active_; // the window that had the focus, given it back at the end
 };
 
 } // namespace tmv::foundation

@@ -6,8 +6,10 @@
 #include "foundation/TextUtil.h"
 #include "launcher/DesktopShortcut.h"
 #include "launcher/SetupFiles.h"
+#include "platform/codec/Cp932.h"
 #include "platform/db/Database.h"
 #include "platform/records/FileOps.h"
+#include "platform/records/Permissions.h"
 
 #include <system_error>
 
@@ -18,12 +20,11 @@ namespace {
 
 constexpr std::uintmax_t kRequiredBytes = 300'000'000;
 
-// One folder level; an existing folder is fine, anything else throws.
+// One folder level with the mode of its parent's kind (shared below the
+// system folder, private elsewhere); an existing folder is fine, anything
+// else throws filesystem_error with the reason.
 void ensureFolder(const fs::path& folder) {
-    std::error_code ec;
-    if (fs::is_directory(folder, ec))
-        return;
-    fs::create_directory(folder); // throws filesystem_error with the reason
+    records::makeFolder(folder);
 }
 
 // A set-up file that is not there yet; one already present is kept.
@@ -32,6 +33,23 @@ void ensureFile(const fs::path& file, const std::string& content) {
     if (fs::exists(file, ec))
         return;
     records::replaceFileAtomically(file, content);
+}
+
+// "/…/TMV/LOCAL/" of some user becomes "~/TMV/LOCAL/" (under the settings
+// file's lock); any other value, and a file we may not write, stay as they are.
+void adoptHomeRelativeLocalDir(const fs::path& settingsFile) {
+    const auto record = foundation::readSettingsRecord(settingsFile);
+    if (!record)
+        return;
+    const std::string stored = record->localDir();
+    const std::string tail = "/TMV/LOCAL/";
+    if (stored.empty() || stored.front() != '/' || stored.size() < tail.size() ||
+        stored.compare(stored.size() - tail.size(), tail.size(), tail) != 0)
+        return;
+    foundation::updateSettingsRecord(settingsFile, [](foundation::SysSettingsRec& r) {
+        if (r.localDir().rfind("/", 0) == 0)
+            r.setLocalDir(foundation::defaultLocalDir());
+    });
 }
 
 std::string reason(const std::exception& e) {
@@ -52,17 +70,6 @@ SpaceCheck checkFreeSpace(std::uintmax_t freeBytes) {
                             static_cast<std::int64_t>((freeBytes + 500'000) / 1'000'000), "###,##0")) +
                         " MB　です\n少なくとも３００ＭＢ以上の空きがあるドライブを指定してください\n";
     return check;
-}
-
-std::uintmax_t freeSpaceOf(const fs::path& folder) {
-    std::error_code ec;
-    fs::path p = folder.empty() ? fs::path(".") : folder;
-    while (!fs::exists(p, ec) && p.has_parent_path() && p.parent_path() != p)
-        p = p.parent_path();
-    const fs::space_info info = fs::space(p, ec);
-    if (ec || info.available == static_cast<std::uintmax_t>(-1))
-        return 0;
-    return info.available;
 }
 
 Installer::Installer(fs::path programFolder, fs::path home)
@@ -89,8 +96,8 @@ bool Installer::isFirstRun() const {
 
 bool Installer::prepareLauncherFolders() const {
     try {
-        ensureFolder(tmvFolder());
-        ensureFolder(localFolder());
+        records::makePrivateFolder(tmvFolder());
+        records::makePrivateFolder(localFolder());
         return true;
     } catch (const std::exception&) {
         removeEmptyLauncherFolders();
@@ -106,8 +113,8 @@ void Installer::removeEmptyLauncherFolders() const {
 }
 
 void Installer::prepareLocal() const {
-    ensureFolder(tmvFolder());
-    ensureFolder(localFolder());
+    records::makePrivateFolder(tmvFolder());
+    records::makePrivateFolder(localFolder());
     ensureFolder(localFolder() / "ZIP");
     // The postal-code dictionary is made by the set-up into the program
     // folder; without it the suite still runs and the address look-up says
@@ -115,18 +122,22 @@ void Installer::prepareLocal() const {
     for (const char* name : {"クス郵便番号DAT.QXS", "クス郵便番号KEY.QXS"}) {
         const fs::path source = programFolder_ / fs::path(name);
         std::error_code ec;
-        if (fs::is_regular_file(source, ec))
-            fs::copy_file(source, localFolder() / "ZIP" / fs::path(name),
-                          fs::copy_options::overwrite_existing);
+        if (fs::is_regular_file(source, ec)) {
+            const fs::path target = localFolder() / "ZIP" / fs::path(name);
+            fs::copy_file(source, target, fs::copy_options::overwrite_existing);
+            fs::permissions(target, static_cast<fs::perms>(records::newFileMode(target.parent_path())));
+        }
     }
 }
 
 void Installer::prepareSystem(const fs::path& base) const {
     const fs::path sys = systemFolder(base);
-    ensureFolder(base / "TMV_SVR");
-    ensureFolder(sys);
+    // The shared tree: every folder below carries the set-group-ID bit, so
+    // that what any user of the shop makes there belongs to the folder's group.
+    records::makeSharedFolder(base / "TMV_SVR");
+    records::makeSharedFolder(sys);
     for (const char* sub : {"DATA", "DMDT", "DMFR", "ELDT", "ELFR", "ELHB", "INI"})
-        ensureFolder(sys / sub);
+        records::makeSharedFolder(sys / sub); // also mends a folder of ours made before
 
     const fs::path data = sys / "DATA";
     const foundation::SysDataPaths paths =
@@ -142,8 +153,34 @@ void Installer::prepareSystem(const fs::path& base) const {
     ensureFile(paths.PrintFormatFile, printFormatsContent());
 }
 
+std::string baseFolderProblem(const fs::path& base) {
+    const std::string text = base.string();
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F)
+            return "フォルダ名に使用できない文字（改行などの制御文字）があります";
+    const auto bytes = codec::tryToCp932(text);
+    if (!bytes)
+        return "フォルダ名にシフトJIS（CP932）で表せない文字「" + codec::firstUnrepresentable(text) +
+               "」があります\n" + text;
+    const std::size_t width = foundation::settings_field::SystemDir.width;
+    if (codec::byteWidth(foundation::systemDirFor(base)) > width)
+        return "フォルダ名が長すぎます\n" + text + "\n（" + text + "/TMV_SVR/TMV_SYS/ が" +
+               std::to_string(width) + "バイトを超えます）";
+    std::error_code ec;
+    if (text.empty() || !base.is_absolute() || !fs::is_directory(base, ec))
+        return "指定されたフォルダがありません\n" + text;
+    return {};
+}
+
 InstallResult Installer::install(const fs::path& base) const {
     InstallResult result;
+    // A folder that cannot be stored in the settings is refused before
+    // anything is made.
+    if (const std::string problem = baseFolderProblem(base); !problem.empty()) {
+        result.step = InstallStep::BaseRefused;
+        result.message = problem;
+        return result;
+    }
     try {
         prepareLocal();
     } catch (const std::exception& e) {
@@ -167,11 +204,14 @@ InstallResult Installer::install(const fs::path& base) const {
     try {
         if (fs::exists(settingsFile, ec)) {
             // A settings file of a shared system folder stays as it is; this PC
-            // only learns where it lies.
+            // only learns where it lies. A local folder stored as one user's
+            // absolute path (as older installations did) is put in the
+            // home-relative form, so that every user works in their own.
+            adoptHomeRelativeLocalDir(settingsFile);
             foundation::writeLocationFile(result.locationFile, foundation::settingsDirFor(base));
         } else {
             const foundation::InstallFilesResult written =
-                foundation::writeInstallerFiles(result.locationFile, base, localFolder().string() + "/");
+                foundation::writeInstallerFiles(result.locationFile, base, foundation::defaultLocalDir());
             if (!written.ok) {
                 result.step = InstallStep::SettingsFailed;
                 result.message = "サーバフォルダの準備に失敗しました\n" + written.message +

@@ -12,6 +12,8 @@
 // are never replaced.
 #pragma once
 
+#include "foundation/DiskSpace.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -26,11 +28,14 @@ struct SpaceCheck {
 
 // More than 300,000,000 bytes must be free.
 SpaceCheck checkFreeSpace(std::uintmax_t freeBytes);
-// Free space of the file system that holds `folder` (or its nearest existing
-// parent); 0 when it cannot be read.
-std::uintmax_t freeSpaceOf(const std::filesystem::path& folder);
+using foundation::freeSpaceOf;
 
-enum class InstallStep { Done, LocalFailed, SystemFailed, SettingsFailed };
+enum class InstallStep { Done, BaseRefused, LocalFailed, SystemFailed, SettingsFailed };
+
+// Why a base folder cannot be used, "" when it can: it must be an existing
+// absolute folder whose name holds no control characters, is CP932 and leaves
+// `<base>/TMV_SVR/TMV_SYS/` within the 128 bytes of the settings field.
+std::string baseFolderProblem(const std::filesystem::path& base);
 
 struct InstallResult {
     InstallStep step = InstallStep::Done;
@@ -59,7 +64,8 @@ public:
     // Removes `TMV/LOCAL`, then `TMV`, each only when it is empty.
     void removeEmptyLauncherFolders() const;
 
-    // Steps after the space check: local folder tree, system folder tree with
+    // Refuses a base folder that baseFolderProblem names (BaseRefused, nothing
+    // made). Steps after the space check: local folder tree, system folder tree with
     // the master database and the set-up files, settings record, location
     // file (written last: it completes the installation), desktop shortcut.
     InstallResult install(const std::filesystem::path& base) const;

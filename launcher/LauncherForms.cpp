@@ -2,8 +2,10 @@
 
 #include "customers/RegistrationWait.h"
 #include "foundation/Chaining.h"
+#include "foundation/RunLock.h"
 #include "foundation/SysStartUp.h"
 #include "launcher/DesktopShortcut.h"
+#include "launcher/StartScreen.h"
 #include "menus/MenuWidgets.h"
 #include "platform/process/Programs.h"
 #include "platform/ui/FormStyle.h"
@@ -95,10 +97,8 @@ void FRM_LN1START::browse() {
 
 void FRM_LN1START::next() {
     const fs::path base = drive_->text().trimmed().toStdString();
-    std::error_code ec;
-    if (base.empty() || !base.is_absolute() || !fs::is_directory(base, ec)) {
-        ui::showMessage("指定されたフォルダがありません\n" + base.string(), ui::Buttons::Ok,
-                        ui::Icon::Critical);
+    if (const std::string problem = baseFolderProblem(base); !problem.empty()) {
+        ui::showMessage(problem, ui::Buttons::Ok, ui::Icon::Critical);
         return;
     }
     const SpaceCheck space = checkFreeSpace(freeSpaceOf(base));
@@ -127,6 +127,9 @@ void FRM_LN1START::giveUp() {
     hide();
     if (lock_)
         lock_->release();
+    foundation::releaseSuiteLock();
+    std::error_code ec;
+    fs::remove(installer_.localFolder() / foundation::kRunLockName, ec);
     installer_.removeEmptyLauncherFolders();
     foundation::processPendingEvents();
     process::endProcess(0);
@@ -140,11 +143,16 @@ int runLauncher(const std::function<void(FRM_LN1START&)>& afterShow) {
     foundation::processPendingEvents(2);
     static const Installer installer(process::programFolder(), foundation::homeFolder());
     if (!installer.isFirstRun()) {
+        // Nothing is started while the suite runs here already.
+        if (!suiteIdle(installer.localFolder()))
+            process::endProcess(0);
         foundation::SP_RunProgramAndEnd("TMVM000");
         process::endProcess(1);
     }
     if (!installer.prepareLauncherFolders())
         process::endProcess(1);
+    if (!suiteIdle(installer.localFolder()))
+        process::endProcess(0);
     auto* form = new FRM_LN1START(installer);
     return showAndRun(form, afterShow);
 }

@@ -24,6 +24,12 @@ std::string firstChars(std::string_view text, std::size_t n) {
 
 } // namespace
 
+UserEntry parseUserLine(std::string_view line) {
+    const std::vector<std::string> f = foundation::SP_SplitCsvLine(line);
+    auto field = [&f](std::size_t i) { return i < f.size() ? menus::trimHalfBlanks(f[i]) : std::string(); };
+    return {field(0), field(1), field(2), field(3)};
+}
+
 std::vector<UserEntry> readUserIds(const std::filesystem::path& userFile) {
     std::vector<UserEntry> users;
     const std::optional<std::string> bytes = records::readWholeFile(userFile);
@@ -32,11 +38,7 @@ std::vector<UserEntry> readUserIds(const std::filesystem::path& userFile) {
     for (const std::string& line : foundation::SP_SplitLines(codec::fromCp932Lossy(*bytes))) {
         if (users.size() >= kUserLineLimit)
             break;
-        const std::vector<std::string> f = foundation::SP_SplitCsvLine(line);
-        auto field = [&f](std::size_t i) {
-            return i < f.size() ? menus::trimHalfBlanks(f[i]) : std::string();
-        };
-        users.push_back({field(0), field(1), field(2), field(3)});
+        users.push_back(parseUserLine(line));
     }
     return users;
 }
@@ -45,6 +47,11 @@ LoginCheck checkLogin(std::string_view typedId, std::string_view typedPassword,
                       const std::filesystem::path& userFile, std::string_view masterWord) {
     const std::string id = menus::trimHalfBlanks(typedId);
     const std::string password = menus::trimHalfBlanks(typedPassword);
+    // The master word is a password, never a user: typed as the ID it would
+    // be stored in the ID file and shown in every caption. Refused like any
+    // unknown ID, so the answer tells nothing about the word.
+    if (menus::isMasterWord(id, masterWord))
+        return {kUnknownId, ""};
     if (menus::isMasterWord(password, masterWord))
         return {"OK", "2"};
     const std::vector<UserEntry> users = readUserIds(userFile);

@@ -6,7 +6,9 @@
 // them are ignored. The first line of an ID decides. A line without an ID
 // (an empty line, say) names nobody and logs nobody in. The maintenance
 // master word (a setting, see menus/UserSettings.h) typed as the password
-// logs in with level "2" whatever the ID.
+// logs in with level "2" whatever the ID, except the master word itself: an
+// ID equal to it is refused as unknown (it would be stored in the ID file and
+// shown in every caption).
 #pragma once
 
 #include <filesystem>
@@ -23,6 +25,10 @@ inline constexpr const char* kWrongPassword = "パスワードが違います";
 struct UserEntry {
     std::string right, id, password, memo;
 };
+
+// One line of the user file: fields 1 to 4 of SP_SplitCsvLine, each trimmed
+// of half-width blanks; missing fields are empty.
+UserEntry parseUserLine(std::string_view line);
 
 // `SP_ReadUserIds`: at most 999 lines, fields trimmed of half-width blanks; a
 // file that cannot be read gives none.

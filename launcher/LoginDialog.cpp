@@ -11,6 +11,7 @@
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 
@@ -47,9 +48,11 @@ FRM_PASSWORD::FRM_PASSWORD(QWidget* parent) : QDialog(parent) {
     txtPASWRD_->setEchoMode(QLineEdit::Password);
     txtPASWRD_->setGeometry(tw(1500), tw(550), tw(2200), tw(360));
 
-    auto* note = whiteLabel("Label3", QStringLiteral("大文字/小文字は同一視されます。"), 120, 1050);
+    // The note takes two lines left of the buttons, level with them.
+    auto* note = whiteLabel("Label3", QStringLiteral("大文字/小文字は\n同一視されます。"), 120, 1000);
     note->setFont(ui::screenFont(QStringLiteral("ＭＳ 明朝"), 9));
-    note->adjustSize();
+    note->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    note->resize(tw(1850), 2 * QFontMetrics(note->font()).lineSpacing() + 2);
 
     cmdRUN_ = ui::placeButton(this, "cmdRUN", QStringLiteral("実行"), 2000, 1000, 800, 420);
     cmdCAN_ = ui::placeButton(this, "cmdCAN", QStringLiteral("ｷｬﾝｾﾙ"), 2900, 1000, 850, 420);

@@ -1,5 +1,6 @@
 #include "launcher/SetupFiles.h"
 
+#include "foundation/FileUtil.h"
 #include "platform/codec/Cp932.h"
 #include "platform/records/FixedRecord.h"
 
@@ -17,20 +18,25 @@ std::string userFileContent() {
 
 std::string tackSheetsContent() {
     // ID, name, A (top), B (width), C (height), D (column gap), E (left), across, rows.
-    return codec::toCp932("1,A4 12面,20.3,83.8,42.3,3.8,20.3,2,6\r\n");
+    return codec::toCp932(
+        foundation::SP_JoinCsvLine({"1", "A4 12面", "20.3", "83.8", "42.3", "3.8", "20.3", "2", "6"}) +
+        "\r\n");
 }
 
 std::string classGroupsContent() {
+    // Every field quoted and followed by a comma: number, name, then 20 codes with empty item names.
     std::string out;
     char buf[8];
     for (int g = 1; g <= 8; ++g) {
         std::snprintf(buf, sizeof buf, "%02d", g);
-        std::string line = "\"" + std::string(buf) + "\",\"\",";
+        std::vector<std::string> fields{buf, ""};
         for (int i = 1; i <= 20; ++i) {
             std::snprintf(buf, sizeof buf, "%02d", i);
-            line += "\"" + std::string(buf) + "\",\"\",";
+            fields.insert(fields.end(), {buf, ""});
         }
-        out += line + "\r\n";
+        out += foundation::SP_JoinCsvLine(fields, foundation::CsvQuote::Always,
+                                          foundation::CsvEnd::CommaAfterLast) +
+               "\r\n";
     }
     return out;
 }

@@ -3,11 +3,13 @@
 #include "foundation/Chaining.h"
 #include "foundation/HardCopy.h"
 #include "foundation/OpenDoc.h"
+#include "foundation/RunLock.h"
 #include "foundation/SysStartUp.h"
 #include "launcher/WorkDbBuild.h"
 #include "menus/MenuForm.h"
 #include "menus/UserSettings.h"
 #include "platform/process/Programs.h"
+#include "platform/records/FileOps.h"
 #include "platform/ui/FormStyle.h"
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/MessageBox.h"
@@ -30,6 +32,21 @@ int birdFall(int step) {
 }
 
 } // namespace
+
+bool suiteIdle(const std::filesystem::path& localDir) {
+    const foundation::RunLockResult run = foundation::holdSuiteExclusive(localDir);
+    switch (run.state) {
+    case foundation::RunLockState::Held:
+        return true;
+    case foundation::RunLockState::Busy:
+        ui::showMessage(menus::kAlreadyRunningMessage, ui::Buttons::Ok);
+        return false;
+    case foundation::RunLockState::Failed:
+        ui::showMessage(run.message, ui::Buttons::Ok, ui::Icon::Critical);
+        return false;
+    }
+    return false;
+}
 
 QString supportLinkText(const std::string& address) {
     return QString::fromStdString(address) + QStringLiteral("(サポート情報：最新版の取得へ）");
@@ -78,6 +95,10 @@ FRM_TMVM0001::FRM_TMVM0001(QWidget* parent) : QWidget(parent), login_(std::make_
 FRM_TMVM0001::~FRM_TMVM0001() = default;
 
 bool FRM_TMVM0001::load() {
+    // Refused while any program of the suite runs here (a menu that this
+    // screen would take the return table from), not only a second start screen.
+    if (!suiteIdle(foundation::Sys().paths.LocalDir))
+        return false;
     lock_ =
         menus::lockOnce(foundation::Sys().paths.LocalDir, kStartScreenCode, menus::kAlreadyRunningMessage);
     if (!lock_)
@@ -178,6 +199,13 @@ bool FRM_TMVM0001::eventFilter(QObject* watched, QEvent* e) {
     return QWidget::eventFilter(watched, e);
 }
 
+void removeStaleTemporaries(const foundation::SysDataPaths& paths) {
+    for (const std::string& folder :
+         {paths.LocalDir, paths.ZipDir, paths.SystemDir, paths.DataDir, paths.DmfrDir, paths.DmdtDir, paths.ElfrDir,
+          paths.EldtDir, paths.ElhbDir, paths.TmplDir, paths.ElogDir, paths.SystemDir + "INI/"})
+        records::removeStaleTemporaries(folder);
+}
+
 int runStartScreen(const std::function<void(FRM_TMVM0001&)>& afterShow) {
     menus::startUpInMenuMode();
     auto* form = new FRM_TMVM0001;
@@ -187,6 +215,7 @@ int runStartScreen(const std::function<void(FRM_TMVM0001&)>& afterShow) {
     }
     form->show();
     foundation::processPendingEvents();
+    removeStaleTemporaries(foundation::Sys().paths);
     foundation::SP_ResetModori();
     menus::UserSettings::saveRunPath(process::programFolder());
     if (afterShow)

@@ -2,6 +2,7 @@
 // database and the hand-over to the main menu.
 #pragma once
 
+#include "foundation/SysStartUp.h"
 #include "launcher/LoginDialog.h"
 #include "menus/InstanceLock.h"
 
@@ -61,6 +62,17 @@ private:
     int birdStep_ = 50;
     int birdSteps_ = -1;
 };
+
+// Takes the suite's run lock exclusively: true when no program of the suite
+// runs for this user here; otherwise false after "すでに起動されています" (or,
+// when the lock file cannot be made, the folder and the reason).
+bool suiteIdle(const std::filesystem::path& localDir);
+
+// The start screen's sweep at each start: the temporary files of atomic
+// writes (".<name>.XXXXXX") that an interrupted program left in the local
+// folder and the folders of the system folder, once nobody writes them (see
+// records::removeStaleTemporaries).
+void removeStaleTemporaries(const foundation::SysDataPaths& paths);
 
 // The support link's text: the address followed by "(サポート情報：最新版の取得へ）".
 QString supportLinkText(const std::string& address);

@@ -3,9 +3,11 @@
 #include "extraction/MasterSchema.h"
 #include "foundation/Databases.h"
 #include "platform/db/Database.h"
+#include "platform/records/FileOps.h"
 
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace tmv::launcher {
 namespace fs = std::filesystem;
@@ -18,6 +20,31 @@ constexpr std::string_view kLinkedAtLogin[] = {
     extraction::kCustomerMailHistTable,
 };
 
+// Super-journals of the work database ("TMV_TRN.MDB-mj…", left by a program
+// that ended in the middle of a commit over both databases). The master is
+// read first, so that SQLite rolls back a master journal that still names
+// one; a super-journal the master's journal names after that is kept.
+void removeStaleSuperJournals(const fs::path& workDb, const fs::path& masterDb) {
+    const std::string prefix = workDb.filename().string() + "-mj";
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(workDb.parent_path(), ec))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            found.push_back(entry.path());
+    if (found.empty())
+        return;
+    try {
+        db::Database master = db::Database::open(masterDb, db::Database::Mode::ReadWrite);
+        master.scalar("SELECT COUNT(*) FROM sqlite_master");
+    } catch (const std::exception&) {
+        return; // the master cannot be read now: keep them for a later login
+    }
+    const auto journal = records::readWholeFile(masterDb.string() + "-journal");
+    for (const fs::path& file : found)
+        if (!journal || journal->find(file.filename().string()) == std::string::npos)
+            fs::remove(file, ec);
+}
+
 WorkDbResult failed(const std::string& what, const fs::path& file) {
     return {false, "作業用データベースを作成できません\n" + what + "\n" + file.string()};
 }
@@ -29,6 +56,7 @@ WorkDbResult createWorkDb(const fs::path& workDb, const fs::path& masterDb) {
     if (!lock)
         return {false, kWorkDbInUseMessage};
 
+    removeStaleSuperJournals(workDb, masterDb);
     std::error_code ec;
     fs::remove(workDb, ec);
     if (ec)
@@ -59,6 +87,8 @@ WorkDbResult createWorkDb(const fs::path& workDb, const fs::path& masterDb) {
 WorkDbResult ensureMailErrorTable(const fs::path& workDb, const fs::path& masterDb) {
     try {
         db::Database master = db::Database::open(masterDb, db::Database::Mode::ReadWrite);
+        // A master made by an earlier build becomes plain SQL with field rules.
+        extraction::upgradeMasterSchema(master);
         if (!master.tableExists(extraction::kMailErrorTable, "main"))
             extraction::createTable(master, extraction::kMailErrorTable);
     } catch (const std::exception& e) {

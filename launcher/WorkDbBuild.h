@@ -25,7 +25,9 @@ struct WorkDbResult {
 // makes the new one with the seven master tables linked.
 WorkDbResult createWorkDb(const std::filesystem::path& workDb, const std::filesystem::path& masterDb);
 
-// `SP_EnsureMailErrorTable`: creates `L1_メールエラー` in the master database
+// `SP_EnsureMailErrorTable`: upgrades a master database made by an earlier
+// build (extraction::upgradeMasterSchema, every row kept), creates
+// `L1_メールエラー` in the master database
 // when it has none (an existing table and its rows are never touched) and
 // links it into the work database.
 WorkDbResult ensureMailErrorTable(const std::filesystem::path& workDb, const std::filesystem::path& masterDb);

@@ -1,6 +1,9 @@
 #include "menus/InstanceLock.h"
 
+#include "foundation/RunLock.h"
 #include "platform/ui/MessageBox.h"
+
+#include <cerrno>
 
 #include <QLockFile>
 #include <QString>
@@ -16,8 +19,14 @@ InstanceLock::InstanceLock(const std::filesystem::path& localDir, const std::str
 
 InstanceLock::~InstanceLock() = default;
 
+InstanceLock::Outcome InstanceLock::lock() {
+    if (lock_->isLocked() || lock_->tryLock(0))
+        return Outcome::Held;
+    return lock_->error() == QLockFile::LockFailedError ? Outcome::Busy : Outcome::Failed;
+}
+
 bool InstanceLock::tryLock() {
-    return lock_->isLocked() || lock_->tryLock(0);
+    return lock() == Outcome::Held;
 }
 
 void InstanceLock::release() {
@@ -36,9 +45,16 @@ namespace tmv::menus {
 std::unique_ptr<InstanceLock> lockOnce(const std::filesystem::path& localDir, const std::string& code,
                                        const char* refusal) {
     auto lock = std::make_unique<InstanceLock>(localDir, code);
-    if (lock->tryLock())
+    switch (lock->lock()) {
+    case InstanceLock::Outcome::Held:
         return lock;
-    ui::showMessage(refusal, ui::Buttons::Ok);
+    case InstanceLock::Outcome::Busy:
+        ui::showMessage(refusal, ui::Buttons::Ok);
+        break;
+    case InstanceLock::Outcome::Failed:
+        ui::showMessage(foundation::lockFolderProblem(localDir, EACCES), ui::Buttons::Ok, ui::Icon::Critical);
+        break;
+    }
     return nullptr;
 }
 

@@ -19,7 +19,14 @@ public:
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    // Takes the lock without waiting; false while another process holds it.
+    enum class Outcome {
+        Held,   // taken
+        Busy,   // another running process holds it
+        Failed, // the lock file cannot be made (folder missing, not writable, …)
+    };
+    // Takes the lock without waiting.
+    Outcome lock();
+    // lock() == Held.
     bool tryLock();
     void release();
     bool held() const;
@@ -33,7 +40,9 @@ private:
 inline constexpr const char* kAlreadyRunningMessage = "すでに起動されています";
 
 // The once-only check of a program's load step: the lock taken, or nullptr
-// after `refusal` was shown ("すでに起動されています" and the like).
+// after a message: `refusal` ("すでに起動されています" and the like) only
+// when a running program holds the lock; for any other failure the folder and
+// the reason.
 std::unique_ptr<InstanceLock> lockOnce(const std::filesystem::path& localDir, const std::string& code,
                                        const char* refusal);
 

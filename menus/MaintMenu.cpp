@@ -54,15 +54,27 @@ void openSupport(QWidget* parent, const std::string& address) {
 
 // ---- core -------------------------------------------------------------------------------------
 
-std::int64_t countTableRows(db::Database& master, std::string_view table) {
+RowCount countTableRows(db::Database& master, std::string_view table) {
+    RowCount result;
     try {
         const std::optional<db::Value> v =
             master.scalar("SELECT COUNT(*) AS 件数 FROM " + db::quoteIdentifier(table));
         if (v && std::holds_alternative<std::int64_t>(*v))
-            return std::get<std::int64_t>(*v);
-    } catch (const std::exception&) {
+            result.count = std::get<std::int64_t>(*v);
+        else
+            result.error = "件数が返されませんでした";
+    } catch (const std::exception& e) {
+        result.error = e.what();
     }
-    return 0;
+    return result;
+}
+
+std::string countCaption(const RowCount& count) {
+    return count.count ? countCaption(*count.count) : "エラー";
+}
+
+std::string countErrorMessage(std::string_view table, const RowCount& count) {
+    return "件数を数えられません\n" + std::string(table) + "\n" + count.error;
 }
 
 std::string countCaption(std::int64_t count) {
@@ -291,8 +303,7 @@ void FRM_TMVM9101::build() {
     }
     QWidget* notes = findChild<QWidget*>("picBand5");
     auto* dummy = new QLabel(
-        QStringLiteral(
-            "操作マニュアルの表示には『Adobe Acrobat Reader(アドビ アクロバット リーダー)』が必要です。"),
+        QStringLiteral("操作マニュアルはWebブラウザで表示されます。"),
         notes);
     dummy->setObjectName("cmdDummy");
     dummy->setFont(screenFont(kItemFace, 8.25));
@@ -396,10 +407,14 @@ void FRM_TMVM9101::showRecordCounts() {
                                                                {"lblKenMB", "MB_お客様ＤＭ履歴"},
                                                                {"lblKenMC", "MC_お客様メール履歴"}};
     for (const auto& [name, table] : counts) {
-        std::int64_t n = 0;
+        RowCount n;
         if (foundation::DbOpened())
             n = countTableRows(foundation::MasterDb(), table);
+        else
+            n.error = "データベースが開かれていません";
         findChild<QLabel*>(name)->setText(QString::fromStdString(countCaption(n)));
+        if (!n.count)
+            ui::showMessage(countErrorMessage(table, n), ui::Buttons::Ok, ui::Icon::Critical);
     }
 }
 
@@ -416,7 +431,7 @@ void FRM_TMVM9101::openManual() {
     const QString caption = item->text();
     item->setText(QStringLiteral("お待ちください"));
     foundation::processPendingEvents();
-    const std::filesystem::path manual = process::programFolder() / "タムヴマニュアル.pdf";
+    const std::filesystem::path manual = process::programFolder() / kManualFileName;
     foundation::SP_ShellExecOpen(this, manual.string(), "", "");
     item->setText(caption);
 }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,12 +32,23 @@ class ImText;
 namespace tmv::menus {
 
 inline constexpr const char* kMaintMenuCode = "TMVM910";
+// The operation manual of the program folder, made at build time (tools/mkmanual).
+inline constexpr const char* kManualFileName = "タムヴマニュアル.html";
 
 // `SP_CountTableRows` without the label: the number of rows of a table of
-// the master database (0 when the count cannot be taken).
-std::int64_t countTableRows(db::Database& master, std::string_view table);
+// the master database, or the reason it could not be counted (a database
+// error is never shown as "0 件").
+struct RowCount {
+    std::optional<std::int64_t> count;
+    std::string error; // when !count
+};
+RowCount countTableRows(db::Database& master, std::string_view table);
 // "12,345 件"
 std::string countCaption(std::int64_t count);
+// What the count label shows: "12,345 件", or "エラー" when it could not be counted.
+std::string countCaption(const RowCount& count);
+// "件数を数えられません\n<table>\n<reason>"
+std::string countErrorMessage(std::string_view table, const RowCount& count);
 
 // The version file `verdata.dat` of the program folder: line 1 trimmed, then
 // at most 30000 further lines. A missing file gives nothing.

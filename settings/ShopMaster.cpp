@@ -49,7 +49,8 @@ void loadShopMstRec(const db::Statement& row, ShopMstRec& rec) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const int index = row.columnIndex(columns[i]);
         if (index < 0)
-            throw db::DbError(std::string(kShopTable) + " に列 " + std::string(columns[i]) + " がありません。");
+            throw db::DbError(std::string(kShopTable) + " に列 " + std::string(columns[i]) +
+                              " がありません。");
         if (!row.isNull(index))
             loaded.*kFields[i] = row.text(index);
     }
@@ -85,7 +86,8 @@ std::vector<ShopMstRec> listShops(db::Database& db, std::string_view from, std::
 }
 
 ShopName shopNameLookup(db::Database& db, std::string_view shopNo) {
-    auto statement = db.prepare("SELECT M3ShpNam FROM " + db::quoteIdentifier(kShopTable) + " WHERE M3ShpCod = ?");
+    auto statement =
+        db.prepare("SELECT M3ShpNam FROM " + db::quoteIdentifier(kShopTable) + " WHERE M3ShpCod = ?");
     statement.bind(1, shopNo);
     if (!statement.step())
         return ShopName{false, std::string(kShopNotRegistered)};
@@ -100,7 +102,7 @@ void storeShopMstRec(db::Database& db, const ShopMstRec& rec) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
         marks += i ? ", ?" : "?";
         if (i == 0)
-            continue;  // the key
+            continue; // the key
         if (!updates.empty())
             updates += ", ";
         updates += std::string(columns[i]) + " = excluded." + std::string(columns[i]);

@@ -32,22 +32,22 @@ inline constexpr int kDefaultSmtpPort = 25;
 // (no trimming: a column stored with trailing blanks keeps them, the callers
 // trim what they show). A Null column reads as an empty text.
 struct ShopMstRec {
-    std::string M3ShpCod;    // shop number "0001".."9999"
-    std::string M3ShpNam;    // name
-    std::string M3ShpZip;    // postal code, 7 characters without hyphen
-    std::string M3ShpAd1;    // address 1
-    std::string M3ShpAd2;    // address 2
-    std::string M3ShpAd3;    // address 3 or an addition to the name
-    std::string M3ShpDw1;    // telephone 1
-    std::string M3ShpDw2;    // telephone 2
-    std::string M3ShpMem;    // memo
-    std::string M3EmaSMP;    // SMTP server
-    std::string M3EmaPOP;    // SMTP account (user name)
-    std::string M3EmaAdr;    // sender address (From)
-    std::string M3EmaPsw;    // SMTP password: secret
-    std::string M3EmaSym;    // signature, lines separated by CR LF
-    std::string M3SMTP2008;  // authentication kind "0", "1", "2" (see smtpAuth)
-    std::string M3PORT2008;  // SMTP port as digits, may be empty
+    std::string M3ShpCod;   // shop number "0001".."9999"
+    std::string M3ShpNam;   // name
+    std::string M3ShpZip;   // postal code, 7 characters without hyphen
+    std::string M3ShpAd1;   // address 1
+    std::string M3ShpAd2;   // address 2
+    std::string M3ShpAd3;   // address 3 or an addition to the name
+    std::string M3ShpDw1;   // telephone 1
+    std::string M3ShpDw2;   // telephone 2
+    std::string M3ShpMem;   // memo
+    std::string M3EmaSMP;   // SMTP server
+    std::string M3EmaPOP;   // SMTP account (user name)
+    std::string M3EmaAdr;   // sender address (From)
+    std::string M3EmaPsw;   // SMTP password: secret
+    std::string M3EmaSym;   // signature, lines separated by CR LF
+    std::string M3SMTP2008; // authentication kind "0", "1", "2" (see smtpAuth)
+    std::string M3PORT2008; // SMTP port as digits, may be empty
 
     bool operator==(const ShopMstRec&) const = default;
 };
@@ -94,9 +94,9 @@ bool deleteShop(db::Database& db, std::string_view shopNo);
 // What the senders make of the mail columns.
 
 enum class SmtpAuth {
-    None,      // "0", and any other value (an empty column included)
-    Login,     // "1": SMTP authentication with account and password
-    LoginSsl,  // "2": the same over TLS
+    None,     // "0", and any other value (an empty column included)
+    Login,    // "1": SMTP authentication with account and password
+    LoginSsl, // "2": the same over TLS
 };
 SmtpAuth smtpAuth(const ShopMstRec& rec);
 

@@ -1,5 +1,7 @@
 #include "excel/lists/SendHistory.h"
 
+#include "excel/lists/ListFormat.h"
+
 #include "excel/framework/XlsCommon.h"
 #include "extraction/DmMaster.h"
 #include "foundation/Databases.h"
@@ -89,10 +91,10 @@ WorkResult SP_SendHistoryRun(GenContext& ctx, const SendHistorySpec& spec) {
         cells[0] = xlsx::Cell::str(foundation::SP_FormatRight(static_cast<std::int64_t>(item), "###0") + ":", style(1, "@"));
         cells[1] = xlsx::Cell::str(h.number, style(2, "@"));
         cells[2] = dateCell(h.planned, style(3, "yyyy/mm/dd"), style(3, "@"));
-        cells[3] = xlsx::Cell::str(foundation::SP_WeekdayName(h.planned), style(4, "@"));
+        cells[3] = xlsx::Cell::str(excel::SP_WeekdayName(h.planned), style(4, "@"));
         cells[4] = xlsx::Cell::num(h.plannedCount, style(5, "#,##0"));
         cells[5] = dateCell(h.sent, style(6, "yyyy/mm/dd"), style(6, "@"));
-        cells[6] = xlsx::Cell::str(foundation::SP_WeekdayName(h.sent), style(7, "@"));
+        cells[6] = xlsx::Cell::str(excel::SP_WeekdayName(h.sent), style(7, "@"));
         cells[7] = xlsx::Cell::num(h.sentCount, style(8, "#,##0"));
         if (dm) {
             cells[8] = xlsx::Cell::str(h.overRule == "1" ? "1:そのまま" : "2:予定数にあわす", style(9, "@"));

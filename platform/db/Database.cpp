@@ -1,10 +1,17 @@
 #include "platform/db/Database.h"
+#include "platform/records/Permissions.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/codec/Cp932.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace tmv::db {
@@ -13,14 +20,9 @@ namespace {
 constexpr int kBusyTimeoutMs = 10000;
 constexpr std::string_view kCheckFailed = "CHECK constraint failed: ";
 
-// The CHECK constraint of a text width is named "<column>/<width>", so that a
-// refusal can say which column was too long.
-std::string widthConstraintName(const Column& column) {
-    return column.name + "/" + std::to_string(column.width);
-}
-
-// SQLite's message for a failed CHECK is "CHECK constraint failed: <name>".
-// Answers the column and width of a width constraint, or false.
+// SQLite's message for a failed CHECK is "CHECK constraint failed: <name>";
+// earlier builds named their width CHECKs "<column>/<width>". Answers the
+// column and width of such a constraint, or false.
 bool parseWidthConstraint(std::string_view message, std::string& column, int& width) {
     auto at = message.find(kCheckFailed);
     if (at == std::string_view::npos)
@@ -42,14 +44,40 @@ bool parseWidthConstraint(std::string_view message, std::string& column, int& wi
     return true;
 }
 
+// The last field rule that refused a value on this thread: the check
+// function records it before it fails the statement, errorFrom picks it up.
+struct FieldViolation {
+    std::string message;
+    DbError::FieldFault fault = DbError::FieldFault::None;
+    std::string label;
+    int width = 0;
+    std::string character;
+};
+thread_local FieldViolation lastViolation;
+
+constexpr std::string_view kBusyText =
+    "データベースが他のパソコンまたはプログラムで使用中のため、処理できませんでした。\n"
+    "しばらく待ってから、もう一度実行してください。";
+
 DbError errorFrom(sqlite3* db, int code, std::string_view context) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
     if ((code & 0xff) == SQLITE_CONSTRAINT) {
+        if (lastViolation.fault != DbError::FieldFault::None && message == lastViolation.message) {
+            FieldViolation v = std::move(lastViolation);
+            lastViolation = {};
+            return v.fault == DbError::FieldFault::TooLong ? DbError::tooLong(v.label, v.width)
+                                                           : DbError::notCp932(v.label, v.character);
+        }
+        // Databases made by earlier builds until they are upgraded: a width
+        // CHECK named "<column>/<width>".
         std::string column;
         int width = 0;
         if (parseWidthConstraint(message, column, width))
             return DbError::tooLong(column, width);
     }
+    const int primary = code & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        return DbError(std::string(kBusyText), code);
     std::string what = message;
     if (!context.empty()) {
         what += " (";
@@ -84,6 +112,57 @@ void cp932WidthFunction(sqlite3_context* context, int argc, sqlite3_value** argv
     }
 }
 
+// tmv_field_check(value, width, label, value, width, label, ...): NULL when
+// every value keeps its field rule (Null, or a text writable in CP932 of at
+// most `width` bytes; width 0 = any length); otherwise records the first
+// violation and fails the statement with its Japanese message as a CHECK
+// constraint error. One call checks a whole row (up to kChecksPerCall fields).
+constexpr int kChecksPerCall = 40;
+
+void fieldCheckFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    sqlite3_result_null(context);
+    for (int i = 0; i + 2 < argc; i += 3) {
+        sqlite3_value* value = argv[i];
+        const int type = sqlite3_value_type(value);
+        if (type == SQLITE_NULL)
+            continue;
+        const int width = sqlite3_value_int(argv[i + 1]);
+        FieldViolation v;
+        std::size_t bytes = 0;
+        if (type == SQLITE_BLOB) {
+            bytes = static_cast<std::size_t>(sqlite3_value_bytes(value));
+        } else {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+            const std::string_view view(text ? text : "",
+                                        static_cast<std::size_t>(sqlite3_value_bytes(value)));
+            if (!codec::representable(view)) {
+                v.fault = DbError::FieldFault::NotCp932;
+                v.character = codec::firstUnrepresentable(view);
+            } else if (width > 0) {
+                bytes = codec::byteWidth(view);
+            }
+        }
+        if (v.fault == DbError::FieldFault::None) {
+            if (width <= 0 || bytes <= static_cast<std::size_t>(width))
+                continue;
+            v.fault = DbError::FieldFault::TooLong;
+        }
+        const auto* label = reinterpret_cast<const char*>(sqlite3_value_text(argv[i + 2]));
+        v.label = label ? label : "";
+        v.width = width;
+        const DbError error = v.fault == DbError::FieldFault::TooLong
+                                  ? DbError::tooLong(v.label, width)
+                                  : DbError::notCp932(v.label, v.character);
+        v.message = error.what();
+        lastViolation = v;
+        sqlite3_result_error(context, lastViolation.message.c_str(), -1);
+        sqlite3_result_error_code(context, SQLITE_CONSTRAINT_CHECK);
+        return;
+    }
+}
+
+thread_local BusyObserverSlot busyObserver;
+
 bool onlyBlanksOrSemicolons(const char* tail, const char* end) {
     for (const char* p = tail; p && p < end && *p; ++p) {
         char c = *p;
@@ -108,12 +187,27 @@ bool DbError::constraint() const {
     return (code_ & 0xff) == SQLITE_CONSTRAINT;
 }
 
-DbError DbError::tooLong(const std::string& column, int width) {
-    DbError error("「" + column + "」が長すぎます（" + std::to_string(width) + "バイトまで）",
+DbError DbError::tooLong(const std::string& label, int width) {
+    DbError error("「" + label + "」が長すぎます（" + std::to_string(width) + "バイトまで）",
                   SQLITE_CONSTRAINT_CHECK);
-    error.column_ = column;
+    error.fault_ = FieldFault::TooLong;
+    error.column_ = label;
     error.width_ = width;
     return error;
+}
+
+DbError DbError::notCp932(const std::string& label, const std::string& character) {
+    std::string text = "「" + label + "」に使えない文字があります";
+    if (!character.empty())
+        text += "（" + character + "）";
+    DbError error(text, SQLITE_CONSTRAINT_CHECK);
+    error.fault_ = FieldFault::NotCp932;
+    error.column_ = label;
+    return error;
+}
+
+BusyObserverSlot setBusyObserver(BusyObserverSlot slot) {
+    return std::exchange(busyObserver, slot);
 }
 
 // ---------------------------------------------------------------- Statement
@@ -272,6 +366,35 @@ Value Statement::value(int column) const {
 
 // ---------------------------------------------------------------- Database
 
+// The busy wait of one connection: SQLite calls `handle` each time a lock it
+// needs is held by another connection, until it answers 0 (give up).
+struct Database::Busy {
+    int timeoutMs = kBusyTimeoutMs;
+    std::chrono::steady_clock::time_point start;
+
+    static int handle(void* self, int count) {
+        auto* busy = static_cast<Busy*>(self);
+        const auto now = std::chrono::steady_clock::now();
+        if (count == 0)
+            busy->start = now;
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - busy->start).count();
+        if (waited >= busy->timeoutMs)
+            return 0;
+        if (busyObserver.observer)
+            busyObserver.observer(busyObserver.context, static_cast<int>(waited));
+        static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50};
+        const int step = count < static_cast<int>(std::size(kSteps)) ? kSteps[count] : 50;
+        const auto left = busy->timeoutMs - waited;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(step, left)));
+        return 1;
+    }
+};
+
+Database::Database() = default;
+
+Database::Database(sqlite3* db, std::filesystem::path path)
+    : db_(db), path_(std::move(path)), busy_(std::make_unique<Busy>()) {}
+
 Database Database::open(const std::filesystem::path& file, Mode mode) {
     int flags = 0;
     switch (mode) {
@@ -285,6 +408,13 @@ Database Database::open(const std::filesystem::path& file, Mode mode) {
         flags = SQLITE_OPEN_READONLY;
         break;
     }
+    if (mode == Mode::ReadWriteCreate) {
+        // A new database file gets the suite's permissions (its journals take
+        // the same); SQLite would make it readable by everybody.
+        const int fd = records::createNew(file, O_WRONLY);
+        if (fd >= 0)
+            ::close(fd);
+    }
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -295,17 +425,24 @@ Database Database::open(const std::filesystem::path& file, Mode mode) {
     }
     Database db(raw, file);
     sqlite3_extended_result_codes(raw, 1);
-    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+    sqlite3_busy_handler(raw, &Busy::handle, db.busy_.get());
+    // Kept for master databases made by earlier builds, whose width CHECKs
+    // call it until the start screen upgrades them.
     rc = sqlite3_create_function_v2(raw, "tmv_cp932_width", 1,
                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                     &cp932WidthFunction, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_function_v2(raw, "tmv_field_check", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                        nullptr, &fieldCheckFunction, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
-        throw errorFrom(raw, rc, "tmv_cp932_width");
+        throw errorFrom(raw, rc, "functions");
     try {
         // Reading the schema fails at once on a file that is not a database.
         db.scalar("SELECT count(*) FROM sqlite_master");
-        if (mode != Mode::ReadOnly)
+        if (mode != Mode::ReadOnly) {
             db.exec("PRAGMA journal_mode=DELETE");
+            db.applyFieldRules("main");
+        }
     } catch (const DbError& e) {
         throw DbError("cannot open database " + file.string() + ": " + e.what(), e.code());
     }
@@ -313,13 +450,14 @@ Database Database::open(const std::filesystem::path& file, Mode mode) {
 }
 
 Database::Database(Database&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), path_(std::move(other.path_)) {}
+    : db_(std::exchange(other.db_, nullptr)), path_(std::move(other.path_)), busy_(std::move(other.busy_)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
         close();
         db_ = std::exchange(other.db_, nullptr);
         path_ = std::move(other.path_);
+        busy_ = std::move(other.busy_);
     }
     return *this;
 }
@@ -427,6 +565,7 @@ void Database::attach(const std::filesystem::path& file, std::string_view schema
     } catch (const DbError&) {
         // A read-only file keeps its mode.
     }
+    applyFieldRules(schema);
 }
 
 void Database::detach(std::string_view schema) {
@@ -472,8 +611,107 @@ void Database::dropTableIfExists(std::string_view table) {
 }
 
 void Database::setBusyTimeout(int milliseconds) {
-    if (db_)
-        sqlite3_busy_timeout(db_, milliseconds);
+    if (busy_)
+        busy_->timeoutMs = milliseconds < 0 ? 0 : milliseconds;
+}
+
+namespace {
+
+// SQL string literal of a text of the schema (labels): quotes doubled.
+std::string quoteLiteral(std::string_view text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += '\'';
+        quoted += c;
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+struct FieldRule {
+    std::string field;
+    int width = 0;
+    std::string label;
+};
+
+// The prefix of the temporary triggers that hold the checks of one schema.
+std::string rulePrefix(std::string_view schema) {
+    return "tmv_rule_" + std::string(schema) + "_";
+}
+
+} // namespace
+
+void Database::applyFieldRules(std::string_view schema) {
+    const std::string prefix = rulePrefix(schema);
+    std::vector<std::string> old;
+    {
+        auto list =
+            prepare("SELECT name FROM temp.sqlite_master WHERE type = 'trigger' AND substr(name, 1, ?) = ?");
+        list.bind(1, static_cast<std::int64_t>(prefix.size())).bind(2, prefix);
+        while (list.step())
+            old.push_back(list.text(0));
+    }
+    for (const auto& name : old)
+        exec("DROP TRIGGER IF EXISTS temp." + quoteIdentifier(name));
+    if (!tableExists(kFieldRulesTable, schema))
+        return;
+
+    const std::string qschema = quoteIdentifier(schema);
+    std::vector<std::pair<std::string, std::vector<FieldRule>>> tables;
+    {
+        auto rules = prepare("SELECT TableName, FieldName, Width, Label FROM " + qschema + "." +
+                             quoteIdentifier(kFieldRulesTable) + " ORDER BY TableName, RuleNo");
+        while (rules.step()) {
+            const std::string table = rules.text(0);
+            if (tables.empty() || tables.back().first != table)
+                tables.push_back({table, {}});
+            std::string label = rules.text(3);
+            if (label.empty())
+                label = rules.text(1);
+            tables.back().second.push_back({rules.text(1), static_cast<int>(rules.int64(2)), label});
+        }
+    }
+    int n = 0;
+    for (const auto& [table, fields] : tables) {
+        // Only fields that exist: a rule of another build is passed over.
+        std::vector<std::string> columns;
+        {
+            auto info = prepare("SELECT name FROM " + qschema + ".pragma_table_info(?)");
+            info.bind(1, table);
+            while (info.step())
+                columns.push_back(info.text(0));
+        }
+        // One call per row and up to kChecksPerCall fields.
+        std::string onInsert, onUpdate, updateOf;
+        int inCall = 0;
+        for (const auto& rule : fields) {
+            if (std::find(columns.begin(), columns.end(), rule.field) == columns.end())
+                continue;
+            const std::string col = quoteIdentifier(rule.field);
+            const std::string args = ", " + std::to_string(rule.width) + ", " + quoteLiteral(rule.label);
+            const bool first = inCall == 0;
+            const std::string open = onInsert.empty() ? "tmv_field_check("
+                                     : first          ? "), tmv_field_check("
+                                                      : ", ";
+            onInsert += open + "NEW." + col + args;
+            // An update checks only the fields it changes.
+            onUpdate += open + "CASE WHEN NEW." + col + " IS OLD." + col + " THEN NULL ELSE NEW." + col +
+                        " END" + args;
+            updateOf += (updateOf.empty() ? "" : ", ") + col;
+            inCall = (inCall + 1) % kChecksPerCall;
+        }
+        if (onInsert.empty())
+            continue;
+        onInsert += ")";
+        onUpdate += ")";
+        const std::string target = qschema + "." + quoteIdentifier(table);
+        const std::string base = prefix + std::to_string(++n);
+        exec("CREATE TEMP TRIGGER " + quoteIdentifier(base + "_i") + " BEFORE INSERT ON " + target +
+             " BEGIN SELECT " + onInsert + "; END");
+        exec("CREATE TEMP TRIGGER " + quoteIdentifier(base + "_u") + " BEFORE UPDATE OF " + updateOf +
+             " ON " + target + " BEGIN SELECT " + onUpdate + "; END");
+    }
 }
 
 // ---------------------------------------------------------------- Transaction
@@ -484,8 +722,32 @@ Transaction::Transaction(Database& db) : db_(db) {
         // that uses a Transaction can be called from code that holds one.
         savepoint_ = "tmv_sp_" + std::to_string(++savepointCounter);
         db_.exec("SAVEPOINT " + quoteIdentifier(savepoint_));
-    } else {
+        return;
+    }
+    bool attached = false;
+    {
+        auto list = db_.prepare("PRAGMA database_list");
+        while (list.step()) {
+            const std::string name = list.text(1);
+            attached = attached || (name != "main" && name != "temp");
+        }
+    }
+    if (!attached) {
         db_.exec("BEGIN IMMEDIATE");
+        return;
+    }
+    // BEGIN IMMEDIATE would take the write lock of every attached database
+    // too. Take only the own database's: writing its header value back as it
+    // is starts a write there and nowhere else.
+    db_.exec("BEGIN DEFERRED");
+    try {
+        const auto version = db_.scalar("PRAGMA main.user_version");
+        const std::int64_t v = version ? std::get<std::int64_t>(*version) : 0;
+        db_.exec("PRAGMA main.user_version = " + std::to_string(v));
+    } catch (...) {
+        if (db_.inTransaction())
+            db_.exec("ROLLBACK");
+        throw;
     }
 }
 
@@ -548,11 +810,6 @@ std::string createTableSql(const TableDef& table, bool ifNotExists) {
         // Key fields never hold Null, as in the old engine.
         if (column.notNull || inKey)
             sql += " NOT NULL";
-        if (column.width > 0) {
-            sql += " CONSTRAINT " + quoteIdentifier(widthConstraintName(column)) +
-                   " CHECK (tmv_cp932_width(" + quoteIdentifier(column.name) +
-                   ") <= " + std::to_string(column.width) + ")";
-        }
     }
     if (!table.primaryKey.empty()) {
         sql += ", CONSTRAINT \"FRMKEY\" PRIMARY KEY (";
@@ -565,6 +822,43 @@ std::string createTableSql(const TableDef& table, bool ifNotExists) {
     }
     sql += ")";
     return sql;
+}
+
+void writeFieldRules(Database& db, const TableDef& table, std::string_view schema) {
+    const std::string rules = quoteIdentifier(schema) + "." + quoteIdentifier(kFieldRulesTable);
+    Transaction transaction(db);
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS " + rules +
+        " (TableName TEXT NOT NULL, FieldName TEXT NOT NULL, RuleNo INTEGER NOT NULL, Width INTEGER NOT NULL,"
+        " Label TEXT NOT NULL, CONSTRAINT FRMKEY PRIMARY KEY (TableName, FieldName))");
+    db.execute("DELETE FROM " + rules + " WHERE TableName = ?", {table.name});
+    auto insert = db.prepare("INSERT INTO " + rules +
+                             " (TableName, FieldName, RuleNo, Width, Label) VALUES (?, ?, ?, ?, ?)");
+    int n = 0;
+    for (const auto& column : table.columns) {
+        if (column.type != "TEXT")
+            continue;
+        insert.bindAll({table.name, column.name, std::int64_t{++n}, std::int64_t{column.width},
+                        column.label.empty() ? column.name : column.label});
+        insert.run();
+        insert.reset();
+    }
+    transaction.commit();
+}
+
+void createTable(Database& db, const TableDef& table, bool ifNotExists, std::string_view schema) {
+    std::string sql = createTableSql(table, ifNotExists);
+    if (schema != "main") {
+        const std::string head = ifNotExists ? "CREATE TABLE IF NOT EXISTS " : "CREATE TABLE ";
+        sql.insert(head.size(), quoteIdentifier(schema) + ".");
+    }
+    {
+        Transaction transaction(db);
+        db.exec(sql);
+        writeFieldRules(db, table, schema);
+        transaction.commit();
+    }
+    db.applyFieldRules(schema);
 }
 
 std::string quoteIdentifier(std::string_view name) {

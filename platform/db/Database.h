@@ -4,9 +4,18 @@
 // a bound value.
 //
 // Every connection opened here uses a rollback journal (the master database
-// may sit on a shared folder), a busy timeout, and knows the function
-// tmv_cp932_width(text) with which declared text widths are enforced in CP932
-// bytes (see TableDef).
+// may sit on a shared folder) and a busy timeout.
+//
+// Field rules. The files hold plain SQLite schemas that standard tools open,
+// check and repair: no function of the suite appears in a table, index,
+// trigger or view. Text widths (counted in CP932 bytes) and the rule that a
+// text must be writable in CP932 are kept in the table MS_FieldRules of the
+// database itself (table, field, width, screen label; see createTable), and
+// every connection opened here enforces them on each INSERT and UPDATE: on
+// open and on attach it reads the rules of that database and puts checks on
+// the connection (temporary triggers, which live in the connection, never in
+// the file). A refused value fails the statement with a DbError that names
+// the field by its screen label. Writes made by other tools are not checked.
 #pragma once
 
 #include <cstdint>
@@ -30,20 +39,29 @@ public:
     DbError(const std::string& what, int code = 0) : std::runtime_error(what), code_(code) {}
     int code() const { return code_; }  // SQLite's extended result code, 0 when not from SQLite
     bool busy() const;                   // the database was locked by another connection
-    bool constraint() const;             // a key, NOT NULL or width (CHECK) constraint failed
+    bool constraint() const;             // a key, NOT NULL or field rule failed
 
-    // A text wider than its column's declared width was refused: what() says
-    // which column (in Japanese, for the user); column() and width() name it.
-    static DbError tooLong(const std::string& column, int width);
-    bool tooLong() const { return !column_.empty(); }
-    const std::string& column() const { return column_; }  // "" unless tooLong()
-    int width() const { return width_; }                   // the column's width in CP932 bytes
+    // A field rule refused a text: what() says which field, by its screen
+    // label, and why (in Japanese, for the user); column() is the label.
+    enum class FieldFault { None, TooLong, NotCp932 };
+    static DbError tooLong(const std::string& label, int width);
+    static DbError notCp932(const std::string& label, const std::string& character);
+    FieldFault fieldFault() const { return fault_; }
+    bool tooLong() const { return fault_ == FieldFault::TooLong; }
+    bool fieldRefused() const { return fault_ != FieldFault::None; }
+    const std::string& column() const { return column_; } // "" unless fieldRefused()
+    int width() const { return width_; }                  // the field's width in CP932 bytes
 
 private:
     int code_;
+    FieldFault fault_ = FieldFault::None;
     std::string column_;
     int width_ = 0;
 };
+
+// Told while a statement waits for a database that another connection has
+// locked (see setBusyObserver): how long it has waited so far.
+using BusyObserver = void (*)(void* context, int waitedMilliseconds);
 
 // A bound or read value: Null, integer, real or UTF-8 text.
 using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
@@ -99,7 +117,7 @@ public:
     // Opens (or creates, with ReadWriteCreate) a database file. Throws DbError.
     static Database open(const std::filesystem::path& file, Mode mode = Mode::ReadWrite);
 
-    Database() = default;
+    Database();
     Database(Database&&) noexcept;
     Database& operator=(Database&&) noexcept;
     ~Database();
@@ -140,19 +158,45 @@ public:
     // database, never an attached one of the same name.
     void dropTableIfExists(std::string_view table);
 
+    // How long a statement waits for a database locked by another
+    // connection before it fails with a busy DbError (default 10 seconds;
+    // the Japanese message tells the user to try again).
     void setBusyTimeout(int milliseconds);
+
+    // Reads the field rules of the schema ("main" or an attached name) and
+    // puts their checks on this connection, replacing those it had for that
+    // schema. open() and attach() do it; call it again after tables or rules
+    // of the schema were created or rebuilt. Rules for a table or field that
+    // does not exist are passed over.
+    void applyFieldRules(std::string_view schema = "main");
 
     sqlite3* handle() const { return db_; }
 
 private:
-    Database(sqlite3* db, std::filesystem::path path) : db_(db), path_(std::move(path)) {}
+    struct Busy;
+    Database(sqlite3* db, std::filesystem::path path);
     sqlite3* db_ = nullptr;
     std::filesystem::path path_;
+    std::unique_ptr<Busy> busy_;
 };
 
-// A transaction that rolls back unless committed. BEGIN IMMEDIATE, so that
-// writers queue on the busy timeout instead of failing half-way. Opened while
-// the connection already is in a transaction, it is a savepoint inside it.
+// While a statement of this thread waits for a locked database, `observer`
+// is called about every 50 ms with `context` (a screen shows its wait window
+// there). Returns the observer that was set before (nullptr: none), so that a
+// caller can put it back. Never called once the wait has ended.
+struct BusyObserverSlot {
+    BusyObserver observer = nullptr;
+    void* context = nullptr;
+};
+BusyObserverSlot setBusyObserver(BusyObserverSlot slot);
+
+// A transaction that rolls back unless committed. It takes the write lock of
+// the connection's own database at once, so that writers queue on the busy
+// timeout instead of failing half-way; an attached database (the master
+// beside a work database) is locked for writing only by a statement that
+// writes it, and only until the commit, so reading it never keeps other PCs
+// from saving. Opened while the connection already is in a transaction, it is
+// a savepoint inside it.
 class Transaction {
 public:
     explicit Transaction(Database& db);
@@ -174,6 +218,7 @@ struct Column {
     std::string type;  // "TEXT", "INTEGER", "REAL"
     int width = 0;     // TEXT: the widest value in CP932 bytes; 0 = unlimited
     bool notNull = false;
+    std::string label{}; // the field's name on the screens; "" = the column name
 };
 
 struct TableDef {
@@ -184,10 +229,22 @@ struct TableDef {
     const Column* column(std::string_view columnName) const;  // nullptr when absent
 };
 
-// CREATE TABLE text for a table definition: widths become
-// CHECK (tmv_cp932_width(col) <= width), the key a PRIMARY KEY named FRMKEY
-// (its columns NOT NULL).
+// CREATE TABLE text for a table definition: the key a PRIMARY KEY named
+// FRMKEY (its columns NOT NULL). Plain SQL only: widths are field rules.
 std::string createTableSql(const TableDef& table, bool ifNotExists = false);
+
+// The table of field rules in every database that has rules.
+inline constexpr std::string_view kFieldRulesTable = "MS_FieldRules";
+
+// Writes the field rules of the table (every TEXT column: its width and
+// label) into the rules table of the schema, creating that table when
+// missing and replacing the table's earlier rules. Does not apply them.
+void writeFieldRules(Database& db, const TableDef& table, std::string_view schema = "main");
+
+// Creates the table (CREATE TABLE IF NOT EXISTS with ifNotExists) in the
+// schema, writes its field rules and applies them, as one unit.
+void createTable(Database& db, const TableDef& table, bool ifNotExists = false,
+                 std::string_view schema = "main");
 
 // An identifier in double quotes, inner quotes doubled. For names of the
 // schema only; never for user input.

@@ -1,4 +1,5 @@
 #include "platform/lzh/ArchiveWriter.h"
+#include "platform/records/Permissions.h"
 
 #include "platform/lzh/Crc16.h"
 #include "platform/lzh/LzhError.h"
@@ -290,7 +291,7 @@ ArchiveWriter::ArchiveWriter(int fd, std::string displayName) : impl_(std::make_
 }
 
 ArchiveWriter ArchiveWriter::create(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = records::openOrCreate(file, O_WRONLY | O_TRUNC);
     if (fd < 0)
         throw ioError(file.string(), "作成できません", errno);
     return ArchiveWriter(fd, file.string());

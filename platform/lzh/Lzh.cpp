@@ -4,14 +4,19 @@
 #include "platform/lzh/ArchiveReader.h"
 #include "platform/lzh/ArchiveWriter.h"
 #include "platform/lzh/Crc16.h"
+#include "platform/records/FileOps.h"
+#include "platform/records/Permissions.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <map>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,13 +38,16 @@ std::string randomSuffix() {
     return text;
 }
 
-// Creates a new, empty file beside `target` (mode 0666 less the umask).
+// Creates a new, empty file beside `target` with the mode of a new file of
+// that folder, held locked while it is written (see removeStaleTemporaries).
 int createTempBeside(const fs::path& target, fs::path& temp) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp = target.parent_path() / ("." + target.filename().string() + "." + randomSuffix() + ".tmp");
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
+        const int fd = records::createNew(temp, O_WRONLY);
+        if (fd >= 0) {
+            ::flock(fd, LOCK_EX | LOCK_NB);
             return fd;
+        }
         if (errno != EEXIST)
             throw ioError(target.string(), "作成できません", errno);
     }
@@ -103,14 +111,15 @@ std::uint32_t clampTime(std::int64_t t) {
 
 class Collector {
 public:
-    explicit Collector(const fs::path& skip) : skip_(skip) {}
+    Collector(const fs::path& skip, std::function<bool(const fs::path&)> leaveOut)
+        : skip_(skip), leaveOut_(std::move(leaveOut)) {}
 
     std::vector<Item> items;
 
     // A source named by the caller is followed when it is a link; links met
     // below it are not (a link to a folder could lead anywhere, even in a circle).
     void add(const fs::path& path, const std::string& name, bool named = false) {
-        if (path == skip_)
+        if (path == skip_ || (!named && leaveOut_ && leaveOut_(path)))
             return;
         struct stat lst {};
         if ((named ? ::stat(path.c_str(), &lst) : ::lstat(path.c_str(), &lst)) != 0)
@@ -145,6 +154,7 @@ private:
     }
 
     fs::path skip_;
+    std::function<bool(const fs::path&)> leaveOut_;
 };
 
 fs::path normalAbsolute(const fs::path& p) {
@@ -230,8 +240,14 @@ Planned plan(const RawEntry& e, const std::string& archiveName) {
     auto absolute = [](const std::string& t) {
         return !t.empty() && (t.front() == '/' || t.front() == '\\');
     };
-    if (utf8.find('\0') != std::string::npos || p.linkTarget.find('\0') != std::string::npos)
-        throw unsafe("不正な文字を含む名前");
+    auto hasControl = [](const std::string& t) {
+        return std::any_of(t.begin(), t.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u < 0x20 || u == 0x7F;
+        });
+    };
+    if (hasControl(utf8) || hasControl(p.linkTarget))
+        throw unsafe("制御文字を含む名前");
     if (absolute(utf8))
         throw unsafe("絶対パスのファイル");
     if (hasParentPart(utf8))
@@ -251,6 +267,35 @@ Planned plan(const RawEntry& e, const std::string& archiveName) {
         throw unsafe("名前のないファイル");
     p.name = name;
     return p;
+}
+
+// Entries that would meet on the way: two entries of one name but of another
+// kind (a folder and a file), an entry below a file, and an entry below a link
+// that the archive itself makes (a link loop, or a link that leads the rest
+// of the archive elsewhere). Refused before anything is written.
+void checkPaths(const std::vector<Planned>& planned, const std::string& archiveName) {
+    std::map<std::string, Entry::Type> kinds;
+    auto refuse = [&](const std::string& why, const std::string& name) {
+        return LzhError(ErrorKind::Unsafe,
+                        "書庫ファイル " + archiveName + " には" + why + "があるため展開できません: " + name);
+    };
+    for (const Planned& p : planned) {
+        if (p.name.empty())
+            continue;
+        auto [it, inserted] = kinds.emplace(p.name, p.type);
+        if (!inserted && (it->second != p.type || p.type == Entry::Type::Symlink))
+            throw refuse("同じ名前の重なるファイルとフォルダ", p.name);
+    }
+    for (const auto& [name, type] : kinds) {
+        for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+            const auto parent = kinds.find(name.substr(0, slash));
+            if (parent == kinds.end() || parent->second == Entry::Type::Directory)
+                continue;
+            throw refuse(parent->second == Entry::Type::Symlink ? "書庫の中のリンクを通るパス"
+                                                                : "ファイルの下に置かれるファイル",
+                         name);
+        }
+    }
 }
 
 // Checks the whole archive: structure, names, CRC of every file.
@@ -276,17 +321,14 @@ std::vector<Planned> verify(const fs::path& archivePath) {
     if (planned.size() != headers)
         throw LzhError(ErrorKind::Damaged,
                        "書庫ファイル " + archiveName + " は壊れています（見出しを読めません）");
+    checkPaths(planned, archiveName);
     return planned;
 }
 
-void makeFolders(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec)
-        throw ioError(folder.string(), "作成できません", ec.value());
-}
-
-void writeFile(ArchiveReader& reader, const Planned& p, const fs::path& target) {
+// Writes the entry's data into a new temporary file beside `target` and
+// answers its path; the caller renames it into place.
+// Without `durable` the file is not flushed one by one: the caller syncs once.
+fs::path writeFile(ArchiveReader& reader, const Planned& p, const fs::path& target, bool durable = true) {
     fs::path temp;
     const int fd = createTempBeside(target, temp);
     TempGuard guard(temp);
@@ -319,20 +361,21 @@ void writeFile(ArchiveReader& reader, const Planned& p, const fs::path& target) 
     }
     if (length != p.size || crc != p.crc)
         throw LzhError(ErrorKind::Damaged, p.name + " を展開できません（データが壊れています）");
-    if (p.hasMode)
-        ::fchmod(fd, static_cast<mode_t>(p.mode & 0777));
+    // The stored mode bits are not used: the file keeps the mode of a new
+    // file of its folder, so an archive never widens who may read it.
     const struct timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(p.mtime), 0}};
     ::futimens(fd, times);
-    if (::fsync(fd) != 0 && errno != EINVAL)
+    if (durable && ::fsync(fd) != 0 && errno != EINVAL)
         throw ioError(target.string(), "書き込めません", errno);
     closer.fd = -1;
     if (::close(fd) != 0)
         throw ioError(target.string(), "書き込めません", errno);
-    renameInto(temp, target);
     guard.release();
+    return temp;
 }
 
-void writeLink(const Planned& p, const fs::path& target) {
+// Makes the link under a temporary name beside `target` and answers it.
+fs::path writeLink(const Planned& p, const fs::path& target) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const fs::path temp =
             target.parent_path() / ("." + target.filename().string() + "." + randomSuffix() + ".tmp");
@@ -341,12 +384,89 @@ void writeLink(const Planned& p, const fs::path& target) {
                 continue;
             throw ioError(target.string(), "作成できません", errno);
         }
-        TempGuard guard(temp);
-        renameInto(temp, target);
-        guard.release();
-        return;
+        return temp;
     }
     throw ioError(target.string(), "作成できません", EEXIST);
+}
+
+// What an extraction has made so far, taken back unless it completes: the
+// temporary files and links (renamed into place only when every entry has
+// been written) and the folders it created.
+class Undo {
+public:
+    ~Undo() {
+        if (done_)
+            return;
+        for (const auto& [temp, target] : staged_)
+            ::unlink(temp.c_str());
+        for (auto it = folders_.rbegin(); it != folders_.rend(); ++it)
+            ::rmdir(it->c_str());
+    }
+    // Every missing level from `base` down to `folder`, each recorded.
+    void makeFolders(const fs::path& base, const fs::path& folder) {
+        fs::path current = base;
+        for (const fs::path& part : folder.lexically_relative(base)) {
+            if (part.empty() || part == ".")
+                continue;
+            current /= part;
+            struct stat st {};
+            if (::stat(current.c_str(), &st) == 0) {
+                if (!S_ISDIR(st.st_mode))
+                    throw ioError(current.string(), "作成できません", ENOTDIR);
+                continue;
+            }
+            try {
+                records::makeFolder(current);
+            } catch (const fs::filesystem_error& e) {
+                throw ioError(current.string(), "作成できません", e.code().value());
+            }
+            folders_.push_back(current);
+        }
+    }
+    void stage(fs::path temp, fs::path target) { staged_.emplace_back(std::move(temp), std::move(target)); }
+    // Puts every staged file in place.
+    void commit() {
+        for (auto& [temp, target] : staged_) {
+            renameInto(temp, target);
+            temp.clear();
+        }
+        done_ = true;
+    }
+
+private:
+    std::vector<std::pair<fs::path, fs::path>> staged_;
+    std::vector<fs::path> folders_;
+    bool done_ = false;
+};
+
+// What is on disk where the entries go: a file where a folder is needed, or
+// a folder where a file would go, refuses the archive before anything is
+// written.
+void checkDestination(const std::vector<Planned>& planned, const fs::path& dest) {
+    for (const Planned& p : planned) {
+        if (p.name.empty())
+            continue;
+        fs::path current = dest;
+        const fs::path rel(p.name);
+        std::size_t left = static_cast<std::size_t>(std::distance(rel.begin(), rel.end()));
+        for (const fs::path& part : rel) {
+            current /= part;
+            --left;
+            struct stat st {};
+            const bool isLeaf = left == 0;
+            if (::lstat(current.c_str(), &st) != 0)
+                break; // made by the extraction
+            const bool folder = S_ISDIR(st.st_mode) ||
+                                (S_ISLNK(st.st_mode) && ::stat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+            if (!isLeaf && !folder)
+                throw LzhError(ErrorKind::Unsafe, "展開先にフォルダと同じ名前のファイルがあるため展開できません: " +
+                                                      current.string());
+            if (isLeaf && folder != (p.type == Entry::Type::Directory))
+                throw LzhError(ErrorKind::Unsafe,
+                               std::string("展開先に同じ名前の") + (folder ? "フォルダ" : "ファイル") +
+                                   "があるため展開できません: " + current.string());
+        }
+    }
 }
 
 Result failureOf(const LzhError& e) {
@@ -361,6 +481,14 @@ Result unexpected(const std::exception& e) {
 
 Result archive(const std::vector<fs::path>& sources, const fs::path& base, const fs::path& archivePath,
                Method method) {
+    ArchiveOptions options;
+    options.method = method;
+    return archive(sources, base, archivePath, options);
+}
+
+Result archive(const std::vector<fs::path>& sources, const fs::path& base, const fs::path& archivePath,
+               const ArchiveOptions& options) {
+    const Method method = options.method;
     try {
         const fs::path baseAbs = normalAbsolute(base);
         const fs::path target = normalAbsolute(archivePath);
@@ -371,7 +499,7 @@ Result archive(const std::vector<fs::path>& sources, const fs::path& base, const
             return Result::failure(ErrorKind::Io,
                                    "書庫の保存先フォルダがありません: " + target.parent_path().string());
 
-        Collector collector(target);
+        Collector collector(target, options.skip);
         for (const auto& source : sources) {
             const fs::path abs = normalAbsolute(source);
             const fs::path rel = abs.lexically_relative(baseAbs);
@@ -392,6 +520,8 @@ Result archive(const std::vector<fs::path>& sources, const fs::path& base, const
         for (const auto& [header, item] : entries) {
             if (item->directory)
                 writer.addDirectory(header);
+            else if (const auto from = options.contentFrom.find(item->source); from != options.contentFrom.end())
+                writer.addFile(header, from->second, method);
             else
                 writer.addFile(header, item->source, method);
         }
@@ -408,10 +538,25 @@ Result archive(const std::vector<fs::path>& sources, const fs::path& base, const
 }
 
 Result extract(const fs::path& archivePath, const fs::path& destination) {
+    return extract(archivePath, destination, ExtractOptions{});
+}
+
+Result extract(const fs::path& archivePath, const fs::path& destination, const ExtractOptions& options) {
+    // Every archive is checked whole before anything is written, whatever
+    // the caller asks: a one-pass extraction could leave half a tree behind.
     try {
         const std::vector<Planned> planned = verify(archivePath);
         const fs::path dest = normalAbsolute(destination);
-        makeFolders(dest);
+        std::error_code ec;
+        if (fs::exists(dest, ec))
+            checkDestination(planned, dest);
+        Undo undo;
+        if (!fs::is_directory(dest, ec)) {
+            fs::path top = dest;
+            while (!fs::exists(top, ec) && top.has_parent_path() && top.parent_path() != top)
+                top = top.parent_path();
+            undo.makeFolders(top, dest);
+        }
 
         ArchiveReader reader(archivePath);
         RawEntry e;
@@ -425,18 +570,19 @@ Result extract(const fs::path& archivePath, const fs::path& destination) {
             const fs::path target = dest / fs::path(p.name);
             switch (p.type) {
             case Entry::Type::Directory:
-                makeFolders(target);
+                undo.makeFolders(dest, target);
                 break;
             case Entry::Type::Symlink:
-                makeFolders(target.parent_path());
-                writeLink(p, target);
+                undo.makeFolders(dest, target.parent_path());
+                undo.stage(writeLink(p, target), target);
                 break;
             case Entry::Type::File:
-                makeFolders(target.parent_path());
-                writeFile(reader, p, target);
+                undo.makeFolders(dest, target.parent_path());
+                undo.stage(writeFile(reader, p, target, options.durable), target);
                 break;
             }
         }
+        undo.commit();
         return Result::success();
     } catch (const LzhError& e) {
         return failureOf(e);
@@ -498,6 +644,21 @@ Result test(const fs::path& archivePath) {
     } catch (const std::exception& e) {
         return unexpected(e);
     }
+}
+
+std::size_t removeStaleTemporaries(const fs::path& folder, std::chrono::seconds minAge) {
+    return records::removeStaleFiles(
+        folder,
+        [](const std::string& name) {
+            // "." + name + "." + 16 hex digits + ".tmp"
+            constexpr std::size_t tail = 1 + 16 + 4;
+            if (name.size() < 2 + tail || name.front() != '.' || name.compare(name.size() - 4, 4, ".tmp") != 0 ||
+                name[name.size() - tail] != '.')
+                return false;
+            return std::all_of(name.end() - 20, name.end() - 4,
+                               [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+        },
+        minAge);
 }
 
 } // namespace tmv::lzh

@@ -12,8 +12,11 @@
 #include "platform/lzh/Compressor.h"
 #include "platform/lzh/LzhError.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,6 +66,19 @@ struct Listing {
 Result archive(const std::vector<std::filesystem::path>& sources, const std::filesystem::path& base,
                const std::filesystem::path& archivePath, Method method = Method::Lh7);
 
+// What archive() may do differently for some files.
+struct ArchiveOptions {
+    Method method = Method::Lh7;
+    // Files (absolute, normalised paths) whose bytes are read from another
+    // file; the entry keeps the name, time and permissions of the file itself.
+    // The backup stores consistent copies of live databases this way.
+    std::map<std::filesystem::path, std::filesystem::path> contentFrom;
+    // Files and folders met below a source that are left out when it answers
+    // true (a source named by the caller is always taken).
+    std::function<bool(const std::filesystem::path&)> skip;
+};
+Result archive(const std::vector<std::filesystem::path>& sources, const std::filesystem::path& base,
+               const std::filesystem::path& archivePath, const ArchiveOptions& options);
 // Unpacks the archive below `destination` (created when missing), creating
 // folders as needed and replacing existing files. The whole archive is checked
 // first (structure, CRC of every file, names): a damaged archive, or one with
@@ -71,6 +87,18 @@ Result archive(const std::vector<std::filesystem::path>& sources, const std::fil
 // is written to a temporary file beside it and renamed into place.
 Result extract(const std::filesystem::path& archivePath, const std::filesystem::path& destination);
 
+// How extract() may work when the destination is a fresh folder that the
+// caller throws away on failure (a staging folder).
+struct ExtractOptions {
+    // Kept for callers; the whole archive is always checked before anything
+    // is written, so nothing is left half-extracted whatever this says.
+    bool checkFirst = true;
+    // false: files are not synced one by one; the caller syncs once (syncfs)
+    // before it relies on them.
+    bool durable = true;
+};
+Result extract(const std::filesystem::path& archivePath, const std::filesystem::path& destination,
+               const ExtractOptions& options);
 // The entries of the archive (names that are not code page 932 shown with
 // replacement characters). A cut-short archive answers a failure with the
 // entries read before the damage.
@@ -79,5 +107,14 @@ Listing list(const std::filesystem::path& archivePath);
 // Checks the archive as extract() does before it writes: OK exactly when
 // extract() would find nothing wrong with the archive itself.
 Result test(const std::filesystem::path& archivePath);
+
+// Removes the temporary files an interrupted archive() or extract() left in
+// `folder` (".<name>.<16 hex digits>.tmp": a half-written archive beside its
+// target, or the files of an extraction not yet put in place) once nobody
+// holds them and they have not changed for `minAge`. The backup program calls
+// it for its archive folder and the restore program for the folders it
+// extracts into, each at its start. Answers how many were removed.
+std::size_t removeStaleTemporaries(const std::filesystem::path& folder,
+                                   std::chrono::seconds minAge = std::chrono::seconds(600));
 
 } // namespace tmv::lzh

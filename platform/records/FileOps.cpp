@@ -1,13 +1,14 @@
 #include "platform/records/FileOps.h"
 
 #include "platform/records/FixedRecord.h"
+#include "platform/records/Permissions.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,17 +18,6 @@ namespace {
 
 std::string systemMessage(int error) {
     return std::strerror(error);
-}
-
-// The process's file-creation mask, read without changing it.
-mode_t currentUmask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0)
-            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-    }
-    return 022;
 }
 
 bool writeAll(int fd, std::string_view content) {
@@ -61,12 +51,12 @@ void replaceFileAtomically(const std::filesystem::path& file, std::string_view c
         throw RecordError("ファイルを保存できません: " + file.string() + " (" + systemMessage(error) + ")");
     };
 
-    // The new file gets the permissions of the one it replaces, or those of a
-    // newly created file.
-    struct stat old {};
-    const mode_t mode = ::stat(file.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~currentUmask());
-    if (::fchmod(fd, mode) != 0)
+    // The permissions of a new file of that folder (shared or private); the
+    // writer holds the temporary file locked, so that a sweep for stale
+    // temporaries never takes it while it is being written.
+    if (::fchmod(fd, newFileMode(folder)) != 0)
         fail(errno);
+    ::flock(fd, LOCK_EX | LOCK_NB);
     if (!writeAll(fd, content))
         fail(errno);
     if (::fsync(fd) != 0)
@@ -87,6 +77,63 @@ void replaceFileAtomically(const std::filesystem::path& file, std::string_view c
         ::fsync(dir);
         ::close(dir);
     }
+}
+
+bool isAtomicWriteTemporary(const std::string& name) {
+    // "." + at least one character + "." + six characters of mkostemp
+    if (name.size() < 9 || name.front() != '.' || name[name.size() - 7] != '.')
+        return false;
+    for (std::size_t i = name.size() - 6; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+std::size_t removeStaleFiles(const std::filesystem::path& folder,
+                             const std::function<bool(const std::string&)>& isTemporary,
+                             std::chrono::seconds minAge) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec)
+        return 0;
+    const auto now = std::chrono::system_clock::now();
+    auto oldEnough = [&](const struct stat& st) {
+        const auto changed = std::chrono::system_clock::time_point(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+        return now - changed >= minAge;
+    };
+    for (const auto& entry : it) {
+        const std::string name = entry.path().filename().string();
+        if (!isTemporary(name))
+            continue;
+        const std::filesystem::path path = entry.path();
+        struct stat lst {};
+        if (::lstat(path.c_str(), &lst) != 0)
+            continue;
+        if (S_ISLNK(lst.st_mode)) {
+            if (oldEnough(lst) && ::unlink(path.c_str()) == 0)
+                ++removed;
+            continue;
+        }
+        if (!S_ISREG(lst.st_mode) || !oldEnough(lst))
+            continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        // Held by a writer: still in use. The same file still under that name:
+        // not renamed into place meanwhile.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_ino == lst.st_ino &&
+            st.st_dev == lst.st_dev && ::unlink(path.c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
+}
+
+std::size_t removeStaleTemporaries(const std::filesystem::path& folder, std::chrono::seconds minAge) {
+    return removeStaleFiles(folder, isAtomicWriteTemporary, minAge);
 }
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
@@ -112,7 +159,7 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
 }
 
 FileLock::FileLock(const std::filesystem::path& file, Mode mode, bool wait) {
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    fd_ = openOrCreate(file, O_RDWR);
     if (fd_ < 0 && (errno == EACCES || errno == EROFS))
         fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC); // a lock needs no write access
     if (fd_ < 0)

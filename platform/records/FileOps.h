@@ -1,7 +1,9 @@
 // Safe replacement and shared updates of files that several programs use.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +14,23 @@ namespace tmv::records {
 // renaming it over the old one, so that a reader never sees half a file.
 // Throws RecordError on failure (the old file is then left as it was).
 void replaceFileAtomically(const std::filesystem::path& file, std::string_view content);
+
+// The temporary files an interrupted writer left behind. A writer holds its
+// temporary file locked (flock) until it is renamed into place, so a file that
+// can be locked, and has not changed for `minAge` (a second guard where the
+// folder lies on another machine), belongs to nobody any more.
+inline constexpr std::chrono::seconds kStaleTemporaryAge{600};
+// Removes, in `folder` (not below it), the files whose names `isTemporary`
+// accepts and that are stale in the sense above; links are removed on age
+// alone. Answers how many were removed; what cannot be removed stays.
+std::size_t removeStaleFiles(const std::filesystem::path& folder,
+                             const std::function<bool(const std::string& name)>& isTemporary,
+                             std::chrono::seconds minAge = kStaleTemporaryAge);
+// True for the temporary names of replaceFileAtomically: ".<name>.XXXXXX".
+bool isAtomicWriteTemporary(const std::string& name);
+// removeStaleFiles for the temporaries of replaceFileAtomically.
+std::size_t removeStaleTemporaries(const std::filesystem::path& folder,
+                                   std::chrono::seconds minAge = kStaleTemporaryAge);
 
 // The whole content of a file, or nullopt when it cannot be read.
 // Never creates the file.

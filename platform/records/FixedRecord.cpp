@@ -1,4 +1,5 @@
 #include "platform/records/FixedRecord.h"
+#include "platform/records/Permissions.h"
 
 #include "platform/codec/Cp932.h"
 
@@ -211,7 +212,7 @@ void writeRecord(const std::filesystem::path& file, std::size_t number, const Fi
     if (!recordOffset(number, record.length(), offset))
         throw RecordError("レコード番号が正しくありません: " + std::to_string(number) + " (" + file.string() +
                           ")");
-    Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    Fd fd(openOrCreate(file, O_WRONLY));
     if (fd.get() < 0)
         throw RecordError("ファイルを開けません: " + file.string() + " (" + systemMessage(errno) + ")");
     const std::string& bytes = record.bytes();

@@ -21,7 +21,25 @@ inline constexpr const char* kScreenFontFamily = "IPAPGothic";
 // test that makes its own QApplication may call it too.
 void installFontSubstitutions();
 
-// Names the application by the program code and sets the suite's screen font
+// Loads Qt's own Japanese texts (qtbase_ja from Qt's translations folder, the
+// package qt6-translations-l10n) so that the standard buttons and dialogs
+// read はい/いいえ/キャンセル and the file dialog is in Japanese. Answers false
+// when the file is missing or unreadable: the texts then stay in English,
+// nothing else changes. Loading twice does nothing more.
+bool installJapaneseTranslations(QCoreApplication& app);
+
+// Makes the close request of the window system (the title bar's close button,
+// Alt+F4, the task bar) act as the Esc key on every window of the process: the
+// request is refused and Esc is pressed in the window instead, so a window
+// closes only through its own road out (its cancel button, its leave check,
+// the return to the calling program) and never leaves a program running
+// without a window. Windows that do nothing on Esc (wait windows) stay.
+// Closes made by the program itself (QWidget::close) pass unchanged.
+// Installing twice does nothing more.
+void installCloseAsEscape(QApplication& app);
+
+// Names the application by the program code, loads the Japanese texts of Qt's
+// dialogs, makes close requests act as Esc and sets the suite's screen font
 // (with the substitutions above). The Application does it on its own; a test
 // process, which has one application for every test, calls it itself.
 void setUpProgramApplication(QApplication& app, std::string_view programCode);

@@ -57,6 +57,10 @@ std::string eraLetterList() {
     return letters;
 }
 
+std::string eraGuide(std::string_view caption) {
+    return std::string(caption) + "(" + eraLetterList() + ")";
+}
+
 std::string eraYearText(int eraYear) {
     return eraYear == 1 ? std::string("元") : std::to_string(eraYear);
 }

@@ -57,6 +57,10 @@ int westernYear(char letter, int eraYear);
 // The era letters for the guides of the era entry fields: "M,T,S,H,R".
 std::string eraLetterList();
 
+// The guide of an era entry field: the caption followed by the era letters,
+// "生年月日" -> "生年月日(M,T,S,H,R)".
+std::string eraGuide(std::string_view caption);
+
 // "元" for the first year of an era, else the year's digits ("64").
 std::string eraYearText(int eraYear);
 

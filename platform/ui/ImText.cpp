@@ -65,6 +65,18 @@ void ImText::SetText(const QString& text) {
     setText(text);
 }
 
+bool ImText::PutText(const QString& text) {
+    const long room = maxBytes_ > 0 ? maxBytes_ : -1;
+    const EntryFilterResult r = filterEntry(text.toUtf8().toStdString(), type_, room);
+    const QString taken = QString::fromUtf8(r.text);
+    if (!r.refusal.empty())
+        refuse(QString::fromStdString(r.refusal));
+    else if (r.cut)
+        QApplication::beep();
+    setText(taken);
+    return taken == text;
+}
+
 void ImText::SetMaxLength(int bytes) {
     maxBytes_ = bytes < 0 ? 0 : bytes;
 }
@@ -74,7 +86,10 @@ int ImText::byteLength() const {
 }
 
 int ImText::SelStart() const {
-    return bytesOf(text().left(cursorPosition()));
+    // With text selected (Ctrl+A, Shift+arrows) this is where the selection
+    // begins, wherever the caret stands.
+    const int start = hasSelectedText() ? selectionStart() : cursorPosition();
+    return bytesOf(text().left(start));
 }
 
 void ImText::SetSelStart(int bytes) {
@@ -167,7 +182,7 @@ void ImText::refuse(const QString& message) {
 void ImText::advanceWhenFull(const QString& before) {
     if (!autoAdvance_ || maxBytes_ <= 0 || text() == before)
         return;
-    if (byteLength() >= maxBytes_ && cursorPosition() == text().size())
+    if (byteLength() >= maxBytes_ && !hasSelectedText() && cursorPosition() == text().size())
         focusNextField(this, true);
 }
 

@@ -8,7 +8,10 @@
 //   digit boxes make full-width forms half-width) and refuses the rest, as it
 //   refuses every character code page 932 cannot hold: the user hears a beep
 //   and sees the reason beside the field (signal `refused`).
-// - Text set by the program (SetText / setText) is taken as it is.
+// - Text set by the program with SetText / setText is taken as it is (values
+//   read back from the database); text the program makes up for the user
+//   (the automatic reading, look-ups) goes through PutText, which screens it
+//   exactly as typing would.
 // - Enter and Down move to the next field, Up to the previous one (setMoveKeys
 //   changes that); with autoAdvance the field moves on by itself when it is full.
 // - `keyStroke` is emitted once per key after the key has acted on the text
@@ -16,8 +19,9 @@
 //   reading, in full-width katakana, of each text the input method commits.
 //
 // The properties the screens use carry their names: Text, MaxLength, SelStart
-// (the caret as a CP932 byte offset from the start, so that it compares with
-// MaxLength), CursorPosition (SelStart + 1) and Tag ("IN" marks an input field).
+// (the start of the selection, or the caret when nothing is selected, as a
+// CP932 byte offset from the start, so that it compares with MaxLength),
+// CursorPosition (SelStart + 1) and Tag ("IN" marks an input field).
 #pragma once
 
 #include "platform/ui/EntryFilter.h"
@@ -41,6 +45,12 @@ public:
 
     QString Text() const { return text(); }
     void SetText(const QString& text);
+    // Sets the text as if the user had typed it into the empty field: the
+    // character type converts what it can, characters code page 932 cannot
+    // hold (and others the type refuses) are left out with the beep and the
+    // reason beside the field, and the text is cut at MaxLength. Answers
+    // true when the whole text was taken unchanged.
+    bool PutText(const QString& text);
     int MaxLength() const { return maxBytes_; }
     void SetMaxLength(int bytes);
     int SelStart() const;

@@ -19,10 +19,12 @@
 namespace tmv::ui {
 namespace {
 
+#if TMV_TEST_HOOKS
 MessageHook& hookSlot() {
     static MessageHook hook;
     return hook;
 }
+#endif
 
 std::vector<Answer> buttonsOf(Buttons buttons) {
     switch (buttons) {
@@ -51,6 +53,7 @@ std::string effectiveCaption(const MessageRequest& request) {
 }
 
 // Line breaks (CR LF, CR or LF) as the two characters "\n".
+#if TMV_TEST_HOOKS
 std::string escapeLineBreaks(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -143,6 +146,7 @@ Answer answerFromEnvironment(const char* transcript, const MessageRequest& reque
     }
     return *answer;
 }
+#endif
 
 QMessageBox::StandardButton standardButton(Answer answer) {
     switch (answer) {
@@ -211,10 +215,12 @@ Answer showMessage(std::string_view text, Buttons buttons, Icon icon, std::strin
 }
 
 Answer showMessage(const MessageRequest& request) {
+#if TMV_TEST_HOOKS
     if (const auto& hook = hookSlot())
         return hook(request);
     if (const char* transcript = std::getenv("TMV_TEST_MESSAGES"); transcript && *transcript)
         return answerFromEnvironment(transcript, request);
+#endif
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         std::fprintf(stderr, "%s: %s\n", effectiveCaption(request).c_str(), request.text.c_str());
         return defaultAnswer(request);
@@ -222,9 +228,11 @@ Answer showMessage(const MessageRequest& request) {
     return showBox(request);
 }
 
+#if TMV_TEST_HOOKS
 void setMessageHook(MessageHook hook) {
     hookSlot() = std::move(hook);
 }
+#endif
 
 std::string answerWord(Answer answer) {
     switch (answer) {

@@ -1,7 +1,8 @@
 // The suite's message box: captions, buttons and icons as each screen asks for
 // them, and the answer as a result word.
 //
-// Tests answer message boxes without a screen:
+// Tests answer message boxes without a screen (only in a build with tests:
+// TMV_TEST_HOOKS; the programs a shop runs have neither way in):
 //  - in-process through setMessageHook;
 //  - in a started executable through the environment: when TMV_TEST_MESSAGES
 //    names a file, every message is appended to it as one line
@@ -38,9 +39,11 @@ Answer showMessage(std::string_view text, Buttons buttons = Buttons::Ok, Icon ic
                    std::string_view caption = {}, int defaultButton = 1);
 Answer showMessage(const MessageRequest& request);
 
+#if TMV_TEST_HOOKS
 using MessageHook = std::function<Answer(const MessageRequest&)>;
 // Replace the box for this process (tests); an empty hook restores it.
 void setMessageHook(MessageHook hook);
+#endif
 
 // The answer as the suite's result word ("OK", "CAN", "YES", "NO", ...).
 std::string answerWord(Answer answer);

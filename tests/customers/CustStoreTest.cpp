@@ -191,7 +191,8 @@ TEST_F(CustStoreTest, AValueWiderThanItsColumnIsReportedAndNothingIsWritten) {
     rec.M1KhTEL1 = "03-1234-5678-99"; // 15 bytes in a column of 14
     const StoreResult result = store.add(rec);
     EXPECT_EQ(result.outcome, StoreOutcome::Failed);
-    EXPECT_NE(result.message.find("M1KhTEL1"), std::string::npos) << result.message;
+    // Named as the screen names it, never by the internal column name.
+    EXPECT_EQ(result.message, "「電話番号１」が長すぎます（14バイトまで）");
     EXPECT_EQ(rowCount(site.master(), kCustomers), 0);
 }
 

@@ -143,6 +143,34 @@ TEST_F(PickListWindow, PagesWithTheArrowKeysAndChoosesWithEnter) {
     EXPECT_EQ(block.picked, "0000003");
 }
 
+int selectedRow(QListWidget* list) {
+    const auto selected = list->selectedItems();
+    return selected.size() == 1 ? list->row(selected.front()) : -1;
+}
+
+TEST_F(PickListWindow, EachPageOpensOnItsFirstLineAndEnterTakesIt) {
+    test::MessageRecorder messages;
+    int onOpen = -1, onNextPage = -1;
+    test::WindowScript script({{"FRM_TBLBRSM1", [&](QWidget* w) {
+                                    auto* list = test::child<QListWidget>(w, "lstITIRAN");
+                                    onOpen = selectedRow(list);
+                                    test::pressKey(list, Qt::Key_Right);
+                                    onNextPage = selectedRow(list);
+                                    test::pressKey(list, Qt::Key_Return);
+                                    if (w->isVisible()) // nothing was taken: leave
+                                        test::pressKey(list, Qt::Key_Escape);
+                                }}});
+    BrsM1Param block;
+    block.mode = 1;
+    SP_BrsM1Show(block, master);
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(onOpen, 0);
+    EXPECT_EQ(onNextPage, 0);
+    EXPECT_EQ(block.state, "SEN");
+    EXPECT_EQ(block.picked, "0000017");
+    EXPECT_TRUE(messages.texts().empty());
+}
+
 TEST_F(PickListWindow, FromTheTypedNumberOnAndEscCloses) {
     std::string caption;
     std::vector<std::string> lines;

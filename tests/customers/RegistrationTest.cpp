@@ -6,12 +6,18 @@
 #include "customers/ZipDict.h"
 #include "foundation/Dates.h"
 #include "platform/codec/Cp932.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/ImDate.h"
 #include "platform/ui/ImText.h"
-#include "tests/customers/RegistrationFixture.h"
 #include "tests/customers/LookupSupport.h"
+#include "tests/customers/RegistrationFixture.h"
+#include "tests/support/TextFits.h"
+#include "tests/support/TestApp.h"
+#include "tests/support/WindowSystem.h"
 
 #include <gtest/gtest.h>
+
+#include <QTimer>
 
 #include <QComboBox>
 #include <QInputMethodEvent>
@@ -167,7 +173,7 @@ TEST_F(RegistrationTest, AddFindChangeAndDeleteACustomerThroughTheScreens) {
     EXPECT_EQ(test::rowCount(m, "MB_お客様ＤＭ履歴"), 0);
     EXPECT_EQ(test::rowCount(m, "MC_お客様メール履歴"), 0);
     EXPECT_EQ(entry().txtKaiBan->Text(), "0000123");
-    EXPECT_EQ(entry().lblFrmmemo->text(), "山田　太郎"); // not looked up again
+    EXPECT_EQ(entry().lblFrmmemo->text(), "未登録"); // the deleted customer's name is gone
 }
 
 // Fills what the save needs of a new customer.
@@ -225,6 +231,90 @@ TEST_F(RegistrationTest, ADeletionTheDatabaseRefusesHalfWayDeletesNothing) {
     EXPECT_TRUE(edit().isVisible());
     EXPECT_EQ(test::rowCount(site.master(), kCustomers), 1);
     EXPECT_EQ(test::rowCount(site.master(), "MB_お客様ＤＭ履歴"), 1);
+}
+
+// The automatic reading goes through the same checks as typing: a character
+// code page 932 cannot hold is left out (with the reason shown) and the kana
+// box keeps its 32 bytes, so what is saved is what the box shows.
+TEST_F(RegistrationTest, TheAutomaticReadingPassesTheChecksOfTheKanaBox) {
+    onEntry("610", Qt::Key_F11);
+    expectEditScreen(CustEditMode::Add);
+    QStringList refusals;
+    QObject::connect(edit().txtKhNamH, &ui::ImText::refused, [&](const QString& m) { refusals << m; });
+    edit().txtKhNamZ->setFocus();
+    imeCommit(edit().txtKhNamZ, "ヷタナベ", "渡辺");
+    EXPECT_EQ(edit().txtKhNamH->Text(), "タナベ");
+    QApplication::processEvents();
+    ASSERT_FALSE(refusals.isEmpty());
+    EXPECT_NE(refusals.front().indexOf("ヷ"), -1) << refusals.front().toStdString();
+    // A long given name: the box is cut at 32 bytes, as typing would cut it.
+    imeCommit(edit().txtKhNamZ, "じゅげむじゅげむごこうのすりきれ", "寿限無寿限無五劫の擦り切れ");
+    const std::string kana = edit().txtKhNamH->Text().toStdString();
+    EXPECT_EQ(codec::byteWidth(kana), 32u) << kana;
+    EXPECT_EQ(kana, "タナベ　ジュゲムジュゲムゴコウノ");
+    fillMinimal(edit(), "渡辺　寿限無");
+    messages.clear();
+    key(Qt::Key_F12);
+    ASSERT_TRUE(entry().isVisible()) << (messages.texts().empty() ? "" : messages.last());
+    EXPECT_EQ(field(site.master(), "0000610", "M1KhNamH"), kana);
+}
+
+// The address of the postal look-up goes into the full-width address box as
+// typing would put it: half-width kana of the dictionary become full-width.
+TEST_F(RegistrationTest, TheLookedUpAddressPassesTheChecksOfTheAddressBox) {
+    writeZipDictionary(site.paths.ZipDir, {{"1500001", "東京都", "渋谷区", "ｼﾞﾝｸﾞｳﾏｴ"}});
+    onEntry("630", Qt::Key_F11);
+    expectEditScreen(CustEditMode::Add);
+    typeInto(edit().txtKhZIP1, "150");
+    type("0001");
+    key(Qt::Key_F2);
+    activate(edit());
+    EXPECT_EQ(edit().txtKhADD1->Text(), "渋谷区ジングウマエ");
+    zipDictionary().clear(); // loaded once per program: the next test brings its own
+}
+
+// A save that meets a master locked by another PC waits with the wait
+// window, then says so in Japanese and keeps what was typed; once the other
+// PC is done, the same save goes through.
+TEST_F(RegistrationTest, ASaveMeetingABusyMasterWaitsWithTheWaitWindowThenSaysSo) {
+    onEntry("620", Qt::Key_F11);
+    expectEditScreen(CustEditMode::Add);
+    fillMinimal(edit(), "伊藤　五郎");
+    auto otherPc = std::make_unique<db::Database>(site.otherPc());
+    auto holding = std::make_unique<db::Transaction>(*otherPc);
+    test::insertCustomer(*otherPc, "0000999", "他店");
+    site.master().setBusyTimeout(900);
+
+    bool windowSeen = false;
+    QStringList clipped;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "OMATI_LONG" && w->isVisible()) {
+                windowSeen = true;
+                clipped << test::textFitProblems(w);
+            }
+    });
+    probe.start(50);
+    key(Qt::Key_F12);
+    probe.stop();
+    EXPECT_TRUE(windowSeen);
+    EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n").toStdString();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    const std::string text = messages.last();
+    EXPECT_NE(text.find("使用中"), std::string::npos) << text;
+    for (const char* english : {"database", "locked", "busy", "INSERT", "BEGIN"})
+        EXPECT_EQ(text.find(english), std::string::npos) << text;
+    EXPECT_TRUE(edit().isVisible());
+    EXPECT_EQ(edit().txtKhNamZ->Text(), "伊藤　五郎");
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->objectName() == "OMATI_LONG" && w->isVisible());
+
+    holding->commit();
+    messages.clear();
+    key(Qt::Key_F12);
+    ASSERT_TRUE(entry().isVisible()) << (messages.texts().empty() ? "" : messages.last());
+    EXPECT_EQ(field(site.master(), "0000620", "M1KhNamZ"), "伊藤　五郎");
 }
 
 TEST_F(RegistrationTest, EntryScreenRefusals) {
@@ -376,7 +466,7 @@ TEST_F(RegistrationTest, PostalCodeFillsTheAddress) {
     activate(edit()); // after the dictionary's wait window
     EXPECT_TRUE(messages.shown.empty()) << messages.last();
     EXPECT_EQ(edit().txtKhADD1->Text(), "東京都千代田区千代田");
-    EXPECT_EQ(edit().txtKhADD2->Text(), "旧住所");
+    EXPECT_EQ(edit().txtKhADD2->Text(), ""); // nothing of the address before runs on
     EXPECT_EQ(edit().focusWidget(), edit().txtKhADD1);
     EXPECT_EQ(edit().txtKhADD1->cursorPosition(), edit().txtKhADD1->text().size());
 
@@ -397,10 +487,43 @@ TEST_F(RegistrationTest, PostalCodeFillsTheAddress) {
     EXPECT_EQ(edit().txtKhZIP2->Text(), "9999");
 }
 
+TEST_F(RegistrationTest, ADictionaryMadeAfterTheInstallationIsFoundInTheProgramFolder) {
+    // No local copy: the dictionary sits beside the programs only.
+    writeZipDictionary(site.programFolder, {{"1000001", "東京都", "千代田区", "千代田"}});
+    onEntry("41", Qt::Key_F11);
+    expectEditScreen(CustEditMode::Add);
+    typeInto(edit().txtKhZIP1, "100");
+    typeInto(edit().txtKhZIP2, "0001");
+    key(Qt::Key_F3);
+    activate(edit());
+    EXPECT_TRUE(messages.shown.empty()) << messages.last();
+    EXPECT_EQ(edit().txtKhADD1->Text(), "東京都千代田区千代田");
+}
+
+TEST_F(RegistrationTest, TheCloseBoxOfTheEditScreenAsksAsEscDoes) {
+    ui::setUpProgramApplication(test::testApp(), "TMVA010");
+    test::insertCustomer(site.master(), "0000050", "小林　一郎");
+    onEntry("50", Qt::Key_F12);
+    expectEditScreen(CustEditMode::Modify);
+
+    messages.answers = {ui::Answer::Cancel};
+    test::closeFromTitleBar(&edit());
+    QApplication::processEvents();
+    ASSERT_EQ(messages.texts(), std::vector<std::string>{"処理せずに前画面へ戻ります\nよろしいですか？"});
+    EXPECT_TRUE(edit().isVisible());
+
+    messages.answers = {ui::Answer::Ok};
+    test::closeFromTitleBar(&edit());
+    QApplication::processEvents();
+    EXPECT_EQ(messages.shown.size(), 2u);
+    EXPECT_FALSE(edit().isVisible());
+    EXPECT_TRUE(entry().isVisible());
+}
+
 TEST_F(RegistrationTest, APrintProgramThatIsNotThereLeavesTheProgramUsable) {
     test::insertCustomer(site.master(), "0000050", "中村　八郎");
     onEntry("50", Qt::Key_F7);
-    EXPECT_EQ(messages.texts(), std::vector<std::string>{"ｴﾗｰ53:TMVA010Pがありません"});
+    EXPECT_EQ(messages.texts(), std::vector<std::string>{"この機能はまだ使えません"});
     EXPECT_TRUE(entry().isActiveWindow());
     EXPECT_TRUE(foundation::DbOpened());
     onEntry("50", Qt::Key_F12);

@@ -50,8 +50,12 @@ protected:
 
 TEST_F(ZipDict, FilesHoldFixedRecordsAndTheEndMarker) {
     std::vector<ZipEntry> entries = kSmall;
-    // A town wider than its 32 bytes: cut without splitting a character.
+    // A town wider than its 32 bytes begins in the room the city leaves, so
+    // the name read back (city and town together) is whole.
     entries.push_back({"1410032", "東京都", "品川区", "1大崎ＴｈｉｎｋＰａｒｋＴｏｗｅｒ地下"});
+    // Wider than both fields together: cut without splitting a character.
+    entries.push_back(
+        {"1410033", "東京都", "品川区品川区品川区品川区品川区", "1大崎ＴｈｉｎｋＰａｒｋＴｏｗｅｒ地下"});
     writeZipDictionary(folder, entries);
 
     std::string keys;
@@ -64,10 +68,16 @@ TEST_F(ZipDict, FilesHoldFixedRecordsAndTheEndMarker) {
     EXPECT_EQ(data.substr(0, 81), "1000001" + codec::toCp932("東京都") + blanks(4) +
                                       codec::toCp932("千代田区") + blanks(24) + codec::toCp932("千代田") +
                                       blanks(26));
+    const std::string whole = data.substr(data.size() - 2 * 81, 81);
+    EXPECT_EQ(whole.substr(17), codec::toCp932("品川区1大崎") + blanks(21) +
+                                    codec::toCp932("ＴｈｉｎｋＰａｒｋＴｏｗｅｒ地下"));
+    const ZipEntry wholeEntry = zipEntryOfRecord(whole);
+    EXPECT_EQ(wholeEntry.city + wholeEntry.town, "品川区1大崎ＴｈｉｎｋＰａｒｋＴｏｗｅｒ地下");
+    EXPECT_EQ(zipChoiceLine(wholeEntry), "141-0032 東京都品川区1大崎ＴｈｉｎｋＰａｒｋＴｏｗｅｒ地下");
     const std::string last = data.substr(data.size() - 81);
-    EXPECT_EQ(last.substr(49), codec::toCp932("1大崎ＴｈｉｎｋＰａｒｋＴｏｗｅ") + " ");
-    EXPECT_EQ(zipEntryOfRecord(last),
-              (ZipEntry{"1410032", "東京都", "品川区", "1大崎ＴｈｉｎｋＰａｒｋＴｏｗｅ"}));
+    EXPECT_EQ(last.substr(49), codec::toCp932("大崎ＴｈｉｎｋＰａｒｋＴｏｗｅｒ"));
+    EXPECT_EQ(zipEntryOfRecord(last), (ZipEntry{"1410033", "東京都", "品川区品川区品川区品川区品川区1",
+                                                "大崎ＴｈｉｎｋＰａｒｋＴｏｗｅｒ"}));
 
     // A code that is not seven digits is refused and nothing is written over.
     EXPECT_THROW(writeZipDictionary(folder, {{"100-000", "東京都", "千代田区", ""}}), std::invalid_argument);
@@ -100,6 +110,7 @@ TEST_F(ZipDict, PrefixOffersEveryMatchInDictionaryOrder) {
                                     auto* list = test::child<QListWidget>(w, "List1");
                                     shown = test::listLines(list);
                                     // Enter with no line chosen takes nothing.
+                                    list->clearSelection();
                                     test::pressKey(list, Qt::Key_Return);
                                     stayedOpen = w->isVisible();
                                     test::selectAndPress(list, 2, Qt::Key_Return);
@@ -111,6 +122,44 @@ TEST_F(ZipDict, PrefixOffersEveryMatchInDictionaryOrder) {
               (std::vector<std::string>{"100-0001 東京都千代田区千代田", "100-0002 東京都千代田区皇居外苑",
                                         "100-0005 東京都千代田区丸の内"}));
     EXPECT_EQ(ZipChosen(), kSmall[2]);
+}
+
+TEST_F(ZipDict, TheChoiceOpensOnTheFirstLineShowsWholeNamesAndEnterTakesIt) {
+    // Neighbouring codes whose names differ only in their last characters.
+    const std::vector<ZipEntry> entries{
+        {"6028001", "京都府", "京都市上京区", "烏丸通今出川上る西入ル相国寺門前町１"},
+        {"6028002", "京都府", "京都市上京区", "烏丸通今出川上る西入ル相国寺門前町２"},
+        {"6028003", "京都府", "京都市上京区", "烏丸通今出川上る西入ル相国寺門前町３"},
+    };
+    writeZipDictionary(folder, entries);
+    int selectedAtOpen = -1;
+    std::vector<std::string> shown, cut;
+    test::WindowScript script({{"FRM_QXZIP", [&](QWidget* w) {
+                                    auto* list = test::child<QListWidget>(w, "List1");
+                                    shown = test::listLines(list);
+                                    const auto selected = list->selectedItems();
+                                    selectedAtOpen = selected.size() == 1 ? list->row(selected.front()) : -1;
+                                    const QFontMetrics metrics(list->font());
+                                    for (int i = 0; i < list->count(); ++i) {
+                                        const QString text = list->item(i)->text();
+                                        if (metrics.horizontalAdvance(text) > list->viewport()->width() ||
+                                            list->visualItemRect(list->item(i)).width() <
+                                                metrics.horizontalAdvance(text))
+                                            cut.push_back(text.toStdString());
+                                    }
+                                    test::pressKey(list, Qt::Key_Return);
+                                    if (w->isVisible()) // nothing was taken: leave
+                                        test::pressKey(list, Qt::Key_Escape);
+                                }}});
+    EXPECT_EQ(lookup("60280"), "OK");
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"602-8001 京都府京都市上京区烏丸通今出川上る西入ル相国寺門前町１",
+                                        "602-8002 京都府京都市上京区烏丸通今出川上る西入ル相国寺門前町２",
+                                        "602-8003 京都府京都市上京区烏丸通今出川上る西入ル相国寺門前町３"}));
+    EXPECT_EQ(selectedAtOpen, 0);
+    EXPECT_TRUE(cut.empty()) << cut.front();
+    EXPECT_EQ(ZipChosen(), zipEntryOfRecord(zipDataRecord(entries[0])));
 }
 
 TEST_F(ZipDict, ClosingTheChoiceKeepsThePreviousEntry) {

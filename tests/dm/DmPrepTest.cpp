@@ -350,8 +350,6 @@ TEST_F(DmPrepTest, ThePrintStampOfAnotherProcessBetweenOpenAndSaveIsKept) {
                 {"-c",
                  "import sqlite3,sys\n"
                  "c=sqlite3.connect(sys.argv[1])\n"
-                 // the width check of the suite's text columns
-                 "c.create_function('tmv_cp932_width',1,lambda t:None if t is None else len(t.encode('cp932')))\n"
                  "c.execute(\"UPDATE \\\"M4_ＤＭマスタ\\\" SET M4PrnYMD='20240515', M4PrnHMS='143000', "
                  "M4PrnKaz=20 WHERE M4DmmBan='00005'\")\n"
                  "c.commit()\n",
@@ -545,7 +543,7 @@ TEST_F(DmPrepTest, TheContentsPrintIsHandedOverAndAMissingPrintProgramLeavesTheS
     prepareDm("00030", test::memberRange(1, 9));
     onNumber("30", Qt::Key_F7);
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.last(), "ｴﾗｰ53:TMVD010Pがありません");
+    EXPECT_EQ(messages.last(), "この機能はまだ使えません");
     EXPECT_TRUE(number().isVisible());
     ASSERT_TRUE(activate(number()));
     foundation::HandOverRec read;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include <map>
 #include <sstream>
 
@@ -151,7 +153,11 @@ TEST_F(MasterSchemaTest, EveryTextColumnTakesItsWidthInCp932BytesAndNoMore) {
                 db.execute(update, {textOfWidth(columns[i].width + 1)});
                 ADD_FAILURE() << columns[i].name << " took one byte more than its width";
             } catch (const DbError& e) {
-                EXPECT_EQ(e.column(), columns[i].name);
+                // Named by the field's screen label, never the column name.
+                const std::string label = findMasterTable(table)->column(columns[i].name)->label;
+                EXPECT_EQ(e.column(), label);
+                EXPECT_NE(label, columns[i].name);
+                EXPECT_EQ(std::string(e.what()).find(columns[i].name), std::string::npos) << e.what();
                 EXPECT_EQ(e.width(), columns[i].width);
             }
             // Half-width kana count one byte each: the full width of them fits.
@@ -183,6 +189,128 @@ TEST_F(MasterSchemaTest, SingleTableGoesIntoTheGivenDatabaseEvenBesideAnAttached
     EXPECT_FALSE(work.tableExists(kCustomerMasterTable, "main"));
     EXPECT_THROW(createTable(work, "M9_無い表"), std::out_of_range);
     EXPECT_THROW(masterTable("m1_お客様マスタ"), std::out_of_range);
+}
+
+// ---------------------------------------------------------------- standard tools and upgrade
+
+// What the standard sqlite3 command prints for one SQL text on the file
+// (standard output and errors).
+std::string sqliteCommand(const std::filesystem::path& file, const std::string& sql) {
+    QProcess cli;
+    cli.start("sqlite3", {QString::fromStdString(file.string()), QString::fromStdString(sql)});
+    EXPECT_TRUE(cli.waitForFinished(20000)) << "sqlite3 did not run";
+    return (cli.readAllStandardOutput() + cli.readAllStandardError()).trimmed().toStdString();
+}
+
+TEST_F(MasterSchemaTest, StandardToolsCheckAndWriteTheMaster) {
+    createMasterSchema(db);
+    db.execute("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ) VALUES ('0000001', '山田')");
+    EXPECT_EQ(sqliteCommand(home / "TMV_MST.MDB", "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(
+        sqliteCommand(
+            home / "TMV_MST.MDB",
+            "UPDATE \"M1_お客様マスタ\" SET M1KhNamH = 'ヤマダ'; SELECT M1KhNamH FROM \"M1_お客様マスタ\""),
+        "ヤマダ");
+    auto suite = db.prepare("SELECT type || ' ' || name FROM sqlite_master WHERE sql LIKE '%tmv%'");
+    while (suite.step())
+        ADD_FAILURE() << "suite function in " << suite.text(0);
+    EXPECT_EQ(std::get<std::int64_t>(*db.scalar("PRAGMA user_version")), kMasterSchemaVersion);
+}
+
+// Deleting a customer's history and looking customers up by address read an
+// index, not the whole table.
+TEST_F(MasterSchemaTest, HistoryAndAddressLookUpsUseAnIndex) {
+    createMasterSchema(db);
+    const std::pair<const char*, const char*> lookUps[] = {
+        {"DELETE FROM \"MB_お客様ＤＭ履歴\" WHERE MBKaiBan = ?", "MB_IX_KaiBan"},
+        {"DELETE FROM \"MC_お客様メール履歴\" WHERE MCKaiBan = ?", "MC_IX_KaiBan"},
+        {"SELECT M1KaiBan FROM \"M1_お客様マスタ\" WHERE M1EmaAdr = ?", "M1_IX_EmaAdr"},
+    };
+    for (const auto& [sql, index] : lookUps) {
+        auto plan = db.prepare(std::string("EXPLAIN QUERY PLAN ") + sql);
+        plan.bind(1, "x");
+        std::string detail;
+        while (plan.step())
+            detail += plan.text(3) + "\n";
+        EXPECT_NE(detail.find(index), std::string::npos) << sql << "\n" << detail;
+    }
+}
+
+// The master as earlier builds made it: width CHECKs named "<column>/<width>"
+// that call tmv_cp932_width, the rank index, no field rules, version 0.
+void makeEarlierMaster(Database& old) {
+    for (const auto& table : masterTables()) {
+        std::string sql = "CREATE TABLE " + db::quoteIdentifier(table.name) + " (";
+        for (std::size_t i = 0; i < table.columns.size(); ++i) {
+            const auto& c = table.columns[i];
+            sql += (i ? ", " : "") + db::quoteIdentifier(c.name) + " " + c.type;
+            if (std::find(table.primaryKey.begin(), table.primaryKey.end(), c.name) != table.primaryKey.end())
+                sql += " NOT NULL";
+            if (c.width > 0)
+                sql += " CONSTRAINT " + db::quoteIdentifier(c.name + "/" + std::to_string(c.width)) +
+                       " CHECK (tmv_cp932_width(" + db::quoteIdentifier(c.name) +
+                       ") <= " + std::to_string(c.width) + ")";
+        }
+        sql += ", CONSTRAINT \"FRMKEY\" PRIMARY KEY (";
+        for (std::size_t i = 0; i < table.primaryKey.size(); ++i)
+            sql += (i ? ", " : "") + db::quoteIdentifier(table.primaryKey[i]);
+        old.exec(sql + "))");
+    }
+    old.exec("CREATE INDEX \"M1_IX_Rank\" ON \"M1_お客様マスタ\" (M1SakRgk DESC, M1KaiBan)");
+}
+
+TEST_F(MasterSchemaTest, EarlierMasterIsUpgradedKeepingEveryRow) {
+    makeEarlierMaster(db);
+    db::Transaction rows(db);
+    for (int i = 1; i <= 30; ++i) {
+        const std::string no = std::to_string(1000000 + i);
+        db.execute(
+            "INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1EmaAdr, M1SakRgk) VALUES (?, ?, ?, ?)",
+            {no, "顧客" + std::to_string(i), "c" + std::to_string(i) + "@example.jp", std::int64_t{i * 100}});
+        db.execute("INSERT INTO \"MB_お客様ＤＭ履歴\" VALUES ('00001', ?, '20240101', '101010')", {no});
+        db.execute("INSERT INTO \"MC_お客様メール履歴\" VALUES ('00002', ?, '20240102', '')", {no});
+    }
+    db.execute("INSERT INTO \"M5_発番マスタ\" VALUES ('00001', 41)");
+    db.execute("INSERT INTO \"M3_店番マスタ\" (M3ShpCod, M3ShpNam, M3EmaSym) VALUES ('0001', '本店', ?)",
+               {std::string("署名\r\n二行目")});
+    rows.commit();
+    const std::string before = std::get<std::string>(*db.scalar(
+        "SELECT group_concat(M1KaiBan || M1KhNamZ || M1EmaAdr || M1SakRgk, '|') FROM \"M1_お客様マスタ\""));
+    db.close();
+
+    // The standard command cannot check what earlier builds made.
+    EXPECT_NE(sqliteCommand(home / "TMV_MST.MDB", "PRAGMA integrity_check"), "ok");
+
+    db = Database::open(home / "TMV_MST.MDB");
+    EXPECT_TRUE(upgradeMasterSchema(db));
+    EXPECT_FALSE(upgradeMasterSchema(db)); // done once
+    EXPECT_EQ(std::get<std::string>(*db.scalar("SELECT group_concat(M1KaiBan || M1KhNamZ || M1EmaAdr || "
+                                               "M1SakRgk, '|') FROM \"M1_お客様マスタ\"")),
+              before);
+    EXPECT_EQ(std::get<std::int64_t>(*db.scalar("SELECT count(*) FROM \"MB_お客様ＤＭ履歴\"")), 30);
+    EXPECT_EQ(std::get<std::int64_t>(*db.scalar("SELECT count(*) FROM \"MC_お客様メール履歴\"")), 30);
+    EXPECT_EQ(std::get<std::int64_t>(*db.scalar("SELECT M5HatBan FROM \"M5_発番マスタ\"")), 41);
+    EXPECT_EQ(std::get<std::string>(*db.scalar("SELECT M3EmaSym FROM \"M3_店番マスタ\"")), "署名\r\n二行目");
+    EXPECT_FALSE(db.scalar("SELECT 1 FROM sqlite_master WHERE sql LIKE '%tmv%'"));
+    for (const char* index : {"M1_IX_Rank", "M1_IX_EmaAdr", "MB_IX_KaiBan", "MC_IX_KaiBan"})
+        EXPECT_TRUE(
+            db.scalar("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?", {std::string(index)}))
+            << index;
+    // The keys are as before.
+    EXPECT_THROW(db.execute("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan) VALUES ('1000001')"), DbError);
+    // The rules hold again, now by label, on this and on later connections.
+    for (int pass = 0; pass < 2; ++pass) {
+        try {
+            db.execute("UPDATE \"M1_お客様マスタ\" SET M1KhNamH = 'ヷ' WHERE M1KaiBan = '1000001'");
+            ADD_FAILURE() << "ヷ stored";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.column(), "お名前（カナ）");
+        }
+        db.close();
+        db = Database::open(home / "TMV_MST.MDB");
+    }
+    db.close();
+    EXPECT_EQ(sqliteCommand(home / "TMV_MST.MDB", "PRAGMA integrity_check"), "ok");
 }
 
 } // namespace

@@ -209,7 +209,7 @@ TEST_F(PickListTest, ThirdLineOfPageOneGivesItsNumber) {
     WhenListShows script([&](PickListForm& form) {
         caption = form.windowTitle().toStdString();
         head = form.findChild<QLabel*>("lblSyoriTuki")->text().toStdString();
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 2; ++i) // from the first line, which the list opens on
             press(form.lstITIRAN(), Qt::Key_Down);
         press(form.lstITIRAN(), Qt::Key_Return);
     });
@@ -251,6 +251,7 @@ TEST_F(PickListTest, WrongRequestsAnswerWithMessagesAndTheListStays) {
     int pageAfter = 0;
     std::string firstAfter;
     WhenListShows script([&](PickListForm& form) {
+        form.lstITIRAN()->clearSelection();
         press(form.lstITIRAN(), Qt::Key_Return); // nothing selected
         press(form.lstITIRAN(), Qt::Key_Left);   // on page 1
         press(form.lstITIRAN(), Qt::Key_Right);
@@ -275,6 +276,25 @@ TEST_F(PickListTest, WrongRequestsAnswerWithMessagesAndTheListStays) {
     EXPECT_EQ(firstAfter.substr(0, 11), "0017: 00001");
     EXPECT_EQ(param.state, "CAN");
     EXPECT_EQ(param.picked, "untouched");
+}
+
+TEST_F(PickListTest, TheListOpensOnItsFirstLineAndEnterTakesIt) {
+    addDm({3, 12, 25, 40});
+    int selectedAtOpen = -1;
+    WhenListShows script([&](PickListForm& form) {
+        const auto selected = form.lstITIRAN()->selectedItems();
+        selectedAtOpen = selected.size() == 1 ? form.lstITIRAN()->row(selected.front()) : -1;
+        press(form.lstITIRAN(), Qt::Key_Return);
+        if (form.isVisible()) // nothing was taken: leave
+            press(form.lstITIRAN(), Qt::Key_Escape);
+    });
+    BrsM4Param param;
+    param.mode = kPickFromTop;
+    SP_OpenDmPickList(param, master_);
+    EXPECT_EQ(selectedAtOpen, 0);
+    EXPECT_EQ(param.state, "SEN");
+    EXPECT_EQ(param.picked, "00040");
+    EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(PickListTest, CloseButtonCancels) {
@@ -317,8 +337,7 @@ TEST_F(PickListTest, MailListReadsTheMailMaster) {
             lines.push_back(form.lstITIRAN()->item(i)->text().toStdString());
         head = form.findChild<QLabel*>("lblSyoriTuki")->text().toStdString();
         caption = form.windowTitle().toStdString();
-        press(form.lstITIRAN(), Qt::Key_Down);
-        press(form.lstITIRAN(), Qt::Key_Return);
+        press(form.lstITIRAN(), Qt::Key_Return); // the first line, which the list opens on
     });
     BrsM6Param param;
     param.mode = kPickFromStart;

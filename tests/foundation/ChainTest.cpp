@@ -127,14 +127,15 @@ TEST_F(ChainTest, StartWithoutTheMarkerIsRefusedUnlessTheSettingsAllowIt) {
 }
 
 TEST_F(ChainTest, UnknownOrUnbuiltProgramsGetTheSuiteMessage) {
-    // WBXL200 is offered by a menu but no program of the suite; TMVA010 is a
-    // program of the suite that is not in this folder.
+    // WBXL200 is offered by a menu but no program of the suite (error 53);
+    // TMVA010 is a program of the suite that is not in this folder (told in
+    // plain words).
     steps("TMVM010", {"MN run WBXL200", "MN run TMVA010", "MN menu TMVA010"});
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(waitForEnd(launch("TMVM010")));
     EXPECT_EQ(linesOf(messages_), (std::vector<std::string>{"TMVM010\tｴﾗｰ53:WBXL200がありません",
-                                                            "TMVM010\tｴﾗｰ53:TMVA010がありません",
-                                                            "TMVM010\tｴﾗｰ53:TMVA010がありません"}));
+                                                            "TMVM010\tこの機能はまだ使えません",
+                                                            "TMVM010\tこの機能はまだ使えません"}));
     // A run that cannot start ends the program; a menu start is refused
     // before anything is written, and the menu goes on.
     EXPECT_EQ(linesOf(log()), (std::vector<std::string>{"TMVM010 run WBXL200", "TMVM010 run TMVA010",

@@ -25,8 +25,8 @@ protected:
         std::filesystem::create_directories(masterPath.parent_path());
         std::filesystem::create_directories(workPath.parent_path());
         auto master = Database::open(masterPath, Database::Mode::ReadWriteCreate);
-        master.exec(db::createTableSql(kCustomers));
-        master.exec(db::createTableSql(kShops));
+        db::createTable(master, kCustomers);
+        db::createTable(master, kShops);
         master.execute("INSERT INTO \"M1_お客様マスタ\" VALUES ('0000001', '山田　太郎')");
         Database::open(workPath, Database::Mode::ReadWriteCreate).exec("CREATE TABLE \"Work抽出1\" (x)");
     }

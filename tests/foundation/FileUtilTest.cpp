@@ -158,9 +158,78 @@ TEST(SplitCsvLine, Table) {
         {"A&$B,\"C&$D\"", {"A&$B", "C&$D"}},
         // A comma inside an unclosed quote is part of the field.
         {"a,\"b,", {"a", "b,"}},
+        // A doubled quote right after the opening quote, after a comma.
+        {"a,\"\"\"x\"\"\"", {"a", "\"x\""}},
+        {"a,\",\"\"x\",b", {"a", ",\"x", "b"}},
+        {"\"\"\"\"\",\"", {"\"\","}},
+        // Old files: quotes inside a field written without doubling.
+        {"a\"\"b,c", {"a\"b", "c"}},
+        {"ab\"c,d\"e,f", {"abc,de", "f"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SP_SplitCsvLine(c.line), c.fields) << c.line;
+}
+
+TEST(CsvWriter, QuotesOnlyWhatNeedsIt) {
+    EXPECT_EQ(SP_QuoteCsvField("plain"), "plain");
+    EXPECT_EQ(SP_QuoteCsvField(""), "");
+    EXPECT_EQ(SP_QuoteCsvField("a,b"), "\"a,b\"");
+    EXPECT_EQ(SP_QuoteCsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
+    EXPECT_EQ(SP_QuoteCsvField("", CsvQuote::Always), "\"\"");
+    EXPECT_EQ(SP_JoinCsvLine({"01", "職業", ""}, CsvQuote::Always, CsvEnd::CommaAfterLast),
+              "\"01\",\"職業\",\"\",");
+    EXPECT_EQ(SP_JoinCsvLine({"1", "ID", "pw", "memo"}), "1,ID,pw,memo");
+}
+
+// Every value a writer may put in a field reads back unchanged, in every
+// position of a line and in every quoting style the writers use.
+TEST(CsvWriter, ValuesRoundTripThroughTheSplitter) {
+    const std::vector<std::string> values = {
+        "plain",
+        "",
+        " lead and trail ",
+        "a,b",
+        "\"",
+        "\"\"",
+        ",",
+        ",\"",
+        "\",",
+        "\"\",",
+        ",\"\"",
+        ",\"x",
+        "x,\"y\"",
+        "&$",
+        "A&$B",
+        "\"&$\"",
+        "say \"hi\", then go",
+        "\"quoted\"",
+        ",,,",
+        "\"\"\"",
+        "山田,花子",
+        "ｱｲｳ\"ｴｵ",
+        "a\"b",
+        "\xE3\x83\xBD\"",
+    };
+    const std::vector<std::pair<CsvQuote, CsvEnd>> styles = {
+        {CsvQuote::WhenNeeded, CsvEnd::NoComma},
+        {CsvQuote::Always, CsvEnd::CommaAfterLast},
+        {CsvQuote::WhenNeeded, CsvEnd::CommaAfterLast},
+    };
+    for (const std::string& v : values) {
+        for (const auto& [quote, end] : styles) {
+            // Alone, first, middle and (non-empty neighbours) last.
+            const std::vector<Lines> lines = {{v}, {v, "x"}, {"x", v, "y"}, {"x", "y", v}};
+            for (const Lines& fields : lines) {
+                const std::string line = SP_JoinCsvLine(fields, quote, end);
+                Lines back = SP_SplitCsvLine(line);
+                // A line ending in an empty field without the closing comma
+                // gives that field as missing; readers take missing as empty.
+                if (end == CsvEnd::NoComma && back.size() + 1 == fields.size() && fields.back().empty())
+                    back.emplace_back();
+                EXPECT_EQ(back, fields) << "[" << v << "] as " << line;
+            }
+        }
+    }
 }
 
 TEST(SplitLines, Table) {

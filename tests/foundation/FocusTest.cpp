@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <vector>
+
 namespace tmv::foundation {
 namespace {
 
@@ -70,6 +72,68 @@ INSTANTIATE_TEST_SUITE_P(
                       AutoTabCase{"ShortFieldInBytes", 3, "アa", Qt::Key_A, true},
                       AutoTabCase{"NoLimitAtTheStart", 0, "", Qt::Key_Backspace, true}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A key with its modifiers as a keyboard sends it: the modifier keys go down
+// first and come up last.
+void chord(QWidget* target, int key, Qt::KeyboardModifiers mods, const QString& text = {}) {
+    std::vector<int> modifierKeys;
+    if (mods & Qt::ShiftModifier)
+        modifierKeys.push_back(Qt::Key_Shift);
+    if (mods & Qt::ControlModifier)
+        modifierKeys.push_back(Qt::Key_Control);
+    Qt::KeyboardModifiers held;
+    for (int m : modifierKeys) {
+        held |= m == Qt::Key_Shift ? Qt::ShiftModifier : Qt::ControlModifier;
+        QKeyEvent press(QEvent::KeyPress, m, held);
+        QApplication::sendEvent(target, &press);
+    }
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(target, &release);
+    for (auto it = modifierKeys.rbegin(); it != modifierKeys.rend(); ++it) {
+        QKeyEvent up(QEvent::KeyRelease, *it, held);
+        QApplication::sendEvent(target, &up);
+    }
+    QApplication::processEvents();
+}
+
+// The screens wire every box's keys to SP_AutoTabWhenFull; selecting the text
+// of a full box (to retype or copy it) must leave the caret in that box, and
+// only a key that fills the box moves on.
+TEST(AutoTabWhenFullKeys, SelectingInAFullBoxStaysAndRetypingMovesOn) {
+    Form form;
+    auto* field = form.add<ui::ImText>("txtA");
+    auto* next = form.add<ui::ImText>("txtB");
+    field->SetMaxLength(7);
+    field->SetText(QStringLiteral("1234567"));
+    QObject::connect(field, &ui::ImText::keyStroke, field,
+                     [field](int key) { SP_AutoTabWhenFull(field, key); });
+    ASSERT_TRUE(showActive(form.window));
+    field->setFocus();
+    field->end(false);
+
+    chord(field, Qt::Key_A, Qt::ControlModifier); // select all
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->selectedText(), QStringLiteral("1234567"));
+    chord(field, Qt::Key_C, Qt::ControlModifier); // copy
+    EXPECT_TRUE(field->hasFocus());
+    field->end(false);
+    chord(field, Qt::Key_Home, Qt::ShiftModifier); // select backwards from the end
+    EXPECT_TRUE(field->hasFocus());
+    chord(field, Qt::Key_End, Qt::ShiftModifier); // and forwards again: the caret ends at the end
+    EXPECT_TRUE(field->hasFocus());
+
+    // Retyping over the selection: the box moves on once the last digit fills it.
+    field->selectAll();
+    for (const QChar c : QStringLiteral("765432")) {
+        chord(field, Qt::Key_0 + c.digitValue(), Qt::NoModifier, QString(c));
+        ASSERT_TRUE(field->hasFocus()) << "moved on before the box was full";
+    }
+    chord(field, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"));
+    EXPECT_EQ(field->Text(), QStringLiteral("7654321"));
+    EXPECT_TRUE(next->hasFocus());
+}
 
 TEST(Focus, FirstTaggedFieldInTabOrder) {
     Form form;

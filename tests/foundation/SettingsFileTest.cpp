@@ -57,7 +57,9 @@ TEST(SettingsInstall, WritesTheRecordAndTheLocationFileByteForByte) {
     const std::string homeBytes = home.path().string(); // ASCII
     const std::string systemCp932 = homeBytes + "/" + kShopCp932 + "/TMV_SVR/TMV_SYS/";
     EXPECT_EQ(result.settingsFile, (base / "TMV_SVR/TMV_SYS/INI/F0SysCmTMV.QXS").string());
-    EXPECT_EQ(readFile(result.settingsFile), expectedInstallerRecord(homeBytes + "/TMV/LOCAL/", systemCp932));
+    // The local folder is stored home-relative: each user of a shared system
+    // folder works in their own.
+    EXPECT_EQ(readFile(result.settingsFile), expectedInstallerRecord("~/TMV/LOCAL/", systemCp932));
     EXPECT_EQ(readFile(location), ";\r\n;\r\n" + systemCp932 + "INI/\r\n");
 
     // Read back, trimmed, as every program sees it.
@@ -67,7 +69,9 @@ TEST(SettingsInstall, WritesTheRecordAndTheLocationFileByteForByte) {
     EXPECT_EQ(rec->menuCheck(), 1);
     EXPECT_EQ(rec->outputDevice(), "LPT");
     EXPECT_EQ(rec->outputFile(), "TEST.TXT");
-    EXPECT_EQ(rec->localDir(), homeBytes + "/TMV/LOCAL/");
+    EXPECT_EQ(rec->localDir(), "~/TMV/LOCAL/");
+    EXPECT_EQ(expandLocalDir(rec->localDir(), "/home/hanako"), "/home/hanako/TMV/LOCAL/");
+    EXPECT_EQ(expandLocalDir("/srv/local/", "/home/hanako"), "/srv/local/");
     EXPECT_EQ(rec->systemDir(), (base / "TMV_SVR/TMV_SYS/").string());
     EXPECT_EQ(rec->ruledLineOption(), ""); // zero bytes read as empty
     EXPECT_EQ(rec->webSendMonth(), "");

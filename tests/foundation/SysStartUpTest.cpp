@@ -227,6 +227,57 @@ TEST_F(StartUpTest, KeepsSettingsAndFormsEveryPath) {
     EXPECT_EQ(state_.settings.webSendCount, "000123");
 }
 
+// A damaged settings record ends the start with a message that says what is
+// wrong; nothing is formed from it and nothing is written anywhere (a padded
+// short record would give relative folders, and lock files where the program
+// happens to run).
+TEST_F(StartUpTest, ADamagedSettingsRecordEndsTheStartAndWritesNothing) {
+    const std::string good = readFile(settingsFile_);
+    namespace f = settings_field;
+    auto withField = [&](f::Field field, const std::string& bytes) {
+        std::string content = good;
+        std::string value = bytes;
+        value.resize(field.width, ' ');
+        content.replace(field.offset, field.width, value);
+        return content;
+    };
+    struct Case {
+        const char* what;
+        std::string content;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"short", good.substr(0, 600), "短すぎます"},
+        {"local empty", withField(f::LocalDir, ""), "ローカルフォルダが空です"},
+        {"local relative", withField(f::LocalDir, "TMV/LOCAL/"), "ローカルフォルダが絶対パスではありません"},
+        {"system relative", withField(f::SystemDir, "TMV_SVR/TMV_SYS/"), "システムフォルダが絶対パスではありません"},
+        {"local not CP932", withField(f::LocalDir, "/home/\x85\x40/"), "ローカルフォルダにシフトJIS"},
+        {"system without slash", withField(f::SystemDir, "/srv/TMV_SYS"), "システムフォルダの末尾"},
+    };
+    const fs::path cwd = fs::current_path();
+    fs::current_path(home_.path() / "bin");
+    for (const Case& c : cases) {
+        writeFile(settingsFile_, c.content);
+        const StartUpOutcome out = start("MN");
+        EXPECT_EQ(out.status, StartUpStatus::NoSettings) << c.what;
+        ASSERT_EQ(out.messages.size(), 1u) << c.what;
+        EXPECT_NE(out.messages[0].text.find("システム緒言ファイルが壊れています"), std::string::npos) << c.what;
+        EXPECT_NE(out.messages[0].text.find(c.reason), std::string::npos) << c.what << ": " << out.messages[0].text;
+        EXPECT_NE(out.messages[0].text.find(settingsFile_), std::string::npos) << c.what;
+        EXPECT_FALSE(state_.started) << c.what;
+        EXPECT_EQ(state_.paths.LocalDir, "") << c.what;
+        EXPECT_EQ(readFile(settingsFile_), c.content) << c.what; // not padded or mended
+        EXPECT_TRUE(fs::is_empty(home_.path() / "bin")) << c.what;
+        EXPECT_TRUE(fs::is_empty(localDir_)) << c.what;
+    }
+    fs::current_path(cwd);
+
+    // The home-relative local folder of an installation is each user's own.
+    writeFile(settingsFile_, withField(f::LocalDir, "~/TMV/LOCAL/"));
+    ASSERT_EQ(start("MN").status, StartUpStatus::Ready);
+    EXPECT_EQ(state_.paths.LocalDir, home_.path().string() + "/TMV/LOCAL/");
+}
+
 TEST_F(StartUpTest, MaintenancePasswordOfTheSettingsReadAtStart) {
     ASSERT_TRUE(
         updateSettingsRecord(settingsFile_, [](SysSettingsRec& r) { r.setMaintenancePassword("Ab12"); }));

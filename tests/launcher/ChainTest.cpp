@@ -250,7 +250,7 @@ TEST_F(MenuChainTest, AnItemWithoutItsProgramIsToldAndTheMenuStays) {
     const std::string before = readFile(pc.local() / "MODORI.DAT");
     EXPECT_EQ(drive({"TMVM010", "click:cmdTMVC100", "quit"}), 0);
     ASSERT_EQ(pc.messages().size(), 1u);
-    EXPECT_NE(pc.messages()[0].find("ｴﾗｰ53:TMVC100がありません"), std::string::npos);
+    EXPECT_NE(pc.messages()[0].find("この機能はまだ使えません"), std::string::npos);
     EXPECT_FALSE(fs::exists(pc.local() / "TMVM010.PRM"));
     EXPECT_FALSE(fs::exists(pc.local() / "MENU.DAT"));
     EXPECT_EQ(readFile(pc.local() / "MODORI.DAT"), before);

@@ -67,7 +67,7 @@ TEST_F(InstallerTest, FirstInstallationMakesTheFoldersFilesAndSettings) {
 
     const auto settings = foundation::readSettingsRecord(pc.system() / "INI" / "F0SysCmTMV.QXS");
     ASSERT_TRUE(settings.has_value());
-    EXPECT_EQ(settings->localDir(), pc.local().string() + "/");
+    EXPECT_EQ(settings->localDir(), "~/TMV/LOCAL/"); // each user's own
     EXPECT_EQ(settings->systemDir(), pc.system().string() + "/");
     EXPECT_EQ(settings->menuCheck(), 1);
     EXPECT_EQ(settings->debugFlag(), 2);
@@ -76,6 +76,17 @@ TEST_F(InstallerTest, FirstInstallationMakesTheFoldersFilesAndSettings) {
               (pc.system() / "INI").string() + "/");
     // The program folder is left as it was delivered.
     EXPECT_TRUE(fs::is_empty(pc.programs()));
+
+    // Who may read what was made: the local folder is private; the system
+    // folder tree is shared by the group (set-group-ID folders, so that what
+    // any user makes there belongs to it); nothing is open to others.
+    auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
+    EXPECT_EQ(mode(pc.home() / "TMV"), fs::perms(0700));
+    EXPECT_EQ(mode(pc.local()), fs::perms(0700));
+    EXPECT_EQ(mode(pc.local() / "ZIP"), fs::perms(0700));
+    EXPECT_EQ(mode(pc.home() / "TMV" / "INI" / "場所TMV.QXS"), fs::perms(0600));
+    for (const auto& entry : fs::recursive_directory_iterator(pc.base() / "TMV_SVR"))
+        EXPECT_EQ(mode(entry.path()), fs::perms(entry.is_directory() ? 02770 : 0660)) << entry.path();
 
     db::Database master = db::Database::open(pc.system() / "DATA" / "TMV_MST.MDB");
     for (const db::TableDef& table : extraction::masterTables())
@@ -92,6 +103,9 @@ TEST_F(InstallerTest, FirstInstallationMakesTheFoldersFilesAndSettings) {
     EXPECT_EQ(fields[0], "03");
     EXPECT_EQ(fields[2], "01");
     EXPECT_EQ(fields[40], "20");
+    // Every field quoted and followed by a comma, the last one included.
+    EXPECT_EQ(groups[0].substr(0, 21), "\"01\",\"\",\"01\",\"\",\"02\",");
+    EXPECT_EQ(groups[7].substr(groups[7].size() - 9), ",\"20\",\"\",");
 
     const std::string formats = readFile(pc.system() / "INI" / "FPRINTSYO.SYS");
     ASSERT_EQ(formats.size(), 512u);
@@ -162,6 +176,38 @@ TEST_F(InstallerTest, TheSettingsOfASharedSystemFolderStayAsTheyAre) {
     EXPECT_EQ(readFile(settingsFile), before);
     EXPECT_EQ(foundation::readLocationFile(installer.locationFileTarget()),
               (pc.system() / "INI").string() + "/");
+}
+
+// A base folder whose name the settings cannot hold is refused before
+// anything is made, on the local side as on the shared one.
+TEST_F(InstallerTest, AnUnusableBaseFolderIsRefusedBeforeAnythingIsMade) {
+    struct Case {
+        const char* what;
+        fs::path base;
+        bool create;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"line break", pc.home() / "shop\ndata", true, "制御文字"},
+        {"tab", pc.home() / "shop\tdata", true, "制御文字"},
+        {"not CP932", pc.home() / "店😀", true, "シフトJIS（CP932）で表せない文字「😀」"},
+        {"too long", pc.home() / std::string(120 - pc.home().string().size(), 'a'), true, "長すぎます"},
+        {"missing", pc.home() / "nowhere", false, "指定されたフォルダがありません"},
+        {"relative", "shop", false, "指定されたフォルダがありません"},
+    };
+    for (const Case& c : cases) {
+        if (c.create)
+            fs::create_directories(c.base);
+        const launcher::InstallResult result = installer.install(c.base);
+        EXPECT_EQ(result.step, InstallStep::BaseRefused) << c.what;
+        EXPECT_NE(result.message.find(c.message), std::string::npos) << c.what << ": " << result.message;
+        EXPECT_EQ(launcher::baseFolderProblem(c.base), result.message) << c.what;
+        EXPECT_FALSE(fs::exists(pc.home() / "TMV")) << c.what;
+        if (c.create) {
+            EXPECT_TRUE(fs::is_empty(c.base)) << c.what;
+        }
+    }
+    EXPECT_EQ(launcher::baseFolderProblem(pc.base()), "");
 }
 
 TEST_F(InstallerTest, AFailureIsReportedAndLeavesThePcToBeInstalledAgain) {

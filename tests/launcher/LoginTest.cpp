@@ -49,6 +49,7 @@ TEST_F(LoginCheckTest, ComparesIdsAndPasswordsAsTheUserFileHoldsThem) {
         {"anyone", "morlit", "OK", "2"},    // the master word is a password
         {"", "MORLIT", "OK", "2"},
         {"MORLIT", "wrong", launcher::kUnknownId, ""}, // never an ID
+        {"Morlit", "MORLIT", launcher::kUnknownId, ""}, // not even with itself as the password
     };
     for (const Case& c : cases) {
         const launcher::LoginCheck check = launcher::checkLogin(c.id, c.password, users, "MORLIT");
@@ -103,9 +104,15 @@ TEST_F(LoginCheckTest, TheLoginIsRecordedWithTheIdCutToEightCharacters) {
 void whenModal(std::function<void(QWidget*)> act) {
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
+        // Once it is the active window too: focus moves only there.
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal->isActiveWindow()) {
             timer->stop();
             timer->deleteLater();
+            // Focus only moves inside the active window: under load the
+            // dialog may be shown before the platform has activated it.
+            modal->activateWindow();
+            QTest::qWaitForWindowActive(modal, 2000);
             act(modal);
         }
     });

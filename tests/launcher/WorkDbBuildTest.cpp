@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 namespace tmv::test {
 namespace {
 
@@ -113,6 +115,32 @@ TEST_F(WorkDbBuildTest, AMissingMasterDatabaseIsReported) {
     EXPECT_FALSE(rebuild());
     EXPECT_NE(message.find(masterDb.string()), std::string::npos) << message;
     EXPECT_FALSE(fs::exists(masterDb));
+}
+
+// A master that an earlier build installed (width CHECKs that call a function
+// of the suite, version 0) is upgraded at login: its rows stay, and the
+// standard sqlite3 command checks it.
+TEST_F(WorkDbBuildTest, LoginUpgradesAMasterOfAnEarlierBuild) {
+    {
+        db::Database master = db::Database::open(masterDb);
+        master.exec("DROP TABLE \"M5_発番マスタ\"");
+        master.exec(
+            "CREATE TABLE \"M5_発番マスタ\" (\"M5HatKey\" TEXT NOT NULL CONSTRAINT \"M5HatKey/5\" CHECK "
+            "(tmv_cp932_width(\"M5HatKey\") <= 5), \"M5HatBan\" INTEGER, CONSTRAINT \"FRMKEY\" PRIMARY "
+            "KEY (\"M5HatKey\"))");
+        master.execute("INSERT INTO \"M5_発番マスタ\" VALUES ('00001', 77)");
+        master.exec("PRAGMA user_version = 0");
+    }
+    ASSERT_TRUE(rebuild()) << message;
+    QProcess cli;
+    cli.start("sqlite3", {QString::fromStdString(masterDb.string()), "PRAGMA integrity_check"});
+    ASSERT_TRUE(cli.waitForFinished(20000));
+    EXPECT_EQ((cli.readAllStandardOutput() + cli.readAllStandardError()).trimmed().toStdString(), "ok");
+    db::Database master = db::Database::open(masterDb);
+    EXPECT_EQ(std::get<std::int64_t>(*master.scalar("SELECT M5HatBan FROM \"M5_発番マスタ\"")), 77);
+    EXPECT_EQ(std::get<std::int64_t>(*master.scalar("PRAGMA user_version")),
+              extraction::kMasterSchemaVersion);
+    EXPECT_THROW(master.execute("UPDATE \"M5_発番マスタ\" SET M5HatKey = '123456'"), db::DbError);
 }
 
 } // namespace

@@ -89,7 +89,7 @@ TEST_F(MainMenuFormTest, AProgramThatIsNotThereLeavesTheMenuAsItWas) {
     auto form = open("0034");
     EXPECT_TRUE(form->windowTitle().endsWith("  (保守可)"));
     QTest::mouseClick(item(*form, "cmdTMVM910"), Qt::LeftButton); // not in this test's program folder
-    EXPECT_EQ(shown, std::vector<std::string>{"ｴﾗｰ53:TMVM910がありません"});
+    EXPECT_EQ(shown, std::vector<std::string>{"この機能はまだ使えません"});
     EXPECT_TRUE(form->isEnabled());
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(readFile(pc.local() / "TMVM010.PRM"), "0034");

@@ -131,6 +131,21 @@ TEST_F(MaintMenuFormTest, TheCountsOfTheThreeCustomerTablesAreShown) {
     EXPECT_EQ(form->findChild<QLabel*>("lblKenMC")->text(), "7 件");
 }
 
+// A count the database refuses is shown as an error, never as "0 件".
+TEST_F(MaintMenuFormTest, ACountThatFailsShowsTheErrorInsteadOfZero) {
+    open();
+    {
+        db::Database master = db::Database::open(pc.system() / "DATA" / "TMV_MST.MDB");
+        master.exec("DROP TABLE \"MB_お客様ＤＭ履歴\"");
+    }
+    QTest::mouseClick(form->findChild<QWidget*>("cmdKensu"), Qt::LeftButton);
+    EXPECT_EQ(form->findChild<QLabel*>("lblKenM1")->text(), "0 件");
+    EXPECT_EQ(form->findChild<QLabel*>("lblKenMB")->text(), "エラー");
+    EXPECT_EQ(form->findChild<QLabel*>("lblKenMC")->text(), "0 件");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("件数を数えられません\nMB_お客様ＤＭ履歴\n", 0), 0u) << shown[0];
+}
+
 TEST_F(MaintMenuFormTest, SpecialMaintenanceIsOfferedInDebugModeOnly) {
     open();
     EXPECT_FALSE(form->findChild<QWidget*>("cmdTMVM920")->isVisible());
@@ -185,7 +200,7 @@ TEST_F(MaintMenuFormTest, AMissingManualIsToldAndTheItemGetsItsCaptionBack) {
     auto* manual = form->findChild<QLabel*>("cmdDispManu");
     QTest::mouseClick(manual, Qt::LeftButton);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_NE(shown[0].find("タムヴマニュアル.pdf"), std::string::npos);
+    EXPECT_NE(shown[0].find("タムヴマニュアル.html"), std::string::npos);
     EXPECT_EQ(manual->text(), "操作マニュアルの表示");
 }
 

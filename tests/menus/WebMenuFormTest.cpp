@@ -116,7 +116,7 @@ TEST_F(WebMenuFormTest, MissingSettingsOrABrowserThatFailsAreToldWithoutTheToken
 TEST_F(WebMenuFormTest, AnItemWithoutItsProgramLeavesTheMenuAsItWas) {
     start("0213");
     click("cmdWBXL110");
-    EXPECT_EQ(shown, std::vector<std::string>{"ｴﾗｰ53:WBXL110がありません"});
+    EXPECT_EQ(shown, std::vector<std::string>{"この機能はまだ使えません"});
     EXPECT_TRUE(menu->current()->isEnabled());
     EXPECT_EQ(readFile(pc.local() / "WBXLM10.PRM"), "0213");
 }

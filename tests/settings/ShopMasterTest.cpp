@@ -74,11 +74,9 @@ TEST_F(ShopMasterTest, NameLookUp) {
         bool found;
         const char* name;
     } cases[] = {
-        {"0001", true, "本店　"},  // half-width blanks only are trimmed
-        {"0003", true, ""},        // Null name
-        {"", false, "未登録"},
-        {"0009", false, "未登録"},
-        {"0001' OR '1'='1", false, "未登録"},
+        {"0001", true, "本店　"}, // half-width blanks only are trimmed
+        {"0003", true, ""},       // Null name
+        {"", false, "未登録"},    {"0009", false, "未登録"}, {"0001' OR '1'='1", false, "未登録"},
     };
     for (const auto& c : cases) {
         const ShopName result = shopNameLookup(master_, c.number);
@@ -109,7 +107,7 @@ TEST_F(ShopMasterTest, TooWideFieldIsRefusedNamingTheColumnNotTheValue) {
         storeShopMstRec(master_, shop);
         FAIL() << "stored a 33-byte password";
     } catch (const db::DbError& error) {
-        EXPECT_EQ(error.column(), "M3EmaPsw");
+        EXPECT_EQ(error.column(), "パスワード"); // the field as the shop screen names it
         EXPECT_EQ(std::string(error.what()).find("ppp"), std::string::npos);
     }
     EXPECT_FALSE(findShop(master_, "0001"));

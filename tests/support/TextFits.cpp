@@ -1,6 +1,9 @@
 #include "tests/support/TextFits.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -9,23 +12,32 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTabBar>
 #include <QTextDocument>
 #include <QWidget>
+
+#include <vector>
 
 namespace tmv::test {
 namespace {
 
-QString nameOf(const QWidget* w)
-{
-    return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
-                                     : w->objectName();
+// One pixel of slack everywhere: font metrics round, the style's drawing does not.
+constexpr int kSlack = 1;
+
+QString nameOf(const QWidget* w) {
+    return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
 }
 
-QString plainText(const QLabel* label)
-{
-    if (Qt::mightBeRichText(label->text()) || label->textFormat() == Qt::RichText) {
+bool isRichText(const QLabel* label) {
+    return label->textFormat() == Qt::RichText ||
+           (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+}
+
+QString plainText(const QLabel* label) {
+    if (isRichText(label)) {
         QTextDocument doc;
         doc.setHtml(label->text());
         return doc.toPlainText();
@@ -33,120 +45,306 @@ QString plainText(const QLabel* label)
     return label->text();
 }
 
-// A label's text without the mnemonic marker "&".
-QString withoutMnemonic(QString text)
-{
+// A caption's text without the mnemonic marker "&".
+QString withoutMnemonic(QString text) {
     text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
     text.remove(QLatin1Char('&'));
     text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
     return text;
 }
 
-void report(QStringList& out, const QWidget* w, const QString& text, QSize need, QSize have)
-{
-    out << QStringLiteral("%1 '%2' needs %3x%4, has %5x%6")
-               .arg(nameOf(w), text)
-               .arg(need.width()).arg(need.height())
-               .arg(have.width()).arg(have.height());
+QString shortText(const QString& text) {
+    QString one = text;
+    one.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return one.size() > 40 ? one.left(40) + QStringLiteral("…") : one;
 }
 
-void checkLabel(QStringList& out, const QLabel* label)
-{
-    if (label->pixmap().isNull() == false || label->movie())
-        return;
-    const QString text = plainText(label);
-    if (text.trimmed().isEmpty())
-        return;
-    const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(),
-                                                      -label->margin(), -label->margin());
+// Where a widget draws its caption, in its own coordinates, and the room it
+// gives it. An empty `text` means there is nothing to check.
+struct Caption {
+    QString text;
+    QRect ink;    // the lines the text takes (may reach past `room`)
+    QRect room;   // the part of the widget the text may take
+    QRect glyphs; // what the text really inks, for overlaps (the ink when not known closer)
+};
+
+// The glyphs of one line of plain text laid out in `line` (its top at the top
+// of the line box): the font's box less the empty leading and descent.
+QRect glyphsOfLine(const QFontMetrics& fm, const QString& text, const QRect& line) {
+    QRect tight = fm.tightBoundingRect(text);
+    tight.translate(line.left(), line.top() + fm.ascent());
+    return tight.isEmpty() ? line : tight;
+}
+
+Caption labelCaption(const QLabel* label) {
+    Caption c;
+    if (!label->pixmap().isNull() || label->movie())
+        return c;
+    c.text = plainText(label);
+    if (c.text.trimmed().isEmpty()) {
+        c.text.clear();
+        return c;
+    }
+    const int m = label->margin();
+    c.room = label->contentsRect().adjusted(m, m, -m, -m);
+    if (isRichText(label)) {
+        // Laid out as the label lays it out: its font, no document margin,
+        // wrapped to its width when it wraps.
+        QTextDocument doc;
+        doc.setDefaultFont(label->font());
+        doc.setDocumentMargin(0);
+        doc.setHtml(label->text());
+        if (label->wordWrap())
+            doc.setTextWidth(c.room.width());
+        const QSizeF size = doc.documentLayout()->documentSize();
+        const int width = label->wordWrap() ? qCeil(doc.idealWidth()) : qCeil(size.width());
+        c.ink = QStyle::alignedRect(Qt::LeftToRight, label->alignment(), QSize(width, qCeil(size.height())),
+                                    c.room);
+        c.glyphs = c.ink;
+        return c;
+    }
     const QFontMetrics fm(label->font());
     int flags = int(label->alignment());
     if (label->wordWrap())
         flags |= Qt::TextWordWrap;
-    const QRect need = fm.boundingRect(QRect(0, 0, label->wordWrap() ? room.width() : 100000, 100000),
-                                       flags, text);
-    // One pixel of slack: font metrics round, the style's drawing does not.
-    if (need.width() > room.width() + 1 || need.height() > room.height() + 1)
-        report(out, label, text, need.size(), room.size());
+    if (label->wordWrap()) {
+        const QRect wrapped = fm.boundingRect(QRect(0, 0, c.room.width(), 100000), flags, c.text);
+        c.ink = QStyle::alignedRect(Qt::LeftToRight, label->alignment(), wrapped.size(), c.room);
+        // A word wider than the line still sticks out on the right.
+        c.ink.setWidth(std::max(c.ink.width(), wrapped.width()));
+        c.glyphs = c.ink;
+    } else {
+        c.ink = fm.boundingRect(c.room, flags, c.text);
+        c.glyphs = c.text.contains(QLatin1Char('\n')) ? c.ink : glyphsOfLine(fm, c.text, c.ink);
+    }
+    return c;
 }
 
-void checkButton(QStringList& out, const QAbstractButton* button)
-{
-    const QString text = withoutMnemonic(button->text());
-    if (text.trimmed().isEmpty())
-        return;
+Caption buttonCaption(const QAbstractButton* button) {
+    Caption c;
+    c.text = withoutMnemonic(button->text());
+    if (c.text.trimmed().isEmpty()) {
+        c.text.clear();
+        return c;
+    }
     // The room the style leaves for the caption: the contents rectangle of a
     // push button, the part beside the indicator of a check or radio box.
-    QRect room = button->contentsRect();
-    if (auto* check = qobject_cast<const QCheckBox*>(button)) {
-        QStyleOptionButton option;
-        option.initFrom(check);
-        room = check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check);
-    } else if (auto* radio = qobject_cast<const QRadioButton*>(button)) {
-        QStyleOptionButton option;
-        option.initFrom(radio);
-        room = radio->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, radio);
-    } else if (auto* push = qobject_cast<const QPushButton*>(button)) {
-        QStyleOptionButton option;
-        option.initFrom(push);
-        room = push->style()->subElementRect(QStyle::SE_PushButtonContents, &option, push);
+    QStyleOptionButton option;
+    option.initFrom(button);
+    c.room = button->contentsRect();
+    Qt::Alignment align = Qt::AlignCenter;
+    if (qobject_cast<const QCheckBox*>(button)) {
+        c.room = button->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, button);
+        align = Qt::AlignLeft | Qt::AlignVCenter;
+    } else if (qobject_cast<const QRadioButton*>(button)) {
+        c.room = button->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, button);
+        align = Qt::AlignLeft | Qt::AlignVCenter;
+    } else if (qobject_cast<const QPushButton*>(button)) {
+        c.room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
     }
     const QFontMetrics fm(button->font());
-    const QRect need = fm.boundingRect(QRect(0, 0, 100000, 100000), Qt::TextShowMnemonic, button->text());
-    int iconWidth = 0;
+    QSize need = fm.boundingRect(QRect(0, 0, 100000, 100000), Qt::TextShowMnemonic, button->text()).size();
     if (!button->icon().isNull())
-        iconWidth = button->iconSize().width() + 4;
-    if (need.width() + iconWidth > room.width() + 1 || need.height() > room.height() + 1)
-        report(out, button, text, QSize(need.width() + iconWidth, need.height()), room.size());
+        need.rwidth() += button->iconSize().width() + 4;
+    c.ink = QStyle::alignedRect(Qt::LeftToRight, align, need, c.room);
+    c.glyphs = c.ink;
+    return c;
 }
 
-void checkGroupTitle(QStringList& out, const QGroupBox* box)
-{
-    const QString text = withoutMnemonic(box->title());
-    if (text.trimmed().isEmpty())
-        return;
+Caption groupCaption(const QGroupBox* box) {
+    Caption c;
+    c.text = withoutMnemonic(box->title());
+    if (c.text.trimmed().isEmpty()) {
+        c.text.clear();
+        return c;
+    }
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+    if (box->isCheckable())
+        option.subControls |= QStyle::SC_GroupBoxCheckBox;
+    option.textAlignment = box->alignment();
+    c.room = box->rect();
     const QFontMetrics fm(box->font());
-    const int need = fm.horizontalAdvance(text) + (box->isCheckable() ? 20 : 8);
-    if (need > box->width() + 1)
-        report(out, box, text, QSize(need, fm.height()), box->size());
+    const QRect label =
+        box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+    c.ink = QRect(label.topLeft(), QSize(fm.horizontalAdvance(c.text), fm.height()));
+    c.glyphs = glyphsOfLine(fm, c.text, c.ink);
+    return c;
 }
 
-void checkLineEdit(QStringList& out, const QLineEdit* edit)
-{
+Caption lineEditCaption(const QLineEdit* edit) {
+    Caption c;
     // Only read-only boxes show text the clerk cannot scroll through.
     if (!edit->isReadOnly() || edit->text().isEmpty())
-        return;
+        return c;
+    c.text = edit->text();
     QStyleOptionFrame option;
     option.initFrom(edit);
-    const QRect room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+    c.room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
     const QFontMetrics fm(edit->font());
-    const int need = fm.horizontalAdvance(edit->text()) + 4;
-    if (need > room.width() + 1)
-        report(out, edit, edit->text(), QSize(need, fm.height()), room.size());
+    c.ink = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignLeft | Qt::AlignVCenter,
+                                QSize(fm.horizontalAdvance(c.text) + 4, fm.height()), c.room);
+    c.glyphs = c.ink;
+    return c;
+}
+
+Caption captionOf(const QWidget* w) {
+    if (auto* label = qobject_cast<const QLabel*>(w))
+        return labelCaption(label);
+    if (auto* button = qobject_cast<const QAbstractButton*>(w))
+        return buttonCaption(button);
+    if (auto* box = qobject_cast<const QGroupBox*>(w))
+        return groupCaption(box);
+    if (auto* edit = qobject_cast<const QLineEdit*>(w))
+        return lineEditCaption(edit);
+    return {};
+}
+
+// The inside of a control that paints it whole; its children are part of it.
+bool isCompound(const QWidget* w) {
+    return qobject_cast<const QAbstractScrollArea*>(w) || qobject_cast<const QComboBox*>(w) ||
+           qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QTabBar*>(w);
+}
+
+bool insideCompound(const QWidget* w, const QWidget* root) {
+    for (const QWidget* p = w->parentWidget(); p && p != root; p = p->parentWidget())
+        if (isCompound(p))
+            return true;
+    return false;
+}
+
+// True when `a` lies in the ancestry of `b` (or is it).
+bool isAncestorOf(const QWidget* a, const QWidget* b);
+
+// True when `upper` is painted after `lower` (both below `root`, neither in
+// the other's ancestry): of the two branches at their nearest common
+// ancestor, the later child is on top.
+bool stackedAbove(const QWidget* upper, const QWidget* lower) {
+    for (const QWidget* a = upper; a; a = a->parentWidget()) {
+        const QWidget* parent = a->parentWidget();
+        if (!parent || !isAncestorOf(parent, lower))
+            continue;
+        const QWidget* b = lower;
+        while (b->parentWidget() != parent)
+            b = b->parentWidget();
+        const QObjectList& children = parent->children();
+        return children.indexOf(const_cast<QWidget*>(a)) > children.indexOf(const_cast<QWidget*>(b));
+    }
+    return false;
+}
+
+// The part of `v` that hides or spoils the text of `w`: the whole of a
+// control (entry box, button, list, combo box), whichever is on top; the text
+// of a transparent label or a group title; a filled panel or framed label as
+// a whole when it lies on top of `w`, by its text only when `w` lies on top
+// of it. Empty for a plain container, whose children count on their own.
+QRect paintedPart(const QWidget* v, const QWidget* w) {
+    if (auto* label = qobject_cast<const QLabel*>(v)) {
+        const bool opaque = label->autoFillBackground() || label->frameShape() != QFrame::NoFrame ||
+                            !label->pixmap().isNull();
+        if (opaque && stackedAbove(v, w))
+            return label->rect();
+        const Caption c = labelCaption(label);
+        return c.text.isEmpty() ? QRect() : c.glyphs;
+    }
+    if (qobject_cast<const QGroupBox*>(v)) {
+        const Caption c = captionOf(v);
+        return c.text.isEmpty() ? QRect() : c.glyphs;
+    }
+    if (qobject_cast<const QAbstractButton*>(v) || qobject_cast<const QLineEdit*>(v) || isCompound(v) ||
+        qobject_cast<const QSlider*>(v))
+        return v->rect();
+    if (v->autoFillBackground() && stackedAbove(v, w))
+        return v->rect();
+    return {};
+}
+
+// True when `a` lies in the ancestry of `b` (or is it).
+bool isAncestorOf(const QWidget* a, const QWidget* b) {
+    for (const QWidget* p = b; p; p = p->parentWidget())
+        if (p == a)
+            return true;
+    return false;
+}
+
+QRect inRoot(const QWidget* w, const QRect& r, const QWidget* root) {
+    return QRect(w->mapTo(root, r.topLeft()), r.size());
+}
+
+void report(QStringList& out, const QWidget* w, const Caption& c, const QString& what) {
+    out << QStringLiteral("%1 '%2' %3").arg(nameOf(w), shortText(c.text), what);
+}
+
+bool sticksOut(const QRect& ink, const QRect& room) {
+    return ink.left() < room.left() - kSlack || ink.top() < room.top() - kSlack ||
+           ink.right() > room.right() + kSlack || ink.bottom() > room.bottom() + kSlack;
+}
+
+bool overlaps(const QRect& a, const QRect& b) {
+    const QRect both = a.intersected(b);
+    return both.width() > kSlack && both.height() > kSlack;
 }
 
 } // namespace
 
-QStringList textFitProblems(QWidget* root)
-{
+QStringList textFitProblems(QWidget* root) {
     QStringList out;
     if (!root)
         return out;
-    QList<QWidget*> widgets = root->findChildren<QWidget*>();
-    widgets.prepend(root);
-    for (QWidget* w : widgets) {
-        if (!w->isVisibleTo(root) && w != root)
+    std::vector<QWidget*> shown;
+    QList<QWidget*> all = root->findChildren<QWidget*>();
+    all.prepend(root);
+    for (QWidget* w : all) {
+        if (w != root && (!w->isVisibleTo(root) || w->isWindow()))
             continue;
         if (w->width() <= 0 || w->height() <= 0)
             continue;
-        if (auto* label = qobject_cast<QLabel*>(w))
-            checkLabel(out, label);
-        else if (auto* button = qobject_cast<QAbstractButton*>(w))
-            checkButton(out, button);
-        else if (auto* box = qobject_cast<QGroupBox*>(w))
-            checkGroupTitle(out, box);
-        else if (auto* edit = qobject_cast<QLineEdit*>(w))
-            checkLineEdit(out, edit);
+        shown.push_back(w);
+    }
+
+    for (QWidget* w : shown) {
+        if (insideCompound(w, root))
+            continue;
+        const Caption c = captionOf(w);
+        if (c.text.isEmpty())
+            continue;
+        // 1. The text against the room its own widget gives it.
+        if (c.ink.width() > c.room.width() + kSlack || c.ink.height() > c.room.height() + kSlack) {
+            report(out, w, c,
+                   QStringLiteral("needs %1x%2, has %3x%4")
+                       .arg(c.ink.width())
+                       .arg(c.ink.height())
+                       .arg(c.room.width())
+                       .arg(c.room.height()));
+            continue;
+        }
+        const QRect glyphs = inRoot(w, c.glyphs, root);
+        // 2. Cut off by a widget it sits in.
+        bool cut = false;
+        for (QWidget* p = w->parentWidget(); p && isAncestorOf(root, p) && !cut; p = p->parentWidget()) {
+            if (sticksOut(glyphs, inRoot(p, p->rect(), root))) {
+                report(out, w, c, QStringLiteral("is cut off by %1").arg(nameOf(p)));
+                cut = true;
+            }
+            if (p == root)
+                break;
+        }
+        if (cut)
+            continue;
+        // 3. Drawn over, or drawing over, another control.
+        for (QWidget* v : shown) {
+            if (v == w || v == root || isAncestorOf(v, w) || isAncestorOf(w, v) || insideCompound(v, root))
+                continue;
+            const QRect painted = paintedPart(v, w);
+            if (painted.isEmpty())
+                continue;
+            if (overlaps(glyphs, inRoot(v, painted, root))) {
+                report(out, w, c, QStringLiteral("overlaps %1").arg(nameOf(v)));
+                break;
+            }
+        }
     }
     return out;
 }

@@ -1,12 +1,18 @@
-// Checks that every label's and button's text fits its widget.
+// Checks that every caption of a form can be read whole.
 //
-// A clipped caption is the commonest screen fault a clerk reports ("お名前(漢"),
-// and it depends only on the font and the widget's size, so it is checked
-// offscreen: each visible QLabel, QAbstractButton, QGroupBox title and
-// QLineEdit/QComboBox's current text is measured with the widget's own font
-// metrics and compared with the room the widget gives it. Word-wrapped
-// labels are measured with their wrapping. Cost: one font-metrics call per
-// widget; a form of a few hundred controls takes milliseconds.
+// A clipped or covered caption is the commonest screen fault a clerk reports
+// ("お名前(漢", "最終送"), and it depends only on the fonts and the geometry, so
+// it is checked offscreen. For each visible QLabel (plain or rich text,
+// wrapped or not), QAbstractButton, QGroupBox title and read-only QLineEdit,
+// the text is laid out with the widget's own font metrics and alignment, and
+// it is a problem when
+//   1. it needs more room than the widget gives it,
+//   2. it reaches past a widget it sits in (the panel or the window cuts it), or
+//   3. it overlaps another control: the whole of an entry box, button, list,
+//      combo box or filled panel, the text of another label, a group title.
+// Plain containers count through their children only. Cost: a few
+// font-metrics calls per widget and one pass over the widgets per caption;
+// a form of a few hundred controls takes milliseconds.
 #pragma once
 
 #include <QString>
@@ -17,7 +23,8 @@ class QWidget;
 namespace tmv::test {
 
 // The problems found below `root` (itself included), one line each:
-// "<objectName or class> '<text>' needs <w>x<h>, has <w>x<h>".
+// "<objectName or class> '<text>' needs <w>x<h>, has <w>x<h>", "... is cut off
+// by <widget>" or "... overlaps <widget>".
 // Empty when everything fits. Hidden widgets are passed over; call it after
 // the form was shown (so layouts have given every widget its size).
 QStringList textFitProblems(QWidget* root);

@@ -9,6 +9,7 @@
 // extraction into the key file, the row and the condition file. Medians of
 // the rounds are printed with their ratio. Runs offscreen; the installation
 // lives in a private folder under $TMPDIR (or /tmp) and is removed at the end.
+#include "tools/ToolArgs.h"
 #include "dm/DmPrep.h"
 #include "extraction/CondFormControl.h"
 #include "extraction/ExtractRun.h"
@@ -57,6 +58,7 @@ void fail(const std::string& why) {
 } // namespace
 
 int main(int argc, char** argv) {
+    tmv::tools::checkToolArguments(argc, argv, 3, "bench_dm [customers [planned [rounds]]]");
     const long customers = argc > 1 ? std::atol(argv[1]) : 100000;
     const int planned = argc > 2 ? std::atoi(argv[2]) : 10000;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;

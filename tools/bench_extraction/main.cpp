@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -358,12 +359,18 @@ int main(int argc, char** argv) {
     Options opts;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--steps")
+        char* end = nullptr;
+        const long size = std::strtol(arg.c_str(), &end, 10);
+        if (arg == "--steps") {
             opts.steps = true;
-        else if (arg.starts_with("--only="))
+        } else if (arg.starts_with("--only=") && arg.size() > 7) {
             opts.only = arg.substr(7);
-        else
-            opts.sizes.push_back(std::stol(arg));
+        } else if (!arg.empty() && *end == '\0' && size > 0) {
+            opts.sizes.push_back(size);
+        } else {
+            std::cerr << "usage: bench_extraction [--steps] [--only=<query>] [customers ...]\n";
+            return 2;
+        }
     }
     if (opts.sizes.empty())
         opts.sizes = {100000, 1000000};

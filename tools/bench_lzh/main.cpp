@@ -288,6 +288,10 @@ std::string quoted(const std::string& s) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 || (argc == 2 && (argv[1][0] == '-' || argv[1][0] == '\0'))) {
+        std::cerr << "usage: bench_lzh [work folder]\n";
+        return 2;
+    }
     try {
         const bool temporary = argc < 2;
         fs::path work =

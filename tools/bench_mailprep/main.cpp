@@ -9,6 +9,7 @@
 // key file, and the condition file. The bare run is SP_RunExtract writing a
 // key file of its own. Both are given as the median and the fastest round; the
 // ratio is F12 / bare. The wait window's share of F12 is timed on its own.
+#include "tools/ToolArgs.h"
 #include "extraction/ExtractCondRec.h"
 #include "extraction/ExtractServices.h"
 #include "extraction/MasterSchema.h"
@@ -76,6 +77,7 @@ template <typename F> double millis(F&& f) {
 } // namespace
 
 int main(int argc, char** argv) {
+    tmv::tools::checkToolArguments(argc, argv, 2, "bench_mailprep [customers [rounds]]");
     const long customers = argc > 1 ? std::atol(argv[1]) : 100000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
     if (!std::getenv("QT_QPA_PLATFORM"))

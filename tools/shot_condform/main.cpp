@@ -73,8 +73,8 @@ ExtractCondRec sampleConditions() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <folder for the PNG files>\n", argv[0]);
+    if (argc != 2 || argv[1][0] == '-' || argv[1][0] == '\0') {
+        std::fprintf(stderr, "usage: shot_condform <folder for the PNG files>\n");
         return 2;
     }
     const std::filesystem::path folder = argv[1];

@@ -1,5 +1,6 @@
 // Helpers every spreadsheet program shares: ranges, the book name (checked,
 // formed once), the lock-file test, the tick, the time and weekday texts.
+#include "excel/lists/ListFormat.h"
 #include "excel/framework/ListGen.h"
 #include "excel/framework/XlsCommon.h"
 #include "foundation/ProgramUtil.h"
@@ -83,15 +84,15 @@ TEST(XlsCommon, TickEveryNthCallAndItsTexts) {
 }
 
 TEST(XlsCommon, TimeAndWeekdayTexts) {
-    EXPECT_EQ(foundation::SP_FmtTimeHM("093015"), "09:30");
-    EXPECT_EQ(foundation::SP_FmtTimeHM("0930"), "09:30");
-    EXPECT_EQ(foundation::SP_FmtTimeHM("000000"), "     ");
-    EXPECT_EQ(foundation::SP_FmtTimeHM("0000"), "     ");
-    EXPECT_EQ(foundation::SP_FmtTimeHM(""), "     ");
-    EXPECT_EQ(foundation::SP_WeekdayName("20240315"), "金");
-    EXPECT_EQ(foundation::SP_WeekdayName("20000101"), "土");
-    EXPECT_EQ(foundation::SP_WeekdayName("20240303"), "日");
-    for (const char* bad : {"00000000", "        ", "20230231", ""}) EXPECT_EQ(foundation::SP_WeekdayName(bad), "　") << bad;
+    EXPECT_EQ(excel::SP_FmtTimeHM("093015"), "09:30");
+    EXPECT_EQ(excel::SP_FmtTimeHM("0930"), "09:30");
+    EXPECT_EQ(excel::SP_FmtTimeHM("000000"), "     ");
+    EXPECT_EQ(excel::SP_FmtTimeHM("0000"), "     ");
+    EXPECT_EQ(excel::SP_FmtTimeHM(""), "     ");
+    EXPECT_EQ(excel::SP_WeekdayName("20240315"), "金");
+    EXPECT_EQ(excel::SP_WeekdayName("20000101"), "土");
+    EXPECT_EQ(excel::SP_WeekdayName("20240303"), "日");
+    for (const char* bad : {"00000000", "        ", "20230231", ""}) EXPECT_EQ(excel::SP_WeekdayName(bad), "　") << bad;
 }
 
 TEST(ListGenFrame, AnEmptyOrMissingJobIsNoJob) {

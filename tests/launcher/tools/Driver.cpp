@@ -10,13 +10,21 @@
 //   quit                leave the event loop (the process ends)
 // Copied under a program code and started by another program of the chain (no
 // arguments), it behaves as that program and takes its actions from the
-// environment variable TMV_DRIVE_<code>, separated by "|".
+// environment variable TMV_DRIVE_<code>, separated by "|"; on its n-th such start
+// in one HOME, TMV_DRIVE_<code>_<n> is taken instead when it is set. The
+// shop settings TMVE010, the user maintenance TMVS100, the classifications
+// TMVS200, the label sheets TMVS900 and the bulk deletion TMVS700 are driven too.
 #include "launcher/LauncherForms.h"
 #include "launcher/StartScreen.h"
 #include "menus/MainMenu.h"
 #include "menus/MaintMenu.h"
 #include "menus/WebMenu.h"
 #include "platform/ui/Application.h"
+#include "settings/BulkDelete.h"
+#include "settings/ClassMaint.h"
+#include "settings/ShopSettings.h"
+#include "settings/TackMaint.h"
+#include "settings/UserMaint.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -27,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,8 +128,21 @@ int main(int argc, char** argv) {
         // Copied under a program code and started by the chain: that program,
         // with the actions of $TMV_DRIVE_<code> (separated by "|").
         code = std::filesystem::read_symlink("/proc/self/exe").filename().string();
-        if (const char* script = std::getenv(("TMV_DRIVE_" + code).c_str()))
-            for (const QString& a : QString::fromUtf8(script).split('|', Qt::SkipEmptyParts))
+        // The how-many-th start of this code in this HOME.
+        int visit = 1;
+        if (const char* home = std::getenv("HOME")) {
+            const std::filesystem::path counter = std::filesystem::path(home) / ("drive-" + code + ".count");
+            int previous = 0;
+            if (std::ifstream in(counter); in)
+                in >> previous;
+            visit = previous + 1;
+            std::ofstream(counter) << visit;
+        }
+        const char* steps = std::getenv(("TMV_DRIVE_" + code + "_" + std::to_string(visit)).c_str());
+        if (!steps)
+            steps = std::getenv(("TMV_DRIVE_" + code).c_str());
+        if (steps)
+            for (const QString& a : QString::fromUtf8(steps).split('|', Qt::SkipEmptyParts))
                 actions.push_back(a.toStdString());
     }
     tmv::ui::Application app(argc, argv, code);
@@ -136,6 +158,16 @@ int main(int argc, char** argv) {
         return tmv::menus::runMaintMenu(script<tmv::menus::FRM_TMVM9101>);
     if (code == "WBXLM10")
         return tmv::menus::runWebMenu(script<tmv::menus::WebMenu>);
+    if (code == "TMVS100")
+        return tmv::settings::TMVS100_Main(script<tmv::settings::UserMaintenance>);
+    if (code == "TMVE010")
+        return tmv::settings::TMVE010_Main(script<tmv::settings::ShopSettings>);
+    if (code == "TMVS200")
+        return tmv::settings::TMVS200_Main(script<tmv::settings::ClassMaintenance>);
+    if (code == "TMVS900")
+        return tmv::settings::TMVS900_Main(script<tmv::settings::TackMaintenance>);
+    if (code == "TMVS700")
+        return tmv::settings::TMVS700_Main(script<tmv::settings::BulkDelete>);
     std::fprintf(stderr, "driver: unknown program %s\n", code.c_str());
     return 2;
 }

@@ -1,7 +1,8 @@
 // A stand-in for a program of the suite, for the tests that follow real
 // processes: copied into a test's program folder under a program code, it
-// runs the start-up as that program would (the start screen and the menus in
-// mode "MN", every other program only with the started-from-menu marker),
+// runs the start-up as that program would (the start screen, the menus and
+// backup and restore in mode "MN", every other program only with the
+// started-from-menu marker),
 // writes one line to $HOME/standin.log:
 //   <code> marker=<content of MENU.DAT, or "-"> back=<its return-to code>
 // and then, unless it stands for the start screen or a menu, runs the end
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
     const std::string code = fs::read_symlink("/proc/self/exe").filename().string();
     tmv::ui::Application app(argc, argv, code);
     const bool menu = code.rfind("TMVM", 0) == 0 || code.rfind("WBXLM", 0) == 0;
-    if (menu)
+    if (menu || code.rfind("TMVR", 0) == 0)
         Sys().StartMode = "MN";
     SP_SysStartUp();
 

@@ -556,7 +556,7 @@ TEST_F(MailPrepScreenTest, ImportReadsAPickedTextFileAsGiven) {
 TEST_F(MailPrepScreenTest, PrintWithoutThePrintProgramLeavesTheScreenWithAMessage) {
     addMail("00001", "件名", "本文\r\n");
     onNumber("1", Qt::Key_F7);
-    EXPECT_EQ(messages.last(), "ｴﾗｰ53:TMVL010Pがありません");
+    EXPECT_EQ(messages.last(), "この機能はまだ使えません");
     EXPECT_TRUE(number().isVisible());
     ASSERT_TRUE(activate(number()));
     messages.answers = {ui::Answer::Cancel};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -33,7 +34,7 @@ struct WidthCase {
 };
 
 TEST_F(DbTest, TextWidthsCountCp932BytesOnInsertAndUpdate) {
-    db.exec(createTableSql(shortTable()));
+    createTable(db, shortTable());
     const WidthCase cases[] = {
         {"ABCD", true}, {"ABCDE", false},  // half-width letters: 1 byte each
         {"あい", true}, {"あいう", false}, // full-width: 2 bytes each
@@ -74,14 +75,95 @@ TEST_F(DbTest, TextWidthsCountCp932BytesOnInsertAndUpdate) {
     }
 }
 
-TEST_F(DbTest, WidthFunctionOnEveryConnectionAndNullStaysNull) {
-    db.exec(createTableSql(shortTable()));
+TEST_F(DbTest, RulesHoldOnEveryConnectionAndNullStaysNull) {
+    createTable(db, shortTable());
     db.execute("INSERT INTO \"T_短い\" (\"コード\", \"名前\") VALUES ('1', NULL)");
     auto second = Database::open(file);
-    EXPECT_EQ(std::get<std::int64_t>(*second.scalar("SELECT tmv_cp932_width(?)", {std::string("ｶﾞあA")})), 5);
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(*second.scalar("SELECT tmv_cp932_width(NULL)")));
     EXPECT_THROW(second.execute("INSERT INTO \"T_短い\" (\"コード\", \"名前\") VALUES ('2', 'ABCDE')"),
                  DbError);
+    EXPECT_NO_THROW(second.execute("UPDATE \"T_短い\" SET \"数\" = 5"));
+}
+
+// Text that code page 932 cannot hold never reaches a field, whatever its
+// width, and the refusal names the field by its label and the character.
+TEST_F(DbTest, TextThatCp932CannotHoldIsRefusedByItsLabel) {
+    TableDef table{"T_名簿",
+                   {{"Code", "TEXT", 4},
+                    {"Kana", "TEXT", 32, false, "お名前（カナ）"},
+                    {"Memo", "TEXT", 0, false, "メモ"}},
+                   {"Code"}};
+    createTable(db, table);
+    db.execute("INSERT INTO \"T_名簿\" VALUES ('1', 'ヤマダ', 'あ')");
+    const char* bad[] = {"ヷ", "ヤマダ　ヸ", "\xF0\x9F\x98\x80", "ㇰ"};
+    for (const char* text : bad) {
+        for (const char* field : {"Kana", "Memo"}) {
+            SCOPED_TRACE(std::string(text) + " in " + field);
+            try {
+                db.execute(std::string("UPDATE \"T_名簿\" SET ") + field + " = ?", {std::string(text)});
+                ADD_FAILURE() << "stored";
+            } catch (const DbError& e) {
+                EXPECT_TRUE(e.constraint());
+                EXPECT_EQ(e.fieldFault(), DbError::FieldFault::NotCp932);
+                const std::string label = std::string(field) == "Kana" ? "お名前（カナ）" : "メモ";
+                EXPECT_EQ(e.column(), label);
+                EXPECT_NE(std::string(e.what()).find("「" + label + "」"), std::string::npos) << e.what();
+                EXPECT_EQ(std::string(e.what()).find(field), std::string::npos) << e.what();
+            }
+        }
+    }
+    try {
+        db.execute("INSERT INTO \"T_名簿\" VALUES ('2', ?, '')",
+                   {std::string(17, 'x') + "あいうえおかきくけこ"});
+        ADD_FAILURE() << "37 bytes stored in 32";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.tooLong());
+        EXPECT_EQ(std::string(e.what()), "「お名前（カナ）」が長すぎます（32バイトまで）");
+    }
+    EXPECT_EQ(std::get<std::string>(*db.scalar("SELECT Kana || Memo FROM \"T_名簿\"")), "ヤマダあ");
+}
+
+// A wide table: every field is checked, the last ones of a long row too.
+TEST_F(DbTest, EveryFieldOfAWideTableIsChecked) {
+    TableDef wide{"T_広い", {}, {"F1"}};
+    for (int i = 1; i <= 95; ++i)
+        wide.columns.push_back({"F" + std::to_string(i), "TEXT", 2, false, "項目" + std::to_string(i)});
+    createTable(db, wide);
+    db.execute("INSERT INTO \"T_広い\" (F1, F95) VALUES ('1', 'ab')");
+    for (int i : {2, 40, 41, 80, 81, 95}) {
+        const std::string field = "F" + std::to_string(i);
+        try {
+            db.execute("UPDATE \"T_広い\" SET " + field + " = 'abc'");
+            ADD_FAILURE() << field << " took 3 bytes";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.column(), "項目" + std::to_string(i));
+        }
+        EXPECT_THROW(db.execute("INSERT INTO \"T_広い\" (F1, " + field + ") VALUES ('x', 'ヷ')"), DbError) << field;
+    }
+}
+
+// The file holds no function of the suite: a standard connection without the
+// suite's functions reads, writes and checks it.
+TEST_F(DbTest, SchemaNeedsNoFunctionOfTheSuite) {
+    createTable(db, shortTable());
+    db.execute("INSERT INTO \"T_短い\" (\"コード\", \"名前\") VALUES ('1', 'ｱｲ')");
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &plain, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    char* error = nullptr;
+    std::string result;
+    const int rc = sqlite3_exec(
+        plain,
+        "PRAGMA integrity_check; UPDATE \"T_短い\" SET \"名前\" = 'ｶｷ'; INSERT INTO \"T_短い\" (\"コード\") "
+        "VALUES ('2')",
+        [](void* out, int, char** values, char**) {
+            *static_cast<std::string*>(out) += values[0] ? values[0] : "";
+            return 0;
+        },
+        &result, &error);
+    EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(plain);
+    EXPECT_EQ(result, "ok");
+    EXPECT_FALSE(db.scalar("SELECT 1 FROM sqlite_master WHERE sql LIKE '%tmv%'"));
 }
 
 // ---------------------------------------------------------------- keys and values
@@ -142,15 +224,15 @@ TEST_F(DbTest, ValuesRoundTripAndColumnsAreFoundByName) {
 
 TEST_F(DbTest, QuotedIdentifiersSurviveQuotes) {
     EXPECT_EQ(quoteIdentifier("a\"b"), "\"a\"\"b\"");
-    TableDef table{"名\"前", {{"列\"1", "TEXT", 2}}, {"列\"1"}};
-    db.exec(createTableSql(table));
+    TableDef table{"名\"前", {{"列\"1", "TEXT", 2, false, "ラベル'1"}}, {"列\"1"}};
+    createTable(db, table);
     db.execute("INSERT INTO " + quoteIdentifier(table.name) + " VALUES ('ab')");
     EXPECT_TRUE(db.tableExists("名\"前"));
     try {
         db.execute("INSERT INTO " + quoteIdentifier(table.name) + " VALUES ('abc')");
         FAIL();
     } catch (const DbError& e) {
-        EXPECT_EQ(e.column(), "列\"1");
+        EXPECT_EQ(e.column(), "ラベル'1");
     }
 }
 
@@ -191,7 +273,7 @@ TEST_F(DbTest, TransactionRollsBackOnExceptionAndKeepsCommitted) {
 }
 
 TEST_F(DbTest, ConstraintFailureInsideTransactionRollsBackEverything) {
-    db.exec(createTableSql(shortTable()));
+    createTable(db, shortTable());
     EXPECT_THROW(
         {
             Transaction tx(db);
@@ -227,6 +309,82 @@ TEST_F(DbTest, WriterWaitsForAnotherConnectionWithinTheBusyTimeout) {
     EXPECT_NO_THROW(other.execute("INSERT INTO t VALUES (2)"));
     release.join();
     EXPECT_EQ(std::get<std::int64_t>(*db.scalar("SELECT count(*) FROM t")), 2);
+}
+
+// A transaction of a work database takes no write lock on the attached
+// master: another connection saves into the master meanwhile without
+// waiting. Once the transaction has read the master, a save waits for its
+// end (the reading lock) within the busy timeout instead of failing.
+TEST(DbLocks, WorkTransactionLeavesTheAttachedMasterFreeForOtherWriters) {
+    TempHome home;
+    auto masterFile = home / "master.MDB";
+    auto master = Database::open(masterFile, Database::Mode::ReadWriteCreate);
+    master.exec("CREATE TABLE m (x INTEGER)");
+    auto work = Database::open(home / "work.MDB", Database::Mode::ReadWriteCreate);
+    work.attach(masterFile, "master");
+    master.setBusyTimeout(0);
+
+    auto tx = std::make_unique<Transaction>(work);
+    work.exec("CREATE TABLE main.w (x INTEGER)");
+    EXPECT_NO_THROW(master.execute("INSERT INTO m VALUES (1)"));
+
+    work.execute("INSERT INTO main.w SELECT x FROM m");
+    master.setBusyTimeout(10000);
+    std::thread commit([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        tx->commit();
+    });
+    EXPECT_NO_THROW(master.execute("INSERT INTO m VALUES (2)"));
+    commit.join();
+    EXPECT_EQ(std::get<std::int64_t>(*work.scalar("SELECT count(*) FROM main.w")), 1);
+
+    // A work transaction that writes the master still does so as one unit.
+    {
+        Transaction both(work);
+        work.execute("INSERT INTO main.w VALUES (3)");
+        work.execute("INSERT INTO m VALUES (4)");
+    }
+    EXPECT_EQ(std::get<std::int64_t>(*master.scalar("SELECT count(*) FROM m")), 2);
+    EXPECT_EQ(std::get<std::int64_t>(*work.scalar("SELECT count(*) FROM main.w")), 1);
+}
+
+struct Waits {
+    int calls = 0;
+    int longest = 0;
+};
+
+// A writer that meets a locked database waits up to its timeout, telling the
+// observer while it waits, then fails with a Japanese message.
+TEST_F(DbTest, BusyWaitIsObservedAndEndsInJapanese) {
+    db.exec("CREATE TABLE t (x INTEGER)");
+    auto other = Database::open(file);
+    Transaction holder(db);
+    db.execute("INSERT INTO t VALUES (1)");
+
+    Waits waits;
+    const BusyObserverSlot before = setBusyObserver({[](void* context, int waited) {
+                                                         auto* w = static_cast<Waits*>(context);
+                                                         ++w->calls;
+                                                         w->longest = std::max(w->longest, waited);
+                                                     },
+                                                     &waits});
+    other.setBusyTimeout(400);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        other.execute("INSERT INTO t VALUES (2)");
+        ADD_FAILURE() << "written past the lock";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.busy());
+        const std::string what = e.what();
+        EXPECT_NE(what.find("使用中"), std::string::npos) << what;
+        EXPECT_EQ(what.find("locked"), std::string::npos) << what;
+        EXPECT_EQ(what.find("INSERT"), std::string::npos) << what;
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    setBusyObserver(before);
+    EXPECT_GE(waited, std::chrono::milliseconds(380));
+    EXPECT_GT(waits.calls, 2);
+    EXPECT_GE(waits.longest, 200);
 }
 
 // ---------------------------------------------------------------- files
@@ -277,7 +435,7 @@ TEST(DbFiles, AttachedTablesAnswerByPlainNameAndAreNeverDroppedAsWorkTables) {
     auto masterFile = home / "master.MDB";
     {
         auto master = Database::open(masterFile, Database::Mode::ReadWriteCreate);
-        master.exec(createTableSql(shortTable()));
+        createTable(master, shortTable());
         master.execute("INSERT INTO \"T_短い\" (\"コード\", \"名前\") VALUES ('1', 'ｱｲ')");
     }
     auto work = Database::open(home / "work.MDB", Database::Mode::ReadWriteCreate);
@@ -289,6 +447,7 @@ TEST(DbFiles, AttachedTablesAnswerByPlainNameAndAreNeverDroppedAsWorkTables) {
     EXPECT_EQ(std::get<std::string>(*work.scalar("SELECT \"名前\" FROM \"T_短い\"")), "ｱｲ");
     // Widths hold through the attachment too.
     EXPECT_THROW(work.execute("UPDATE \"T_短い\" SET \"名前\" = 'あいう'"), DbError);
+    EXPECT_THROW(work.execute("INSERT INTO \"T_短い\" (\"コード\", \"名前\") SELECT '9', 'ヷ'"), DbError);
 
     work.dropTableIfExists("T_短い");
     EXPECT_TRUE(work.tableExists("T_短い", "master"));

@@ -111,16 +111,30 @@ TEST_P(ArchiveRoundTrip, OurReaderAndLhaGiveBackTheSameTree) {
 
 INSTANTIATE_TEST_SUITE_P(Methods, ArchiveRoundTrip, ::testing::Values(Method::Lh5, Method::Lh7), methodName);
 
-TEST(Archive, DefaultsToLh7AndKeepsUnixPermissions) {
+TEST(Archive, DefaultsToLh7AndExtractsWithTheModesOfTheDestination) {
     TempHome home;
     writeFile(home / "src" / "a.txt", textLike(100000, 9));
     writeFile(home / "src" / "run.sh", "#!/bin/sh\necho hello\n");
-    fs::permissions(home / "src" / "run.sh", fs::perms(0750), fs::perm_options::replace);
+    fs::permissions(home / "src" / "run.sh", fs::perms(0777), fs::perm_options::replace);
     ASSERT_TRUE(archive({home / "src"}, home.path(), home / "a.lzh").ok());
     EXPECT_EQ(byPath(list(home / "a.lzh").entries).at("src/a.txt").method, "-lh7-");
+    EXPECT_EQ(fs::status(home / "a.lzh").permissions() & fs::perms::all, fs::perms(0600));
 
-    ASSERT_TRUE(extract(home / "a.lzh", home / "out").ok());
-    EXPECT_EQ(fs::status(home / "out/src/run.sh").permissions() & fs::perms::all, fs::perms(0750));
+    // The stored 0777 never widens what the destination gives: private
+    // below a private folder, group-shared below a shared one.
+    fs::create_directories(home / "shared");
+    fs::permissions(home / "shared", fs::perms(02770), fs::perm_options::replace);
+    struct Case {
+        fs::path dest;
+        fs::perms file, folder;
+    };
+    for (const Case& c : {Case{home / "out", fs::perms(0600), fs::perms(0700)},
+                          Case{home / "shared" / "out", fs::perms(0660), fs::perms(02770)}}) {
+        ASSERT_TRUE(extract(home / "a.lzh", c.dest).ok());
+        EXPECT_EQ(fs::status(c.dest / "src/run.sh").permissions() & fs::perms::mask, c.file) << c.dest;
+        EXPECT_EQ(fs::status(c.dest / "src/a.txt").permissions() & fs::perms::mask, c.file) << c.dest;
+        EXPECT_EQ(fs::status(c.dest / "src").permissions() & fs::perms::mask, c.folder) << c.dest;
+    }
 }
 
 TEST(Archive, FollowsTheNamedSourceAndLinkedFilesButRefusesLinkedFoldersBelowIt) {

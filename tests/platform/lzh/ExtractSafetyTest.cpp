@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -71,6 +75,129 @@ TEST(ExtractSafety, RefusesEntriesThatWouldLeaveTheDestination) {
         EXPECT_FALSE(fs::exists(home / "evil.txt"));
         EXPECT_FALSE(fs::exists(outside));
     }
+}
+
+// Entries that would meet on the way (a link loop, a folder and a file of one
+// name, a file below a file), names with control characters, and names that
+// collide with what the destination holds: refused before anything is written.
+TEST(ExtractSafety, RefusesEntriesThatCollideOrPassThroughItsOwnLinks) {
+    TempHome home;
+    constexpr std::uint32_t kDir = S_IFDIR | 0755;
+    struct Part {
+        EntryHeader header;
+        bool directory; // a -lhd- entry (folders and links)
+    };
+    struct Case {
+        const char* name;
+        std::vector<Part> parts;
+        const char* destFile; // a file already in the destination, or nullptr
+    };
+    const std::vector<Case> cases = {
+        {"link loop",
+         {{{"TMV_SYS", "a|b", 0, kLink}, true}, {{"TMV_SYS", "b|a", 0, kLink}, true},
+          {{"TMV_SYS/a", "x.txt", 0, kFile}, false}},
+         nullptr},
+        {"through a link into a folder of the archive",
+         {{{"TMV_SYS/real", "", 0, kDir}, true}, {{"TMV_SYS", "ln|real", 0, kLink}, true},
+          {{"TMV_SYS/ln", "x.txt", 0, kFile}, false}},
+         nullptr},
+        {"folder then file", {{{"TMV_SYS/D", "", 0, kDir}, true}, {{"TMV_SYS", "D", 0, kFile}, false}}, nullptr},
+        {"file then folder", {{{"TMV_SYS", "D", 0, kFile}, false}, {{"TMV_SYS/D", "", 0, kDir}, true}}, nullptr},
+        {"file below a file", {{{"TMV_SYS", "F", 0, kFile}, false}, {{"TMV_SYS/F", "x.txt", 0, kFile}, false}},
+         nullptr},
+        {"line break in a name", {{{"TMV_SYS", "a\nb.txt", 0, kFile}, false}}, nullptr},
+        {"escape in a folder", {{{"TMV_SYS/\x1b[2J", "x.txt", 0, kFile}, false}}, nullptr},
+        {"a file of the destination where a folder goes", {{{"TMV_SYS/DATA", "x.txt", 0, kFile}, false}},
+         "TMV_SYS/DATA"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = home / "crafted.lzh";
+        {
+            auto w = ArchiveWriter::create(file);
+            w.addBytes({"TMV_SYS/NEW", "ok.txt", 0, kFile}, "harmless", Method::Lh5);
+            for (const Part& p : c.parts) {
+                if (p.directory)
+                    w.addDirectory(p.header);
+                else
+                    w.addBytes(p.header, "data", Method::Lh5);
+            }
+            w.finish();
+        }
+        const fs::path dest = home / "dest";
+        fs::remove_all(dest);
+        fs::create_directories(dest);
+        if (c.destFile)
+            writeFile(dest / c.destFile, "keep");
+        const auto before = readTree(dest);
+
+        const Result r = extract(file, dest);
+        EXPECT_EQ(r.error(), ErrorKind::Unsafe) << r.message();
+        EXPECT_NE(r.message().find("展開できません"), std::string::npos) << r.message();
+        EXPECT_EQ(r.message().find("エラー番号"), std::string::npos) << r.message();
+        EXPECT_EQ(readTree(dest), before);
+        EXPECT_FALSE(fs::is_symlink(dest / "TMV_SYS" / "a"));
+        if (!c.destFile) {
+            EXPECT_NE(test(file).error(), ErrorKind::None);
+        }
+    }
+}
+
+// A failure that only the writing meets (here a name the file system refuses)
+// takes back everything the extraction made: folders, files, links.
+TEST(ExtractSafety, AFailureHalfWayLeavesNothingBehind) {
+    TempHome home;
+    const fs::path file = home / "late.lzh";
+    {
+        auto w = ArchiveWriter::create(file);
+        w.addBytes({"TMV_SYS/DATA", "a.txt", 0, kFile}, "first", Method::Lh5);
+        w.addDirectory({"TMV_SYS", "ln|DATA", 0, kLink});
+        w.addBytes({"TMV_SYS/NEW/DEEP", "b.txt", 0, kFile}, "second", Method::Lh5);
+        w.addBytes({"TMV_SYS/NEW", std::string(300, 'x'), 0, kFile}, "too long", Method::Lh5);
+        w.finish();
+    }
+    const fs::path dest = home / "dest";
+    writeFile(dest / "TMV_SYS" / "DATA" / "a.txt", "old");
+    const Result r = extract(file, dest);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(readTree(dest), (std::map<std::string, std::string>{
+                                  {"TMV_SYS/", "<dir>"}, {"TMV_SYS/DATA/", "<dir>"}, {"TMV_SYS/DATA/a.txt", "old"}}));
+    EXPECT_FALSE(fs::is_symlink(dest / "TMV_SYS" / "ln"));
+
+    // Into a destination that does not exist yet: its folders go too.
+    EXPECT_FALSE(extract(file, home / "new" / "deeper" / "dest").ok());
+    EXPECT_FALSE(fs::exists(home / "new"));
+}
+
+// The temporary files of an interrupted archive or extraction are removed at
+// the owner's next start, once nobody holds them; a file being written and
+// other files stay.
+TEST(ExtractSafety, StaleTemporariesAreRemovedOthersStay) {
+    TempHome home;
+    const fs::path folder = home / "TMV_BACKUP";
+    const std::string stale = ".TMV_BACKUP.LZH.0123456789abcdef.tmp";
+    const std::string busy = ".TMV_MST.MDB.fedcba9876543210.tmp";
+    writeFile(folder / stale, "half an archive");
+    writeFile(folder / busy, "being written");
+    writeFile(folder / "TMV_BACKUP.LZH", "a finished archive");
+    writeFile(folder / ".profile.tmp", "not ours");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    for (const char* name : {stale.c_str(), busy.c_str(), "TMV_BACKUP.LZH", ".profile.tmp"})
+        fs::last_write_time(folder / name, old);
+    const int writer = ::open((folder / busy).c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+
+    EXPECT_EQ(removeStaleTemporaries(folder), 1u);
+    EXPECT_FALSE(fs::exists(folder / stale));
+    EXPECT_TRUE(fs::exists(folder / busy));
+    EXPECT_TRUE(fs::exists(folder / "TMV_BACKUP.LZH"));
+    EXPECT_TRUE(fs::exists(folder / ".profile.tmp"));
+    ::close(writer);
+    // A temporary that was written to a moment ago is left alone.
+    writeFile(folder / stale, "fresh");
+    EXPECT_EQ(removeStaleTemporaries(folder), 1u); // the busy one, now free
+    EXPECT_TRUE(fs::exists(folder / stale));
 }
 
 TEST(ExtractSafety, AcceptsALinkThatStaysInside) {

@@ -39,17 +39,16 @@ std::size_t entriesIn(const fs::path& folder) {
     return n;
 }
 
-TEST(ReplaceFile, ReplacesContentAndKeepsPermissions) {
+TEST(ReplaceFile, ReplacesContentWithTheModeOfItsFolder) {
     TempHome home;
     const auto file = home / "DATA" / "S3BUNRU.DAT";
     writeFile(file, "old content that is longer");
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
-                    fs::perm_options::replace);
+    fs::permissions(file, fs::perms(0644), fs::perm_options::replace);
 
     replaceFileAtomically(file, "new\r\n");
     EXPECT_EQ(readFile(file), "new\r\n");
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // A private folder: the old world-readable mode is not carried over.
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0600));
     EXPECT_EQ(entriesIn(home / "DATA"), 1u); // no temporary file left behind
 
     replaceFileAtomically(home / "DATA" / "NEW.DAT", "");

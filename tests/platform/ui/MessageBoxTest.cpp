@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace tmv::ui {
@@ -75,6 +77,31 @@ TEST(MessageBoxHook, WithoutAScreenTheDefaultButtonAnswers) {
     EXPECT_EQ(console.exitCode(), 0);
     EXPECT_EQ(console.readAllStandardOutput().toStdString(), "NO\n");
     EXPECT_NE(console.readAllStandardError().toStdString().find("確認: 削除しますか？"), std::string::npos);
+}
+
+// The scripted answers exist only in a build with tests: the same message box
+// compiled as the shop's programs are ignores the environment, shows its
+// message and lets the default button answer.
+TEST(MessageBoxHook, OnlyTestBuildsTakeScriptedAnswers) {
+    test::TempHome home;
+    struct Case {
+        const char* program;
+        const char* answer;
+        bool transcript;
+    };
+    const Case cases[] = {{TMV_MESSAGE_CONSOLE, "YES\n", true}, {TMV_MESSAGE_CONSOLE_PLAIN, "NO\n", false}};
+    for (const Case& c : cases) {
+        const std::filesystem::path transcript = home / (std::filesystem::path(c.program).filename().string() + ".txt");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMV_TEST_MESSAGES", QString::fromStdString(transcript.string()));
+        env.insert("TMV_TEST_ANSWERS", "YES");
+        QProcess console;
+        console.setProcessEnvironment(env);
+        console.start(QString::fromUtf8(c.program), {});
+        ASSERT_TRUE(console.waitForFinished(30000));
+        EXPECT_EQ(console.readAllStandardOutput().toStdString(), c.answer) << c.program;
+        EXPECT_EQ(std::filesystem::exists(transcript), c.transcript) << c.program;
+    }
 }
 
 class MessageBoxTranscript : public testing::Test {

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -46,6 +47,80 @@ TEST(TextFits, FlagsClippedCaptionsAndPassesFittingOnes)
                                               << problems.join("; ").toStdString();
         if (!c.fits && !problems.isEmpty())
             EXPECT_TRUE(problems.front().startsWith("probe")) << problems.front().toStdString();
+    }
+}
+
+// A label whose own box is wide enough is still unreadable when its panel cuts
+// it, or when an entry box or another label sits on its text.
+TEST(TextFits, FlagsCaptionsCutByTheirPanelOrCoveredByAnotherControl) {
+    const QString text = QStringLiteral("最終送付日");
+    struct Layout {
+        const char* name;
+        int panelWidth; // the label sits in a panel at x = 0
+        int boxLeft;    // an entry box beside the label, at the label's top
+        const char* problem;
+    };
+    const Layout layouts[] = {
+        {"fits", 400, 200, nullptr},
+        {"cut by the panel", 40, 200, "is cut off by panel"},
+        {"covered by the box", 400, 30, "overlaps box"},
+    };
+    for (const Layout& l : layouts) {
+        QWidget form;
+        form.resize(500, 100);
+        auto* panel = new QWidget(&form);
+        panel->setObjectName("panel");
+        panel->setGeometry(0, 0, l.panelWidth, 40);
+        auto* label = new QLabel(text, panel);
+        label->setObjectName("probe");
+        label->setGeometry(0, 0, 150, 24);
+        auto* box = new QLineEdit(&form);
+        box->setObjectName("box");
+        box->setGeometry(l.boxLeft, 0, 100, 24);
+        form.show();
+        const QStringList problems = tmv::test::textFitProblems(&form);
+        if (!l.problem) {
+            EXPECT_TRUE(problems.isEmpty()) << l.name << ": " << problems.join("; ").toStdString();
+            continue;
+        }
+        ASSERT_FALSE(problems.isEmpty()) << l.name;
+        EXPECT_TRUE(problems.front().startsWith("probe")) << problems.front().toStdString();
+        EXPECT_TRUE(problems.front().contains(QString::fromLatin1(l.problem)))
+            << problems.front().toStdString();
+    }
+
+    // Two labels whose boxes overlap while their texts do not are fine; once
+    // the texts run into each other they are not.
+    for (int secondLeft : {120, 10}) {
+        QWidget form;
+        form.resize(500, 100);
+        auto* first = new QLabel(QStringLiteral("性別"), &form);
+        first->setObjectName("first");
+        first->setGeometry(0, 0, 200, 24);
+        auto* second = new QLabel(QStringLiteral("生年月日"), &form);
+        second->setObjectName("second");
+        second->setGeometry(secondLeft, 0, 200, 24);
+        form.show();
+        EXPECT_EQ(tmv::test::textFitProblems(&form).isEmpty(), secondLeft == 120) << secondLeft;
+    }
+}
+
+// Rich text is measured as laid out, not as its plain text: a table's cells
+// stand side by side, and a long text in a short box is flagged.
+TEST(TextFits, MeasuresRichTextAsLaidOut) {
+    const QString table = QStringLiteral("<table><tr><td>会員番号</td><td>性別</td><td>誕生月</td></tr>"
+                                         "<tr><td>0000001</td><td>男</td><td>８月</td></tr></table>");
+    for (int height : {200, 12}) {
+        QWidget form;
+        form.resize(500, 300);
+        auto* label = new QLabel(table, &form);
+        label->setObjectName("probe");
+        label->setTextFormat(Qt::RichText);
+        label->setWordWrap(true);
+        label->setGeometry(0, 0, 400, height);
+        form.show();
+        const QStringList problems = tmv::test::textFitProblems(&form);
+        EXPECT_EQ(problems.isEmpty(), height == 200) << height << ": " << problems.join("; ").toStdString();
     }
 }
 

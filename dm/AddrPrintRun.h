@@ -1,0 +1,84 @@
+// The address print run: from the lines of the address data file to the
+// postcard or label composer, one postcard per page or one label sheet per
+// page, through the print engine.
+//
+// On the printer every page is a printer document of its own: the recorder
+// (DmPrintRecorder) commits a page's members when the printer accepted its
+// document, so a run broken off after two of five cards records exactly the
+// two cards that were printed (the break discards only the open document),
+// and a page the printer refused records nothing. The preview is one
+// document-less job; pages printed from it are recorded by the engine's
+// hook, each on its own.
+#pragma once
+
+#include "dm/AddrLayout.h"
+#include "dm/DmAddrData.h"
+
+#include <functional>
+#include <string>
+
+namespace tmv::dm {
+
+struct AddrRunSettings {
+    std::string device = "SCR"; // "SCR" or "LPT"
+    bool postcard = true;
+    // Postcards.
+    int sizeMode = 1;           // 1 automatic, 2 fixed sizes
+    double addrPt = 20, namePt = 30;
+    int direction = 1;          // 1 vertical, 2 horizontal
+    int dash = 1;               // 1 as is, 2 "｜", 3 "の"
+    int rangeMode = 1;          // 1 all, 2 first..last
+    int first = 1, last = 1;
+    std::string pictureFile;
+    // Both.
+    int sender = 2;             // 1 not printed, 2 printed
+    int member = 2;             // 1 not printed, 2 printed
+    double vShift = 0, hShift = 0; // signed mm
+    std::string fontName = "ＭＳ 明朝";
+    // Labels.
+    TackSheet sheet;
+    int startRow = 1, startColumn = 1;
+    int frames = 2;             // 1 no frames, 2 frames
+    // Printer pages per printer document (and so per recorded batch). A break
+    // discards the open document only: with 1, every page that came out is
+    // recorded; larger batches print faster but a break loses the open batch
+    // (never recorded, since it never came out).
+    int pagesPerDocument = 1;
+};
+
+// Font sizes by text length (characters).
+double SP_HagakiAddrSize(std::string_view text);
+double SP_HagakiSenderSize(std::string_view text);
+double SP_HagakiLabelSize(std::string_view text, double labelWidth);
+
+PostcardCard fillPostcard(const DmAddrData& data, std::size_t index, const AddrRunSettings& s);
+LabelEntry fillLabel(const DmAddrLine& line, const AddrRunSettings& s);
+
+// The range check of postcards: "" or the message (nothing printed).
+std::string checkPostcardRange(const AddrRunSettings& s);
+
+struct AddrRunResult {
+    std::string answer = "OK"; // the last composer answer: "OK", "NG", "BR"
+    int pages = 0;             // pages sent to the engine
+};
+
+// Runs the whole print. `beforePageEnd` (tests) is called before each page's
+// KAI with the 1-based page number.
+AddrRunResult runAddressPrint(const DmAddrData& data, const AddrRunSettings& s,
+                              const std::function<void(int)>& beforePageEnd = {});
+
+// One pass of the dialog: checks, the print, the recording of printed pages
+// and, after a printer pass of which at least one page was accepted, the DM
+// number's stamp with the number of addresses of the pass. Nothing is stamped
+// when nothing was printed (no printer, a refused range or sheet, every page
+// refused). A refusal shows its message; the caller shows the dialog again.
+struct DmPassResult {
+    std::string answer;        // "PV" preview, "OK" printer pass, "NG" nothing printed
+    bool stamped = false;
+    std::int64_t rowsAdded = 0;
+};
+DmPassResult runDmPrintPass(db::Database& master, const std::string& dmNo, const DmAddrData& data,
+                            const AddrRunSettings& s, const DmClock& clock = DmClock::system(),
+                            const std::function<void(int)>& beforePageEnd = {});
+
+} // namespace tmv::dm

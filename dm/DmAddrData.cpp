@@ -1,0 +1,223 @@
+#include "dm/DmAddrData.h"
+
+#include "dm/DmHistory.h"
+#include "extraction/KeyFile.h"
+#include "foundation/FileUtil.h"
+#include "foundation/TextUtil.h"
+#include "platform/codec/Cp932.h"
+#include "platform/records/FileOps.h"
+
+#include <QDateTime>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tmv::dm {
+
+namespace {
+
+// Trailing half-width blanks only (the sender fields).
+std::string trimRightHalf(std::string value) {
+    while (!value.empty() && value.back() == ' ')
+        value.pop_back();
+    return value;
+}
+
+} // namespace
+
+std::string SP_DmPrintTargetFilter(const DmTargetRange& range, bool printed, std::int64_t position,
+                                   std::int64_t written) {
+    if (range.option == "1")
+        return "OK";
+    if (range.option == "3" && written >= range.count)
+        return "OV";
+    if (range.option != "4")
+        return printed ? "NG" : "OK";
+    if (position < range.first)
+        return "NG";
+    if (position > range.last)
+        return "OV";
+    return "OK";
+}
+
+std::string formatDmAddrLine(const DmAddrLine& l, bool withSender) {
+    std::vector<std::string> f{l.zip, l.add1, l.add2, l.add3, l.name, l.honorific, l.member};
+    if (withSender) {
+        f.insert(f.end(), {l.senderZip, l.senderAdd1, l.senderAdd2, l.senderAdd3, l.senderName});
+    }
+    return foundation::SP_JoinCsvLine(f, foundation::CsvQuote::WhenNeeded, foundation::CsvEnd::CommaAfterLast);
+}
+
+DmAddrLine parseDmAddrLine(std::string_view utf8Line) {
+    const auto f = foundation::SP_SplitCsvLine(utf8Line);
+    auto at = [&](std::size_t i) { return i < f.size() ? f[i] : std::string(); };
+    DmAddrLine l;
+    l.zip = at(0);
+    l.add1 = at(1);
+    l.add2 = at(2);
+    l.add3 = at(3);
+    l.name = at(4);
+    l.honorific = at(5);
+    l.member = at(6);
+    l.senderZip = at(7);
+    l.senderAdd1 = at(8);
+    l.senderAdd2 = at(9);
+    l.senderAdd3 = at(10);
+    l.senderName = at(11);
+    return l;
+}
+
+DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::path& keyFile,
+                                     std::string_view dmNo, std::string_view shopCode,
+                                     const DmTargetRange& range, const std::filesystem::path& dataFile) {
+    DmBuildResult out;
+    extraction::extractKeyToTable(work, keyFile, "WorkDM印刷_1");
+
+    auto shop = work.prepare("SELECT M3ShpZip, M3ShpAd1, M3ShpAd2, M3ShpAd3, M3ShpNam FROM \"M3_店番マスタ\" "
+                             "WHERE M3ShpCod = ?");
+    shop.bind(1, shopCode);
+    if (!shop.step()) {
+        out.result = "NG";
+        return out;
+    }
+    DmAddrLine sender;
+    sender.senderZip = shop.text(0);
+    sender.senderAdd1 = trimRightHalf(shop.text(1));
+    sender.senderAdd2 = trimRightHalf(shop.text(2));
+    sender.senderAdd3 = trimRightHalf(shop.text(3));
+    sender.senderName = trimRightHalf(shop.text(4));
+
+    // One pass: the targets in member order with their printed state.
+    const std::string sql =
+        "SELECT w.M1KhZIPC, w.M1KhADD1, w.M1KhADD2, w.M1KhADD3, w.M1KhNamZ, w.M1KaiBan, "
+        "CASE WHEN h.MBKaiBan IS NOT NULL AND " + std::string(kDmHistPrintedSql) + " THEN 1 ELSE 0 END "
+        "FROM \"WorkDM印刷_1\" k JOIN \"M1_お客様マスタ\" w ON w.M1KaiBan = k.TmpKaiBan LEFT JOIN \"" +
+        std::string(kDmHistTable) +
+        "\" h ON h.MBDmmBan = ? AND h.MBKaiBan = w.M1KaiBan ORDER BY w.M1KaiBan";
+    auto rows = work.prepare(sql);
+    rows.bind(1, dmNo);
+    std::string content;
+    std::int64_t position = 0;
+    while (rows.step()) {
+        ++position;
+        const std::string decision =
+            SP_DmPrintTargetFilter(range, rows.int64(6) != 0, position, out.linesWritten);
+        if (decision == "OV")
+            break;
+        if (decision == "NG")
+            continue;
+        DmAddrLine l = sender;
+        l.zip = rows.text(0);
+        l.add1 = foundation::SP_TrimRight(rows.text(1));
+        l.add2 = foundation::SP_TrimRight(rows.text(2));
+        l.add3 = foundation::SP_TrimRight(rows.text(3));
+        l.name = foundation::SP_TrimRight(rows.text(4));
+        l.honorific = "様";
+        l.member = rows.text(5);
+        ++out.linesWritten;
+        content += formatDmAddrLine(l, out.linesWritten == 1);
+        content += "\r\n";
+    }
+    records::replaceFileAtomically(dataFile, codec::toCp932(content)); // one conversion for the file
+    return out;
+}
+
+DmAddrData SP_ReadDmAddrData(const std::filesystem::path& dataFile) {
+    DmAddrData data;
+    std::ifstream in(dataFile, std::ios::binary);
+    if (!in)
+        return data;
+    data.found = true;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            continue;
+        data.lines.push_back(parseDmAddrLine(codec::fromCp932Lossy(line)));
+    }
+    return data;
+}
+
+// ---- write-back ------------------------------------------------------------
+
+DmClock DmClock::system() {
+    return {[] { return QDateTime::currentDateTime().toString("yyyyMMdd").toStdString(); },
+            [] { return QDateTime::currentDateTime().toString("HHmmss").toStdString(); }};
+}
+
+std::int64_t SP_RecordDmPrintedBatch(db::Database& master, std::string_view dmNo,
+                                     const std::vector<std::string>& members, const DmClock& clock) {
+    if (members.empty())
+        return 0;
+    const std::string ymd = clock.ymd(), hms = clock.hms();
+    master.exec("BEGIN IMMEDIATE");
+    try {
+        auto add = master.prepare("INSERT INTO \"" + std::string(kDmHistTable) +
+                                  "\" (MBDmmBan, MBKaiBan, MBPrnYMD, MBPrnHMS) VALUES (?, ?, ?, ?) "
+                                  "ON CONFLICT DO NOTHING");
+        auto customer = master.prepare("UPDATE \"M1_お客様マスタ\" SET M1SakDmH = ?, "
+                                       "M1SakDmk = COALESCE(M1SakDmk, 0) + 1 WHERE M1KaiBan = ?");
+        std::int64_t added = 0;
+        for (const std::string& m : members) {
+            add.reset();
+            add.bindAll({std::string(dmNo), m, ymd, hms});
+            add.run();
+            if (master.changes() == 0)
+                continue; // recorded before, by this run or another PC
+            ++added;
+            customer.reset();
+            customer.bindAll({ymd, m});
+            customer.run();
+        }
+        if (added > 0)
+            master.execute("UPDATE \"M4_ＤＭマスタ\" SET M4PrnYMD = ?, M4PrnHMS = ?, "
+                           "M4PrnKaz = COALESCE(M4PrnKaz, 0) + ? WHERE M4DmmBan = ?",
+                           {ymd, hms, added, std::string(dmNo)});
+        master.exec("COMMIT");
+        return added;
+    } catch (...) {
+        master.exec("ROLLBACK");
+        throw;
+    }
+}
+
+void SP_StampDmPrintRun(db::Database& master, std::string_view dmNo, std::int64_t peopleCount,
+                        const DmClock& clock) {
+    if (peopleCount == 0)
+        return;
+    master.execute("UPDATE \"M4_ＤＭマスタ\" SET M4PrnYMD = ?, M4PrnHMS = ?, M4PrnKaz = ? WHERE M4DmmBan = ?",
+                   {clock.ymd(), clock.hms(), peopleCount, std::string(dmNo)});
+}
+
+DmPrintRecorder::DmPrintRecorder(db::Database& master, std::string dmNo, DmClock clock)
+    : master_(master), dmNo_(std::move(dmNo)), clock_(std::move(clock)) {}
+
+void DmPrintRecorder::pagePrinted(const print::PageKeys& keys) {
+    for (int i = 1; i <= print::kPageKeys; ++i) {
+        std::string m = foundation::SP_TrimBlanks(keys[i]);
+        if (m.empty())
+            break;
+        pending_.push_back(std::move(m));
+    }
+}
+
+void DmPrintRecorder::documentEnded(bool accepted) {
+    std::vector<std::string> batch;
+    batch.swap(pending_);
+    if (!accepted) {
+        ++failed_;
+        return;
+    }
+    try {
+        rowsAdded_ += SP_RecordDmPrintedBatch(master_, dmNo_, batch, clock_);
+        ++accepted_;
+    } catch (const std::exception& e) {
+        ++failed_;
+        if (onError)
+            onError(std::string("印刷済みの記録ができませんでした\n") + e.what());
+    }
+}
+
+} // namespace tmv::dm

@@ -1,0 +1,128 @@
+// The DM address print's targets and its address data file TMVD020.CSV, and
+// the recording of what went to a printer.
+//
+// Targets: the members of a DM number's key file that are still in the
+// customer master, in member-number order, narrowed by the range option
+// ("1" all, "2" the unprinted, "3" the first N unprinted, "4" positions first
+// to last). The printed state comes from the DM history in the same query
+// (one LEFT JOIN), so a build costs one pass over the targets.
+//
+// Data file: one CP932 line per target ending CR LF; every field followed by
+// a comma; the first line carries the sender after the seven customer fields.
+// A field that holds a comma or a double quote is quoted (quotes doubled), so
+// an address with a comma stays one field; every other line is byte for byte
+// what an unquoted writer would give. Read back with the foundation's CSV
+// splitter.
+//
+// Write-back: printed pages are recorded per printer document. A document
+// that the printer accepted is committed in one BEGIN IMMEDIATE transaction:
+// history rows are added with INSERT ... ON CONFLICT DO NOTHING and only the
+// rows really added raise the customer's and the DM number's counters
+// (COALESCE(x, 0) + 1), so two PCs printing the same customers never count
+// twice and a Null counter starts at 0. A document that was refused or broken
+// off records nothing.
+#pragma once
+
+#include "platform/db/Database.h"
+#include "print/framework/KeisEngine.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tmv::dm {
+
+inline constexpr std::string_view kDmAddrDataFile = "TMVD020.CSV";
+
+struct DmTargetRange {
+    std::string option = "1"; // "1" to "4"
+    std::int64_t count = 0;   // N of option "3"
+    std::int64_t first = 0, last = 0; // positions of option "4"
+};
+
+// The decision for the target at `position` (1-based) when `written` lines
+// are already in the file: "OK" write it, "NG" skip it, "OV" stop reading.
+std::string SP_DmPrintTargetFilter(const DmTargetRange& range, bool printed, std::int64_t position,
+                                   std::int64_t written);
+
+struct DmBuildResult {
+    std::string result = "OK"; // "NG": the shop is not in the shop master (no file written)
+    std::int64_t linesWritten = 0;
+};
+
+// Builds the key table WorkDM印刷_1 from the key file on the work database
+// (master attached), reads the targets from it joined to the customer master
+// (a member gone from the master drops out) and writes the data file `dataFile` anew
+// (through a temporary file and a rename). Throws db::DbError, the key
+// file's errors, or std::runtime_error when the file cannot be written.
+DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::path& keyFile,
+                                     std::string_view dmNo, std::string_view shopCode,
+                                     const DmTargetRange& range, const std::filesystem::path& dataFile);
+
+// One line of the data file as the dialog reads it.
+struct DmAddrLine {
+    std::string zip, add1, add2, add3, name, honorific, member;
+    // Only on the first line of a file.
+    std::string senderZip, senderAdd1, senderAdd2, senderAdd3, senderName;
+};
+
+// The line as written (without CR LF), UTF-8.
+std::string formatDmAddrLine(const DmAddrLine& line, bool withSender);
+DmAddrLine parseDmAddrLine(std::string_view utf8Line);
+
+// Every line of the data file (all of them; no limit). A missing file gives
+// std::nullopt-like empty result with `found` false.
+struct DmAddrData {
+    bool found = false;
+    std::vector<DmAddrLine> lines;
+};
+DmAddrData SP_ReadDmAddrData(const std::filesystem::path& dataFile);
+
+// ---- write-back ------------------------------------------------------------
+
+// "YYYYMMDD" and "HHMMSS" of now; tests replace it.
+struct DmClock {
+    std::function<std::string()> ymd, hms;
+    static DmClock system();
+};
+
+// Records the members of one accepted printer document for a DM number in
+// one BEGIN IMMEDIATE transaction. Answers the number of history rows added.
+// Throws db::DbError (the transaction is rolled back, nothing recorded).
+std::int64_t SP_RecordDmPrintedBatch(db::Database& master, std::string_view dmNo,
+                                     const std::vector<std::string>& members, const DmClock& clock);
+
+// The DM number's stamp after a printer pass: date, time and the number of
+// addresses of the pass. Nothing when peopleCount is 0 or the number is gone.
+void SP_StampDmPrintRun(db::Database& master, std::string_view dmNo, std::int64_t peopleCount,
+                        const DmClock& clock);
+
+// The print host of a run: collects the members of every page of the current
+// printer document and records them when the document ends accepted. A
+// failed record is reported through `onError` (the caller shows it) and
+// nothing of that document counts as printed.
+class DmPrintRecorder : public print::PrintHost {
+public:
+    DmPrintRecorder(db::Database& master, std::string dmNo, DmClock clock = DmClock::system());
+    void pagePrinted(const print::PageKeys& keys) override;
+    void documentEnded(bool accepted) override;
+
+    // Documents accepted and recorded since the start (or the last reset).
+    std::int64_t acceptedDocuments() const { return accepted_; }
+    std::int64_t failedDocuments() const { return failed_; }
+    std::int64_t rowsAdded() const { return rowsAdded_; }
+    void resetCounts() { accepted_ = failed_ = rowsAdded_ = 0; }
+    std::function<void(const std::string&)> onError;
+
+private:
+    db::Database& master_;
+    std::string dmNo_;
+    DmClock clock_;
+    std::vector<std::string> pending_;
+    std::int64_t accepted_ = 0, failed_ = 0, rowsAdded_ = 0;
+};
+
+} // namespace tmv::dm

@@ -1,0 +1,549 @@
+#include "exchange/Backup.h"
+
+#include "foundation/Databases.h"
+#include "foundation/DiskSpace.h"
+#include "foundation/FileUtil.h"
+#include "foundation/SysStartUp.h"
+#include "foundation/TextUtil.h"
+#include "menus/UserSettings.h"
+#include "platform/codec/Cp932.h"
+#include "platform/lzh/Lzh.h"
+#include "platform/records/FileOps.h"
+#include "platform/records/FixedRecord.h"
+#include "platform/ui/Era.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace tmv::exchange {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kSettingsGroup = "Backup";
+constexpr mode_t kSharedFolderMode = 02770;
+constexpr mode_t kSharedFileMode = 0660;
+
+// A folder path without its trailing separator.
+fs::path plainFolder(const fs::path& folder) {
+    fs::path p = fs::absolute(folder).lexically_normal();
+    if (!p.has_filename() && p.has_parent_path() && p != p.root_path())
+        p = p.parent_path();
+    return p;
+}
+
+std::string errnoText(int err) {
+    return std::error_code(err, std::generic_category()).message();
+}
+
+// A fresh folder beside others, named prefix + six random characters.
+std::optional<fs::path> makeTempFolder(const fs::path& parent, const std::string& prefix) {
+    std::string templ = (parent / (prefix + "XXXXXX")).string();
+    if (::mkdtemp(templ.data()) == nullptr)
+        return std::nullopt;
+    return fs::path(templ);
+}
+
+void removeTree(const fs::path& p) {
+    std::error_code ec;
+    fs::remove_all(p, ec);
+}
+
+bool isSqliteFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char head[16] = {};
+    if (!in.read(head, sizeof head))
+        return false;
+    return std::memcmp(head, "SQLite format 3", 16) == 0;
+}
+
+// The files SQLite keeps beside a database while it writes it.
+bool isSqliteSidecar(const fs::path& file) {
+    const std::string name = file.filename().string();
+    for (std::string_view suffix : {"-journal", "-wal", "-shm"})
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return true;
+    return false;
+}
+
+// Copies a live database into `target` through SQLite's online backup: one
+// step under a read lock, so the copy is the state of one committed moment.
+// Waits (up to about 30 s) while a writer is committing.
+std::string snapshotDatabase(const fs::path& source, const fs::path& target) {
+    sqlite3* src = nullptr;
+    sqlite3* dst = nullptr;
+    std::string error;
+    auto fail = [&](sqlite3* db, const std::string& what) {
+        error = what + ": " + source.string() + " (" + (db ? sqlite3_errmsg(db) : "") + ")";
+    };
+    if (sqlite3_open_v2(source.c_str(), &src, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        fail(src, "データベースを開けません");
+    } else if (sqlite3_open_v2(target.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+               SQLITE_OK) {
+        fail(dst, "データベースの写しを作れません");
+    } else {
+        sqlite3_busy_timeout(src, 5000);
+        // The copy is a scratch file read once by the archiver: no journal,
+        // no waiting for the disk.
+        sqlite3_exec(dst, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
+        sqlite3_backup* backup = sqlite3_backup_init(dst, "main", src, "main");
+        if (!backup) {
+            fail(dst, "データベースの写しを作れません");
+        } else {
+            int rc = SQLITE_OK;
+            for (int attempt = 0; attempt < 300; ++attempt) {
+                rc = sqlite3_backup_step(backup, -1);
+                if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            sqlite3_backup_finish(backup);
+            if (rc != SQLITE_DONE)
+                error = "データベースの写しを作れません: " + source.string() + " (" + sqlite3_errstr(rc) + ")";
+        }
+    }
+    sqlite3_close(src);
+    sqlite3_close(dst);
+    return error;
+}
+
+void setMode(const fs::path& p, mode_t mode) {
+    ::chmod(p.c_str(), mode);
+}
+
+// Folders 2770 and files 0660 below (and including) the root.
+void applySharedModes(const fs::path& root) {
+    setMode(root, kSharedFolderMode);
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const auto st = it->symlink_status(ec);
+        if (fs::is_directory(st))
+            setMode(it->path(), kSharedFolderMode);
+        else if (fs::is_regular_file(st))
+            setMode(it->path(), kSharedFileMode);
+    }
+}
+
+// Everything written to the file system of `p` reaches the disk before the
+// swap makes it live.
+void syncFileSystem(const fs::path& p) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw fs::filesystem_error("開けません", p, std::error_code(errno, std::generic_category()));
+    const int rc = ::syncfs(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0)
+        throw fs::filesystem_error("書き込めません", p, std::error_code(err, std::generic_category()));
+}
+
+bool isClearedFolder(const std::string& name) {
+    return std::find(std::begin(kRestoreClearedFolders), std::end(kRestoreClearedFolders), name) !=
+           std::end(kRestoreClearedFolders);
+}
+
+// True for the entry names a backup of the system folder holds.
+bool insideSystemFolder(const std::string& path) {
+    return path == "TMV_SVR" || path == "TMV_SVR/TMV_SYS" || path.rfind("TMV_SVR/TMV_SYS/", 0) == 0;
+}
+
+// Completes the staged tree with what the restore keeps of the live one:
+// every file the archive does not hold, except the files directly in the
+// cleared data folders. Files are hard-linked (copied when a link cannot be
+// made). Throws filesystem_error.
+void carryOver(const fs::path& live, const fs::path& staged) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(live, fs::directory_options::none), end;
+    for (; it != end; it.increment(ec)) {
+        if (ec)
+            throw fs::filesystem_error("読み込めません", it->path(), ec);
+        const fs::path rel = it->path().lexically_relative(live);
+        const fs::path target = staged / rel;
+        const auto st = it->symlink_status();
+        const bool inCleared = std::distance(rel.begin(), rel.end()) == 2 && isClearedFolder(rel.begin()->string());
+        const auto there = fs::symlink_status(target, ec);
+        if (fs::is_directory(st)) {
+            if (fs::exists(there) && !fs::is_directory(there)) {
+                it.disable_recursion_pending(); // the archive holds a file of that name
+                continue;
+            }
+            fs::create_directories(target);
+            continue;
+        }
+        if (inCleared || fs::exists(there))
+            continue;
+        if (isSqliteSidecar(rel)) {
+            // A journal belongs to its database; never put it beside another one.
+            fs::path db = target;
+            const std::string n = rel.filename().string();
+            db.replace_filename(n.substr(0, n.rfind('-')));
+            if (fs::exists(db))
+                continue;
+        }
+        if (fs::is_symlink(st)) {
+            fs::copy_symlink(it->path(), target);
+        } else if (::link(it->path().c_str(), target.c_str()) != 0) {
+            fs::copy_file(it->path(), target);
+        }
+    }
+}
+
+// Record 1 of the settings file put back into `target` (a new file, so that
+// a hard link to the live file is never written through).
+void putSettingsRecord(const fs::path& target, const std::string& record) {
+    std::string content;
+    if (auto old = records::readWholeFile(target))
+        content = *old;
+    if (content.size() < record.size())
+        content.resize(record.size(), ' ');
+    content.replace(0, record.size(), record);
+    records::replaceFileAtomically(target, content);
+}
+
+} // namespace
+
+// ---- the chosen base folder -------------------------------------------------------
+
+fs::path loadBaseFolder(std::string_view code) {
+    std::error_code ec;
+    if (const auto stored = menus::UserSettings::value(kSettingsGroup, code)) {
+        const fs::path p(*stored);
+        if (!stored->empty() && p.is_absolute() && fs::is_directory(p, ec))
+            return p;
+    }
+    return foundation::homeFolder();
+}
+
+bool saveBaseFolder(std::string_view code, const fs::path& localDir, const fs::path& base) {
+    bool ok = menus::UserSettings::setValue(kSettingsGroup, code, base.string());
+    try {
+        records::FixedRecord rec(kDriveRecLength);
+        const fs::path file = localDir / (std::string(code) + ".PRM");
+        records::readRecord(file, 1, rec);
+        rec.setText(0, 1, " ");
+        records::writeRecord(file, 1, rec);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    return ok;
+}
+
+fs::path backupFolder(const fs::path& base) {
+    return plainFolder(base) / kBackupFolderName / "";
+}
+
+// ---- free space -------------------------------------------------------------------
+
+FreeSpaceCheck checkBackupFreeSpace(const fs::path& base) {
+    float freeBytes = 0;
+    std::string status;
+    foundation::SP_DriveFreeSpace(base, freeBytes, status);
+    const float mb = freeBytes / 1'000'000.0f;
+    FreeSpaceCheck check;
+    check.ok = mb > 100.0f;
+    if (!check.ok)
+        check.message = "そのドライブの空き要領は\n" +
+                        foundation::plainTrim(foundation::SP_FormatRight(static_cast<double>(mb), "###,##0")) +
+                        " MB　です\n少なくとも１００ＭＢ以上の空きがあるドライブを指定してください\n";
+    return check;
+}
+
+// ---- archive names ----------------------------------------------------------------
+
+std::string memoProblem(std::string_view memo) {
+    if (memo.find('/') != std::string_view::npos)
+        return "メモに「/」は使えません";
+    for (std::size_t i = 0; i < memo.size(); ++i) {
+        const auto c = static_cast<unsigned char>(memo[i]);
+        const bool c1 = c == 0xC2 && i + 1 < memo.size() && static_cast<unsigned char>(memo[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(memo[i + 1]) <= 0x9F;
+        if (c < 0x20 || c == 0x7F || c1)
+            return "メモに制御文字は使えません";
+    }
+    if (!codec::representable(memo))
+        return "メモに使えない文字があります: " + codec::firstUnrepresentable(memo);
+    return {};
+}
+
+std::string archiveMemoPart(std::string_view memo) {
+    std::string out;
+    for (std::size_t i = 0; i < memo.size();) {
+        const std::size_t len = std::max<std::size_t>(1, codec::utf8CharLength(memo, i));
+        const std::string_view ch = memo.substr(i, len);
+        std::string piece = ch == " " ? "_" : ch == "　" ? "＿" : std::string(ch);
+        const std::size_t room = kMaxFileNameBytes - kArchivePrefix.size() - 14 - 4;
+        if (out.size() + piece.size() > room)
+            break;
+        out += piece;
+        i += len;
+    }
+    return out;
+}
+
+std::string archiveName(std::string_view stamp, std::string_view memo) {
+    return std::string(kArchivePrefix) + std::string(stamp) + archiveMemoPart(memo) + ".LZH";
+}
+
+std::string archiveDisplayLine(std::string_view name) {
+    auto part = [&](std::size_t from, std::size_t len) {
+        return from < name.size() ? std::string(name.substr(from, len)) : std::string();
+    };
+    const std::string date = part(5, 8);
+    const int ymd = std::atoi(date.c_str());
+    std::string dateText;
+    if (const auto era = ui::toEraDate(ymd); era && era->era) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%02d", era->year);
+        dateText = std::string(era->era->name) + buf + "年" + part(9, 2) + "月" + part(11, 2) + "日";
+    } else {
+        dateText = part(5, 4) + "年" + part(9, 2) + "月" + part(11, 2) + "日";
+    }
+    const std::string timeText = part(13, 2) + "時" + part(15, 2) + "分" + part(17, 2) + "秒";
+    std::string memo;
+    if (name.size() >= 19 && name.size() - 19 >= 5)
+        memo = std::string(name.substr(19, name.size() - 19 - 4));
+    return codec::toWide(dateText + "　" + timeText + " " + memo);
+}
+
+ArchiveList listBackupArchives(const fs::path& folder, std::string_view prefix, int keep) {
+    ArchiveList list;
+    std::vector<std::string> names =
+        foundation::SP_ListFiles((plainFolder(folder) / (std::string(prefix) + "*.LZH")).string());
+    std::sort(names.begin(), names.end(), std::greater<>());
+    if (keep > 0 && names.size() > static_cast<std::size_t>(keep)) {
+        for (std::size_t i = keep; i < names.size(); ++i) {
+            std::error_code ec;
+            fs::remove(plainFolder(folder) / names[i], ec);
+        }
+        names.resize(keep);
+    }
+    for (const auto& n : names) {
+        list.paths.push_back(plainFolder(folder) / n);
+        list.lines.push_back(archiveDisplayLine(n));
+    }
+    return list;
+}
+
+// ---- backup -------------------------------------------------------------------------
+
+std::string currentStamp() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &tm);
+    return buf;
+}
+
+BackupOutcome makeBackup(const fs::path& systemDir, const fs::path& base, std::string_view memo,
+                         std::string_view stamp) {
+    BackupOutcome out;
+    auto failed = [&](const std::string& why) {
+        out.ok = false;
+        out.message = "バックアップできませんでした。\n" + why;
+        return out;
+    };
+    if (const std::string problem = memoProblem(memo); !problem.empty())
+        return failed(problem);
+    const fs::path sys = plainFolder(systemDir);
+    std::error_code ec;
+    if (!fs::is_directory(sys, ec))
+        return failed("システムフォルダがありません: " + sys.string());
+
+    const fs::path folder = plainFolder(backupFolder(base));
+    if (const fs::path rel = folder.lexically_relative(sys); !rel.empty() && *rel.begin() != "..")
+        return failed("バックアップはシステムフォルダの外に保存してください: " + folder.string());
+    if (!fs::is_directory(folder, ec)) {
+        if (::mkdir(folder.c_str(), kSharedFolderMode) != 0 && errno != EEXIST)
+            return failed("バックアップフォルダを作れません: " + folder.string() + " (" + errnoText(errno) + ")");
+        setMode(folder, kSharedFolderMode);
+    }
+    out.archive = folder / archiveName(stamp, memo);
+
+    // Snapshots of the databases in a private folder of this user.
+    const fs::path tempRoot = foundation::privateTempFolder();
+    if (tempRoot.empty())
+        return failed("作業用フォルダを作れません");
+    const auto snapDir = makeTempFolder(tempRoot, "backup-");
+    if (!snapDir)
+        return failed("作業用フォルダを作れません: " + tempRoot.string());
+    struct Cleanup {
+        fs::path p;
+        ~Cleanup() { removeTree(p); }
+    } cleanup{*snapDir};
+
+    lzh::ArchiveOptions options;
+    options.skip = [](const fs::path& p) { return isSqliteSidecar(p); };
+    int n = 0;
+    for (fs::recursive_directory_iterator it(sys, fs::directory_options::none, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (!it->is_regular_file(ec) || it->is_symlink(ec) || isSqliteSidecar(it->path()) ||
+            !isSqliteFile(it->path()))
+            continue;
+        const fs::path snap = *snapDir / (std::to_string(++n) + ".db");
+        if (const std::string err = snapshotDatabase(it->path(), snap); !err.empty())
+            return failed(err);
+        options.contentFrom[fs::absolute(it->path()).lexically_normal()] = snap;
+    }
+    if (ec)
+        return failed("システムフォルダを読めません: " + sys.string() + " (" + ec.message() + ")");
+
+    const lzh::Result r = lzh::archive({sys}, sys.parent_path().parent_path(), out.archive, options);
+    if (!r.ok())
+        return failed(r.message());
+    setMode(out.archive, kSharedFileMode);
+    out.ok = true;
+    out.message = "バックアップが終了しました。\n" + out.archive.string();
+    return out;
+}
+
+// ---- restore ------------------------------------------------------------------------
+
+void discardRestoreLeftovers(const fs::path& systemDir) {
+    const fs::path sys = plainFolder(systemDir);
+    const std::string name = sys.filename().string();
+    std::error_code ec;
+    for (fs::directory_iterator it(sys.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string n = it->path().filename().string();
+        if (n.rfind("." + name + ".old-", 0) == 0 || n.rfind("." + name + ".restore-", 0) == 0)
+            removeTree(it->path());
+    }
+}
+
+RestoreOutcome restoreArchive(const RestoreRequest& request) {
+    RestoreOutcome out;
+    auto result = [&](RestoreStatus s, std::string message) {
+        out.status = s;
+        out.message = std::move(message);
+        return out;
+    };
+    const fs::path sys = plainFolder(request.systemDir);
+    const std::string kept = "\nデータは元のままです。";
+
+    // 1. Nobody of this PC may use the data, and no writer may be busy.
+    auto lock = foundation::WorkDbLock::tryExclusive(request.workDb);
+    if (!lock)
+        return result(RestoreStatus::Refused, std::string(kInUseMessage) + "\n復元は行いませんでした。");
+
+    // 2. Only the system folder in the archive (read from its headers; the
+    // data itself is checked while it is extracted into the staging folder,
+    // before anything live is touched).
+    const lzh::Listing listing = lzh::list(request.archive);
+    if (!listing.result.ok())
+        return result(RestoreStatus::Refused,
+                      "バックアップファイルが壊れているため復元できません。\n" + listing.result.message() + kept);
+    bool hasSystem = false;
+    for (const auto& e : listing.entries) {
+        if (!insideSystemFolder(e.path))
+            return result(RestoreStatus::Refused,
+                          "バックアップファイルにシステムフォルダ以外のファイルが含まれているため復元できません。\n" +
+                              e.path + kept);
+        hasSystem = hasSystem || e.path.rfind("TMV_SVR/TMV_SYS/", 0) == 0;
+    }
+    if (!hasSystem)
+        return result(RestoreStatus::Refused, "バックアップファイルにデータがありません。" + kept);
+
+    // The master database: wait for a writer of another PC to finish, then
+    // hold it until the folders are swapped.
+    std::optional<db::Database> master;
+    const fs::path masterPath = sys / "DATA" / "TMV_MST.MDB";
+    std::error_code ec;
+    if (fs::exists(masterPath, ec)) {
+        try {
+            master = db::Database::open(masterPath);
+            master->setBusyTimeout(5000);
+            master->exec("BEGIN EXCLUSIVE");
+        } catch (const std::exception& e) {
+            return result(RestoreStatus::Refused,
+                          std::string("マスタデータベースが使用中のため復元できません。\n") + e.what() + kept);
+        }
+    }
+
+    // Folders an interrupted earlier restore left beside the system folder.
+    discardRestoreLeftovers(sys);
+
+    // 3. Extract into a staging folder on the system folder's file system.
+    const auto staging = makeTempFolder(sys.parent_path(), "." + sys.filename().string() + ".restore-");
+    if (!staging)
+        return result(RestoreStatus::Failed,
+                      "作業用フォルダを作れません: " + sys.parent_path().string() + " (" + errnoText(errno) + ")" + kept);
+    struct Cleanup {
+        fs::path p;
+        ~Cleanup() { removeTree(p); }
+    } cleanup{*staging};
+    lzh::ExtractOptions extractOptions;
+    extractOptions.checkFirst = false; // the staging folder is thrown away on failure
+    extractOptions.durable = false;    // one sync below instead of one per file
+    if (const lzh::Result x = lzh::extract(request.archive, *staging, extractOptions); !x.ok())
+        return result(x.error() == lzh::ErrorKind::Damaged ? RestoreStatus::Refused : RestoreStatus::Failed,
+                      (x.error() == lzh::ErrorKind::Damaged ? "バックアップファイルが壊れているため復元できません。\n"
+                                                            : "バックアップファイルを展開できませんでした。\n") +
+                          x.message() + kept);
+    const fs::path staged = *staging / "TMV_SVR" / "TMV_SYS";
+
+    // 4. Complete the new tree.
+    try {
+        fs::create_directories(staged);
+        carryOver(sys, staged);
+        const fs::path rel = plainFolder(request.settingsFile).lexically_relative(sys);
+        const bool settingsInside = !rel.empty() && *rel.begin() != "..";
+        if (settingsInside)
+            putSettingsRecord(staged / rel, request.settingsRecord);
+        applySharedModes(staged);
+        syncFileSystem(staged);
+    } catch (const std::exception& e) {
+        return result(RestoreStatus::Failed, std::string("データを準備できませんでした。\n") + e.what() + kept);
+    }
+
+    // 5. Swap: the old tree stays until the new one is in place.
+    const auto old = makeTempFolder(sys.parent_path(), "." + sys.filename().string() + ".old-");
+    if (!old)
+        return result(RestoreStatus::Failed, "作業用フォルダを作れません (" + errnoText(errno) + ")" + kept);
+    if (::rename(sys.c_str(), old->c_str()) != 0) {
+        const int err = errno;
+        removeTree(*old);
+        return result(RestoreStatus::Failed, "データを入れ替えられませんでした (" + errnoText(err) + ")" + kept);
+    }
+    if (::rename(staged.c_str(), sys.c_str()) != 0) {
+        const int err = errno;
+        ::rename(old->c_str(), sys.c_str());
+        return result(RestoreStatus::Failed, "データを入れ替えられませんでした (" + errnoText(err) + ")" + kept);
+    }
+    if (master) {
+        try {
+            master->exec("ROLLBACK");
+        } catch (const std::exception&) {
+        }
+        master.reset();
+    }
+    // Removing the old tree (freeing the old databases) is left to the
+    // caller, which may do it while the user reads the outcome.
+    out.leftover = *old;
+
+    // A settings file outside the system folder is put back in place.
+    const fs::path rel = plainFolder(request.settingsFile).lexically_relative(sys);
+    if (rel.empty() || *rel.begin() == "..") {
+        try {
+            putSettingsRecord(request.settingsFile, request.settingsRecord);
+        } catch (const std::exception& e) {
+            return result(RestoreStatus::Done, std::string(kRestoreDoneMessage) +
+                                                   "\n（設定ファイルを書き戻せませんでした: " + e.what() + "）");
+        }
+    }
+    return result(RestoreStatus::Done, std::string(kRestoreDoneMessage));
+}
+
+} // namespace tmv::exchange

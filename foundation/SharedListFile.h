@@ -1,0 +1,63 @@
+// Changes to a list file that several programs and PCs rewrite: one record a
+// line, CP932 text with CR LF line ends, in the shared system folder (the user
+// file, the label-sheet sizes, the classifications).
+//
+// Every change runs the same way:
+//  1. an exclusive flock on the lock file "<file>.lock" beside it (waiting up
+//     to the given time for another writer to finish);
+//  2. the file read again, so the change applies to what is stored now and
+//     not to what a screen showed minutes ago: a line another PC added in
+//     between is kept;
+//  3. the caller's change function edits the lines (or refuses);
+//  4. the new text written to a temporary file beside it and renamed over the
+//     old one, so a reader never sees half a file.
+// A failure at any step leaves the file as it was and is reported with a
+// Japanese reason; nothing is dropped silently. A file that cannot be decoded
+// as CP932 is refused rather than rewritten with replacement characters.
+// Readers need no lock: they always see a whole old or a whole new file.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tmv::foundation {
+
+// What a change function answers.
+enum class ListChange {
+    Write,  // write the lines back
+    Keep,   // nothing to write (the file is left untouched)
+    Refuse, // the change is not allowed: `reason` says why
+};
+
+struct ListUpdate {
+    bool ok = false;      // Write done, or Keep
+    bool written = false; // the file was replaced
+    bool refused = false; // the change function refused
+    std::string reason;   // Japanese, for the user, when !ok
+};
+
+// The lines of a CP932 text: CR LF, LF or a lone CR end a line; the text
+// after the last break is a last line when it is not empty. Throws
+// codec::CodecError when the bytes are not CP932.
+std::vector<std::string> decodeListLines(std::string_view cp932);
+// The lines as CP932 text, each followed by CR LF. Throws codec::CodecError
+// for a character CP932 cannot hold.
+std::string encodeListLines(const std::vector<std::string>& lines);
+
+// The lines of the file read without a lock; an empty list when it is missing
+// or unreadable (for screens that only show the file).
+std::vector<std::string> readListFile(const std::filesystem::path& file);
+
+using ListChanger = std::function<ListChange(std::vector<std::string>& lines, std::string& reason)>;
+
+// Runs one locked change as described above. A missing file reads as no
+// lines (and is created by a Write); a file that exists but cannot be read is
+// a failure, never an empty list.
+ListUpdate updateSharedListFile(const std::filesystem::path& file, const ListChanger& change,
+                                std::chrono::milliseconds lockWait = std::chrono::seconds(10));
+
+} // namespace tmv::foundation

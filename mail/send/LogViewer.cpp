@@ -1,0 +1,355 @@
+#include "mail/send/LogViewer.h"
+
+#include "customers/RegistrationWidgets.h"
+#include "foundation/Chaining.h"
+#include "foundation/Dates.h"
+#include "foundation/HardCopy.h"
+#include "foundation/OpenDoc.h"
+#include "foundation/TextUtil.h"
+#include "foundation/Wait.h"
+#include "platform/ui/FormStyle.h"
+#include "platform/ui/FunctionKeys.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <cstdio>
+
+#include <sys/stat.h>
+
+namespace tmv::mail {
+namespace {
+
+using ui::placeButton;
+using ui::screenFont;
+using ui::setBackColor;
+using ui::setForeColor;
+using ui::tw;
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+void message(const std::string& text, ui::Icon icon = ui::Icon::None) {
+    ui::showMessage(text, ui::Buttons::Ok, icon);
+}
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
+              int height, const QColor& color) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setGeometry(tw(left), tw(top), tw(width), tw(height));
+    setForeColor(l, color);
+    return l;
+}
+
+} // namespace
+
+const LogViewerMember& mailSendLogMember() {
+    static const LogViewerMember member{
+        "FRM_TMVL0202",
+        "(TMVL0202) ",
+        std::string(kMailLogPrefix),
+        "リンナメール送信ログ.TXT",
+        "１月の送信数が３２０００件を超えています。途中までしか表示していません",
+        "下記に表示されている、送信ログ内容をファイルとして取り出します。",
+        32001,
+        ui::vbColor(0x00808080),
+        Qt::white,
+        ui::vbColor(0x00C0FFFF)};
+    return member;
+}
+
+// ---- core -----------------------------------------------------------------------------------
+
+std::vector<std::string> LogViewerCore::monthChoices(foundation::Ymd today) {
+    std::vector<std::string> out;
+    int year = today.year, month = today.month;
+    while (out.size() < 241 && year > 2007) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%04d/%02d", year, month);
+        out.push_back(buf);
+        if (--month == 0) {
+            month = 12;
+            --year;
+        }
+    }
+    return out;
+}
+
+std::array<std::string, 3> LogViewerCore::dayCaptions(foundation::Ymd today) {
+    std::array<std::string, 3> out;
+    for (int i = 0; i < 3; ++i) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%02d日", foundation::addDays(today, -i).day);
+        out[i] = buf;
+    }
+    return out;
+}
+
+LogViewerCore::Load LogViewerCore::load(const std::filesystem::path& elogDir, const std::string& month) {
+    if (!month_.empty() && month == month_)
+        return Load::Kept;
+    const auto file = monthLogPath(elogDir, member_.prefix, month);
+    if (foundation::SP_FileExists(file) != "ARI")
+        return Load::Missing;
+    MonthLogContent content = readMonthLog(file);
+    if (!content.found)
+        return Load::Missing;
+    month_ = month;
+    lines_ = std::move(content.lines);
+    return Load::Read;
+}
+
+std::vector<std::string> LogViewerCore::shown() const {
+    if (lines_.size() <= 32000)
+        return lines_;
+    const std::size_t first = lines_.size() > member_.shownLines ? lines_.size() - member_.shownLines : 0;
+    return {lines_.begin() + static_cast<std::ptrdiff_t>(first), lines_.end()};
+}
+
+int LogViewerCore::findDay(const std::vector<std::string>& lines, const std::string& day) {
+    const std::string key = "/" + day + " ";
+    int found = -1;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find("※") != std::string::npos && lines[i].find(key) != std::string::npos)
+            found = static_cast<int>(i);
+    return found;
+}
+
+std::string LogViewerCore::takeOut(const std::filesystem::path& elogDir, const std::filesystem::path& folder,
+                                   std::filesystem::path* target) const {
+    if (folder.empty())
+        return "一時フォルダが作成できません";
+    const auto source = monthLogPath(elogDir, member_.prefix, month_);
+    const auto destination = folder / member_.takeOutName;
+    std::error_code ec;
+    std::filesystem::copy_file(source, destination, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec)
+        return " " + std::to_string(ec.value()) + " " + ec.message() + " ";
+    ::chmod(destination.c_str(), 0600);
+    if (target)
+        *target = destination;
+    return {};
+}
+
+// ---- window ----------------------------------------------------------------------------------
+
+LogViewerForm::LogViewerForm(LogViewerMember member, std::filesystem::path elogDir, QWidget* parent)
+    : QWidget(parent), core_(std::move(member)), elogDir_(std::move(elogDir)),
+      today_([] { return foundation::Ymd::today(); }) {
+    const auto& m = core_.member();
+    ui::setUpFixedForm(*this, m.formName.c_str(), qs(m.caption), 11790, 8445,
+                       screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
+    pic1 = new QWidget(this);
+    pic1->setObjectName("pic1");
+    pic1->setGeometry(0, 0, tw(11790), tw(1185));
+    setBackColor(pic1, m.panel);
+    auto* hardCopy = foundation::makeHardCopyPicture(this);
+    hardCopy->setParent(pic1);
+    hardCopy->move(tw(90), tw(90));
+    lblSts = label(pic1, "lblSts", QStringLiteral("表示したい月のボタンをクリックしてください。"), 700, 90,
+                   6200, 330, m.status);
+    label(pic1, "Label1", QStringLiteral("月指定"), 120, 500, 800, 300, m.panelText);
+    cmdTuk0 = placeButton(pic1, "cmdTuk0", QStringLiteral("当月分"), 900, 450, 1000, 360);
+    cmdTuk1 = placeButton(pic1, "cmdTuk1", QStringLiteral("前月分"), 1950, 450, 1000, 360);
+    cmdTuk2 = placeButton(pic1, "cmdTuk2", QStringLiteral("前々月分"), 3000, 450, 1100, 360);
+    cmdTuk3 = placeButton(pic1, "cmdTuk3", QStringLiteral("→で指定する年月分"), 4150, 450, 2000, 360);
+    listYM = new QComboBox(pic1);
+    listYM->setObjectName("listYM");
+    listYM->setGeometry(tw(6200), tw(450), tw(1300), tw(360));
+    label(pic1, "Label2", QStringLiteral("指定日の最新に位置づけ"), 120, 850, 2600, 300, m.panelText);
+    cmdJmp0 = placeButton(pic1, "cmdJmp0", QStringLiteral("本日"), 2750, 820, 800, 340);
+    cmdJmp1 = placeButton(pic1, "cmdJmp1", QStringLiteral("前日"), 3600, 820, 800, 340);
+    cmdJmp2 = placeButton(pic1, "cmdJmp2", QStringLiteral("前々日"), 4450, 820, 800, 340);
+    cmdJmp3 = placeButton(pic1, "cmdJmp3", QStringLiteral("→で指定する日"), 5300, 820, 1800, 340);
+    listHi = new QComboBox(pic1);
+    listHi->setObjectName("listHi");
+    listHi->setGeometry(tw(7150), tw(820), tw(900), tw(340));
+    cmdOut = placeButton(pic1, "cmdOut", QStringLiteral("外部へ取り出し"), 7800, 400, 1900, 420);
+    cmdESC = placeButton(pic1, "cmdESC", QStringLiteral("ESC:閉じる"), 9900, 400, 1750, 420);
+
+    pic2 = new QWidget(this);
+    pic2->setObjectName("pic2");
+    pic2->setGeometry(0, 0, tw(11790), tw(1185));
+    setBackColor(pic2, m.panel);
+    label(pic2, "Label3", qs(m.takeOutFirst), 200, 90, 7600, 300, m.panelText);
+    label(pic2, "Label4",
+          QStringLiteral("取り出し後は、.拡張子TXT に関連付けされているプログラムを起動し、表示します。"),
+          200, 420, 7600, 300, m.panelText);
+    label(pic2, "Label5", QStringLiteral("保存等は起動されたプログラムで行ってください。"), 200, 750, 7600,
+          300, m.panelText);
+    cmdOutRun = placeButton(pic2, "cmdOutRun", QStringLiteral("取り出し実行"), 8000, 200, 1800, 420);
+    cmdOutCan = placeButton(pic2, "cmdOutCan", QStringLiteral("キャンセル"), 9900, 200, 1750, 420);
+    pic2->hide();
+
+    List1 = new QListWidget(this);
+    List1->setObjectName("List1");
+    List1->setGeometry(0, tw(1170), tw(11790), tw(7260));
+    List1->setFont(screenFont(QStringLiteral("ＭＳ 明朝"), 12));
+    List1->setUniformItemSizes(true);
+
+    connect(cmdTuk0, &QPushButton::clicked, this, [this] { SP_LogViewMonth(0); });
+    connect(cmdTuk1, &QPushButton::clicked, this, [this] { SP_LogViewMonth(-1); });
+    connect(cmdTuk2, &QPushButton::clicked, this, [this] { SP_LogViewMonth(-2); });
+    connect(cmdTuk3, &QPushButton::clicked, this, [this] { SP_LogViewPickedMonth(); });
+    connect(cmdJmp0, &QPushButton::clicked, this, [this] { SP_LogJumpDay(0); });
+    connect(cmdJmp1, &QPushButton::clicked, this, [this] { SP_LogJumpDay(-1); });
+    connect(cmdJmp2, &QPushButton::clicked, this, [this] { SP_LogJumpDay(-2); });
+    connect(cmdJmp3, &QPushButton::clicked, this, [this] { SP_LogJumpPickedDay(); });
+    connect(cmdOut, &QPushButton::clicked, this, [this] { SP_LogExportOpen(); });
+    connect(cmdOutRun, &QPushButton::clicked, this, [this] { SP_LogExportRun(); });
+    connect(cmdOutCan, &QPushButton::clicked, this, [this] { SP_LogExportClose(); });
+    connect(cmdESC, &QPushButton::clicked, this, [this] { SP_LogViewClose(); });
+    auto* keys = new ui::FunctionKeys(this, {});
+    keys->setCancelButton(cmdESC);
+    customers::placeOnLoad(*this);
+}
+
+void LogViewerForm::SP_LogViewOpen() {
+    List1->clear();
+    listHi->clear();
+    listYM->clear();
+    const foundation::Ymd today = today_();
+    const auto days = LogViewerCore::dayCaptions(today);
+    cmdJmp0->setText(qs(days[0]));
+    cmdJmp1->setText(qs(days[1]));
+    cmdJmp2->setText(qs(days[2]));
+    for (int d = 1; d <= 31; ++d)
+        listHi->addItem(QString::asprintf("%02d", d));
+    for (const auto& m : LogViewerCore::monthChoices(today))
+        listYM->addItem(qs(m));
+    listHi->setCurrentIndex(-1);
+    listYM->setCurrentIndex(-1);
+    if (back_)
+        back_->hide();
+    foundation::processPendingEvents(1);
+    show();
+    activateWindow();
+    lblSts->setText(QStringLiteral("表示したい月のボタンをクリックしてください。"));
+    core_.forget();
+}
+
+void LogViewerForm::showMonth(const std::string& month) {
+    const auto load = core_.load(elogDir_, month);
+    if (load == LogViewerCore::Load::Missing) {
+        message("その月のデータはありません");
+        return;
+    }
+    List1->clear();
+    const bool big = core_.lines().size() > 5000;
+    if (big) {
+        auto& wait = foundation::KEIKADS2::instance();
+        wait.lblKey()->setText(QStringLiteral("対象データ読み込み中"));
+        wait.setKensu(QString());
+        wait.proBAR()->setValue(0);
+        wait.proBAR()->hide();
+        wait.show();
+        foundation::processPendingEvents(1);
+    }
+    QStringList items;
+    const auto shown = core_.shown();
+    items.reserve(static_cast<int>(shown.size()));
+    for (const auto& line : shown)
+        items << qs(line);
+    List1->addItems(items);
+    if (big) {
+        foundation::KEIKADS2::instance().proBAR()->show();
+        foundation::KEIKADS2::instance().hide();
+        foundation::processPendingEvents(1);
+    }
+    lblSts->setText(qs("表示中年月   " + month.substr(0, 4) + "/" + month.substr(4, 2)));
+    if (core_.overLimit())
+        message(core_.member().overLimit, ui::Icon::Critical);
+}
+
+void LogViewerForm::SP_LogViewMonth(int offset) {
+    std::string from, to;
+    foundation::SP_MonthOffsetDates(offset, from, to, today_());
+    showMonth(from.substr(0, 6));
+}
+
+void LogViewerForm::SP_LogViewPickedMonth() {
+    if (listYM->currentIndex() < 0) {
+        message("年月を指定してください");
+        return;
+    }
+    const std::string ym = listYM->currentText().toStdString();
+    showMonth(ym.substr(0, 4) + ym.substr(5, 2));
+}
+
+void LogViewerForm::jump(const std::string& day, bool fromButton) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < List1->count(); ++i)
+        lines.push_back(List1->item(i)->text().toStdString());
+    const int found = LogViewerCore::findDay(lines, day);
+    if (found < 0) {
+        message("その日のデータはありませんでした");
+        return;
+    }
+    if (fromButton) {
+        List1->setCurrentRow(List1->count() - 1);
+        List1->scrollToBottom();
+    }
+    List1->setCurrentRow(found);
+    List1->scrollToItem(List1->item(found), QAbstractItemView::PositionAtTop);
+}
+
+void LogViewerForm::SP_LogJumpDay(int offset) {
+    std::string from, to;
+    foundation::SP_MonthOffsetDates(offset, from, to, today_());
+    jump(to.substr(6, 2), true);
+}
+
+void LogViewerForm::SP_LogJumpPickedDay() {
+    if (listHi->currentIndex() < 0) {
+        message("日を指定してください");
+        return;
+    }
+    jump(listHi->currentText().toStdString(), false);
+}
+
+void LogViewerForm::SP_LogExportOpen() {
+    if (core_.month().empty()) {
+        message("取り出すデータはありません");
+        return;
+    }
+    pic1->hide();
+    pic2->move(0, 0);
+    pic2->show();
+}
+
+void LogViewerForm::SP_LogExportRun() {
+    std::filesystem::path target;
+    const std::string error = core_.takeOut(elogDir_, foundation::privateTempFolder(), &target);
+    if (!error.empty()) {
+        message(error + "\rログファイルを取り出せません");
+        return;
+    }
+    if (foundation::SP_ShellExecOpen(this, target.string(), "", "") <= 32) {
+        message("関連づけされたプログラムが無いためとりだせません");
+        return;
+    }
+    SP_LogExportClose();
+}
+
+void LogViewerForm::SP_LogExportClose() {
+    pic1->show();
+    pic2->hide();
+    pic2->move(0, 0);
+}
+
+void LogViewerForm::SP_LogViewClose() {
+    hide();
+    foundation::processPendingEvents(1);
+    if (back_) {
+        back_->show();
+        back_->activateWindow();
+    }
+}
+
+} // namespace tmv::mail

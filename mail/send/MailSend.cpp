@@ -1,0 +1,523 @@
+// Headers that use the name "slots" come before any Qt header.
+// clang-format off
+#include "mail/prepare/MailPrepCore.h"
+#include "mail/send/MailSend.h"
+// clang-format on
+
+#include "mail/send/LogViewer.h"
+#include "mail/send/MailSendCore.h"
+#include "mail/send/SendEngine.h"
+
+#include "customers/MailCheck.h"
+#include "extraction/KeyFile.h"
+#include "extraction/PickList.h"
+#include "foundation/Chaining.h"
+#include "foundation/Databases.h"
+#include "foundation/FileUtil.h"
+#include "foundation/Focus.h"
+#include "foundation/HandOver.h"
+#include "foundation/SysStartUp.h"
+#include "foundation/TextChecks.h"
+#include "foundation/TextUtil.h"
+#include "foundation/Wait.h"
+#include "mail/prepare/MailBody.h"
+#include "mail/prepare/MailMaster.h"
+#include "menus/SendStatus.h"
+#include "menus/UserSettings.h"
+#include "platform/process/Programs.h"
+#include "platform/ui/ImText.h"
+#include "platform/ui/MessageBox.h"
+#include "settings/ShopMaster.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace tmv::mail {
+namespace {
+
+using foundation::Sys;
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string trimmed(std::string_view s) {
+    return foundation::SP_TrimBlanks(s);
+}
+void message(const std::string& text, ui::Icon icon = ui::Icon::None) {
+    ui::showMessage(text, ui::Buttons::Ok, icon);
+}
+std::filesystem::path localFile(std::string_view name) {
+    return std::filesystem::path(Sys().paths.LocalDir) / std::string(name);
+}
+
+} // namespace
+
+SmtpExtras readSmtpExtras() {
+    SmtpExtras extras;
+    extras.caFile = menus::UserSettings::value("Mail", "CaFile").value_or("");
+    if (const auto ports = menus::UserSettings::value("Mail", "ImplicitTlsPorts")) {
+        extras.implicitTlsPorts.clear();
+        for (const auto& field : foundation::SP_SplitCsvLine(*ports))
+            if (const int port = foundation::SP_ToLongSafe(trimmed(field)); port > 0)
+                extras.implicitTlsPorts.push_back(port);
+    }
+    if (const auto s = menus::UserSettings::value("Mail", "ConnectTimeoutSeconds"))
+        if (const int v = foundation::SP_ToLongSafe(*s); v > 0)
+            extras.connectTimeoutMs = v * 1000;
+    if (const auto s = menus::UserSettings::value("Mail", "MessageTimeoutSeconds"))
+        if (const int v = foundation::SP_ToLongSafe(*s); v > 0)
+            extras.messageTimeoutMs = v * 1000;
+    return extras;
+}
+
+std::string providerDomainSetting() {
+    return menus::UserSettings::value("Mail", "ProviderDomain").value_or(std::string(kDefaultProviderDomain));
+}
+
+MailSend::MailSend(db::Database& master, db::Database& work, QObject* parent)
+    : QObject(parent), master_(master), work_(work) {
+    send_ = new FRM_TMVL0201;
+    test_ = new FRM_TMVL0204;
+    log_ = new LogViewerForm(mailSendLogMember(), Sys().paths.ElogDir);
+    body_ = new BodyViewWindow("FRM_TMVL0209", QStringLiteral("(TMVL0209) "));
+    limit_ = new LimitNoticeWindow("FRM_TMVL0205", QStringLiteral("(TMVL0205) "));
+    for (QWidget* form : {static_cast<QWidget*>(send_.data()), static_cast<QWidget*>(test_.data()),
+                          static_cast<QWidget*>(log_.data()), static_cast<QWidget*>(body_.data()),
+                          static_cast<QWidget*>(limit_.data())})
+        foundation::SP_SetWindowCaption(*form);
+    customers::placeOnLoad(*send_);
+    send_->applyNotices(Sys().settings.outputDevice, Sys().settings.debugFlag);
+    log_->setReturnWindow(send_);
+    auto on = [this](QPushButton* button, void (MailSend::*command)()) {
+        connect(button, &QPushButton::clicked, this,
+                [this, command] { guarded([&] { (this->*command)(); }); });
+    };
+    on(send_->cmdF1, &MailSend::SP_ShowSendLog);
+    on(send_->cmdF2, &MailSend::SP_PickMailNumber);
+    on(send_->cmdF7, &MailSend::SP_ListPreview);
+    on(send_->cmdF8, &MailSend::SP_ListPrint);
+    on(send_->cmdF9, &MailSend::SP_TestSend);
+    on(send_->cmdF12, &MailSend::SP_SendRun);
+    on(send_->cmdA1, &MailSend::SP_TakePreparedNumber);
+    on(send_->cmdHonDisp, &MailSend::SP_ShowMailBody);
+    on(send_->cmdEsc, &MailSend::SP_ExitToCaller);
+    // Timed sending is set up by its own screens; until they are part of
+    // this program the two keys do nothing.
+    send_->cmdF3->setEnabled(false);
+    send_->cmdF4->setEnabled(false);
+
+    connect(test_->cmdF9, &QPushButton::clicked, this, [this] {
+        if (test_->optM2->isChecked()) {
+            const std::string typed = trimmed(test_->txtM2->Text().toStdString());
+            if (typed.empty()) {
+                message("メールアドレスを入力してください");
+                foundation::SP_SafeSetFocus(test_->txtM2);
+                return;
+            }
+            std::string result;
+            customers::SP_ChkEmailSyntax(typed, result);
+            if (result != "OK" &&
+                ui::showMessage(
+                    "メールアドレスが間違っている可能性があります。このまま送信してもよろしいですか？",
+                    ui::Buttons::YesNo, ui::Icon::Question) != ui::Answer::Yes)
+                return;
+        }
+        test_->state = "RUN";
+        test_->hide();
+        test_->accept();
+    });
+    connect(test_->cmdESC, &QPushButton::clicked, this, [this] {
+        test_->state = "CAN";
+        test_->hide();
+        test_->reject();
+    });
+}
+
+LogViewerForm& MailSend::logForm() {
+    return *log_;
+}
+
+MailSend::~MailSend() {
+    for (QWidget* form : {static_cast<QWidget*>(limit_.data()), static_cast<QWidget*>(body_.data()),
+                          static_cast<QWidget*>(log_.data()), static_cast<QWidget*>(test_.data()),
+                          static_cast<QWidget*>(send_.data())})
+        delete form;
+}
+
+void MailSend::guarded(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const std::exception& e) {
+        foundation::OMATI_LONG::instance().hide();
+        if (send_ && !send_->isVisible() && !log_->isVisible())
+            send_->show();
+        message(std::string("データベースまたはファイルの処理でエラーが発生しました。\n") + e.what(),
+                ui::Icon::Critical);
+    }
+}
+
+std::string MailSend::subjectOf(const std::string& number) {
+    std::string status, subject;
+    SP_GetMailSubject(master_, number, status, subject);
+    return subject;
+}
+
+void MailSend::start() {
+    send_->cmdF12->setEnabled(false);
+    guarded([&] { SP_MailSendInit(); });
+    foundation::processPendingEvents(1);
+    send_->show();
+    send_->cmdF12->setEnabled(true);
+    foundation::processPendingEvents(1);
+    foundation::SP_FocusFirstTagged(send_);
+}
+
+void MailSend::SP_MailSendInit() {
+    const MailSendPrmRec v = readMailSendPrm(localFile(kSendPrmName));
+    send_->setMailNo(v.mailNo);
+    send_->txtJyunb->SetText(qs(v.listMode));
+    send_->txtKEn->SetText(qs(std::to_string(foundation::SP_ToIntSafe(v.n))));
+    send_->txtKeFr->SetText(qs(std::to_string(foundation::SP_ToIntSafe(v.from))));
+    send_->txtKeTo->SetText(qs(std::to_string(foundation::SP_ToIntSafe(v.to))));
+    send_->setRange(v.range);
+    send_->setSubject(subjectOf(v.mailNo));
+    send_->cmbShop->clear();
+    int chosen = -1;
+    for (const auto& shop : settings::listShops(work_)) {
+        send_->cmbShop->addItem(qs(shop.M3ShpCod + " " + shop.M3ShpNam));
+        if (!v.shop.empty() && shop.M3ShpCod == v.shop)
+            chosen = send_->cmbShop->count() - 1;
+    }
+    send_->cmbShop->setCurrentIndex(chosen);
+    send_->txtJdoKEn->SetText(qs(std::to_string(foundation::SP_ToLongSafe(v.batch))));
+    send_->txtJdoFun->SetText(qs(std::to_string(foundation::SP_ToLongSafe(v.minutes))));
+    if (send_->txtJyunb->Text().isEmpty())
+        send_->txtJyunb->SetText(QStringLiteral("1"));
+    const TestSendPrmRec t = readTestSendPrm(localFile(kTestPrmName));
+    testTarget_ = t.target;
+    testAddress_ = t.address;
+    send_->rangeOptionsUi();
+}
+
+void MailSend::SP_SaveMailSendPrm() {
+    MailSendPrmRec v;
+    v.mailNo = send_->mailNo();
+    v.listMode = send_->text(send_->txtJyunb);
+    v.shop = send_->shopItem().substr(0, 4);
+    v.range = send_->range();
+    v.n = send_->text(send_->txtKEn);
+    v.from = send_->text(send_->txtKeFr);
+    v.to = send_->text(send_->txtKeTo);
+    v.batch = send_->text(send_->txtJdoKEn);
+    v.minutes = send_->text(send_->txtJdoFun);
+    std::string error = writeMailSendPrm(localFile(kSendPrmName), v);
+    if (error.empty())
+        error = writeTestSendPrm(localFile(kTestPrmName), {testTarget_, testAddress_});
+    if (!error.empty())
+        message(error, ui::Icon::Critical);
+}
+
+std::string MailSend::SP_CheckSendInput() {
+    auto refuse = [](const std::string& text, QWidget* focus, ui::Icon icon = ui::Icon::Critical) {
+        if (focus)
+            foundation::SP_SafeSetFocus(focus);
+        message(text, icon);
+        return std::string("NG");
+    };
+    MailMstRec rec;
+    if (!findMailMstRec(master_, send_->mailNo(), rec)) {
+        message("該当№のデータはありません。");
+        foundation::SP_SafeSetFocus(send_->txtMailBan);
+        return "NG";
+    }
+    if (extraction::countExtractKeys(foundation::SP_EldtEmDatPath(send_->mailNo())) == 0)
+        return refuse("まだメールの準備がなされていません(対象件数が０です）", nullptr);
+    if (send_->shopItem().empty())
+        return refuse("店を選択してください", nullptr);
+    std::string result;
+    const std::string range = send_->range();
+    if (range == "3") {
+        if (foundation::SP_ToIntSafe(send_->text(send_->txtKEn)) == 0)
+            return refuse("件数を指定してください", send_->txtKEn);
+        foundation::SP_CheckDigitsOnly(send_->txtKEn, result);
+        return result == "NG" ? "NG" : "OK";
+    }
+    if (range == "4") {
+        const auto from = foundation::SP_ToLongSafe(send_->text(send_->txtKeFr));
+        const auto to = foundation::SP_ToLongSafe(send_->text(send_->txtKeTo));
+        if (from == 0 && to == 0)
+            return refuse("範囲を指定してください", send_->txtKeFr);
+        if (to < from)
+            return refuse("範囲の指定が間違っています", send_->txtKeFr);
+        foundation::SP_CheckDigitsOnly(send_->txtKeFr, result);
+        if (result == "NG")
+            return "NG";
+        foundation::SP_CheckDigitsOnly(send_->txtKeTo, result);
+        return result == "NG" ? "NG" : "OK";
+    }
+    if (range != "5")
+        return "OK";
+    if (foundation::SP_ToLongSafe(send_->text(send_->txtJdoKEn)) == 0)
+        return refuse("送信件数を指定してください", send_->txtJdoKEn);
+    foundation::SP_CheckDigitsOnly(send_->txtJdoKEn, result);
+    if (result == "NG")
+        return "NG";
+    if (foundation::SP_ToLongSafe(send_->text(send_->txtJdoFun)) == 0)
+        return refuse("送信間隔を指定してください", send_->txtJdoFun);
+    foundation::SP_CheckDigitsOnly(send_->txtJdoFun, result);
+    return result == "NG" ? "NG" : "OK";
+}
+
+std::string MailSend::SP_CheckSender() {
+    const auto shop = settings::findShop(master_, send_->shopItem().substr(0, 4));
+    if (!shop) {
+        message("差出人情報ファイルにエラーがあります", ui::Icon::Critical);
+        return "NG";
+    }
+    sender_ = senderFromShop(*shop);
+    if (trimmed(sender_.server).empty()) {
+        message("差出人情報が不完全です。\n店情報設定の差出人情報を調べてください。\n", ui::Icon::Critical);
+        return "NG";
+    }
+    // The sender goes into MAIL FROM and the From header: the same check as
+    // every recipient, so a stored address can never alter the dialogue.
+    if (SP_ChkSendAddress(trimmed(sender_.from)) != "OK") {
+        message("差出人アドレスにエラーがあります", ui::Icon::Critical);
+        return "NG";
+    }
+    return "OK";
+}
+
+void MailSend::SP_SendRun() {
+    if (SP_CheckSendInput() != "OK" || SP_CheckSender() != "OK")
+        return;
+    if (send_->range() != "5" && ui::showMessage("メール送信してもよろしいですか？", ui::Buttons::OkCancel,
+                                                 ui::Icon::Question) != ui::Answer::Ok)
+        return;
+    SP_MailSendDispatch("SOU");
+}
+
+void MailSend::SP_ListPreview() {
+    if (SP_CheckSendInput() != "OK")
+        return;
+    SP_MailSendDispatch("SCR");
+}
+
+void MailSend::SP_ListPrint() {
+    if (SP_CheckSendInput() != "OK")
+        return;
+    if (ui::showMessage("印刷してもよろしいですか？", ui::Buttons::OkCancel, ui::Icon::Question) ==
+        ui::Answer::Ok)
+        SP_MailSendDispatch("LPT");
+}
+
+void MailSend::saveAndClose() {
+    SP_SaveMailSendPrm();
+    foundation::SP_CloseDataBases();
+}
+
+void MailSend::unloadForms() {
+    for (QWidget* form : {static_cast<QWidget*>(limit_.data()), static_cast<QWidget*>(body_.data()),
+                          static_cast<QWidget*>(log_.data()), static_cast<QWidget*>(test_.data()),
+                          static_cast<QWidget*>(send_.data())})
+        if (form)
+            form->hide();
+    foundation::OMATI_LONG::unload();
+    foundation::processPendingEvents(2);
+}
+
+void MailSend::SP_MailSendDispatch(const std::string& code) {
+    auto& record = foundation::handOverRec();
+    SendScreenValues v{send_->mailNo(),
+                       send_->range(),
+                       send_->text(send_->txtKEn),
+                       send_->text(send_->txtKeFr),
+                       send_->text(send_->txtKeTo),
+                       send_->text(send_->txtJdoKEn),
+                       send_->text(send_->txtJdoFun),
+                       send_->shopItem(),
+                       subjectOf(send_->mailNo())};
+    fillSendHandOver(record, code, Sys().settings, v);
+    if (foundation::SP_WriteHandOver(record) != "OK")
+        return;
+    if (code == "SOU" && send_->range() == "5") {
+        // The tray sender takes the job over; this program returns to its caller.
+        if (process::checkProgram(kAutoSenderCode) != process::StartResult::Started) {
+            message(foundation::programMissingMessage(kAutoSenderCode));
+            return;
+        }
+        send_->hide();
+        saveAndClose();
+        process::startProgram(kAutoSenderCode);
+        foundation::SP_ExitToCaller(kSendProgramCode, {{}, [this] { unloadForms(); }});
+    }
+    if (code == "SOU") {
+        runEngine(false);
+        return;
+    }
+    if (code == "TES") {
+        runEngine(true);
+        return;
+    }
+    // The recipient list: the print program starts TMVL020 again at its end.
+    // A print program that is not there has been told; the screen stays.
+    foundation::SP_StartHandOverStyle(kSendListProgramCode, record,
+                                      {[this] { saveAndClose(); }, [this] { unloadForms(); }});
+    if (!foundation::DbOpened())
+        foundation::SP_OpenDataBases();
+}
+
+void MailSend::runEngine(bool test) {
+    const auto& record = foundation::handOverRec();
+    EngineContext ctx{master_,
+                      work_,
+                      Sys().paths.ElhbDir,
+                      Sys().paths.EldtDir,
+                      Sys().paths.ElogDir,
+                      std::string(kSendProgramCode),
+                      readSmtpExtras(),
+                      [](const std::string& text) { message(text); },
+                      {},
+                      [] { foundation::processPendingEvents(1); },
+                      {}};
+    auto& wait = foundation::OMATI_LONG::instance();
+    ctx.progress = [&wait](int step, long position, long count) {
+        wait.lblMsg2()->setText(step == 1 ? QStringLiteral("Step １") : QStringLiteral("Step ２"));
+        wait.lblMsg3()->setText(step == 1 ? QString()
+                                          : qs(trimmed(foundation::SP_FormatRight(position, "###,##0")) +
+                                               "/" + trimmed(foundation::SP_FormatRight(count, "###,##0"))));
+    };
+    std::string condition = send_->optTai[std::stoi(send_->range())]->text().toStdString();
+    if (send_->range() == "3")
+        condition += " " + send_->text(send_->txtKEn) + "件送信";
+    if (send_->range() == "4")
+        condition += " " + send_->text(send_->txtKeFr) + "～" + send_->text(send_->txtKeTo);
+    const LogHeaderTexts header{send_->mailNo() + " " + send_->lblFrmmemo->text().toStdString(), condition,
+                                trimmed(send_->shopItem()) + " " + trimmed(sender_.from)};
+    send_->hide();
+    foundation::processPendingEvents(1);
+    wait.lblMsg3()->clear();
+    wait.setWindowTitle(QStringLiteral("送信の準備中"));
+    wait.show();
+    wait.lblMsg2()->setText(QStringLiteral("Step １"));
+    SendEngine engine(ctx);
+    RunOutcome outcome;
+    try {
+        outcome =
+            test ? engine.runTest(record.slot[4], record.slot[5], sender_, testTarget_, testAddress_, header)
+                 : engine.run(SendJob::fromHandOver(record), sender_, header);
+    } catch (...) {
+        wait.hide();
+        send_->show();
+        throw;
+    }
+    wait.hide();
+    if (outcome.end == RunEnd::LogFailed) {
+        message(outcome.logError);
+        foundation::SP_CloseDataBases();
+        process::endProcess(1);
+    }
+    send_->show();
+    send_->activateWindow();
+    message(outcome.summary.message);
+}
+
+void MailSend::SP_TestSend() {
+    if (SP_CheckSendInput() != "OK" || SP_CheckSender() != "OK")
+        return;
+    (testTarget_ == "2" ? test_->optM2 : test_->optM1)->setChecked(true);
+    test_->txtM2->setEnabled(testTarget_ == "2");
+    test_->lblM1->setText(qs(trimmed(sender_.from)));
+    test_->txtM2->SetText(qs(testAddress_));
+    test_->state = "CAN";
+    test_->exec();
+    testTarget_ = test_->optM1->isChecked() ? "1" : "2";
+    testAddress_ = trimmed(test_->txtM2->Text().toStdString());
+    if (test_->state != "RUN")
+        return;
+    if (providerRefusesTest(trimmed(sender_.account), testTarget_, testAddress_, providerDomainSetting())) {
+        message("Gmailを使用する場合は、店情報のアドレスには送れません。");
+        return;
+    }
+    SP_MailSendDispatch("TES");
+}
+
+void MailSend::SP_PickMailNumber() {
+    std::string result;
+    foundation::SP_CheckAllowedValue(send_->txtJyunb, "12", "NULLNG", result);
+    if (result == "NG")
+        return;
+    extraction::BrsM6Param param;
+    param.start = send_->mailNo();
+    param.mode = foundation::SP_ToIntSafe(foundation::plainTrim(send_->text(send_->txtJyunb)));
+    extraction::SP_BrsM6Show(param, master_);
+    if (param.state != extraction::kPickChosen)
+        return;
+    send_->setMailNo(param.picked);
+    send_->setSubject(subjectOf(param.picked));
+    foundation::SP_FocusFirstTagged(send_);
+}
+
+void MailSend::SP_TakePreparedNumber() {
+    const PrepNoPrmRec prepared = readPrepPrm(localFile(kPrmFileName));
+    send_->setMailNo(prepared.mailNo);
+    send_->setSubject(subjectOf(send_->mailNo()));
+    foundation::SP_FocusFirstTagged(send_);
+}
+
+void MailSend::SP_ShowMailBody() {
+    MailMstRec rec;
+    if (!findMailMstRec(master_, send_->mailNo(), rec)) {
+        message("該当№のデータはありません。");
+        foundation::SP_SafeSetFocus(send_->txtMailBan);
+        return;
+    }
+    MailBodyLines lines;
+    std::string status;
+    SP_ReadMailBody(trimmed(rec.HbnFnm), "", lines, status);
+    QString text = qs(joinBodyLines(lines));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    body_->txtHonBun->setPlainText(text);
+    body_->show();
+    body_->raise();
+}
+
+void MailSend::SP_ShowSendLog() {
+    log_->SP_LogViewOpen();
+}
+
+void MailSend::SP_MailSendLeave() {
+    const std::string back = foundation::SP_ReadModori(kSendProgramCode);
+    foundation::SP_KillMenuDat();
+    foundation::SP_RunProgramAndEnd(back);
+    process::endProcess(0);
+}
+
+void MailSend::SP_ExitToCaller() {
+    foundation::SP_ExitToCaller(kSendProgramCode, {[this] { saveAndClose(); }, [this] { unloadForms(); }});
+}
+
+int TMVL020_Main() {
+    foundation::processPendingEvents(2);
+    foundation::SP_SysStartUp();
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        app->setQuitOnLastWindowClosed(false);
+    if (menus::autoSendIsRunning(Sys().paths.LocalDir)) {
+        // The tray sender is at work: no second sender on this PC.
+        message("現在自動送信処理が稼働中です。");
+        const std::string back = foundation::SP_ReadModori(kSendProgramCode);
+        foundation::SP_KillMenuDat();
+        foundation::SP_RunProgramAndEnd(back);
+        return 0;
+    }
+    foundation::SP_OpenDataBases();
+    MailSend program(foundation::MasterDb(), foundation::WorkDb());
+    program.start();
+    return QApplication::exec();
+}
+
+} // namespace tmv::mail

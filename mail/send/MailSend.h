@@ -1,0 +1,85 @@
+// The mail sending program TMVL020: start and end, the send screen's checks,
+// the sender check, the dispatcher (send, test send, recipient list), the
+// mail-number pick list, the prepared number, the body window and the send
+// log viewer. Sends of ranges 1 to 4 and test sends run inside the program
+// through the send engine and return to the send screen.
+#pragma once
+
+#include "mail/send/MailSendForms.h"
+#include "mail/send/SendTypes.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <string>
+
+namespace tmv::db {
+class Database;
+}
+
+namespace tmv::mail {
+
+class LogViewerForm;
+
+// The per-user settings of the SMTP layer and of the test send
+// (group "Mail" of the user's settings file): CaFile, ImplicitTlsPorts
+// (comma-separated), ConnectTimeoutSeconds, MessageTimeoutSeconds and
+// ProviderDomain.
+SmtpExtras readSmtpExtras();
+std::string providerDomainSetting();
+
+class MailSend : public QObject {
+    Q_OBJECT
+
+public:
+    MailSend(db::Database& master, db::Database& work, QObject* parent = nullptr);
+    ~MailSend() override;
+
+    void start(); // after the start-up and the opening of the databases
+
+    FRM_TMVL0201& sendForm() { return *send_; }
+    FRM_TMVL0204& testForm() { return *test_; }
+    LogViewerForm& logForm();
+    BodyViewWindow& bodyForm() { return *body_; }
+    const SmtpSenderRec& sender() const { return sender_; }
+    const std::string& testTarget() const { return testTarget_; }
+    const std::string& testAddress() const { return testAddress_; }
+
+    void SP_MailSendInit();
+    void SP_SaveMailSendPrm();
+    std::string SP_CheckSendInput();
+    std::string SP_CheckSender();
+    void SP_MailSendDispatch(const std::string& code);
+    void SP_SendRun();
+    void SP_ListPreview();
+    void SP_ListPrint();
+    void SP_PickMailNumber();
+    void SP_TakePreparedNumber();
+    void SP_ShowMailBody();
+    void SP_ShowSendLog();
+    void SP_TestSend();
+    void SP_MailSendLeave();
+    void SP_ExitToCaller();
+
+private:
+    void guarded(const std::function<void()>& command);
+    void runEngine(bool test);
+    void saveAndClose();
+    void unloadForms();
+    std::string subjectOf(const std::string& number);
+
+    db::Database& master_;
+    db::Database& work_;
+    SmtpSenderRec sender_;
+    std::string testTarget_, testAddress_;
+    QPointer<FRM_TMVL0201> send_;
+    QPointer<FRM_TMVL0204> test_;
+    QPointer<LogViewerForm> log_;
+    QPointer<BodyViewWindow> body_;
+    QPointer<LimitNoticeWindow> limit_;
+};
+
+int TMVL020_Main();
+
+} // namespace tmv::mail

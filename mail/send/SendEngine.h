@@ -1,0 +1,166 @@
+// The send engine of the sending programs: a prepared mail (row of
+// M6_メールマスタ, body file, key file of chosen customers) sent to a range of
+// its customers, one message each with the placeholders filled in, through
+// the shop's SMTP server; every message logged in the month's send log, every
+// successful one recorded in the customer mail history, on the customer row
+// and in the mail row's last-send data.
+//
+// Recording: the history row, the customer's counters (M1SakSfb, M1SakEka)
+// and the mail row's data (M6PrnYMD, M6PrnHMS, M6PrnKaz) of a message are
+// written in the same master-database transaction; transactions are committed
+// every 200 messages, after one second, and whenever the run stops, so that a
+// failure can never leave a history row without its counters (or the other
+// way round), and a run that stops keeps what it sent. M1SakEka and M6PrnKaz
+// count first sends only (a resend changes neither); a Null counts as 0 and
+// the counters stop at their column's limit (32767, 2147483647).
+//
+// Addresses: a recipient must pass the suite's syntax check and be safe on
+// the wire (no control characters, blanks, non-ASCII, "<" or ">"); one that
+// is not is counted, logged "AE" and queued for the known-bad list without any
+// connection. Placeholder values lose their control characters (each becomes
+// a blank) so a subject never carries a line break.
+//
+// The engine shows nothing itself: messages for the user go through the
+// `notify` hook (the interactive program shows them, the tray sender does
+// not), progress through `progress`, window repaints through `idle`.
+#pragma once
+
+#include "extraction/CustMstRec.h"
+#include "foundation/HandOver.h"
+#include "mail/prepare/Placeholders.h"
+#include "mail/send/SendLog.h"
+#include "mail/send/SendTypes.h"
+#include "platform/db/Database.h"
+#include "platform/mail/SmtpSession.h"
+#include "settings/ShopMaster.h"
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tmv::mail {
+
+// The recipient work tables of a run (WorkML送信_1 and WorkML送信_2).
+inline constexpr std::string_view kSendWorkTableBase = "WorkML送信";
+
+SmtpSenderRec senderFromShop(const settings::ShopMstRec& shop);
+
+smtp::ServerSettings serverSettings(const SmtpSenderRec& sender, const SmtpExtras& extras);
+
+// An address the senders may hand to a server: the suite's syntax check and
+// the wire check (platform/mail/Message.h). "OK" or "NG".
+std::string SP_ChkSendAddress(std::string_view address);
+
+// A placeholder value with every control character replaced by a blank.
+std::string placeholderSafe(std::string_view value);
+// The values of a customer, made safe.
+PlaceholderValues safeCustomerValues(const extraction::CustMstRec& customer);
+// SP_ReplacePlaceholders: trims the text (half-width, full-width blanks and
+// NULs at both ends), then replaces the placeholders with the sample values
+// (test flag "1") or the customer's.
+std::string SP_ReplacePlaceholders(std::string_view testFlag, std::string_view text,
+                                   const extraction::CustMstRec& customer);
+
+// MailSendRunState.
+struct MailSendRunState {
+    std::int32_t sent = 0;
+    std::int32_t addressErrors = 0;
+    std::int32_t domainErrors = 0;
+    std::int32_t firstTime = 0;
+    std::string connectionFlag = "OK";
+    std::string otherFlag = "OK";
+    std::string bodyFlag = "OK";
+    std::string testFlag;   // "1" during a test
+    std::string testTarget; // "1" shop's own address, "2" typed address
+    std::string testAddress;
+    smtp::SendResult lastFailure; // the failure that stopped the run
+};
+
+// The job of a real run, from the hand-over record.
+struct SendJob {
+    std::string firstNo, lastNo;   // slots 4 and 5
+    std::string mode;              // slot 11: "1" .. "5"
+    std::int32_t n = 0;            // slot 12
+    std::int32_t from = 0, to = 0; // slots 13, 14
+    static SendJob fromHandOver(const foundation::HandOverRec& record);
+};
+
+// The summary box of a run: text and result word ("OK"/"NG").
+struct RunSummary {
+    std::string message;
+    std::string result;
+};
+RunSummary sendSummary(const MailSendRunState& state);
+RunSummary testSummary(const MailSendRunState& state);
+
+// The texts of the log header of a run.
+struct LogHeaderTexts {
+    std::string mail, condition, sender;
+};
+
+struct EngineContext {
+    db::Database& master;
+    db::Database& work;                    // the master attached
+    std::string elhbDir, eldtDir, elogDir; // each ends with "/"
+    std::string callerCode;                // only "TMVL020" shows messages
+    SmtpExtras extras;
+    std::function<void(const std::string&)> notify; // a message box for the user
+    std::function<void(int step, long position, long count)> progress;
+    std::function<void()> idle;
+    std::function<std::time_t()> now; // the clock (tests)
+};
+
+enum class RunEnd {
+    Done,      // the summary applies
+    NoMail,    // no mail row in the range: nothing logged
+    LogFailed, // the log could not be opened: nothing sent (the program ends)
+};
+
+struct RunOutcome {
+    RunEnd end = RunEnd::Done;
+    RunSummary summary;
+    std::string logError; // for LogFailed
+};
+
+class SendEngine {
+public:
+    explicit SendEngine(EngineContext context);
+    ~SendEngine();
+
+    // SP_MailSendRun without the screen: the job's mails to their customers.
+    RunOutcome run(const SendJob& job, const SmtpSenderRec& sender, const LogHeaderTexts& header);
+    // SP_MailTestSendRun: each mail of the range once to the test address.
+    RunOutcome runTest(const std::string& firstNo, const std::string& lastNo, const SmtpSenderRec& sender,
+                       const std::string& target, const std::string& address, const LogHeaderTexts& header);
+
+    const MailSendRunState& state() const { return state_; }
+
+private:
+    struct Mail {
+        std::string number, subject;
+        std::vector<std::string> lines;
+    };
+    bool readMails(const std::string& firstNo, const std::string& lastNo, std::vector<Mail>& mails,
+                   bool& bodyProblem);
+    std::string sendToExtract(const Mail& mail, const SendJob& job);
+    std::string checkTarget(const std::string& mailNo, long position, const SendJob& job);
+    std::string sendOne(const Mail& mail, const extraction::CustMstRec& customer);
+    void recordHistory(const std::string& mailNo, const extraction::CustMstRec& customer);
+    void commit(bool force);
+    void logLine(std::string_view kind, const extraction::CustMstRec& customer, std::string_view address);
+    std::string stamp(const char* format) const;
+
+    EngineContext ctx_;
+    MailSendRunState state_;
+    SmtpSenderRec sender_;
+    std::unique_ptr<smtp::Session> session_;
+    std::unique_ptr<MailSendLog> log_;
+    std::unique_ptr<db::Transaction> batch_;
+    int batchCount_ = 0;
+    std::time_t batchStart_ = 0;
+};
+
+} // namespace tmv::mail

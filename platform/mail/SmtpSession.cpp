@@ -1,0 +1,236 @@
+#include "platform/mail/SmtpSession.h"
+
+#include "platform/mail/Message.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+namespace tmv::smtp {
+namespace {
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The verbs the trace records. Anything else that goes out (the lines of an
+// AUTH LOGIN exchange carry the account and the password in base64) is never
+// kept, nor the QUIT that closes a connection after a failure (the command
+// that failed is the one before it).
+constexpr std::array<std::string_view, 7> kVerbs{"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA"};
+
+struct Upload {
+    const std::string* text = nullptr;
+    std::size_t position = 0;
+};
+
+std::size_t readUpload(char* buffer, std::size_t size, std::size_t count, void* user) {
+    auto* upload = static_cast<Upload*>(user);
+    const std::size_t room = size * count;
+    const std::size_t left = upload->text->size() - upload->position;
+    const std::size_t n = std::min(room, left);
+    std::memcpy(buffer, upload->text->data() + upload->position, n);
+    upload->position += n;
+    return n;
+}
+
+} // namespace
+
+bool serverNameAcceptable(const std::string& server) {
+    if (server.empty() || server.size() > 253 || server.front() == '-' || server.front() == '.')
+        return false;
+    return std::all_of(server.begin(), server.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '.';
+    });
+}
+
+struct Session::Impl {
+    CURL* curl = nullptr;
+    std::string lastCommand;
+    std::function<void()>* idle = nullptr;
+    char errors[CURL_ERROR_SIZE] = {};
+
+    static int trace(CURL*, curl_infotype type, char* data, std::size_t size, void* user) {
+        if (type != CURLINFO_HEADER_OUT)
+            return 0;
+        auto* self = static_cast<Impl*>(user);
+        const std::string_view line(data, size);
+        for (std::string_view verb : kVerbs) {
+            if (line.size() >= verb.size() && line.substr(0, verb.size()) == verb &&
+                (line.size() == verb.size() || line[verb.size()] == ' ' || line[verb.size()] == '\r')) {
+                self->lastCommand = std::string(verb);
+                break;
+            }
+        }
+        return 0;
+    }
+    static int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        auto* self = static_cast<Impl*>(user);
+        if (self->idle && *self->idle)
+            (*self->idle)();
+        return 0;
+    }
+};
+
+Session::Session(ServerSettings settings) : settings_(std::move(settings)), impl_(std::make_unique<Impl>()) {
+    globalInit();
+}
+
+Session::~Session() {
+    close();
+}
+
+void Session::close() {
+    if (impl_->curl) {
+        curl_easy_cleanup(impl_->curl); // sends QUIT on a connection still open
+        impl_->curl = nullptr;
+    }
+}
+
+SendResult Session::send(const std::string& from, const std::string& to, const std::string& message) {
+    SendResult result;
+    auto fail = [&](Outcome outcome, Failure failure, std::string text) {
+        result.outcome = outcome;
+        result.failure = failure;
+        result.text = std::move(text);
+        return result;
+    };
+    if (!wireSafeAddress(from) || !wireSafeAddress(to))
+        return fail(Outcome::OtherFailed, Failure::Other, "メールアドレスに使えない文字があります");
+    if (!serverNameAcceptable(settings_.server))
+        return fail(Outcome::ConnectionFailed, Failure::BadServerName, "SMTPサーバー名が正しくありません");
+    if (settings_.port <= 0 || settings_.port > 65535)
+        return fail(Outcome::ConnectionFailed, Failure::Connect, "ポート番号が正しくありません");
+
+    const bool login = settings_.auth != AuthKind::None && !settings_.account.empty();
+    const bool implicitTls = settings_.auth == AuthKind::LoginTls &&
+                             std::find(settings_.implicitTlsPorts.begin(), settings_.implicitTlsPorts.end(),
+                                       settings_.port) != settings_.implicitTlsPorts.end();
+
+    if (!impl_->curl) {
+        impl_->curl = curl_easy_init();
+        if (!impl_->curl)
+            return fail(Outcome::OtherFailed, Failure::Other, "送信の準備ができませんでした");
+    }
+    CURL* curl = impl_->curl;
+    curl_easy_reset(curl); // keeps the open connection, forgets the last message's options
+    impl_->lastCommand.clear();
+    impl_->errors[0] = '\0';
+    impl_->idle = &idle_;
+
+    const std::string url = std::string(implicitTls ? "smtps://" : "smtp://") + settings_.server + ":" +
+                            std::to_string(settings_.port);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, impl_->errors);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connectTimeout.count()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.messageTimeout.count()));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!settings_.caFile.empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.caFile.c_str());
+    long useSsl = CURLUSESSL_NONE;
+    if (settings_.auth == AuthKind::Login)
+        useSsl = login ? CURLUSESSL_ALL : CURLUSESSL_TRY;
+    else if (settings_.auth == AuthKind::LoginTls && !implicitTls)
+        useSsl = CURLUSESSL_ALL;
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, useSsl);
+    if (login) {
+        curl_easy_setopt(curl, CURLOPT_USERNAME, settings_.account.c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, settings_.password.c_str());
+    }
+    const std::string mailFrom = "<" + from + ">";
+    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, mailFrom.c_str());
+    curl_slist* recipients = curl_slist_append(nullptr, ("<" + to + ">").c_str());
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
+    Upload upload{&message, 0};
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, &readUpload);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &Impl::trace);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, impl_.get());
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Impl::progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, impl_.get());
+
+    const CURLcode code = curl_easy_perform(curl);
+    curl_slist_free_all(recipients);
+    long reply = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply);
+    // Options that point into this call's locals are dropped at once.
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, nullptr);
+    curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, "");
+
+    result.code = static_cast<int>(code);
+    result.replyCode = static_cast<int>(reply);
+    result.command = impl_->lastCommand;
+    if (code == CURLE_OK)
+        return result;
+
+    const std::string library = impl_->errors[0] ? impl_->errors : curl_easy_strerror(code);
+    const std::string replyText =
+        reply ? " (" + result.command + " " + std::to_string(reply) + ")" : std::string();
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return fail(Outcome::ConnectionFailed, Failure::Resolve, "SMTPサーバーが見つかりません");
+    case CURLE_COULDNT_CONNECT:
+        return fail(Outcome::ConnectionFailed, Failure::Connect, "SMTPサーバーに接続できません");
+    case CURLE_OPERATION_TIMEDOUT:
+        return fail(Outcome::ConnectionFailed, Failure::Timeout, "SMTPサーバーが時間内に応答しませんでした");
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return fail(Outcome::ConnectionFailed, Failure::Tls,
+                    "SMTPサーバーとの暗号化接続(証明書の確認)に失敗しました");
+    case CURLE_USE_SSL_FAILED:
+        if (settings_.auth == AuthKind::Login)
+            return fail(
+                Outcome::ConnectionFailed, Failure::NoTlsForLogin,
+                "SMTPサーバーが暗号化(STARTTLS)に対応していないため、パスワードを送らずに中止しました");
+        return fail(Outcome::ConnectionFailed, Failure::TlsRequired,
+                    "SMTPサーバーが暗号化(STARTTLS)に対応していません");
+    case CURLE_LOGIN_DENIED:
+    case CURLE_AUTH_ERROR:
+        return fail(Outcome::ConnectionFailed, Failure::Login,
+                    "SMTPサーバーにログインできません(アカウントかパスワードが違います)");
+    default:
+        break;
+    }
+    if (result.command == "RCPT") {
+        if (reply >= 500 && reply < 600)
+            return fail(Outcome::RecipientRefused, Failure::Recipient,
+                        "宛先を受け付けませんでした" + replyText);
+        return fail(Outcome::OtherFailed, Failure::Recipient, "宛先を受け付けませんでした" + replyText);
+    }
+    if (result.command == "MAIL")
+        return fail(Outcome::OtherFailed, Failure::Sender, "差出人を受け付けませんでした" + replyText);
+    if (result.command == "DATA")
+        return fail(Outcome::OtherFailed, Failure::Data, "メールを受け付けませんでした" + replyText);
+    if (result.command == "AUTH")
+        return fail(Outcome::ConnectionFailed, Failure::Login,
+                    "SMTPサーバーにログインできません" + replyText);
+    if (result.command.empty() || result.command == "EHLO" || result.command == "HELO" ||
+        result.command == "STARTTLS")
+        return fail(Outcome::ConnectionFailed, Failure::Connect,
+                    "SMTPサーバーとの接続に失敗しました: " + library);
+    return fail(Outcome::OtherFailed, Failure::Other, library);
+}
+
+} // namespace tmv::smtp

@@ -1,0 +1,127 @@
+#include "print/framework/Canvas.h"
+
+#include <QGlyphRun>
+#include <QPainter>
+#include <QRawFont>
+
+#include <cmath>
+#include <numbers>
+
+namespace tmv::print {
+
+PainterCanvas::PainterCanvas(QPainter& painter, bool printer, QPointF originTwips, double deviceDpi,
+                             bool maskPen)
+    : painter_(painter), printer_(printer), origin_(originTwips), scale_(deviceDpi / 1440.0), mask_(maskPen) {
+}
+
+void PainterCanvas::prepare() {
+    // Device = (origin + twips) × scale.
+    QTransform t;
+    t.scale(scale_, scale_);
+    t.translate(origin_.x(), origin_.y());
+    painter_.setWorldTransform(t);
+    if (mask_)
+        painter_.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
+}
+
+QPen PainterCanvas::makePen(const PenSpec& stroke) const {
+    if (stroke.style == 5)
+        return Qt::NoPen;
+    QPen pen(stroke.color);
+    pen.setWidthF(std::max(stroke.widthPx, 1.0) * dotTwips());
+    static const Qt::PenStyle styles[] = {Qt::SolidLine,      Qt::DashLine, Qt::DotLine,  Qt::DashDotLine,
+                                          Qt::DashDotDotLine, Qt::NoPen,    Qt::SolidLine};
+    pen.setStyle(stroke.style >= 0 && stroke.style <= 6 ? styles[stroke.style] : Qt::SolidLine);
+    pen.setCapStyle(Qt::FlatCap);
+    return pen;
+}
+
+QBrush PainterCanvas::makeBrush(const FillSpec& fill) const {
+    static const Qt::BrushStyle styles[] = {Qt::SolidPattern, Qt::NoBrush,         Qt::HorPattern,
+                                            Qt::VerPattern,   Qt::BDiagPattern,    Qt::FDiagPattern,
+                                            Qt::CrossPattern, Qt::DiagCrossPattern};
+    const Qt::BrushStyle style = fill.style >= 0 && fill.style <= 7 ? styles[fill.style] : Qt::NoBrush;
+    return style == Qt::NoBrush ? QBrush() : QBrush(fill.color, style);
+}
+
+void PainterCanvas::text(const QString& text, double x, double yTop, const QFont& font, const QColor& color,
+                         const std::vector<double>* xs) {
+    prepare();
+    painter_.setPen(color);
+    painter_.setFont(font);
+    QRawFont raw = QRawFont::fromFont(font);
+    const double ascent = raw.isValid() ? raw.ascent() : font.pixelSize() * 0.88;
+    const double baseline = yTop + ascent;
+    if (!xs) {
+        painter_.drawText(QPointF(x, baseline), text);
+        return;
+    }
+    // One glyph run with every character at its own place: as exact as
+    // drawing the characters one by one, at the cost of one call.
+    const bool plain = !font.bold() && !font.underline();
+    QList<quint32> glyphs = raw.isValid() ? raw.glyphIndexesForString(text) : QList<quint32>{};
+    bool complete = plain && raw.isValid() && glyphs.size() == static_cast<qsizetype>(xs->size());
+    for (quint32 g : glyphs)
+        if (g == 0)
+            complete = false;
+    if (complete) {
+        QList<QPointF> positions;
+        positions.reserve(glyphs.size());
+        for (double px : *xs)
+            positions.append(QPointF(px, baseline));
+        QGlyphRun run;
+        run.setRawFont(raw);
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(positions);
+        painter_.drawGlyphRun(QPointF(0, 0), run);
+        return;
+    }
+    // Fallback (a character the font lacks, synthetic bold or underline):
+    // one call per character, so the font's fallbacks apply.
+    std::size_t i = 0;
+    for (qsizetype k = 0; k < text.size() && i < xs->size(); ++i) {
+        const qsizetype len = text.at(k).isHighSurrogate() && k + 1 < text.size() ? 2 : 1;
+        painter_.drawText(QPointF((*xs)[i], baseline), text.mid(k, len));
+        k += len;
+    }
+}
+
+void PainterCanvas::line(QPointF a, QPointF b, const PenSpec& pen) {
+    prepare();
+    painter_.setPen(makePen(pen));
+    painter_.drawLine(a, b);
+}
+
+void PainterCanvas::rect(QRectF r, const PenSpec& pen, const FillSpec& fill) {
+    prepare();
+    painter_.setPen(makePen(pen));
+    painter_.setBrush(makeBrush(fill));
+    painter_.drawRect(r.normalized());
+    painter_.setBrush(Qt::NoBrush);
+}
+
+void PainterCanvas::ellipse(QPointF c, double rx, double ry, const PenSpec& pen, const FillSpec& fill) {
+    prepare();
+    painter_.setPen(makePen(pen));
+    painter_.setBrush(makeBrush(fill));
+    painter_.drawEllipse(c, rx, ry);
+    painter_.setBrush(Qt::NoBrush);
+}
+
+void PainterCanvas::arc(QPointF c, double rx, double ry, double startRad, double endRad, const PenSpec& pen) {
+    prepare();
+    painter_.setPen(makePen(pen));
+    const double toSixteenth = 180.0 / std::numbers::pi * 16.0;
+    painter_.drawArc(QRectF(c.x() - rx, c.y() - ry, 2 * rx, 2 * ry),
+                     static_cast<int>(std::lround(startRad * toSixteenth)),
+                     static_cast<int>(std::lround((endRad - startRad) * toSixteenth)));
+}
+
+void PainterCanvas::image(QRectF target, const QImage& picture) {
+    prepare();
+    if (target.width() <= 0 || target.height() <= 0)
+        target.setSize(QSizeF(picture.width() * 15.0, picture.height() * 15.0));
+    painter_.drawImage(target, picture);
+}
+
+} // namespace tmv::print

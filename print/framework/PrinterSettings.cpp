@@ -1,0 +1,111 @@
+#include "print/framework/PrinterSettings.h"
+
+#include <QPrinterInfo>
+#include <QSettings>
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tmv::print {
+namespace {
+
+class SystemPrinterCatalog : public PrinterCatalog {
+public:
+    std::vector<std::string> names() const override {
+        std::vector<std::string> out;
+        for (const QString& n : QPrinterInfo::availablePrinterNames())
+            out.push_back(n.toStdString());
+        return out;
+    }
+    std::string defaultName() const override { return QPrinterInfo::defaultPrinterName().toStdString(); }
+};
+
+std::shared_ptr<PrinterCatalog>& catalogSlot() {
+    static std::shared_ptr<PrinterCatalog> slot;
+    return slot;
+}
+
+std::filesystem::path settingsFile() {
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::filesystem::path(home) / ".config";
+    else
+        base = ".config";
+    return base / "Qxpoin" / "Qxpoin.ini";
+}
+
+std::string readKey(const char* key) {
+    QSettings ini(QString::fromStdString(settingsFile().string()), QSettings::IniFormat);
+    return ini.value(QStringLiteral("Print/") + QString::fromLatin1(key)).toString().toStdString();
+}
+
+bool writeKey(const char* key, const std::string& value) {
+    std::error_code ec;
+    std::filesystem::create_directories(settingsFile().parent_path(), ec);
+    QSettings ini(QString::fromStdString(settingsFile().string()), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("Print/") + QString::fromLatin1(key), QString::fromStdString(value));
+    ini.sync();
+    return ini.status() == QSettings::NoError;
+}
+
+} // namespace
+
+PrinterCatalog& printerCatalog() {
+    static SystemPrinterCatalog system;
+    return catalogSlot() ? *catalogSlot() : static_cast<PrinterCatalog&>(system);
+}
+
+void setPrinterCatalog(std::shared_ptr<PrinterCatalog> catalog) {
+    catalogSlot() = std::move(catalog);
+}
+
+std::string savedPrinter() {
+    return readKey("Printer");
+}
+
+bool savePrinter(const std::string& name) {
+    return writeKey("Printer", name);
+}
+
+std::string printToFileSetting() {
+    return readKey("PrintToFile");
+}
+
+bool setPrintToFileSetting(const std::string& path) {
+    return writeKey("PrintToFile", path);
+}
+
+std::filesystem::path nextPrintFile(const std::string& setting) {
+    const std::filesystem::path base(setting);
+    std::error_code ec;
+    if (base.has_parent_path())
+        std::filesystem::create_directories(base.parent_path(), ec);
+    const std::string ext = base.has_extension() ? base.extension().string() : std::string(".pdf");
+    const std::filesystem::path stem = base.parent_path() / base.stem();
+    for (int n = 1;; ++n) {
+        char num[16];
+        std::snprintf(num, sizeof num, "-%03d", n);
+        std::filesystem::path candidate = stem;
+        candidate += num;
+        candidate += ext;
+        if (!std::filesystem::exists(candidate, ec))
+            return candidate;
+    }
+}
+
+std::string startPrinter() {
+    const auto names = printerCatalog().names();
+    const std::string saved = savedPrinter();
+    if (!saved.empty() && std::find(names.begin(), names.end(), saved) != names.end())
+        return saved;
+    const std::string def = printerCatalog().defaultName();
+    if (!def.empty() && std::find(names.begin(), names.end(), def) != names.end())
+        return def;
+    return names.empty() ? std::string() : names.front();
+}
+
+} // namespace tmv::print

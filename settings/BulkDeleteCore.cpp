@@ -1,0 +1,105 @@
+#include "settings/BulkDeleteCore.h"
+
+#include "extraction/ExtractUtil.h"
+#include "foundation/TextUtil.h"
+#include "platform/codec/Cp932.h"
+#include "platform/records/FileOps.h"
+
+namespace tmv::settings {
+namespace {
+
+std::string slashDate(std::string_view ymd) {
+    const std::string d = extraction::util::trimHalfBlanks(ymd);
+    if (d.empty() || d.find_first_not_of('0') == std::string::npos || d.size() != 8)
+        return std::string(10, ' ');
+    return d.substr(0, 4) + "/" + d.substr(4, 2) + "/" + d.substr(6, 2);
+}
+
+} // namespace
+
+std::vector<std::string> bulkDeleteHead(std::string_view stamp) {
+    const std::string s(stamp);
+    const std::string when = s.size() >= 12 ? s.substr(0, 4) + "/" + s.substr(4, 2) + "/" + s.substr(6, 2) +
+                                                  " " + s.substr(8, 2) + ":" + s.substr(10, 2)
+                                            : s;
+    return {"一括削除ログ " + when, "会員番号,初回来店日,お名前,住所,メールアドレス"};
+}
+
+std::string bulkDeleteLine(std::int64_t n, const DeletedCustomer& row) {
+    using extraction::util::trimHalfBlanks;
+    return std::to_string(n) + ":," + row.memberNo + "," + slashDate(row.firstVisit) + "," +
+           trimHalfBlanks(row.name) + "," + trimHalfBlanks(row.address) + "," + trimHalfBlanks(row.email);
+}
+
+BulkDeleteOutcome deleteChosenCustomers(db::Database& work, std::string_view stamp,
+                                        const std::function<void(std::int64_t, std::int64_t)>& progress) {
+    BulkDeleteOutcome out;
+    const std::string keyTable = std::string(kBulkWorkBase) + "_1";
+    const std::string rowTable = std::string(kBulkWorkBase) + "_2";
+    const std::string inKeys = " IN (SELECT TmpKaiBan FROM main.\"" + keyTable + "\")";
+    try {
+        db::Transaction transaction(work);
+        std::vector<std::string> lines = bulkDeleteHead(stamp);
+        const auto total = work.scalar("SELECT COUNT(*) FROM main.\"" + rowTable + "\"");
+        const std::int64_t all = total ? std::get<std::int64_t>(*total) : 0;
+        lines.reserve(static_cast<std::size_t>(all) + 2);
+        db::Statement rows =
+            work.prepare("SELECT M1KaiBan, M1KhSraB, M1KhNamZ, M1KhADD1, M1EmaAdr FROM main.\"" + rowTable +
+                         "\" ORDER BY M1KaiBan");
+        std::int64_t n = 0;
+        while (rows.step()) {
+            ++n;
+            lines.push_back(
+                bulkDeleteLine(n, {rows.text(0), rows.text(1), rows.text(2), rows.text(3), rows.text(4)}));
+            if (progress)
+                progress(n, all);
+        }
+        out.deleted = work.execute("DELETE FROM \"M1_お客様マスタ\" WHERE M1KaiBan" + inKeys);
+        work.execute("DELETE FROM \"MB_お客様ＤＭ履歴\" WHERE MBKaiBan" + inKeys);
+        work.execute("DELETE FROM \"MC_お客様メール履歴\" WHERE MCKaiBan" + inKeys);
+        transaction.commit();
+        out.lines = std::move(lines);
+        out.ok = true;
+    } catch (const db::DbError& e) {
+        out.error =
+            std::string("お客様情報を削除できませんでした。何も削除していません。\n") +
+            (e.busy() ? "他の端末がデータベースを更新中です。しばらくしてからやり直してください。\n" : "") +
+            e.what();
+        out.deleted = 0;
+    }
+    return out;
+}
+
+std::string writeLinesFile(const std::filesystem::path& file, const std::vector<std::string>& lines) {
+    std::string content;
+    try {
+        for (const std::string& line : lines) {
+            content += codec::toCp932(foundation::plainTrim(line));
+            content += "\r\n";
+        }
+    } catch (const codec::CodecError& e) {
+        return file.filename().string() + " に書けない文字があります。\n" + e.what();
+    }
+    try {
+        records::replaceFileAtomically(file, content);
+    } catch (const std::exception& e) {
+        return file.string() + " を書き込めませんでした。\n" + e.what();
+    }
+    return {};
+}
+
+CompactOutcome compactMasterDb(db::Database& master, int busyWaitMs) {
+    CompactOutcome out;
+    master.setBusyTimeout(busyWaitMs);
+    try {
+        master.exec("VACUUM");
+        out.ok = true;
+    } catch (const db::DbError& e) {
+        out.busy = e.busy();
+        out.error = e.what();
+    }
+    master.setBusyTimeout(10000);
+    return out;
+}
+
+} // namespace tmv::settings

@@ -1,0 +1,270 @@
+#include "settings/ClassMaint.h"
+
+#include "extraction/ExtractUtil.h"
+#include "foundation/Chaining.h"
+#include "foundation/Focus.h"
+#include "foundation/SysStartUp.h"
+#include "foundation/TextUtil.h"
+#include "platform/ui/FunctionKeys.h"
+#include "platform/ui/ImText.h"
+#include "platform/ui/MessageBox.h"
+#include "settings/MaintWidgets.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace tmv::settings {
+namespace {
+
+using customers::placeButton;
+using customers::screenFont;
+using customers::setUpFixedForm;
+using customers::tw;
+using extraction::ClassGroupRec;
+using extraction::kClassItemCount;
+using maint::makeField;
+using maint::makeLabel;
+using maint::q;
+
+std::string trimmed(const ui::ImText* field) {
+    return extraction::util::trimHalfBlanks(field->Text().toStdString());
+}
+
+const char* const kWideCodes[kClassItemCount] = {"０１", "０２", "０３", "０４", "０５", "０６", "０７",
+                                                 "０８", "０９", "１０", "１１", "１２", "１３", "１４",
+                                                 "１５", "１６", "１７", "１８", "１９", "２０"};
+
+} // namespace
+
+const ClassSample kSampleJob{"職業",
+                             {"会社員", "管理職", "会社経営", "公務員", "自営業", "アルバイト", "教員",
+                              "学生", "主婦", "無職", "その他"}};
+const ClassSample kSampleHobby{"興味",
+                               {"釣り", "ゴルフ", "アウトドア", "車", "スポーツ", "パソコン", "旅行",
+                                "マネー", "食べ歩き", "ペット", "その他"}};
+
+std::string classListLine(int g, const ClassGroupRec& group) {
+    return std::to_string(g) + ":" + group.name;
+}
+
+FRM_TMVS2001::FRM_TMVS2001(QWidget* parent) : customers::MainForm(parent) {
+    setUpFixedForm(*this, "FRM_TMVS2001", QStringLiteral("(TMVS2001) "), 7200, 5400,
+                   screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
+    maint::titleBand(this, 7200, QStringLiteral("分類情報の設定"));
+    makeNotices(4200, 20, 5700, 140);
+    List1 = new QListWidget(this);
+    List1->setObjectName("List1");
+    List1->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 12));
+    List1->setGeometry(tw(300), tw(800), tw(6600), tw(2600));
+    List1->setSelectionMode(QAbstractItemView::SingleSelection);
+    QWidget* run = maint::runStrip(this, 3600, 7200);
+    cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:実　行"), 4500, 100, 2400, 600);
+    cmdEsc = placeButton(this, "cmdEsc", QStringLiteral("ESC:メニューへ"), 300, 4550, 2600, 600);
+    setTabOrder(List1, cmdF12);
+    setTabOrder(cmdF12, cmdEsc);
+    new ui::FunctionKeys(this, {12});
+}
+
+FRM_TMVS2002::FRM_TMVS2002(QWidget* parent) : customers::MainForm(parent) {
+    setUpFixedForm(*this, "FRM_TMVS2002", QStringLiteral("(TMVS2002) "), 11400, 8700,
+                   screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
+    maint::titleBand(this, 11400, QStringLiteral("分類情報の設定"));
+    makeNotices(8400, 20, 9900, 140);
+
+    makeLabel(this, "lblNAM", QStringLiteral("分類名"), 300, 800, 1200, 400);
+    txtNAM = makeField(this, "txtNAM", 20, ui::CharType::Any, 1500, 760, 3000);
+    cmdMiho1 = placeButton(this, "cmdMiho1", QStringLiteral("見本設定（職業）"), 4800, 720, 2200, 500);
+    cmdMiho2 = placeButton(this, "cmdMiho2", QStringLiteral("見本設定（興味）"), 7100, 720, 2200, 500);
+    cmdAllClr = placeButton(this, "cmdAllClr", QStringLiteral("全てクリア"), 9400, 720, 1700, 500);
+
+    for (int column = 0; column < 2; ++column) {
+        const int left = 300 + column * 5500;
+        makeLabel(this, column == 0 ? "lblID1" : "lblID2", QStringLiteral("項目ID"), left, 1400, 900, 360);
+        makeLabel(this, column == 0 ? "lblBun1" : "lblBun2", QStringLiteral("項目名称"), left + 1000, 1400,
+                  2000, 360);
+    }
+    for (int i = 0; i < kClassItemCount; ++i) {
+        const int left = 300 + (i / 10) * 5500;
+        const int top = 1800 + (i % 10) * 480;
+        makeLabel(this, ("lblCode" + std::to_string(i + 1)).c_str(), QString::fromUtf8(kWideCodes[i]),
+                  left + 150, top + 40, 700, 380);
+        txtBun[static_cast<std::size_t>(i)] = makeField(this, ("txtBun" + std::to_string(i + 1)).c_str(), 40,
+                                                        ui::CharType::Any, left + 1000, top, 4200);
+        txtBun[static_cast<std::size_t>(i)]->setProperty("index", i + 1);
+    }
+    QWidget* run = maint::runStrip(this, 6750, 11400);
+    cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:更　新"), 8700, 100, 2400, 600);
+    cmdEsc = placeButton(this, "cmdEsc", QStringLiteral("ESC:更新せず前画面へ"), 300, 7850, 3400, 600);
+
+    QWidget* previous = txtNAM;
+    for (ui::ImText* field : txtBun) {
+        setTabOrder(previous, field);
+        previous = field;
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{cmdMiho1, cmdMiho2, cmdAllClr, cmdF12, cmdEsc}) {
+        setTabOrder(previous, w);
+        previous = w;
+    }
+    new ui::FunctionKeys(this, {12});
+}
+
+ClassMaintenance::ClassMaintenance(std::string dataDir, QObject* parent)
+    : QObject(parent), dataDir_(std::move(dataDir)) {
+    list_ = new FRM_TMVS2001;
+    edit_ = new FRM_TMVS2002;
+    const auto& settings = foundation::Sys().settings;
+    for (customers::MainForm* form :
+         {static_cast<customers::MainForm*>(list_.data()), static_cast<customers::MainForm*>(edit_.data())}) {
+        customers::placeOnLoad(*form);
+        foundation::SP_SetWindowCaption(*form);
+        form->applyNotices(settings.outputDevice, settings.debugFlag);
+    }
+    connect(list_->cmdF12, &QPushButton::clicked, this, &ClassMaintenance::SP_ClassEditOpen);
+    connect(list_->List1, &QListWidget::itemDoubleClicked, this, [this] { SP_ClassEditOpen(); });
+    connect(list_->cmdEsc, &QPushButton::clicked, this, [this] {
+        if (onLeave)
+            onLeave();
+    });
+    connect(edit_->cmdF12, &QPushButton::clicked, this, &ClassMaintenance::SP_ClassSave);
+    connect(edit_->cmdEsc, &QPushButton::clicked, this, &ClassMaintenance::SP_ClassEditCancel);
+    connect(edit_->cmdMiho1, &QPushButton::clicked, this,
+            [this] { SP_ClassSample(kSampleJob, kMsgSampleJob); });
+    connect(edit_->cmdMiho2, &QPushButton::clicked, this,
+            [this] { SP_ClassSample(kSampleHobby, kMsgSampleHobby); });
+    connect(edit_->cmdAllClr, &QPushButton::clicked, this, &ClassMaintenance::SP_ClassClearAll);
+}
+
+ClassMaintenance::~ClassMaintenance() {
+    delete edit_.data();
+    delete list_.data();
+}
+
+void ClassMaintenance::start() {
+    foundation::processPendingEvents(1);
+    list_->show();
+    list_->cmdF12->setEnabled(true);
+    foundation::processPendingEvents(1);
+    SP_ClassListFill();
+    list_->List1->setFocus();
+}
+
+void ClassMaintenance::SP_ClassListFill() {
+    groups_ = {};
+    try {
+        extraction::readClassGroups(
+            std::filesystem::path(dataDir_) / std::string(extraction::kClassGroupFileName), groups_);
+    } catch (const std::exception& e) {
+        ui::showMessage(e.what(), ui::Buttons::Ok, ui::Icon::Critical);
+    }
+    list_->List1->clear();
+    for (int g = 1; g <= 4; ++g)
+        new QListWidgetItem(q(classListLine(g, groups_[static_cast<std::size_t>(g - 1)])), list_->List1);
+}
+
+void ClassMaintenance::SP_ClassEditOpen() {
+    const int row = list_->List1->currentRow();
+    if (row < 0 || list_->List1->selectedItems().isEmpty()) {
+        ui::showMessage(kMsgClassNoLine, ui::Buttons::Ok);
+        return;
+    }
+    group_ = list_->List1->item(row)->text().left(1).toInt();
+    if (group_ < 1 || group_ > 4)
+        return;
+    const ClassGroupRec& group = groups_[static_cast<std::size_t>(group_ - 1)];
+    edit_->txtNAM->SetText(q(group.name));
+    for (int i = 0; i < kClassItemCount; ++i)
+        edit_->txtBun[static_cast<std::size_t>(i)]->SetText(q(group.names[static_cast<std::size_t>(i)]));
+    list_->hide();
+    edit_->show();
+    edit_->activateWindow();
+    foundation::processPendingEvents(1);
+    foundation::SP_FocusFirstTagged(edit_);
+}
+
+std::string ClassMaintenance::SP_CheckClassGroupInput() {
+    if (trimmed(edit_->txtNAM).empty()) {
+        for (const ui::ImText* field : edit_->txtBun) {
+            if (!trimmed(field).empty()) {
+                ui::showMessage(kMsgClassNoName, ui::Buttons::Ok);
+                foundation::SP_SafeSetFocus(edit_->txtNAM);
+                return "NG";
+            }
+        }
+    }
+    return "OK";
+}
+
+void ClassMaintenance::SP_ClassSave() {
+    if (SP_CheckClassGroupInput() != "OK")
+        return;
+    ClassGroupRec group;
+    group.name = trimmed(edit_->txtNAM);
+    for (int i = 0; i < kClassItemCount; ++i)
+        group.names[static_cast<std::size_t>(i)] = trimmed(edit_->txtBun[static_cast<std::size_t>(i)]);
+    const std::string error = extraction::saveClassGroup(
+        std::filesystem::path(dataDir_) / std::string(extraction::kClassGroupFileName), group_, group);
+    if (!error.empty()) {
+        // Not written: the screen keeps what was typed.
+        ui::showMessage(error, ui::Buttons::Ok, ui::Icon::Critical);
+        return;
+    }
+    backToList();
+}
+
+void ClassMaintenance::SP_ClassSample(const ClassSample& sample, std::string_view question) {
+    if (ui::showMessage(question, ui::Buttons::OkCancel, ui::Icon::Question) != ui::Answer::Ok)
+        return;
+    edit_->txtNAM->SetText(q(sample.name));
+    for (ui::ImText* field : edit_->txtBun)
+        field->SetText({});
+    for (std::size_t i = 0; i < sample.items.size(); ++i)
+        edit_->txtBun[i]->SetText(q(sample.items[i]));
+}
+
+void ClassMaintenance::SP_ClassClearAll() {
+    if (ui::showMessage(kMsgClearAll, ui::Buttons::OkCancel, ui::Icon::Question) != ui::Answer::Ok)
+        return;
+    edit_->txtNAM->SetText({});
+    for (ui::ImText* field : edit_->txtBun)
+        field->SetText({});
+}
+
+void ClassMaintenance::SP_ClassEditCancel() {
+    edit_->hide();
+    foundation::processPendingEvents(1);
+    list_->show();
+    list_->activateWindow();
+    list_->List1->setFocus();
+}
+
+void ClassMaintenance::backToList() {
+    SP_ClassListFill();
+    edit_->hide();
+    list_->show();
+    list_->activateWindow();
+    list_->List1->setFocus();
+}
+
+int TMVS200_Main(const std::function<void(ClassMaintenance&)>& afterShow) {
+    foundation::processPendingEvents(2);
+    foundation::SP_SysStartUp();
+    foundation::processPendingEvents(1);
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        app->setQuitOnLastWindowClosed(false);
+    ClassMaintenance program(foundation::Sys().paths.DataDir);
+    program.onLeave = [&program] {
+        foundation::SP_ExitToCaller(kClassMaintCode, {{}, [&program] {
+                                                          program.editForm().hide();
+                                                          program.listForm().hide();
+                                                          foundation::processPendingEvents(2);
+                                                      }});
+    };
+    program.start();
+    if (afterShow)
+        afterShow(program);
+    return QApplication::exec();
+}
+
+} // namespace tmv::settings

@@ -1,0 +1,553 @@
+#include "settings/ShopForms.h"
+
+#include "foundation/Focus.h"
+#include "foundation/HardCopy.h"
+#include "foundation/OpenDoc.h"
+#include "menus/UserSettings.h"
+#include "platform/ui/FunctionKeys.h"
+#include "platform/ui/ImText.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace tmv::settings {
+namespace {
+
+using customers::kPaleYellow;
+using customers::kTitleBlue;
+using customers::placeButton;
+using customers::screenFont;
+using customers::setBackColor;
+using customers::setForeColor;
+using customers::setUpFixedForm;
+using customers::tw;
+
+QString q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
+                  int height = 400) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setGeometry(tw(left), tw(top), tw(width), tw(height));
+    return label;
+}
+
+ui::ImText* makeField(QWidget* parent, const char* name, int maxBytes, ui::CharType type, int left, int top,
+                      int width) {
+    auto* field = new ui::ImText(parent);
+    field->setObjectName(name);
+    field->SetTag("IN");
+    field->SetMaxLength(maxBytes);
+    field->setCharType(type);
+    field->setGeometry(tw(left), tw(top), tw(width), tw(400));
+    return field;
+}
+
+QWidget* makeBand(QWidget* parent, const char* name, int top, int width, int height) {
+    auto* band = new QWidget(parent);
+    band->setObjectName(name);
+    band->setGeometry(0, tw(top), tw(width), tw(height));
+    setBackColor(band, kTitleBlue);
+    return band;
+}
+
+void titleBand(QWidget* form, int width, const QString& text) {
+    QWidget* band = makeBand(form, "Picture4", 0, width, 560);
+    auto* title = makeLabel(band, "Label6", text, 900, 80, 6000);
+    title->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
+    setForeColor(title, Qt::white);
+    QWidget* hardCopy = foundation::makeHardCopyPicture(form);
+    hardCopy->setParent(band);
+    hardCopy->move(tw(90), tw(90));
+    hardCopy->setFocusPolicy(Qt::NoFocus);
+}
+
+constexpr int kShopFormWidth = 11880;
+constexpr int kEditFormWidth = 13100;
+
+} // namespace
+
+void maskWithAsterisks(QWidget* field) {
+    field->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    if (auto* edit = qobject_cast<QLineEdit*>(field))
+        edit->setEchoMode(QLineEdit::Password);
+}
+
+// ---- FRM_TMVE0101 ---------------------------------------------------------------------------------
+
+FRM_TMVE0101::FRM_TMVE0101(QWidget* parent) : customers::MainForm(parent) {
+    setUpFixedForm(*this, "FRM_TMVE0101", QStringLiteral("(TMVE0101) "), kShopFormWidth, 7200,
+                   screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
+    titleBand(this, kShopFormWidth, QStringLiteral("店情報設定"));
+    makeNotices(8900, 20, 10350, 140);
+
+    auto* numberFrame = new QGroupBox(this);
+    numberFrame->setObjectName("Picture1");
+    numberFrame->setGeometry(tw(300), tw(720), tw(11280), tw(1200));
+    makeLabel(numberFrame, "Label2", QStringLiteral("店番号"), 200, 380, 1200);
+    txtShpCod = makeField(numberFrame, "txtShpCod", 4, ui::CharType::HalfWidthOnly, 1500, 350, 1000);
+    txtShpCod->setProperty("TabIndex", 1);
+    lblFrmmemo = makeLabel(numberFrame, "lblFrmmemo", QString(), 2800, 380, 8200);
+
+    auto* listFrame = new QGroupBox(QStringLiteral("一覧からの選択"), this);
+    listFrame->setObjectName("Picture2");
+    listFrame->setGeometry(tw(300), tw(2050), tw(11280), tw(1400));
+    txtJyunb = makeField(listFrame, "txtJyunb", 1, ui::CharType::HalfWidthOnly, 300, 650, 500);
+    txtJyunb->setProperty("TabIndex", 2);
+    lbl1Jyunb = new customers::ClickLabel("lbl1Jyunb", QStringLiteral("1:先頭から"), listFrame);
+    lbl1Jyunb->setGeometry(tw(1000), tw(680), tw(1700), tw(400));
+    lbl2Jyunb = new customers::ClickLabel("lbl2Jyunb", QStringLiteral("2:指定番号以降"), listFrame);
+    lbl2Jyunb->setGeometry(tw(2900), tw(680), tw(2300), tw(400));
+    cmdF2 = placeButton(listFrame, "cmdF2", QStringLiteral("F2:一覧表示"), 8300, 550, 2600, 600);
+    picHELP1 = new QWidget(this);
+    picHELP1->setObjectName("picHELP1");
+    setBackColor(picHELP1, kPaleYellow);
+    picHELP1->setGeometry(tw(1300), tw(2080), tw(5600), tw(330));
+    auto* box = new QFrame(picHELP1);
+    box->setFrameShape(QFrame::Box);
+    box->setGeometry(tw(90), tw(75), tw(180), tw(180));
+    makeLabel(picHELP1, "Label10", QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"), 330, 0, 5200,
+              330)
+        ->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
+    picHELP1->hide();
+
+    auto* printFrame = new QGroupBox(QStringLiteral("店情報の印刷"), this);
+    printFrame->setObjectName("Picture3");
+    printFrame->setGeometry(tw(300), tw(3600), tw(11280), tw(1200));
+    cmdF7 = placeButton(printFrame, "cmdF7", QStringLiteral("F7:プレビュー"), 3000, 450, 2400, 600);
+    cmdF8 = placeButton(printFrame, "cmdF8", QStringLiteral("F8:印刷"), 6000, 450, 2400, 600);
+
+    QWidget* run = makeBand(this, "picRUN", 5000, kShopFormWidth, 900);
+    cmdF10 = placeButton(run, "cmdF10", QStringLiteral("F10:削　除"), 4750, 150, 2150, 600);
+    cmdF11 = placeButton(run, "cmdF11", QStringLiteral("F11:新規入力"), 7050, 150, 2150, 600);
+    cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:修　正"), 9350, 150, 2300, 600);
+    QWidget* exit = makeBand(this, "picExit", 6000, kShopFormWidth, 900);
+    cmdEsc = placeButton(exit, "cmdEsc", QStringLiteral("ESC:メニューへ"), 150, 150, 2600, 600);
+
+    setTabOrder(txtShpCod, txtJyunb);
+    setTabOrder(txtJyunb, cmdF2);
+    setTabOrder(cmdF2, cmdF7);
+    setTabOrder(cmdF7, cmdF8);
+    setTabOrder(cmdF8, cmdF10);
+    setTabOrder(cmdF10, cmdF11);
+    setTabOrder(cmdF11, cmdF12);
+    setTabOrder(cmdF12, cmdEsc);
+
+    connect(txtShpCod, &QLineEdit::textChanged, this, [this] { lblFrmmemo->clear(); });
+    connect(txtShpCod, &ui::ImText::keyStroke, this,
+            [this](int key) { foundation::SP_AutoTabWhenFull(txtShpCod, key); });
+    connect(txtJyunb, &ui::ImText::keyStroke, this,
+            [this](int key) { foundation::SP_AutoTabWhenFull(txtJyunb, key); });
+    auto choose = [this](const char* value) {
+        if (!txtJyunb->isEnabled())
+            return;
+        txtJyunb->SetText(QString::fromLatin1(value));
+        foundation::SP_SafeSetFocus(txtJyunb);
+    };
+    connect(lbl1Jyunb, &customers::ClickLabel::clicked, this, [choose] { choose("1"); });
+    connect(lbl2Jyunb, &customers::ClickLabel::clicked, this, [choose] { choose("2"); });
+    txtShpCod->installEventFilter(this);
+    txtJyunb->installEventFilter(this);
+    new ui::FunctionKeys(this, {2, 7, 8, 10, 11, 12});
+}
+
+void FRM_TMVE0101::formatShopNo() {
+    const QString formatted = q(settings::formatShopNo(txtShpCod->Text().toStdString()));
+    if (formatted != txtShpCod->Text())
+        txtShpCod->SetText(formatted);
+}
+
+bool FRM_TMVE0101::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut) {
+        if (watched == txtShpCod)
+            formatShopNo();
+        else if (watched == txtJyunb)
+            picHELP1->hide();
+    } else if (event->type() == QEvent::FocusIn && watched == txtJyunb) {
+        picHELP1->show();
+        picHELP1->raise();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- FRM_TMVE0102 ---------------------------------------------------------------------------------
+
+FRM_TMVE0102::FRM_TMVE0102(QWidget* parent) : customers::MainForm(parent) {
+    setUpFixedForm(*this, "FRM_TMVE0102", QStringLiteral("(TMVE0102) "), kEditFormWidth, 9900,
+                   screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 11));
+    titleBand(this, kEditFormWidth, QStringLiteral("店情報設定"));
+    makeNotices(10100, 20, 11550, 140);
+
+    const auto half = ui::CharType::HalfWidthOnly;
+    const auto full = ui::CharType::FullWidthOnly;
+
+    // The shop.
+    auto* shop = new QGroupBox(this);
+    shop->setObjectName("Picture1");
+    shop->setGeometry(tw(150), tw(650), tw(5900), tw(6700));
+    makeLabel(shop, "Label1", QStringLiteral("店番号"), 150, 250, 1500);
+    lblShpCod = makeLabel(shop, "lblShpCod", QString(), 1700, 250, 1000);
+    lblKubun = makeLabel(shop, "lblKubun", QString(), 3000, 250, 1200);
+    lblKubun->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 12, true));
+    setForeColor(lblKubun, Qt::red);
+    makeLabel(shop, "Label2", QStringLiteral("店名"), 150, 800, 1500);
+    txtShpNam = makeField(shop, "txtShpNam", 40, full, 1700, 770, 4050);
+    makeLabel(shop, "Label3", QStringLiteral("郵便番号"), 150, 1350, 1500);
+    txtShpZip1 = makeField(shop, "txtShpZip1", 3, half, 1700, 1320, 600);
+    makeLabel(shop, "Label4", QStringLiteral("-"), 2330, 1350, 150);
+    txtShpZip2 = makeField(shop, "txtShpZip2", 4, half, 2500, 1320, 750);
+    cmdF2 = placeButton(shop, "cmdF2", QStringLiteral("F2:住所設定"), 1700, 1850, 1900, 450);
+    cmdF3 = placeButton(shop, "cmdF3", QStringLiteral("F3:住所設定(府県も）"), 3650, 1850, 2150, 450);
+    makeLabel(shop, "Label5", QStringLiteral("住所１"), 150, 2450, 1500);
+    txtShpAd1 = makeField(shop, "txtShpAd1", 40, full, 1700, 2420, 4050);
+    makeLabel(shop, "Label6", QStringLiteral("住所２"), 150, 2950, 1500);
+    txtShpAd2 = makeField(shop, "txtShpAd2", 40, full, 1700, 2920, 4050);
+    makeLabel(shop, "Label7", QStringLiteral("住所3/店修飾"), 150, 3450, 1500);
+    txtShpAd3 = makeField(shop, "txtShpAd3", 40, full, 1700, 3420, 4050);
+    makeLabel(shop, "Label8", QStringLiteral("電話番号１"), 150, 3950, 1500);
+    txtShpDw1 = makeField(shop, "txtShpDw1", 14, half, 1700, 3920, 2000);
+    makeLabel(shop, "Label9", QStringLiteral("電話２"), 150, 4450, 1500);
+    txtShpDw2 = makeField(shop, "txtShpDw2", 14, half, 1700, 4420, 2000);
+    makeLabel(shop, "Label10", QStringLiteral("メモ"), 150, 4950, 1500);
+    txtShpMem = makeField(shop, "txtShpMem", 96, full, 1700, 4920, 4050);
+    picHelpHan = new QLabel(QStringLiteral("半角文字は入力できません"), shop);
+    picHelpHan->setObjectName("picHelpHan");
+    setBackColor(picHelpHan, kPaleYellow);
+    picHelpHan->setGeometry(tw(1700), tw(5500), tw(3000), tw(330));
+    picHelpHan->hide();
+
+    // The sender.
+    auto* mail = new QGroupBox(
+        QStringLiteral("Ｅメール(差出人情報) Ｗｅｂで送信にて送信を行う場合は、設定の必要はありません。"),
+        this);
+    mail->setObjectName("Picture2");
+    mail->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
+    mail->setGeometry(tw(6200), tw(650), tw(6750), tw(4600));
+    const QFont fieldFont = screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 11);
+    auto mailLabel = [&](const char* name, const QString& text, int top) {
+        auto* label = makeLabel(mail, name, text, 150, top, 1700);
+        label->setFont(fieldFont);
+        return label;
+    };
+    auto example = [&](const char* name, const QString& text, int top) {
+        auto* label = makeLabel(mail, name, text, 1850, top, 4300, 300);
+        label->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 8));
+        setForeColor(label, Qt::darkGray);
+    };
+    mailLabel("Label11", QStringLiteral("送信サーバ"), 330);
+    txtEmaSMP = makeField(mail, "txtEmaSMP", 32, half, 1850, 300, 4250);
+    example("Label12", QStringLiteral("例）smtp.example.ne.jp"), 700);
+    mailLabel("Label13", QStringLiteral("Emailアドレス"), 1030);
+    txtEmaAdr = makeField(mail, "txtEmaAdr", 32, half, 1850, 1000, 4250);
+    example("Label14", QStringLiteral("例）shop@example.ne.jp"), 1400);
+    mailLabel("Label15", QStringLiteral("送信ポート番号"), 1730);
+    txtPORT2008 = makeField(mail, "txtPORT2008", 4, half, 1850, 1700, 800);
+    Command1 = placeButton(mail, "Command1", QStringLiteral("説明"), 5100, 1700, 1000, 400);
+    mailLabel("Label16", QStringLiteral("SMTP認証"), 2230);
+    optSMTP1 = new QRadioButton(QStringLiteral("する"), mail);
+    optSMTP1->setObjectName("optSMTP1");
+    optSMTP1->setGeometry(tw(1850), tw(2200), tw(1000), tw(350));
+    optSMTP0 = new QRadioButton(QStringLiteral("しない"), mail);
+    optSMTP0->setObjectName("optSMTP0");
+    optSMTP0->setGeometry(tw(3000), tw(2200), tw(1200), tw(350));
+    optSMTP2 = new QRadioButton(QStringLiteral("する(SSL:セキュリティで保護されたパスワード認証)"), mail);
+    optSMTP2->setObjectName("optSMTP2");
+    optSMTP2->setGeometry(tw(1850), tw(2600), tw(4300), tw(350));
+    for (QRadioButton* option : {optSMTP1, optSMTP0, optSMTP2})
+        option->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
+    auto* options = new QButtonGroup(this);
+    options->addButton(optSMTP1);
+    options->addButton(optSMTP2);
+    options->addButton(optSMTP0);
+    mailLabel("Label17", QStringLiteral("アカウント"), 3130);
+    txtEmaPOP = makeField(mail, "txtEmaPOP", 32, half, 1850, 3100, 4250);
+    mailLabel("Label18", QStringLiteral("パスワード"), 3730);
+    txtEmaPsw = makeField(mail, "txtEmaPsw", 32, half, 1850, 3700, 4250);
+    maskWithAsterisks(txtEmaPsw);
+
+    auto* sign = new QGroupBox(QStringLiteral("Ｅメールの署名"), this);
+    sign->setObjectName("Picture5");
+    sign->setGeometry(tw(6200), tw(5350), tw(6750), tw(2000));
+    txtEmaSym = new QPlainTextEdit(sign);
+    txtEmaSym->setObjectName("txtEmaSym");
+    txtEmaSym->setProperty("Tag", QStringLiteral("IN"));
+    txtEmaSym->setTabChangesFocus(true);
+    txtEmaSym->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 10));
+    txtEmaSym->setGeometry(tw(150), tw(330), tw(6450), tw(1550));
+
+    // The commands.
+    picRUN = makeBand(this, "picRUN", 7550, kEditFormWidth, 900);
+    cmdF12 = placeButton(picRUN, "cmdF12", QStringLiteral("F12:設定完了"), 10550, 150, 2300, 600);
+    cmdDemo = placeButton(picRUN, "cmdDemo", QStringLiteral("ln1demo　を設定"), 150, 150, 2300, 600);
+    cmdDemo->hide();
+    picDEL = makeBand(this, "picDEL", 7550, kEditFormWidth, 900);
+    setBackColor(picDEL, customers::vbColor(0x000000C0));
+    auto* note = makeLabel(picDEL, "Label19", QStringLiteral("F10 で削除します。"), 5500, 250, 3000);
+    setForeColor(note, Qt::white);
+    cmdF10 = placeButton(picDEL, "cmdF10", QStringLiteral("F10:削除"), 10550, 150, 2300, 600);
+    picDEL->hide();
+    QWidget* exit = makeBand(this, "picExit", 8650, kEditFormWidth, 900);
+    cmdEsc = placeButton(exit, "cmdEsc", QStringLiteral("ESC:処理せず前画面へ"), 150, 150, 3300, 600);
+
+    QWidget* order[] = {txtShpNam, txtShpZip1,  txtShpZip2, cmdF2,     cmdF3,     txtShpAd1,
+                        txtShpAd2, txtShpAd3,   txtShpDw1,  txtShpDw2, txtShpMem, txtEmaSMP,
+                        txtEmaAdr, txtPORT2008, optSMTP1,   optSMTP0,  optSMTP2,  txtEmaPOP,
+                        txtEmaPsw, txtEmaSym,   cmdF12,     cmdF10,    cmdEsc};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    connect(txtShpZip1, &ui::ImText::keyStroke, this,
+            [this](int key) { foundation::SP_AutoTabWhenFull(txtShpZip1, key); });
+    for (QWidget* field : {static_cast<QWidget*>(txtShpNam), static_cast<QWidget*>(txtShpAd1),
+                           static_cast<QWidget*>(txtShpAd2), static_cast<QWidget*>(txtShpAd3),
+                           static_cast<QWidget*>(txtShpMem)})
+        field->installEventFilter(this);
+    // F10 presses the delete button in delete mode; in the other modes that
+    // button is hidden and the key does nothing.
+    new ui::FunctionKeys(this, {2, 3, 10, 12});
+}
+
+bool FRM_TMVE0102::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        picHelpHan->show();
+        picHelpHan->raise();
+    } else if (event->type() == QEvent::FocusOut) {
+        picHelpHan->hide();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+ShopEditValues FRM_TMVE0102::values() const {
+    auto text = [](const ui::ImText* field) { return field->Text().toStdString(); };
+    ShopEditValues v;
+    v.shopNo = lblShpCod->text().toStdString();
+    v.name = text(txtShpNam);
+    v.zip1 = text(txtShpZip1);
+    v.zip2 = text(txtShpZip2);
+    v.address1 = text(txtShpAd1);
+    v.address2 = text(txtShpAd2);
+    v.address3 = text(txtShpAd3);
+    v.tel1 = text(txtShpDw1);
+    v.tel2 = text(txtShpDw2);
+    v.memo = text(txtShpMem);
+    v.server = text(txtEmaSMP);
+    v.senderAddress = text(txtEmaAdr);
+    v.port = text(txtPORT2008);
+    v.account = text(txtEmaPOP);
+    v.password = text(txtEmaPsw);
+    // Signature lines are stored with CR LF.
+    v.signature = txtEmaSym->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toStdString();
+    v.auth = optSMTP0->isChecked() ? "0" : optSMTP2->isChecked() ? "2" : "1";
+    return v;
+}
+
+void FRM_TMVE0102::setValues(const ShopEditValues& v) {
+    lblShpCod->setText(q(v.shopNo));
+    txtShpNam->SetText(q(v.name));
+    txtShpZip1->SetText(q(v.zip1));
+    txtShpZip2->SetText(q(v.zip2));
+    txtShpAd1->SetText(q(v.address1));
+    txtShpAd2->SetText(q(v.address2));
+    txtShpAd3->SetText(q(v.address3));
+    txtShpDw1->SetText(q(v.tel1));
+    txtShpDw2->SetText(q(v.tel2));
+    txtShpMem->SetText(q(v.memo));
+    txtEmaSMP->SetText(q(v.server));
+    txtEmaAdr->SetText(q(v.senderAddress));
+    txtPORT2008->SetText(q(v.port));
+    txtEmaPOP->SetText(q(v.account));
+    txtEmaPsw->SetText(q(v.password));
+    txtEmaSym->setPlainText(q(v.signature).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    if (v.auth == "0")
+        optSMTP0->setChecked(true);
+    else if (v.auth == "2")
+        optSMTP2->setChecked(true);
+    else if (v.auth == "1")
+        optSMTP1->setChecked(true);
+}
+
+std::vector<QWidget*> FRM_TMVE0102::lockable() const {
+    return {txtShpNam, txtShpZip1, txtShpZip2, txtShpAd1, txtShpAd2, txtShpAd3, txtShpDw1,  txtShpDw2,
+            txtShpMem, txtEmaSMP,  txtEmaPOP,  txtEmaAdr, txtEmaPsw, txtEmaSym, txtPORT2008};
+}
+
+void FRM_TMVE0102::setMode(std::string_view modeWord) {
+    lblKubun->setText(q(modeWord));
+    const bool locked = modeWord == kModeDelete;
+    const QColor back = locked ? customers::disabledBoxColor() : QColor(Qt::white);
+    for (QWidget* field : lockable()) {
+        field->setEnabled(!locked);
+        customers::setBackColor(field, back);
+    }
+    for (QRadioButton* option : {optSMTP1, optSMTP2, optSMTP0})
+        option->setEnabled(!locked);
+    picDEL->setVisible(locked);
+    picRUN->setVisible(!locked);
+    cmdF2->setEnabled(!locked);
+    cmdF3->setEnabled(!locked);
+}
+
+void FRM_TMVE0102::showDemoButton(bool shown) {
+    cmdDemo->setVisible(shown);
+}
+
+QWidget* FRM_TMVE0102::fieldOf(ShopField field) const {
+    switch (field) {
+    case ShopField::SenderAddress:
+        return txtEmaAdr;
+    case ShopField::Port:
+        return txtPORT2008;
+    case ShopField::Account:
+        return txtEmaPOP;
+    case ShopField::Password:
+        return txtEmaPsw;
+    case ShopField::Signature:
+        return txtEmaSym;
+    case ShopField::None:
+        break;
+    }
+    return nullptr;
+}
+
+// ---- FRM_PASSWORDHen ------------------------------------------------------------------------------
+
+FRM_PASSWORDHen::FRM_PASSWORDHen(QWidget* parent) : QDialog(parent) {
+    setUpFixedForm(*this, "FRM_PASSWORDHen", QStringLiteral("PASSWORDHen　パスワード確認"), 6000, 2900,
+                   screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 11), true);
+    setModal(true);
+    makeLabel(this, "Label1", QStringLiteral("確認のため再入力してください"), 300, 250, 5400);
+    makeLabel(this, "Label2", QStringLiteral("Eメールのパスワード"), 300, 850, 2200);
+    txtEmaPsw = makeField(this, "txtEmaPsw", 32, ui::CharType::HalfWidthOnly, 2500, 820, 3200);
+    maskWithAsterisks(txtEmaPsw);
+    cmdRUN = placeButton(this, "cmdRUN", QStringLiteral("実行"), 1500, 1800, 1400, 550);
+    cmdCAN = placeButton(this, "cmdCAN", QStringLiteral("ｷｬﾝｾﾙ"), 3300, 1800, 1400, 550);
+    connect(cmdRUN, &QPushButton::clicked, this, [this] {
+        result_ = "OK";
+        accept();
+    });
+    connect(cmdCAN, &QPushButton::clicked, this, &FRM_PASSWORDHen::reject);
+    auto* keys = new ui::FunctionKeys(this, {});
+    keys->setCancelButton(cmdCAN);
+}
+
+std::string FRM_PASSWORDHen::ask() {
+    result_ = "CAN";
+    txtEmaPsw->SetText({});
+    customers::placeOnLoad(*this);
+    txtEmaPsw->setFocus();
+    exec();
+    return result_;
+}
+
+std::string FRM_PASSWORDHen::entered() const {
+    return txtEmaPsw->Text().toStdString();
+}
+
+void FRM_PASSWORDHen::reject() {
+    result_ = "CAN";
+    QDialog::reject();
+}
+
+// ---- FRM_TMVE0103 ---------------------------------------------------------------------------------
+
+FRM_TMVE0103::FRM_TMVE0103(QWidget* parent) : QWidget(parent) {
+    setUpFixedForm(*this, "FRM_TMVE0103", QStringLiteral("(TMVE0103) "), 11400, 8400,
+                   screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
+    makeLabel(this, "Label1", QStringLiteral("送信ポート番号とＳＭＴＰ認証の設定は下記のようになります。"),
+              300, 150, 9000)
+        ->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 11, true));
+    makeLabel(this, "Label2",
+              QStringLiteral("(一般的な場合です。プロバイダによっては異なる場合があります。）"), 300, 550,
+              9000);
+    auto* table = new QGroupBox(QStringLiteral("SMTP認証"), this);
+    table->setObjectName("Frame1");
+    table->setGeometry(tw(300), tw(950), tw(10800), tw(1600));
+    const char* rows[][2] = {
+        {"する", "ポート番号は５８７"},
+        {"する(SSL:セキュリティで保護されたパスワード認証)", "ポート番号は４６５　または５８７"},
+        {"しない", "ポート番号は２５（使用できない場合が多い）"},
+    };
+    for (int i = 0; i < 3; ++i) {
+        makeLabel(table, "lblOpt", QString::fromUtf8(rows[i][0]), 300, 350 + 400 * i, 5200);
+        makeLabel(table, "lblPort", QString::fromUtf8(rows[i][1]), 5700, 350 + 400 * i, 4900);
+    }
+
+    struct Example {
+        const char* title;
+        const char* server;
+        const char* address;
+        const char* port;
+        const char* auth;
+        const char* account;
+    };
+    const Example examples[] = {
+        {"プロバイダＡの例", "smtp.provider-a.example", "shop@provider-a.example", "587", "する", "shop"},
+        {"レンタルサーバＢの例", "mail.server-b.example", "info@shop-b.example", "465", "する(SSL)",
+         "info@shop-b.example"},
+    };
+    for (int i = 0; i < 2; ++i) {
+        const Example& e = examples[i];
+        auto* panel = new QGroupBox(QString::fromUtf8(e.title), this);
+        panel->setObjectName(i == 0 ? "Frame2" : "Frame3");
+        panel->setGeometry(tw(300 + 5450 * i), tw(2700), tw(5350), tw(3800));
+        makeLabel(panel, "lblHead", QStringLiteral("Ｅメール(差出人情報)"), 200, 300, 4900);
+        const std::pair<const char*, const char*> lines[] = {
+            {"送信サーバ", e.server}, {"Emailアドレス", e.address}, {"送信ポート番号", e.port},
+            {"SMTP認証", e.auth},     {"アカウント", e.account},    {"パスワード", "********"},
+        };
+        int top = 750;
+        for (const auto& [label, value] : lines) {
+            makeLabel(panel, "lblItem", QString::fromUtf8(label), 200, top, 1700);
+            auto* shown = makeLabel(panel, "lblValue", QString::fromUtf8(value), 1950, top, 3250);
+            shown->setFrameShape(QFrame::Panel);
+            shown->setFrameShadow(QFrame::Sunken);
+            top += 480;
+        }
+    }
+    linkLabel = makeLabel(this, "lblLink",
+                          QStringLiteral("プロバイダ/レンタルサーバのメール設定リンク集はここをクリック"),
+                          300, 6700, 8000);
+    QFont linkFont = linkLabel->font();
+    linkFont.setUnderline(true);
+    linkLabel->setFont(linkFont);
+    setForeColor(linkLabel, customers::vbColor(0x00C00000));
+    linkLabel->setCursor(Qt::PointingHandCursor);
+    linkLabel->installEventFilter(this);
+    cmdClose = placeButton(this, "cmdClose", QStringLiteral("閉じる"), 9300, 7400, 1800, 550);
+    connect(cmdClose, &QPushButton::clicked, this, &QWidget::hide);
+    QWidget* hardCopy = foundation::makeHardCopyPicture(this);
+    hardCopy->move(tw(10500), tw(150));
+}
+
+bool FRM_TMVE0103::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == linkLabel && event->type() == QEvent::MouseButtonRelease) {
+        const std::string host = menus::UserSettings::value("Service", "MakerSite").value_or("");
+        if (host.empty()) {
+            ui::showMessage("メーカーのホームページのアドレスが設定されていません", ui::Buttons::Ok,
+                            ui::Icon::Exclamation);
+            return true;
+        }
+        const QString caption = linkLabel->text();
+        linkLabel->setText(QStringLiteral("お待ちください"));
+        QCoreApplication::processEvents();
+        std::string base = host;
+        while (!base.empty() && base.back() == '/')
+            base.pop_back();
+        foundation::SP_ShellExecOpen(this, base + "/ln1_np/mailsettei.htm", "", "");
+        linkLabel->setText(caption);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace tmv::settings

@@ -1,0 +1,225 @@
+// Targets, the address data file and the recording of printed customers.
+#include "tests/dm/print/AddrFixture.h"
+
+#include "foundation/FileUtil.h"
+#include "platform/codec/Cp932.h"
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace tmv::test {
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> membersOf(const dm::DmAddrData& d) {
+    std::vector<std::string> out;
+    for (const auto& l : d.lines)
+        out.push_back(l.member);
+    return out;
+}
+
+std::vector<std::string> range(int first, int count) {
+    std::vector<std::string> out;
+    for (int n = first; n < first + count; ++n)
+        out.push_back(member(n));
+    return out;
+}
+
+TEST(AddrData, RangeOptionsOverTheKeyFileInMemberOrder) {
+    AddrSite site;
+    insertCustomers(site.master(), 1, 20);
+    insertDm(site.master(), "00001");
+    site.keys("00001", 1, 20);
+    insertHistory(site.master(), "00001", 3, 4);  // 3..6 printed
+    site.master().execute("UPDATE \"MB_お客様ＤＭ履歴\" SET MBPrnYMD = '　 ' WHERE MBKaiBan = ?",
+                          {member(5)}); // a blank date counts as unprinted
+    site.master().execute("DELETE FROM \"M1_お客様マスタ\" WHERE M1KaiBan = ?", {member(20)}); // gone
+
+    struct Case {
+        dm::DmTargetRange range;
+        std::vector<std::string> expected;
+    };
+    std::vector<std::string> unprinted = {member(1), member(2), member(5)};
+    for (int n = 7; n <= 19; ++n)
+        unprinted.push_back(member(n));
+    const std::vector<Case> cases = {
+        {{"1", 0, 0, 0}, range(1, 19)},
+        {{"2", 0, 0, 0}, unprinted},
+        {{"3", 4, 0, 0}, {member(1), member(2), member(5), member(7)}},
+        {{"3", 100, 0, 0}, unprinted},
+        {{"4", 0, 3, 6}, range(3, 4)},
+        {{"4", 0, 0, 2}, range(1, 2)},
+        {{"4", 0, 30, 40}, {}},
+    };
+    for (const Case& c : cases) {
+        const auto r = dm::SP_BuildDmPrintTargets(foundation::WorkDb(), site.keyFile("00001"), "00001", "0001",
+                                                  c.range, site.dataFile());
+        EXPECT_EQ(r.result, "OK");
+        const auto data = dm::SP_ReadDmAddrData(site.dataFile());
+        EXPECT_EQ(membersOf(data), c.expected) << c.range.option << " " << c.range.count << " " << c.range.first;
+        EXPECT_EQ(r.linesWritten, static_cast<std::int64_t>(c.expected.size()));
+    }
+}
+
+TEST(AddrData, UnknownShopWritesNothing) {
+    AddrSite site;
+    insertCustomers(site.master(), 1, 2);
+    site.keys("00001", 1, 2);
+    const auto r = dm::SP_BuildDmPrintTargets(foundation::WorkDb(), site.keyFile("00001"), "00001", "9999", {},
+                                              site.dataFile());
+    EXPECT_EQ(r.result, "NG");
+    EXPECT_EQ(r.linesWritten, 0);
+    EXPECT_FALSE(std::filesystem::exists(site.dataFile()));
+}
+
+TEST(AddrData, LinesKeepTheirBytesAndQuoteOnlyCommasAndQuotes) {
+    AddrSite site;
+    insertCustomers(site.master(), 1, 2);
+    site.master().execute("UPDATE \"M1_お客様マスタ\" SET M1KhZIPC = '1000001', M1KhADD1 = '千代田区1,2', "
+                          "M1KhADD2 = '\"ﾒｿﾞﾝ\"　 ', M1KhADD3 = NULL, M1KhNamZ = '山田,太郎' WHERE M1KaiBan = ?",
+                          {member(2)});
+    site.keys("00001", 1, 2);
+    dm::SP_BuildDmPrintTargets(foundation::WorkDb(), site.keyFile("00001"), "00001", "0001", {}, site.dataFile());
+
+    const std::string expected = "," "東京都中央区銀座１－１" ",,," "顧客" "," "様" "," "0000001" ","
+                                 "1040061,東京都中央区銀座,４－５－６,,銀座本店,\r\n"
+                                 "1000001,\"千代田区1,2\",\"\"\"ﾒｿﾞﾝ\"\"\",,\"山田,太郎\",様,0000002,\r\n";
+    EXPECT_EQ(slurp(site.dataFile()), codec::toCp932(expected));
+
+    const auto data = dm::SP_ReadDmAddrData(site.dataFile());
+    ASSERT_EQ(data.lines.size(), 2u);
+    EXPECT_EQ(data.lines[1].add1, "千代田区1,2");
+    EXPECT_EQ(data.lines[1].add2, "\"ﾒｿﾞﾝ\"");
+    EXPECT_EQ(data.lines[1].name, "山田,太郎");
+    EXPECT_EQ(data.lines[1].honorific, "様");
+    EXPECT_EQ(data.lines[1].member, member(2));
+    EXPECT_EQ(data.lines[0].senderName, "銀座本店");
+    EXPECT_EQ(data.lines[0].senderAdd2, "４－５－６");
+}
+
+TEST(AddrData, ReadsEveryLineNotJustTenThousand) {
+    AddrSite site;
+    std::string content;
+    for (int n = 1; n <= 10'005; ++n)
+        content += dm::formatDmAddrLine({"1000001", "住所", "", "", "名前", "様", member(n)}, n == 1) + "\r\n";
+    std::ofstream(site.dataFile(), std::ios::binary) << codec::toCp932(content);
+    const auto data = dm::SP_ReadDmAddrData(site.dataFile());
+    ASSERT_EQ(data.lines.size(), 10'005u);
+    EXPECT_EQ(data.lines.back().member, member(10'005));
+    EXPECT_FALSE(dm::SP_ReadDmAddrData(site.home.path() / "none.csv").found);
+}
+
+struct Counters {
+    std::int64_t rows;
+    std::optional<db::Value> dmk, kaz;
+};
+
+Counters counters(AddrSite& site, int n) {
+    return {rowCount(site.master(), "MB_お客様ＤＭ履歴"),
+            site.master().scalar("SELECT M1SakDmk FROM \"M1_お客様マスタ\" WHERE M1KaiBan = ?", {member(n)}),
+            site.master().scalar("SELECT M4PrnKaz FROM \"M4_ＤＭマスタ\" WHERE M4DmmBan = '00001'")};
+}
+
+TEST(AddrWriteBack, AddsOnceAndCountsOnlyAddedRows) {
+    AddrSite site;
+    insertCustomers(site.master(), 1, 3);
+    insertDm(site.master(), "00001");
+    site.master().execute("UPDATE \"M1_お客様マスタ\" SET M1SakDmk = NULL"); // never counted
+    site.master().execute("UPDATE \"M4_ＤＭマスタ\" SET M4PrnKaz = NULL");
+
+    EXPECT_EQ(dm::SP_RecordDmPrintedBatch(site.master(), "00001", {member(1), member(2), member(9)}, fixedClock()),
+              3);
+    Counters c = counters(site, 1);
+    EXPECT_EQ(c.rows, 3);
+    EXPECT_EQ(std::get<std::int64_t>(*c.dmk), 1);
+    EXPECT_EQ(std::get<std::int64_t>(*c.kaz), 3);
+    EXPECT_EQ(std::get<std::string>(*site.master().scalar(
+                  "SELECT M1SakDmH FROM \"M1_お客様マスタ\" WHERE M1KaiBan = ?", {member(2)})),
+              "20241224");
+
+    // Again, with one new customer: only that one counts.
+    EXPECT_EQ(dm::SP_RecordDmPrintedBatch(site.master(), "00001", {member(1), member(2), member(3)}, fixedClock()),
+              1);
+    c = counters(site, 1);
+    EXPECT_EQ(c.rows, 4);
+    EXPECT_EQ(std::get<std::int64_t>(*c.dmk), 1);
+    EXPECT_EQ(std::get<std::int64_t>(*c.kaz), 4);
+}
+
+TEST(AddrWriteBack, TwoPcsRecordingTheSameCustomersCountOnce) {
+    AddrSite site;
+    insertCustomers(site.master(), 1, 50);
+    insertDm(site.master(), "00001");
+    const auto all = range(1, 50);
+    std::vector<std::int64_t> added(2);
+    std::vector<std::thread> pcs;
+    for (int pc = 0; pc < 2; ++pc)
+        pcs.emplace_back([&, pc] {
+            db::Database own = site.otherPc();
+            own.setBusyTimeout(10'000);
+            for (const auto& m : all)
+                added[pc] += dm::SP_RecordDmPrintedBatch(own, "00001", {m}, fixedClock());
+        });
+    for (auto& t : pcs)
+        t.join();
+    EXPECT_EQ(added[0] + added[1], 50);
+    EXPECT_EQ(rowCount(site.master(), "MB_お客様ＤＭ履歴"), 50);
+    EXPECT_EQ(std::get<std::int64_t>(*site.master().scalar("SELECT SUM(M1SakDmk) FROM \"M1_お客様マスタ\"")), 50);
+    EXPECT_EQ(std::get<std::int64_t>(
+                  *site.master().scalar("SELECT M4PrnKaz FROM \"M4_ＤＭマスタ\" WHERE M4DmmBan = '00001'")),
+              50);
+}
+
+TEST(AddrWriteBack, RecorderCommitsOnlyAcceptedDocuments) {
+    AddrSite site;
+    insertCustomers(site.master(), 1, 3);
+    insertDm(site.master(), "00001");
+    dm::DmPrintRecorder rec(site.master(), "00001", fixedClock());
+    print::PageKeys keys{};
+    keys[1] = member(1);
+    keys[2] = "  ";
+    keys[3] = member(3); // after the first blank slot: not a label of this page
+    rec.pagePrinted(keys);
+    rec.documentEnded(false);
+    EXPECT_EQ(rowCount(site.master(), "MB_お客様ＤＭ履歴"), 0);
+    rec.pagePrinted(keys);
+    rec.documentEnded(true);
+    EXPECT_EQ(rowCount(site.master(), "MB_お客様ＤＭ履歴"), 1);
+
+    // A failed write records nothing and is reported.
+    std::string error;
+    rec.onError = [&](const std::string& e) { error = e; };
+    site.master().exec("CREATE TRIGGER refuse BEFORE INSERT ON \"MB_お客様ＤＭ履歴\" BEGIN "
+                       "SELECT RAISE(ABORT, 'disk full'); END");
+    keys[1] = member(2);
+    rec.pagePrinted(keys);
+    rec.documentEnded(true);
+    EXPECT_NE(error.find("印刷済みの記録ができませんでした"), std::string::npos);
+    EXPECT_EQ(rowCount(site.master(), "MB_お客様ＤＭ履歴"), 1);
+    EXPECT_FALSE(site.master().inTransaction());
+}
+
+TEST(AddrWriteBack, StampSetsThePassCountAndSkipsAnEmptyPass) {
+    AddrSite site;
+    insertDm(site.master(), "00001", "春", "20200101", "000000", 9);
+    dm::SP_StampDmPrintRun(site.master(), "00001", 0, fixedClock());
+    EXPECT_EQ(std::get<std::int64_t>(
+                  *site.master().scalar("SELECT M4PrnKaz FROM \"M4_ＤＭマスタ\" WHERE M4DmmBan = '00001'")),
+              9);
+    dm::SP_StampDmPrintRun(site.master(), "00001", 5, fixedClock());
+    auto row = site.master().prepare("SELECT M4PrnYMD, M4PrnHMS, M4PrnKaz FROM \"M4_ＤＭマスタ\"");
+    ASSERT_TRUE(row.step());
+    EXPECT_EQ(row.text(0), "20241224");
+    EXPECT_EQ(row.text(1), "093000");
+    EXPECT_EQ(row.int64(2), 5);
+}
+
+} // namespace
+} // namespace tmv::test

@@ -1,0 +1,211 @@
+// The address print through the engine to PDF files: placement on paper,
+// and what a printer pass, a preview and a break record.
+#include "tests/dm/print/AddrFixture.h"
+#include "dm/AddrPrintRun.h"
+#include "tests/print/framework/PrintFixture.h"
+
+#include <QImage>
+
+namespace tmv::test {
+namespace {
+
+dm::DmAddrData addresses(int count) {
+    dm::DmAddrData d;
+    d.found = true;
+    for (int n = 1; n <= count; ++n)
+        d.lines.push_back({"1234567", "東京都中央区銀座１－２－３", "銀座ビル５階", "", "山田太郎", "様", member(n),
+                           n == 1 ? "1040061" : "", n == 1 ? "東京都中央区銀座" : "", "４－５－６", "", "銀座本店"});
+    return d;
+}
+
+dm::AddrRunSettings printer(bool postcard = true) {
+    dm::AddrRunSettings s;
+    s.device = "LPT";
+    s.postcard = postcard;
+    s.fontName = "ＭＳ 明朝";
+    s.sheet = {"1", "A4 12面", 20.3, 83.8, 42.3, 3.8, 20.3, 2, 6};
+    return s;
+}
+
+// TMV_DM_EVIDENCE names a folder that keeps the PDFs of a run for viewing.
+void keep(const std::vector<std::string>& files, const std::string& stem) {
+    const char* dir = std::getenv("TMV_DM_EVIDENCE");
+    if (!dir || files.empty())
+        return;
+    std::filesystem::copy_file(files[0], std::filesystem::path(dir) / (stem + ".pdf"),
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+class AddrPrint : public ::testing::Test {
+protected:
+    void SetUp() override {
+        site = std::make_unique<AddrSite>();
+        insertCustomers(site->master(), 1, 20);
+        insertDm(site->master(), "00001");
+        filesBefore = newFiles().size();
+    }
+    void TearDown() override { site.reset(); }
+    std::size_t filesBefore = 0;
+    std::vector<std::string> newFiles() const {
+        const auto& all = print::engine().printedFiles();
+        return {all.begin() + static_cast<std::ptrdiff_t>(filesBefore), all.end()};
+    }
+    std::int64_t rows() { return rowCount(site->master(), "MB_お客様ＤＭ履歴"); }
+    std::int64_t kaz() {
+        return std::get<std::int64_t>(
+            *site->master().scalar("SELECT M4PrnKaz FROM \"M4_ＤＭマスタ\" WHERE M4DmmBan = '00001'"));
+    }
+    std::unique_ptr<AddrSite> site;
+};
+
+TEST_F(AddrPrint, PostcardPdfSizeAndPostalDigitsOnPaper) {
+    const auto r = dm::runDmPrintPass(site->master(), "00001", addresses(1), printer(), fixedClock());
+    ASSERT_EQ(r.answer, "OK");
+    const auto files = newFiles();
+    ASSERT_EQ(files.size(), 1u);
+    keep(files, "postcard");
+    const std::string info = runTool({"pdfinfo", files[0]});
+    EXPECT_NE(info.find("Page size:       284 x 419 pts"), std::string::npos) << info;
+
+    // The digits stand in the printed boxes of a standard postcard: box tops
+    // 12 mm below the top edge, the 7th box 86-92 mm from the left edge
+    // (8 mm from the right), boxes 5.7 mm wide on a 7 mm rhythm (the 4th
+    // begins the second group 0.8 mm further).
+    // pdftotext joins close digits into words: check the words of the band.
+    std::vector<PdfWord> digits;
+    std::string joined;
+    for (const auto& w : pdfWords(files[0]))
+        if (ptToMm(w.yMin) < 25 && ptToMm(w.xMin) > 30) {
+            digits.push_back(w);
+            joined += w.text;
+        }
+    ASSERT_FALSE(digits.empty());
+    EXPECT_EQ(joined, "１２３４５６７");
+    EXPECT_NEAR(ptToMm(digits.front().xMin), 34 + 5 + 5.3, 0.6);
+    EXPECT_LE(ptToMm(digits.back().xMax), 92.0);
+    EXPECT_GE(ptToMm(digits.back().xMax), 86.0);
+    for (const auto& d : digits) {
+        EXPECT_GE(ptToMm(d.yMin), 12.0) << d.text;
+        EXPECT_LE(ptToMm(d.yMax), 12.0 + 8.0) << d.text; // box height 8 mm
+    }
+    std::printf("postal digits (mm from the paper corner):");
+    for (const auto& d : digits)
+        std::printf(" %s [%.2f-%.2f, %.2f-%.2f]", d.text.c_str(), ptToMm(d.xMin), ptToMm(d.xMax), ptToMm(d.yMin),
+                    ptToMm(d.yMax));
+    std::printf("\n");
+}
+
+TEST_F(AddrPrint, LabelFramesLandWhereTheSheetPutsThem) {
+    dm::AddrRunSettings s = printer(false);
+    s.frames = 2;
+    ASSERT_EQ(dm::runDmPrintPass(site->master(), "00001", addresses(12), s, fixedClock()).answer, "OK");
+    const auto files = newFiles();
+    ASSERT_EQ(files.size(), 1u);
+    keep(files, "labels");
+    const std::string png = (site->home.path() / "sheet").string();
+    runTool({"pdftoppm", "-r", "254", "-png", "-singlefile", files[0], png}); // 10 px a mm
+    QImage img(QString::fromStdString(png + ".png"));
+    ASSERT_FALSE(img.isNull());
+    auto dark = [&](int x, int y) { return qGray(img.pixel(x, y)) < 128; };
+    // The frame's top-left corner: the first dark pixel scanning right along
+    // the frame's top line, and down along its left line.
+    int top = -1, left = -1;
+    for (int y = 150; y < 260 && top < 0; ++y)
+        if (dark(400, y))
+            top = y;
+    for (int x = 150; x < 260 && left < 0; ++x)
+        if (dark(x, 400))
+            left = x;
+    EXPECT_NEAR(top / 10.0, 20.3, 0.3);
+    EXPECT_NEAR(left / 10.0, 20.3, 0.3);
+    std::printf("frame 1 corner: %.1f mm from the top, %.1f mm from the left\n", top / 10.0, left / 10.0);
+    // Frame 12 (row 6, right): its left edge E + B + D across (scanning
+    // back from inside the frame), its bottom A + 6 C down (scanning up
+    // from below the sheet).
+    const int y12 = static_cast<int>((20.3 + 5 * 42.3 + 3) * 10);
+    int left12 = -1, bottom12 = -1;
+    for (int x = 1150; x > 1060 && left12 < 0; --x)
+        if (dark(x, y12))
+            left12 = x;
+    for (int y = 2900; y > 2600 && bottom12 < 0; --y)
+        if (dark(1897, y))
+            bottom12 = y;
+    EXPECT_NEAR(left12 / 10.0, 20.3 + 83.8 + 3.8, 0.3);
+    EXPECT_NEAR(bottom12 / 10.0, 20.3 + 6 * 42.3, 0.3);
+    std::printf("frame 12: left edge %.1f mm, bottom edge %.1f mm\n", left12 / 10.0, bottom12 / 10.0);
+}
+
+TEST_F(AddrPrint, ThreeCardsThreeRowsAndTheStampThenAReprintAddsNothing) {
+    const auto r = dm::runDmPrintPass(site->master(), "00001", addresses(3), printer(), fixedClock());
+    EXPECT_TRUE(r.stamped);
+    EXPECT_EQ(rows(), 3);
+    EXPECT_EQ(kaz(), 3);
+    EXPECT_EQ(newFiles().size(), 3u); // a document per card
+
+    site->master().execute("UPDATE \"M4_ＤＭマスタ\" SET M4PrnHMS = '000000'");
+    const auto again = dm::runDmPrintPass(site->master(), "00001", addresses(3), printer(), fixedClock());
+    EXPECT_EQ(again.rowsAdded, 0);
+    EXPECT_EQ(rows(), 3);
+    EXPECT_EQ(std::get<std::int64_t>(*site->master().scalar("SELECT SUM(M1SakDmk) FROM \"M1_お客様マスタ\"")),
+              3);
+    EXPECT_EQ(std::get<std::string>(*site->master().scalar("SELECT M4PrnHMS FROM \"M4_ＤＭマスタ\"")), "093000");
+}
+
+TEST_F(AddrPrint, BreakAfterTwoOfFiveRecordsTwoAndStampsThePass) {
+    const auto r = dm::runDmPrintPass(site->master(), "00001", addresses(5), printer(), fixedClock(), [](int page) {
+        if (page == 3)
+            print::engine().confirmPrintBreak(); // "ESC:中断" while card 3 is open, answered OK
+    });
+    EXPECT_EQ(rows(), 2);
+    EXPECT_TRUE(r.stamped);
+    EXPECT_EQ(kaz(), 5);
+    EXPECT_EQ(newFiles().size(), 2u);
+}
+
+TEST_F(AddrPrint, NoPrinterPrintsAndStampsNothing) {
+    print::setPrinterCatalog(std::make_shared<print::FixedPrinterCatalog>(std::vector<std::string>{}, ""));
+    print::setPrintToFileSetting("");
+    const auto r = dm::runDmPrintPass(site->master(), "00001", addresses(3), printer(), fixedClock());
+    EXPECT_EQ(r.answer, "NG");
+    EXPECT_FALSE(r.stamped);
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(kaz(), 0);
+    ASSERT_FALSE(site->messages.empty());
+    EXPECT_NE(site->messages.front().find("プリンタが１つもありません"), std::string::npos);
+}
+
+TEST_F(AddrPrint, RefusedRangeOrSheetPrintsNothing) {
+    dm::AddrRunSettings s = printer();
+    s.rangeMode = 2;
+    s.first = 4;
+    s.last = 2;
+    EXPECT_EQ(dm::runDmPrintPass(site->master(), "00001", addresses(5), s, fixedClock()).answer, "NG");
+    dm::AddrRunSettings labels = printer(false);
+    labels.sheet.across = 0;
+    EXPECT_EQ(dm::runDmPrintPass(site->master(), "00001", addresses(5), labels, fixedClock()).answer, "NG");
+    EXPECT_EQ(site->messages.back(), "タックシールの横の枚数が正しくありません（１～２）");
+    EXPECT_EQ(kaz(), 0);
+    EXPECT_TRUE(newFiles().empty());
+}
+
+TEST_F(AddrPrint, LabelsTwentyFromRowTwoColumnTwoGiveNineThenEleven) {
+    dm::AddrRunSettings s = printer(false);
+    s.startRow = 2;
+    s.startColumn = 2;
+    const auto r = dm::runDmPrintPass(site->master(), "00001", addresses(20), s, fixedClock());
+    EXPECT_EQ(r.rowsAdded, 20);
+    const auto files = newFiles();
+    ASSERT_EQ(files.size(), 2u);
+    auto members = [](const std::string& pdf) {
+        int n = 0;
+        for (const auto& w : pdfWords(pdf))
+            if (w.text.rfind("[", 0) == 0 || w.text == "[")
+                ++n;
+        return n;
+    };
+    EXPECT_EQ(members(files[0]), 9);
+    EXPECT_EQ(members(files[1]), 11);
+}
+
+} // namespace
+} // namespace tmv::test

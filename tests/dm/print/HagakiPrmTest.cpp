@@ -1,0 +1,91 @@
+// HAGAKI.PRM: defaults, corrections for the run, clamping of damaged values,
+// the reserved bytes kept, an unwritable file reported.
+#include "dm/HagakiPrm.h"
+
+#include "platform/codec/Cp932.h"
+#include "tests/support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace tmv::dm {
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(HagakiPrm, MissingOrForeignFileGivesDefaults) {
+    test::TempHome home;
+    const HagakiRun run{40, false, 6, 2};
+    const auto d = SP_LoadHagakiPrm(home.path() / "HAGAKI.PRM", run);
+    EXPECT_EQ(d.fontName, "ＭＳ 明朝");
+    EXPECT_EQ(d.last, 40);
+    EXPECT_EQ(d.frames, 2);
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "HAGAKI.PRM"));
+    PostcardPrintSettings s;
+    s.dash = 3;
+    const std::string templ = formatHagakiRecord(s, "", kHagakiTemplateTag);
+    EXPECT_EQ(parseHagakiRecord(templ, run).dash, 1); // a template's tag is not HAGAKI.PRM's
+}
+
+TEST(HagakiPrm, SaveLoadRoundTripWithCorrectionsAndReservedBytesKept) {
+    test::TempHome home;
+    const auto file = home.path() / "HAGAKI.PRM";
+    std::string old(4096, 'x');
+    std::ofstream(file, std::ios::binary) << old;
+    PostcardPrintSettings s;
+    s.first = 70;
+    s.last = 100;
+    s.hShift = 1.5f;
+    s.namePt = 24;
+    s.dash = 3;
+    s.startRow = 5;
+    s.startColumn = 2;
+    s.fontName = "IPAPMincho";
+    ASSERT_TRUE(SP_SaveHagakiPrm(file, s));
+    const std::string rec = slurp(file);
+    EXPECT_EQ(rec.size(), 4096u);
+    EXPECT_EQ(rec.substr(22, 6), "1.5   ");
+    EXPECT_EQ(rec.substr(63, 4), "24  ");
+    EXPECT_EQ(rec.substr(67, 236), std::string(236, 'x'));
+    EXPECT_EQ(rec.substr(431), std::string(4096 - 431, 'x'));
+
+    const auto postcard = SP_LoadHagakiPrm(file, {40, false, 4, 2});
+    EXPECT_EQ(postcard.first, 1);
+    EXPECT_EQ(postcard.last, 40);
+    EXPECT_EQ(postcard.dash, 3);
+    EXPECT_EQ(postcard.startRow, 1); // row 5 on a sheet of 4 rows
+    EXPECT_EQ(postcard.fontName, "IPAPMincho");
+    EXPECT_FLOAT_EQ(postcard.hShift, 1.5f);
+    EXPECT_EQ(SP_LoadHagakiPrm(file, {40, true, 6, 2}).dash, 1);
+}
+
+TEST(HagakiPrm, DamagedValuesAreClampedNeverZeroPointFonts) {
+    PostcardPrintSettings s;
+    std::string rec = formatHagakiRecord(s, "");
+    rec.replace(59, 4, "0   ");  // address size
+    rec.replace(63, 4, "99  ");  // name size
+    rec.replace(22, 6, "-40   "); // shift
+    rec.replace(57, 2, "7 ");    // size mode
+    rec.replace(303, 128, std::string(128, ' '));
+    const auto p = parseHagakiRecord(rec, {10, false, 6, 2});
+    EXPECT_FLOAT_EQ(p.addrPt, 11);
+    EXPECT_FLOAT_EQ(p.namePt, 32);
+    EXPECT_FLOAT_EQ(p.hShift, 0);
+    EXPECT_EQ(p.sizeMode, 1);
+    EXPECT_EQ(p.fontName, "ＭＳ 明朝");
+}
+
+TEST(HagakiPrm, UnwritableFileIsReported) {
+    test::TempHome home;
+    EXPECT_FALSE(SP_SaveHagakiPrm(home.path() / "missing" / "HAGAKI.PRM", PostcardPrintSettings{}));
+}
+
+} // namespace
+} // namespace tmv::dm

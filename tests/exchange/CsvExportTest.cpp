@@ -1,0 +1,196 @@
+// The CSV export without its screen: item values, quoting, the remembered
+// screen values and the writer over a real work table.
+#include "exchange/CsvExport.h"
+#include "extraction/KeyFile.h"
+#include "extraction/MasterSchema.h"
+#include "foundation/Databases.h"
+#include "foundation/FileUtil.h"
+#include "platform/codec/Cp932.h"
+#include "platform/records/FixedRecord.h"
+#include "tests/support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace tmv::exchange {
+namespace {
+
+namespace fs = std::filesystem;
+using extraction::ClassGroupRec;
+using extraction::CustMstRec;
+
+std::array<ClassGroupRec, 4> sampleGroups() {
+    std::array<ClassGroupRec, 4> g;
+    for (int i = 0; i < 4; ++i) {
+        g[i].name = "分類" + std::to_string(i + 1);
+        for (int k = 0; k < 20; ++k) {
+            char code[3];
+            std::snprintf(code, sizeof code, "%02d", k + 1);
+            g[i].codes[k] = code;
+        }
+    }
+    g[0].names[4] = "常連";
+    return g;
+}
+
+TEST(CsvItemValue, FollowsTheItemRules) {
+    const auto groups = sampleGroups();
+    CustMstRec r;
+    r.M1KaiBan = "0000012";
+    r.M1KhSraB = "";
+    r.M1MisBan = " 01 ";
+    r.M1KhSeib = "2";
+    r.M1KhBart = "00000315";
+    r.M1KhZIPC = "";
+    r.M1KhMemo = "　メモ ";
+    r.M1BunJC1 = "05";
+    r.M1BunJC2 = "99";
+    struct Case {
+        std::string_view field;
+        std::string expected;
+    };
+    for (const Case& c : {Case{"M1KaiBan", "0000012"}, Case{"M1KhSraB", std::string(10, ' ')},
+                          Case{"M1MisBan", "01"}, Case{"M1KhSeib", "女"}, Case{"M1KhBart", "/03/15"},
+                          Case{"M1KhZIPC", "-"}, Case{"M1KhMemo", "メモ"}, Case{"M1BunJC1", "05:常連"},
+                          Case{"M1BunJC2", "99"}, Case{"M1Unknown", ""}})
+        EXPECT_EQ(csvItemValue(c.field, r, groups), c.expected) << c.field;
+
+    r.M1KhSeib = "1";
+    r.M1KhZIPC = "1234567";
+    r.M1KhBart = "";
+    r.M1KhSraB = "20240102";
+    EXPECT_EQ(csvItemValue("M1KhSeib", r, groups), "男");
+    EXPECT_EQ(csvItemValue("M1KhZIPC", r, groups), "123-4567");
+    EXPECT_EQ(csvItemValue("M1KhBart", r, groups), "");
+    EXPECT_EQ(csvItemValue("M1KhSraB", r, groups), "2024/01/02");
+    // Without classification groups the code is written alone.
+    EXPECT_EQ(csvItemValue("M1BunJC1", r, {}), "05");
+}
+
+TEST(CsvItems, ClassificationCaptionsCarryTheGroupNames) {
+    const auto groups = sampleGroups();
+    const auto items = csvExportItems(groups);
+    ASSERT_EQ(items.size(), 23u);
+    EXPECT_EQ(items[0].caption(), "000:会員番号");
+    EXPECT_EQ(items[19].caption(), "190:分類1");
+    EXPECT_EQ(csvExportItems({})[22].caption(), "220:");
+}
+
+TEST(CsvLines, QuotesInsideValuesAreDoubledAndReadBackAsOneField) {
+    const auto groups = sampleGroups();
+    CustMstRec r;
+    r.M1KaiBan = "0000001";
+    r.M1KhMemo = "a\"b,c";
+    const std::vector<std::string> chosen = {"000:会員番号", "150:メモ", "190:分類1"};
+    EXPECT_EQ(csvHeaderLine(chosen), "\"会員番号\",\"メモ\",\"分類1\"");
+    const std::string line = csvCustomerLine(r, chosen, groups);
+    EXPECT_EQ(line, "\"0000001\",\"a\"\"b,c\",\"\"");
+    EXPECT_EQ(foundation::SP_SplitCsvLine(line), (std::vector<std::string>{"0000001", "a\"b,c", ""}));
+}
+
+TEST(CsvLines, AnItemChosenUnderTwoCaptionsStaysUnderEachTitle) {
+    CustMstRec r;
+    r.M1KaiBan = "0000001";
+    r.M1BunJC1 = "03";
+    const std::vector<std::string> chosen = {"000:会員番号", "190:旧名", "190:新名"};
+    EXPECT_EQ(foundation::SP_SplitCsvLine(csvHeaderLine(chosen)).size(),
+              foundation::SP_SplitCsvLine(csvCustomerLine(r, chosen, {})).size());
+}
+
+TEST(CsvExtension, AddedUnlessTheFourthLastCharacterIsAPoint) {
+    EXPECT_EQ(withCsvExtension("list"), "list.CSV");
+    EXPECT_EQ(withCsvExtension("list.txt"), "list.txt");
+    EXPECT_EQ(withCsvExtension("a.b"), "a.b.CSV");
+    EXPECT_EQ(withCsvExtension(".cs"), ".cs.CSV");
+}
+
+TEST(CsvExportPrm, RoundTripKeepsCaptionsBeyondTheCountAndTheRestOfTheRecord) {
+    test::TempHome home;
+    const fs::path file = home / "TMVC100.PRM";
+    records::FixedRecord filler(kCsvPrmLength);
+    filler.setRaw(0, std::string(kCsvPrmLength, 'x'));
+    records::writeRecord(file, 1, filler);
+
+    writeCsvExportPrm(file, {"/tmp/" + std::string(300, 'a'), {"000:会員番号", "150:メモ"}});
+    const CsvExportPrm back = readCsvExportPrm(file);
+    EXPECT_EQ(back.path.size(), 255u);
+    EXPECT_EQ(back.captions, (std::vector<std::string>{"000:会員番号", "150:メモ"}));
+    const std::string bytes = test::readFile(file);
+    EXPECT_EQ(bytes.substr(255, 2), "02");
+    EXPECT_EQ(bytes[257 + 64 * 2], 'x'); // third caption slot untouched
+    EXPECT_EQ(bytes.substr(2177), std::string(kCsvPrmLength - 2177, 'x'));
+    EXPECT_TRUE(readCsvExportPrm(home / "missing.PRM").captions.empty());
+    EXPECT_FALSE(fs::exists(home / "missing.PRM"));
+}
+
+class CsvWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        master = home / "TMV_MST.MDB";
+        work = home / "TMV_TRN.MDB";
+        {
+            auto m = db::Database::open(master, db::Database::Mode::ReadWriteCreate);
+            extraction::createMasterSchema(m);
+            auto add = [&](const char* no, const char* memo, const char* zip) {
+                m.execute("INSERT INTO M1_お客様マスタ (M1KaiBan, M1KhMemo, M1KhZIPC, M1KhSraB) VALUES (?, ?, ?, '')",
+                          {no, memo, zip});
+            };
+            add("0000003", "三番", "1000001");
+            add("0000001", "引用\"あり", "");
+            add("0000002", "普通", "5300000");
+        }
+        { db::Database::open(work, db::Database::Mode::ReadWriteCreate); }
+        const auto opened = foundation::openDataBases(master, work);
+        ASSERT_TRUE(opened.ok) << opened.errorText;
+        extraction::ExtractKeyFileWriter keys([] { return std::string("20240101000000"); });
+        for (const char* no : {"0000001", "0000002", "0000003"})
+            keys.add(no);
+        keys.save(home / "TMVC100.KEY");
+        extraction::WorkKeyTable{"WorkTMVC100P"}.build(foundation::WorkDb(), home / "TMVC100.KEY");
+    }
+    void TearDown() override { foundation::SP_CloseDataBases(); }
+
+    test::TempHome home;
+    fs::path master, work;
+    const std::vector<std::string> chosen = {"000:会員番号", "090:郵便番号", "150:メモ"};
+};
+
+TEST_F(CsvWriterTest, WritesCp932LinesInMemberOrderEachEndedByCrLf) {
+    CsvOutput out;
+    ASSERT_EQ(out.open(home / "out.csv"), "");
+    const CsvRunResult r = writeCsvFile(out, foundation::WorkDb(), kCsvResultTable, chosen, {}, 3);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.written, 3);
+    EXPECT_EQ(test::readFile(home / "out.csv"),
+              codec::toCp932("\"会員番号\",\"郵便番号\",\"メモ\"\r\n"
+                             "\"0000001\",\"-\",\"引用\"\"あり\"\r\n"
+                             "\"0000002\",\"530-0000\",\"普通\"\r\n"
+                             "\"0000003\",\"100-0001\",\"三番\"\r\n"));
+}
+
+TEST_F(CsvWriterTest, AWriteFailureIsReportedAndStopsTheRun) {
+    CsvOutput out;
+    ASSERT_EQ(out.open("/dev/full"), "");
+    int ticks = 0;
+    const CsvRunResult r = writeCsvFile(out, foundation::WorkDb(), kCsvResultTable, chosen, {}, 3,
+                                        [&](std::int64_t, std::int64_t) { ++ticks; });
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_NE(csvWriteFailureMessage(r.error).find("出力ファイルの書き出しに失敗しました\n"), std::string::npos);
+}
+
+TEST_F(CsvWriterTest, LinesBeforeAFailingBufferStayInTheFile) {
+    // A line CP932 cannot hold stops the run there; what went before is kept.
+    CsvOutput out;
+    ASSERT_EQ(out.open(home / "out.csv"), "");
+    out.writeLine("\"一行目\"");
+    out.writeLine("\"\xF0\x9F\x8D\xA3\"");
+    out.writeLine("\"三行目\"");
+    EXPECT_FALSE(out.close());
+    EXPECT_NE(out.error().find("シフトJIS"), std::string::npos);
+    EXPECT_EQ(test::readFile(home / "out.csv"), codec::toCp932("\"一行目\"\r\n"));
+}
+
+} // namespace
+} // namespace tmv::exchange

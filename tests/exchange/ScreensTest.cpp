@@ -1,0 +1,300 @@
+// The screens of the export, backup and restore programs, driven offscreen in
+// this process: the steps, the messages, the runs, and the text-fits check.
+// With TMV_SHOT_DIR set, each screen is also saved there as a PNG (run under
+// xvfb-run to look at them).
+//
+// The condition record's header must come before any Qt header.
+#include "exchange/CondSources.h"
+#include "extraction/CondFormControl.h"
+#include "extraction/ExtractCondRec.h"
+
+#include "exchange/BackupForms.h"
+#include "exchange/ExportForm.h"
+#include "foundation/Databases.h"
+#include "foundation/DiskSpace.h"
+#include "foundation/SysStartUp.h"
+#include "launcher/WorkDbBuild.h"
+#include "platform/codec/Cp932.h"
+#include "platform/ui/MessageBox.h"
+#include "tests/launcher/Fixture.h"
+#include "tests/support/TextFits.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+
+namespace tmv::exchange {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::writeFile;
+
+// Records every message; answers with the queued answers, then OK.
+class Messages {
+public:
+    Messages() {
+        ui::setMessageHook([this](const ui::MessageRequest& r) {
+            shown.push_back(r.text);
+            if (answers.empty())
+                return ui::Answer::Ok;
+            const ui::Answer a = answers.front();
+            answers.pop_front();
+            return a;
+        });
+    }
+    ~Messages() { ui::setMessageHook({}); }
+    std::vector<std::string> shown;
+    std::deque<ui::Answer> answers;
+};
+
+void shoot(QWidget& w, const char* name) {
+    if (const char* dir = std::getenv("TMV_SHOT_DIR"))
+        w.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+}
+
+void click(QWidget& form, const char* name) {
+    auto* b = form.findChild<QPushButton*>(name);
+    ASSERT_NE(b, nullptr) << name;
+    b->click();
+}
+
+// ---- backup and restore -------------------------------------------------------------
+
+class BackupScreensTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pc.startUp();
+        foundation::setFreeSpaceReader([](const fs::path&) { return std::optional<std::uintmax_t>(5'000'000'000); });
+        fs::create_directories(pc.home() / "TMV_BACKUP");
+    }
+    void TearDown() override { foundation::setFreeSpaceReader({}); }
+
+    void addArchives(int n) {
+        for (int i = 1; i <= n; ++i)
+            writeFile(pc.home() / "TMV_BACKUP" /
+                          ("BATMV2024010" + std::to_string(i % 10) + "09300" + std::to_string(i / 10) + "月次.LZH"),
+                      "x");
+    }
+
+    test::InstalledHome pc;
+    Messages messages;
+};
+
+TEST_F(BackupScreensTest, BackupStepsListTheNewestTenAndEveryTextFits) {
+    addArchives(12);
+    BackupScreens s(BackupKind::Backup, "");
+    s.showStep1();
+    EXPECT_TRUE(test::textFitProblems(&s.step1()).isEmpty()) << test::textFitProblems(&s.step1()).join("\n").toStdString();
+    shoot(s.step1(), "TMVR0101");
+    s.Drive1()->setText(QString::fromStdString(pc.home().string()));
+    click(s.step1(), "cmdF12");
+    ASSERT_TRUE(s.step2().isVisible());
+    EXPECT_FALSE(s.step1().isVisible());
+    EXPECT_EQ(s.lstHAK()->count(), 10);
+    EXPECT_EQ(s.lstHAK()->item(0)->text().toStdString(), archiveDisplayLine(s.archives().paths[0].filename().string()));
+    EXPECT_TRUE(test::textFitProblems(&s.step2()).isEmpty()) << test::textFitProblems(&s.step2()).join("\n").toStdString();
+    shoot(s.step2(), "TMVR0102");
+
+    // A memo that cannot be part of a file name: told, the screen stays.
+    s.txtMEMO()->setText("a/b");
+    click(s.step2(), "cmdF12");
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(messages.shown[1], "メモに「/」は使えません");
+    EXPECT_TRUE(s.step2().isVisible());
+    // Cancelling the question goes back to step 1.
+    messages.answers = {ui::Answer::Cancel};
+    click(s.step2(), "cmdF12");
+    EXPECT_TRUE(s.step1().isVisible());
+    EXPECT_FALSE(s.step2().isVisible());
+}
+
+TEST_F(BackupScreensTest, TooLittleSpaceOrAMissingFolderKeepsStep1) {
+    BackupScreens s(BackupKind::Backup, "");
+    s.showStep1();
+    s.Drive1()->setText("/no/such/folder");
+    click(s.step1(), "cmdF12");
+    foundation::setFreeSpaceReader([](const fs::path&) { return std::optional<std::uintmax_t>(100'000'000); });
+    s.Drive1()->setText(QString::fromStdString(pc.home().string()));
+    click(s.step1(), "cmdF12");
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_NE(messages.shown[0].find("指定されたフォルダがありません"), std::string::npos);
+    EXPECT_NE(messages.shown[1].find("そのドライブの空き要領は\n100 MB"), std::string::npos);
+    EXPECT_TRUE(s.step1().isVisible());
+}
+
+TEST_F(BackupScreensTest, RestoreStepsRefuseAnEmptyFolderAndNeedAChoice) {
+    BackupScreens s(BackupKind::Restore, std::string(4096, ' '));
+    s.showStep1();
+    s.Drive1()->setText(QString::fromStdString(pc.home().string()));
+    click(s.step1(), "cmdF12");
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0], "そのドライブのには\nバックアップデータはありません");
+    EXPECT_TRUE(s.step1().isVisible());
+    shoot(s.step1(), "TMVR1001");
+    EXPECT_TRUE(test::textFitProblems(&s.step1()).isEmpty()) << test::textFitProblems(&s.step1()).join("\n").toStdString();
+
+    addArchives(3);
+    click(s.step1(), "cmdF12");
+    ASSERT_TRUE(s.step2().isVisible());
+    EXPECT_TRUE(test::textFitProblems(&s.step2()).isEmpty()) << test::textFitProblems(&s.step2()).join("\n").toStdString();
+    shoot(s.step2(), "TMVR1002");
+    click(s.step2(), "cmdF12");
+    EXPECT_EQ(messages.shown.back(), "復元するファイルを指定して下さい");
+    // Cancelling the confirmation keeps every file and step 2.
+    s.lstHAK()->setCurrentRow(0);
+    messages.answers = {ui::Answer::Cancel};
+    const std::string before = readFile(pc.system() / "DATA" / "TMV_MST.MDB");
+    click(s.step2(), "cmdF12");
+    EXPECT_NE(messages.shown.back().find("が対象です。よろしいですか"), std::string::npos);
+    EXPECT_TRUE(s.step2().isVisible());
+    EXPECT_EQ(readFile(pc.system() / "DATA" / "TMV_MST.MDB"), before);
+    // A damaged archive: told, the data stays, step 2 stays.
+    click(s.step2(), "cmdF12");
+    EXPECT_NE(messages.shown.back().find("壊れている"), std::string::npos);
+    EXPECT_TRUE(s.step2().isVisible());
+    EXPECT_EQ(readFile(pc.system() / "DATA" / "TMV_MST.MDB"), before);
+}
+
+// ---- the CSV export ------------------------------------------------------------------
+
+class ExportScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pc.startUp();
+        const auto& paths = foundation::Sys().paths;
+        ASSERT_TRUE(launcher::createWorkDb(paths.WorkDbPath, paths.MasterDbPath).ok);
+        ASSERT_TRUE(foundation::openDataBases(paths.MasterDbPath, paths.WorkDbPath).ok);
+        extraction::SP_ReadExtractClassGroups();
+        extraction::ExtractCondRec unused;
+        extraction::SP_ExtractCondForm("JB", "", unused);
+        form = std::make_unique<FRM_TMVC1001>();
+        form->loadScreen();
+        form->show();
+    }
+    void TearDown() override {
+        extraction::setCondFormHooks({});
+        form.reset();
+        extraction::unloadCondForm();
+        foundation::SP_CloseDataBases();
+    }
+
+    void addCustomers() {
+        auto& m = foundation::MasterDb();
+        m.execute("INSERT INTO M1_お客様マスタ (M1KaiBan, M1KhSraB, M1KhZIPC, M1KhMemo) VALUES (?, ?, ?, ?)",
+                  {"0000002", "", "", "a\"b,c"});
+        m.execute("INSERT INTO M1_お客様マスタ (M1KaiBan, M1KhSraB, M1KhZIPC, M1KhMemo) VALUES (?, ?, ?, ?)",
+                  {"0000001", "20240105", "5300001", "普通"});
+    }
+
+    test::InstalledHome pc;
+    Messages messages;
+    std::unique_ptr<FRM_TMVC1001> form;
+};
+
+TEST_F(ExportScreenTest, ChecksTheInputBeforeARun) {
+    EXPECT_TRUE(test::textFitProblems(form.get()).isEmpty()) << test::textFitProblems(form.get()).join("\n").toStdString();
+    shoot(*form, "TMVC1001");
+    EXPECT_EQ(form->List2()->count(), 23);
+    click(*form, "cmdM2KSen");
+    form->run();
+    form->List2()->setCurrentRow(0);
+    click(*form, "cmdM2KSen");
+    form->run();
+    form->txtOtFname()->setText("out.csv");
+    form->run();
+    form->txtOtFname()->setText(QString::fromStdString((pc.home() / "no" / "such" / "out.csv").string()));
+    form->run();
+    ASSERT_EQ(messages.shown.size(), 5u);
+    EXPECT_EQ(messages.shown[0], "選択されていません");
+    EXPECT_EQ(messages.shown[1], "取り出しデータが１つも選択されていません");
+    EXPECT_EQ(messages.shown[2], "指定して下さい");
+    EXPECT_EQ(messages.shown[3], "ドライブ/フォルダを指定して下さい");
+    EXPECT_NE(messages.shown[4].find("\n1)ファイル名またはドライブ/フォルダが正しく入力されていない\n2)他で使用中\n"),
+              std::string::npos);
+    EXPECT_EQ(form->List2()->count(), 22);
+    EXPECT_TRUE(form->isEnabled());
+}
+
+TEST_F(ExportScreenTest, NoMatchingCustomerLeavesAnEmptyFileThenARunWritesThem) {
+    const fs::path out = pc.home() / "out.csv";
+    form->txtOtFname()->setText(QString::fromStdString(out.string()));
+    click(*form, "cmdAllSet");
+    EXPECT_EQ(form->List3()->count(), 23);
+    click(*form, "cmdAllCLEAR");
+    for (const char* caption : {"000:会員番号", "010:初回来店日(YYYY/MM/DD)", "090:郵便番号", "150:メモ"}) {
+        form->List2()->setCurrentItem(form->List2()->findItems(caption, Qt::MatchExactly).value(0));
+        click(*form, "cmdM2KSen");
+    }
+    form->run();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0], "指定条件での件数は０件でした\n");
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_EQ(fs::file_size(out), 0u);
+
+    addCustomers();
+    form->run();
+    EXPECT_EQ(messages.shown.back(), "取り出しました");
+    EXPECT_EQ(readFile(out), codec::toCp932("\"会員番号\",\"初回来店日(YYYY/MM/DD)\",\"郵便番号\",\"メモ\"\r\n"
+                                            "\"0000001\",\"2024/01/05\",\"530-0001\",\"普通\"\r\n"
+                                            "\"0000002\",\"          \",\"-\",\"a\"\"b,c\"\r\n"));
+
+    form->saveOnLeave();
+    const CsvExportPrm prm = readCsvExportPrm(pc.local() / "TMVC100.PRM");
+    EXPECT_EQ(prm.path, out.string());
+    EXPECT_EQ(prm.captions.size(), 4u);
+    EXPECT_TRUE(fs::exists(pc.local() / "TMVC100.KQX"));
+}
+
+TEST_F(ExportScreenTest, ConditionSourcesRestoreWhatTheFormHeldOnCancel) {
+    // The conditions of DM 00001: member numbers from 0000005.
+    extraction::ExtractCondRec dm;
+    extraction::readExtractCond(pc.home() / "none", dm, extraction::Purpose::None);
+    dm[extraction::slot::kMemberMode] = "2";
+    dm[extraction::slot::kMemberFrom] = "0000005";
+    extraction::writeExtractCond(foundation::SP_DmfrDmSysPath("00001"), dm);
+
+    CondSourceSettings settings;
+    settings.condFile = pc.local() / "TMVC100.KQX";
+    settings.openDmList = [](extraction::PickListParam& p) {
+        p.state = "SEN";
+        p.picked = "00001";
+    };
+    CondSourceHost host(form.get(), form->List1(), settings);
+    host.start();
+    extraction::ExtractCondRec before; // what the condition form holds
+    extraction::SP_ExtractCondForm("GT", "", before);
+
+    host.fromDm();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(host.sourceLabel(), "ＤＭ");
+    EXPECT_EQ(host.current()[extraction::slot::kMemberFrom], "0000005");
+    host.cancelled();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(extraction::sameExtractCond(host.current(), before));
+
+    host.fromDm();
+    host.accepted();
+    EXPECT_EQ(host.current()[extraction::slot::kMemberFrom], "0000005");
+    EXPECT_GT(form->List1()->count(), 0);
+    // After "設定" a cancel keeps the current conditions.
+    host.set();
+    host.cancelled();
+    EXPECT_EQ(host.current()[extraction::slot::kMemberFrom], "0000005");
+    // A cancelled pick list changes nothing.
+    CondSourceSettings none = settings;
+    none.openDmList = [](extraction::PickListParam& p) { p.state = "CAN"; };
+    CondSourceHost other(form.get(), form->List1(), none);
+    other.fromDm();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(other.sourceLabel().empty());
+    extraction::setCondFormHooks({});
+}
+
+} // namespace
+} // namespace tmv::exchange

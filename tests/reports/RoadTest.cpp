@@ -1,0 +1,153 @@
+// The roads between the callers and the print programs as real processes in
+// a program folder of the test's own: the caller writes the hand-over record
+// and ends, the print program prints (to PDF files by the print-to-file
+// setting) and starts the caller of slot 0 again, with the started-from-menu
+// marker left in place.
+#include "tests/reports/ReportFixture.h"
+
+#include "customers/RegistrationCore.h"
+#include "foundation/Chaining.h"
+#include "foundation/Databases.h"
+#include "foundation/HandOver.h"
+#include "foundation/SysStartUp.h"
+#include "print/framework/PrinterSettings.h"
+
+#include <fstream>
+#include <thread>
+
+namespace tmv::test {
+namespace {
+
+std::vector<fs::path> pdfsIn(const fs::path& folder) {
+    std::vector<fs::path> out;
+    if (fs::exists(folder))
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().extension() == ".pdf")
+                out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class RoadTest : public ReportTest {
+protected:
+    void SetUp() override {
+        ReportTest::SetUp();
+        // The menu started the caller: its marker and its return entry.
+        ASSERT_TRUE(foundation::writeMenuDat(pc->local().string() + "/", "TMVM010"));
+        ASSERT_EQ(foundation::writeModori(pc->local() / "MODORI.DAT", "TMVM010", "TMVE010"),
+                  foundation::ModoriWrite::Written);
+    }
+    void TearDown() override {
+        for (const char* v : {"TMV_DRIVE_TMVE010_1", "TMV_DRIVE_TMVE010_2"})
+            unsetenv(v);
+        ReportTest::TearDown();
+    }
+    fs::path outFolder() const { return pc->home() / "out"; }
+    std::string pdfText(const fs::path& pdf) const { return runCommand({"pdftotext", "-layout", pdf.string(), "-"}); }
+    int driveCount(const std::string& code) const {
+        int n = 0;
+        std::ifstream(pc->home() / ("drive-" + code + ".count")) >> n;
+        return n;
+    }
+};
+
+TEST_F(RoadTest, ShopSettingsPrintsTheShopAndComesBack) {
+    addRow("M3_店番マスタ", {{"M3ShpCod", "0001"}, {"M3ShpNam", "本店"}, {"M3EmaPsw", "abcd"}});
+    foundation::SP_CloseDataBases();
+    pc->addProgram("TMVE010P");
+    fs::copy_file(fs::path(TMV_TOOLS_DIR) / "tmv_driver", pc->programs() / "TMVE010");
+    // First visit: number 0001, F8 and the confirmation answered OK; the
+    // second visit (started by the print program) ends at once.
+    setenv("TMV_DRIVE_TMVE010_1", "text:txtShpCod=0001|click:cmdF8", 1);
+    setenv("TMV_DRIVE_TMVE010_2", "quit", 1);
+    const int pid = startDetached(pc->programs() / "TMVE010", {});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitFor([&] { return driveCount("TMVE010") >= 2; }, std::chrono::seconds(40)))
+        << (pc->messages().empty() ? "" : pc->messages().front());
+    const auto pdfs = pdfsIn(outFolder());
+    ASSERT_EQ(pdfs.size(), 1u);
+    const std::string text = pdfText(pdfs[0]);
+    EXPECT_NE(text.find("本店"), std::string::npos) << text;
+    EXPECT_NE(text.find("パスワード：****"), std::string::npos);
+    EXPECT_TRUE(fs::exists(pc->local() / "MENU.DAT")); // the marker stayed for the restarted caller
+}
+
+TEST_F(RoadTest, CustomerPrintGoesBackToTheRegistrationWithTheMarker) {
+    addCustomer("0000123", {{"M1KhNamZ", "高橋"}});
+    foundation::SP_CloseDataBases();
+    pc->addProgram("TMVA010P");
+    pc->addStandIn("TMVA010");
+    foundation::HandOverRec record;
+    foundation::SysSettings settings = foundation::Sys().settings;
+    settings.outputDevice = "LPT";
+    customers::fillPrintHandOver(record, "LPT", settings, "0000123");
+    std::vector<std::string> slots(record.slot.begin(), record.slot.end());
+    ASSERT_EQ(foundation::writeHandOverFile(pc->local() / "Fctykn1.SYS", slots), foundation::HandOverIo::Ok);
+    EXPECT_EQ(runAndWait(pc->programs() / "TMVA010P", {}), 0);
+    ASSERT_TRUE(waitFor([&] { return !pc->standInLines().empty(); }));
+    EXPECT_EQ(pc->standInLines().front(), "TMVA010 marker=TMVM010 back=");
+    const auto pdfs = pdfsIn(outFolder());
+    ASSERT_EQ(pdfs.size(), 1u);
+    EXPECT_NE(pdfText(pdfs[0]).find("1:0000123 高橋"), std::string::npos);
+}
+
+struct ReturnCase {
+    std::string code, caller;
+    std::map<int, std::string> given;
+    bool page; // a PDF is written
+    std::string message;
+};
+
+TEST_F(RoadTest, EveryPrintProgramReturnsToItsCaller) {
+    addCustomer("0000001", {{"M1KhNamZ", "客"}});
+    addRow("M4_ＤＭマスタ", {{"M4DmmBan", "00001"}});
+    writeReportKeys({"0000001"});
+    writeKeyFile(pc->system() / "DMDT" / "DM00001.DAT", {"0000001"});
+    foundation::SP_CloseDataBases();
+    const std::vector<ReturnCase> cases = {
+        {"TMVP400P", "TMVP010", {{6, "01"}, {7, "1"}}, true, ""},
+        {"TMVP410P", "TMVP010", {{6, "01"}, {7, "1"}}, true, ""},
+        {"TMVP510P", "TMVP010", {{6, "01"}, {7, "1"}}, true, ""},
+        {"TMVP520P", "TMVP010", {{6, "01"}, {7, "1"}}, true, ""},
+        {"TMVD100P", "TMVD020", {{4, "00001"}, {5, "00001"}, {11, "1"}}, true, ""},
+        // Nothing to list: the message, no page, and back to the caller.
+        {"TMVL100P", "TMVL020", {{4, "00009"}, {5, "00009"}, {11, "1"}}, false,
+         "条件にあてはまるデータはありませんでした"},
+        // A bad device: the message, then back to the caller.
+        {"TMVE010P", "TMVE010", {{1, "PRT"}}, false, "POUT:strIOkbn が LPT,SCR,FIL 以外 (PRT)"},
+    };
+    for (const ReturnCase& c : cases) {
+        fs::remove(pc->standInLog());
+        // The stand-in of the caller ends as a program does: it deletes the marker.
+        ASSERT_TRUE(foundation::writeMenuDat(pc->local().string() + "/", "TMVM010"));
+        fs::remove(pc->messagesFile());
+        const std::size_t before = pdfsIn(outFolder()).size();
+        pc->addProgram(c.code);
+        pc->addStandIn(c.caller);
+        std::vector<std::string> slots(foundation::HandOverRec::kSlots);
+        slots[0] = c.caller;
+        slots[1] = "LPT";
+        slots[2] = "OUT";
+        for (const auto& [i, v] : c.given)
+            slots[static_cast<std::size_t>(i)] = v;
+        ASSERT_EQ(foundation::writeHandOverFile(pc->local() / "Fctykn1.SYS", slots), foundation::HandOverIo::Ok);
+        EXPECT_EQ(runAndWait(pc->programs() / c.code, {}), 0)
+            << c.code << " " << (pc->messages().empty() ? "" : pc->messages().front());
+        ASSERT_TRUE(waitFor([&] { return !pc->standInLines().empty(); })) << c.code;
+        EXPECT_EQ(pc->standInLines().front().rfind(c.caller + " marker=TMVM010 back=", 0), 0u) << c.code;
+        EXPECT_EQ(pdfsIn(outFolder()).size(), before + (c.page ? 1 : 0)) << c.code;
+        // (Messages of the stand-in itself, which has no program to go back
+        // to, are not the print program's.)
+        std::vector<std::string> own;
+        for (const std::string& m : pc->messages())
+            if (m.rfind(c.code + "\t", 0) == 0)
+                own.push_back(m.substr(c.code.size() + 1));
+        if (c.message.empty())
+            EXPECT_TRUE(own.empty()) << c.code << ": " << own.front();
+        else
+            EXPECT_EQ(own, std::vector<std::string>{c.message}) << c.code;
+    }
+}
+
+} // namespace
+} // namespace tmv::test

@@ -1,0 +1,220 @@
+// Every form of the suite, opened offscreen as the clerk first sees it, must
+// show each caption whole: no label, button, group title or read-only box
+// whose text is wider or taller than the room the widget gives it.
+//
+// The catalogue below names each form with a factory that builds it ready to
+// show (notices switched on, classification captions filled). A new form is
+// one more line in `catalogue()`; the test runs once at scale 1 and once at
+// scale 2 (tests/screens/CMakeLists.txt). With TMV_SCREENSHOT_DIR set, a
+// picture of each form is saved there for review.
+// The condition form first: its record has a member named like a Qt keyword.
+#include "extraction/CondForm.h"
+#include "extraction/PickList.h"
+
+#include "customers/CustEditBigHist.h"
+#include "customers/CustEditForm.h"
+#include "customers/MemberEntryForm.h"
+#include "customers/PickList.h"
+#include "customers/RegistrationWait.h"
+#include "customers/Search.h"
+#include "customers/ZipDictForm.h"
+#include "foundation/AddrErrForm.h"
+#include "foundation/HardCopy.h"
+#include "foundation/TemplateForm.h"
+#include "foundation/Wait.h"
+#include "launcher/LauncherForms.h"
+#include "launcher/LoginDialog.h"
+#include "launcher/StartScreen.h"
+#include "menus/MainMenu.h"
+#include "menus/MaintMenu.h"
+#include "menus/WebMenu.h"
+#include "tests/customers/RegistrationFixture.h"
+#include "tests/support/TextFits.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QImage>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace tmv::test {
+namespace {
+
+using Factory = std::function<std::unique_ptr<QWidget>(Installation&)>;
+
+struct FormEntry {
+    const char* name;
+    Factory make;
+};
+
+template <typename Form> Factory plain() {
+    return [](Installation&) { return std::make_unique<Form>(); };
+}
+
+std::unique_ptr<QWidget> customerEditForm(Installation&) {
+    auto form = std::make_unique<customers::FRM_TMVA0102>();
+    std::array<extraction::ClassGroupRec, customers::kZokCount> groups{};
+    const char* names[] = {"顧客区分", "来店経路", "趣味", "職業"};
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        groups[i].name = names[i];
+        groups[i].number = "0" + std::to_string(i + 1);
+        groups[i].codes[0] = "01";
+        groups[i].names[0] = "常連";
+        groups[i].itemCount = 1;
+    }
+    form->setClassGroups(groups);
+    form->applyMode(customers::CustEditMode::Modify);
+    form->applyNotices("FIL", 1); // both notices at the top right shown
+    return form;
+}
+
+std::unique_ptr<QWidget> memberEntryForm(Installation&) {
+    auto form = std::make_unique<customers::FRM_TMVA0101>();
+    form->showShopDigitsBox(true);
+    form->applyNotices("FIL", 1);
+    return form;
+}
+
+std::unique_ptr<QWidget> condForm(Installation&) {
+    return std::make_unique<extraction::FRM_DMSentk1>();
+}
+
+std::unique_ptr<QWidget> launcherForm(Installation& site) {
+    return std::make_unique<launcher::FRM_LN1START>(
+        launcher::Installer(site.programFolder, site.home.path()));
+}
+
+std::unique_ptr<QWidget> maintIdCheck(Installation&) {
+    return std::make_unique<menus::IDCHK>([](std::string_view) { return false; });
+}
+
+std::unique_ptr<QWidget> hardCopy(Installation&) {
+    auto form = std::make_unique<foundation::FRM_HDCOPY>();
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    form->showPicture(picture, QDateTime(QDate(2024, 5, 1), QTime(10, 30)));
+    return form;
+}
+
+// The postal choice with lines as long as the dictionary holds.
+std::unique_ptr<QWidget> postalChoice(Installation&) {
+    auto form = std::make_unique<customers::FRM_QXZIP>();
+    form->fill({{"6028001", "京都府", "京都市上京区", "烏丸通今出川上る西入ル相国寺門前町"},
+                {"0600042", "北海道", "札幌市中央区", "大通西（１～１９丁目）"}});
+    return form;
+}
+
+// The customer pick list on its first page.
+std::unique_ptr<QWidget> customerPickList(Installation& site) {
+    insertCustomer(site.master(), "0000001", "長谷川　左衛門太郎", "ハセガワ　サエモンタロウ");
+    insertCustomer(site.master(), "0000002", "山田　花子", "ヤマダ　ハナコ");
+    auto form = std::make_unique<customers::FRM_TBLBRSM1>();
+    form->openList(site.master(), {});
+    return form;
+}
+
+// The web menus belong to a menu object; it lives as long as the test.
+menus::WebMenu& webMenu() {
+    static menus::WebMenu menu;
+    return menu;
+}
+
+const std::vector<FormEntry>& catalogue() {
+    static const std::vector<FormEntry> forms = {
+        // launcher
+        {"FRM_LN1START", launcherForm},
+        {"FRM_ln1iconCre", plain<launcher::FRM_ln1iconCre>()},
+        {"FRM_TMVM0001", plain<launcher::FRM_TMVM0001>()},
+        {"FRM_PASSWORD", plain<launcher::FRM_PASSWORD>()},
+        // menus
+        {"FRM_TMVM0101", plain<menus::FRM_TMVM0101>()},
+        {"FRM_TMVM9101", plain<menus::FRM_TMVM9101>()},
+        {"FRM_TMVM9102", plain<menus::FRM_TMVM9102>()},
+        {"IDCHK", maintIdCheck},
+        {"FRM_WBXLM101", [](Installation&) { return std::make_unique<menus::FRM_WBXLM101>(webMenu()); }},
+        {"FRM_WBXLM103", [](Installation&) { return std::make_unique<menus::FRM_WBXLM103>(webMenu()); }},
+        // foundation
+        {"FRM_HDCOPY", hardCopy},
+        {"FRM_TEMPLATE", plain<foundation::FRM_TEMPLATE>()},
+        {"FRM_CHKERR", plain<foundation::FRM_CHKERR>()},
+        {"ItiJyunB", plain<foundation::ItiJyunB>()},
+        {"Tyu_OMatI", plain<foundation::Tyu_OMatI>()},
+        {"OMATI_LONG", plain<foundation::OMATI_LONG>()},
+        {"KEIKADS2", plain<foundation::KEIKADS2>()},
+        // extraction
+        {"FRM_DMSentk1", condForm},
+        {"Frm_TYuHelp1", plain<extraction::Frm_TYuHelp1>()},
+        {"FRM_TBLBRSM4", plain<extraction::FRM_TBLBRSM4>()},
+        {"FRM_TBLBRSM6", plain<extraction::FRM_TBLBRSM6>()},
+        // customers
+        {"FRM_TMVA0101", memberEntryForm},
+        {"FRM_TMVA0102", customerEditForm},
+        {"FRM_TMVA0104", plain<customers::FRM_TMVA0104>()},
+        {"FRM_TMVA0105", plain<customers::FRM_TMVA0105>()},
+        {"FRM_TBLBRSM1", customerPickList},
+        {"FRM_TBLBRSMJ2", plain<customers::FRM_TBLBRSMJ2>()},
+        {"FRM_SentkExp", plain<customers::FRM_SentkExp>()},
+        {"FRM_QXZIP", postalChoice},
+        {"FRM_ZipInit", plain<customers::FRM_ZipInit>()},
+        {"SYORITYU", plain<customers::SYORITYU>()},
+    };
+    return forms;
+}
+
+void PrintTo(const FormEntry& entry, std::ostream* os) {
+    *os << entry.name;
+}
+
+class AllFormsFit : public ::testing::TestWithParam<FormEntry> {};
+
+TEST_P(AllFormsFit, EveryCaptionFitsItsWidget) {
+    Installation site;
+    Messages messages;
+    std::unique_ptr<QWidget> form = GetParam().make(site);
+    ASSERT_TRUE(form);
+    form->show();
+    QApplication::processEvents();
+    // The scale the run was registered for is the scale the form is drawn at.
+    if (const QByteArray scale = qgetenv("QT_SCALE_FACTOR"); !scale.isEmpty())
+        ASSERT_DOUBLE_EQ(form->devicePixelRatioF(), scale.toDouble());
+    // For review: TMV_SCREENSHOT_DIR=<folder> saves a picture of each form.
+    if (const QByteArray folder = qgetenv("TMV_SCREENSHOT_DIR"); !folder.isEmpty())
+        form->grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(GetParam().name) +
+                          QStringLiteral(".png"));
+    const QStringList problems = textFitProblems(form.get());
+    EXPECT_TRUE(problems.isEmpty()) << GetParam().name << " at scale "
+                                    << qgetenv("QT_SCALE_FACTOR").toStdString() << ":\n  "
+                                    << problems.join("\n  ").toStdString();
+    form->hide();
+}
+
+// The era letters a guide offers are the letters the date boxes accept, 令和
+// included.
+TEST(AllForms, EraGuidesNameEveryEra) {
+    Installation site;
+    Messages messages;
+    int guides = 0;
+    for (const FormEntry& entry : catalogue()) {
+        std::unique_ptr<QWidget> form = entry.make(site);
+        for (const QLabel* label : form->findChildren<QLabel*>()) {
+            const QString text = label->text();
+            if (!text.contains(QStringLiteral("(M,")))
+                continue;
+            ++guides;
+            EXPECT_TRUE(text.contains(QStringLiteral("(M,T,S,H,R)")))
+                << entry.name << " " << label->objectName().toStdString() << ": " << text.toStdString();
+        }
+    }
+    EXPECT_GE(guides, 3); // the edit screen, the search and the condition form have one each
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, AllFormsFit, ::testing::ValuesIn(catalogue()),
+                         [](const ::testing::TestParamInfo<FormEntry>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
+} // namespace tmv::test

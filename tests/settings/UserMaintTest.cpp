@@ -1,0 +1,151 @@
+// The user maintenance screens in this process, on the user file of an
+// installation in a HOME of its own.
+#include "settings/UserMaint.h"
+
+#include "platform/codec/Cp932.h"
+#include "platform/ui/ImText.h"
+#include "tests/customers/LookupSupport.h"
+#include "tests/customers/RegistrationFixture.h"
+#include "tests/support/TextFits.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace tmv::settings {
+namespace {
+
+using test::activate;
+using test::key;
+using test::typeInto;
+
+class UserMaintTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        file = userFile(site.paths.DataDir);
+        tmv::test::writeFile(file, codec::toCp932("2,boss,Kanri,店長\r\n1,taro,pass1,\r\n"));
+        program = std::make_unique<UserMaintenance>(site.paths.DataDir);
+        program->onLeave = [this] { ++leaves; };
+        program->start();
+        ASSERT_TRUE(activate(list()));
+    }
+    void TearDown() override { program.reset(); }
+
+    FRM_TMVS1001& list() { return program->listForm(); }
+    FRM_TMVS1002& edit() { return program->editForm(); }
+    std::string content() { return codec::fromCp932(tmv::test::readFile(file)); }
+
+    void editLine(int row) {
+        list().List1->setCurrentRow(row);
+        key(Qt::Key_F12);
+        ASSERT_TRUE(edit().isVisible());
+        activate(edit());
+    }
+    void addUser(const QString& id, const QString& password, bool maint, const QString& memo = {}) {
+        key(Qt::Key_F11);
+        ASSERT_TRUE(activate(edit()));
+        typeInto(edit().txtID, id);
+        typeInto(edit().txtPS, password);
+        edit().chkKn->setChecked(maint);
+        typeInto(edit().txtMM, memo);
+        key(Qt::Key_F12);
+        activate(edit().isVisible() ? static_cast<QWidget&>(edit()) : static_cast<QWidget&>(list()));
+    }
+
+    test::Installation site;
+    test::Messages messages;
+    std::filesystem::path file;
+    std::unique_ptr<UserMaintenance> program;
+    int leaves = 0;
+};
+
+TEST_F(UserMaintTest, TheListShowsNoPassword) {
+    EXPECT_EQ(test::listLines(list().List1),
+              (std::vector<std::string>{"001:boss     保守可 店長", "002:taro     　　　 "}));
+    EXPECT_TRUE(test::textFitProblems(&list()).isEmpty())
+        << test::textFitProblems(&list()).join("\n").toStdString();
+    list().List1->clearSelection();
+    key(Qt::Key_F12);
+    EXPECT_EQ(messages.texts(), std::vector<std::string>{std::string(kMsgNoLineChosen)});
+    EXPECT_TRUE(list().isVisible());
+    key(Qt::Key_Escape);
+    EXPECT_EQ(leaves, 1);
+}
+
+TEST_F(UserMaintTest, AddingRefusesSeparatorsBlanksAndCaseTwinsAndKeepsAQuotedMemo) {
+    addUser("jiro", "ab,cd", false);
+    EXPECT_EQ(messages.last(), kMsgSeparatorInId);
+    EXPECT_TRUE(edit().isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), edit().txtID);
+    EXPECT_EQ(edit().txtPS->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(test::textFitProblems(&edit()).isEmpty())
+        << test::textFitProblems(&edit()).join("\n").toStdString();
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(activate(list()));
+
+    addUser("jiro", "pw ", false);
+    EXPECT_EQ(messages.last(), kMsgPasswordBlanks);
+    key(Qt::Key_Escape);
+    activate(list());
+    addUser("TARO", "x", false);
+    EXPECT_EQ(messages.last(), kMsgDuplicateId);
+    key(Qt::Key_Escape);
+    activate(list());
+    EXPECT_EQ(content(), "2,boss,Kanri,店長\r\n1,taro,pass1,\r\n");
+
+    messages.clear();
+    addUser("jiro", "pw", false, "2階, \"受付\"");
+    EXPECT_TRUE(messages.shown.empty()) << messages.last();
+    EXPECT_TRUE(list().isVisible());
+    EXPECT_EQ(content(), "2,boss,Kanri,店長\r\n1,taro,pass1,\r\n1,jiro,pw,\"2階, \"\"受付\"\"\"\r\n");
+    EXPECT_EQ(list().List1->item(2)->text().toStdString(), "003:jiro     　　　 2階, \"受付\"");
+}
+
+TEST_F(UserMaintTest, TheLastMaintenanceUserIsProtectedAndOthersCanBeDeleted) {
+    editLine(0);
+    EXPECT_EQ(edit().lblTitle->text(), "ＩＤの修正");
+    EXPECT_TRUE(edit().lblGaide->isVisible());
+    EXPECT_EQ(edit().txtID->Text(), "boss");
+    EXPECT_TRUE(edit().chkKn->isChecked());
+    edit().chkKn->setChecked(false);
+    key(Qt::Key_F12);
+    EXPECT_EQ(messages.last(), kMsgLastMaintLower);
+    edit().chkKn->setChecked(true);
+    typeInto(edit().txtID, "");
+    key(Qt::Key_F12);
+    EXPECT_EQ(messages.last(), kMsgLastMaintDelete);
+    EXPECT_EQ(content(), "2,boss,Kanri,店長\r\n1,taro,pass1,\r\n");
+    key(Qt::Key_Escape);
+    activate(list());
+
+    // Deleting taro asks first: Cancel keeps the edit screen, OK removes the line.
+    editLine(1);
+    typeInto(edit().txtID, "");
+    messages.clear();
+    messages.answers = {ui::Answer::Cancel};
+    key(Qt::Key_F12);
+    EXPECT_EQ(messages.texts(), std::vector<std::string>{std::string(kMsgConfirmDelete)});
+    EXPECT_TRUE(edit().isVisible());
+    messages.answers = {ui::Answer::Ok};
+    key(Qt::Key_F12);
+    EXPECT_TRUE(list().isVisible());
+    EXPECT_EQ(content(), "2,boss,Kanri,店長\r\n");
+    EXPECT_EQ(list().List1->count(), 1);
+}
+
+TEST_F(UserMaintTest, AChangeKeepsAUserAddedMeanwhileByAnotherPc) {
+    editLine(1);
+    // Another PC adds a user while this screen is open.
+    ASSERT_TRUE(saveUserEdit(file, UserEdit{UserEditMode::Add, 0, "", UserEntry{"1", "hana", "pw", ""}}).ok);
+    typeInto(edit().txtMM, "変更");
+    key(Qt::Key_F12);
+    EXPECT_TRUE(messages.shown.empty()) << messages.last();
+    EXPECT_EQ(content(), "2,boss,Kanri,店長\r\n1,taro,pass1,変更\r\n1,hana,pw,\r\n");
+    EXPECT_EQ(list().List1->count(), 3);
+}
+
+} // namespace
+} // namespace tmv::settings

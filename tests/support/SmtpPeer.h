@@ -1,0 +1,77 @@
+// A real SMTP peer for the tests: python3-aiosmtpd on a loopback port chosen
+// at run time (tests/support/smtp_peer.py), with login, STARTTLS or implicit
+// TLS on certificates the test makes with openssl, handlers that refuse RCPT
+// (550), DATA (554) or MAIL (530), or a mute peer that accepts connections
+// and never greets. The messages it accepts are read back decoded.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tmv::test {
+
+// A test CA and a server certificate for 127.0.0.1 and localhost signed by it
+// (EC keys, two days), made once per test process with the openssl command
+// and removed at its end. A second CA that signed nothing stands for an
+// authority the client does not trust.
+struct TestCertificates {
+    std::filesystem::path caFile;   // the CA that signed the server certificate
+    std::filesystem::path otherCa;  // a CA that signed nothing
+    std::filesystem::path certFile; // server certificate
+    std::filesystem::path keyFile;  // its key
+};
+const TestCertificates& testCertificates();
+
+struct SmtpPeerOptions {
+    enum class Mode { Plain, StartTls, Implicit, Mute };
+    Mode mode = Mode::Plain;
+    bool login = false; // accept AUTH for user/password below
+    std::string user = "shop@example.jp";
+    std::string password = "peer-secret";
+    std::string refuseRcpt;  // 550 for recipients holding this text
+    std::string refuseData;  // 554 at DATA when a recipient holds this text
+    bool refuseMail = false; // 530 for every MAIL FROM
+    bool lowPort = false;    // a free port below 10000 (the shop row stores four digits)
+};
+
+// One accepted message, decoded.
+struct CapturedMail {
+    std::string envelopeFrom;
+    std::string envelopeTo;
+    std::map<std::string, std::string> headers; // name as written -> raw value (unfolded)
+    std::string subject;                        // RFC 2047 decoded
+    std::string body;                           // base64 decoded (CR LF kept)
+    std::string raw;                            // the message as received
+};
+
+// Decodes "=?UTF-8?B?...?=" words (folded or not); other text as it is.
+std::string decodeEncodedWords(const std::string& value);
+std::string decodeBase64(const std::string& text);
+CapturedMail parseCapturedMail(const std::string& fileContent);
+
+class SmtpPeer {
+public:
+    // Starts the peer and waits until it listens (fails the test after 10 s).
+    explicit SmtpPeer(SmtpPeerOptions options = {});
+    ~SmtpPeer();
+    SmtpPeer(const SmtpPeer&) = delete;
+    SmtpPeer& operator=(const SmtpPeer&) = delete;
+
+    int port() const { return port_; }
+    bool started() const { return port_ > 0; }
+    // Accepted messages, in the order accepted.
+    std::vector<CapturedMail> messages() const;
+    // Connections accepted so far, and every RCPT address tried.
+    int connections() const;
+    std::vector<std::string> rcptAttempts() const;
+    const std::filesystem::path& folder() const { return dir_; }
+
+private:
+    std::filesystem::path dir_;
+    int pid_ = 0;
+    int port_ = 0;
+};
+
+} // namespace tmv::test

@@ -1,0 +1,158 @@
+#!/usr/bin/python3
+"""A real SMTP server on a loopback port chosen at run time, for the tests.
+
+Started by tests/support/SmtpPeer.cpp. Writes the port it listens on to
+--port-file once it accepts connections. Every accepted message is written to
+--maildir as <n>.eml (envelope lines first, then the message as received);
+every connection and every RCPT attempt is appended to connections.log and
+rcpt.log in the same folder.
+
+Modes: plain, starttls (STARTTLS offered), implicit (TLS from the first byte),
+mute (accepts connections and never says a word).
+"""
+import argparse
+import asyncio
+import os
+import random
+import ssl
+import sys
+
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+
+def parse():
+    p = argparse.ArgumentParser()
+    p.add_argument("--port-file", required=True)
+    p.add_argument("--maildir", required=True)
+    p.add_argument("--mode", default="plain", choices=["plain", "starttls", "implicit", "mute"])
+    p.add_argument("--cert")
+    p.add_argument("--key")
+    p.add_argument("--user")
+    p.add_argument("--password")
+    p.add_argument("--refuse-rcpt", default="", help="550 for recipients holding this text")
+    p.add_argument("--refuse-data", default="", help="554 at DATA when a recipient holds this text")
+    p.add_argument("--refuse-mail", action="store_true", help="530 for every MAIL FROM")
+    p.add_argument("--low-port", action="store_true", help="a free port below 10000")
+    return p.parse_args()
+
+
+def append(folder, name, line):
+    with open(os.path.join(folder, name), "a", encoding="utf-8") as f:
+        f.write(line + "\n")
+
+
+class Handler:
+    def __init__(self, args):
+        self.args = args
+        self.count = 0
+
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        if self.args.refuse_mail:
+            return "530 5.7.0 Authentication required"
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        append(self.args.maildir, "rcpt.log", address)
+        if self.args.refuse_rcpt and self.args.refuse_rcpt in address:
+            return "550 5.1.1 No such user"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        if self.args.refuse_data and any(self.args.refuse_data in r for r in envelope.rcpt_tos):
+            return "554 5.6.0 Message refused"
+        self.count += 1
+        name = os.path.join(self.args.maildir, "%05d.eml" % self.count)
+        content = envelope.original_content or b""
+        head = ("X-Envelope-From: %s\r\nX-Envelope-To: %s\r\n" % (envelope.mail_from, ",".join(envelope.rcpt_tos)))
+        with open(name + ".tmp", "wb") as f:
+            f.write(head.encode("ascii", "replace") + content)
+        os.rename(name + ".tmp", name)
+        return "250 Message accepted"
+
+
+class Server(SMTP):
+    def connection_made(self, transport):
+        append(self.event_handler.args.maildir, "connections.log", "connect")
+        super().connection_made(transport)
+
+
+def authenticator(args):
+    def check(server, session, envelope, mechanism, auth_data):
+        ok = (isinstance(auth_data, LoginPassword) and auth_data.login == args.user.encode()
+              and auth_data.password == args.password.encode())
+        return AuthResult(success=ok, handled=False)
+    return check
+
+
+class Mute(asyncio.Protocol):
+    def __init__(self, args):
+        self.args = args
+
+    def connection_made(self, transport):
+        append(self.args.maildir, "connections.log", "connect")
+        self.transport = transport
+
+
+async def listen(loop, factory, args, ssl_context=None):
+    """Port 0 lets the system choose; with --low-port a free port below 10000 is tried at random."""
+    if not args.low_port:
+        return await loop.create_server(factory, "127.0.0.1", 0, ssl=ssl_context)
+    for _ in range(200):
+        try:
+            return await loop.create_server(factory, "127.0.0.1", random.randint(2000, 9999), ssl=ssl_context)
+        except OSError:
+            continue
+    raise SystemExit("no free port below 10000")
+
+
+async def main():
+    args = parse()
+    loop = asyncio.get_running_loop()
+    context = None
+    if args.cert:
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(args.cert, args.key)
+    if args.mode == "mute":
+        server = await listen(loop, lambda: Mute(args), args)
+    else:
+        handler = Handler(args)
+        options = {}
+        if args.user:
+            options["authenticator"] = authenticator(args)
+            options["auth_required"] = False
+            options["auth_require_tls"] = args.mode == "starttls"
+        if args.mode == "starttls":
+            options["tls_context"] = context
+
+        def factory():
+            return Server(handler, hostname="peer.test", **options)
+
+        server = await listen(loop, factory, args, context if args.mode == "implicit" else None)
+    port = server.sockets[0].getsockname()[1]
+    with open(args.port_file + ".tmp", "w") as f:
+        f.write(str(port))
+    os.rename(args.port_file + ".tmp", args.port_file)
+    parent = os.getppid()
+
+    async def watch_parent():
+        # A test that dies without stopping its peer must not leave it behind.
+        while os.getppid() == parent:
+            await asyncio.sleep(0.5)
+        server.close()
+
+    loop.create_task(watch_parent())
+    async with server:
+        try:
+            await server.serve_forever()
+        except asyncio.CancelledError:
+            pass
+
+
+if __name__ == "__main__":
+    try:
+        asyncio.run(main())
+    except KeyboardInterrupt:
+        sys.exit(0)

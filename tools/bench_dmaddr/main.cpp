@@ -1,0 +1,241 @@
+// Times the DM address print on one generated installation:
+//
+//   bench_dmaddr [members] [postcards] [pages per document]   (default: 100000 10000 1)
+//
+// 1. The target build for "the unprinted" over a key file of `members`
+//    customers of whom 30 % are printed, beside one LEFT JOIN that writes the
+//    same lines (unquoted, the sender on the first line) to a file.
+// 2. `postcards` postcards through the print engine to PDF files (a printer
+//    document per card, recorded per document), beside a plain QPainter loop
+//    drawing the same glyphs into one PDF plus one transaction writing the
+//    same history rows and counters. Peak memory of the process is printed
+//    after each part (VmHWM).
+// Runs offscreen; the installation lives under $TMPDIR (or /tmp) and is removed.
+#include "tools/ToolArgs.h"
+#include "dm/AddrPrintRun.h"
+#include "dm/DmAddrData.h"
+#include "extraction/KeyFile.h"
+#include "extraction/MasterSchema.h"
+#include "foundation/Databases.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/SysStartUp.h"
+#include "platform/codec/Cp932.h"
+#include "platform/ui/MessageBox.h"
+#include "print/framework/KeisEngine.h"
+#include "print/framework/PrinterSettings.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace tmv;
+
+namespace {
+
+template <class F> double millis(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void fail(const std::string& why) {
+    std::fprintf(stderr, "bench_dmaddr: %s\n", why.c_str());
+    std::exit(1);
+}
+
+long peakKb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+std::string member(long n) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%07ld", n);
+    return b;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    tmv::tools::checkToolArguments(argc, argv, 3, "bench_dmaddr [members [cards [pages-per-document]]]");
+    const long members = argc > 1 ? std::atol(argv[1]) : 100000;
+    const long cards = argc > 2 ? std::atol(argv[2]) : 10000;
+    const int perDocument = argc > 3 ? std::atoi(argv[3]) : 1;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    ui::setMessageHook([](const ui::MessageRequest& r) {
+        std::fprintf(stderr, "message: %s\n", r.text.c_str());
+        return ui::defaultAnswer(r);
+    });
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path base = fs::path(tmp && *tmp ? tmp : "/tmp") / ("bench_dmaddr." + std::to_string(::getpid()));
+    fs::create_directories(base);
+    fs::permissions(base, fs::perms::owner_all);
+    const std::string local = (base / "TMV/LOCAL").string() + "/";
+    fs::create_directories(local);
+    const auto written = foundation::writeInstallerFiles(foundation::fallbackLocationFile(base), base, local);
+    if (!written.ok)
+        fail(written.message);
+    const std::string system = foundation::systemDirFor(base);
+    for (const char* folder : {"DATA", "INI", "DMFR", "DMDT"})
+        fs::create_directories(fs::path(system) / folder);
+    foundation::Sys().StartMode = "MN";
+    if (foundation::sysStartUp(foundation::Sys(), base, base).status != foundation::StartUpStatus::Ready)
+        fail("the start-up did not finish");
+    const auto& paths = foundation::Sys().paths;
+    {
+        auto master = db::Database::open(paths.MasterDbPath, db::Database::Mode::ReadWriteCreate);
+        extraction::createMasterSchema(master);
+        db::Transaction t(master);
+        auto c = master.prepare("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhZIPC, M1KhNamZ, M1KhADD1, M1KhADD2, "
+                                "M1DmmOsr, M1EmaOsr) VALUES (?, '1040061', '顧客　太郎', '東京都中央区銀座１－１', "
+                                "'銀座ビル５階', '1', '2')");
+        auto h = master.prepare("INSERT INTO \"MB_お客様ＤＭ履歴\" VALUES ('00001', ?, '20240501', '101500')");
+        for (long n = 1; n <= members; ++n) {
+            c.reset();
+            c.bindAll({member(n)});
+            c.run();
+            if (n % 10 < 3) {
+                h.reset();
+                h.bindAll({member(n)});
+                h.run();
+            }
+        }
+        master.execute("INSERT INTO \"M4_ＤＭマスタ\" (M4DmmBan, M4PrnKaz) VALUES ('00001', 0)");
+        master.execute("INSERT INTO \"M4_ＤＭマスタ\" (M4DmmBan, M4PrnKaz) VALUES ('00002', 0)");
+        master.execute("INSERT INTO \"M3_店番マスタ\" (M3ShpCod, M3ShpNam, M3ShpZip, M3ShpAd1) "
+                       "VALUES ('0001', '本店', '1040061', '東京都中央区銀座')");
+        t.commit();
+        db::Database::open(paths.WorkDbPath, db::Database::Mode::ReadWriteCreate);
+    }
+    if (const auto opened = foundation::openDataBases(paths.MasterDbPath, paths.WorkDbPath); !opened.ok)
+        fail(opened.message());
+    extraction::ExtractKeyFileWriter keys([] { return std::string("20240401120000"); });
+    for (long n = 1; n <= members; ++n)
+        keys.add(member(n));
+    keys.save(paths.DmdtDir + "DM00001.DAT");
+
+    // ---- 1. target build -------------------------------------------------
+    const fs::path data = fs::path(local) / "TMVD020.CSV";
+    // One untimed build first, so both sides read from warm caches.
+    dm::DmBuildResult built = dm::SP_BuildDmPrintTargets(foundation::WorkDb(), paths.DmdtDir + "DM00001.DAT", "00001",
+                                                         "0001", {"2", 0, 0, 0}, data);
+    auto timeBuild = [&] { return millis([&] {
+        built = dm::SP_BuildDmPrintTargets(foundation::WorkDb(), paths.DmdtDir + "DM00001.DAT", "00001", "0001",
+                                           {"2", 0, 0, 0}, data);
+    }); };
+    long joinLines = 0;
+    auto timeJoin = [&] { joinLines = 0; return millis([&] {
+        auto q = foundation::WorkDb().prepare(
+            "SELECT m.M1KhZIPC, m.M1KhADD1, m.M1KhADD2, m.M1KhADD3, m.M1KhNamZ, m.M1KaiBan FROM "
+            "\"WorkDM印刷_1\" k JOIN \"M1_お客様マスタ\" m ON m.M1KaiBan = k.TmpKaiBan LEFT JOIN "
+            "\"MB_お客様ＤＭ履歴\" h ON h.MBDmmBan = '00001' AND h.MBKaiBan = m.M1KaiBan "
+            "WHERE h.MBKaiBan IS NULL ORDER BY m.M1KaiBan");
+        std::string out;
+        while (q.step()) {
+            std::string line = q.text(0) + "," + q.text(1) + "," + q.text(2) + "," + q.text(3) + "," + q.text(4) +
+                               ",様," + q.text(5) + ",";
+            if (++joinLines == 1)
+                line += "1040061,東京都中央区銀座,,,本店,";
+            out += codec::toCp932(line) + "\r\n";
+        }
+        std::ofstream(base / "join.csv", std::ios::binary) << out;
+    }); };
+    // Five rounds, alternating which goes first; medians.
+    std::vector<double> builds, joins;
+    for (int round = 0; round < 5; ++round) {
+        if (round % 2 == 0) {
+            builds.push_back(timeBuild());
+            joins.push_back(timeJoin());
+        } else {
+            joins.push_back(timeJoin());
+            builds.push_back(timeBuild());
+        }
+    }
+    std::sort(builds.begin(), builds.end());
+    std::sort(joins.begin(), joins.end());
+    const double build = builds[2], join = joins[2];
+    if (built.linesWritten != joinLines)
+        fail("the two builds wrote different line counts");
+    std::printf("members %ld (30%% printed): %ld lines\n", members, joinLines);
+    std::printf("target build      %9.1f ms (median of 5)\n", build);
+    std::printf("one LEFT JOIN     %9.1f ms (median of 5)\n", join);
+    std::printf("ratio             %9.3f\n", build / join);
+    const double load = millis([&] {
+        extraction::extractKeyToTable(foundation::WorkDb(), paths.DmdtDir + "DM00001.DAT", "WorkDM印刷_1");
+    });
+    std::printf("of the build, loading the key file into the key table alone %9.1f ms; ratio without it %6.3f\n",
+                load, (build - load) / join);
+    std::printf("peak memory after part 1: %ld kB\n", peakKb());
+
+    // ---- 2. postcards ----------------------------------------------------
+    dm::DmAddrData cardsData;
+    for (long n = 1; n <= cards; ++n)
+        cardsData.lines.push_back({"1040061", "東京都中央区銀座１－１", "銀座ビル５階", "", "顧客　太郎", "様",
+                                   member(n), "1040061", "東京都中央区銀座", "", "", "本店"});
+    const long before = peakKb();
+    print::setPrinterCatalog(std::make_shared<print::FixedPrinterCatalog>(std::vector<std::string>{"PDF"}, "PDF"));
+    fs::create_directories(base / "out");
+    print::setPrintToFileSetting((base / "out" / "card.pdf").string());
+    dm::AddrRunSettings s;
+    s.device = "LPT";
+    s.pagesPerDocument = perDocument;
+    print::printState().env.intHideBreak = 1; // no progress window in the measurement
+    dm::DmPassResult pass;
+    const double run = millis([&] { pass = dm::runDmPrintPass(foundation::MasterDb(), "00001", cardsData, s); });
+    const long runPeak = peakKb();
+
+    // Reference: the same glyphs with a plain QPainter into one PDF, and one
+    // transaction writing the same rows and counters (DM number 00002).
+    const double plain = millis([&] {
+        QPdfWriter pdf(QString::fromStdString((base / "plain.pdf").string()));
+        pdf.setPageSize(QPageSize(QPageSize::Postcard));
+        pdf.setResolution(1200);
+        QPainter p(&pdf);
+        const double mm = 1200 / 25.4;
+        for (long i = 0; i < cards; ++i) {
+            if (i)
+                pdf.newPage();
+            const dm::PostcardCard card = dm::fillPostcard(cardsData, static_cast<std::size_t>(i), s);
+            for (const dm::PlacedItem& it : dm::layoutPostcard(card)) {
+                QFont f(QString::fromStdString(it.fontName.empty() ? "IPAMincho" : it.fontName));
+                f.setPointSizeF(it.pt);
+                p.setFont(f);
+                p.drawText(QPointF((it.h + 10.3) * mm, (it.v + 5 + it.pt * 0.35) * mm),
+                           QString::fromStdString(it.text));
+            }
+        }
+        p.end();
+        std::vector<std::string> all;
+        for (const auto& l : cardsData.lines)
+            all.push_back(l.member);
+        dm::SP_RecordDmPrintedBatch(foundation::MasterDb(), "00002", all, dm::DmClock::system());
+    });
+    std::printf("pages per printer document %d\n", perDocument);
+    std::printf("postcards %ld: %lld rows added, stamped %d\n", cards, static_cast<long long>(pass.rowsAdded),
+                pass.stamped ? 1 : 0);
+    std::printf("LPT -> PDF with write-back   %9.1f ms\n", run);
+    std::printf("plain QPainter + one commit  %9.1f ms\n", plain);
+    std::printf("ratio                        %9.3f\n", run / plain);
+    std::printf("peak memory: before %ld kB, after the run %ld kB, after the reference %ld kB\n", before, runPeak,
+                peakKb());
+    print::engine().unloadWindows();
+    foundation::SP_CloseDataBases();
+    fs::remove_all(base);
+    return 0;
+}

@@ -1,0 +1,253 @@
+// Two measurements, each against its reference in the same run:
+//
+//  1. send: the send engine sends one mail to N customers (default 2000) of a
+//     generated master through a loopback SMTP peer (tests/support/
+//     smtp_peer.py), with log lines, history, counters and mail row; the
+//     reference is a bare libcurl loop over the same customers with the same
+//     connection policy (one reused handle) plus the same history writes
+//     (insert history row, update customer, update mail row) in one
+//     transaction. Memory: the resident size after a first and a second run.
+//  2. log: the viewer's month load of a 100,000-line log against a plain
+//     CP932 -> UTF-8 conversion of the same file read whole.
+//
+//   bench_mailsend [customers] [rounds]     (default: 2000 3)
+#include "tools/ToolArgs.h"
+#include "extraction/KeyFile.h"
+#include "extraction/MasterSchema.h"
+#include "foundation/AddrErr.h"
+#include "mail/prepare/MailBody.h"
+#include "mail/prepare/MailMaster.h"
+#include "mail/send/LogViewer.h"
+#include "mail/send/SendEngine.h"
+#include "platform/codec/Cp932.h"
+#include "platform/mail/Message.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+namespace fs = std::filesystem;
+using namespace tmv;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+long rssKb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+struct Peer {
+    pid_t pid = 0;
+    int port = 0;
+    explicit Peer(const fs::path& dir) {
+        const std::string portFile = (dir / "port").string(), maildir = dir.string();
+        std::string script = std::string(TMV_SOURCE_DIR) + "/tests/support/smtp_peer.py";
+        std::vector<std::string> args{"/usr/bin/python3", script,      "--port-file",
+                                      portFile,           "--maildir", maildir};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+        for (int i = 0; i < 500 && !fs::exists(portFile); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::ifstream in(portFile);
+        in >> port;
+    }
+    ~Peer() {
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+};
+
+std::size_t readUpload(char* buffer, std::size_t size, std::size_t count, void* user) {
+    auto* pair = static_cast<std::pair<const std::string*, std::size_t>*>(user);
+    const std::size_t n = std::min(size * count, pair->first->size() - pair->second);
+    std::memcpy(buffer, pair->first->data() + pair->second, n);
+    pair->second += n;
+    return n;
+}
+
+std::string member(int i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%07d", i);
+    return buf;
+}
+
+void resetHistory(db::Database& master) {
+    master.exec("DELETE FROM \"MC_お客様メール履歴\"; UPDATE \"M1_お客様マスタ\" SET M1SakEka = NULL, "
+                "M1SakSfb = NULL;"
+                "UPDATE \"M6_メールマスタ\" SET M6PrnKaz = 0");
+}
+
+double bareLoop(db::Database& master, int port, int customers) {
+    const auto start = Clock::now();
+    CURL* curl = curl_easy_init();
+    db::Transaction tx(master);
+    auto rows = master.prepare("SELECT M1KaiBan, M1EmaAdr FROM \"M1_お客様マスタ\" ORDER BY M1KaiBan");
+    const std::string url = "smtp://127.0.0.1:" + std::to_string(port);
+    int sent = 0;
+    while (rows.step()) {
+        const std::string kai = rows.text(0), to = rows.text(1);
+        const std::string text = smtp::buildMessage(
+            {"shop@example.jp", to, "ご案内", "お客様\r\nご来店ください\r\n"}, std::time(nullptr));
+        curl_easy_reset(curl);
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_MAIL_FROM, "<shop@example.jp>");
+        curl_slist* rcpt = curl_slist_append(nullptr, ("<" + to + ">").c_str());
+        curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
+        std::pair<const std::string*, std::size_t> upload{&text, 0};
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, &readUpload);
+        curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+        if (curl_easy_perform(curl) == CURLE_OK)
+            ++sent;
+        curl_slist_free_all(rcpt);
+        master.execute("INSERT INTO \"MC_お客様メール履歴\" VALUES ('00001', ?, '20250101', '120000')",
+                       {kai});
+        master.execute(
+            "UPDATE \"M1_お客様マスタ\" SET M1SakSfb = '20250101', M1SakEka = COALESCE(M1SakEka, 0) + 1"
+            " WHERE M1KaiBan = ?",
+            {kai});
+        master.execute("UPDATE \"M6_メールマスタ\" SET M6PrnKaz = M6PrnKaz + 1 WHERE M6EmlBan = '00001'");
+    }
+    tx.commit();
+    curl_easy_cleanup(curl);
+    if (sent != customers)
+        std::cerr << "bare loop sent " << sent << " of " << customers << "\n";
+    return seconds(start, Clock::now());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    tmv::tools::checkToolArguments(argc, argv, 2, "bench_mailsend [customers [rounds]]");
+    const int customers = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    char pattern[] = "/tmp/bench-mailsend-XXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    for (const char* d : {"DATA", "ELHB", "ELDT", "ELOG", "PEER"})
+        fs::create_directories(dir / d);
+    auto master = db::Database::open(dir / "DATA" / "TMV_MST.MDB", db::Database::Mode::ReadWriteCreate);
+    extraction::createMasterSchema(master);
+    auto work = db::Database::open(dir / "TMV_TRN.MDB", db::Database::Mode::ReadWriteCreate);
+    work.attach(dir / "DATA" / "TMV_MST.MDB", "master");
+    {
+        db::Transaction tx(master);
+        extraction::ExtractKeyFileWriter keys([] { return std::string("20250101000000"); });
+        for (int i = 1; i <= customers; ++i) {
+            master.execute(
+                "INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1EmaAdr, M1MisBan, M1KikBan)"
+                " VALUES (?, '見本　花子', ?, '0001', '01')",
+                {member(i), "c" + member(i) + "@example.jp"});
+            keys.add(member(i));
+        }
+        keys.save(dir / "ELDT" / "EM00001.DAT");
+        tx.commit();
+    }
+    mail::MailMstRec rec;
+    rec.EmlBan = "00001";
+    rec.KihMem = "ご案内";
+    rec.HbnFnm = (dir / "ELHB" / "HN00001.TXT").string();
+    mail::SP_StoreMailMstRec(master, rec, mail::StoreMode::Add);
+    std::string status;
+    mail::SP_WriteMailBody(rec.HbnFnm, {"★Ａ★様", "ご来店ください"}, status);
+
+    Peer peer(dir / "PEER");
+    if (peer.port <= 0) {
+        std::cerr << "the SMTP peer did not start\n";
+        return 1;
+    }
+    mail::SmtpSenderRec sender;
+    sender.from = "shop@example.jp";
+    sender.server = "127.0.0.1";
+    sender.port = peer.port;
+    sender.auth = "0";
+    std::vector<double> engineTimes, bareTimes;
+    long rssFirst = 0, rssLast = 0;
+    for (int r = 0; r < rounds; ++r) {
+        resetHistory(master);
+        bareTimes.push_back(bareLoop(master, peer.port, customers));
+        resetHistory(master);
+        foundation::addrErrReset();
+        mail::EngineContext ctx{master,
+                                work,
+                                (dir / "ELHB").string() + "/",
+                                (dir / "ELDT").string() + "/",
+                                (dir / "ELOG").string() + "/",
+                                "BENCH",
+                                {},
+                                {},
+                                {},
+                                {},
+                                {}};
+        const auto start = Clock::now();
+        mail::SendEngine engine(ctx);
+        const auto outcome =
+            engine.run({"00001", "00001", "1"}, sender, {"00001 ご案内", "全て", "0001 本店"});
+        engineTimes.push_back(seconds(start, Clock::now()));
+        if (outcome.summary.result != "OK")
+            std::cerr << "engine: " << outcome.summary.message << "\n";
+        (r == 0 ? rssFirst : rssLast) = rssKb();
+    }
+    std::sort(engineTimes.begin(), engineTimes.end());
+    std::sort(bareTimes.begin(), bareTimes.end());
+    const double e = engineTimes[engineTimes.size() / 2], b = bareTimes[bareTimes.size() / 2];
+    std::cout << "send " << customers << " customers: engine median " << e << " s, bare loop median " << b
+              << " s, ratio " << e / b << " (fastest " << engineTimes.front() / bareTimes.front() << ")\n";
+    std::cout << "resident memory after first run " << rssFirst << " kB, after last run " << rssLast
+              << " kB\n";
+
+    // ---- month log load -------------------------------------------------------------
+    std::string log;
+    for (int i = 1; i <= 100000; ++i)
+        log += codec::toCp932(mail::formatMailLogLine(i, "2025/03/05 10:00:00", "DE", member(i), "0001",
+                                                      "c" + member(i) + "@example.jp")) +
+               "\r\n";
+    const fs::path logFile = dir / "ELOG" / "ELG202503.TXT";
+    std::ofstream(logFile, std::ios::binary) << log;
+    std::vector<double> loads, plains;
+    for (int r = 0; r < 5; ++r) {
+        auto t0 = Clock::now();
+        std::ifstream in(logFile, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string utf8 = codec::fromCp932(bytes);
+        auto t1 = Clock::now();
+        mail::LogViewerCore core(mail::mailSendLogMember());
+        core.load(dir / "ELOG", "202503");
+        const auto shown = core.shown();
+        auto t2 = Clock::now();
+        plains.push_back(seconds(t0, t1));
+        loads.push_back(seconds(t1, t2));
+        if (utf8.empty() || shown.size() != 32001)
+            std::cerr << "log check failed\n";
+    }
+    std::sort(loads.begin(), loads.end());
+    std::sort(plains.begin(), plains.end());
+    std::cout << "month log of 100000 lines: load median " << loads[2] << " s, plain conversion median "
+              << plains[2] << " s, ratio " << loads[2] / plains[2] << "\n";
+    fs::remove_all(dir);
+    return 0;
+}
