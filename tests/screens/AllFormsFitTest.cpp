@@ -15,6 +15,7 @@
 #include "excel/framework/CustExcel.h"
 #include "excel/framework/ExcelMenu.h"
 #include "excel/framework/ExcelRunForm.h"
+#include "excel/tools/ToolForms.h"
 #include "customers/CustEditBigHist.h"
 #include "customers/CustEditForm.h"
 #include "customers/MemberEntryForm.h"
@@ -172,6 +173,12 @@ const std::vector<FormEntry>& catalogue() {
         {"FRM_TMVYP041",
          [](Installation&) { return std::make_unique<excel::FRM_TMVYP031>(excel::analysisSpec(excel::AnalysisKind::Mail)); }},
         {"Frm_excelRun", plain<excel::Frm_excelRun>()},
+        {"FRM_TMVYS011", plain<excel::tools::FRM_TMVYS011>()},
+        {"FRM_TMVYS011_HELP", plain<excel::tools::FRM_TMVYS011_HELP>()},
+        {"FRM_TMVYS021", plain<excel::tools::FRM_TMVYS021>()},
+        {"FRM_TMVYS031", plain<excel::tools::FRM_TMVYS031>()},
+        {"FRM_TMVYS041", plain<excel::tools::FRM_TMVYS041>()},
+        {"FRM_TMVYS04_PageSetup", plain<excel::tools::FRM_TMVYS04_PageSetup>()},
     };
     return forms;
 }
