@@ -180,5 +180,45 @@ TEST(ToolRoad, IndexToolRunsAndGoesBackToTheMenu) {
     EXPECT_EQ(loadIndexPrm(pc.local() / "TMVYS03.PRM"), std::optional<std::string>(book.string()));
 }
 
+// TMVYS04 as a real process: the list and groups from its settings, F12,
+// the page-setup dialog primed from the template, one value changed, OK;
+// the books are set up from the last entry to the first, the confirmed
+// values stored for the next run, the caller started again.
+TEST(ToolRoad, PageSetupToolAppliesTheDialogsValuesAndStoresThem) {
+    test::InstalledHome pc;
+    ASSERT_EQ(foundation::writeModori(pc.local() / "MODORI.DAT", "TMVYM10", "TMVYS04"), foundation::ModoriWrite::Written);
+    ASSERT_TRUE(foundation::writeMenuDat(pc.local().string() + "/", "TMVYM10"));
+    fs::copy_file(fs::path(TMV_EXCEL_TOOLS_DIR) / "tmv_excel_driver", pc.programs() / "TMVYS04");
+    fs::copy_file(fs::path(TMV_BIN_DIR) / "TMVYS04X.EXL", pc.programs() / "TMVYS04X.EXL");
+    pc.addStandIn("TMVYM10");
+    const fs::path a = pc.home() / "a.xlsx", b = pc.home() / "b.xlsx";
+    ASSERT_TRUE(test::makeBook("plain", a, {"一"}));
+    ASSERT_TRUE(test::makeBook("plain", b, {"二", "三"}));
+    PageSetupPrm prm;
+    prm.groups = {false, true, false, false};
+    prm.books = {a.string(), b.string()};
+    savePageSetupPrm(pc.local() / "TMVYS04.PRM", prm); // never confirmed: empty values
+    auto stored = loadPageSetupPrm(pc.local() / "TMVYS04.PRM");
+    ASSERT_TRUE(stored);
+    // with the tag, the first run primes the dialog with the stored (empty) values
+    setenv("TMV_DRIVE_TMVYS04", "click:cmdF12|wait:300|text:TopMargin=54|text:LeftMargin=30|click:cmdOK", 1);
+    ASSERT_GT(test::startDetached(pc.programs() / "TMVYS04", {}), 0);
+    ASSERT_TRUE(test::waitFor([&] { return !pc.standInLines().empty(); }, std::chrono::seconds(60)))
+        << (pc.messages().empty() ? std::string("-") : pc.messages().front());
+    unsetenv("TMV_DRIVE_TMVYS04");
+    EXPECT_EQ(pc.messages(), std::vector<std::string>{"TMVYS04\tページ設定は完了しました"});
+    for (const fs::path& book : {a, b}) {
+        xlsx::Book x = xlsx::Book::open(book);
+        for (const std::string& sheet : x.sheetNames()) {
+            EXPECT_EQ(x.sheet(sheet).pageProperty("TopMargin"), "54") << sheet;
+            EXPECT_EQ(x.sheet(sheet).pageProperty("LeftMargin"), "30") << sheet;
+        }
+    }
+    auto after = loadPageSetupPrm(pc.local() / "TMVYS04.PRM");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->values[10], std::optional<std::string>("54"));
+    EXPECT_EQ(after->books, prm.books);
+}
+
 } // namespace
 } // namespace tmv::excel::tools
