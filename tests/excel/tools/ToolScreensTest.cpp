@@ -4,6 +4,7 @@
 // its caller. With TMV_SHOT_DIR set, each screen is saved there as a PNG.
 #include "excel/tools/ToolForms.h"
 #include "foundation/Chaining.h"
+#include "foundation/FileDialog.h"
 #include "foundation/SysStartUp.h"
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
@@ -105,6 +106,35 @@ TEST_F(ToolScreensTest, ListButtonsAndTheChecksOfF12) {
     EXPECT_EQ(again.books(), form.books());
     EXPECT_TRUE(again.findChild<QCheckBox*>("chkP2")->isChecked());
     EXPECT_FALSE(again.findChild<QCheckBox*>("chkP1")->isChecked());
+}
+
+TEST_F(ToolScreensTest, F6AddsTheChosenBooksAndACancelChangesNothing) {
+    FRM_TMVYS021 form;
+    form.show();
+    const std::string a = book("a.xlsx"), b = book("b.xls");
+    std::string askedFolder;
+    std::optional<std::vector<std::string>> answer = std::vector<std::string>{a, b};
+    foundation::setFileDialogHook([&](const foundation::FileDialogRequest& r) {
+        askedFolder = r.initialFolder;
+        return answer;
+    });
+    form.findChild<QPushButton*>("cmdF6")->click();
+    EXPECT_EQ(form.books(), (std::vector<std::string>{a, b}));
+    answer.reset();
+    form.findChild<QPushButton*>("cmdF6")->click();
+    EXPECT_EQ(form.books().size(), 2u);
+    EXPECT_EQ(askedFolder, pc.home().string() + "/") << "the folder of the last choice";
+    // the same book twice stays twice
+    answer = std::vector<std::string>{a};
+    form.findChild<QPushButton*>("cmdF6")->click();
+    EXPECT_EQ(form.books().size(), 3u);
+    foundation::setFileDialogHook({});
+    form.findChild<QRadioButton*>("optHF_2")->setChecked(true);
+    form.saveSettings();
+    FRM_TMVYS021 again;
+    again.loadSettings();
+    EXPECT_EQ(again.books(), form.books());
+    EXPECT_EQ(again.mode(), "2");
 }
 
 TEST_F(ToolScreensTest, CombineRefusesAnOutputThatIsAListedBook) {
