@@ -13,10 +13,11 @@ runtime_packages=(
   qt6-base-dev libgl-dev libsqlite3-dev libcurl4-openssl-dev liblhasa-dev libzip-dev libpugixml-dev
   fonts-ipafont fontconfig xdg-utils
   qt6-translations-l10n
+  libreoffice-calc-nogui cups-client
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-aiosmtpd openssl python3-openpyxl dovecot-pop3d lhasa poppler-utils xvfb xauth
+  python3 python3-aiosmtpd openssl python3-openpyxl python3-pil dovecot-pop3d lhasa poppler-utils xvfb xauth
   sqlite3 curl
 )
 

@@ -1,0 +1,197 @@
+#include "excel/framework/ListGen.h"
+
+#include "excel/framework/ExcelRunForm.h"
+#include "excel/framework/XlsCommon.h"
+#include "foundation/Chaining.h"
+#include "foundation/Databases.h"
+#include "foundation/OpenDoc.h"
+#include "foundation/ProgramUtil.h"
+#include "foundation/SysStartUp.h"
+#include "foundation/TextUtil.h"
+#include "platform/process/Programs.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace tmv::excel {
+
+namespace fs = std::filesystem;
+
+// ---- TemplateBook ----------------------------------------------------------------
+
+TemplateBook::TemplateBook(const fs::path& templ) : book_(xlsx::Book::open(templ)) {}
+
+xlsx::Sheet TemplateBook::addItemSheet(std::string_view title) {
+    if (!hasItemSheet()) throw xlsx::XlsxError("元ブック に 元シートがない");
+    auto names = book_.sheetNames();
+    auto sheet = book_.copySheet(kItemSheet, names.at(items_), title);
+    ++items_;
+    return sheet;
+}
+
+xlsx::Sheet TemplateBook::condSheet() {
+    if (!hasCondSheet()) throw xlsx::XlsxError("元ブック に 抽出条件という名前のシートがない");
+    if (!condTaken_) {
+        book_.moveSheet(kCondSheet, items_);
+        condTaken_ = true;
+    }
+    return book_.sheet(kCondSheet);
+}
+
+void TemplateBook::finish() {
+    // the pattern sheets and any other sheet of the template that is not output
+    auto names = book_.sheetNames();
+    for (std::size_t i = items_ + (condTaken_ ? 1 : 0); i < names.size(); ++i) book_.deleteSheet(names[i]);
+    book_.activateFirstSheet();
+}
+
+// ---- context -----------------------------------------------------------------------
+
+bool GenContext::cancelled(std::int32_t done) const {
+    if (const char* after = std::getenv("TMV_TEST_CANCEL_AFTER"); after && *after && done >= std::atoi(after))
+        XlsCancelFlag() = "CAN";
+    return xlsCancelled();
+}
+
+void GenContext::tick(std::int32_t done, std::int32_t total, std::int32_t every) const {
+    SP_XlsProgressTick(done, total, every);
+}
+
+void GenContext::setTitle(std::string_view title) const {
+    auto& form = excelRunForm();
+    form.lblKey1->setText(QString::fromUtf8(title.data(), static_cast<int>(title.size())));
+    form.lblKen1->setVisible(true);
+    form.proBAR->setVisible(true);
+    QCoreApplication::processEvents();
+}
+
+// ---- helpers ---------------------------------------------------------------------------
+
+fs::path templatePath(std::string_view code) { return process::programFolder() / (std::string(code) + ".EXL"); }
+
+std::optional<ExcelJobRec> readExcelJob(const fs::path& file) {
+    ExcelJobRec rec;
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return std::nullopt;
+    if (foundation::readHandOverFile(file, rec.slot) != foundation::HandOverIo::Ok) return std::nullopt;
+    if (foundation::SP_TrimBlanks(rec.slot[job::ReturnProgram]).empty() &&
+        foundation::SP_TrimBlanks(rec.slot[job::BookName]).empty())
+        return std::nullopt;
+    return rec;
+}
+
+void openFinishedBook(const std::string& path) {
+    if (const char* hook = std::getenv("TMV_TEST_OPENED"); hook && *hook) {
+        int fd = ::open(hook, O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (fd >= 0) {
+            ::flock(fd, LOCK_EX);
+            std::string line = path + "\n";
+            [[maybe_unused]] auto n = ::write(fd, line.data(), line.size());
+            ::close(fd);
+        }
+        return;
+    }
+    foundation::SP_ShellExecOpen(nullptr, path, "", "");
+}
+
+namespace {
+
+// Quit routine: close the databases and the window, start the caller again.
+void listGenQuit(const std::string& caller) {
+    unloadExcelRunForm();
+    foundation::SP_CloseDataBases();
+    if (!caller.empty()) foundation::SP_RunProgramAndReturn(caller);
+}
+
+// The book must not be open in an office program while it is replaced.
+bool runCheck(const std::string& bookPath) {
+    for (int pass = 0; pass < 1000; ++pass) {
+        if (!SP_XlsIsRunning(bookPath)) return true;
+        auto answer = ui::showMessage("出力先のブックが表計算ソフトで開かれています。\n" + bookPath +
+                                          "\nブックを閉じてから「再試行」を押してください。",
+                                      ui::Buttons::RetryCancel, ui::Icon::Exclamation);
+        if (answer != ui::Answer::Retry) return false;
+    }
+    return false;
+}
+
+} // namespace
+
+int SP_ListGenMain(const ListGenSpec& spec) {
+    foundation::processPendingEvents(2);
+    foundation::SP_SysStartUp();
+    foundation::SP_OpenDataBases();
+    const fs::path jobFile = fs::path(foundation::Sys().paths.LocalDir) / std::string(foundation::kHandOverName);
+    std::optional<ExcelJobRec> job = readExcelJob(jobFile);
+    if (!job) {
+        ui::showMessage("Excel出力の指示がありません。\n出力画面から実行してください。", ui::Buttons::Ok,
+                        ui::Icon::Critical);
+        listGenQuit(spec.frontEnd);
+        return 1;
+    }
+    std::string caller = foundation::SP_TrimBlanks(job->slot[job::ReturnProgram]);
+    if (caller.empty()) caller = spec.frontEnd;
+
+    GenContext ctx;
+    ctx.code = spec.code;
+    ctx.job = *job;
+    ctx.bookPath = formBookName(job->slot[job::BookName]);
+    if (ctx.bookPath.empty()) {
+        ui::showMessage("出力するExcelブック名がありません。", ui::Buttons::Ok, ui::Icon::Critical);
+        listGenQuit(caller);
+        return 1;
+    }
+    if (!runCheck(ctx.bookPath)) {
+        listGenQuit(caller);
+        return 1;
+    }
+    auto& form = excelRunForm();
+    form.lblKen1->clear();
+    form.proBAR->setValue(0);
+    form.proBAR->setVisible(false);
+    form.lblKey1->setText("準備中");
+    form.lblKey2->clear();
+    form.show();
+    QCoreApplication::processEvents();
+
+    const fs::path templ = templatePath(spec.code);
+    std::optional<TemplateBook> book;
+    try {
+        book.emplace(templ);
+    } catch (const xlsx::XlsxError&) {
+        ui::showMessage("必要な下記ファイルがありません。\n" + templ.string() + "\n処理は続行できません。\n");
+        listGenQuit(caller);
+        return 1;
+    }
+    ctx.book = &*book;
+    try {
+        if (spec.work(ctx) == WorkResult::Stopped) {
+            listGenQuit(caller);
+            return 1;
+        }
+        book->finish();
+        book->book().save(ctx.bookPath);
+    } catch (const xlsx::XlsxError& e) {
+        ui::showMessage(e.what(), ui::Buttons::Ok, ui::Icon::Critical);
+        listGenQuit(caller);
+        return 1;
+    } catch (const std::exception& e) {
+        ui::showMessage(std::string("Excelブックを作成できませんでした。\n") + e.what(), ui::Buttons::Ok,
+                        ui::Icon::Critical);
+        listGenQuit(caller);
+        return 1;
+    }
+    listGenQuit(caller);
+    openFinishedBook(ctx.bookPath);
+    return 0;
+}
+
+} // namespace tmv::excel

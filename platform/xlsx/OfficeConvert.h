@@ -1,0 +1,43 @@
+// The office program as a command-line converter, never driven through an
+// automation interface: `soffice --headless --convert-to <kind>` with
+//   - a private, throw-away profile per call (-env:UserInstallation=), so
+//     several conversions (and a user's open office window) never share one;
+//   - an ASCII-named temporary copy of the input in a private folder, so no
+//     file name reaches the command line and Japanese names cannot upset it;
+//   - a time-out, after which the converter is killed and the call fails.
+// Used for a user's .xls book → .xlsx (import, workbook tools), .xlsx → .xls
+// (a tool that saves an .xls in place) and a book → PDF (printing).
+//
+// Cost: a conversion starts the office program afresh (about 2 to 5 s);
+// nothing is left running afterwards.
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace tmv::xlsx {
+
+// The converter found on this PC ("" when the office program is missing).
+std::filesystem::path officeProgram();
+// Whether conversions are possible.
+bool officeAvailable();
+// "Excel形式の変換には LibreOffice Calc が必要です..." style message naming
+// the Debian package to install.
+std::string officeMissingMessage();
+
+struct ConvertResult {
+    bool ok = false;
+    std::string message; // Japanese, for the user, when !ok
+};
+
+// Converts `input` into `output`; the kind is taken from the output's
+// extension: "xlsx", "xls" or "pdf". The output is written through a
+// temporary file and a rename (an existing file is replaced only on success).
+ConvertResult officeConvert(const std::filesystem::path& input, const std::filesystem::path& output,
+                            std::chrono::seconds timeout = std::chrono::seconds(120));
+
+// For tests: use this program in place of the office program ("" restores
+// the search of PATH-independent standard places).
+void setOfficeProgramForTests(const std::filesystem::path& program);
+
+} // namespace tmv::xlsx

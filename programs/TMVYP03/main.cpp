@@ -1,0 +1,7 @@
+#include "excel/framework/Analysis.h"
+#include "platform/ui/Application.h"
+
+int main(int argc, char** argv) {
+    tmv::ui::Application app(argc, argv, "TMVYP03");
+    return tmv::excel::SP_AnalysisStart(tmv::excel::AnalysisKind::Dm);
+}

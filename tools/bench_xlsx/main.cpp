@@ -1,0 +1,180 @@
+// bench_xlsx: figures for the spreadsheet layer, each measured in a child
+// process of its own (time and peak resident memory from wait4):
+//   1. the mail send-history list (the worker of TMVYP27X) over 10,000 mail
+//      numbers, from the query to the saved book;
+//   2. a 65,000-row × 12-column sheet (numbers, Japanese texts, dates, a
+//      totals formula) written by platform/xlsx;
+//   3. the same values written by openpyxl's write-only mode (Debian's
+//      python3), as the reference.
+// Usage: bench_xlsx [rounds]   (default 3; the fastest round of each is shown)
+#include "excel/lists/SendHistory.h"
+#include "tools/ToolArgs.h"
+#include "extraction/MasterSchema.h"
+#include "foundation/Databases.h"
+#include "launcher/WorkDbBuild.h"
+#include "platform/db/Database.h"
+#include "platform/xlsx/Xlsx.h"
+
+#include <QApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace tmv;
+
+namespace {
+
+struct Figure {
+    double seconds = 0;
+    long peakKb = 0;
+};
+
+Figure inChild(const std::function<int()>& body) {
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    int status = 0;
+    rusage use{};
+    wait4(pid, &status, 0, &use);
+    Figure f;
+    f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    f.peakKb = use.ru_maxrss;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "child failed (%d)\n", status);
+    return f;
+}
+
+const char* kNames[] = {"山田 太郎", "鈴木 花子", "佐藤 一郎", "高橋 美咲", "田中 健"};
+
+int writeOurs(const fs::path& out) {
+    auto book = xlsx::Book::create("一覧");
+    auto sheet = book.sheet("一覧");
+    int date = book.addStyle({"yyyy/mm/dd"});
+    int count = book.addStyle({"#,##0"});
+    std::vector<xlsx::Cell> row(12);
+    for (int c = 0; c < 12; ++c) row[static_cast<std::size_t>(c)] = xlsx::Cell::str("見出し" + std::to_string(c + 1));
+    sheet.appendRow(1, row);
+    for (int r = 2; r <= 65001; ++r) {
+        int n = r - 1;
+        row[0] = xlsx::Cell::str(std::to_string(1000000 + n));
+        row[1] = xlsx::Cell::str(kNames[n % 5]);
+        row[2] = xlsx::Cell::str("東京都中央区銀座" + std::to_string(n % 9 + 1) + "丁目");
+        row[3] = xlsx::Cell::num(xlsx::dateSerial(1950 + n % 50, n % 12 + 1, n % 28 + 1), date);
+        row[4] = xlsx::Cell::num(n % 97, count);
+        row[5] = xlsx::Cell::num(n * 13 % 100000, count);
+        row[6] = xlsx::Cell::str("03-1234-" + std::to_string(1000 + n % 9000));
+        row[7] = xlsx::Cell::str(n % 2 ? "男" : "女");
+        row[8] = xlsx::Cell::num(n % 70 + 10);
+        row[9] = xlsx::Cell::str("メモ" + std::to_string(n));
+        row[10] = xlsx::Cell::num(n * 0.5);
+        row[11] = xlsx::Cell::str("yamada" + std::to_string(n) + "@example.jp");
+        sheet.appendRow(r, row);
+    }
+    sheet.appendRow(65002, {xlsx::Cell::empty(), xlsx::Cell::empty(), xlsx::Cell::str("合計"), xlsx::Cell::empty(),
+                            xlsx::Cell::formula("SUM(E2:E65001)", 0, count)});
+    sheet.autoFitColumns();
+    book.save(out);
+    return 0;
+}
+
+const char* kPython = R"PY(
+import sys, datetime, openpyxl
+from openpyxl.cell import WriteOnlyCell
+wb = openpyxl.Workbook(write_only=True)
+ws = wb.create_sheet("一覧")
+names = ["山田 太郎", "鈴木 花子", "佐藤 一郎", "高橋 美咲", "田中 健"]
+ws.append(["見出し%d" % (c + 1) for c in range(12)])
+for n in range(1, 65001):
+    d = WriteOnlyCell(ws, value=datetime.date(1950 + n % 50, n % 12 + 1, n % 28 + 1))
+    d.number_format = "yyyy/mm/dd"
+    ws.append([str(1000000 + n), names[n % 5], "東京都中央区銀座%d丁目" % (n % 9 + 1), d, n % 97,
+               n * 13 % 100000, "03-1234-%d" % (1000 + n % 9000), "男" if n % 2 else "女", n % 70 + 10,
+               "メモ%d" % n, n * 0.5, "yamada%d@example.jp" % n])
+ws.append([None, None, "合計", None, "=SUM(E2:E65001)"])
+wb.save(sys.argv[1])
+)PY";
+
+int writeOpenpyxl(const fs::path& script, const fs::path& out) {
+    execl("/usr/bin/python3", "python3", script.c_str(), out.c_str(), static_cast<char*>(nullptr));
+    return 127;
+}
+
+int mailHistory(const fs::path& dir, int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    foundation::SP_OpenDataBases(dir / "TMV_MST.MDB", dir / "TMV_TRN.MDB");
+    excel::GenContext ctx;
+    ctx.code = "TMVYP27X";
+    ctx.job.slot[excel::job::RangeFrom] = "00001";
+    ctx.job.slot[excel::job::RangeTo] = "10000";
+    excel::TemplateBook book(fs::path(TMV_BIN_DIR) / "TMVYP27X.EXL");
+    ctx.book = &book;
+    excel::SP_SendHistoryRun(ctx, excel::sendHistorySpec(excel::HistoryKind::Mail));
+    book.finish();
+    book.book().save(dir / "mail.xlsx");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    tmv::tools::checkToolArguments(argc, argv, 1, "bench_xlsx [rounds]");
+    int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+    if (rounds < 1) {
+        std::fprintf(stderr, "usage: bench_xlsx [rounds]\n");
+        return 2;
+    }
+    char tmpl[] = "/tmp/bench_xlsx-XXXXXX";
+    fs::path dir = mkdtemp(tmpl);
+    {
+        auto master = db::Database::open(dir / "TMV_MST.MDB", db::Database::Mode::ReadWriteCreate);
+        extraction::createMasterSchema(master);
+        db::Transaction t(master);
+        auto insert = master.prepare("INSERT INTO \"M6_メールマスタ\" (M6EmlBan, M6KihYot, M6KihMem, M6TyuYts, M6TyuOvf, "
+                                     "M6PrnYMD, M6PrnHMS, M6PrnKaz) VALUES (?, ?, ?, ?, '1', ?, '101500', ?)");
+        for (int n = 1; n <= 10000; ++n) {
+            char no[8], ymd[12];
+            std::snprintf(no, sizeof no, "%05d", n);
+            std::snprintf(ymd, sizeof ymd, "%04d%02d%02d", 2000 + n % 25, n % 12 + 1, n % 28 + 1);
+            insert.reset();
+            insert.bindAll({std::string(no), std::string(ymd), "メールの件名 " + std::to_string(n),
+                            static_cast<std::int64_t>(n % 500 + 100), std::string(ymd), static_cast<std::int64_t>(n % 500)});
+            insert.run();
+        }
+        t.commit();
+    }
+    if (!launcher::createWorkDb(dir / "TMV_TRN.MDB", dir / "TMV_MST.MDB").ok) {
+        std::fprintf(stderr, "work database not made\n");
+        return 1;
+    }
+    const fs::path script = dir / "ref.py";
+    std::ofstream(script) << kPython;
+
+    Figure best[3];
+    for (auto& b : best) b.seconds = 1e9;
+    for (int r = 0; r < rounds; ++r) {
+        Figure f[3] = {inChild([&] { return mailHistory(dir, argc, argv); }),
+                       inChild([&] { return writeOurs(dir / "ours.xlsx"); }),
+                       inChild([&] { return writeOpenpyxl(script, dir / "ref.xlsx"); })};
+        for (int i = 0; i < 3; ++i) {
+            if (f[i].seconds < best[i].seconds) best[i].seconds = f[i].seconds;
+            best[i].peakKb = std::max(best[i].peakKb, f[i].peakKb);
+        }
+    }
+    std::printf("rounds: %d (fastest time, highest peak memory)\n", rounds);
+    std::printf("TMVYP27X worker, 10,000 mail numbers: %.2f s, peak %.1f MB\n", best[0].seconds, best[0].peakKb / 1024.0);
+    std::printf("65,000 x 12 sheet, platform/xlsx:     %.2f s, peak %.1f MB\n", best[1].seconds, best[1].peakKb / 1024.0);
+    std::printf("65,000 x 12 sheet, openpyxl write-only: %.2f s, peak %.1f MB\n", best[2].seconds, best[2].peakKb / 1024.0);
+    std::printf("ratio platform/xlsx : openpyxl = %.2f (limit 2.0)\n", best[1].seconds / best[2].seconds);
+    std::printf("sizes: ours %ju bytes, openpyxl %ju bytes\n", static_cast<std::uintmax_t>(fs::file_size(dir / "ours.xlsx")),
+                static_cast<std::uintmax_t>(fs::file_size(dir / "ref.xlsx")));
+    fs::remove_all(dir);
+    return 0;
+}
