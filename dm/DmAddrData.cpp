@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -88,32 +89,37 @@ DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::
     sender.senderAdd3 = trimRightHalf(shop.text(3));
     sender.senderName = trimRightHalf(shop.text(4));
 
-    // One pass: the targets in member order with their printed state.
-    const std::string sql =
-        "SELECT w.M1KhZIPC, w.M1KhADD1, w.M1KhADD2, w.M1KhADD3, w.M1KhNamZ, w.M1KaiBan, "
-        "CASE WHEN h.MBKaiBan IS NOT NULL AND " + std::string(kDmHistPrintedSql) + " THEN 1 ELSE 0 END "
-        "FROM \"WorkDM印刷_1\" k JOIN \"M1_お客様マスタ\" w ON w.M1KaiBan = k.TmpKaiBan LEFT JOIN \"" +
-        std::string(kDmHistTable) +
-        "\" h ON h.MBDmmBan = ? AND h.MBKaiBan = w.M1KaiBan ORDER BY w.M1KaiBan";
+    // One set-based query: the range option becomes its WHERE, LIMIT and
+    // OFFSET, so only the lines of the file are read (the same rule as
+    // SP_DmPrintTargetFilter, position counted over every target).
+    const std::string printed =
+        "EXISTS (SELECT 1 FROM \"" + std::string(kDmHistTable) + "\" h WHERE h.MBDmmBan = ?1 AND "
+        "h.MBKaiBan = w.M1KaiBan AND " + std::string(kDmHistPrintedSql) + ")";
+    std::string sql = "SELECT w.M1KhZIPC, w.M1KhADD1, w.M1KhADD2, w.M1KhADD3, w.M1KhNamZ, w.M1KaiBan "
+                      "FROM \"WorkDM印刷_1\" k JOIN \"M1_お客様マスタ\" w ON w.M1KaiBan = k.TmpKaiBan";
+    std::int64_t limit = -1, offset = 0;
+    if (range.option == "2" || range.option == "3")
+        sql += " WHERE NOT " + printed;
+    if (range.option == "3")
+        limit = std::max<std::int64_t>(range.count, 0);
+    if (range.option == "4") {
+        offset = std::max<std::int64_t>(range.first, 1) - 1;
+        limit = std::max<std::int64_t>(range.last - offset, 0);
+    }
+    sql += " ORDER BY k.TmpKaiBan LIMIT ?2 OFFSET ?3";
     auto rows = work.prepare(sql);
     rows.bind(1, dmNo);
+    rows.bind(2, limit);
+    rows.bind(3, offset);
     std::string content;
-    std::int64_t position = 0;
+    DmAddrLine l = sender;
+    l.honorific = "様";
     while (rows.step()) {
-        ++position;
-        const std::string decision =
-            SP_DmPrintTargetFilter(range, rows.int64(6) != 0, position, out.linesWritten);
-        if (decision == "OV")
-            break;
-        if (decision == "NG")
-            continue;
-        DmAddrLine l = sender;
         l.zip = rows.text(0);
         l.add1 = foundation::SP_TrimRight(rows.text(1));
         l.add2 = foundation::SP_TrimRight(rows.text(2));
         l.add3 = foundation::SP_TrimRight(rows.text(3));
         l.name = foundation::SP_TrimRight(rows.text(4));
-        l.honorific = "様";
         l.member = rows.text(5);
         ++out.linesWritten;
         content += formatDmAddrLine(l, out.linesWritten == 1);

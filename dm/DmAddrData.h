@@ -4,8 +4,9 @@
 // Targets: the members of a DM number's key file that are still in the
 // customer master, in member-number order, narrowed by the range option
 // ("1" all, "2" the unprinted, "3" the first N unprinted, "4" positions first
-// to last). The printed state comes from the DM history in the same query
-// (one LEFT JOIN), so a build costs one pass over the targets.
+// to last). The option is part of one query (the printed test an EXISTS on
+// the DM history, the count and the positions its LIMIT and OFFSET), so a
+// build reads only the lines it writes.
 //
 // Data file: one CP932 line per target ending CR LF; every field followed by
 // a comma; the first line carries the sender after the seven customer fields.

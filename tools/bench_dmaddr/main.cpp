@@ -1,12 +1,13 @@
 // Times the DM address print on one generated installation:
 //
-//   bench_dmaddr [members] [postcards] [pages per document]   (default: 100000 10000 1)
+//   bench_dmaddr [members] [postcards] [pages per document]   (default: 100000 10000 and the
+//   address print's own batch)
 //
 // 1. The target build for "the unprinted" over a key file of `members`
 //    customers of whom 30 % are printed, beside one LEFT JOIN that writes the
 //    same lines (unquoted, the sender on the first line) to a file.
-// 2. `postcards` postcards through the print engine to PDF files (a printer
-//    document per card, recorded per document), beside a plain QPainter loop
+// 2. `postcards` postcards through the print engine to PDF files (recorded
+//    per printer document), beside a plain QPainter loop
 //    drawing the same glyphs into one PDF plus one transaction writing the
 //    same history rows and counters. Peak memory of the process is printed
 //    after each part (VmHWM).
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
     tmv::tools::checkToolArguments(argc, argv, 3, "bench_dmaddr [members [cards [pages-per-document]]]");
     const long members = argc > 1 ? std::atol(argv[1]) : 100000;
     const long cards = argc > 2 ? std::atol(argv[2]) : 10000;
-    const int perDocument = argc > 3 ? std::atoi(argv[3]) : 1;
+    const int perDocument = argc > 3 ? std::atoi(argv[3]) : dm::kPagesPerDocument;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     ui::setMessageHook([](const ui::MessageRequest& r) {
