@@ -54,11 +54,13 @@ struct DmBuildResult {
     std::int64_t linesWritten = 0;
 };
 
-// Builds the key table WorkDM印刷_1 from the key file on the work database
-// (master attached), reads the targets from it joined to the customer master
-// (a member gone from the master drops out) and writes the data file `dataFile` anew
-// (through a temporary file and a rename). Throws db::DbError, the key
-// file's errors, or std::runtime_error when the file cannot be written.
+// Reads the key file and selects its members that are still in the customer
+// master (work database, master attached; a member gone from the master drops
+// out) in one query, the key list bound as one JSON array, and writes the data
+// file `dataFile` anew (through a temporary file and a rename). Throws
+// db::DbError, the key file's errors (extraction::ExtractError, also for a
+// member number that stands twice), or std::runtime_error when the file
+// cannot be written.
 DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::path& keyFile,
                                      std::string_view dmNo, std::string_view shopCode,
                                      const DmTargetRange& range, const std::filesystem::path& dataFile);

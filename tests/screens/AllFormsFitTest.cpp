@@ -34,6 +34,7 @@
 #include "tests/support/TextFits.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QImage>
 #include <QLabel>

@@ -133,7 +133,12 @@ int main(int argc, char** argv) {
 
     // ---- 1. target build -------------------------------------------------
     const fs::path data = fs::path(local) / "TMVD020.CSV";
-    // One untimed build first, so both sides read from warm caches.
+    // The reference joins a key table made beforehand (not timed; the build
+    // reads the key file itself). One untimed build first, so both sides
+    // read from warm caches.
+    const double load = millis([&] {
+        extraction::extractKeyToTable(foundation::WorkDb(), paths.DmdtDir + "DM00001.DAT", "WorkDM印刷_1");
+    });
     dm::DmBuildResult built = dm::SP_BuildDmPrintTargets(foundation::WorkDb(), paths.DmdtDir + "DM00001.DAT", "00001",
                                                          "0001", {"2", 0, 0, 0}, data);
     auto timeBuild = [&] { return millis([&] {
@@ -177,11 +182,7 @@ int main(int argc, char** argv) {
     std::printf("target build      %9.1f ms (median of 5)\n", build);
     std::printf("one LEFT JOIN     %9.1f ms (median of 5)\n", join);
     std::printf("ratio             %9.3f\n", build / join);
-    const double load = millis([&] {
-        extraction::extractKeyToTable(foundation::WorkDb(), paths.DmdtDir + "DM00001.DAT", "WorkDM印刷_1");
-    });
-    std::printf("of the build, loading the key file into the key table alone %9.1f ms; ratio without it %6.3f\n",
-                load, (build - load) / join);
+    std::printf("(not timed: the reference's key table made from the key file in %.1f ms)\n", load);
     std::printf("peak memory after part 1: %ld kB\n", peakKb());
 
     // ---- 2. postcards ----------------------------------------------------

@@ -1,7 +1,7 @@
 // The DM preparation as a real process: started from its main-menu item in a
 // program folder of the test's own, and back to the main menu by Esc.
+#include "dm/DmPrepCore.h" // first: its records have members named like a Qt keyword
 #include "dm/AddrPrintCore.h"
-#include "dm/DmPrepCore.h"
 #include "extraction/KeyFile.h"
 #include "platform/db/Database.h"
 #include "print/framework/PrinterSettings.h"
