@@ -847,10 +847,12 @@ void FRM_Hagaki::toForm(const PostcardPrintSettings& s) {
     setFontName(s.fontName);
     cmbPrnKai->clear();
     cmbPrnEnd->clear();
-    for (int i = 1; i <= s.addressCount; ++i) {
-        cmbPrnKai->addItem(QString::number(i));
-        cmbPrnEnd->addItem(QString::number(i));
-    }
+    QStringList positions;
+    positions.reserve(std::max(0, s.addressCount));
+    for (int i = 1; i <= s.addressCount; ++i)
+        positions << QString::number(i);
+    cmbPrnKai->addItems(positions);
+    cmbPrnEnd->addItems(positions);
     cmbPrnKai->setCurrentIndex(s.first - 1 < cmbPrnKai->count() ? s.first - 1 : -1);
     cmbPrnEnd->setCurrentIndex(s.last - 1 < cmbPrnEnd->count() ? s.last - 1 : -1);
     cmbFsize_1->setCurrentIndex(cmbFsize_1->findText(QString::number(std::lround(s.addrPt))));

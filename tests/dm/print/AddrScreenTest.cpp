@@ -5,6 +5,7 @@
 
 #include "dm/AddrPrint.h"
 #include "foundation/Chaining.h"
+#include "foundation/TemplateForm.h"
 #include "platform/codec/Cp932.h"
 #include "platform/records/FileOps.h"
 #include "platform/ui/ImText.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -401,6 +403,45 @@ TEST_F(AddrScreen, ThePrinterChoiceIsKeptForTheUserAndTheFontIsChosenFromTheList
     EXPECT_EQ(preselected, "ＭＳ 明朝");
     EXPECT_EQ(fontShown, "ＭＳ ゴシック");
     EXPECT_EQ(codec::fromCp932Lossy(fileBytes(hagakiPrm()).substr(303, 13)), "ＭＳ ゴシック");
+}
+
+TEST_F(AddrScreen, ATemplateSavedUnderANameLoadsTheSettingsBack) {
+    auto templateStep = [](bool save) {
+        return [save](QWidget* w) {
+            auto* form = static_cast<foundation::FRM_TEMPLATE*>(w);
+            auto* name = w->findChild<QLineEdit*>("txtSyosiki");
+            ASSERT_NE(name, nullptr);
+            name->setText(QStringLiteral("秋の案内"));
+            save ? form->saveClicked() : form->loadClicked();
+        };
+    };
+    bool loadedBack = false;
+    WindowScript script({{"FRM_Hagaki",
+                          [](QWidget* w) {
+                              auto* d = static_cast<FRM_Hagaki*>(w);
+                              d->optTika_3->setChecked(true);
+                              later(d->cmdPF6);
+                          }},
+                         {"FRM_TEMPLATE", templateStep(true)},
+                         {"FRM_Hagaki",
+                          [](QWidget* w) {
+                              auto* d = static_cast<FRM_Hagaki*>(w);
+                              d->optTika_1->setChecked(true);
+                              later(d->cmdPF6);
+                          }},
+                         {"FRM_TEMPLATE", templateStep(false)},
+                         {"FRM_Hagaki", [&](QWidget* w) {
+                              loadedBack = static_cast<FRM_Hagaki*>(w)->optTika_3->isChecked();
+                              pressKey(w, Qt::Key_Escape);
+                          }}});
+    screen().cmbShop->setFocus();
+    key(Qt::Key_F12);
+    EXPECT_TRUE(script.finished());
+    EXPECT_TRUE(loadedBack);
+    const std::string saved = fileBytes(std::filesystem::path(site->paths.LocalDir) / "秋の案内.PR1");
+    ASSERT_GE(saved.size(), 431u);
+    EXPECT_EQ(saved.substr(0, 8), "HAGA_VR1");
+    EXPECT_EQ(saved.substr(40, 1), "3");
 }
 
 TEST_F(AddrScreen, AnUnwritableSettingsFileIsToldOnceAndTheRunGoesOn) {
