@@ -14,7 +14,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <unordered_set>
 
 namespace tmv::dm {
 
@@ -75,31 +74,39 @@ DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::
                                      std::string_view dmNo, std::string_view shopCode,
                                      const DmTargetRange& range, const std::filesystem::path& dataFile) {
     DmBuildResult out;
-    // The members of the key file go into the query itself as one JSON
-    // array (read by json_each), so no key table is written first.
+    // The key table WorkDM印刷_1 filled by one statement from the key file's
+    // members bound as one JSON array (read by json_each), instead of a
+    // statement per member.
     const std::vector<std::string> keys = extraction::readExtractKeys(keyFile);
     std::string members = "[";
-    {
-        std::unordered_set<std::string_view> seen;
-        seen.reserve(keys.size());
-        for (const std::string& key : keys) {
-            if (!seen.insert(key).second)
-                throw extraction::ExtractError("抽出結果ファイルに同じ会員番号が二度あります：" + key + "\n" +
-                                               keyFile.string());
-            if (members.size() > 1)
-                members += ',';
-            members += '"';
-            for (const char c : key) {
-                if (c == '"' || c == '\\')
-                    members += '\\';
-                if (static_cast<unsigned char>(c) < 0x20)
-                    continue; // never in a member number; a damaged record cannot break the array
-                members += c;
-            }
-            members += '"';
+    for (const std::string& key : keys) {
+        if (members.size() > 1)
+            members += ',';
+        members += '"';
+        for (const char c : key) {
+            if (c == '"' || c == '\\')
+                members += '\\';
+            if (static_cast<unsigned char>(c) < 0x20)
+                continue; // never in a member number; a damaged record cannot break the array
+            members += c;
         }
+        members += '"';
     }
     members += ']';
+    {
+        db::Transaction transaction(work);
+        work.dropTableIfExists("WorkDM印刷_1");
+        work.exec("CREATE TABLE main.\"WorkDM印刷_1\" (TmpKaiBan TEXT NOT NULL, CONSTRAINT FRMKEY PRIMARY KEY "
+                  "(TmpKaiBan))");
+        try {
+            work.execute("INSERT INTO main.\"WorkDM印刷_1\" (TmpKaiBan) SELECT value FROM json_each(?)", {members});
+        } catch (const db::DbError& e) {
+            if (e.constraint())
+                throw extraction::ExtractError("抽出結果ファイルに同じ会員番号が二度あります\n" + keyFile.string());
+            throw;
+        }
+        transaction.commit();
+    }
 
     auto shop = work.prepare("SELECT M3ShpZip, M3ShpAd1, M3ShpAd2, M3ShpAd3, M3ShpNam FROM \"M3_店番マスタ\" "
                              "WHERE M3ShpCod = ?");
@@ -119,10 +126,10 @@ DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::
     // OFFSET, so only the lines of the file are read (the same rule as
     // SP_DmPrintTargetFilter, position counted over every target).
     const std::string printed =
-        "EXISTS (SELECT 1 FROM \"" + std::string(kDmHistTable) + "\" h WHERE h.MBDmmBan = ?2 AND "
+        "EXISTS (SELECT 1 FROM \"" + std::string(kDmHistTable) + "\" h WHERE h.MBDmmBan = ?1 AND "
         "h.MBKaiBan = w.M1KaiBan AND " + std::string(kDmHistPrintedSql) + ")";
     std::string sql = "SELECT w.M1KhZIPC, w.M1KhADD1, w.M1KhADD2, w.M1KhADD3, w.M1KhNamZ, w.M1KaiBan "
-                      "FROM json_each(?1) k JOIN \"M1_お客様マスタ\" w ON w.M1KaiBan = k.value";
+                      "FROM \"WorkDM印刷_1\" k JOIN \"M1_お客様マスタ\" w ON w.M1KaiBan = k.TmpKaiBan";
     std::int64_t limit = -1, offset = 0;
     if (range.option == "2" || range.option == "3")
         sql += " WHERE NOT " + printed;
@@ -132,12 +139,11 @@ DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::
         offset = std::max<std::int64_t>(range.first, 1) - 1;
         limit = std::max<std::int64_t>(range.last - offset, 0);
     }
-    sql += " ORDER BY w.M1KaiBan LIMIT ?3 OFFSET ?4";
+    sql += " ORDER BY k.TmpKaiBan LIMIT ?2 OFFSET ?3";
     auto rows = work.prepare(sql);
-    rows.bind(1, members);
-    rows.bind(2, dmNo);
-    rows.bind(3, limit);
-    rows.bind(4, offset);
+    rows.bind(1, dmNo);
+    rows.bind(2, limit);
+    rows.bind(3, offset);
     std::string content;
     DmAddrLine l = sender;
     l.honorific = "様";

@@ -54,13 +54,13 @@ struct DmBuildResult {
     std::int64_t linesWritten = 0;
 };
 
-// Reads the key file and selects its members that are still in the customer
-// master (work database, master attached; a member gone from the master drops
-// out) in one query, the key list bound as one JSON array, and writes the data
-// file `dataFile` anew (through a temporary file and a rename). Throws
-// db::DbError, the key file's errors (extraction::ExtractError, also for a
-// member number that stands twice), or std::runtime_error when the file
-// cannot be written.
+// Fills the key table WorkDM印刷_1 of the work database (master attached)
+// from the key file in one statement, selects the members still in the
+// customer master (a member gone from the master drops out) in one query and
+// writes the data file `dataFile` anew (through a temporary file and a
+// rename). Throws db::DbError, the key file's errors (extraction::ExtractError,
+// also for a member number that stands twice), or std::runtime_error when
+// the file cannot be written.
 DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::path& keyFile,
                                      std::string_view dmNo, std::string_view shopCode,
                                      const DmTargetRange& range, const std::filesystem::path& dataFile);
