@@ -76,7 +76,7 @@ DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::
     DmBuildResult out;
     // The key table WorkDM印刷_1 filled by one statement from the key file's
     // members bound as one JSON array (read by json_each), instead of a
-    // statement per member.
+    // statement per member. A member twice breaks the key and is refused.
     const std::vector<std::string> keys = extraction::readExtractKeys(keyFile);
     std::string members = "[";
     for (const std::string& key : keys) {
@@ -93,19 +93,17 @@ DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::
         members += '"';
     }
     members += ']';
-    {
-        db::Transaction transaction(work);
-        work.dropTableIfExists("WorkDM印刷_1");
-        work.exec("CREATE TABLE main.\"WorkDM印刷_1\" (TmpKaiBan TEXT NOT NULL, CONSTRAINT FRMKEY PRIMARY KEY "
-                  "(TmpKaiBan))");
-        try {
-            work.execute("INSERT INTO main.\"WorkDM印刷_1\" (TmpKaiBan) SELECT value FROM json_each(?)", {members});
-        } catch (const db::DbError& e) {
-            if (e.constraint())
-                throw extraction::ExtractError("抽出結果ファイルに同じ会員番号が二度あります\n" + keyFile.string());
-            throw;
-        }
-        transaction.commit();
+    // A temporary table of this connection: nobody else reads it, and it
+    // is written without the journal of the work database.
+    work.exec("DROP TABLE IF EXISTS temp.\"WorkDM印刷_1\"");
+    work.exec("CREATE TEMP TABLE \"WorkDM印刷_1\" (TmpKaiBan TEXT NOT NULL, CONSTRAINT FRMKEY PRIMARY KEY "
+              "(TmpKaiBan))");
+    try {
+        work.execute("INSERT INTO temp.\"WorkDM印刷_1\" (TmpKaiBan) SELECT value FROM json_each(?)", {members});
+    } catch (const db::DbError& e) {
+        if (e.constraint())
+            throw extraction::ExtractError("抽出結果ファイルに同じ会員番号が二度あります\n" + keyFile.string());
+        throw;
     }
 
     auto shop = work.prepare("SELECT M3ShpZip, M3ShpAd1, M3ShpAd2, M3ShpAd3, M3ShpNam FROM \"M3_店番マスタ\" "
@@ -129,7 +127,7 @@ DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::
         "EXISTS (SELECT 1 FROM \"" + std::string(kDmHistTable) + "\" h WHERE h.MBDmmBan = ?1 AND "
         "h.MBKaiBan = w.M1KaiBan AND " + std::string(kDmHistPrintedSql) + ")";
     std::string sql = "SELECT w.M1KhZIPC, w.M1KhADD1, w.M1KhADD2, w.M1KhADD3, w.M1KhNamZ, w.M1KaiBan "
-                      "FROM \"WorkDM印刷_1\" k JOIN \"M1_お客様マスタ\" w ON w.M1KaiBan = k.TmpKaiBan";
+                      "FROM temp.\"WorkDM印刷_1\" k JOIN \"M1_お客様マスタ\" w ON w.M1KaiBan = k.TmpKaiBan";
     std::int64_t limit = -1, offset = 0;
     if (range.option == "2" || range.option == "3")
         sql += " WHERE NOT " + printed;

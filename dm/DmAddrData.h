@@ -54,8 +54,8 @@ struct DmBuildResult {
     std::int64_t linesWritten = 0;
 };
 
-// Fills the key table WorkDM印刷_1 of the work database (master attached)
-// from the key file in one statement, selects the members still in the
+// Fills the temporary key table WorkDM印刷_1 of the work database's
+// connection (master attached) from the key file in one statement, selects the members still in the
 // customer master (a member gone from the master drops out) in one query and
 // writes the data file `dataFile` anew (through a temporary file and a
 // rename). Throws db::DbError, the key file's errors (extraction::ExtractError,
