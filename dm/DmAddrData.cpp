@@ -142,18 +142,29 @@ DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::
     rows.bind(1, dmNo);
     rows.bind(2, limit);
     rows.bind(3, offset);
+    // Each line field by field through the CSV writer's quoting (a comma
+    // after every field), straight into the file's text.
     std::string content;
-    DmAddrLine l = sender;
-    l.honorific = "様";
+    content.reserve(1 << 20);
+    auto field = [&](std::string_view value) {
+        if (value.find_first_of(",\"") == std::string_view::npos)
+            content += value;
+        else
+            content += foundation::SP_QuoteCsvField(value, foundation::CsvQuote::WhenNeeded);
+        content += ',';
+    };
     while (rows.step()) {
-        l.zip = rows.text(0);
-        l.add1 = foundation::SP_TrimRight(rows.text(1));
-        l.add2 = foundation::SP_TrimRight(rows.text(2));
-        l.add3 = foundation::SP_TrimRight(rows.text(3));
-        l.name = foundation::SP_TrimRight(rows.text(4));
-        l.member = rows.text(5);
-        ++out.linesWritten;
-        content += formatDmAddrLine(l, out.linesWritten == 1);
+        field(rows.text(0));
+        field(foundation::SP_TrimRight(rows.text(1)));
+        field(foundation::SP_TrimRight(rows.text(2)));
+        field(foundation::SP_TrimRight(rows.text(3)));
+        field(foundation::SP_TrimRight(rows.text(4)));
+        field("様");
+        field(rows.text(5));
+        if (++out.linesWritten == 1)
+            for (const std::string* f : {&sender.senderZip, &sender.senderAdd1, &sender.senderAdd2,
+                                         &sender.senderAdd3, &sender.senderName})
+                field(*f);
         content += "\r\n";
     }
     records::replaceFileAtomically(dataFile, codec::toCp932(content)); // one conversion for the file
