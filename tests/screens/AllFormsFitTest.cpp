@@ -25,6 +25,8 @@
 #include "customers/RegistrationWait.h"
 #include "customers/Search.h"
 #include "customers/ZipDictForm.h"
+#include "dm/DmPrepCore.h" // before Qt: its records have members named like a Qt keyword
+#include "dm/AddrPrintForms.h"
 #include "foundation/AddrErrForm.h"
 #include "foundation/HardCopy.h"
 #include "foundation/TemplateForm.h"
@@ -48,6 +50,7 @@
 #include "websend/WebLogViewer.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QImage>
 #include <QLabel>
@@ -152,6 +155,37 @@ menus::WebMenu& webMenu() {
     return menu;
 }
 
+// The DM address print's screen with the longest texts its lists can hold.
+std::unique_ptr<QWidget> dmAddrScreen(Installation&) {
+    auto form = std::make_unique<dm::FRM_TMVD0201>();
+    form->setSheets({{"1", "A4 12面"}, {"2", "エーワン タックシール 12面 ２列×６段"}});
+    form->setShops({{"0001", "銀座本店　ギフトカウンター"}});
+    form->cmbSybt->setCurrentIndex(1);
+    form->cmbShop->setCurrentIndex(0);
+    form->setMemo("とても長いメモ：今年の夏に向けたご案内とご招待");
+    form->applyNotices("SCR", 1);
+    return form;
+}
+
+// The print dialog for postcards (with a long printer name) and for labels.
+std::unique_ptr<QWidget> dmPrintDialog(bool labels) {
+    auto form = std::make_unique<dm::FRM_Hagaki>();
+    form->setKind(labels);
+    dm::PostcardPrintSettings s;
+    s.addressCount = 12345;
+    s.last = 12345;
+    form->toForm(s);
+    form->setPeopleCount(1234567);
+    form->setPrinterName("EPSON-PX-M5081F-Series-on-office-printserver");
+    return form;
+}
+
+std::unique_ptr<QWidget> dmStartPicker(Installation&) {
+    auto form = std::make_unique<dm::FRM_Takku>();
+    form->layOut(2, 6, 83.8, 42.3, 2, 2);
+    return form;
+}
+
 const std::vector<FormEntry>& catalogue() {
     static const std::vector<FormEntry> forms = {
         // launcher
@@ -251,6 +285,11 @@ const std::vector<FormEntry>& catalogue() {
         {"FRM_TMVYS031", plain<excel::tools::FRM_TMVYS031>()},
         {"FRM_TMVYS041", plain<excel::tools::FRM_TMVYS041>()},
         {"FRM_TMVYS04_PageSetup", plain<excel::tools::FRM_TMVYS04_PageSetup>()},
+        // DM address print
+        {"FRM_TMVD0201", dmAddrScreen},
+        {"FRM_Hagaki_HG", [](Installation&) { return dmPrintDialog(false); }},
+        {"FRM_Hagaki_TK", [](Installation&) { return dmPrintDialog(true); }},
+        {"FRM_Takku", dmStartPicker},
     };
     return forms;
 }
