@@ -16,28 +16,29 @@ const CustHistSpec& custHistSpec(CustHistKind kind) {
     return kind == CustHistKind::Dm ? dm : mail;
 }
 
-std::string custHistQuery(const CustHistSpec& spec, std::string_view customerTable) {
-    const std::string customers = db::quoteIdentifier(customerTable);
+std::string custHistQuery(const CustHistSpec& spec, std::string_view keyTable) {
+    const std::string customers = "main." + db::quoteIdentifier(keyTable) +
+                                  " AS k INNER JOIN \"M1_お客様マスタ\" AS c ON c.M1KaiBan = k.TmpKaiBan";
     if (spec.kind == CustHistKind::Dm)
         return "SELECT c.M1MisBan, c.M1KikBan, c.M1KaiBan, c.M1KhNamH, c.M1KhNamZ, "
                "h.MBDmmBan, h.MBPrnYMD, h.MBPrnHMS, d.M4DmmBan, d.M4KihMem FROM " +
                customers +
-               " AS c LEFT JOIN \"MB_お客様ＤＭ履歴\" AS h ON h.MBKaiBan = c.M1KaiBan "
+               " LEFT JOIN \"MB_お客様ＤＭ履歴\" AS h ON h.MBKaiBan = c.M1KaiBan "
                "LEFT JOIN \"M4_ＤＭマスタ\" AS d ON d.M4DmmBan = h.MBDmmBan "
-               "ORDER BY c.M1KaiBan, h.MBDmmBan, h.MBKaiBan";
+               "ORDER BY k.TmpKaiBan, h.MBDmmBan, h.MBKaiBan";
     return "SELECT c.M1MisBan, c.M1KikBan, c.M1KaiBan, c.M1KhNamH, c.M1KhNamZ, "
            "h.MCEmlBan, h.MCPrnYMD, h.MCPrnHMS, m.M6EmlBan, m.M6KihMem FROM " +
            customers +
-           " AS c LEFT JOIN \"MC_お客様メール履歴\" AS h ON h.MCKaiBan = c.M1KaiBan "
+           " LEFT JOIN \"MC_お客様メール履歴\" AS h ON h.MCKaiBan = c.M1KaiBan "
            "LEFT JOIN \"M6_メールマスタ\" AS m ON m.M6EmlBan = h.MCEmlBan "
-           "ORDER BY c.M1KaiBan, h.MCEmlBan, h.MCKaiBan";
+           "ORDER BY k.TmpKaiBan, h.MCEmlBan, h.MCKaiBan";
 }
 
 WorkResult SP_HistListRun(GenContext& ctx, const CustHistSpec& spec) {
     ctx.setTitle(spec.title);
     const extraction::ClassNames names = loadClassNames();
     if (!ctx.book->hasCondSheet()) throw xlsx::XlsxError("元ブック に 抽出条件という名前のシートがない");
-    const CustomerJob job = prepareCustomerJob(spec.workBase, names, 99);
+    const CustomerJob job = prepareCustomerJob(spec.workBase, names, 99, false);
 
     xlsx::Sheet sheet = ctx.book->addItemSheet(spec.title);
     xlsx::Book& book = ctx.book->book();
@@ -45,7 +46,7 @@ WorkResult SP_HistListRun(GenContext& ctx, const CustHistSpec& spec) {
     for (int c = 1; c <= 10; ++c)
         styles[static_cast<std::size_t>(c - 1)] = book.addStyle({"@", 0, false, {}}, sheet.styleAt(2, c));
 
-    auto query = foundation::WorkDb().prepare(custHistQuery(spec, job.customerTable));
+    auto query = foundation::WorkDb().prepare(custHistQuery(spec, job.keyTable));
     std::vector<xlsx::Cell> cells(10);
     std::int32_t row = 1, done = 0;
     const auto total = static_cast<std::int32_t>(job.count);
@@ -60,7 +61,7 @@ WorkResult SP_HistListRun(GenContext& ctx, const CustHistSpec& spec) {
             break;
         }
         ++done;
-        ctx.tick(done, total, 1);
+        ctx.tick(done, total, 10); // the window is refreshed every tenth customer
         member = query.text(2);
         firstOfCustomer = true;
         for (; more && query.text(2) == member; more = query.step()) {

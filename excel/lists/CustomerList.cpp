@@ -63,7 +63,8 @@ WorkResult SP_CustomerListRun(GenContext& ctx) {
     for (int g = 0; g < 4; ++g) {
         const int col = 17 + g;
         const int style = sheet.cellAt(1, col) ? sheet.styleAt(1, col) : sheet.styleAt(1, 16);
-        sheet.setCell(1, col, xlsx::Cell::str(names.groups[static_cast<std::size_t>(g)], style));
+        const std::string& name = names.groups[static_cast<std::size_t>(g)];
+        if (!name.empty()) sheet.setCell(1, col, xlsx::Cell::str(name, style));
     }
     std::vector<int> styles(kCustomerListColumns);
     for (int c = 1; c <= kCustomerListColumns; ++c)
@@ -86,7 +87,8 @@ WorkResult SP_CustomerListRun(GenContext& ctx) {
         loader.load(query, rec);
         const auto texts = customerListRow(rec, groups);
         ++row;
-        for (std::size_t c = 0; c < cells.size(); ++c) cells[c] = xlsx::Cell::str(texts[c], styles[c]);
+        for (std::size_t c = 0; c < cells.size(); ++c)
+            cells[c] = texts[c].empty() ? xlsx::Cell::empty(styles[c]) : xlsx::Cell::str(texts[c], styles[c]);
         sheet.appendRow(row, cells);
     }
     sheet.autoFitColumns();

@@ -55,7 +55,7 @@ void historyRow(xlsx::Sheet& sheet, int row, const std::string& date, const std:
         xlsx::Cell cell = xlsx::Cell::empty(sheet.styleAt(row, c));
         if (c == 3) cell = xlsx::Cell::str(foundation::SP_FmtDateSlash(date) + " " + SP_FmtTimeHM(time), cell.style);
         if (c == 7) cell = xlsx::Cell::str(number, cell.style);
-        if (c == 9) cell = xlsx::Cell::str(memo, cell.style);
+        if (c == 9 && !memo.empty()) cell = xlsx::Cell::str(memo, cell.style);
         sheet.setCell(row, c, cell);
     }
 }
@@ -118,7 +118,10 @@ WorkResult SP_CustSheetsRun(GenContext& ctx) {
         using foundation::SP_FmtDateSlash;
         using foundation::SP_TrimBlanks;
         using xlsx::Cell;
-        if (!links) sheet.setCell(1, 2, Cell::empty(sheet.styleAt(1, 2)));
+        if (!links) { // no way back to the conditions: B1 emptied, its link removed
+            sheet.setCell(1, 2, Cell::empty(sheet.styleAt(1, 2)));
+            sheet.removeHyperlink(1, 2);
+        }
         std::string birthday = rec.M1KhBart;
         const int age = foundation::SP_CalcAge(birthday, rec.M1KhSraB, rec.M1KhNenS);
         cells.set(sheet, "基本の店番", Cell::str(rec.M1MisBan));

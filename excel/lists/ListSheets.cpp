@@ -3,6 +3,7 @@
 #include "extraction/ClassGroups.h"
 #include "extraction/ExtractCondRec.h"
 #include "extraction/ExtractServices.h"
+#include "foundation/Databases.h"
 #include "foundation/Dates.h"
 #include "foundation/SysStartUp.h"
 #include "foundation/TextUtil.h"
@@ -80,6 +81,7 @@ NamedCells::Pos NamedCells::at(std::string_view name) const {
 void NamedCells::set(xlsx::Sheet& sheet, std::string_view name, xlsx::Cell value) const {
     const Pos p = at(name);
     if (value.style < 0) value.style = sheet.styleAt(p.row, p.column);
+    if (value.kind == xlsx::Cell::Kind::Text && value.text.empty()) value = xlsx::Cell::empty(value.style);
     sheet.setCell(p.row, p.column, value);
 }
 
@@ -138,7 +140,8 @@ extraction::CondGrid conditionRows(const fs::path& condFile, const extraction::C
     return grid;
 }
 
-CustomerJob prepareCustomerJob(std::string_view workBase, const extraction::ClassNames& names, std::size_t maxCond) {
+CustomerJob prepareCustomerJob(std::string_view workBase, const extraction::ClassNames& names, std::size_t maxCond,
+                               bool customerRows) {
     const fs::path local = foundation::Sys().paths.LocalDir;
     CustomerJob job;
     job.conditions = conditionRows(local / "TMVYP01.KQX", names, maxCond);
@@ -147,8 +150,13 @@ CustomerJob prepareCustomerJob(std::string_view workBase, const extraction::Clas
     if (!fs::exists(local / "TMVYP01.KEY", ec) || fs::file_size(local / "TMVYP01.KEY", ec) == 0)
         throw xlsx::XlsxError("抽出されたお客様がありません。\n条件を指定して抽出してから実行してください。");
     job.count = extraction::SP_ExtractKeyToTable(local / "TMVYP01.KEY", base + "_1");
-    extraction::SP_JoinExtractKeyM1(base + "_1", base + "_2");
-    job.customerTable = base + "_2";
+    job.keyTable = base + "_1";
+    if (customerRows) {
+        extraction::SP_JoinExtractKeyM1(job.keyTable, base + "_2");
+        job.customerTable = base + "_2";
+    } else {
+        foundation::WorkDb().dropTableIfExists(base + "_2"); // no stale copy of an earlier run
+    }
     return job;
 }
 

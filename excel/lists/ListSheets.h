@@ -54,17 +54,21 @@ extraction::CondGrid conditionRows(const std::filesystem::path& condFile, const 
 extraction::ClassNames loadClassNames(std::vector<extraction::ClassGroupRec>* groups = nullptr);
 
 // The customers of a customer-contents job: the key file TMVYP01.KEY of the
-// local folder made into the work tables "<base>_1" (member numbers) and
-// "<base>_2" (their customer rows), and the saved conditions TMVYP01.KQX as
-// rows for the condition sheet.
+// local folder made into the work tables "<base>_1" (member numbers, key
+// TmpKaiBan) and, with `customerRows`, "<base>_2" (their customer rows, key
+// M1KaiBan); and the saved conditions TMVYP01.KQX as rows for the condition
+// sheet. A list that reads only a few customer columns joins the key table
+// with the master in its own query instead of copying every row first.
 struct CustomerJob {
     std::int64_t count = 0;         // records of the key file
-    std::string customerTable;      // "<base>_2", ordered by its key M1KaiBan
+    std::string keyTable;           // "<base>_1"
+    std::string customerTable;      // "<base>_2" ("" when not made)
     extraction::CondGrid conditions;
 };
 // Throws xlsx::XlsxError ("抽出されたお客様がありません。") when the key file is
 // missing or empty, and whatever the work tables' making throws.
-CustomerJob prepareCustomerJob(std::string_view workBase, const extraction::ClassNames& names, std::size_t maxCond);
+CustomerJob prepareCustomerJob(std::string_view workBase, const extraction::ClassNames& names, std::size_t maxCond,
+                               bool customerRows = true);
 
 // Customer texts.
 std::string sexText(std::string_view code);                                 // 男 / 女 / 　

@@ -1,7 +1,8 @@
 #include "excel/lists/MultiBook.h"
 
-#include "excel/framework/ExcelRunForm.h"
 #include "excel/lists/ListSheets.h"
+
+#include "excel/framework/ExcelRunForm.h"
 #include "foundation/TextUtil.h"
 #include "platform/codec/Cp932.h"
 #include "platform/ui/MessageBox.h"

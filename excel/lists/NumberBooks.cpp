@@ -169,7 +169,10 @@ WorkResult SP_NumberBooksRun(GenContext& ctx, const NumberBooksSpec& spec) {
     };
     mb.fill = [&](xlsx::Sheet& sheet, const MultiBookItem&) {
         const NumberEntry& e = numbers[next - 1];
-        if (!links) sheet.setCell(1, 2, xlsx::Cell::empty(sheet.styleAt(1, 2)));
+        if (!links) { // no way back to the conditions: B1 emptied, its link removed
+            sheet.setCell(1, 2, xlsx::Cell::empty(sheet.styleAt(1, 2)));
+            sheet.removeHyperlink(1, 2);
+        }
         cells.set(sheet, dm ? "ＤＭ番号" : "メール番号", xlsx::Cell::str(e.number));
         cells.set(sheet, dm ? "発送予定日" : "送信予定日", dateTextCell(e.planned));
         cells.set(sheet, "曜日", xlsx::Cell::str(SP_WeekdayName(e.planned)));

@@ -9,7 +9,8 @@
 //      customers, every other one with a history entry, to the saved book;
 //   4. one joined, ordered SELECT of the same rows on the same databases,
 //      every column read, as the reference of 3.
-// Usage: bench_lists [rounds]   (default 3; the fastest round of each is shown)
+// Usage: bench_lists [rounds] [list|hist]   (default 3 rounds of both; the
+// fastest round of each figure is shown)
 #include "excel/lists/CustomerHistory.h"
 #include "excel/lists/CustomerList.h"
 #include "extraction/KeyFile.h"
@@ -144,7 +145,7 @@ print("%.3f" % (time.perf_counter() - start))
 int joinedSelect(const fs::path& dir) {
     foundation::SP_OpenDataBases(dir / "TMV_MST.MDB", dir / "TMV_TRN.MDB");
     auto q = foundation::WorkDb().prepare(
-        excel::custHistQuery(excel::custHistSpec(excel::CustHistKind::Dm), "WorkTMVYP51X_2"));
+        excel::custHistQuery(excel::custHistSpec(excel::CustHistKind::Dm), "WorkTMVYP51X_1"));
     std::size_t bytes = 0;
     while (q.step())
         for (int c = 0; c < 10; ++c) bytes += q.text(c).size();
@@ -154,10 +155,13 @@ int joinedSelect(const fs::path& dir) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::string(argv[1]) == "--help" || std::atoi(argv[1]) <= 0)) {
-        std::printf("usage: bench_lists [rounds]   (default 3)\n");
-        return std::string(argv[1]) == "--help" ? 0 : 2;
+    const std::string only = argc > 2 ? argv[2] : "";
+    if ((argc > 1 && (std::string(argv[1]) == "--help" || std::atoi(argv[1]) <= 0)) || argc > 3 ||
+        (only != "" && only != "list" && only != "hist")) {
+        std::printf("usage: bench_lists [rounds] [list|hist]   (default 3 rounds of both)\n");
+        return argc > 1 && std::string(argv[1]) == "--help" ? 0 : 2;
     }
+    const bool doList = only != "hist", doHist = only != "list";
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
     char tmpl[] = "/tmp/bench_lists-XXXXXX";
     const fs::path dir = mkdtemp(tmpl);
@@ -192,6 +196,7 @@ int main(int argc, char** argv) {
     for (auto& b : best) b.seconds = 1e9;
     for (int r = 0; r < rounds; ++r) {
         Figure f[4];
+        if (doList) {
         writeKeys(dir / "TMVYP01.KEY", kListCustomers);
         f[0] = inChild([&] { return worker(dir, "TMVYP40X", argc, argv, excel::SP_CustomerListRun); });
         {
@@ -204,6 +209,8 @@ int main(int argc, char** argv) {
             double inner = 0;
             if (in >> inner) pythonInner = std::min(pythonInner, inner);
         }
+        }
+        if (doHist) {
         writeKeys(dir / "TMVYP01.KEY", kHistCustomers);
         f[2] = inChild([&] {
             return worker(dir, "TMVYP51X", argc, argv, [](excel::GenContext& ctx) {
@@ -211,19 +218,24 @@ int main(int argc, char** argv) {
             });
         });
         f[3] = inChild([&] { return joinedSelect(dir); });
+        }
         for (int i = 0; i < 4; ++i) {
             best[i].seconds = std::min(best[i].seconds, f[i].seconds);
             best[i].peakKb = std::max(best[i].peakKb, f[i].peakKb);
         }
     }
     std::printf("rounds: %d (fastest time, highest peak memory)\n", rounds);
+    if (doList) {
     std::printf("TMVYP40X worker, 65,000 x 29:           %.2f s, peak %.1f MB\n", best[0].seconds, best[0].peakKb / 1024.0);
     std::printf("openpyxl write-only, same values:       %.2f s (writing alone %.2f s), peak %.1f MB\n",
                 best[1].seconds, pythonInner, best[1].peakKb / 1024.0);
     std::printf("ratio TMVYP40X : openpyxl writing = %.2f (limit 2.0; peak limit 300 MB)\n", best[0].seconds / pythonInner);
+    }
+    if (doHist) {
     std::printf("TMVYP51X worker, 50,000 customers:      %.2f s, peak %.1f MB\n", best[2].seconds, best[2].peakKb / 1024.0);
     std::printf("joined, ordered SELECT of the same rows: %.2f s\n", best[3].seconds);
     std::printf("ratio TMVYP51X : SELECT = %.2f (limit 3.0)\n", best[2].seconds / best[3].seconds);
+    }
     fs::remove_all(dir);
     return 0;
 }

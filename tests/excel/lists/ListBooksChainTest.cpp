@@ -144,7 +144,17 @@ protected:
         job.slot[excel::job::BookName] = book;
         ASSERT_EQ(foundation::writeHandOverFile(pc.local() / "Fctykn1.SYS", job.slot), foundation::HandOverIo::Ok);
     }
-    int run(const std::string& code) { return runAndWait(pc.programs() / code, {}, std::chrono::seconds(120)); }
+    // Each run is started as from the menu (the menu's marker in place).
+    int run(const std::string& code) {
+        EXPECT_TRUE(foundation::writeMenuDat(pc.local().string() + "/", "TMVYM10"));
+        return runAndWait(pc.programs() / code, {}, std::chrono::seconds(120));
+    }
+    // The texts of the messages shown (without the program's code in front).
+    std::vector<std::string> shown() const {
+        std::vector<std::string> out;
+        for (const auto& m : pc.messages()) out.push_back(m.substr(m.find('\t') + 1));
+        return out;
+    }
     void writeCp932(const fs::path& file, const std::vector<std::string>& lines) {
         fs::create_directories(file.parent_path());
         std::ofstream out(file, std::ios::binary);
@@ -186,10 +196,10 @@ TEST_F(ListBooksTest, DmNumberBooksSplitOverBooksWithTheirOwnIndex) {
     EXPECT_FALSE(fs::exists(pc.home() / "番号別.xlsx"));
     EXPECT_EQ(fileLines(opened()), std::vector<std::string>{first.string()}) << "the first book is opened";
     ASSERT_TRUE(frontEndBack("TMVYP03"));
-    auto shown = pc.messages();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_NE(shown[0].find("対象データが２件あります。"), std::string::npos) << shown[0];
-    EXPECT_NE(shown[0].find("１ブック１シートに分割して作成し、"), std::string::npos) << shown[0];
+    auto texts = shown();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("対象データが２件あります。"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("１ブック１シートに分割して作成し、"), std::string::npos) << texts[0];
     EXPECT_EQ(fs::file_size(pc.local() / "TMVYP10.LOG"), 0u) << "the run log is emptied";
 
     QJsonObject all = readBooks({first, second});
@@ -208,8 +218,12 @@ TEST_F(ListBooksTest, DmNumberBooksSplitOverBooksWithTheirOwnIndex) {
     EXPECT_EQ(a.cell("00001", "F5"), "118");
     EXPECT_FALSE(a.has("00001", "B1")) << "CondSheetLink 0 empties B1";
     // conditions from DMFR/DM00001.SYS, joined without separator
-    EXPECT_NE(a.cell("00001", "C7").find("性別"), std::string::npos) << a.cell("00001", "C7");
-    EXPECT_NE(a.cell("00001", "C7").find("男"), std::string::npos);
+    EXPECT_TRUE(a.link("00001", "B1").empty()) << "and its link removed";
+    // and-also rows first (the DM consent of a DM's conditions), then the included
+    EXPECT_NE(a.cell("00001", "C7").find("ＤＭ送付許諾"), std::string::npos) << a.cell("00001", "C7");
+    EXPECT_NE(a.cell("00001", "C8").find("性別"), std::string::npos) << a.cell("00001", "C8");
+    EXPECT_NE(a.cell("00001", "C8").find("男"), std::string::npos);
+    EXPECT_FALSE(a.has("00001", "C9"));
     // the analysis number shows its external-data note instead
     EXPECT_EQ(b.cell("00002", "C7"), "外部データ:来店.xlsx");
     EXPECT_EQ(b.cell("00002", "C8"), "シート名  :一覧");
@@ -242,7 +256,7 @@ TEST_F(ListBooksTest, MailNumberBooksShowTheBodyFromTheCurrentBodyFolder) {
     EXPECT_EQ(run("TMVYP20X"), 0);
     const fs::path book = pc.home() / "メール.xlsx";
     ASSERT_TRUE(fs::exists(book)) << "N = M: one book without a number";
-    EXPECT_TRUE(pc.messages().empty()) << "no split warning when N = M: " << pc.messages().front();
+    EXPECT_TRUE(shown().empty()) << "no split warning when N = M: " << shown().front();
     EXPECT_TRUE(fs::exists(pc.local() / "TMVYP20.LOG"));
     BookView v = view(readBooks({book}), book);
     EXPECT_EQ(v.sheets(), (std::vector<std::string>{"00001", "00002", "抽出条件"}));
@@ -297,12 +311,12 @@ TEST_F(ListBooksTest, BookSplittingByTheNumberOfSheetsPerBook) {
         std::snprintf(next, sizeof next, "-%03zu", c.books.size() + 1);
         EXPECT_FALSE(fs::exists(pc.home() / (base + next + ".xlsx")));
         EXPECT_EQ(fileLines(opened()), std::vector<std::string>{files.front().string()});
-        auto shown = pc.messages();
+        auto texts = shown();
         if (c.message.empty())
-            EXPECT_TRUE(shown.empty());
+            EXPECT_TRUE(texts.empty());
         else {
-            ASSERT_EQ(shown.size(), 1u);
-            EXPECT_NE(shown[0].find(c.message), std::string::npos) << shown[0];
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_NE(texts[0].find(c.message), std::string::npos) << texts[0];
         }
         QJsonObject all = readBooks(files);
         for (std::size_t i = 0; i < files.size(); ++i) {
@@ -348,7 +362,7 @@ TEST_F(ListBooksTest, CustomerListRowsHeadingsAndConditionSheet) {
     addCustomer({{"M1KaiBan", "0000002"}, {"M1MisBan", "001"}, {"M1KikBan", "01"}, {"M1KhNamZ", "山田花子"},
                  {"M1KhNamH", "ﾔﾏﾀﾞ"}, {"M1KhSeib", "2"}, {"M1KhBart", "19800101"}, {"M1KhSraB", "20200401"},
                  {"M1DmmOsr", "1"}, {"M1EmaOsr", "2"}, {"M1EmaSbt", "2"}, {"M1EmaAdr", " hanako@example.jp "},
-                 {"M1BunJC1", "01"}, {"M1BunJC2", "05"}, {"M1KhZIPC", "1234567"}, {"M1KhMemo", "常連"}});
+                 {"M1BunJC1", "01"}, {"M1BunJC2", "25"}, {"M1KhZIPC", "1234567"}, {"M1KhMemo", "常連"}});
     addCustomer({{"M1KaiBan", "0000001"}, {"M1KhSeib", "9"}, {"M1BunJC1", "00"}});
     addCustomer({{"M1KaiBan", "0000003"}}); // not chosen
     writeCustomerJobFiles({"0000001", "0000002"});
@@ -390,7 +404,8 @@ TEST_F(ListBooksTest, CustomerListRowsHeadingsAndConditionSheet) {
 }
 
 // The row limit: 65,000 customers are all listed; of 65,001 the last is left
-// out with the message. Rows are small so the case runs in seconds.
+// out with the message. The big sheet is read by openpyxl once; the other
+// book is compared with it part for part.
 TEST_F(ListBooksTest, CustomerListStopsAfter65000Rows) {
     install("TMVYP40X", "TMVYP01");
     std::vector<std::string> members;
@@ -408,22 +423,28 @@ TEST_F(ListBooksTest, CustomerListStopsAfter65000Rows) {
         }
         t.commit();
     }
-    for (int count : {65000, 65001}) {
-        SCOPED_TRACE(count);
-        fs::remove(pc.messagesFile());
-        writeCustomerJobFiles({members.begin(), members.begin() + count});
-        const fs::path book = pc.home() / ("大量" + std::to_string(count) + ".xlsx");
-        writeJob("TMVYP01", book.string());
-        EXPECT_EQ(run("TMVYP40X"), 0);
-        QJsonObject tail = readTail(book, "お客様一覧", 1);
-        EXPECT_EQ(tail["last"].toInt(), 65001);
-        EXPECT_EQ(tail["tail"][0][1][2].toString(), "0065000");
-        auto shown = pc.messages();
-        if (count == 65000)
-            EXPECT_TRUE(shown.empty());
-        else
-            EXPECT_EQ(shown, std::vector<std::string>{"65000 件を超えたためこれで中止します"});
-    }
+    // 65,001 customers: rows 2 to 65,001 hold the first 65,000, then the message
+    writeCustomerJobFiles(members);
+    const fs::path over = pc.home() / "大量65001.xlsx";
+    writeJob("TMVYP01", over.string());
+    EXPECT_EQ(run("TMVYP40X"), 0);
+    EXPECT_EQ(shown(), std::vector<std::string>{"65000 件を超えたためこれで中止します"});
+    QJsonObject tail = readTail(over, "お客様一覧", 1);
+    EXPECT_EQ(tail["last"].toInt(), 65001);
+    EXPECT_EQ(tail["tail"][0][1][2].toString(), "0065000");
+    // exactly 65,000: all listed, no message, the same list
+    fs::remove(pc.messagesFile());
+    members.pop_back();
+    writeCustomerJobFiles(members);
+    const fs::path exact = pc.home() / "大量65000.xlsx";
+    writeJob("TMVYP01", exact.string());
+    EXPECT_EQ(run("TMVYP40X"), 0);
+    EXPECT_TRUE(shown().empty()) << shown().front();
+    QProcess p;
+    p.start("/usr/bin/python3", {QString(TMV_SOURCE_DIR) + "/tests/excel/lists/books.py", "same",
+                                 QString::fromStdString(over.string()), QString::fromStdString(exact.string())});
+    p.waitForFinished(60000);
+    EXPECT_EQ(QJsonDocument::fromJson(p.readAllStandardOutput()).object()["same"].toBool(), true);
 }
 
 // ---- customer sheets -------------------------------------------------------------------
@@ -435,8 +456,8 @@ TEST_F(ListBooksTest, CustomerSheetsCardsHistoriesAndIndex) {
                  {"M1EmaAdr", "a@example.jp"}, {"M1EmaOsr", "1"}, {"M1SakEka", "12"}, {"M1EmaSbt", "1"},
                  {"M1DmmOsr", "9"}, {"M1BunJC1", "03"}});
     // member numbers that are no valid sheet names and that collide once made valid
-    addCustomer({{"M1KaiBan", "12/45"}, {"M1KhNamZ", "斜線"}});
-    addCustomer({{"M1KaiBan", "12_45"}, {"M1KhNamZ", "下線"}});
+    addCustomer({{"M1KaiBan", "1234/67"}, {"M1KhNamZ", "斜線"}});
+    addCustomer({{"M1KaiBan", "1234_67"}, {"M1KhNamZ", "下線"}});
     for (int d = 1; d <= 8; ++d) {
         const std::string no = "0000" + std::to_string(d);
         if (d != 8) addDm(no, "ＤＭ" + std::to_string(d));
@@ -446,15 +467,15 @@ TEST_F(ListBooksTest, CustomerSheetsCardsHistoriesAndIndex) {
     addMail("00002", "先週も送信", "", "20241201");
     addMailHist("00001", "0000001", "20241101", "100000");
     addMailHist("00002", "0000001", "20200101", "090000"); // received long ago, sent to others last week
-    writeCustomerJobFiles({"0000001", "12/45", "12_45"});
+    writeCustomerJobFiles({"0000001", "1234/67", "1234_67"});
     writeJob("TMVYP01", (pc.home() / "顧客内容").string(), "5", "0");
     EXPECT_EQ(run("TMVYP41X"), 0);
     const fs::path book = pc.home() / "顧客内容.xlsx";
     ASSERT_TRUE(fs::exists(book));
-    EXPECT_TRUE(pc.messages().empty()) << pc.messages().front();
+    EXPECT_TRUE(shown().empty()) << shown().front();
     ASSERT_TRUE(frontEndBack("TMVYP01"));
     BookView v = view(readBooks({book}), book);
-    EXPECT_EQ(v.sheets(), (std::vector<std::string>{"0000001", "12_45", "12_45 (2)", "抽出条件"}));
+    EXPECT_EQ(v.sheets(), (std::vector<std::string>{"0000001", "1234_67", "1234_67 (2)", "抽出条件"}));
     const std::string s = "0000001";
     EXPECT_FALSE(v.has(s, "B1")) << "CondSheetLink 0 empties B1";
     EXPECT_EQ(v.cell(s, "C4"), "山田花子");
@@ -464,7 +485,8 @@ TEST_F(ListBooksTest, CustomerSheetsCardsHistoriesAndIndex) {
     EXPECT_EQ(v.cell(s, "D13"), "   12");
     EXPECT_EQ(v.cell(s, "D14"), "PCのメール");
     EXPECT_FALSE(v.has(s, "F13"));
-    EXPECT_EQ(v.cell(s, "F8"), "") << "a code of an unnamed group: the group's (empty) name alone";
+    // the installed groups carry their item codes with empty names
+    EXPECT_EQ(v.cell(s, "F8"), "03:") << "分類情報";
     // the six newest DM rows; number 8 has no master row: empty memo
     EXPECT_EQ(v.cell(s, "C17"), "2024/01/08 12:00");
     EXPECT_EQ(v.cell(s, "G17"), "00008");
@@ -492,12 +514,12 @@ TEST_F(ListBooksTest, CustomerSheetsCardsHistoriesAndIndex) {
     EXPECT_EQ(v.cell("抽出条件", "H6"), "03-1234");
     EXPECT_EQ(v.cell("抽出条件", "I6"), "a@example.jp");
     // links follow the names the sheets really got
-    EXPECT_EQ(v.cell("抽出条件", "C7"), "12_45");
-    EXPECT_EQ(v.link("抽出条件", "C7"), "'12_45'!B1");
-    EXPECT_EQ(v.cell("12_45", "F3"), "12/45");
-    EXPECT_EQ(v.cell("抽出条件", "C8"), "12_45 (2)");
-    EXPECT_EQ(v.link("抽出条件", "C8"), "'12_45 (2)'!B1");
-    EXPECT_EQ(v.cell("12_45 (2)", "F3"), "12_45");
+    EXPECT_EQ(v.cell("抽出条件", "C7"), "1234_67");
+    EXPECT_EQ(v.link("抽出条件", "C7"), "'1234_67'!B1");
+    EXPECT_EQ(v.cell("1234_67", "F3"), "1234/67");
+    EXPECT_EQ(v.cell("抽出条件", "C8"), "1234_67 (2)");
+    EXPECT_EQ(v.link("抽出条件", "C8"), "'1234_67 (2)'!B1");
+    EXPECT_EQ(v.cell("1234_67 (2)", "F3"), "1234_67");
 }
 
 // 100 books are written; a job that needs 101 is refused before any book.
@@ -518,11 +540,11 @@ TEST_F(ListBooksTest, CustomerSheetsMakeAtMostOneHundredBooks) {
     writeCustomerJobFiles(members);
     writeJob("TMVYP01", (pc.home() / "超過").string(), "1", "1");
     EXPECT_NE(run("TMVYP41X"), 0);
-    auto shown = pc.messages();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_NE(shown[0].find("対象データが１０１件あります。"), std::string::npos) << shown[0];
-    EXPECT_NE(shown[0].find("１０１ブックとなります。"), std::string::npos) << shown[0];
-    EXPECT_NE(shown[0].find("１００ブック以内になるように設定してください"), std::string::npos);
+    auto texts = shown();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("対象データが１０１件あります。"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("１０１ブックとなります。"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("１００ブック以内になるように設定してください"), std::string::npos);
     EXPECT_TRUE(frontEndBack("TMVYP01"));
     EXPECT_FALSE(fs::exists(opened()));
     for (const auto& e : fs::directory_iterator(pc.home()))
@@ -533,9 +555,9 @@ TEST_F(ListBooksTest, CustomerSheetsMakeAtMostOneHundredBooks) {
     writeCustomerJobFiles(members);
     writeJob("TMVYP01", (pc.home() / "百冊").string(), "1", "1");
     EXPECT_EQ(run("TMVYP41X"), 0);
-    shown = pc.messages();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_NE(shown[0].find("各ブック名の後ろに連番を付加して作成します。"), std::string::npos) << shown[0];
+    texts = shown();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("各ブック名の後ろに連番を付加して作成します。"), std::string::npos) << texts[0];
     std::vector<fs::path> files;
     for (int i = 1; i <= 100; ++i) {
         char n[16];
@@ -559,7 +581,7 @@ TEST_F(ListBooksTest, CustomerSheetsMakeAtMostOneHundredBooks) {
 TEST_F(ListBooksTest, CustomersHistoryRowsPerCustomer) {
     struct Case {
         const char* code;
-        std::string sheet, number1, number2;
+        std::string sheet;
     };
     for (const Case& c : {Case{"TMVYP51X", "お客様ＤＭ履歴"}, Case{"TMVYP52X", "お客様メール履歴"}}) {
         SCOPED_TRACE(c.code);
@@ -587,7 +609,7 @@ TEST_F(ListBooksTest, CustomersHistoryRowsPerCustomer) {
         const fs::path book = pc.home() / (std::string(c.code) + ".xlsx");
         writeJob("TMVYP01", book.string());
         EXPECT_EQ(run(c.code), 0);
-        EXPECT_TRUE(pc.messages().empty());
+        EXPECT_TRUE(shown().empty());
         BookView v = view(readBooks({book}), book);
         EXPECT_EQ(v.sheets(), (std::vector<std::string>{c.sheet, "抽出条件"}));
         // by number within the customer; names only on the first row
@@ -636,7 +658,7 @@ TEST_F(ListBooksTest, CustomersHistoryStopsBeforeACustomerPast63000Rows) {
     const fs::path book = pc.home() / "上限.xlsx";
     writeJob("TMVYP01", book.string());
     EXPECT_EQ(run("TMVYP51X"), 0);
-    EXPECT_EQ(pc.messages(), std::vector<std::string>{"63000 件を超えたためこれで中止します"});
+    EXPECT_EQ(shown(), std::vector<std::string>{"63000 件を超えたためこれで中止します"});
     QJsonObject tail = readTail(book, "お客様ＤＭ履歴", 2);
     EXPECT_EQ(tail["last"].toInt(), 63002);
     EXPECT_EQ(tail["tail"][0][0].toInt(), 63000);
@@ -656,12 +678,12 @@ TEST_F(ListBooksTest, RoadFromTheDmAnalysisScreenToTheBooksAndBack) {
     fs::create_directories(pc.home() / "Documents");
     const fs::path back = pc.home() / "back";
     setenv("TMV_DRIVE_TMVYP03",
-           ("click:optPrnSybt_10|text:txtDmmBan=00001|text:txtDmmBanA=00002|text:txtExs=1|click:chkNama|"
+           ("click:optPrnSybt_10|text:txtDmmBan=00001|text:txtDmmBanA=00002|text:txtExs=1|text:txtYum=6|click:chkNama|"
             "text:txtOtFname=番号内容|click:cmdF12||first:" + back.string() + "|quit").c_str(), 1);
     const int pid = startDetached(pc.programs() / "TMVYP03", {});
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitFor([&] { return fs::exists(opened()) && fs::exists(back); }, std::chrono::seconds(60)))
-        << (pc.messages().empty() ? std::string("-") : pc.messages().front());
+        << (shown().empty() ? std::string("-") : shown().front());
     auto lines = fileLines(opened());
     ASSERT_EQ(lines.size(), 1u);
     const fs::path first(lines[0]);

@@ -8,6 +8,8 @@
                                 one big sheet read in read-only mode: the last
                                 row holding a value and the values of the last
                                 n rows (cut after their last value)
+  books.py same <file> <file>   "true" when the two books hold the same sheets
+                                (their worksheet parts byte for byte)
 """
 import json
 import sys
@@ -60,7 +62,18 @@ def tail(f, sheet, n):
     return {"last": last, "tail": rows}
 
 
+def same(a, b):
+    import zipfile
+    parts = []
+    for f in (a, b):
+        with zipfile.ZipFile(f) as z:
+            parts.append({n: z.read(n) for n in z.namelist() if n.startswith("xl/worksheets/")})
+    return parts[0] == parts[1] and len(parts[0]) > 0
+
+
 if sys.argv[1] == "books":
     print(json.dumps(books(sys.argv[2:]), ensure_ascii=False))
+elif sys.argv[1] == "same":
+    print(json.dumps({"same": same(sys.argv[2], sys.argv[3])}))
 else:
     print(json.dumps(tail(sys.argv[2], sys.argv[3], int(sys.argv[4])), ensure_ascii=False))
