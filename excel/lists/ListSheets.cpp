@@ -1,5 +1,7 @@
 #include "excel/lists/ListSheets.h"
 
+#include "excel/framework/CustExcel.h"
+
 #include "extraction/ClassGroups.h"
 #include "extraction/ExtractCondRec.h"
 #include "extraction/ExtractServices.h"
@@ -144,12 +146,13 @@ CustomerJob prepareCustomerJob(std::string_view workBase, const extraction::Clas
                                bool customerRows) {
     const fs::path local = foundation::Sys().paths.LocalDir;
     CustomerJob job;
-    job.conditions = conditionRows(local / "TMVYP01.KQX", names, maxCond);
+    job.conditions = conditionRows(local / kCustJobCondFile, names, maxCond);
     const std::string base(workBase);
     std::error_code ec;
-    if (!fs::exists(local / "TMVYP01.KEY", ec) || fs::file_size(local / "TMVYP01.KEY", ec) == 0)
+    const fs::path keyFile = local / kCustJobKeyFile;
+    if (!fs::exists(keyFile, ec) || fs::file_size(keyFile, ec) == 0)
         throw xlsx::XlsxError("抽出されたお客様がありません。\n条件を指定して抽出してから実行してください。");
-    job.count = extraction::SP_ExtractKeyToTable(local / "TMVYP01.KEY", base + "_1");
+    job.count = extraction::SP_ExtractKeyToTable(keyFile, base + "_1");
     job.keyTable = base + "_1";
     if (customerRows) {
         extraction::SP_JoinExtractKeyM1(job.keyTable, base + "_2");

@@ -19,6 +19,7 @@
 #include "foundation/SysStartUp.h"
 #include "launcher/WorkDbBuild.h"
 #include "platform/db/Database.h"
+#include "tools/ToolArgs.h"
 
 #include <QApplication>
 
@@ -155,11 +156,12 @@ int joinedSelect(const fs::path& dir) {
 } // namespace
 
 int main(int argc, char** argv) {
+    static const char* kUsage = "bench_lists [rounds] [list|hist]   (default 3 rounds of both)";
+    tools::checkToolArguments(argc, argv, 2, kUsage);
     const std::string only = argc > 2 ? argv[2] : "";
-    if ((argc > 1 && (std::string(argv[1]) == "--help" || std::atoi(argv[1]) <= 0)) || argc > 3 ||
-        (only != "" && only != "list" && only != "hist")) {
-        std::printf("usage: bench_lists [rounds] [list|hist]   (default 3 rounds of both)\n");
-        return argc > 1 && std::string(argv[1]) == "--help" ? 0 : 2;
+    if ((argc > 1 && std::atoi(argv[1]) <= 0) || (only != "" && only != "list" && only != "hist")) {
+        std::fprintf(stderr, "usage: %s\n", kUsage);
+        return 2;
     }
     const bool doList = only != "hist", doHist = only != "list";
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;

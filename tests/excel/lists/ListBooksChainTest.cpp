@@ -4,6 +4,7 @@
 // the front ends write it, every book read back with openpyxl, the front end
 // started again, the first book handed to the (test) opener.
 #include "excel/framework/ListGen.h"
+#include "excel/lists/ListSheets.h"
 #include "extraction/CustMstRec.h"
 #include "extraction/ExtractCondRec.h"
 #include "extraction/KeyFile.h"
@@ -170,6 +171,34 @@ protected:
     InstalledHome pc;
     fs::path master;
 };
+
+// ---- sheet names made from data ----------------------------------------------------
+
+TEST(ValidSheetName, DataBecomesAUsableUniqueName) {
+    auto book = xlsx::Book::create("抽出条件");
+    book.addSheet("Abc");
+    book.addSheet(std::string(31, 'x'));
+    const std::string thirtyTwo = "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみ"; // 32 characters
+    struct Case {
+        std::string wanted, expected;
+    } cases[] = {
+        {"0000001", "0000001"},
+        {"a:b\\c/d?e*f[g]h", "a_b_c_d_e_f_g_h"},
+        {"'quoted'", "_quoted_"},
+        {"", "_"},
+        {"ABC", "ABC (2)"},                            // the book has "Abc" (case ignored)
+        {"抽出条件", "抽出条件 (2)"},
+        {thirtyTwo, thirtyTwo.substr(0, 31 * 3)},       // cut to 31 characters, never inside one
+        {std::string(40, 'x'), std::string(27, 'x') + " (2)"},
+        {std::string(30, 'y') + "'z", std::string(30, 'y') + "_"}, // cut just after an apostrophe
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wanted);
+        const std::string name = excel::validSheetName(c.wanted, book);
+        EXPECT_EQ(name, c.expected);
+        EXPECT_EQ(xlsx::sheetNameProblem(name), "");
+    }
+}
 
 // ---- per-number books -------------------------------------------------------------
 
