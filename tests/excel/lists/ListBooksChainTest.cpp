@@ -723,5 +723,43 @@ TEST_F(ListBooksTest, RoadFromTheDmAnalysisScreenToTheBooksAndBack) {
     EXPECT_EQ(v.cell("00001", "B1"), "抽出条件へ");
 }
 
+// The customer-contents front end (the script-driven copy that runs its start
+// routine) → its extraction, job and files → TMVYP41X → two books (one sheet
+// each) → the front end again.
+TEST_F(ListBooksTest, RoadFromTheCustomerContentsScreenToTheBooksAndBack) {
+    install("TMVYP41X", "TMVYP01");
+    fs::copy_file(fs::path(TMV_EXCEL_TOOLS_DIR) / "tmv_excel_driver", pc.programs() / "TMVYP01",
+                  fs::copy_options::overwrite_existing);
+    addCustomer({{"M1KaiBan", "0000001"}, {"M1KhNamZ", "山田"}});
+    addCustomer({{"M1KaiBan", "0000002"}, {"M1KhNamZ", "鈴木"}});
+    fs::create_directories(pc.home() / "Documents");
+    const fs::path back = pc.home() / "back";
+    setenv("TMV_DRIVE_TMVYP01",
+           ("click:optPrnSybt_2|text:txtExs=1|click:chkNama|text:txtOtFname=顧客台帳|click:cmdF12||first:" +
+            back.string() + "|quit").c_str(), 1);
+    const int pid = startDetached(pc.programs() / "TMVYP01", {});
+    ASSERT_GT(pid, 0);
+    const bool done = waitFor([&] { return fs::exists(opened()) && fs::exists(back); }, std::chrono::seconds(60));
+    unsetenv("TMV_DRIVE_TMVYP01");
+    ASSERT_TRUE(done) << (shown().empty() ? std::string("-") : shown().front());
+    const fs::path first = pc.home() / "Documents" / "顧客台帳-001.xlsx", second = pc.home() / "Documents" / "顧客台帳-002.xlsx";
+    EXPECT_EQ(fileLines(opened()), std::vector<std::string>{first.string()});
+    auto texts = shown();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("対象データが２件あります。"), std::string::npos) << texts[0];
+    QJsonObject all = readBooks({first, second});
+    BookView a = view(all, first), b = view(all, second);
+    EXPECT_EQ(a.sheets(), (std::vector<std::string>{"0000001", "抽出条件"}));
+    EXPECT_EQ(b.sheets(), (std::vector<std::string>{"0000002", "抽出条件"}));
+    EXPECT_EQ(a.cell("0000001", "B1"), "抽出条件へ");
+    // the index follows the front end's condition lines: find the linked row
+    const QJsonObject links = b.book["detail"].toObject()["抽出条件"].toObject()["links"].toObject();
+    ASSERT_EQ(links.size(), 1);
+    const std::string ref = links.keys().front().toStdString();
+    EXPECT_EQ(links.begin().value().toString().toStdString(), "'0000002'!B1");
+    EXPECT_EQ(b.cell("抽出条件", "D" + ref.substr(1)), "鈴木");
+    EXPECT_EQ(b.cell("抽出条件", "C" + std::to_string(std::stoi(ref.substr(1)) - 1)), "※※　目　　次　※※");
+}
+
 } // namespace
 } // namespace tmv::test
