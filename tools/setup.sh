@@ -13,7 +13,7 @@ runtime_packages=(
   qt6-base-dev libgl-dev libsqlite3-dev libcurl4-openssl-dev liblhasa-dev libzip-dev libpugixml-dev
   fonts-ipafont fontconfig xdg-utils
   qt6-translations-l10n
-  libreoffice-calc-nogui
+  libreoffice-calc-nogui cups-client
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -73,7 +73,9 @@ void runNext() {
             return;
         }
         if (auto* button = qobject_cast<QAbstractButton*>(w))
-            button->click();
+            // from the event loop: a click that opens a modal dialog must
+            // not hold the script up (its loop runs the next steps)
+            QTimer::singleShot(0, button, &QAbstractButton::click);
         else
             QTest::mouseClick(w, Qt::LeftButton);
     } else if (verb == "key") {

@@ -4,6 +4,7 @@
 // its caller. With TMV_SHOT_DIR set, each screen is saved there as a PNG.
 #include "excel/tools/ToolForms.h"
 #include "foundation/Chaining.h"
+#include "foundation/FileDialog.h"
 #include "foundation/SysStartUp.h"
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
@@ -107,6 +108,35 @@ TEST_F(ToolScreensTest, ListButtonsAndTheChecksOfF12) {
     EXPECT_FALSE(again.findChild<QCheckBox*>("chkP1")->isChecked());
 }
 
+TEST_F(ToolScreensTest, F6AddsTheChosenBooksAndACancelChangesNothing) {
+    FRM_TMVYS021 form;
+    form.show();
+    const std::string a = book("a.xlsx"), b = book("b.xls");
+    std::string askedFolder;
+    std::optional<std::vector<std::string>> answer = std::vector<std::string>{a, b};
+    foundation::setFileDialogHook([&](const foundation::FileDialogRequest& r) {
+        askedFolder = r.initialFolder;
+        return answer;
+    });
+    form.findChild<QPushButton*>("cmdF6")->click();
+    EXPECT_EQ(form.books(), (std::vector<std::string>{a, b}));
+    answer.reset();
+    form.findChild<QPushButton*>("cmdF6")->click();
+    EXPECT_EQ(form.books().size(), 2u);
+    EXPECT_EQ(askedFolder, pc.home().string() + "/") << "the folder of the last choice";
+    // the same book twice stays twice
+    answer = std::vector<std::string>{a};
+    form.findChild<QPushButton*>("cmdF6")->click();
+    EXPECT_EQ(form.books().size(), 3u);
+    foundation::setFileDialogHook({});
+    form.findChild<QRadioButton*>("optHF_2")->setChecked(true);
+    form.saveSettings();
+    FRM_TMVYS021 again;
+    again.loadSettings();
+    EXPECT_EQ(again.books(), form.books());
+    EXPECT_EQ(again.mode(), "2");
+}
+
 TEST_F(ToolScreensTest, CombineRefusesAnOutputThatIsAListedBook) {
     FRM_TMVYS011 form;
     form.show();
@@ -178,6 +208,46 @@ TEST(ToolRoad, IndexToolRunsAndGoesBackToTheMenu) {
     EXPECT_EQ(test::fileLines(opened), std::vector<std::string>{book.string()});
     EXPECT_EQ(test::readBack(book)["sheets"].toArray(), QJsonArray({"シート一覧", "売上", "経費"}));
     EXPECT_EQ(loadIndexPrm(pc.local() / "TMVYS03.PRM"), std::optional<std::string>(book.string()));
+}
+
+// TMVYS04 as a real process: the list and groups from its settings, F12,
+// the page-setup dialog primed from the template, one value changed, OK;
+// the books are set up from the last entry to the first, the confirmed
+// values stored for the next run, the caller started again.
+TEST(ToolRoad, PageSetupToolAppliesTheDialogsValuesAndStoresThem) {
+    test::InstalledHome pc;
+    ASSERT_EQ(foundation::writeModori(pc.local() / "MODORI.DAT", "TMVYM10", "TMVYS04"), foundation::ModoriWrite::Written);
+    ASSERT_TRUE(foundation::writeMenuDat(pc.local().string() + "/", "TMVYM10"));
+    fs::copy_file(fs::path(TMV_EXCEL_TOOLS_DIR) / "tmv_excel_driver", pc.programs() / "TMVYS04");
+    fs::copy_file(fs::path(TMV_BIN_DIR) / "TMVYS04X.EXL", pc.programs() / "TMVYS04X.EXL");
+    pc.addStandIn("TMVYM10");
+    const fs::path a = pc.home() / "a.xlsx", b = pc.home() / "b.xlsx";
+    ASSERT_TRUE(test::makeBook("plain", a, {"一"}));
+    ASSERT_TRUE(test::makeBook("plain", b, {"二", "三"}));
+    PageSetupPrm prm;
+    prm.groups = {false, true, false, false};
+    prm.books = {a.string(), b.string()};
+    savePageSetupPrm(pc.local() / "TMVYS04.PRM", prm); // never confirmed: empty values
+    auto stored = loadPageSetupPrm(pc.local() / "TMVYS04.PRM");
+    ASSERT_TRUE(stored);
+    // with the tag, the first run primes the dialog with the stored (empty) values
+    setenv("TMV_DRIVE_TMVYS04", "click:cmdF12|wait:300|text:TopMargin=54|text:LeftMargin=30|click:cmdOK", 1);
+    ASSERT_GT(test::startDetached(pc.programs() / "TMVYS04", {}), 0);
+    ASSERT_TRUE(test::waitFor([&] { return !pc.standInLines().empty(); }, std::chrono::seconds(60)))
+        << (pc.messages().empty() ? std::string("-") : pc.messages().front());
+    unsetenv("TMV_DRIVE_TMVYS04");
+    EXPECT_EQ(pc.messages(), std::vector<std::string>{"TMVYS04\tページ設定は完了しました"});
+    for (const fs::path& book : {a, b}) {
+        xlsx::Book x = xlsx::Book::open(book);
+        for (const std::string& sheet : x.sheetNames()) {
+            EXPECT_EQ(x.sheet(sheet).pageProperty("TopMargin"), "54") << sheet;
+            EXPECT_EQ(x.sheet(sheet).pageProperty("LeftMargin"), "30") << sheet;
+        }
+    }
+    auto after = loadPageSetupPrm(pc.local() / "TMVYS04.PRM");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->values[10], std::optional<std::string>("54"));
+    EXPECT_EQ(after->books, prm.books);
 }
 
 } // namespace
