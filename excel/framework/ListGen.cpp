@@ -153,7 +153,7 @@ int SP_ListGenMain(const ListGenSpec& spec) {
         listGenQuit(caller);
         return 1;
     }
-    auto& form = excelRunForm();
+    auto& form = excelRunForm(spec.cancellable);
     form.lblKen1->clear();
     form.proBAR->setValue(0);
     form.proBAR->setVisible(false);
@@ -173,9 +173,15 @@ int SP_ListGenMain(const ListGenSpec& spec) {
     }
     ctx.book = &*book;
     try {
-        if (spec.work(ctx) == WorkResult::Stopped) {
+        const WorkResult result = spec.work(ctx);
+        if (result == WorkResult::Stopped) {
             listGenQuit(caller);
             return 1;
+        }
+        if (result == WorkResult::Saved) {
+            listGenQuit(caller);
+            openFinishedBook(ctx.openPath.empty() ? ctx.bookPath : ctx.openPath);
+            return 0;
         }
         book->finish();
         book->book().save(ctx.bookPath);

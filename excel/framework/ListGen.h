@@ -81,13 +81,18 @@ private:
     bool condTaken_ = false;
 };
 
-enum class WorkResult { Done, Stopped /* message shown; no book */ };
+enum class WorkResult {
+    Done,    // the frame finishes and saves the book
+    Stopped, // message shown; no book
+    Saved,   // the work saved its books itself (several books); the frame opens ctx.openPath
+};
 
 struct GenContext {
     std::string code;           // the generator's program code
     ExcelJobRec job;
     std::string bookPath;       // the one name the book is saved and opened under
     TemplateBook* book = nullptr;
+    std::string openPath;       // WorkResult::Saved: the book handed to the desktop
     // True when the user confirmed a cancel (or the test hook says so).
     bool cancelled(std::int32_t done) const;
     // The progress tick (every `every` items).
@@ -99,6 +104,7 @@ struct ListGenSpec {
     std::string code;       // "TMVYP27X"
     std::string frontEnd;   // started again when the job names none ("TMVYP04")
     std::function<WorkResult(GenContext&)> work;
+    bool cancellable = true; // false: the progress window has no "中断" button
 };
 
 // The program's start: runs the whole frame; answers the exit status.

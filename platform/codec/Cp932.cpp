@@ -153,6 +153,13 @@ char32_t tableForm(char32_t cp) {
     }
 }
 
+bool isAscii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
 // The text with the characters above in their table form; `in` itself when
 // there are none.
 std::string_view inTableForm(std::string_view in, std::string& buffer) {
@@ -186,6 +193,9 @@ std::string_view inTableForm(std::string_view in, std::string& buffer) {
 // also accepts a few characters that it would silently change (¥ becomes the
 // byte of \, tag characters vanish); those are refused here.
 std::optional<std::string> encodeExact(std::string_view utf8) {
+    // plain ASCII is the same bytes in CP932 (the converter maps 0x00-0x7F one to one)
+    if (isAscii(utf8))
+        return std::string(utf8);
     std::string buffer;
     std::string_view wanted = inTableForm(utf8, buffer);
     std::string bytes;
@@ -221,6 +231,8 @@ std::string toCp932(std::string_view utf8) {
 }
 
 std::string fromCp932(std::string_view cp932) {
+    if (isAscii(cp932))
+        return std::string(cp932);
     std::string out;
     std::size_t consumed = 0;
     if (convert(decoder().get(), cp932, out, consumed) != Outcome::Done)

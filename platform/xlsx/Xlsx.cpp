@@ -741,6 +741,20 @@ void Sheet::setHyperlink(int row, int column, std::string_view location, std::st
     h.append_attribute("display") = std::string(location).c_str();
 }
 
+void Sheet::removeHyperlink(int row, int column) {
+    auto& d = book_->impl_->doc(*part_);
+    auto ws = d.child("worksheet");
+    auto links = ws.child("hyperlinks");
+    if (!links) return;
+    const std::string ref = cellRef(row, column);
+    std::vector<pugi::xml_node> gone;
+    for (auto h : links.children("hyperlink"))
+        if (ref == h.attribute("ref").value()) gone.push_back(h);
+    for (auto h : gone) links.remove_child(h);
+    // an empty list of links is not allowed in a sheet
+    if (!links.child("hyperlink")) ws.remove_child(links);
+}
+
 void Sheet::setPageSetup(const PageSetup& setup) {
     auto& d = book_->impl_->doc(*part_);
     auto ws = d.child("worksheet");
@@ -1508,10 +1522,14 @@ void Book::save(const fs::path& file) {
         written.insert(name);
         if (auto it = fileParts.find(name); it != fileParts.end()) {
             zip_source_t* src = zip_source_file(z, it->second.c_str(), 0, -1);
-            if (!src || zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) {
+            zip_int64_t idx = src ? zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8) : -1;
+            if (idx < 0) {
                 if (src) zip_source_free(src);
                 throw XlsxError("ブックを書き出せません: " + name);
             }
+            // a long streamed sheet: the fastest level (the library's default is the
+            // slowest one; a list compresses well at any level)
+            zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 1);
             return;
         }
         if (auto it = out.find(name); it != out.end()) {

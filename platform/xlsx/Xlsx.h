@@ -161,6 +161,8 @@ public:
 
     // Internal hyperlink on a cell to a location such as 'name'!B1.
     void setHyperlink(int row, int column, std::string_view location, std::string_view tooltip = {});
+    // Removes the cell's hyperlink, if any (the cell's value stays).
+    void removeHyperlink(int row, int column);
     void setPageSetup(const PageSetup& setup);
     void setHeaderFooter(const HeaderFooter& hf);
     // Rows repeated at the top of every printed page ("1:1" for row 1).

@@ -17,6 +17,8 @@
 //   header <code text>                  &L &C &R sections, &P page, &N pages, &A sheet
 //   footer <code text>
 //   name   <name>  <refers to>          a name local to the sheet
+//   link   <ref>  <style or ->  <text>  <location>   a text cell linking to a place
+//                                       in the book ('sheet'!A1)
 #include "platform/xlsx/Xlsx.h"
 
 #include <cstdio>
@@ -106,6 +108,14 @@ int main(int argc, char** argv) {
                 std::size_t i = 0;
                 while (i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z') ++i;
                 sheet->setCell(std::stoi(ref.substr(i)), column(ref.substr(0, i)), Cell::str(f[3], styles.at(f[2])));
+            } else if (op == "link") {
+                need(5);
+                auto ref = f[1];
+                std::size_t i = 0;
+                while (i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z') ++i;
+                const int row = std::stoi(ref.substr(i)), col = column(ref.substr(0, i));
+                sheet->setCell(row, col, Cell::str(f[3], styles.at(f[2])));
+                sheet->setHyperlink(row, col, f[4]);
             } else if (op == "titles") {
                 need(3);
                 sheet->setPrintTitleRows(std::stoi(f[1]), std::stoi(f[2]));

@@ -1,0 +1,108 @@
+#include "excel/lists/CustomerHistory.h"
+
+#include "excel/lists/ListFormat.h"
+#include "excel/lists/ListSheets.h"
+#include "extraction/DmMaster.h"
+#include "foundation/Databases.h"
+#include "foundation/Dates.h"
+#include "foundation/TextUtil.h"
+#include "platform/ui/MessageBox.h"
+
+namespace tmv::excel {
+
+const CustHistSpec& custHistSpec(CustHistKind kind) {
+    static const CustHistSpec dm{CustHistKind::Dm, "TMVYP51X", "お客様ＤＭ履歴", "WorkTMVYP51X"};
+    static const CustHistSpec mail{CustHistKind::Mail, "TMVYP52X", "お客様メール履歴", "WorkTMVYP52X"};
+    return kind == CustHistKind::Dm ? dm : mail;
+}
+
+std::string custHistQuery(const CustHistSpec& spec, std::string_view keyTable) {
+    const std::string customers = "main." + db::quoteIdentifier(keyTable) +
+                                  " AS k INNER JOIN \"M1_お客様マスタ\" AS c ON c.M1KaiBan = k.TmpKaiBan";
+    if (spec.kind == CustHistKind::Dm)
+        return "SELECT c.M1MisBan, c.M1KikBan, c.M1KaiBan, c.M1KhNamH, c.M1KhNamZ, "
+               "h.MBDmmBan, h.MBPrnYMD, h.MBPrnHMS, d.M4DmmBan, d.M4KihMem FROM " +
+               customers +
+               " LEFT JOIN \"MB_お客様ＤＭ履歴\" AS h ON h.MBKaiBan = c.M1KaiBan "
+               "LEFT JOIN \"M4_ＤＭマスタ\" AS d ON d.M4DmmBan = h.MBDmmBan "
+               "ORDER BY k.TmpKaiBan, h.MBDmmBan, h.MBKaiBan";
+    return "SELECT c.M1MisBan, c.M1KikBan, c.M1KaiBan, c.M1KhNamH, c.M1KhNamZ, "
+           "h.MCEmlBan, h.MCPrnYMD, h.MCPrnHMS, m.M6EmlBan, m.M6KihMem FROM " +
+           customers +
+           " LEFT JOIN \"MC_お客様メール履歴\" AS h ON h.MCKaiBan = c.M1KaiBan "
+           "LEFT JOIN \"M6_メールマスタ\" AS m ON m.M6EmlBan = h.MCEmlBan "
+           "ORDER BY k.TmpKaiBan, h.MCEmlBan, h.MCKaiBan";
+}
+
+WorkResult SP_HistListRun(GenContext& ctx, const CustHistSpec& spec) {
+    ctx.setTitle(spec.title);
+    const extraction::ClassNames names = loadClassNames();
+    if (!ctx.book->hasCondSheet()) throw xlsx::XlsxError("元ブック に 抽出条件という名前のシートがない");
+    const CustomerJob job = prepareCustomerJob(spec.workBase, names, 99, false);
+
+    xlsx::Sheet sheet = ctx.book->addItemSheet(spec.title);
+    xlsx::Book& book = ctx.book->book();
+    std::vector<int> styles(10);
+    for (int c = 1; c <= 10; ++c)
+        styles[static_cast<std::size_t>(c - 1)] = book.addStyle({"@", 0, false, {}}, sheet.styleAt(2, c));
+
+    auto query = foundation::WorkDb().prepare(custHistQuery(spec, job.keyTable));
+    std::vector<xlsx::Cell> cells(10);
+    std::int32_t row = 1, done = 0;
+    const auto total = static_cast<std::int32_t>(job.count);
+    bool anyWritten = false;
+    std::string member;   // the customer of the previous query row
+    bool firstOfCustomer = true;
+    bool more = query.step();
+    while (more) {
+        // a new customer
+        if (row > kCustHistRowLimit) {
+            ui::showMessage("63000 件を超えたためこれで中止します");
+            break;
+        }
+        ++done;
+        ctx.tick(done, total, 10); // the window is refreshed every tenth customer
+        member = query.text(2);
+        firstOfCustomer = true;
+        for (; more && query.text(2) == member; more = query.step()) {
+            if (query.isNull(5)) continue; // a customer without entries
+            row += (firstOfCustomer && anyWritten) ? 2 : 1;
+            const std::string date = query.text(6);
+            const std::string memo =
+                query.isNull(8) ? std::string(extraction::kNotRegistered) : foundation::SP_TrimBlanks(query.text(9));
+            const std::string texts[10] = {query.text(0),
+                                           query.text(1),
+                                           query.text(2),
+                                           firstOfCustomer ? foundation::SP_TrimBlanks(query.text(3)) : std::string(),
+                                           firstOfCustomer ? foundation::SP_TrimBlanks(query.text(4)) : std::string(),
+                                           query.text(5),
+                                           foundation::SP_FmtDateSlash(date),
+                                           SP_WeekdayName(date),
+                                           SP_FmtTimeHM(query.text(7)),
+                                           memo};
+            for (std::size_t c = 0; c < 10; ++c)
+                cells[c] = texts[c].empty() ? xlsx::Cell::empty() : xlsx::Cell::str(texts[c], styles[c]);
+            sheet.appendRow(row, cells);
+            firstOfCustomer = false;
+            anyWritten = true;
+        }
+    }
+
+    xlsx::Sheet cond = ctx.book->condSheet();
+    cond.setCell(1, 3, xlsx::Cell::str(spec.title));
+    cond.setCell(2, 3, xlsx::Cell::str("抽出条件"));
+    int r = 2;
+    for (const auto& line : job.conditions) {
+        ++r;
+        for (int c = 0; c < 4; ++c) cond.setCell(r, 3 + c, xlsx::Cell::str(line[static_cast<std::size_t>(c)]));
+    }
+    cond.autoFitColumns();
+    return WorkResult::Done;
+}
+
+int custHistMain(CustHistKind kind) {
+    const CustHistSpec& spec = custHistSpec(kind);
+    return SP_ListGenMain({spec.code, "TMVYP01", [&spec](GenContext& ctx) { return SP_HistListRun(ctx, spec); }, false});
+}
+
+} // namespace tmv::excel

@@ -1,0 +1,42 @@
+// The customers' DM history (TMVYP51X) and mail history (TMVYP52X): for every
+// chosen customer in member-number order, one row per history entry (by DM or
+// mail number, then member number) with the customer's shop, machine and
+// member number, the names on the customer's first row only, the number, the
+// date, its weekday, the time and the DM memo or mail subject ("未登録" when
+// the master has no row for the number); one empty row between customers;
+// customers without entries leave no trace. The condition sheet states the
+// saved conditions.
+//
+// All rows come from one query: the work table of the chosen member numbers
+// joined with the customer master, left-joined with the history through its
+// member-number index and with the DM or mail master, ordered by member number
+// and then by number. Rows are streamed into the
+// sheet. Before a customer whose turn starts past row 63,000 the list stops
+// ("63000 件を超えたためこれで中止します") and the book is finished with the rows
+// written. The progress window has no cancel button; it shows the customers
+// done and is refreshed every tenth customer (a refresh per customer cost
+// more than the list itself).
+#pragma once
+#include "excel/framework/ListGen.h"
+
+namespace tmv::excel {
+
+enum class CustHistKind { Dm, Mail };
+
+struct CustHistSpec {
+    CustHistKind kind;
+    std::string code, title, workBase;
+};
+const CustHistSpec& custHistSpec(CustHistKind kind);
+
+inline constexpr std::int32_t kCustHistRowLimit = 63000;
+
+// The joined, ordered query of a run (exposed for the benchmark): member
+// columns, then number, date, time and memo ("" columns for a customer without
+// entries, whose number is Null).
+std::string custHistQuery(const CustHistSpec& spec, std::string_view keyTable);
+
+WorkResult SP_HistListRun(GenContext& ctx, const CustHistSpec& spec);
+int custHistMain(CustHistKind kind);
+
+} // namespace tmv::excel

@@ -1,0 +1,243 @@
+// bench_lists: figures for the customer lists, each measured in a child
+// process of its own (time and peak resident memory from wait4):
+//   1. the customer list (the worker of TMVYP40X) over 65,000 customers, from
+//      the key file to the saved book (65,000 rows x 29 columns);
+//   2. the same 29 texts per row written by openpyxl's write-only mode
+//      (Debian's python3), timed inside python from the first row to the
+//      saved book (reading the values from a file beforehand is not counted);
+//   3. the customers' DM history (the worker of TMVYP51X) over 50,000
+//      customers, every other one with a history entry, to the saved book;
+//   4. one joined, ordered SELECT of the same rows on the same databases,
+//      every column read, as the reference of 3.
+// Usage: bench_lists [rounds] [list|hist]   (default 3 rounds of both; the
+// fastest round of each figure is shown)
+#include "excel/lists/CustomerHistory.h"
+#include "excel/lists/CustomerList.h"
+#include "extraction/KeyFile.h"
+#include "extraction/MasterSchema.h"
+#include "foundation/Databases.h"
+#include "foundation/SysStartUp.h"
+#include "launcher/WorkDbBuild.h"
+#include "platform/db/Database.h"
+#include "tools/ToolArgs.h"
+
+#include <QApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace tmv;
+
+namespace {
+
+struct Figure {
+    double seconds = 0;
+    long peakKb = 0;
+};
+
+Figure inChild(const std::function<int()>& body) {
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    int status = 0;
+    rusage use{};
+    wait4(pid, &status, 0, &use);
+    Figure f;
+    f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    f.peakKb = use.ru_maxrss;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "child failed (%d)\n", status);
+    return f;
+}
+
+const char* kNames[] = {"山田 太郎", "鈴木 花子", "佐藤 一郎", "高橋 美咲", "田中 健"};
+const char* kKana[] = {"ﾔﾏﾀﾞ ﾀﾛｳ", "ｽｽﾞｷ ﾊﾅｺ", "ｻﾄｳ ｲﾁﾛｳ", "ﾀｶﾊｼ ﾐｻｷ", "ﾀﾅｶ ｹﾝ"};
+
+std::string member(int n) {
+    char no[8];
+    std::snprintf(no, sizeof no, "%07d", n);
+    return no;
+}
+
+void makeMaster(const fs::path& dir, int customers) {
+    auto master = db::Database::open(dir / "TMV_MST.MDB", db::Database::Mode::ReadWriteCreate);
+    extraction::createMasterSchema(master);
+    db::Transaction t(master);
+    auto insert = master.prepare(
+        "INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1MisBan, M1KikBan, M1KhSraB, M1KhSeib, M1KhBart, M1KhNenS, "
+        "M1DmmOsr, M1SakDmk, M1SakDmH, M1EmaOsr, M1SakEka, M1SakSfb, M1EmaSbt, M1EmaAdr, M1BunJC1, M1KhNamH, "
+        "M1KhNamZ, M1KhZIPC, M1KhADD1, M1KhADD2, M1KhTEL1, M1KhMemo) "
+        "VALUES (?, '001', '01', ?, ?, ?, '30', '1', ?, ?, '2', ?, ?, '1', ?, '01', ?, ?, '1040061', ?, '銀座ビル', "
+        "?, 'メモ')");
+    auto hist = master.prepare("INSERT INTO \"MB_お客様ＤＭ履歴\" VALUES (?, ?, ?, '101500')");
+    for (int n = 1; n <= customers; ++n) {
+        char ymd[12];
+        std::snprintf(ymd, sizeof ymd, "%04d%02d%02d", 1950 + n % 50, n % 12 + 1, n % 28 + 1);
+        insert.reset();
+        insert.bindAll({member(n), std::string("20200401"), std::string(n % 2 ? "1" : "2"), std::string(ymd),
+                        static_cast<std::int64_t>(n % 30), std::string("20240501"), static_cast<std::int64_t>(n % 20),
+                        std::string("20240601"), "user" + std::to_string(n) + "@example.jp",
+                        std::string(kKana[n % 5]), std::string(kNames[n % 5]),
+                        "東京都中央区銀座" + std::to_string(n % 9 + 1) + "丁目", "03-1234-" + std::to_string(1000 + n % 9000)});
+        insert.run();
+        if (n % 2 == 0) {
+            char dm[8];
+            std::snprintf(dm, sizeof dm, "%05d", n % 50 + 1);
+            hist.reset();
+            hist.bindAll({std::string(dm), member(n), std::string("20240501")});
+            hist.run();
+        }
+    }
+    auto dm = master.prepare("INSERT INTO \"M4_ＤＭマスタ\" (M4DmmBan, M4KihMem) VALUES (?, ?)");
+    for (int d = 1; d <= 40; ++d) {
+        char no[8];
+        std::snprintf(no, sizeof no, "%05d", d);
+        dm.reset();
+        dm.bindAll({std::string(no), "ＤＭ第" + std::to_string(d) + "号"});
+        dm.run();
+    }
+    t.commit();
+}
+
+void writeKeys(const fs::path& file, int customers) {
+    extraction::ExtractKeyFileWriter keys([] { return std::string("20261215120000"); });
+    for (int n = 1; n <= customers; ++n) keys.add(member(n));
+    keys.save(file);
+}
+
+// The generator's worker on the databases of `dir`, as the program runs it.
+int worker(const fs::path& dir, const std::string& code, int argc, char** argv,
+           const std::function<excel::WorkResult(excel::GenContext&)>& work) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    foundation::Sys().paths.LocalDir = dir.string() + "/";
+    foundation::Sys().paths.DataDir = (dir / "DATA").string() + "/";
+    foundation::SP_OpenDataBases(dir / "TMV_MST.MDB", dir / "TMV_TRN.MDB");
+    excel::GenContext ctx;
+    ctx.code = code;
+    excel::TemplateBook book(fs::path(TMV_BIN_DIR) / (code + ".EXL"));
+    ctx.book = &book;
+    work(ctx);
+    book.finish();
+    book.book().save(dir / (code + ".xlsx"));
+    return 0;
+}
+
+const char* kPython = R"PY(
+import sys, time, openpyxl
+rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1], encoding="utf-8")]
+start = time.perf_counter()
+wb = openpyxl.Workbook(write_only=True)
+ws = wb.create_sheet("お客様一覧")
+for r in rows:
+    ws.append(r)
+wb.save(sys.argv[2])
+print("%.3f" % (time.perf_counter() - start))
+)PY";
+
+// The joined, ordered SELECT of the history list's rows, every column read.
+int joinedSelect(const fs::path& dir) {
+    foundation::SP_OpenDataBases(dir / "TMV_MST.MDB", dir / "TMV_TRN.MDB");
+    auto q = foundation::WorkDb().prepare(
+        excel::custHistQuery(excel::custHistSpec(excel::CustHistKind::Dm), "WorkTMVYP51X_1"));
+    std::size_t bytes = 0;
+    while (q.step())
+        for (int c = 0; c < 10; ++c) bytes += q.text(c).size();
+    return bytes > 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    static const char* kUsage = "bench_lists [rounds] [list|hist]   (default 3 rounds of both)";
+    tools::checkToolArguments(argc, argv, 2, kUsage);
+    const std::string only = argc > 2 ? argv[2] : "";
+    if ((argc > 1 && std::atoi(argv[1]) <= 0) || (only != "" && only != "list" && only != "hist")) {
+        std::fprintf(stderr, "usage: %s\n", kUsage);
+        return 2;
+    }
+    const bool doList = only != "hist", doHist = only != "list";
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+    char tmpl[] = "/tmp/bench_lists-XXXXXX";
+    const fs::path dir = mkdtemp(tmpl);
+    fs::create_directories(dir / "DATA");
+    constexpr int kListCustomers = 65000, kHistCustomers = 50000;
+    makeMaster(dir, kListCustomers);
+    if (!launcher::createWorkDb(dir / "TMV_TRN.MDB", dir / "TMV_MST.MDB").ok) {
+        std::fprintf(stderr, "work database not made\n");
+        return 1;
+    }
+    // the reference's values: the 29 texts of every row, as the list writes them
+    {
+        foundation::SP_OpenDataBases(dir / "TMV_MST.MDB", dir / "TMV_TRN.MDB");
+        std::ofstream tsv(dir / "rows.tsv");
+        auto q = foundation::MasterDb().prepare("SELECT * FROM \"M1_お客様マスタ\" ORDER BY M1KaiBan");
+        extraction::CustMstLoader loader(q);
+        extraction::CustMstRec rec;
+        std::vector<extraction::ClassGroupRec> groups(8);
+        while (q.step()) {
+            loader.load(q, rec);
+            const auto texts = excel::customerListRow(rec, groups);
+            for (std::size_t i = 0; i < texts.size(); ++i) tsv << (i ? "\t" : "") << texts[i];
+            tsv << "\n";
+        }
+        foundation::SP_CloseDataBases();
+    }
+    const fs::path script = dir / "ref.py";
+    std::ofstream(script) << kPython;
+
+    Figure best[4];
+    double pythonInner = 1e9;
+    for (auto& b : best) b.seconds = 1e9;
+    for (int r = 0; r < rounds; ++r) {
+        Figure f[4];
+        if (doList) {
+        writeKeys(dir / "TMVYP01.KEY", kListCustomers);
+        f[0] = inChild([&] { return worker(dir, "TMVYP40X", argc, argv, excel::SP_CustomerListRun); });
+        {
+            auto start = std::chrono::steady_clock::now();
+            const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" + (dir / "rows.tsv").string() +
+                                    "' '" + (dir / "ref.xlsx").string() + "' > '" + (dir / "inner.txt").string() + "'";
+            f[1] = inChild([&] { return std::system(cmd.c_str()) == 0 ? 0 : 1; });
+            (void)start;
+            std::ifstream in(dir / "inner.txt");
+            double inner = 0;
+            if (in >> inner) pythonInner = std::min(pythonInner, inner);
+        }
+        }
+        if (doHist) {
+        writeKeys(dir / "TMVYP01.KEY", kHistCustomers);
+        f[2] = inChild([&] {
+            return worker(dir, "TMVYP51X", argc, argv, [](excel::GenContext& ctx) {
+                return excel::SP_HistListRun(ctx, excel::custHistSpec(excel::CustHistKind::Dm));
+            });
+        });
+        f[3] = inChild([&] { return joinedSelect(dir); });
+        }
+        for (int i = 0; i < 4; ++i) {
+            best[i].seconds = std::min(best[i].seconds, f[i].seconds);
+            best[i].peakKb = std::max(best[i].peakKb, f[i].peakKb);
+        }
+    }
+    std::printf("rounds: %d (fastest time, highest peak memory)\n", rounds);
+    if (doList) {
+    std::printf("TMVYP40X worker, 65,000 x 29:           %.2f s, peak %.1f MB\n", best[0].seconds, best[0].peakKb / 1024.0);
+    std::printf("openpyxl write-only, same values:       %.2f s (writing alone %.2f s), peak %.1f MB\n",
+                best[1].seconds, pythonInner, best[1].peakKb / 1024.0);
+    std::printf("ratio TMVYP40X : openpyxl writing = %.2f (limit 2.0; peak limit 300 MB)\n", best[0].seconds / pythonInner);
+    }
+    if (doHist) {
+    std::printf("TMVYP51X worker, 50,000 customers:      %.2f s, peak %.1f MB\n", best[2].seconds, best[2].peakKb / 1024.0);
+    std::printf("joined, ordered SELECT of the same rows: %.2f s\n", best[3].seconds);
+    std::printf("ratio TMVYP51X : SELECT = %.2f (limit 3.0)\n", best[2].seconds / best[3].seconds);
+    }
+    fs::remove_all(dir);
+    return 0;
+}
