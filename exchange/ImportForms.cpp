@@ -562,8 +562,17 @@ void ImportBookStep::bookNext() {
             }
 }
 
+namespace {
+// The chosen sheet: a selected entry, not merely the current one (a list
+// that takes the focus gets a current entry without a choice).
+QListWidgetItem* chosenSheet(QListWidget* list) {
+    const auto selected = list->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+} // namespace
+
 bool ImportBookStep::convertSheet() {
-    QListWidgetItem* item = sheets_->List1->currentItem();
+    QListWidgetItem* item = chosenSheet(sheets_->List1);
     if (!item)
         return false;
     fs::path readable;
@@ -596,14 +605,14 @@ bool ImportBookStep::convertSheet() {
 }
 
 void ImportBookStep::sheetChosen() {
-    if (loading_ || !sheets_->List1->currentItem())
+    if (loading_ || !chosenSheet(sheets_->List1))
         return;
     convertSheet();
 }
 
 void ImportBookStep::save() {
     ImportHandOverRec rec = readImportPrm(importPrmFile());
-    const QListWidgetItem* item = sheets_->List1->currentItem();
+    const QListWidgetItem* item = chosenSheet(sheets_->List1);
     const std::string sheet = item ? item->text().toStdString() : std::string();
     if (path() != rec.ExcelBookPath || sheet != rec.SheetName)
         rec.clearMapping();
@@ -614,7 +623,7 @@ void ImportBookStep::save() {
 }
 
 void ImportBookStep::sheetNext() {
-    if (!sheets_->List1->currentItem()) {
+    if (!chosenSheet(sheets_->List1)) {
         ui::showMessage("対象とするシートをクリックして選択してください");
         return;
     }
