@@ -7,6 +7,7 @@
 #include "exchange/ImportStep3.h"
 #include "extraction/CustMstRec.h"
 #include "foundation/Databases.h"
+#include "foundation/Wait.h"
 #include "launcher/WorkDbBuild.h"
 #include "platform/codec/Cp932.h"
 #include "platform/ui/ImText.h"
@@ -260,6 +261,20 @@ TEST_F(ImportScreensTest, MappingDefaultsImportAndTheDuplicatesDialog) {
     EXPECT_EQ(saved.ItemColumn[kItemSex], 3);
     EXPECT_EQ(saved.SexValues[0], "M");
     EXPECT_EQ(saved.DefaultMemberHead, "12");
+}
+
+TEST_F(ImportScreensTest, TheProgressWindowOffersACancelOnlyWhenAsked) {
+    foundation::KEIKADS2 plain;
+    plain.show();
+    EXPECT_EQ(plain.cmdCancel(), nullptr);
+    foundation::KEIKADS2 window;
+    window.setCancellable(true);
+    window.show();
+    ASSERT_NE(window.cmdCancel(), nullptr);
+    EXPECT_FALSE(window.cancelRequested());
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_TRUE(window.cancelRequested());
+    EXPECT_FALSE(window.cmdCancel()->isEnabled());
 }
 
 } // namespace
