@@ -233,6 +233,7 @@ ImportText decodeImportBytes(std::string_view bytes) {
     }
     try {
         out.utf8 = codec::fromCp932(bytes);
+        out.cp932.assign(bytes);
         out.ok = true;
         return out;
     } catch (const codec::CodecError&) {
@@ -270,6 +271,17 @@ ImportText readImportFile(const fs::path& file) {
 std::string writeWorkFile(const fs::path& workFile, const std::string& utf8) {
     try {
         records::replaceFileAtomically(workFile, codec::toCp932(utf8));
+    } catch (const std::exception& e) {
+        return std::string("作業ファイルを書き込めませんでした。\n") + e.what();
+    }
+    return {};
+}
+
+std::string writeWorkFile(const fs::path& workFile, const ImportText& text) {
+    if (text.convertedFromUtf8 || text.cp932.empty())
+        return writeWorkFile(workFile, text.utf8);
+    try {
+        records::replaceFileAtomically(workFile, text.cp932);
     } catch (const std::exception& e) {
         return std::string("作業ファイルを書き込めませんでした。\n") + e.what();
     }

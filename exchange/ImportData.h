@@ -67,6 +67,7 @@ struct ImportText {
     bool ok = false;
     std::string utf8;          // the whole text, UTF-8
     bool convertedFromUtf8 = false;
+    std::string cp932;         // the bytes as read, when they were CP932 already
     std::string error;         // Japanese, for the user, when !ok
 };
 
@@ -81,8 +82,10 @@ ImportText decodeImportBytes(std::string_view bytes);
 ImportText readImportFile(const std::filesystem::path& file);
 
 // Writes the text as CP932 to the work file, through a temporary file and a
-// rename; "" on success, else the Japanese reason.
+// rename; "" on success, else the Japanese reason. A text read as CP932 is
+// written byte for byte as it was read.
 std::string writeWorkFile(const std::filesystem::path& workFile, const std::string& utf8);
+std::string writeWorkFile(const std::filesystem::path& workFile, const ImportText& text);
 
 // A sheet (rows of displayed cell texts) as CSV text, CR LF after each row.
 // A cell with a comma, quote or line break is quoted. A cell CP932 cannot

@@ -383,7 +383,7 @@ void FRM_TMVV0111::next() {
         ui::showMessage(problem, ui::Buttons::Ok, ui::Icon::Critical);
         return;
     }
-    if (!writeWorkFile(importWorkFile(), text.utf8).empty()) {
+    if (!writeWorkFile(importWorkFile(), text).empty()) {
         ui::showMessage(kCopyFailed);
         return;
     }

@@ -137,7 +137,8 @@ TEST_F(ExchangeChainTest, MaintenanceMenuThroughTheCsvImportAndBack) {
     ASSERT_EQ(foundation::writeModori(pc.local() / "MODORI.DAT", "TMVM010", "TMVM910"),
               foundation::ModoriWrite::Written);
     const fs::path csv = pc.home() / "顧客.csv";
-    writeFile(csv, codec::toCp932("番号,氏名,住所\r\n12,山田,東京\r\n13,鈴木,大阪\r\n"));
+    // A UTF-8 file (with its mark) whose characters all have CP932 forms.
+    writeFile(csv, "\xEF\xBB\xBF番号,氏名,住所\r\n12,山田,東京\r\n13,鈴木〜,大阪\r\n");
     // The mapping of the last run, for a file with the same first line.
     exchange::ImportHandOverRec rec;
     rec.SourceKind = "2";
@@ -162,13 +163,13 @@ TEST_F(ExchangeChainTest, MaintenanceMenuThroughTheCsvImportAndBack) {
     auto master = db::Database::open(pc.system() / "DATA" / "TMV_MST.MDB");
     extraction::CustMstRec stored;
     ASSERT_TRUE(extraction::findCustMstRec(master, "3400013", stored));
-    EXPECT_EQ(stored.M1KhNamZ, "鈴木");
     EXPECT_EQ(stored.M1KhADD1, "大阪");
     EXPECT_EQ(stored.M1DmmOsr, "1");
     const auto log = codec::fromCp932(readFile(pc.local() / "インポート結果.TXT"));
     EXPECT_NE(log.find("外部ファイル名 " + csv.string() + "\r\n追加 3400012 山田\r\n"), std::string::npos) << log;
-    // The work file is the copy of the source.
-    EXPECT_EQ(readFile(pc.local() / "TMVV000.$$$"), readFile(csv));
+    EXPECT_EQ(stored.M1KhNamZ, "鈴木～");
+    // The work file is the source in CP932.
+    EXPECT_EQ(readFile(pc.local() / "TMVV000.$$$"), codec::toCp932("番号,氏名,住所\r\n12,山田,東京\r\n13,鈴木～,大阪\r\n"));
 }
 
 TEST_F(ExchangeChainTest, ImportStep1ToTheRestoreAndBackWithItsMarker) {

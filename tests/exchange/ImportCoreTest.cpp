@@ -54,6 +54,15 @@ TEST(ImportText, ReadsCp932AndConvertsUtf8WhenEveryCharacterFits) {
     }
 }
 
+TEST(ImportText, TheWorkFileIsTheCp932SourceByteForByteOrTheConvertedText) {
+    test::TempHome home;
+    const std::string cp932 = "1,\xED\x40\r\n"; // a character CP932 also holds under another code
+    ASSERT_EQ(writeWorkFile(home / "W", decodeImportBytes(cp932)), "");
+    EXPECT_EQ(readFile(home / "W"), cp932);
+    ASSERT_EQ(writeWorkFile(home / "W", decodeImportBytes("\xEF\xBB\xBF" "1,\xE3\x80\x9C\r\n")), "");
+    EXPECT_EQ(readFile(home / "W"), "1,\x81\x60\r\n");
+}
+
 TEST(ImportRecords, AQuotedLineBreakStaysInOneRecordThatIsMarked) {
     const std::string text = "1,\"a,b\",x\r\n2,\"line\r\nbreak\",y\r\n\r\n3,\"say \"\"hi\"\"\",z\r\n4,5\"inch,w";
     ImportRecordReader reader(text);
