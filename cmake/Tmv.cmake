@@ -89,10 +89,13 @@ function(tmv_test_folder prefix)
   endforeach()
 endfunction()
 
-# tmv_excel_template(<code>)
+# tmv_excel_template(<code> [FOR <program>...])
 # The template book <code>.EXL beside the programs, made from the text
 # description tools/xlsxtemplate/templates/<code>.txt by the template maker.
+# It belongs to the program <code>, or to the programs named after FOR (a
+# template several programs share).
 function(tmv_excel_template code)
+  cmake_parse_arguments(ARG "" "" "FOR" ${ARGN})
   set(desc ${PROJECT_SOURCE_DIR}/tools/xlsxtemplate/templates/${code}.txt)
   set(out ${TMV_BIN_DIR}/${code}.EXL)
   add_custom_command(OUTPUT ${out}
@@ -100,5 +103,11 @@ function(tmv_excel_template code)
     DEPENDS xlsxtemplate ${desc}
     COMMENT "Template ${code}.EXL")
   add_custom_target(${code}_template ALL DEPENDS ${out})
-  add_dependencies(${code} ${code}_template)
+  if(ARG_FOR)
+    foreach(program IN LISTS ARG_FOR)
+      add_dependencies(${program} ${code}_template)
+    endforeach()
+  else()
+    add_dependencies(${code} ${code}_template)
+  endif()
 endfunction()

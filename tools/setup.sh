@@ -17,7 +17,7 @@ runtime_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-aiosmtpd openssl python3-openpyxl dovecot-pop3d lhasa poppler-utils xvfb xauth
+  python3 python3-aiosmtpd openssl python3-openpyxl python3-pil dovecot-pop3d lhasa poppler-utils xvfb xauth
   sqlite3
 )
 

@@ -8,6 +8,9 @@
 #include "foundation/FileDialog.h"
 #include "foundation/FileUtil.h"
 #include "foundation/HandOver.h"
+#include "foundation/HardCopy.h"
+#include "menus/MenuWidgets.h"
+#include "platform/codec/Cp932.h"
 #include "foundation/SysStartUp.h"
 #include "foundation/TextUtil.h"
 #include "mail/prepare/MailMaster.h"
@@ -25,6 +28,8 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <tuple>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -179,13 +184,32 @@ FRM_TMVYP031::FRM_TMVYP031(const AnalysisSpec& spec, QWidget* parent) : QWidget(
     setObjectName(QString::fromStdString(spec.formName));
     setWindowTitle(QString::fromStdString("(" + spec.formName.substr(4) + ") "));
     auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(12, 24, 12, 12); // room for the hard-copy icon at the top left
     auto* title = new QLabel(QString::fromStdString(spec.title), this);
     title->setObjectName("lblTitle");
     QFont f = title->font();
     f.setPointSizeF(16);
     f.setBold(true);
     title->setFont(f);
-    root->addWidget(title);
+    auto* top = new QHBoxLayout;
+    top->addWidget(title);
+    top->addStretch();
+    // the information panels: the default device when it is not the
+    // printer, the debug mode; a click on the form toggles them
+    pnlOUT_ = new QWidget(this);
+    pnlOUT_->setObjectName("pnlOUT");
+    auto* outLayout = new QVBoxLayout(pnlOUT_);
+    outLayout->setContentsMargins(0, 0, 0, 0);
+    outLayout->addWidget(new QLabel("ﾌﾟﾘﾝﾀｰ出力先", pnlOUT_));
+    lblOUT_ = new QLabel(pnlOUT_);
+    lblOUT_->setObjectName("lblOUT");
+    outLayout->addWidget(lblOUT_);
+    pnlDEBUG_ = new QLabel("デバッグモード", this);
+    pnlDEBUG_->setObjectName("pnlDEBUG");
+    top->addWidget(pnlOUT_);
+    top->addWidget(pnlDEBUG_);
+    root->addLayout(top);
+    menus::addHardCopyIcon(this, this);
 
     auto* reports = new QGroupBox("該当帳票", this);
     auto* rl = new QVBoxLayout(reports);
@@ -226,7 +250,20 @@ FRM_TMVYP031::FRM_TMVYP031(const AnalysisSpec& spec, QWidget* parent) : QWidget(
     g->addWidget(c4, 0, 4);
     g->addWidget(f2, 0, 5);
     g->addWidget(order_, 0, 6);
-    g->addWidget(new QLabel("1:先頭から 2:指定番号以降", range), 0, 7);
+    auto* orders = new QHBoxLayout;
+    for (auto [name, text, value] : {std::tuple{"lbl1Jyunb", "1:先頭から", "1"}, std::tuple{"lbl2Jyunb", "2:指定番号以降", "2"}}) {
+        auto* l = new QLabel(text, range);
+        l->setObjectName(name);
+        l->installEventFilter(this);
+        l->setProperty("orderValue", value);
+        orders->addWidget(l);
+    }
+    g->addLayout(orders, 0, 7);
+    picHELP1_ = new QLabel("内の言葉をｸﾘｯｸするとその値を入力できます", range);
+    picHELP1_->setObjectName("picHELP1");
+    picHELP1_->hide();
+    g->addWidget(picHELP1_, 1, 7);
+    order_->installEventFilter(this);
     g->addWidget(memoFrom_, 1, 1, 1, 7);
     g->addWidget(new QLabel(QString::fromStdString(spec.boxLabel), range), 2, 0);
     g->addWidget(to_, 2, 1);
@@ -301,6 +338,7 @@ FRM_TMVYP031::FRM_TMVYP031(const AnalysisSpec& spec, QWidget* parent) : QWidget(
             box->SetText(five);
         });
     }
+    showPanels();
 }
 
 FRM_TMVYP031::~FRM_TMVYP031() = default;
@@ -434,12 +472,48 @@ void FRM_TMVYP031::quit() {
 
 void FRM_TMVYP031::closeEvent(QCloseEvent* e) { e->ignore(); }
 
+void FRM_TMVYP031::showPanels() {
+    const auto& s = foundation::Sys().settings;
+    pnlOUT_->setVisible(s.outputDevice != "LPT");
+    lblOUT_->setText(QString::fromStdString(codec::toWide(s.outputDevice)));
+    pnlDEBUG_->setVisible(s.debugFlag == 1);
+}
+
+void FRM_TMVYP031::mousePressEvent(QMouseEvent* e) {
+    if (pnlOUT_->isVisible() || pnlDEBUG_->isVisible()) {
+        pnlOUT_->hide();
+        pnlDEBUG_->hide();
+    } else {
+        showPanels();
+    }
+    QWidget::mousePressEvent(e);
+}
+
+bool FRM_TMVYP031::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease && watched->objectName() == "imgHDCopy") {
+        foundation::SP_HardCopyForm(this);
+        return true;
+    }
+    // the list-order words put their value into the box while it is open
+    if (event->type() == QEvent::MouseButtonRelease && watched->property("orderValue").isValid()) {
+        if (order_->isEnabled()) {
+            order_->SetText(watched->property("orderValue").toString());
+            order_->setFocus();
+        }
+        return true;
+    }
+    if (watched == order_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        picHELP1_->setVisible(event->type() == QEvent::FocusIn);
+    return QWidget::eventFilter(watched, event);
+}
+
 int SP_AnalysisStart(AnalysisKind kind, const std::function<void(FRM_TMVYP031&)>& afterShow) {
     const AnalysisSpec& spec = analysisSpec(kind);
     foundation::processPendingEvents(2);
     foundation::SP_SysStartUp();
     foundation::SP_OpenDataBases();
     auto* form = new FRM_TMVYP031(spec);
+    menus::centreForm(*form);
     foundation::SP_SetWindowCaption(*form);
     AnalysisPrmRec defaults;
     defaults.order = "1";

@@ -87,6 +87,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public:
+    void showPanels();
 
 private:
     void refreshMemo(bool from);
@@ -108,6 +113,10 @@ private:
     QCheckBox* chkAddFuka_;
     ui::FunctionKeys* keys_;
     std::string folder_;
+    QWidget* pnlOUT_ = nullptr;
+    QLabel* lblOUT_ = nullptr;
+    QWidget* pnlDEBUG_ = nullptr;
+    QLabel* picHELP1_ = nullptr;
 };
 
 int SP_AnalysisStart(AnalysisKind kind, const std::function<void(FRM_TMVYP031&)>& afterShow = {});

@@ -76,6 +76,7 @@ void FRM_TMVYM101::build() {
         connect(label, &ItemLabel::hovered, this, [this, label] { hiliteMenuItem(*this, label->objectName(), true); });
     }
     ItemLabel* esc = addEscItem(this);
+    esc->move(tw(60), tw(4860)); // this menu is shorter than the main menus
     connect(esc, &ItemLabel::clicked, this, [this] { leave(); });
     connect(esc, &ItemLabel::hovered, this, [this] { hiliteMenuItem(*this, "cmdESC", true); });
     setFixedHeight(tw(5400));

@@ -166,12 +166,33 @@ public:
     // Rows repeated at the top of every printed page ("1:1" for row 1).
     void setPrintTitleRows(int firstRow, int lastRow);
 
+    // The page setup as the named properties of the spreadsheet programs'
+    // page-setup dialog (kPageProperties), each as text: margins in points,
+    // truth values "1"/"0", Orientation "1" portrait / "2" landscape, Order
+    // "1" down then over / "2" over then down, Zoom a percentage or "0" when
+    // the sheet is fitted to pages, FirstPageNumber "" for automatic,
+    // PrintQuality the resolution in dots per inch ("" when not set), header
+    // and footer sections and print titles ("$1:$2", "$A:$B") as texts, ""
+    // for none. Throws XlsxError for an unknown name or a value that does not
+    // fit the property.
+    std::string pageProperty(std::string_view name) const;
+    void setPageProperty(std::string_view name, std::string_view value);
+    // Whether the sheet is protected (its cells locked with or without a password).
+    bool isProtected() const;
+
 private:
     friend class Book;
     Sheet(Book* book, SheetPart* part) : book_(book), part_(part) {}
     Book* book_;
     SheetPart* part_;
 };
+
+// The 27 page-setup properties, in the order they are stored and applied.
+inline constexpr std::string_view kPageProperties[] = {
+    "PrintTitleRows", "PrintTitleColumns", "LeftHeader", "CenterHeader", "RightHeader", "LeftFooter",
+    "CenterFooter", "RightFooter", "LeftMargin", "RightMargin", "TopMargin", "BottomMargin", "HeaderMargin",
+    "FooterMargin", "PrintHeadings", "PrintGridlines", "PrintComments", "PrintQuality", "CenterHorizontally",
+    "CenterVertically", "Orientation", "Draft", "PaperSize", "FirstPageNumber", "Order", "BlackAndWhite", "Zoom"};
 
 struct DefinedName {
     std::string name;
@@ -201,6 +222,25 @@ public:
     // copy before `before` ("" = at the end). The copy is named `newName`, or,
     // when empty, "<name> (2)", "<name> (3)", ... as the programs do.
     Sheet copySheet(std::string_view source, std::string_view before = {}, std::string_view newName = {});
+    // Copies sheets of another book before `before` ("" = at the end), in
+    // the order given, with their cells, styles (imported into this book's
+    // style sheet), rich and shared texts, widths, merges, conditional
+    // formats, data validations, protection, page setup, their own defined
+    // names, hyperlinks, and every part they use (drawings, charts, pictures,
+    // comments, tables, printer settings, controls), with the relationships
+    // between them. A name already taken here gets " (2)", " (3)", ... as the
+    // programs do. References between the copied sheets (formulas, charts,
+    // links, names) follow their new names. Answers the names the copies got.
+    // Throws XlsxError, before anything is changed, with copyProblem's
+    // message when the sheets cannot be carried over whole.
+    std::vector<std::string> copySheetsFrom(Book& source, const std::vector<std::string>& names,
+                                            std::string_view before = {});
+    // Why these sheets of this book cannot be copied into another book
+    // without losing something ("" when they can): a pivot table, slicer or
+    // threaded comment (tied to parts of the whole book), a reference to
+    // another book, or a reference to a sheet of this book that is not among
+    // `names`. The message names the sheet.
+    std::string copyProblem(const std::vector<std::string>& names);
     void renameSheet(std::string_view oldName, std::string_view newName);
     // Deleting the last sheet is refused (a book holds at least one).
     void deleteSheet(std::string_view name);
@@ -211,6 +251,9 @@ public:
     void activateFirstSheet();
     // Index of the active sheet (0-based).
     std::size_t activeSheet() const;
+    // Whether the book's structure is protected (sheets may not be added,
+    // removed, moved or renamed).
+    bool structureLocked() const;
 
     // Adds (or reuses an identical) cell format; answers its index.
     int addStyle(const Style& style, int baseStyle = 0);
@@ -237,5 +280,9 @@ private:
     explicit Book(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// Whether the file is a compound document (the old binary format, or a new
+// format book encrypted with a password to open).
+bool isCompoundFile(const std::filesystem::path& file);
 
 } // namespace tmv::xlsx

@@ -11,6 +11,11 @@
 #include "extraction/CondForm.h"
 #include "extraction/PickList.h"
 
+#include "excel/framework/Analysis.h"
+#include "excel/framework/CustExcel.h"
+#include "excel/framework/ExcelMenu.h"
+#include "excel/framework/ExcelRunForm.h"
+#include "excel/tools/ToolForms.h"
 #include "customers/CustEditBigHist.h"
 #include "customers/CustEditForm.h"
 #include "customers/MemberEntryForm.h"
@@ -190,6 +195,20 @@ const std::vector<FormEntry>& catalogue() {
         {"FRM_TMVV0204", [](Installation&) { return std::make_unique<exchange::ImportListForm>(false); }},
         {"FRM_TMVV0205", plain<exchange::FRM_TMVV0205>()},
         {"KEIKADS2_cancel", cancellableProgress},
+        // spreadsheets
+        {"FRM_TMVYM101", plain<excel::FRM_TMVYM101>()},
+        {"FRM_TMVYP011", plain<excel::FRM_TMVYP011>()},
+        {"FRM_TMVYP031",
+         [](Installation&) { return std::make_unique<excel::FRM_TMVYP031>(excel::analysisSpec(excel::AnalysisKind::Dm)); }},
+        {"FRM_TMVYP041",
+         [](Installation&) { return std::make_unique<excel::FRM_TMVYP031>(excel::analysisSpec(excel::AnalysisKind::Mail)); }},
+        {"Frm_excelRun", plain<excel::Frm_excelRun>()},
+        {"FRM_TMVYS011", plain<excel::tools::FRM_TMVYS011>()},
+        {"FRM_TMVYS011_HELP", plain<excel::tools::FRM_TMVYS011_HELP>()},
+        {"FRM_TMVYS021", plain<excel::tools::FRM_TMVYS021>()},
+        {"FRM_TMVYS031", plain<excel::tools::FRM_TMVYS031>()},
+        {"FRM_TMVYS041", plain<excel::tools::FRM_TMVYS041>()},
+        {"FRM_TMVYS04_PageSetup", plain<excel::tools::FRM_TMVYS04_PageSetup>()},
     };
     return forms;
 }

@@ -8,6 +8,7 @@
 //      python3), as the reference.
 // Usage: bench_xlsx [rounds]   (default 3; the fastest round of each is shown)
 #include "excel/lists/SendHistory.h"
+#include "tools/ToolArgs.h"
 #include "extraction/MasterSchema.h"
 #include "foundation/Databases.h"
 #include "launcher/WorkDbBuild.h"
@@ -124,7 +125,12 @@ int mailHistory(const fs::path& dir, int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    tmv::tools::checkToolArguments(argc, argv, 1, "bench_xlsx [rounds]");
     int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+    if (rounds < 1) {
+        std::fprintf(stderr, "usage: bench_xlsx [rounds]\n");
+        return 2;
+    }
     char tmpl[] = "/tmp/bench_xlsx-XXXXXX";
     fs::path dir = mkdtemp(tmpl);
     {

@@ -1,6 +1,6 @@
 // The main menu, the Excel output menu and the analysis front ends driven by
 // a script, for the tests that follow real processes. Copied into a program
-// folder under the code TMVM010, TMVYM10, TMVYP03 or TMVYP04 and started by
+// folder under the code TMVM010, TMVYM10, TMVYP01, TMVYP03, TMVYP04 or TMVYS01 … TMVYS04 and started by
 // the chain, it runs that program's start routine exactly as its executable
 // does and, once the first screen is shown, performs the actions of the
 // environment variable TMV_DRIVE_<code>, separated by "|":
@@ -8,7 +8,9 @@
 //   first:<file>  (on the first run only go on)  quit
 // A script "<a>||<b>" runs <a> on the first start and <b> on every later one.
 #include "excel/framework/Analysis.h"
+#include "excel/framework/CustExcel.h"
 #include "excel/framework/ExcelMenu.h"
+#include "excel/tools/ToolForms.h"
 #include "menus/MainMenu.h"
 #include "platform/ui/Application.h"
 
@@ -71,7 +73,9 @@ void runNext() {
             return;
         }
         if (auto* button = qobject_cast<QAbstractButton*>(w))
-            button->click();
+            // from the event loop: a click that opens a modal dialog must
+            // not hold the script up (its loop runs the next steps)
+            QTimer::singleShot(0, button, &QAbstractButton::click);
         else
             QTest::mouseClick(w, Qt::LeftButton);
     } else if (verb == "key") {
@@ -134,6 +138,10 @@ int main(int argc, char** argv) {
         return tmv::menus::runMainMenu([](tmv::menus::FRM_TMVM0101&) { script(); });
     if (code == "TMVYM10")
         return tmv::excel::SP_ExcelMenuStart([](tmv::excel::FRM_TMVYM101&) { script(); });
+    if (code.rfind("TMVYS0", 0) == 0)
+        return tmv::excel::tools::SP_ToolStart(code, [](tmv::excel::tools::ToolForm&) { script(); });
+    if (code == "TMVYP01")
+        return tmv::excel::SP_CustExcelMain([](tmv::excel::FRM_TMVYP011&) { script(); });
     if (code == "TMVYP03" || code == "TMVYP04")
         return tmv::excel::SP_AnalysisStart(code == "TMVYP03" ? tmv::excel::AnalysisKind::Dm : tmv::excel::AnalysisKind::Mail,
                                             [](tmv::excel::FRM_TMVYP031&) { script(); });

@@ -24,7 +24,7 @@ using namespace tmv::foundation;
 int main(int argc, char** argv) {
     const std::string code = fs::read_symlink("/proc/self/exe").filename().string();
     tmv::ui::Application app(argc, argv, code);
-    const bool menu = code.rfind("TMVM", 0) == 0 || code.rfind("WBXLM", 0) == 0;
+    const bool menu = code.rfind("TMVM", 0) == 0 || code.rfind("WBXLM", 0) == 0 || code.rfind("TMVYM", 0) == 0;
     if (menu || code.rfind("TMVR", 0) == 0)
         Sys().StartMode = "MN";
     SP_SysStartUp();

@@ -23,3 +23,17 @@ inline QJsonObject sheetOf(const QJsonObject& book, const QString& name) {
 }
 
 } // namespace tmv::test
+
+namespace tmv::test {
+
+// Makes a user's book with openpyxl (see makebook.py); false when it fails.
+inline bool makeBook(const std::string& kind, const std::filesystem::path& out, const QStringList& sheets = {}) {
+    QProcess p;
+    p.start("/usr/bin/python3", QStringList{QString(TMV_SOURCE_DIR) + "/tests/platform/xlsx/makebook.py",
+                                            QString::fromStdString(kind), QString::fromStdString(out.string())} +
+                                    sheets);
+    p.waitForFinished(60000);
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace tmv::test

@@ -271,5 +271,109 @@ TEST(Xlsx, HelpersTable) {
     EXPECT_EQ(dateSerial(2023, 2, 29), 0);
 }
 
+
+// Sheets carried from a user's book into another keep what the layer does not
+// understand (chart, picture, comment) with their relationships, and their
+// styles, conditional format, protection and cross-sheet formulas.
+TEST(XlsxCopyBetweenBooks, ChartPictureCommentFormulaAndProtectionSurvive) {
+    TempHome home;
+    const fs::path rich = home / "rich.xlsx";
+    ASSERT_TRUE(makeBook("rich", rich));
+    Book source = Book::open(rich);
+    Book target = makeTemplate();
+    // a name already taken here gets the programs' suffix; the formula follows it
+    target.addSheet("売上");
+    auto names = target.copySheetsFrom(source, {"売上", "集計", "保護"}, "抽出条件");
+    EXPECT_EQ(names, (std::vector<std::string>{"売上 (2)", "集計", "保護"}));
+    // the same sheets once more: every part gets a name of its own
+    auto again = target.copySheetsFrom(source, {"売上", "集計"});
+    EXPECT_EQ(again, (std::vector<std::string>{"売上 (3)", "集計 (2)"}));
+    const fs::path out = home / "out.xlsx";
+    target.save(out);
+
+    std::string error;
+    QJsonObject r = readBack(out, &error);
+    ASSERT_TRUE(error.empty()) << error;
+    EXPECT_EQ(r["sheets"].toArray(),
+              QJsonArray({"元シート", "売上 (2)", "集計", "保護", "抽出条件", "売上", "売上 (3)", "集計 (2)"}));
+    QJsonObject sales = sheetOf(r, "売上 (2)");
+    EXPECT_EQ(sales["cells"].toObject()["A2"].toString(), "本店");
+    EXPECT_EQ(sales["fills"].toObject()["A1"].toString(), "00FFCC99");
+    EXPECT_EQ(sales["fonts"].toObject()["A1"].toDouble(), 14);
+    EXPECT_EQ(sales["formats"].toObject()["B2"].toString(), "#,##0");
+    EXPECT_EQ(sales["comments"].toObject()["B2"].toString(), "本店の数字は速報");
+    EXPECT_EQ(sales["conditional"].toInt(), 1);
+    EXPECT_EQ(sales["widths"].toObject()["A"].toDouble(), 20);
+    EXPECT_EQ(sales["printTitles"].toString(), "1:1");
+    QJsonObject total = sheetOf(r, "集計");
+    EXPECT_EQ(total["cells"].toObject()["B1"].toString(), "=SUM('売上 (2)'!B2:B4)");
+    EXPECT_EQ(total["charts"].toInt(), 1);
+    EXPECT_EQ(total["images"].toInt(), 1);
+    EXPECT_TRUE(sheetOf(r, "保護")["protected"].toBool());
+    EXPECT_EQ(sheetOf(r, "集計 (2)")["cells"].toObject()["B1"].toString(), "=SUM('売上 (3)'!B2:B4)");
+    EXPECT_EQ(sheetOf(r, "集計 (2)")["charts"].toInt(), 1);
+    EXPECT_EQ(sheetOf(r, "売上 (3)")["comments"].toObject()["B2"].toString(), "本店の数字は速報");
+    // the second chart reads the second copy of its data
+    bool found = false;
+    for (int i = 1; i <= 4 && !found; ++i)
+        found = zipEntry(out, "xl/charts/chart" + std::to_string(i) + ".xml").find("'売上 (3)'!$B$2:$B$4") != std::string::npos;
+    EXPECT_TRUE(found);
+    // the book opens again in this layer as well
+    EXPECT_EQ(Book::open(out).sheetNames().size(), 8u);
+}
+
+TEST(XlsxCopyBetweenBooks, ASheetThatNeedsOneLeftBehindIsRefusedAndNothingChanges) {
+    TempHome home;
+    ASSERT_TRUE(makeBook("rich", home / "rich.xlsx"));
+    Book source = Book::open(home / "rich.xlsx");
+    Book target = makeTemplate();
+    EXPECT_EQ(source.copyProblem({"売上"}), "");
+    const std::string why = source.copyProblem({"集計"});
+    EXPECT_NE(why.find("シート「集計」は対象外のシート「売上」を参照している"), std::string::npos) << why;
+    EXPECT_THROW(target.copySheetsFrom(source, {"集計"}), XlsxError);
+    EXPECT_EQ(target.sheetNames(), (std::vector<std::string>{"元シート", "抽出条件"}));
+}
+
+TEST(XlsxCopyBetweenBooks, AfterADeletedSheetTheNewPartsAreWritten) {
+    TempHome home;
+    ASSERT_TRUE(makeBook("plain", home / "a.xlsx", {"一", "二", "三"}));
+    ASSERT_TRUE(makeBook("plain", home / "b.xlsx", {"四"}));
+    Book base = Book::open(home / "a.xlsx");
+    base.deleteSheet("三"); // its part name must not be handed to the copy
+    Book other = Book::open(home / "b.xlsx");
+    base.copySheetsFrom(other, {"四"});
+    base.save(home / "c.xlsx");
+    QJsonObject r = readBack(home / "c.xlsx");
+    EXPECT_EQ(r["sheets"].toArray(), QJsonArray({"一", "二", "四"}));
+    EXPECT_EQ(sheetOf(r, "四")["cells"].toObject()["A1"].toString(), "四");
+}
+
+TEST(XlsxPageProperties, ReadWriteAndRefuse) {
+    Book book = makeTemplate();
+    Sheet s = book.sheet("元シート");
+    EXPECT_EQ(s.pageProperty("Orientation"), "2");
+    EXPECT_EQ(s.pageProperty("PaperSize"), "9");
+    EXPECT_EQ(s.pageProperty("Zoom"), "0") << "fitted to one page across";
+    EXPECT_EQ(s.pageProperty("CenterHeader"), "&A");
+    EXPECT_EQ(s.pageProperty("RightFooter"), "&P / &N");
+    EXPECT_EQ(s.pageProperty("LeftMargin"), "50.4");
+    EXPECT_EQ(s.pageProperty("PrintTitleRows"), "$1:$1");
+    EXPECT_EQ(s.pageProperty("FirstPageNumber"), "");
+    const std::pair<const char*, const char*> set[] = {
+        {"Orientation", "1"}, {"Zoom", "85"}, {"LeftMargin", "36"}, {"LeftHeader", "&F"},
+        {"CenterHeader", ""}, {"PrintTitleColumns", "$A:$B"}, {"PrintTitleRows", ""}, {"FirstPageNumber", "3"},
+        {"Order", "2"}, {"PrintGridlines", "1"}, {"PrintQuality", "600"}, {"BlackAndWhite", "1"}};
+    for (auto [name, value] : set) s.setPageProperty(name, value);
+    for (auto [name, value] : set) EXPECT_EQ(s.pageProperty(name), value) << name;
+    for (auto [name, value] : {std::pair{"Zoom", "5"}, {"Orientation", "3"}, {"LeftMargin", "-1"},
+                               {"PrintTitleRows", "$A:$B"}, {"Nothing", "1"}, {"Draft", "yes"}})
+        EXPECT_THROW(s.setPageProperty(name, value), XlsxError) << name;
+    TempHome home;
+    book.save(home / "p.xlsx");
+    QJsonObject p = sheetOf(readBack(home / "p.xlsx"), "元シート");
+    EXPECT_EQ(p["orientation"].toString(), "portrait");
+    EXPECT_EQ(p["printTitles"].toString(), "");
+}
+
 } // namespace
 } // namespace tmv::test

@@ -54,5 +54,11 @@ for ws in book.worksheets:
         "selected": bool(ws.views.sheetView[0].tabSelected),
         "activeCell": ws.views.sheetView[0].selection[0].activeCell if ws.views.sheetView[0].selection else "",
         "maxRow": ws.max_row,
+        "charts": len(getattr(ws, "_charts", [])),
+        "images": len(getattr(ws, "_images", [])),
+        "comments": {c.coordinate: c.comment.text for row in ws.iter_rows() for c in row if c.comment},
+        "protected": bool(ws.protection.sheet),
+        "conditional": len(ws.conditional_formatting),
+        "fonts": {c.coordinate: c.font.sz for row in ws.iter_rows() for c in row if c.font is not None and c.font.b},
     }
 print(json.dumps(out, ensure_ascii=False))

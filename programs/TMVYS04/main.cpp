@@ -1,0 +1,7 @@
+#include "excel/tools/ToolForms.h"
+#include "platform/ui/Application.h"
+
+int main(int argc, char** argv) {
+    tmv::ui::Application app(argc, argv, "TMVYS04");
+    return tmv::excel::tools::SP_ToolStart("TMVYS04");
+}

@@ -1,0 +1,293 @@
+// The workbook tools' runs on users' books made with openpyxl (and one .xls
+// made by the office helper): combined and indexed books read back with
+// openpyxl, page setup by groups, printing through PDFs read with pdftotext,
+// the users' books' hashes before and after.
+#include "excel/tools/WorkbookTools.h"
+#include "platform/xlsx/OfficeConvert.h"
+#include "tests/platform/xlsx/ReadBack.h"
+#include "tests/support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <fstream>
+
+namespace tmv::excel::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readBack;
+using test::sheetOf;
+
+const fs::path kTemplates = TMV_BIN_DIR;
+
+QByteArray hashOf(const fs::path& file) {
+    QFile f(QString::fromStdString(file.string()));
+    f.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+struct Recorder {
+    std::vector<std::string> messages;
+    RunHooks hooks() {
+        RunHooks h;
+        h.message = [this](const std::string& m) { messages.push_back(m); };
+        h.retryOpenBook = [](const std::string&) { return false; };
+        return h;
+    }
+};
+
+std::string pdfText(const fs::path& pdf) {
+    QProcess p;
+    p.start("/usr/bin/pdftotext", {QString::fromStdString(pdf.string()), "-"});
+    p.waitForFinished(30000);
+    return p.readAllStandardOutput().toStdString();
+}
+
+TEST(ToolBookList, SixtyFourBooksPassSixtyFiveAreRefusedFirstMissingIsSelected) {
+    test::TempHome home;
+    std::vector<std::string> books;
+    for (int i = 0; i < 65; ++i) {
+        books.push_back((home / ("b" + std::to_string(i) + ".xlsx")).string());
+        std::ofstream(books.back()) << "x";
+    }
+    EXPECT_EQ(checkBookList(books).message, "６４ブックまでしか指定できません");
+    books.pop_back();
+    EXPECT_TRUE(checkBookList(books).ok);
+    EXPECT_EQ(checkBookList({}).message, "対象ブックが１つも指定されていません。");
+    books[3] = (home / "無い.xlsx").string();
+    books[7] = (home / "無い2.xlsx").string();
+    ListCheck c = checkBookList(books);
+    EXPECT_EQ(c.message, "そのファイルは存在しません。対象から外してください");
+    EXPECT_EQ(c.select, 3);
+}
+
+TEST(ToolExclusions, ExactAndPartialMatchOnCharacterCodes) {
+    struct Case {
+        const char* name;
+        const char* mode;
+        bool excluded;
+    };
+    const Case cases[] = {{"合計", "1", true},   {"月合計", "1", false}, {"合計表", "1", false}, {"合計", "2", true},
+                          {"月合計", "2", true}, {"合計表", "2", true},  {"本店", "2", false},   {" 合計 ", "1", true},
+                          {"sheet1", "2", false}, {"Sheet1", "2", true}};
+    for (const Case& c : cases) EXPECT_EQ(sheetExcluded(c.name, "合計", "Sheet", c.mode), c.excluded) << c.name << c.mode;
+    EXPECT_FALSE(sheetExcluded("合計", "", "", "2"));
+}
+
+TEST(ToolSettings, RecordsKeepWhatTheScreensShow) {
+    test::TempHome home;
+    CombinePrm c;
+    c.output = "/d/年間.xlsx";
+    c.exclusion1 = "合計";
+    c.mode = "1";
+    c.books = {"/d/a.xlsx", "/d/b.xls"};
+    saveCombinePrm(home / "TMVYS01.PRM", c);
+    auto c2 = loadCombinePrm(home / "TMVYS01.PRM");
+    ASSERT_TRUE(c2);
+    EXPECT_EQ(c2->output, c.output);
+    EXPECT_EQ(c2->exclusion1, "合計");
+    EXPECT_EQ(c2->mode, "1");
+    EXPECT_EQ(c2->books, c.books);
+    EXPECT_EQ(fs::file_size(home / "TMVYS01.PRM"), kToolPrmLength);
+
+    PageSetupPrm p;
+    p.groups = {false, true, false, true};
+    p.books = {"/d/x.xlsx"};
+    p.values[0] = "$1:$2";
+    p.values[8] = "36";
+    savePageSetupPrm(home / "TMVYS04.PRM", p);
+    auto p2 = loadPageSetupPrm(home / "TMVYS04.PRM");
+    ASSERT_TRUE(p2);
+    EXPECT_EQ(p2->tag, "YUK");
+    EXPECT_EQ(p2->groups, p.groups);
+    EXPECT_EQ(p2->books, p.books);
+    EXPECT_EQ(p2->values[0], std::optional<std::string>("$1:$2"));
+    EXPECT_EQ(p2->values[8], std::optional<std::string>("36"));
+    EXPECT_FALSE(p2->values[1]) << "never set: empty";
+    EXPECT_FALSE(loadPageSetupPrm(home / "none.PRM"));
+}
+
+// Three books: sheets of the same name, exclusions, a sheet name with an
+// apostrophe, a chart, a picture, a comment, a formula across sheets and a
+// protected sheet; a book with a password to open is skipped by name.
+TEST(ToolCombine, BooksAreCombinedWithTheirPartsAndAnIndexInFront) {
+    test::TempHome home;
+    const fs::path a = home / "月次4.xlsx", b = home / "月次5.xlsx", rich = home / "rich.xlsx",
+                   secret = home / "秘密.xlsx";
+    ASSERT_TRUE(test::makeBook("plain", a, {"本店", "合計", "月合計"}));
+    ASSERT_TRUE(test::makeBook("plain", b, {"本店", "合計表", "O'Neil"}));
+    ASSERT_TRUE(test::makeBook("rich", rich));
+    std::ofstream(secret, std::ios::binary) << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << "encrypted";
+    const QByteArray before = hashOf(a);
+
+    CombineInput in;
+    in.output = (home / "年間.xlsx").string();
+    in.exclusion1 = "合計";
+    in.mode = "2";
+    in.books = {a.string(), b.string(), secret.string(), rich.string()};
+    in.templ = kTemplates / kIndexTemplate;
+    Recorder rec;
+    CombineResult r = combineBooks(in, rec.hooks());
+    ASSERT_TRUE(r.written);
+    ASSERT_EQ(rec.messages.size(), 1u);
+    EXPECT_NE(rec.messages[0].find("パスワードで保護されたブックです。\n" + secret.string()), std::string::npos);
+    EXPECT_EQ(hashOf(a), before) << "the base book is only read";
+
+    std::string error;
+    QJsonObject book = readBack(in.output, &error);
+    ASSERT_TRUE(error.empty()) << error;
+    EXPECT_EQ(book["sheets"].toArray(),
+              QJsonArray({"シート一覧", "本店", "本店 (2)", "O'Neil", "売上", "集計", "保護"}));
+    EXPECT_EQ(book["active"].toInt(), 0);
+    QJsonObject index = sheetOf(book, "シート一覧");
+    QJsonObject cells = index["cells"].toObject();
+    EXPECT_EQ(cells["A1"].toString(), "※※　目　　次　※※");
+    EXPECT_EQ(cells["B2"].toString(), "ブック名");
+    EXPECT_EQ(cells["A4"].toString(), "本店 (2)");
+    EXPECT_EQ(cells["B4"].toString().toStdString(), b.string());
+    EXPECT_EQ(cells["C4"].toString(), "本店");
+    QJsonObject links = index["links"].toObject();
+    EXPECT_EQ(links["A3"].toString(), "'本店'!B1");
+    EXPECT_EQ(links["A5"].toString(), "'O''Neil'!B1");
+    EXPECT_EQ(index["formats"].toObject()["B4"].toString(), "@");
+    EXPECT_EQ(sheetOf(book, "集計")["charts"].toInt(), 1);
+    EXPECT_EQ(sheetOf(book, "集計")["images"].toInt(), 1);
+    EXPECT_EQ(sheetOf(book, "集計")["cells"].toObject()["B1"].toString(), "=SUM('売上'!B2:B4)");
+    EXPECT_EQ(sheetOf(book, "売上")["comments"].toObject()["B2"].toString(), "本店の数字は速報");
+    EXPECT_TRUE(sheetOf(book, "保護")["protected"].toBool());
+
+    // exact mode keeps 月合計; a sheet that needs an excluded one refuses its book
+    in.mode = "1";
+    in.exclusion1 = "売上";
+    in.books = {a.string(), rich.string()};
+    in.output = (home / "厳密.xlsx").string();
+    Recorder rec2;
+    ASSERT_TRUE(combineBooks(in, rec2.hooks()).written);
+    EXPECT_EQ(readBack(in.output)["sheets"].toArray(), QJsonArray({"シート一覧", "本店", "合計", "月合計"}));
+    ASSERT_EQ(rec2.messages.size(), 1u);
+    EXPECT_NE(rec2.messages[0].find("対象外のシート「売上」を参照"), std::string::npos) << rec2.messages[0];
+}
+
+TEST(ToolIndex, IndexInFrontSavedInPlaceProtectedBookSkipped) {
+    test::TempHome home;
+    const fs::path rich = home / "rich.xlsx", locked = home / "locked.xlsx";
+    ASSERT_TRUE(test::makeBook("rich", rich));
+    ASSERT_TRUE(test::makeBook("locked", locked));
+    const QByteArray lockedBefore = hashOf(locked);
+    Recorder rec;
+    EXPECT_FALSE(indexBook(locked, kTemplates / kIndexTemplate, rec.hooks()));
+    ASSERT_EQ(rec.messages.size(), 1u);
+    EXPECT_NE(rec.messages[0].find(locked.string()), std::string::npos);
+    EXPECT_EQ(hashOf(locked), lockedBefore);
+
+    ASSERT_TRUE(indexBook(rich, kTemplates / kIndexTemplate, rec.hooks()));
+    QJsonObject book = readBack(rich);
+    EXPECT_EQ(book["sheets"].toArray(), QJsonArray({"シート一覧", "売上", "集計", "保護"}));
+    QJsonObject index = sheetOf(book, "シート一覧");
+    EXPECT_EQ(index["links"].toObject()["A3"].toString(), "'売上'!A1");
+    EXPECT_EQ(index["links"].toObject()["A5"].toString(), "'保護'!A1");
+    EXPECT_FALSE(index["cells"].toObject().contains("A6")) << "the index does not list itself";
+    EXPECT_EQ(sheetOf(book, "集計")["charts"].toInt(), 1);
+    EXPECT_EQ(sheetOf(book, "売上")["comments"].toObject()["B2"].toString(), "本店の数字は速報");
+    // a second run lists the first index like any other sheet
+    ASSERT_TRUE(indexBook(rich, kTemplates / kIndexTemplate, rec.hooks()));
+    QJsonObject again = readBack(rich);
+    EXPECT_EQ(again["sheets"].toArray()[0].toString(), "シート一覧 (2)");
+    EXPECT_EQ(sheetOf(again, "シート一覧 (2)")["links"].toObject()["A3"].toString(), "'シート一覧'!A1");
+}
+
+TEST(ToolIndex, AnOldFormatBookStaysInItsFormat) {
+    if (!xlsx::officeAvailable()) GTEST_SKIP() << "the office helper is not installed";
+    test::TempHome home;
+    ASSERT_TRUE(test::makeBook("plain", home / "src.xlsx", {"売上", "経費", "集計"}));
+    const fs::path xls = home / "帳簿.xls";
+    ASSERT_TRUE(xlsx::officeConvert(home / "src.xlsx", xls).ok);
+    Recorder rec;
+    ASSERT_TRUE(indexBook(xls, kTemplates / kIndexTemplate, rec.hooks())) << (rec.messages.empty() ? "" : rec.messages[0]);
+    EXPECT_TRUE(xlsx::isCompoundFile(xls)) << "still the old binary format";
+    auto back = UserBook::open(xls, rec.hooks());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->book().sheetNames(), (std::vector<std::string>{"シート一覧", "売上", "経費", "集計"}));
+}
+
+TEST(ToolPageSetup, OnlyTheChosenGroupsChange) {
+    test::TempHome home;
+    const fs::path book = home / "帳票.xlsx";
+    {
+        xlsx::Book b = xlsx::Book::create("一");
+        b.addSheet("二");
+        for (const char* s : {"一", "二"}) {
+            xlsx::Sheet sh = b.sheet(s);
+            sh.setPageProperty("Orientation", "2");
+            sh.setPageProperty("CenterHeader", "&A");
+            sh.setPageProperty("PrintTitleRows", "$1:$1");
+        }
+        b.save(book);
+    }
+    PageValues v;
+    for (auto& x : v) x = "";
+    auto set = [&](std::string_view name, const char* value) {
+        for (std::size_t i = 0; i < v.size(); ++i)
+            if (xlsx::kPageProperties[i] == name) v[i] = value;
+    };
+    set("Orientation", "1");
+    set("LeftMargin", "36");
+    set("TopMargin", "72");
+    set("CenterHorizontally", "1");
+    set("CenterHeader", "変更");
+    Recorder rec;
+    EXPECT_EQ(applyPageSetup({book.string()}, v, {false, true, false, false}, rec.hooks()), 1);
+    xlsx::Book b = xlsx::Book::open(book);
+    for (const char* s : {"一", "二"}) {
+        xlsx::Sheet sh = b.sheet(s);
+        EXPECT_EQ(sh.pageProperty("LeftMargin"), "36") << s;
+        EXPECT_EQ(sh.pageProperty("TopMargin"), "72");
+        EXPECT_EQ(sh.pageProperty("CenterHorizontally"), "1");
+        EXPECT_EQ(sh.pageProperty("Orientation"), "2") << "group 1 not chosen";
+        EXPECT_EQ(sh.pageProperty("CenterHeader"), "&A") << "group 3 not chosen";
+        EXPECT_EQ(sh.pageProperty("PrintTitleRows"), "$1:$1") << "group 4 not chosen";
+    }
+    // group 4 with no title rows takes them away; group 1 turns the sheets
+    EXPECT_EQ(applyPageSetup({book.string()}, v, {true, false, false, true}, rec.hooks()), 1);
+    QJsonObject r = readBack(book);
+    EXPECT_EQ(sheetOf(r, "二")["orientation"].toString(), "portrait");
+    EXPECT_EQ(sheetOf(r, "二")["printTitles"].toString(), "");
+    EXPECT_EQ(sheetOf(r, "二")["header"].toString(), "&A");
+}
+
+TEST(ToolPrint, BooksPrintLastFirstWithTheirNamesAndStayUnchanged) {
+    if (!xlsx::officeAvailable()) GTEST_SKIP() << "the office helper is not installed";
+    test::TempHome home;
+    const fs::path a = home / "Abook.xlsx", c = home / "Cbook.xlsx";
+    ASSERT_TRUE(test::makeBook("plain", a, {"Alpha"}));
+    ASSERT_TRUE(test::makeBook("plain", c, {"Gamma"}));
+    const QByteArray ha = hashOf(a), hc = hashOf(c);
+    std::vector<std::string> order;
+    std::vector<std::string> texts;
+    Recorder rec;
+    std::vector<std::string> list = {a.string(), c.string()};
+    std::reverse(list.begin(), list.end());
+    int printed = printBooks(list, "1",
+                             [&](const fs::path& pdf, const std::string& book) {
+                                 order.push_back(fs::path(book).filename().string());
+                                 texts.push_back(pdfText(pdf));
+                                 return true;
+                             },
+                             rec.hooks());
+    EXPECT_EQ(printed, 2);
+    EXPECT_EQ(order, (std::vector<std::string>{"Cbook.xlsx", "Abook.xlsx"}));
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_NE(texts[0].find("Cbook.xlsx"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("Gamma"), std::string::npos);
+    EXPECT_NE(texts[0].find("1/1"), std::string::npos) << "page codes replaced";
+    EXPECT_EQ(texts[0].find("&F"), std::string::npos);
+    EXPECT_NE(texts[1].find("Abook.xlsx"), std::string::npos);
+    EXPECT_EQ(hashOf(a), ha);
+    EXPECT_EQ(hashOf(c), hc);
+}
+
+} // namespace
+} // namespace tmv::excel::tools
