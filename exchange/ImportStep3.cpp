@@ -554,7 +554,7 @@ void ImportStep3::runImportNow() {
     ImportRunHooks hooks;
     hooks.askDuplicate = [this](const std::string& line) {
         foundation::KEIKADS2::instance().hide();
-        const DuplicateAnswer answer = askDuplicate ? askDuplicate(line) : duplicate_->ask(line);
+        const DuplicateAnswer answer = duplicate_->ask(line);
         foundation::KEIKADS2::instance().show();
         return answer;
     };

@@ -117,9 +117,6 @@ public:
     void finish();       // F12 on the result screen
     void takeOut(QListWidget* list);
 
-    // For tests: the duplicates question (default: the dialog).
-    std::function<DuplicateAnswer(const std::string&)> askDuplicate;
-
 private:
     void storeDefaults();
     void runImportNow();
