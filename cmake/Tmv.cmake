@@ -2,6 +2,11 @@
 
 set(TMV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-unused-parameter)
 
+# Test code is compiled with light optimisation: it runs for seconds, and -O1
+# compiles a test file about a fifth faster than -O2. The libraries under test
+# keep the build type's flags, so the tests exercise the code as shipped.
+set(TMV_TEST_OPTIONS ${TMV_WARNINGS} -O1)
+
 # tmv_library(<name> SOURCES ... [DEPS ...] [QT])
 # A static library for one folder; its headers are included as "<folder>/<file>.h"
 # from the project root.
@@ -37,7 +42,7 @@ function(tmv_test name)
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_options(${name} PRIVATE ${TMV_WARNINGS})
+  target_compile_options(${name} PRIVATE ${TMV_TEST_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tmv_testsupport GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     TMV_BIN_DIR="${TMV_BIN_DIR}" TMV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
@@ -70,14 +75,25 @@ endfunction()
 
 # tmv_test_folder(<prefix> [DEPS ...])
 # One test executable for each *Test.cpp of the folder, named <prefix>_<file>.
-# Extra .cpp files of the folder that are not tests (fixtures) go into every one.
+# Extra .cpp files of the folder that are not tests (fixtures) are compiled once
+# and linked into every one. A folder whose tests need compile definitions of
+# their own passes them as DEFS (they reach the fixtures too).
 function(tmv_test_folder prefix)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;DEFS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(helpers ${all})
   if(tests)
     list(REMOVE_ITEM helpers ${tests})
+  endif()
+  if(helpers AND tests)
+    add_library(${prefix}_fixtures OBJECT ${helpers})
+    target_include_directories(${prefix}_fixtures PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_options(${prefix}_fixtures PRIVATE ${TMV_TEST_OPTIONS})
+    target_link_libraries(${prefix}_fixtures PRIVATE ${ARG_DEPS} tmv_testsupport GTest::gtest GTest::gmock)
+    target_compile_definitions(${prefix}_fixtures PRIVATE
+      TMV_BIN_DIR="${TMV_BIN_DIR}" TMV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ${ARG_DEFS})
+    set(helpers $<TARGET_OBJECTS:${prefix}_fixtures>)
   endif()
   foreach(test IN LISTS tests)
     get_filename_component(stem ${test} NAME_WE)
@@ -86,6 +102,9 @@ function(tmv_test_folder prefix)
       set(extra TIMEOUT ${ARG_TIMEOUT})
     endif()
     tmv_test(${prefix}_${stem} SOURCES ${test} ${helpers} DEPS ${ARG_DEPS} LABELS ${prefix} ${ARG_LABELS} ${extra})
+    if(ARG_DEFS)
+      target_compile_definitions(${prefix}_${stem} PRIVATE ${ARG_DEFS})
+    endif()
   endforeach()
 endfunction()
 

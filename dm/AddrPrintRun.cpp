@@ -186,7 +186,7 @@ std::string checkPostcardRange(const AddrRunSettings& s) {
 }
 
 AddrRunResult runAddressPrint(const DmAddrData& data, const AddrRunSettings& s,
-                              const std::function<void(int)>& beforePageEnd) {
+                              const std::function<void(int)>& afterPageEnd) {
     AddrRunResult result;
     print::P3KeisParm& parm = print::printState().keis;
     const bool perPageDocument = s.device == "LPT";
@@ -205,27 +205,37 @@ AddrRunResult runAddressPrint(const DmAddrData& data, const AddrRunSettings& s,
     };
     auto endPage = [&](const print::PageKeys& keys) -> bool {
         ++result.pages;
-        if (beforePageEnd)
-            beforePageEnd(result.pages);
         parm.strPageKey = keys;
         const std::string k = print::SP_P3Keis("KAI", " ", parm);
-        if (perPageDocument && result.pages % std::max(1, s.pagesPerDocument) == 0) {
-            print::SP_P3Keis("CLS", " ", parm);
-            open = false;
-        }
         if (k == "BR") {
             result.answer = "BR";
             return false;
         }
+        if (afterPageEnd)
+            afterPageEnd(result.pages);
+        if (print::engine().breakPending()) {
+            result.answer = "BR";
+            return false;
+        }
+        if (perPageDocument && result.pages % std::max(1, s.pagesPerDocument) == 0) {
+            print::SP_P3Keis("CLS", " ", parm);
+            open = false;
+        }
         return true;
     };
+    // A break between pages keeps the pages finished before it: they went
+    // out whole and are recorded with their document.
+    print::engine().setKeepPagesOnBreak(true);
     auto finish = [&] {
         if (open)
             print::SP_P3Keis("CLS", " ", parm);
         open = false;
+        print::engine().setKeepPagesOnBreak(false);
     };
-    if (data.lines.empty())
+    if (data.lines.empty()) {
+        finish();
         return result;
+    }
 
     if (s.postcard) {
         std::size_t from = 0, to = data.lines.size();
@@ -297,7 +307,7 @@ AddrRunResult runAddressPrint(const DmAddrData& data, const AddrRunSettings& s,
 
 DmPassResult runDmPrintPass(db::Database& master, const std::string& dmNo, const DmAddrData& data,
                             const AddrRunSettings& s, const DmClock& clock,
-                            const std::function<void(int)>& beforePageEnd) {
+                            const std::function<void(int)>& afterPageEnd) {
     DmPassResult out;
     out.answer = "NG";
     if (const std::string m = checkPostcardRange(s); !m.empty()) {
@@ -317,7 +327,7 @@ DmPassResult runDmPrintPass(db::Database& master, const std::string& dmNo, const
     print::setPrintHost(&recorder);
     AddrRunResult run;
     try {
-        run = runAddressPrint(data, s, beforePageEnd);
+        run = runAddressPrint(data, s, afterPageEnd);
     } catch (...) {
         print::setPrintHost(previous);
         throw;

@@ -2,11 +2,13 @@
 // postcard or label composer, one postcard per page or one label sheet per
 // page, through the print engine.
 //
-// On the printer every page is a printer document of its own: the recorder
-// (DmPrintRecorder) commits a page's members when the printer accepted its
-// document, so a run broken off after two of five cards records exactly the
-// two cards that were printed (the break discards only the open document),
-// and a page the printer refused records nothing. The preview is one
+// On the printer the pages go out in printer documents of `pagesPerDocument`
+// pages: the recorder (DmPrintRecorder) commits a document's members in one
+// transaction when the printer accepted it (QPainter::end() succeeded), and
+// a document the printer refused records nothing. A confirmed break between
+// pages ends the open document with the pages finished so far (they are
+// printed and recorded) and begins no further page, so a run broken off
+// after two of five cards records exactly those two. The preview is one
 // document-less job; pages printed from it are recorded by the engine's
 // hook, each on its own.
 #pragma once
@@ -18,6 +20,9 @@
 #include <string>
 
 namespace tmv::dm {
+
+// The default batch: a postcard tray's worth.
+inline constexpr int kPagesPerDocument = 50;
 
 struct AddrRunSettings {
     std::string device = "SCR"; // "SCR" or "LPT"
@@ -39,11 +44,11 @@ struct AddrRunSettings {
     TackSheet sheet;
     int startRow = 1, startColumn = 1;
     int frames = 2;             // 1 no frames, 2 frames
-    // Printer pages per printer document (and so per recorded batch). A break
-    // discards the open document only: with 1, every page that came out is
-    // recorded; larger batches print faster but a break loses the open batch
-    // (never recorded, since it never came out).
-    int pagesPerDocument = 1;
+    // Printer pages per printer document, and so per recorded batch. Each
+    // document costs a print job and a transaction (at 1 page a document,
+    // 10,000 cards take about twelve times as long); a printer that fails
+    // loses at most the open batch, which is then not recorded either.
+    int pagesPerDocument = kPagesPerDocument;
 };
 
 // Font sizes by text length (characters).
@@ -62,10 +67,10 @@ struct AddrRunResult {
     int pages = 0;             // pages sent to the engine
 };
 
-// Runs the whole print. `beforePageEnd` (tests) is called before each page's
+// Runs the whole print. `afterPageEnd` (tests) is called after each page's
 // KAI with the 1-based page number.
 AddrRunResult runAddressPrint(const DmAddrData& data, const AddrRunSettings& s,
-                              const std::function<void(int)>& beforePageEnd = {});
+                              const std::function<void(int)>& afterPageEnd = {});
 
 // One pass of the dialog: checks, the print, the recording of printed pages
 // and, after a printer pass of which at least one page was accepted, the DM
@@ -79,6 +84,6 @@ struct DmPassResult {
 };
 DmPassResult runDmPrintPass(db::Database& master, const std::string& dmNo, const DmAddrData& data,
                             const AddrRunSettings& s, const DmClock& clock = DmClock::system(),
-                            const std::function<void(int)>& beforePageEnd = {});
+                            const std::function<void(int)>& afterPageEnd = {});
 
 } // namespace tmv::dm

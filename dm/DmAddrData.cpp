@@ -1,6 +1,7 @@
 #include "dm/DmAddrData.h"
 
 #include "dm/DmHistory.h"
+#include "extraction/ExtractError.h"
 #include "extraction/KeyFile.h"
 #include "foundation/FileUtil.h"
 #include "foundation/TextUtil.h"
@@ -9,6 +10,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -72,7 +74,37 @@ DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::
                                      std::string_view dmNo, std::string_view shopCode,
                                      const DmTargetRange& range, const std::filesystem::path& dataFile) {
     DmBuildResult out;
-    extraction::extractKeyToTable(work, keyFile, "WorkDM印刷_1");
+    // The key table WorkDM印刷_1 filled by one statement from the key file's
+    // members bound as one JSON array (read by json_each), instead of a
+    // statement per member. A member twice breaks the key and is refused.
+    const std::vector<std::string> keys = extraction::readExtractKeys(keyFile);
+    std::string members = "[";
+    for (const std::string& key : keys) {
+        if (members.size() > 1)
+            members += ',';
+        members += '"';
+        for (const char c : key) {
+            if (c == '"' || c == '\\')
+                members += '\\';
+            if (static_cast<unsigned char>(c) < 0x20)
+                continue; // never in a member number; a damaged record cannot break the array
+            members += c;
+        }
+        members += '"';
+    }
+    members += ']';
+    // A temporary table of this connection: nobody else reads it, and it
+    // is written without the journal of the work database.
+    work.exec("DROP TABLE IF EXISTS temp.\"WorkDM印刷_1\"");
+    work.exec("CREATE TEMP TABLE \"WorkDM印刷_1\" (TmpKaiBan TEXT NOT NULL, CONSTRAINT FRMKEY PRIMARY KEY "
+              "(TmpKaiBan))");
+    try {
+        work.execute("INSERT INTO temp.\"WorkDM印刷_1\" (TmpKaiBan) SELECT value FROM json_each(?)", {members});
+    } catch (const db::DbError& e) {
+        if (e.constraint())
+            throw extraction::ExtractError("抽出結果ファイルに同じ会員番号が二度あります\n" + keyFile.string());
+        throw;
+    }
 
     auto shop = work.prepare("SELECT M3ShpZip, M3ShpAd1, M3ShpAd2, M3ShpAd3, M3ShpNam FROM \"M3_店番マスタ\" "
                              "WHERE M3ShpCod = ?");
@@ -88,35 +120,51 @@ DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::
     sender.senderAdd3 = trimRightHalf(shop.text(3));
     sender.senderName = trimRightHalf(shop.text(4));
 
-    // One pass: the targets in member order with their printed state.
-    const std::string sql =
-        "SELECT w.M1KhZIPC, w.M1KhADD1, w.M1KhADD2, w.M1KhADD3, w.M1KhNamZ, w.M1KaiBan, "
-        "CASE WHEN h.MBKaiBan IS NOT NULL AND " + std::string(kDmHistPrintedSql) + " THEN 1 ELSE 0 END "
-        "FROM \"WorkDM印刷_1\" k JOIN \"M1_お客様マスタ\" w ON w.M1KaiBan = k.TmpKaiBan LEFT JOIN \"" +
-        std::string(kDmHistTable) +
-        "\" h ON h.MBDmmBan = ? AND h.MBKaiBan = w.M1KaiBan ORDER BY w.M1KaiBan";
+    // One set-based query: the range option becomes its WHERE, LIMIT and
+    // OFFSET, so only the lines of the file are read (the same rule as
+    // SP_DmPrintTargetFilter, position counted over every target).
+    const std::string printed =
+        "EXISTS (SELECT 1 FROM \"" + std::string(kDmHistTable) + "\" h WHERE h.MBDmmBan = ?1 AND "
+        "h.MBKaiBan = w.M1KaiBan AND " + std::string(kDmHistPrintedSql) + ")";
+    std::string sql = "SELECT w.M1KhZIPC, w.M1KhADD1, w.M1KhADD2, w.M1KhADD3, w.M1KhNamZ, w.M1KaiBan "
+                      "FROM temp.\"WorkDM印刷_1\" k JOIN \"M1_お客様マスタ\" w ON w.M1KaiBan = k.TmpKaiBan";
+    std::int64_t limit = -1, offset = 0;
+    if (range.option == "2" || range.option == "3")
+        sql += " WHERE NOT " + printed;
+    if (range.option == "3")
+        limit = std::max<std::int64_t>(range.count, 0);
+    if (range.option == "4") {
+        offset = std::max<std::int64_t>(range.first, 1) - 1;
+        limit = std::max<std::int64_t>(range.last - offset, 0);
+    }
+    sql += " ORDER BY k.TmpKaiBan LIMIT ?2 OFFSET ?3";
     auto rows = work.prepare(sql);
     rows.bind(1, dmNo);
+    rows.bind(2, limit);
+    rows.bind(3, offset);
+    // Each line field by field through the CSV writer's quoting (a comma
+    // after every field), straight into the file's text.
     std::string content;
-    std::int64_t position = 0;
+    content.reserve(1 << 20);
+    auto field = [&](std::string_view value) {
+        if (value.find_first_of(",\"") == std::string_view::npos)
+            content += value;
+        else
+            content += foundation::SP_QuoteCsvField(value, foundation::CsvQuote::WhenNeeded);
+        content += ',';
+    };
     while (rows.step()) {
-        ++position;
-        const std::string decision =
-            SP_DmPrintTargetFilter(range, rows.int64(6) != 0, position, out.linesWritten);
-        if (decision == "OV")
-            break;
-        if (decision == "NG")
-            continue;
-        DmAddrLine l = sender;
-        l.zip = rows.text(0);
-        l.add1 = foundation::SP_TrimRight(rows.text(1));
-        l.add2 = foundation::SP_TrimRight(rows.text(2));
-        l.add3 = foundation::SP_TrimRight(rows.text(3));
-        l.name = foundation::SP_TrimRight(rows.text(4));
-        l.honorific = "様";
-        l.member = rows.text(5);
-        ++out.linesWritten;
-        content += formatDmAddrLine(l, out.linesWritten == 1);
+        field(rows.text(0));
+        field(foundation::SP_TrimRight(rows.text(1)));
+        field(foundation::SP_TrimRight(rows.text(2)));
+        field(foundation::SP_TrimRight(rows.text(3)));
+        field(foundation::SP_TrimRight(rows.text(4)));
+        field("様");
+        field(rows.text(5));
+        if (++out.linesWritten == 1)
+            for (const std::string* f : {&sender.senderZip, &sender.senderAdd1, &sender.senderAdd2,
+                                         &sender.senderAdd3, &sender.senderName})
+                field(*f);
         content += "\r\n";
     }
     records::replaceFileAtomically(dataFile, codec::toCp932(content)); // one conversion for the file

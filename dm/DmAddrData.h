@@ -4,8 +4,9 @@
 // Targets: the members of a DM number's key file that are still in the
 // customer master, in member-number order, narrowed by the range option
 // ("1" all, "2" the unprinted, "3" the first N unprinted, "4" positions first
-// to last). The printed state comes from the DM history in the same query
-// (one LEFT JOIN), so a build costs one pass over the targets.
+// to last). The option is part of one query (the printed test an EXISTS on
+// the DM history, the count and the positions its LIMIT and OFFSET), so a
+// build reads only the lines it writes.
 //
 // Data file: one CP932 line per target ending CR LF; every field followed by
 // a comma; the first line carries the sender after the seven customer fields.
@@ -53,11 +54,13 @@ struct DmBuildResult {
     std::int64_t linesWritten = 0;
 };
 
-// Builds the key table WorkDM印刷_1 from the key file on the work database
-// (master attached), reads the targets from it joined to the customer master
-// (a member gone from the master drops out) and writes the data file `dataFile` anew
-// (through a temporary file and a rename). Throws db::DbError, the key
-// file's errors, or std::runtime_error when the file cannot be written.
+// Fills the temporary key table WorkDM印刷_1 of the work database's
+// connection (master attached) from the key file in one statement, selects the members still in the
+// customer master (a member gone from the master drops out) in one query and
+// writes the data file `dataFile` anew (through a temporary file and a
+// rename). Throws db::DbError, the key file's errors (extraction::ExtractError,
+// also for a member number that stands twice), or std::runtime_error when
+// the file cannot be written.
 DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::path& keyFile,
                                      std::string_view dmNo, std::string_view shopCode,
                                      const DmTargetRange& range, const std::filesystem::path& dataFile);

@@ -1,5 +1,6 @@
 #include "launcher/StartScreen.h"
 
+#include "foundation/AutoSendState.h"
 #include "foundation/Chaining.h"
 #include "foundation/HardCopy.h"
 #include "foundation/OpenDoc.h"
@@ -216,6 +217,7 @@ int runStartScreen(const std::function<void(FRM_TMVM0001&)>& afterShow) {
     form->show();
     foundation::processPendingEvents();
     removeStaleTemporaries(foundation::Sys().paths);
+    foundation::clearStaleRunMark(foundation::Sys().paths.LocalDir);
     foundation::SP_ResetModori();
     menus::UserSettings::saveRunPath(process::programFolder());
     if (afterShow)

@@ -1,59 +1,33 @@
 #include "menus/SendStatus.h"
 
-#include "foundation/FileUtil.h"
-#include "menus/MenuState.h"
-#include "platform/codec/Cp932.h"
-#include "platform/records/FileOps.h"
-#include "platform/records/FixedRecord.h"
+#include "foundation/AutoSendState.h"
+#include "foundation/SendSchedule.h"
 
 #include <vector>
 
 namespace tmv::menus {
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr std::size_t kStatusRecordLength = 128;
-constexpr std::size_t kScheduleLineLimit = 30000;
-
-// The first `width` bytes of record 1, "" when the file is missing.
-std::string statusField(const fs::path& file, std::size_t width) {
-    records::FixedRecord rec(kStatusRecordLength);
-    try {
-        if (!records::readRecord(file, 1, rec))
-            return {};
-        return rec.raw(0, width);
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-} // namespace
-
 std::string chainStatus(const fs::path& localDir) {
-    return statusField(localDir / "TMVJDS2.PRM", 3);
+    return foundation::AutoSendStateFiles(localDir).SP_ChainStatusGet();
 }
 
 bool autoSendIsRunning(const fs::path& localDir) {
-    return statusField(localDir / "TMVJDSN.PRM", 3) == "RUN";
+    return foundation::AutoSendStateFiles(localDir).SP_AutoSendIsRunning() == 1;
 }
 
 long readRetryCount(const fs::path& localDir) {
-    return storedNumber(statusField(localDir / "TMVJDS3.PRM", 4));
+    return foundation::AutoSendStateFiles(localDir).retryCount();
 }
 
 std::optional<std::string> nextDueEntry(const fs::path& scheduleFile) {
-    const std::optional<std::string> bytes = records::readWholeFile(scheduleFile);
-    if (!bytes)
+    const foundation::ScheduleTable table = foundation::SendSchedule(scheduleFile).load();
+    if (!table.ok)
         return std::nullopt;
-    const std::vector<std::string> lines = foundation::SP_SplitLines(codec::fromCp932Lossy(*bytes));
     std::string best = "9999/99/9999:99";
     std::optional<std::string> chosen;
-    for (std::size_t i = 0; i < lines.size() && i < kScheduleLineLimit; ++i) {
-        const std::string& line = lines[i];
-        const std::vector<std::string> fields = foundation::SP_SplitCsvLine(line);
-        if (fields.empty() || storedNumber(fields[0]) != 2)
-            continue;
+    for (const std::string& line : foundation::selectByState(table.lines, 2)) {
+        const std::vector<std::string> fields = foundation::scheduleFields(line);
         const std::string date = fields.size() > 3 ? fields[3] : "";
         const std::string time = fields.size() > 4 ? fields[4] : "";
         const std::string key = date + time;

@@ -82,7 +82,7 @@ std::optional<std::string> serviceUrl(std::string_view host, std::string_view pa
     if (base.isEmpty())
         return std::nullopt;
     if (!base.contains("://"))
-        base.prepend("http://");
+        base.prepend("https://"); // a host without a scheme is reached over TLS
     while (base.endsWith('/'))
         base.chop(1);
     QUrl url(base, QUrl::StrictMode);

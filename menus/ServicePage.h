@@ -41,7 +41,7 @@ inline constexpr std::string_view kPageWebMenu = "MU1";  // "Webメニュー"
 inline constexpr std::string_view kPageFeatures = "OF2"; // "機能のご紹介"
 
 // The full address of a page: the host setting (scheme and host, e.g.
-// "http://host"; a host without a scheme is taken as http), the page's path,
+// "https://host"; a host without a scheme is taken as https), the page's path,
 // and for every page but "OF2" the query "sil=<token>&pec=1", escaped.
 // nullopt when the host setting is empty or not a usable address.
 std::optional<std::string> serviceUrl(std::string_view host, std::string_view pageCode,

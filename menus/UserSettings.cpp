@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 namespace tmv::menus {
 namespace {
 
@@ -43,6 +45,8 @@ bool UserSettings::setValue(std::string_view group, std::string_view key, std::s
     QSettings ini(QString::fromStdString(file().string()), QSettings::IniFormat);
     ini.setValue(keyOf(group, key), qs(value));
     ini.sync();
+    // The file holds the delivery service's passwords: the user's eyes only.
+    ::chmod(file().c_str(), 0600);
     return ini.status() == QSettings::NoError;
 }
 

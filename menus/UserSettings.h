@@ -8,9 +8,12 @@
 //               turns it off)
 // Group "Service":
 //   SupportUrl  the address of the maker's support page (empty: not set up)
-//   WebHost     the delivery service's web server, e.g. "http://host" (empty:
+//   WebHost     the delivery service's web server, e.g. "https://host" (empty:
 //               not set up)
 //   WebAccount  the shop's web-send account number at the delivery service
+//
+// Further keys of "Service" (the delivery service's mail accounts) are
+// listed in websend/ServiceSettings.h. The file is kept at mode 0600.
 //
 // The file is looked up afresh on every call, so a changed HOME is honoured.
 #pragma once

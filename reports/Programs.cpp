@@ -11,7 +11,7 @@ struct Entry {
     std::string (*module)(ReportRun&);
 };
 
-const std::array<Entry, 8> kPrograms = {{
+const std::array<Entry, 12> kPrograms = {{
     {{"TMVP410P", "お客様内容を印刷しています。", 1, Variant::Plain, true}, &SP_PrintCustContents},
     {{"TMVP400P", "お客様一覧を印刷しています。", 2, Variant::Plain, true}, &SP_PrintCustList},
     {{"TMVP510P", "お客様ＤＭ履歴を印刷しています。", 1, Variant::Plain, true}, &SP_PrintDmHistory},
@@ -20,6 +20,10 @@ const std::array<Entry, 8> kPrograms = {{
     {{"TMVE010P", "店情報を印刷しています。", 1, Variant::Plain, false}, &SP_PrintShopList},
     {{"TMVD100P", "ＤＭ対象者一覧表を印刷しています。", 2, Variant::AnswerWait, false}, &SP_DmTargetList},
     {{"TMVL100P", "メール対象者一覧表を印刷しています。", 2, Variant::AnswerWait, false}, &SP_MailTargetList},
+    {{"TMVD010P", "DM情報を印刷しています。", 1, Variant::Answer, false}, &SP_DmContentsList},
+    {{"TMVL010P", "メール情報を印刷しています。", 1, Variant::Answer, false}, &SP_MailContentsList},
+    {{"TMVP170P", "ＤＭ発送履歴を印刷しています。", 2, Variant::AnswerWait, false}, &SP_PrintDmSendHistory},
+    {{"TMVP270P", "メール発送履歴を印刷しています。", 2, Variant::AnswerWait, false}, &SP_PrintMailSendHistory},
 }};
 
 const Entry* find(std::string_view code) {

@@ -12,6 +12,10 @@
 //   TMVP510P  a customer's DM history, TMVP520P its mail history
 //   TMVD100P  customers of a DM number, TMVL100P of a mail number, by the
 //             selection mode of slot 11
+//   TMVD010P  contents of the DM numbers of a range (slots 4, 5): data, memo,
+//             conditions or the analysis set's external data; TMVL010P the
+//             same for mail numbers, with the body
+//   TMVP170P  DM sending history with totals, TMVP270P mail sending history
 //
 // The customer reports read the customers that the report dialog extracted
 // (TMVP010.KEY) and its conditions (TMVP010.KQX) in the local folder, sorted by
@@ -60,6 +64,10 @@ std::string SP_PrintDmHistory(ReportRun& run);    // TMVP510P
 std::string SP_PrintMailHistory(ReportRun& run);  // TMVP520P
 std::string SP_DmTargetList(ReportRun& run);      // TMVD100P
 std::string SP_MailTargetList(ReportRun& run);    // TMVL100P
+std::string SP_DmContentsList(ReportRun& run);       // TMVD010P
+std::string SP_MailContentsList(ReportRun& run);     // TMVL010P
+std::string SP_PrintDmSendHistory(ReportRun& run);   // TMVP170P
+std::string SP_PrintMailSendHistory(ReportRun& run); // TMVP270P
 
 } // namespace tmv::reports
 

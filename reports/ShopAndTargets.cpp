@@ -140,7 +140,7 @@ const TargetConfig kDmTargets{
     "      ＤＭ発送予定日 ",
     "                                 発送予定数 ",
     "      会員番号 送付回数 最終送付日 最終来店日 名前           〒       住所",
-    "SELECT M4DmmBan, M4KihYot, M4KihMem, M4TyuYts FROM M4_ＤＭマスタ WHERE M4DmmBan BETWEEN ? AND ? "
+    "SELECT M4DmmBan, M4KihYot, M4KihMem, M4TyuYts FROM M4_ＤＭマスタ WHERE CAST(M4DmmBan AS INTEGER) BETWEEN ? AND ? "
     "ORDER BY M4DmmBan ASC",
     "SELECT MBPrnYMD FROM MB_お客様ＤＭ履歴 WHERE MBDmmBan = ? AND MBKaiBan = ? LIMIT 1",
     "WorkDM印刷_1",
@@ -153,7 +153,7 @@ const TargetConfig kMailTargets{
     "      メール送信予定日 ",
     "                                 送信予定数 ",
     "      会員番号 送信回数 最終送信日 最終来店日 名前                             メールアドレス",
-    "SELECT M6EmlBan, M6KihYot, M6KihMem, M6TyuYts FROM M6_メールマスタ WHERE M6EmlBan BETWEEN ? AND ? "
+    "SELECT M6EmlBan, M6KihYot, M6KihMem, M6TyuYts FROM M6_メールマスタ WHERE CAST(M6EmlBan AS INTEGER) BETWEEN ? AND ? "
     "ORDER BY M6EmlBan ASC",
     "SELECT MCPrnYMD FROM MC_お客様メール履歴 WHERE MCEmlBan = ? AND MCKaiBan = ? LIMIT 1",
     "WorkML印刷_1",
@@ -191,7 +191,8 @@ std::string targetList(ReportRun& run, const TargetConfig& c) {
     std::vector<NumberRow> numbers;
     {
         auto st = work.prepare(c.masterSql);
-        st.bind(1, run.slot(4)).bind(2, run.slot(5));
+        // Numbers compare as numbers: "5" .. "123456" must not be a text range.
+        st.bind(1, number(4)).bind(2, number(5));
         while (st.step())
             numbers.push_back({st.text(0), st.text(1), st.text(2), st.isNull(3) ? 0 : st.int64(3)});
     }

@@ -13,12 +13,12 @@ runtime_packages=(
   qt6-base-dev libgl-dev libsqlite3-dev libcurl4-openssl-dev liblhasa-dev libzip-dev libpugixml-dev
   fonts-ipafont fontconfig xdg-utils
   qt6-translations-l10n
-  libreoffice-calc-nogui
+  libreoffice-calc-nogui cups-client
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-aiosmtpd openssl python3-openpyxl python3-pil dovecot-pop3d lhasa poppler-utils xvfb xauth
-  sqlite3
+  sqlite3 curl
 )
 
 install_missing() {

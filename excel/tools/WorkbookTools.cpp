@@ -273,9 +273,17 @@ bool UserBook::saveInPlace(const RunHooks& hooks) {
         say(hooks, "ブックが開かれているため保存しませんでした。\n" + path_.string());
         return false;
     }
+    // the replaced file keeps the permissions the user's book had
+    std::error_code ec;
+    const fs::perms mode = fs::status(path_, ec).permissions();
+    const bool keepMode = !ec;
+    auto restoreMode = [&] {
+        if (keepMode) fs::permissions(path_, mode, ec);
+    };
     try {
         if (!oldFormat_) {
             book_->save(path_); // beside the book, then renamed over it
+            restoreMode();
             return true;
         }
         const fs::path fresh = work_ / "saved.xlsx";
@@ -285,6 +293,7 @@ bool UserBook::saveInPlace(const RunHooks& hooks) {
             say(hooks, "ブックを保存できませんでした。元のブックはそのままです。\n" + path_.string() + "\n" + r.message);
             return false;
         }
+        restoreMode();
         return true;
     } catch (const xlsx::XlsxError& e) {
         say(hooks, std::string("ブックを保存できませんでした。元のブックはそのままです。\n") + path_.string() + "\n" + e.what());

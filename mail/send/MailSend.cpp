@@ -15,7 +15,10 @@
 #include "foundation/Databases.h"
 #include "foundation/FileUtil.h"
 #include "foundation/Focus.h"
+#include "foundation/AutoSendState.h"
 #include "foundation/HandOver.h"
+#include "foundation/OpenDoc.h"
+#include "foundation/SendSchedule.h"
 #include "foundation/SysStartUp.h"
 #include "foundation/TextChecks.h"
 #include "foundation/TextUtil.h"
@@ -25,6 +28,9 @@
 #include "menus/SendStatus.h"
 #include "menus/UserSettings.h"
 #include "platform/process/Programs.h"
+#include "platform/codec/Cp932.h"
+#include "platform/records/FileOps.h"
+#include "platform/ui/ImDate.h"
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
 #include "settings/ShopMaster.h"
@@ -85,9 +91,12 @@ MailSend::MailSend(db::Database& master, db::Database& work, QObject* parent)
     log_ = new LogViewerForm(mailSendLogMember(), Sys().paths.ElogDir);
     body_ = new BodyViewWindow("FRM_TMVL0209", QStringLiteral("(TMVL0209) "));
     limit_ = new LimitNoticeWindow("FRM_TMVL0205", QStringLiteral("(TMVL0205) "));
+    sched_ = new FRM_TMVL0203;
+    confirm_ = new FRM_JidoSnTyu2;
     for (QWidget* form : {static_cast<QWidget*>(send_.data()), static_cast<QWidget*>(test_.data()),
                           static_cast<QWidget*>(log_.data()), static_cast<QWidget*>(body_.data()),
-                          static_cast<QWidget*>(limit_.data())})
+                          static_cast<QWidget*>(limit_.data()), static_cast<QWidget*>(sched_.data()),
+                          static_cast<QWidget*>(confirm_.data())})
         foundation::SP_SetWindowCaption(*form);
     customers::placeOnLoad(*send_);
     send_->applyNotices(Sys().settings.outputDevice, Sys().settings.debugFlag);
@@ -105,10 +114,26 @@ MailSend::MailSend(db::Database& master, db::Database& work, QObject* parent)
     on(send_->cmdA1, &MailSend::SP_TakePreparedNumber);
     on(send_->cmdHonDisp, &MailSend::SP_ShowMailBody);
     on(send_->cmdEsc, &MailSend::SP_ExitToCaller);
-    // Timed sending is set up by its own screens; until they are part of
-    // this program the two keys do nothing.
-    send_->cmdF3->setEnabled(false);
-    send_->cmdF4->setEnabled(false);
+    on(send_->cmdF3, &MailSend::SP_OpenSchedule);
+    on(send_->cmdF4, &MailSend::SP_StartTimedSendManager);
+    on(sched_->cmdADD, &MailSend::SP_AddScheduleEntry);
+    on(sched_->Command2, &MailSend::SP_CancelScheduleEntry);
+    connect(sched_->cmdOut, &QPushButton::clicked, this, [this] { SP_ExportScheduleList(sched_->List2); });
+    connect(sched_->cmdOut2, &QPushButton::clicked, this, [this] { SP_ExportScheduleList(sched_->List1); });
+    connect(sched_->cmdEsc, &QPushButton::clicked, this, [this] {
+        sched_->hide();
+        send_->show();
+    });
+    connect(sched_, &FRM_TMVL0203::faqClicked, this, [this] {
+        const QString before = sched_->lblFAQ->text();
+        sched_->lblFAQ->setText(QStringLiteral("準備中"));
+        foundation::processPendingEvents(1);
+        std::string base = menus::UserSettings::supportUrl();
+        if (!base.empty() && base.back() != '/')
+            base += '/';
+        foundation::SP_ShellExecOpen(sched_, base + "ln1_np/onlinehelp/p01onhelp.htm", "", "");
+        sched_->lblFAQ->setText(before);
+    });
 
     connect(test_->cmdF9, &QPushButton::clicked, this, [this] {
         if (test_->optM2->isChecked()) {
@@ -142,6 +167,8 @@ LogViewerForm& MailSend::logForm() {
 }
 
 MailSend::~MailSend() {
+    delete sched_.data();
+    delete confirm_.data();
     for (QWidget* form : {static_cast<QWidget*>(limit_.data()), static_cast<QWidget*>(body_.data()),
                           static_cast<QWidget*>(log_.data()), static_cast<QWidget*>(test_.data()),
                           static_cast<QWidget*>(send_.data())})
@@ -298,6 +325,14 @@ void MailSend::SP_SendRun() {
     if (send_->range() != "5" && ui::showMessage("メール送信してもよろしいですか？", ui::Buttons::OkCancel,
                                                  ui::Icon::Question) != ui::Answer::Ok)
         return;
+    if (send_->range() == "5") {
+        confirm_->answer = "CAN";
+        confirm_->exec();
+        if (confirm_->answer != "OK") {
+            send_->show();
+            return;
+        }
+    }
     SP_MailSendDispatch("SOU");
 }
 
@@ -321,6 +356,9 @@ void MailSend::saveAndClose() {
 }
 
 void MailSend::unloadForms() {
+    for (QWidget* form : {static_cast<QWidget*>(sched_.data()), static_cast<QWidget*>(confirm_.data())})
+        if (form)
+            form->hide();
     for (QWidget* form : {static_cast<QWidget*>(limit_.data()), static_cast<QWidget*>(body_.data()),
                           static_cast<QWidget*>(log_.data()), static_cast<QWidget*>(test_.data()),
                           static_cast<QWidget*>(send_.data())})
@@ -501,14 +539,221 @@ void MailSend::SP_ExitToCaller() {
     foundation::SP_ExitToCaller(kSendProgramCode, {[this] { saveAndClose(); }, [this] { unloadForms(); }});
 }
 
+// ---- timed sending ------------------------------------------------------------------------
+
+namespace {
+
+void fillScheduleLists(FRM_TMVL0203& form, const std::vector<std::string>& lines, bool running) {
+    auto fill = [](QListWidget* list, const std::vector<std::string>& rows) {
+        for (const auto& row : rows)
+            list->addItem(qs(row));
+    };
+    auto end = [](QListWidget* list) {
+        if (list->count() > 0)
+            list->setCurrentRow(list->count() - 1);
+        list->scrollToBottom();
+        list->setCurrentRow(-1);
+        list->clearSelection();
+    };
+    form.List1->clear();
+    form.List2->clear();
+    fill(form.List2, foundation::scheduleListRows(lines, 4, true));
+    end(form.List2);
+    if (running) {
+        form.List3->clear();
+        fill(form.List3, foundation::scheduleListRows(lines, 3, false));
+        end(form.List3);
+    }
+    fill(form.List1, foundation::scheduleListRows(lines, 1, true));
+    fill(form.List1, foundation::scheduleListRows(lines, 2, false));
+    end(form.List1);
+}
+
+foundation::SendSchedule schedule() {
+    return foundation::SendSchedule(Sys().paths.SendScheduleFile);
+}
+
+} // namespace
+
+void MailSend::SP_OpenSchedule() {
+    if (send_->range() != "5") {
+        message("この処理は、送信範囲が 未送信のものをn件づつm分毎に送信 の時のみ行えます");
+        return;
+    }
+    if (SP_CheckSendInput() != "OK" || SP_CheckSender() != "OK")
+        return;
+    SP_ShowScheduleScreen();
+}
+
+void MailSend::SP_ShowScheduleScreen() {
+    send_->lblSts->show();
+    send_->cmdF3->setEnabled(false);
+    send_->cmdF4->setEnabled(false);
+    send_->lblSts->setText(QStringLiteral("準備中です。しばらくお待ちください"));
+    foundation::processPendingEvents(1);
+    const foundation::ScheduleTable table = schedule().load();
+    auto restore = [this] {
+        send_->lblSts->hide();
+        send_->cmdF3->setEnabled(true);
+        send_->cmdF4->setEnabled(true);
+    };
+    if (!table.ok) {
+        restore();
+        message(table.error, ui::Icon::Critical);
+        return;
+    }
+    send_->lblSts->setText(QStringLiteral("あとすこしお待ちください"));
+    foundation::processPendingEvents(1);
+    fillScheduleLists(*sched_, table.lines, true);
+    sched_->lblFrmmemo->setText(qs(send_->mailNo() + " ") + send_->lblFrmmemo->text());
+    sched_->lblHani->setText(qs("5:未送信のものを" + send_->text(send_->txtJdoKEn) + "件づつ" +
+                                send_->text(send_->txtJdoFun) + "分毎に自動送信"));
+    restore();
+    send_->hide();
+    customers::placeOnLoad(*sched_);
+    sched_->show();
+    sched_->raise();
+}
+
+void MailSend::SP_AddScheduleEntry() {
+    const std::int64_t count = extraction::countExtractKeys(foundation::SP_EldtEmDatPath(send_->mailNo()));
+    if (count > 500) {
+        limit_->lblNowKen->setText(
+            qs("このメール番号のメール数 " + trimmed(foundation::SP_FormatRight(count, "##,##0")) + " 件"));
+        limit_->exec();
+        return;
+    }
+    sched_->cmdADD->setEnabled(false);
+    foundation::processPendingEvents(1);
+    MailMstRec rec;
+    foundation::ScheduleAddRequest request;
+    request.dateNumber = sched_->imdYMD->Number();
+    request.hour = sched_->cmbHH->currentText().toStdString();
+    request.minute = sched_->cmbMM->currentText().toStdString();
+    request.shop = send_->shopItem().substr(0, 4);
+    request.mailNo = send_->mailNo();
+    request.n = send_->text(send_->txtJdoKEn);
+    request.m = send_->text(send_->txtJdoFun);
+    request.subject = findMailMstRec(master_, request.mailNo, rec) ? trimmed(rec.KihMem) : "未登録";
+    const foundation::ScheduleAddResult added = schedule().add(request);
+    sched_->cmdADD->setEnabled(true);
+    foundation::processPendingEvents(1);
+    if (added.result != "OK") {
+        if (added.focus == foundation::AddFocus::Date)
+            foundation::SP_SafeSetFocus(sched_->imdYMD);
+        else if (added.focus == foundation::AddFocus::Hour)
+            foundation::SP_SafeSetFocus(sched_->cmbHH);
+        else if (added.focus == foundation::AddFocus::Minute)
+            foundation::SP_SafeSetFocus(sched_->cmbMM);
+        message(added.message, ui::Icon::Critical);
+        return;
+    }
+    send_->show();
+    sched_->hide();
+    const foundation::ScheduleChange purged = schedule().purgeOld();
+    if (!purged.ok)
+        message(purged.message, ui::Icon::Critical);
+}
+
+void MailSend::SP_CancelScheduleEntry() {
+    const int row = sched_->List1->currentRow();
+    const long id = row < 0 ? 0 : foundation::idOfListRow(sched_->List1->item(row)->text().toStdString());
+    if (id == 0) {
+        message("削除するものをクリックしてから行ってください");
+        return;
+    }
+    if (ui::showMessage("設定を解除してもよろしいですか？", ui::Buttons::OkCancel) != ui::Answer::Ok)
+        return;
+    const foundation::ScheduleChange change = schedule().cancel(id);
+    if (!change.ok)
+        message(change.message, ui::Icon::Critical);
+    const foundation::ScheduleTable table = schedule().load();
+    if (table.ok)
+        fillScheduleLists(*sched_, table.lines, false);
+}
+
+std::string exportListLines(const std::vector<std::string>& lines, std::filesystem::path* written) {
+    const std::string folder = foundation::SP_GetEnvValue("TEMP");
+    if (folder.empty())
+        return "一時フォルダを作成できません";
+    const std::filesystem::path file = std::filesystem::path(folder) / "リンナメール自動送信ログ.TXT";
+    std::string text;
+    try {
+        for (const auto& line : lines)
+            text += codec::toCp932(line) + "\r\n";
+        records::replaceFileAtomically(file, text);
+    } catch (const std::exception& e) {
+        return std::string("ファイルを書き込めません\n") + file.string() + "\n" + e.what();
+    }
+    if (written)
+        *written = file;
+    return {};
+}
+
+void MailSend::SP_ExportScheduleList(QListWidget* list) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < list->count(); ++i)
+        lines.push_back(list->item(i)->text().toStdString());
+    std::filesystem::path file;
+    if (const std::string error = exportListLines(lines, &file); !error.empty()) {
+        message(error, ui::Icon::Critical);
+        return;
+    }
+    if (foundation::SP_ShellExecOpen(sched_, file.string(), "", "") <= 32)
+        message("関連づけされたプログラムが無いためとりだせません");
+}
+
+void MailSend::SP_StartTimedSendManager() {
+    SP_SaveMailSendPrm();
+    foundation::SP_CloseDataBases();
+    foundation::SP_WriteMenuDat(kSendProgramCode);
+    send_->hide();
+    unloadForms();
+    foundation::SP_RunProgramAndEnd("TMVL030");
+    process::endProcess(1);
+}
+
+void SP_StartTimedSendManager2() {
+    foundation::SP_WriteMenuDat(kSendProgramCode);
+    foundation::SP_RunProgramAndEnd("TMVL030");
+    process::endProcess(1);
+}
+
+std::string forceEndAutoSend(const std::filesystem::path& localDir, const std::filesystem::path& scheduleFile) {
+    const foundation::AutoSendStateFiles state(localDir);
+    try {
+        state.SP_AutoSendClearRun();
+        state.SP_ChainStatusSet("NRN");
+    } catch (const std::exception& e) {
+        return std::string("状態ファイルを書き込めません\n") + e.what();
+    }
+    const foundation::ScheduleChange change = foundation::SendSchedule(scheduleFile).changeFirstState(3, 2);
+    return change.ok ? std::string() : change.message;
+}
+
+void SP_ForceEndAutoSend() {
+    const std::string error = forceEndAutoSend(Sys().paths.LocalDir, Sys().paths.SendScheduleFile);
+    if (!error.empty()) {
+        message(error, ui::Icon::Critical);
+        return;
+    }
+    message("自動送信終了の処理を行いました。\nメニューに戻って、メール送信を起動してください。");
+}
+
 int TMVL020_Main() {
     foundation::processPendingEvents(2);
     foundation::SP_SysStartUp();
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         app->setQuitOnLastWindowClosed(false);
     if (menus::autoSendIsRunning(Sys().paths.LocalDir)) {
-        // The tray sender is at work: no second sender on this PC.
-        message("現在自動送信処理が稼働中です。");
+        // The tray sender is at work: no second sender on this PC; the
+        // timed sending may still be managed, or the sender ended by force.
+        FRM_JidoSnTyu running;
+        foundation::SP_SetWindowCaption(running);
+        QObject::connect(running.cmdF4, &QPushButton::clicked, &running, [] { SP_StartTimedSendManager2(); });
+        QObject::connect(running.cmdF12, &QPushButton::clicked, &running, [] { SP_ForceEndAutoSend(); });
+        QObject::connect(running.cmdESC, &QPushButton::clicked, &running, [&running] { running.accept(); });
+        running.exec();
         const std::string back = foundation::SP_ReadModori(kSendProgramCode);
         foundation::SP_KillMenuDat();
         foundation::SP_RunProgramAndEnd(back);

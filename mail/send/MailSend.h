@@ -7,11 +7,14 @@
 
 #include "mail/send/MailSendForms.h"
 #include "mail/send/SendTypes.h"
+#include "mail/send/TimedSendForms.h"
 
 #include <QObject>
 #include <QPointer>
 
+#include <filesystem>
 #include <functional>
+#include <vector>
 #include <string>
 
 namespace tmv::db {
@@ -62,6 +65,17 @@ public:
     void SP_MailSendLeave();
     void SP_ExitToCaller();
 
+    // Timed sending.
+    FRM_TMVL0203& scheduleForm() { return *sched_; }
+    FRM_JidoSnTyu2& confirmForm() { return *confirm_; }
+    LimitNoticeWindow& limitForm() { return *limit_; }
+    void SP_OpenSchedule();
+    void SP_ShowScheduleScreen();
+    void SP_AddScheduleEntry();
+    void SP_CancelScheduleEntry();
+    void SP_ExportScheduleList(QListWidget* list);
+    void SP_StartTimedSendManager();
+
 private:
     void guarded(const std::function<void()>& command);
     void runEngine(bool test);
@@ -78,7 +92,21 @@ private:
     QPointer<LogViewerForm> log_;
     QPointer<BodyViewWindow> body_;
     QPointer<LimitNoticeWindow> limit_;
+    QPointer<FRM_TMVL0203> sched_;
+    QPointer<FRM_JidoSnTyu2> confirm_;
 };
+
+// From the auto-send-running window: the marker, then TMVL030; never returns.
+[[noreturn]] void SP_StartTimedSendManager2();
+// The forced end of the automatic sending: running mark cleared, chain status
+// "NRN", the first dispatched entry requested again. "" when done, else the
+// reason (Japanese).
+std::string forceEndAutoSend(const std::filesystem::path& localDir, const std::filesystem::path& scheduleFile);
+// The same with its message box.
+void SP_ForceEndAutoSend();
+// The list lines written to <TEMP>/リンナメール自動送信ログ.TXT (CP932, CR LF),
+// replacing an earlier file. "" when written, else the reason.
+std::string exportListLines(const std::vector<std::string>& lines, std::filesystem::path* written = nullptr);
 
 int TMVL020_Main();
 

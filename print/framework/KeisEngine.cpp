@@ -985,8 +985,14 @@ void KeisEngine::confirmPrintBreak() {
     progressBreak_ = true;
     if (progress_)
         progress_->hide();
-    if (jobDevice_ == "LPT")
-        endPrinterDocument(true);
+    if (jobDevice_ == "LPT") {
+        // Between pages (the last KAI done, the next page not begun) the
+        // finished pages can go out whole; a half-drawn page cannot.
+        const bool betweenPages = newSheetPending_;
+        endPrinterDocument(!(keepPagesOnBreak_ && betweenPages));
+        // The job is over: the next page must not open a new document.
+        breakFlag_ = true;
+    }
     processEvents();
 }
 

@@ -116,7 +116,17 @@ public:
     void requestDump();
     void setPreviewButtons();
     void confirmBreak();
+    // "ESC:中断" of the printing window, confirmed: the job stops; every
+    // further call answers "BR" until CLS, so no page after the break starts
+    // a document of its own. The open printer document is discarded, or,
+    // when the program keeps finished pages and no page is half drawn,
+    // ended and handed to the printer (its pages count as printed).
     void confirmPrintBreak();
+    // Whether a confirmed printing break keeps the pages finished before it
+    // (the DM address print, which records them); off by default.
+    void setKeepPagesOnBreak(bool keep) { keepPagesOnBreak_ = keep; }
+    // True after a break until the next OPN or CLS.
+    bool breakPending() const { return breakFlag_; }
     void choosePrinter();
     // Unloads the preview and progress windows (a print program's end); the
     // next job loads them again.
@@ -229,6 +239,7 @@ private:
     std::unique_ptr<QPainter> printerPainter_;
     std::unique_ptr<Canvas> printerCanvas_;
     bool newSheetPending_ = false;
+    bool keepPagesOnBreak_ = false;
     std::string printerFile_;
     std::string printerName_;
     bool printerNameSet_ = false;

@@ -85,7 +85,7 @@ TEST(ServiceUrl, TheWebMenuCarriesTheTokenAndTheFeaturePageNothing) {
     EXPECT_EQ(menus::serviceUrl("https://mail.example.jp", "OF2", "0a1b2c"),
               "https://mail.example.jp/mhcm_tmv/tq_kinou.htm");
     EXPECT_EQ(menus::serviceUrl("mail.example.jp", "OF2", ""),
-              "http://mail.example.jp/mhcm_tmv/tq_kinou.htm");
+              "https://mail.example.jp/mhcm_tmv/tq_kinou.htm");
 }
 
 TEST(ServiceUrl, TheTokenCannotChangeTheAddress) {

@@ -334,6 +334,19 @@ TEST_P(TargetListTest, ListsTheCustomersOfTheMode) {
     EXPECT_TRUE(hasLine(p[0], "123-4567 住所｜｜"));
 }
 
+// The number range of the hand-over compares as numbers: as texts "00012"
+// lies outside "5".."123456".
+TEST_F(ReportsTest, TargetListRangeComparesNumbers) {
+    addRow("M4_ＤＭマスタ", {{"M4DmmBan", "00012"}, {"M4KihYot", "20240610"}, {"M4TyuYts", "1"}});
+    addCustomer("0000001", {{"M1KhNamZ", "客1"}, {"M1KhZIPC", "1234567"}, {"M1KhADD1", "住所"}});
+    writeKeyFile(pc->system() / "DMDT" / "DM00012.DAT", {"0000001"});
+    const auto out = run("TMVD100P", {{0, "TMVD020"}, {4, "5"}, {5, "123456"}, {11, "1"}});
+    EXPECT_EQ(out.next, "TMVD020");
+    const auto p = pages();
+    ASSERT_EQ(p.size(), 1u) << (shown.empty() ? "" : shown[0]);
+    EXPECT_TRUE(hasLine(p[0], "対象ＤＭ番号 00012:")) << p[0];
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Modes, TargetListTest,
     ::testing::Values(TargetCase{"1", "", "", "", {"0000001", "0000002", "0000003", "0000005", "0000006"}, ""},

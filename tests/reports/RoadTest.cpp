@@ -10,6 +10,7 @@
 #include "foundation/Databases.h"
 #include "foundation/HandOver.h"
 #include "foundation/SysStartUp.h"
+#include "foundation/SettingsFile.h"
 #include "print/framework/PrinterSettings.h"
 
 #include <fstream>
@@ -38,7 +39,9 @@ protected:
                   foundation::ModoriWrite::Written);
     }
     void TearDown() override {
-        for (const char* v : {"TMV_DRIVE_TMVE010_1", "TMV_DRIVE_TMVE010_2"})
+        for (const char* v : {"TMV_DRIVE_TMVE010_1", "TMV_DRIVE_TMVE010_2", "TMV_DRIVE_TMVM010_1", "TMV_DRIVE_TMVM010_2",
+                              "TMV_DRIVE_TMVP010_1", "TMV_DRIVE_TMVP010_2", "TMV_DRIVE_TMVP030_1", "TMV_DRIVE_TMVP030_2",
+                              "TMV_DRIVE_TMVP040_1", "TMV_DRIVE_TMVP040_2"})
             unsetenv(v);
         ReportTest::TearDown();
     }
@@ -115,6 +118,10 @@ TEST_F(RoadTest, EveryPrintProgramReturnsToItsCaller) {
          "条件にあてはまるデータはありませんでした"},
         // A bad device: the message, then back to the caller.
         {"TMVE010P", "TMVE010", {{1, "PRT"}}, false, "POUT:strIOkbn が LPT,SCR,FIL 以外 (PRT)"},
+        {"TMVD010P", "TMVD010", {{4, "00001"}, {5, "00001"}}, true, ""},
+        {"TMVL010P", "TMVL010", {{4, "00009"}, {5, "00009"}}, false, "条件にあてはまるデータはありませんでした"},
+        {"TMVP170P", "TMVP030", {{4, "00001"}, {5, "99999"}}, true, ""},
+        {"TMVP270P", "TMVP040", {{4, "00001"}, {5, "99999"}}, false, "条件にあてはまるデータはありませんでした"},
     };
     for (const ReturnCase& c : cases) {
         fs::remove(pc->standInLog());
@@ -147,6 +154,63 @@ TEST_F(RoadTest, EveryPrintProgramReturnsToItsCaller) {
         else
             EXPECT_EQ(own, std::vector<std::string>{c.message}) << c.code;
     }
+}
+
+struct DialogRoad {
+    std::string dialog;  // started from the main menu
+    std::string actions; // on its first visit; the second presses Esc
+    std::string print;   // the print program it starts
+    std::string expected; // a text of the printed page
+};
+
+// The whole road with the real programs: the main menu starts the report
+// dialog, the dialog (F12, the question answered OK) starts the print
+// program, the print program prints and starts the dialog again, and Esc
+// there goes back to the menu.
+TEST_F(RoadTest, MenuDialogPrintDialogMenu) {
+    addCustomer("0000001", {{"M1KhNamZ", "一郎"}});
+    addRow("M4_ＤＭマスタ", {{"M4DmmBan", "00002"}, {"M4KihMem", "秋の案内"}, {"M4TyuYts", "40"}});
+    addRow("M6_メールマスタ", {{"M6EmlBan", "00003"}, {"M6KihMem", "冬のお知らせ"}});
+    foundation::SP_CloseDataBases();
+    const std::vector<DialogRoad> roads = {
+        {"TMVP030", "text:txtDmmBan=00001|text:txtDmmBanA=00005|click:optPrnSybt(7)|click:cmdF12", "TMVP170P",
+         "秋の案内"},
+        {"TMVP040", "text:txtEmlBan=00003|text:txtEmlBanA=00003|click:cmdF12", "TMVL010P", "冬のお知らせ"},
+        {"TMVP010", "click:optPrnSybt(1)|click:cmdF12", "TMVP400P", "0000001"},
+    };
+    const fs::path driver = fs::path(TMV_TOOLS_DIR) / "tmv_driver";
+    fs::copy_file(driver, pc->programs() / "TMVM010");
+    setenv("TMV_DRIVE_TMVM010_2", "quit", 1);
+    for (const DialogRoad& r : roads) {
+        for (const std::string code : {std::string("TMVM010"), r.dialog})
+            fs::remove(pc->home() / ("drive-" + code + ".count"));
+        fs::remove(pc->local() / "MENU.DAT");
+        fs::copy_file(driver, pc->programs() / r.dialog, fs::copy_options::overwrite_existing);
+        pc->addProgram(r.print);
+        setenv("TMV_DRIVE_TMVM010_1", ("click:cmd" + r.dialog).c_str(), 1);
+        setenv(("TMV_DRIVE_" + r.dialog + "_1").c_str(), r.actions.c_str(), 1);
+        setenv(("TMV_DRIVE_" + r.dialog + "_2").c_str(), "key:Escape", 1);
+        const std::size_t before = pdfsIn(outFolder()).size();
+        const int pid = startDetached(pc->programs() / "TMVM010", {});
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(waitFor([&] { return driveCount("TMVM010") >= 2; }, std::chrono::seconds(60)))
+            << r.dialog << " " << driveCount(r.dialog) << " "
+            << (pc->messages().empty() ? "" : pc->messages().back());
+        EXPECT_EQ(driveCount(r.dialog), 2) << r.dialog;
+        const auto pdfs = pdfsIn(outFolder());
+        ASSERT_EQ(pdfs.size(), before + 1) << r.dialog;
+        EXPECT_NE(pdfText(pdfs.back()).find(r.expected), std::string::npos) << r.dialog;
+        EXPECT_NE(pdfText(pdfs.back()).find("(" + r.print + ")"), std::string::npos) << r.dialog;
+        // The dialog's Esc ended its visit from the menu: the marker is gone.
+        EXPECT_FALSE(fs::exists(pc->local() / "MENU.DAT")) << r.dialog;
+        EXPECT_TRUE(fs::exists(pc->local() / (r.dialog + ".PRM"))) << r.dialog;
+    }
+    const auto settings = foundation::readSettingsRecord(pc->system() / "INI" / "F0SysCmTMV.QXS");
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->ruledLineOption(), "KN");
+    EXPECT_EQ(readFile(pc->local() / "TMVP030.PRM").substr(0, 2), "07");
+    for (const std::string& m : pc->messages())
+        EXPECT_NE(m.find("印刷してもよろしいですか？"), std::string::npos) << m; // the only question asked
 }
 
 } // namespace

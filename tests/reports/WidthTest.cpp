@@ -4,7 +4,10 @@
 #include "tests/reports/ReportFixture.h"
 
 #include "foundation/SysStartUp.h"
+#include "platform/codec/Cp932.h"
 #include "print/framework/PrintFormat.h"
+
+#include <fstream>
 
 #include <QRegularExpression>
 
@@ -37,9 +40,14 @@ protected:
         writeReportKeys({"9999999"});
         const std::string memo = repeat("件", 48);
         addRow("M4_ＤＭマスタ", {{"M4DmmBan", "99999"}, {"M4KihYot", "20241231"}, {"M4KihMem", memo},
-                                 {"M4TyuYts", "99999"}});
+                                 {"M4TyuYts", "99999"}, {"M4TyuOvf", "2"}, {"M4PrnYMD", "20241231"},
+                                 {"M4PrnHMS", "235959"}, {"M4PrnKaz", "99999"}});
         addRow("M6_メールマスタ", {{"M6EmlBan", "99999"}, {"M6KihYot", "20241231"}, {"M6KihMem", memo},
-                                   {"M6TyuYts", "99999"}, {"M6PrnYMD", "20241231"}});
+                                   {"M6TyuYts", "99999"}, {"M6PrnYMD", "20241231"}, {"M6PrnHMS", "235959"},
+                                   {"M6PrnKaz", "99999"}, {"M6TyuOvf", "2"},
+                                   {"M6HbnFnm", "HN99999.TXT"}});
+        std::ofstream(fs::path(foundation::Sys().paths.ElhbDir) / "HN99999.TXT", std::ios::binary)
+            << codec::toCp932(repeat("本", 40) + "\r\n");
         addRow("MB_お客様ＤＭ履歴",
                {{"MBDmmBan", "99999"}, {"MBKaiBan", "9999999"}, {"MBPrnYMD", "20241231"}, {"MBPrnHMS", "235959"}});
         addRow("MC_お客様メール履歴",
@@ -84,6 +92,10 @@ TEST_F(WidthTest, TheLongestLineOfEveryReportFitsItsFormat) {
         {"TMVP520P", 1, {{6, "01"}, {7, "1"}}},
         {"TMVD100P", 2, {{4, "99999"}, {5, "99999"}, {11, "4"}, {12, "99999"}, {13, "1"}, {14, "99999"}}},
         {"TMVL100P", 2, {{4, "99999"}, {5, "99999"}, {11, "1"}, {18, "99999"}, {19, "99999"}}},
+        {"TMVD010P", 1, {{4, "99999"}, {5, "99999"}}},
+        {"TMVL010P", 1, {{4, "99999"}, {5, "99999"}}},
+        {"TMVP170P", 2, {{4, "99999"}, {5, "99999"}}},
+        {"TMVP270P", 2, {{4, "99999"}, {5, "99999"}}},
     };
     for (const WidthCase& c : cases) {
         print::PrintFormatRec format;

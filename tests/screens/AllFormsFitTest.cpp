@@ -10,6 +10,8 @@
 // The condition form first: its record has a member named like a Qt keyword.
 #include "extraction/CondForm.h"
 #include "extraction/PickList.h"
+#include "reports/dialogs/CustReport.h"
+#include "reports/dialogs/RangeReport.h"
 
 #include "excel/framework/Analysis.h"
 #include "excel/framework/CustExcel.h"
@@ -25,6 +27,8 @@
 #include "customers/ZipDictForm.h"
 #include "exchange/ImportForms.h"
 #include "exchange/ImportStep3.h"
+#include "dm/DmPrepCore.h" // before Qt: its records have members named like a Qt keyword
+#include "dm/AddrPrintForms.h"
 #include "foundation/AddrErrForm.h"
 #include "foundation/HardCopy.h"
 #include "foundation/TemplateForm.h"
@@ -32,13 +36,23 @@
 #include "launcher/LauncherForms.h"
 #include "launcher/LoginDialog.h"
 #include "launcher/StartScreen.h"
+#include "mail/send/TimedSendForms.h"
+#include "mail/timed/AutoSendForm.h"
+#include "mail/timed/ManagerForms.h"
 #include "menus/MainMenu.h"
 #include "menus/MaintMenu.h"
 #include "menus/WebMenu.h"
+#include "mail/send/LogViewer.h"
+#include "websend/AddrCorrectionForms.h"
+#include "websend/BounceFetchProgram.h"
+#include "websend/StopNotice.h"
 #include "tests/customers/RegistrationFixture.h"
 #include "tests/support/TextFits.h"
+#include "websend/Wbxl020.h"
+#include "websend/WebLogViewer.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QImage>
 #include <QLabel>
@@ -56,6 +70,20 @@ struct FormEntry {
     const char* name;
     Factory make;
 };
+
+std::unique_ptr<QWidget> webSubmitForm(Installation&) {
+    auto form = std::make_unique<websend::FRM_WBXL0201>();
+    form->applyNotices("SCR", 1);
+    form->lblFrmmemo->setText(QStringLiteral("１２３４５６７８９０１２３４５６７８９０１２３４５６７８９０１２３４５６７８"));
+    form->lblTyo->setText(QString::fromStdString(websend::resultText(3000, 2999)).replace('\r', '\n'));
+    return form;
+}
+
+std::unique_ptr<QWidget> webDupList(Installation&) {
+    auto form = std::make_unique<websend::FRM_WBXL0203>();
+    form->setLines(websend::dupListLines({{"taro.yamada.1234@example.co.jp", "0001234", "山田　太郎"}}));
+    return form;
+}
 
 template <typename Form> Factory plain() {
     return [](Installation&) { return std::make_unique<Form>(); };
@@ -146,6 +174,37 @@ menus::WebMenu& webMenu() {
     return menu;
 }
 
+// The DM address print's screen with the longest texts its lists can hold.
+std::unique_ptr<QWidget> dmAddrScreen(Installation&) {
+    auto form = std::make_unique<dm::FRM_TMVD0201>();
+    form->setSheets({{"1", "A4 12面"}, {"2", "エーワン タックシール 12面 ２列×６段"}});
+    form->setShops({{"0001", "銀座本店　ギフトカウンター"}});
+    form->cmbSybt->setCurrentIndex(1);
+    form->cmbShop->setCurrentIndex(0);
+    form->setMemo("とても長いメモ：今年の夏に向けたご案内とご招待");
+    form->applyNotices("SCR", 1);
+    return form;
+}
+
+// The print dialog for postcards (with a long printer name) and for labels.
+std::unique_ptr<QWidget> dmPrintDialog(bool labels) {
+    auto form = std::make_unique<dm::FRM_Hagaki>();
+    form->setKind(labels);
+    dm::PostcardPrintSettings s;
+    s.addressCount = 12345;
+    s.last = 12345;
+    form->toForm(s);
+    form->setPeopleCount(1234567);
+    form->setPrinterName("EPSON-PX-M5081F-Series-on-office-printserver");
+    return form;
+}
+
+std::unique_ptr<QWidget> dmStartPicker(Installation&) {
+    auto form = std::make_unique<dm::FRM_Takku>();
+    form->layOut(2, 6, 83.8, 42.3, 2, 2);
+    return form;
+}
+
 const std::vector<FormEntry>& catalogue() {
     static const std::vector<FormEntry> forms = {
         // launcher
@@ -195,6 +254,53 @@ const std::vector<FormEntry>& catalogue() {
         {"FRM_TMVV0204", [](Installation&) { return std::make_unique<exchange::ImportListForm>(false); }},
         {"FRM_TMVV0205", plain<exchange::FRM_TMVV0205>()},
         {"KEIKADS2_cancel", cancellableProgress},
+        // reports
+        {"FRM_TMVP0101", plain<reports::FRM_TMVP0101>()},
+        {"FRM_TMVP0301", plain<reports::FRM_TMVP0301>()},
+        {"FRM_TMVP0401", plain<reports::FRM_TMVP0401>()},
+        // web sending
+        {"FRM_WBXL0201", webSubmitForm},
+        {"FRM_WBXL0203", webDupList},
+        {"FRM_WBXL0204",
+         [](Installation& site) -> std::unique_ptr<QWidget> {
+             auto viewer = std::make_unique<mail::LogViewerForm>(websend::webSendLogMember(), site.paths.ElogDir);
+             viewer->SP_LogViewOpen();
+             return viewer;
+         }},
+        {"FRM_WBXL0205",
+         [](Installation&) -> std::unique_ptr<QWidget> {
+             auto notice = websend::makeWebLimitNotice();
+             notice->lblNowKen->setText(QStringLiteral(
+                 "今月の送信済み数 29,999 件 このメール番号の件数 3,000 件 合計 32,999 件でオーバします。"));
+             return notice;
+         }},
+        {"FRM_WBXL0209",
+         [](Installation&) -> std::unique_ptr<QWidget> {
+             return std::make_unique<mail::BodyViewWindow>("FRM_WBXL0209", QStringLiteral("(WBXL0209) "));
+         }},
+        // timed sending
+        {"FRM_TMVL0203", plain<mail::FRM_TMVL0203>()},
+        {"FRM_JidoSnTyu", plain<mail::FRM_JidoSnTyu>()},
+        {"FRM_JidoSnTyu2", plain<mail::FRM_JidoSnTyu2>()},
+        {"FRM_TMVL0301", plain<mail::FRM_TMVL0301>()},
+        {"FRM_TMVL0302", plain<mail::FRM_TMVL0302>()},
+        {"FRM_TMVL2001", plain<mail::FRM_TMVL2001>()},
+        // websend: fetch, unsubscribe notice, address correction
+        {"FRM_WBXL1101", plain<websend::FRM_WBXL1101>()},
+        {"FRM_RcvTyu2", plain<websend::FRM_RcvTyu2>()},
+        {"FRM_RcvTyu", plain<websend::FRM_RcvTyu>()},
+        {"FRM_MrcvWeb", plain<websend::FRM_MrcvWeb>()},
+        {"FRM_WBXL1105",
+         [](Installation& site) {
+             return std::make_unique<mail::LogViewerForm>(websend::fetchLogMember(), site.paths.ElogDir);
+         }},
+        {"FRM_WBXL0301", plain<websend::FRM_WBXL0301>()},
+        {"FRM_WBXL0304",
+         [](Installation& site) {
+             return std::make_unique<mail::LogViewerForm>(websend::stopLogMember(), site.paths.ElogDir);
+         }},
+        {"FRM_WBXL2101", plain<websend::FRM_WBXL2101>()},
+        {"FRM_WBXL2102", plain<websend::FRM_WBXL2102>()},
         // spreadsheets
         {"FRM_TMVYM101", plain<excel::FRM_TMVYM101>()},
         {"FRM_TMVYP011", plain<excel::FRM_TMVYP011>()},
@@ -209,6 +315,11 @@ const std::vector<FormEntry>& catalogue() {
         {"FRM_TMVYS031", plain<excel::tools::FRM_TMVYS031>()},
         {"FRM_TMVYS041", plain<excel::tools::FRM_TMVYS041>()},
         {"FRM_TMVYS04_PageSetup", plain<excel::tools::FRM_TMVYS04_PageSetup>()},
+        // DM address print
+        {"FRM_TMVD0201", dmAddrScreen},
+        {"FRM_Hagaki_HG", [](Installation&) { return dmPrintDialog(false); }},
+        {"FRM_Hagaki_TK", [](Installation&) { return dmPrintDialog(true); }},
+        {"FRM_Takku", dmStartPicker},
     };
     return forms;
 }

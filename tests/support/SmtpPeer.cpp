@@ -254,6 +254,8 @@ SmtpPeer::SmtpPeer(SmtpPeerOptions options) {
         args.insert(args.end(), {"--refuse-data", options.refuseData});
     if (options.refuseMail)
         args.push_back("--refuse-mail");
+    if (options.failDataAt > 0)
+        args.insert(args.end(), {"--fail-data-at", std::to_string(options.failDataAt)});
     if (options.lowPort)
         args.push_back("--low-port");
     std::vector<char*> argv;

@@ -33,6 +33,7 @@ struct SmtpPeerOptions {
     std::string refuseRcpt;  // 550 for recipients holding this text
     std::string refuseData;  // 554 at DATA when a recipient holds this text
     bool refuseMail = false; // 530 for every MAIL FROM
+    int failDataAt = 0;      // 451 for the n-th DATA of the peer's life (once)
     bool lowPort = false;    // a free port below 10000 (the shop row stores four digits)
 };
 

@@ -32,6 +32,7 @@ def parse():
     p.add_argument("--refuse-rcpt", default="", help="550 for recipients holding this text")
     p.add_argument("--refuse-data", default="", help="554 at DATA when a recipient holds this text")
     p.add_argument("--refuse-mail", action="store_true", help="530 for every MAIL FROM")
+    p.add_argument("--fail-data-at", type=int, default=0, help="451 for the n-th DATA (once)")
     p.add_argument("--low-port", action="store_true", help="a free port below 10000")
     return p.parse_args()
 
@@ -45,6 +46,7 @@ class Handler:
     def __init__(self, args):
         self.args = args
         self.count = 0
+        self.data_seen = 0
 
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
         if self.args.refuse_mail:
@@ -63,6 +65,9 @@ class Handler:
     async def handle_DATA(self, server, session, envelope):
         if self.args.refuse_data and any(self.args.refuse_data in r for r in envelope.rcpt_tos):
             return "554 5.6.0 Message refused"
+        self.data_seen += 1
+        if self.args.fail_data_at and self.data_seen == self.args.fail_data_at:
+            return "451 4.3.0 Try again later"
         self.count += 1
         name = os.path.join(self.args.maildir, "%05d.eml" % self.count)
         content = envelope.original_content or b""

@@ -1,12 +1,13 @@
 // Times the DM address print on one generated installation:
 //
-//   bench_dmaddr [members] [postcards] [pages per document]   (default: 100000 10000 1)
+//   bench_dmaddr [members] [postcards] [pages per document]   (default: 100000 10000 and the
+//   address print's own batch)
 //
 // 1. The target build for "the unprinted" over a key file of `members`
 //    customers of whom 30 % are printed, beside one LEFT JOIN that writes the
 //    same lines (unquoted, the sender on the first line) to a file.
-// 2. `postcards` postcards through the print engine to PDF files (a printer
-//    document per card, recorded per document), beside a plain QPainter loop
+// 2. `postcards` postcards through the print engine to PDF files (recorded
+//    per printer document), beside a plain QPainter loop
 //    drawing the same glyphs into one PDF plus one transaction writing the
 //    same history rows and counters. Peak memory of the process is printed
 //    after each part (VmHWM).
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
     tmv::tools::checkToolArguments(argc, argv, 3, "bench_dmaddr [members [cards [pages-per-document]]]");
     const long members = argc > 1 ? std::atol(argv[1]) : 100000;
     const long cards = argc > 2 ? std::atol(argv[2]) : 10000;
-    const int perDocument = argc > 3 ? std::atoi(argv[3]) : 1;
+    const int perDocument = argc > 3 ? std::atoi(argv[3]) : dm::kPagesPerDocument;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     ui::setMessageHook([](const ui::MessageRequest& r) {
@@ -132,7 +133,12 @@ int main(int argc, char** argv) {
 
     // ---- 1. target build -------------------------------------------------
     const fs::path data = fs::path(local) / "TMVD020.CSV";
-    // One untimed build first, so both sides read from warm caches.
+    // The reference joins a key table made beforehand (not timed; the build
+    // reads the key file itself). One untimed build first, so both sides
+    // read from warm caches.
+    const double load = millis([&] {
+        extraction::extractKeyToTable(foundation::WorkDb(), paths.DmdtDir + "DM00001.DAT", "WorkDM印刷_1");
+    });
     dm::DmBuildResult built = dm::SP_BuildDmPrintTargets(foundation::WorkDb(), paths.DmdtDir + "DM00001.DAT", "00001",
                                                          "0001", {"2", 0, 0, 0}, data);
     auto timeBuild = [&] { return millis([&] {
@@ -176,11 +182,7 @@ int main(int argc, char** argv) {
     std::printf("target build      %9.1f ms (median of 5)\n", build);
     std::printf("one LEFT JOIN     %9.1f ms (median of 5)\n", join);
     std::printf("ratio             %9.3f\n", build / join);
-    const double load = millis([&] {
-        extraction::extractKeyToTable(foundation::WorkDb(), paths.DmdtDir + "DM00001.DAT", "WorkDM印刷_1");
-    });
-    std::printf("of the build, loading the key file into the key table alone %9.1f ms; ratio without it %6.3f\n",
-                load, (build - load) / join);
+    std::printf("(not timed: the reference's key table made from the key file in %.1f ms)\n", load);
     std::printf("peak memory after part 1: %ld kB\n", peakKb());
 
     // ---- 2. postcards ----------------------------------------------------

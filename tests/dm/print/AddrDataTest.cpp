@@ -1,5 +1,7 @@
 // Targets, the address data file and the recording of printed customers.
 #include "tests/dm/print/AddrFixture.h"
+#include "platform/records/FileOps.h"
+#include "extraction/ExtractError.h"
 
 #include "foundation/FileUtil.h"
 #include "platform/codec/Cp932.h"
@@ -77,6 +79,20 @@ TEST(AddrData, UnknownShopWritesNothing) {
     EXPECT_EQ(r.result, "NG");
     EXPECT_EQ(r.linesWritten, 0);
     EXPECT_FALSE(std::filesystem::exists(site.dataFile()));
+}
+
+TEST(AddrData, AMemberTwiceInTheKeyFileIsRefusedAndTheOldFileKept) {
+    AddrSite site;
+    insertCustomers(site.master(), 1, 2);
+    // Two records of member 0000001 (48 bytes each), written by other means.
+    const std::string record = member(1) + " 20240401120000" + std::string(26, ' ');
+    records::replaceFileAtomically(site.keyFile("00001"), record + record);
+    records::replaceFileAtomically(site.dataFile(), "old\r\n");
+    EXPECT_THROW(dm::SP_BuildDmPrintTargets(foundation::WorkDb(), site.keyFile("00001"), "00001", "0001", {},
+                                            site.dataFile()),
+                 extraction::ExtractError);
+    std::ifstream in(site.dataFile(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old\r\n");
 }
 
 TEST(AddrData, LinesKeepTheirBytesAndQuoteOnlyCommasAndQuotes) {

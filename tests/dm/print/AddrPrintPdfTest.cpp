@@ -140,7 +140,7 @@ TEST_F(AddrPrint, ThreeCardsThreeRowsAndTheStampThenAReprintAddsNothing) {
     EXPECT_TRUE(r.stamped);
     EXPECT_EQ(rows(), 3);
     EXPECT_EQ(kaz(), 3);
-    EXPECT_EQ(newFiles().size(), 3u); // a document per card
+    EXPECT_EQ(newFiles().size(), 1u); // the cards of a pass in one printer document
 
     site->master().execute("UPDATE \"M4_ＤＭマスタ\" SET M4PrnHMS = '000000'");
     const auto again = dm::runDmPrintPass(site->master(), "00001", addresses(3), printer(), fixedClock());
@@ -152,13 +152,31 @@ TEST_F(AddrPrint, ThreeCardsThreeRowsAndTheStampThenAReprintAddsNothing) {
 }
 
 TEST_F(AddrPrint, BreakAfterTwoOfFiveRecordsTwoAndStampsThePass) {
+    // "ESC:中断" confirmed after card 2: the two finished cards go out in
+    // their document and are recorded; card 3 is never begun.
     const auto r = dm::runDmPrintPass(site->master(), "00001", addresses(5), printer(), fixedClock(), [](int page) {
-        if (page == 3)
-            print::engine().confirmPrintBreak(); // "ESC:中断" while card 3 is open, answered OK
+        if (page == 2)
+            print::engine().confirmPrintBreak();
     });
     EXPECT_EQ(rows(), 2);
     EXPECT_TRUE(r.stamped);
     EXPECT_EQ(kaz(), 5);
+    ASSERT_EQ(newFiles().size(), 1u);
+    const std::string info = runTool({"pdfinfo", newFiles()[0]});
+    EXPECT_NE(info.find("Pages:"), std::string::npos);
+    EXPECT_EQ(std::stoi(info.substr(info.find("Pages:") + 6)), 2) << info;
+}
+
+TEST_F(AddrPrint, ABreakInsideABatchKeepsTheBatchesCommittedBeforeIt) {
+    dm::AddrRunSettings s = printer();
+    s.pagesPerDocument = 2;
+    // Cards 1-2 and 3-4 are two documents; the break after card 3 keeps the
+    // first whole and card 3, which was finished before the break.
+    dm::runDmPrintPass(site->master(), "00001", addresses(5), s, fixedClock(), [](int page) {
+        if (page == 3)
+            print::engine().confirmPrintBreak();
+    });
+    EXPECT_EQ(rows(), 3);
     EXPECT_EQ(newFiles().size(), 2u);
 }
 
@@ -192,6 +210,7 @@ TEST_F(AddrPrint, LabelsTwentyFromRowTwoColumnTwoGiveNineThenEleven) {
     dm::AddrRunSettings s = printer(false);
     s.startRow = 2;
     s.startColumn = 2;
+    s.pagesPerDocument = 1; // a file per sheet, to count each sheet's labels
     const auto r = dm::runDmPrintPass(site->master(), "00001", addresses(20), s, fixedClock());
     EXPECT_EQ(r.rowsAdded, 20);
     const auto files = newFiles();

@@ -1,6 +1,6 @@
-// The main menu and the DM preparation driven by a script, for the tests and
-// trials that follow real processes. Copied into a program folder under the
-// code TMVM010 or TMVD010 and started by the chain (no arguments), it runs
+// The main menu, the DM preparation and the DM address print driven by a
+// script, for the tests and trials that follow real processes. Copied into a
+// program folder under the code TMVM010, TMVD010 or TMVD020 and started by the chain (no arguments), it runs
 // that program's start routine exactly as its executable does and, once the
 // first screen is shown, performs the actions of the environment variable
 // TMV_DRIVE_<code>, separated by "|":
@@ -12,6 +12,7 @@
 //   first:<file>        on the first run only go on (the file is made then);
 //                       when the file exists the rest of the script is left out
 //   quit                leave the event loop (the process ends)
+#include "dm/AddrPrint.h"
 #include "dm/DmPrep.h"
 #include "foundation/Databases.h"
 #include "foundation/SysStartUp.h"
@@ -134,6 +135,17 @@ int main(int argc, char** argv) {
         tmv::foundation::SP_OpenDataBases();
         app.setQuitOnLastWindowClosed(false);
         tmv::dm::DmPrep program(tmv::foundation::MasterDb());
+        program.start();
+        script();
+        return QApplication::exec();
+    }
+    if (code == "TMVD020") {
+        // As TMVD020_Main, with the script once the screen is shown.
+        tmv::foundation::processPendingEvents(2);
+        tmv::foundation::SP_SysStartUp();
+        tmv::foundation::SP_OpenDataBases();
+        app.setQuitOnLastWindowClosed(false);
+        tmv::dm::DmAddrPrint program(tmv::foundation::MasterDb());
         program.start();
         script();
         return QApplication::exec();

@@ -183,7 +183,11 @@ TEST(ToolIndex, IndexInFrontSavedInPlaceProtectedBookSkipped) {
     EXPECT_NE(rec.messages[0].find(locked.string()), std::string::npos);
     EXPECT_EQ(hashOf(locked), lockedBefore);
 
+    fs::permissions(rich, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
     ASSERT_TRUE(indexBook(rich, kTemplates / kIndexTemplate, rec.hooks()));
+    EXPECT_EQ(fs::status(rich).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write)
+        << "the book keeps its permissions";
     QJsonObject book = readBack(rich);
     EXPECT_EQ(book["sheets"].toArray(), QJsonArray({"シート一覧", "売上", "集計", "保護"}));
     QJsonObject index = sheetOf(book, "シート一覧");

@@ -13,7 +13,13 @@
 // environment variable TMV_DRIVE_<code>, separated by "|"; on its n-th such start
 // in one HOME, TMV_DRIVE_<code>_<n> is taken instead when it is set. The
 // shop settings TMVE010, the user maintenance TMVS100, the classifications
-// TMVS200, the label sheets TMVS900 and the bulk deletion TMVS700 are driven too.
+// TMVS200, the label sheets TMVS900 and the bulk deletion TMVS700 are driven too,
+// and the report dialogs TMVP010, TMVP030 and TMVP040.
+// The report dialog's header first: the condition record uses a name that
+// Qt's headers define as a macro.
+#include "reports/dialogs/CustReport.h"
+#include "reports/dialogs/RangeReport.h"
+
 #include "launcher/LauncherForms.h"
 #include "launcher/StartScreen.h"
 #include "menus/MainMenu.h"
@@ -168,6 +174,12 @@ int main(int argc, char** argv) {
         return tmv::settings::TMVS900_Main(script<tmv::settings::TackMaintenance>);
     if (code == "TMVS700")
         return tmv::settings::TMVS700_Main(script<tmv::settings::BulkDelete>);
+    if (code == "TMVP010")
+        return tmv::reports::TMVP010_Main(script<tmv::reports::FRM_TMVP0101>);
+    if (code == "TMVP030")
+        return tmv::reports::TMVP030_Main(script<tmv::reports::RangeReportForm>);
+    if (code == "TMVP040")
+        return tmv::reports::TMVP040_Main(script<tmv::reports::RangeReportForm>);
     std::fprintf(stderr, "driver: unknown program %s\n", code.c_str());
     return 2;
 }

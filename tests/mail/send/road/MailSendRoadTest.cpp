@@ -73,16 +73,34 @@ TEST_F(MailSendRoadTest, EscOnTheSendScreenReturnsToTheMenuAndRemembersTheScreen
     EXPECT_TRUE(pc.messages().empty());
 }
 
+TEST_F(MailSendRoadTest, F4StartsTheScheduleManagerWithTheMarkerWritten) {
+    fs::copy_file(fs::path(TMV_MAILSEND_TOOLS_DIR) / "tmv_mailsend_driver", pc.programs() / "TMVL020");
+    pc.addStandIn("TMVL030");
+    setenv("TMV_DRIVE_TMVL020", "text:txtMailBan=00042|key:F4", 1);
+    EXPECT_EQ(menuClicksMailSend(), 0);
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& line : pc.standInLines())
+            if (line.rfind("TMVL030 marker=TMVL020", 0) == 0)
+                return true;
+        return false;
+    })) << (pc.messages().empty() ? "" : pc.messages().back());
+    EXPECT_EQ(mail::readMailSendPrm(pc.local() / "TMVL020.PRM").mailNo, "00042"); // the screen was saved
+}
+
 TEST_F(MailSendRoadTest, WhileTheTraySenderRunsTheProgramGoesBackAtOnce) {
     pc.addProgram("TMVL020");
     pc.addStandIn("TMVM010");
     std::string running = "RUN";
     running.resize(128, ' ');
     writeFile(pc.local() / "TMVJDSN.PRM", running);
+    // The auto-send-running window stands in place of the send screen; its
+    // Esc goes back to the menu.
+    fs::copy_file(fs::path(TMV_MAILSEND_TOOLS_DIR) / "tmv_mailsend_driver", pc.programs() / "TMVL020",
+                  fs::copy_options::overwrite_existing);
+    setenv("TMV_DRIVE_TMVL020", "key:Escape", 1);
     EXPECT_EQ(menuClicksMailSend(), 0);
     ASSERT_TRUE(waitFor([&] { return !pc.standInLines().empty(); }));
-    ASSERT_FALSE(pc.messages().empty());
-    EXPECT_NE(pc.messages().back().find("現在自動送信処理が稼働中です。"), std::string::npos);
+    EXPECT_TRUE(pc.messages().empty());
     EXPECT_FALSE(fs::exists(pc.local() / "TMVL020.PRM"));
 }
 

@@ -1,0 +1,269 @@
+#include "mail/send/TimedSendForms.h"
+
+#include "foundation/HardCopy.h"
+#include "platform/ui/FormStyle.h"
+#include "platform/ui/ImDate.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace tmv::mail {
+namespace {
+
+QLabel* label(QWidget* parent, const QString& text, const char* name = nullptr) {
+    auto* l = new QLabel(text, parent);
+    if (name)
+        l->setObjectName(name);
+    return l;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    return b;
+}
+
+QListWidget* list(QWidget* parent, const char* name, int heightTwips) {
+    auto* box = new QListWidget(parent);
+    box->setObjectName(name);
+    box->setFont(ui::screenFont(QStringLiteral("ＭＳ ゴシック"), 10));
+    box->setMinimumSize(ui::tw(11000), ui::tw(heightTwips));
+    box->setMaximumHeight(ui::tw(heightTwips) + 40);
+    return box;
+}
+
+QLabel* title(QWidget* parent, const QString& text) {
+    auto* t = label(parent, text, "lblTitle");
+    t->setFont(ui::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
+    return t;
+}
+
+// The tray picture the windows refer to.
+QLabel* trayPicture(QWidget* parent) {
+    QPixmap picture(20, 20);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setBrush(QColor(0x30, 0x60, 0xC0));
+    p.drawRect(1, 4, 17, 11);
+    p.drawLine(1, 4, 10, 11);
+    p.drawLine(18, 4, 10, 11);
+    p.end();
+    auto* l = new QLabel(parent);
+    l->setPixmap(picture);
+    return l;
+}
+
+QHBoxLayout* row(std::initializer_list<QWidget*> widgets) {
+    auto* r = new QHBoxLayout;
+    for (QWidget* w : widgets)
+        r->addWidget(w);
+    r->addStretch();
+    return r;
+}
+
+} // namespace
+
+FRM_TMVL0203::FRM_TMVL0203(QWidget* parent) : QWidget(parent) {
+    setObjectName("FRM_TMVL0203");
+    setWindowTitle(QStringLiteral("(TMVL0203) "));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFont(ui::screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
+    auto* all = new QVBoxLayout(this);
+    auto* hardCopy = foundation::makeHardCopyPicture(this);
+    hardCopy->setObjectName("imgHDCopy");
+    hardCopy->setFocusPolicy(Qt::NoFocus);
+    lblFAQ = label(this, QStringLiteral("OnLineでＦＡＱをみる"), "lblFAQ");
+    QFont link = lblFAQ->font();
+    link.setUnderline(true);
+    lblFAQ->setFont(link);
+    lblFAQ->installEventFilter(this);
+    auto* head = row({hardCopy, title(this, QStringLiteral("メールの送信:時刻指定送信の予定設定/解除"))});
+    head->addWidget(lblFAQ);
+    all->addLayout(head);
+
+    cmdOut = button(this, "cmdOut", QStringLiteral("↓外部へ取り出し"));
+    all->addLayout(row({label(this, QStringLiteral("実行済み")), cmdOut}));
+    List2 = list(this, "List2", 1200);
+    List2->setStyleSheet(QStringLiteral("QListWidget { background: #d8d8d8; }"));
+    all->addWidget(List2);
+    all->addWidget(label(this, QStringLiteral("実行中")));
+    List3 = list(this, "List3", 330);
+    all->addWidget(List3);
+    cmdOut2 = button(this, "cmdOut2", QStringLiteral("↓外部へ取り出し"));
+    Command2 = button(this, "Command2", QStringLiteral("↑指定したものの予定を解除"));
+    all->addLayout(row({label(this, QStringLiteral("現在登録済み設定（未実行分）")), cmdOut2}));
+    List1 = list(this, "List1", 1800);
+    all->addWidget(List1);
+    all->addLayout(row({Command2}));
+
+    auto* box = new QGroupBox(this);
+    auto* grid = new QGridLayout(box);
+    lblFrmmemo = label(box, QString(), "lblFrmmemo");
+    lblHani = label(box, QString(), "lblHani");
+    for (QLabel* l : {lblFrmmemo, lblHani}) {
+        l->setFrameShape(QFrame::Panel);
+        l->setFrameShadow(QFrame::Sunken);
+        l->setMinimumWidth(ui::tw(7000));
+    }
+    grid->addWidget(label(box, QStringLiteral("メール番号")), 0, 0);
+    grid->addWidget(lblFrmmemo, 0, 1, 1, 6);
+    grid->addWidget(label(box, QStringLiteral("送信範囲")), 1, 0);
+    grid->addWidget(lblHani, 1, 1, 1, 6);
+    grid->addWidget(label(box, QStringLiteral("送信日時")), 2, 0);
+    imdYMD = new ui::ImDate(box);
+    imdYMD->setObjectName("imdYMD");
+    imdYMD->setMinimumWidth(ui::tw(2400));
+    grid->addWidget(imdYMD, 2, 1);
+    cmbHH = new QComboBox(box);
+    cmbHH->setObjectName("cmbHH");
+    cmbMM = new QComboBox(box);
+    cmbMM->setObjectName("cmbMM");
+    // Typed values are checked by the add (8 to 21, 0 to 59).
+    cmbHH->setEditable(true);
+    cmbMM->setEditable(true);
+    for (int h = 8; h <= 21; ++h)
+        cmbHH->addItem(QString::number(h));
+    for (int m = 0; m <= 59; ++m)
+        cmbMM->addItem(QString::number(m));
+    cmbHH->installEventFilter(this);
+    cmbHH->lineEdit()->installEventFilter(this);
+    grid->addWidget(cmbHH, 2, 2);
+    grid->addWidget(label(box, QStringLiteral("時")), 2, 3);
+    grid->addWidget(cmbMM, 2, 4);
+    grid->addWidget(label(box, QStringLiteral("分")), 2, 5);
+    cmdADD = button(box, "cmdADD", QStringLiteral("予定追加"));
+    grid->addWidget(cmdADD, 2, 6);
+    all->addWidget(box);
+    all->addWidget(label(this, QStringLiteral("メール番号の違う予定はいくつでも指定する事ができます。")));
+    all->addWidget(
+        label(this, QStringLiteral("設定したメール送信は、前画面から時刻指定送信を起動しておく事により実行できます。")));
+    cmdEsc = button(this, "cmdEsc", QStringLiteral("ESC:前画面へ"));
+    all->addLayout(row({cmdEsc}));
+}
+
+bool FRM_TMVL0203::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lblFAQ && event->type() == QEvent::MouseButtonRelease) {
+        emit faqClicked();
+        return true;
+    }
+    if ((watched == cmbHH || watched == cmbHH->lineEdit()) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            cmbMM->setFocus();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FRM_TMVL0203::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        cmdEsc->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+FRM_JidoSnTyu::FRM_JidoSnTyu(QWidget* parent) : QDialog(parent) {
+    setObjectName("FRM_JidoSnTyu");
+    setWindowTitle(QStringLiteral("(JidoSnTyu) "));
+    setFont(ui::screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
+    auto* all = new QVBoxLayout(this);
+    all->addWidget(title(this, QStringLiteral("メールの送信")));
+    for (const char* text : {"現在自動送信処理が稼働中です。", "メール送信処理は現在自動送信処理が終了するまで実行できません。",
+                             "自動送信処理が終了するまでしばらくお待ちください。"})
+        all->addWidget(label(this, QString::fromUtf8(text)));
+    auto* panel = new QGroupBox(this);
+    auto* p = new QVBoxLayout(panel);
+    p->addWidget(label(panel, QStringLiteral("なお、強制的に処理を行うには自動送信処理を終了する必要があります。")));
+    p->addWidget(label(panel, QStringLiteral("自動送信処理を終了する方法１")));
+    p->addLayout(row({label(panel, QStringLiteral("タスクトレイの自動更新のアイコン")), trayPicture(panel),
+                      label(panel, QStringLiteral("をクリックして、自動送信処理の終了を行う。"))}));
+    p->addWidget(label(panel, QStringLiteral("メニューに戻って、再度この処理を選択する。")));
+    p->addWidget(label(panel, QStringLiteral("自動送信処理を終了する方法２")));
+    p->addWidget(label(panel, QStringLiteral("下記「自動送信の強制終了」をクリックして、終了する。")));
+    p->addWidget(label(panel, QStringLiteral("メニューに戻って、数秒後再度この処理を選択する。")));
+    all->addWidget(panel);
+    all->addWidget(label(this, QStringLiteral("予定変更等の処理のため時刻指定送信の起動は可能です。")));
+    cmdF4 = button(this, "cmdF4", QStringLiteral("時刻指定送信の起動"));
+    cmdF12 = button(this, "cmdF12", QStringLiteral("自動送信の強制終了"));
+    cmdESC = button(this, "cmdESC", QStringLiteral("ESC:メニューへ"));
+    auto* keys = new QHBoxLayout;
+    keys->addWidget(cmdESC);
+    keys->addStretch();
+    keys->addWidget(cmdF4);
+    keys->addWidget(cmdF12);
+    all->addLayout(keys);
+}
+
+void FRM_JidoSnTyu::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape)
+        cmdESC->click();
+    // every other key is ignored
+}
+
+FRM_JidoSnTyu2::FRM_JidoSnTyu2(QWidget* parent) : QDialog(parent) {
+    setObjectName("FRM_JidoSnTyu2");
+    setWindowTitle(QStringLiteral("(JidoSnTyu2) "));
+    setFont(ui::screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
+    auto* all = new QVBoxLayout(this);
+    all->addWidget(title(this, QStringLiteral("メールの送信")));
+    all->addWidget(label(this, QStringLiteral("自動送信処理を起動します。")));
+    all->addWidget(label(this, QStringLiteral("「F12:送信」をクリックしてください。")));
+    auto* panel = new QGroupBox(this);
+    auto* p = new QVBoxLayout(panel);
+    p->addWidget(label(panel, QStringLiteral("注意事項")));
+    p->addWidget(label(panel, QStringLiteral("自動送信起動後は、メニューは表示されません。")));
+    p->addWidget(label(panel, QStringLiteral("メール送信以外の処理を行いたい場合は、リンナを再度起動してください。")));
+    p->addWidget(label(panel, QStringLiteral("自動送信起動後の操作")));
+    p->addWidget(label(panel, QStringLiteral("自動送信処理状況を見えなくするには")));
+    p->addWidget(label(panel, QStringLiteral("自動送信処理状況画面左下の「トレイへ格納」をクリックしてください。")));
+    p->addWidget(label(panel, QStringLiteral("見えなくなった自動送信処理状況を見るには")));
+    p->addLayout(row({label(panel, QStringLiteral("画面右下のタスクトレイの")), trayPicture(panel),
+                      label(panel, QStringLiteral("をクリックしてください。"))}));
+    p->addWidget(label(panel, QStringLiteral("自動送信処理の中止を行うには")));
+    p->addWidget(label(panel, QStringLiteral("自動送信処理状況の「処理の終了」ボタンをクリックしてください。")));
+    p->addWidget(label(panel, QStringLiteral("自動送信処理が終了したかどうかを知るには")));
+    p->addLayout(row({label(panel, QStringLiteral("画面右下のタスクトレイの")), trayPicture(panel),
+                      label(panel, QStringLiteral("が消えていれば処理は終了しています。"))}));
+    p->addWidget(label(panel, QStringLiteral("自動送信処理終了後、送信状況を見るには")));
+    p->addWidget(label(panel, QStringLiteral("メール送信画面の「F1:送信ログの表示」をクリックしてください。")));
+    all->addWidget(panel);
+    cmdF12 = button(this, "cmdF12", QStringLiteral("F12:送信"));
+    cmdESC = button(this, "cmdESC", QStringLiteral("ESC:キャンセル"));
+    auto* keys = new QHBoxLayout;
+    keys->addWidget(cmdESC);
+    keys->addStretch();
+    keys->addWidget(cmdF12);
+    all->addLayout(keys);
+    connect(cmdF12, &QPushButton::clicked, this, [this] {
+        answer = "OK";
+        hide();
+        accept();
+    });
+    connect(cmdESC, &QPushButton::clicked, this, [this] {
+        answer = "CAN";
+        hide();
+        reject();
+    });
+}
+
+void FRM_JidoSnTyu2::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F12) {
+        cmdF12->setFocus();
+        cmdF12->click();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        cmdESC->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace tmv::mail

@@ -1,0 +1,249 @@
+#include "platform/mail/Pop3Session.h"
+
+#include "platform/mail/SmtpSession.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+#include <unordered_map>
+
+namespace tmv::pop3 {
+namespace {
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::size_t writeSink(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<const std::function<bool(std::string_view)>*>(user);
+    const std::size_t n = size * count;
+    if (sink && *sink && !(*sink)(std::string_view(data, n)))
+        return 0; // libcurl ends the command with a write error
+    return n;
+}
+
+// "<number> <value>" lines of a LIST or UIDL answer.
+std::vector<std::pair<int, std::string>> numberedLines(const std::string& text) {
+    std::vector<std::pair<int, std::string>> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const auto blank = line.find(' ');
+        if (blank == std::string::npos || blank == 0)
+            continue;
+        char* end = nullptr;
+        const long number = std::strtol(line.c_str(), &end, 10);
+        if (end != line.c_str() + blank || number <= 0)
+            continue;
+        std::string value = line.substr(blank + 1);
+        while (!value.empty() && value.front() == ' ')
+            value.erase(value.begin());
+        out.emplace_back(static_cast<int>(number), value);
+    }
+    return out;
+}
+
+} // namespace
+
+struct Session::Impl {
+    CURL* curl = nullptr;
+    char errors[CURL_ERROR_SIZE] = {};
+    std::chrono::steady_clock::time_point lastActivity{};
+    bool timedOut = false;
+    bool stopped = false;
+    Session* owner = nullptr;
+
+    std::chrono::steady_clock::time_point now() const {
+        return owner->clock_ ? owner->clock_() : std::chrono::steady_clock::now();
+    }
+    // Every byte from the server (protocol lines and mail text, before or
+    // after TLS) counts as a sign of life for the reply time-out.
+    static int trace(CURL*, curl_infotype type, char*, std::size_t size, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        if (size > 0 && (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN || type == CURLINFO_SSL_DATA_IN))
+            self->lastActivity = self->now();
+        return 0;
+    }
+    static int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        auto* self = static_cast<Impl*>(user);
+        if (self->owner->idle_ && !self->owner->idle_()) {
+            self->stopped = true;
+            return 1;
+        }
+        if (self->now() - self->lastActivity > self->owner->settings_.replyTimeout) {
+            self->timedOut = true;
+            return 1;
+        }
+        return 0;
+    }
+};
+
+Session::Session(ServerSettings settings) : settings_(std::move(settings)), impl_(std::make_unique<Impl>()) {
+    globalInit();
+    impl_->owner = this;
+}
+
+Session::~Session() {
+    close();
+}
+
+void Session::close() {
+    if (impl_->curl) {
+        curl_easy_cleanup(impl_->curl); // QUIT on a connection still open: the deletions take effect
+        impl_->curl = nullptr;
+    }
+}
+
+Result Session::perform(const std::string& path, const char* customRequest, bool noBody,
+                        const std::function<bool(std::string_view)>& sink) {
+    Result result;
+    auto fail = [&](Failure failure, std::string text) {
+        result.failure = failure;
+        result.text = std::move(text);
+        return result;
+    };
+    if (!smtp::serverNameAcceptable(settings_.server))
+        return fail(Failure::BadSettings, "POP3サーバー名が正しくありません");
+    if (settings_.port <= 0 || settings_.port > 65535)
+        return fail(Failure::BadSettings, "POP3のポート番号が正しくありません");
+    if (settings_.user.empty())
+        return fail(Failure::BadSettings, "POP3のアカウントが設定されていません");
+
+    if (!impl_->curl) {
+        impl_->curl = curl_easy_init();
+        if (!impl_->curl)
+            return fail(Failure::Other, "受信の準備ができませんでした");
+    }
+    CURL* curl = impl_->curl;
+    curl_easy_reset(curl); // keeps the open connection
+    impl_->errors[0] = '\0';
+    impl_->timedOut = false;
+    impl_->stopped = false;
+    impl_->lastActivity = impl_->now();
+
+    const bool implicit = settings_.tls == TlsMode::Implicit;
+    const std::string url = std::string(implicit ? "pop3s://" : "pop3://") + settings_.server + ":" +
+                            std::to_string(settings_.port) + path;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "pop3,pop3s");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, impl_->errors);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connectTimeout.count()));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!settings_.caFile.empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.caFile.c_str());
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, implicit ? static_cast<long>(CURLUSESSL_NONE)
+                                                     : static_cast<long>(CURLUSESSL_ALL));
+    curl_easy_setopt(curl, CURLOPT_USERNAME, settings_.user.c_str());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, settings_.password.c_str());
+    if (customRequest)
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, customRequest);
+    if (noBody)
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &writeSink);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &Impl::trace);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, impl_.get());
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Impl::progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, impl_.get());
+
+    const CURLcode code = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, "");
+    result.code = static_cast<int>(code);
+    if (code == CURLE_OK)
+        return result;
+    // After a failure the connection is not trusted any more: the marks of
+    // this session are dropped with it (no QUIT), and the next command
+    // connects afresh.
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    const std::string library = impl_->errors[0] ? impl_->errors : curl_easy_strerror(code);
+    switch (code) {
+    case CURLE_ABORTED_BY_CALLBACK:
+        if (impl_->timedOut)
+            return fail(Failure::Timeout, "POP3サーバーが時間内に応答しませんでした");
+        return fail(Failure::Stopped, "受信を中断しました");
+    case CURLE_WRITE_ERROR:
+        return fail(Failure::Stopped, "受信したメールを保存できませんでした");
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return fail(Failure::Resolve, "POP3サーバーが見つかりません");
+    case CURLE_COULDNT_CONNECT:
+        return fail(Failure::Connect, "POP3サーバーに接続できません");
+    case CURLE_OPERATION_TIMEDOUT:
+        return fail(Failure::Timeout, "POP3サーバーが時間内に応答しませんでした");
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return fail(Failure::Tls, "POP3サーバーとの暗号化接続(証明書の確認)に失敗しました");
+    case CURLE_USE_SSL_FAILED:
+        return fail(Failure::TlsRequired,
+                    "POP3サーバーが暗号化(STLS)に対応していないため、パスワードを送らずに中止しました");
+    case CURLE_LOGIN_DENIED:
+    case CURLE_AUTH_ERROR:
+        return fail(Failure::Login, "POP3サーバーにログインできません(アカウントかパスワードが違います)");
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+        if (code == CURLE_WEIRD_SERVER_REPLY)
+            return fail(Failure::Command, "POP3サーバーが命令を受け付けませんでした: " + library);
+        return fail(Failure::Connect, "POP3サーバーとの接続が切れました: " + library);
+    default:
+        break;
+    }
+    return fail(Failure::Other, "POP3サーバーとの通信に失敗しました: " + library);
+}
+
+Result Session::list(std::vector<MailEntry>& mails) {
+    mails.clear();
+    std::string sizes, uids;
+    const std::function<bool(std::string_view)> takeSizes = [&](std::string_view piece) {
+        sizes.append(piece);
+        return true;
+    };
+    Result r = perform("/", nullptr, false, takeSizes);
+    if (!r.ok())
+        return r;
+    const std::function<bool(std::string_view)> takeUids = [&](std::string_view piece) {
+        uids.append(piece);
+        return true;
+    };
+    r = perform("/", "UIDL", false, takeUids);
+    if (!r.ok())
+        return r;
+    for (const auto& [number, value] : numberedLines(sizes))
+        mails.push_back({number, std::strtoll(value.c_str(), nullptr, 10), {}});
+    std::unordered_map<int, std::string> uidOf;
+    for (auto& [number, value] : numberedLines(uids))
+        uidOf[number] = std::move(value);
+    for (auto& mail : mails)
+        if (auto it = uidOf.find(mail.number); it != uidOf.end())
+            mail.uid = it->second;
+    return r;
+}
+
+Result Session::retrieve(int number, const std::function<bool(std::string_view)>& sink) {
+    return perform("/" + std::to_string(number), nullptr, false, sink);
+}
+
+Result Session::remove(int number) {
+    return perform("/" + std::to_string(number), "DELE", true, {});
+}
+
+} // namespace tmv::pop3

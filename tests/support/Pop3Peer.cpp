@@ -1,0 +1,231 @@
+#include "tests/support/Pop3Peer.h"
+
+#include "tests/support/SmtpPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tmv::test {
+namespace fs = std::filesystem;
+namespace {
+
+int freeLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
+}
+
+// True once something on the port greets with "+OK".
+bool greets(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    bool ok = false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        timeval tv{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char buffer[64] = {};
+        // A TLS listener does not greet in plain text; a connection is enough.
+        ok = true;
+        (void)recv(fd, buffer, sizeof buffer - 1, MSG_DONTWAIT);
+    }
+    close(fd);
+    return ok;
+}
+
+fs::path makeTempDir() {
+    std::string pattern = (fs::temp_directory_path() / "tmv-pop3-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        return {};
+    return pattern;
+}
+
+void handTo(const fs::path& path, int uid, int gid) {
+    if (uid >= 0 && chown(path.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0)
+        ADD_FAILURE() << "chown " << path;
+}
+
+} // namespace
+
+Pop3Peer::Pop3Peer(Pop3PeerOptions options) : options_(std::move(options)) {
+    dir_ = makeTempDir();
+    const bool root = geteuid() == 0;
+    std::string internalUser, internalGroup, loginUser;
+    if (root) {
+        const passwd* dovecot = getpwnam("dovecot");
+        const passwd* dovenull = getpwnam("dovenull");
+        if (!dovecot || !dovenull) {
+            ADD_FAILURE() << "dovecot's users are missing";
+            return;
+        }
+        mailUid_ = static_cast<int>(dovecot->pw_uid);
+        mailGid_ = static_cast<int>(dovecot->pw_gid);
+        internalUser = "dovecot";
+        const group* g = getgrgid(dovecot->pw_gid);
+        internalGroup = g ? g->gr_name : "dovecot";
+        loginUser = "dovenull";
+        chmod(dir_.c_str(), 0755); // the mailbox's user passes through
+    } else {
+        const passwd* me = getpwuid(getuid());
+        const group* g = getgrgid(getgid());
+        internalUser = loginUser = me ? me->pw_name : "";
+        internalGroup = g ? g->gr_name : "";
+    }
+    const int uid = root ? mailUid_ : static_cast<int>(getuid());
+    const int gid = root ? mailGid_ : static_cast<int>(getgid());
+    for (const char* sub : {"cur", "new", "tmp"})
+        fs::create_directories(maildir() / sub);
+    for (const fs::path& p : {dir_ / "home", maildir(), maildir() / "cur", maildir() / "new", maildir() / "tmp"})
+        handTo(p, root ? uid : -1, gid);
+    fs::create_directories(dir_ / "run");
+    std::ofstream(dir_ / "passwd") << options_.user << ":{PLAIN}" << options_.password << ":" << uid << ":"
+                                   << gid << "::" << (dir_ / "home").string() << "\n";
+
+    const auto& certs = testCertificates();
+    for (int attempt = 0; attempt < 3 && port_ <= 0; ++attempt) {
+        const int port = freeLoopbackPort();
+        std::ofstream conf(dir_ / "dovecot.conf");
+        conf << "base_dir = " << (dir_ / "run").string() << "\n"
+             << "state_dir = " << (dir_ / "run").string() << "\n"
+             << "log_path = " << (dir_ / "dovecot.log").string() << "\n"
+             << "protocols = pop3\nlisten = 127.0.0.1\n"
+             << "default_internal_user = " << internalUser << "\n"
+             << "default_internal_group = " << internalGroup << "\n"
+             << "default_login_user = " << loginUser << "\n"
+             << "first_valid_uid = 1\nauth_failure_delay = 0\n"
+             << "auth_mechanisms = plain login\n"
+             << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << (dir_ / "passwd").string()
+             << "\n}\nuserdb {\n  driver = passwd-file\n  args = " << (dir_ / "passwd").string() << "\n}\n"
+             << "mail_location = maildir:~/Maildir\n"
+             << "pop3_uidl_format = %08Xu%08Xv\n"
+             << "service anvil {\n  chroot =\n}\n"
+             << "service pop3-login {\n  chroot =\n";
+        switch (options_.tls) {
+        case Pop3PeerOptions::Tls::Implicit:
+            conf << "  inet_listener pop3 {\n    port = 0\n  }\n  inet_listener pop3s {\n    port = " << port
+                 << "\n    ssl = yes\n  }\n}\n"
+                 << "ssl = yes\n";
+            break;
+        case Pop3PeerOptions::Tls::StartTls:
+            conf << "  inet_listener pop3 {\n    port = " << port
+                 << "\n  }\n  inet_listener pop3s {\n    port = 0\n  }\n}\n"
+                 << "ssl = required\n";
+            break;
+        case Pop3PeerOptions::Tls::None:
+            conf << "  inet_listener pop3 {\n    port = " << port
+                 << "\n  }\n  inet_listener pop3s {\n    port = 0\n  }\n}\n"
+                 << "ssl = no\ndisable_plaintext_auth = no\n";
+            break;
+        }
+        if (options_.tls != Pop3PeerOptions::Tls::None)
+            conf << "ssl_cert = <" << certs.certFile.string() << "\nssl_key = <" << certs.keyFile.string() << "\n";
+        conf.close();
+
+        const std::string config = (dir_ / "dovecot.conf").string();
+        std::vector<std::string> args{"/usr/sbin/dovecot", "-F", "-c", config};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            ADD_FAILURE() << "dovecot could not be started";
+            return;
+        }
+        pid_ = pid;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < limit) {
+            if (greets(port)) {
+                port_ = port;
+                break;
+            }
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = 0;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (port_ <= 0 && pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = 0;
+        }
+    }
+    if (port_ <= 0)
+        ADD_FAILURE() << "dovecot did not start listening";
+}
+
+Pop3Peer::~Pop3Peer() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}
+
+void Pop3Peer::deliver(const std::string& rawMail) {
+    // Maildir names sort by their time stamp; the running count keeps the
+    // order of delivery.
+    ++delivered_;
+    char name[64];
+    std::snprintf(name, sizeof name, "%010d.M%dP1.tmvtest", 1700000000 + delivered_, delivered_);
+    const fs::path tmp = maildir() / "tmp" / name;
+    {
+        std::ofstream out(tmp, std::ios::binary);
+        out << rawMail;
+    }
+    handTo(tmp, mailUid_, mailGid_);
+    fs::rename(tmp, maildir() / "new" / name);
+}
+
+int Pop3Peer::mailCount() const {
+    int n = 0;
+    for (const char* sub : {"new", "cur"})
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(maildir() / sub))
+            ++n;
+    return n;
+}
+
+} // namespace tmv::test

@@ -1,0 +1,460 @@
+// The submission of a prepared mail to the delivery service against the real
+// SMTP peer (STARTTLS with login, certificate checked): its checks, the mail
+// format read back from the peer, the batches and their recording.
+#include "extraction/KeyFile.h"
+#include "foundation/AddrErr.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/SysStartUp.h"
+#include "mail/prepare/MailBody.h"
+#include "mail/prepare/Placeholders.h"
+#include "mail/send/SendLog.h"
+#include "tests/mail/send/SendFixture.h"
+#include "tests/support/SmtpPeer.h"
+#include "websend/Submission.h"
+#include "websend/WebLogs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <tuple>
+
+namespace tmv::test {
+namespace {
+
+namespace fs = std::filesystem;
+using websend::SubmitEnd;
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto end = text.find("\r\n", pos);
+        if (end == std::string::npos) {
+            out.push_back(text.substr(pos));
+            break;
+        }
+        out.push_back(text.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return out;
+}
+
+std::string member(int n) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%07d", n);
+    return buf;
+}
+
+class SubmitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        foundation::addrErrReset();
+        foundation::SysSettingsRec rec;
+        rec.setWebSendMonth(month());
+        rec.setWebSendCount("000000");
+        foundation::writeSettingsRecord(settingsFile(), rec);
+    }
+    void TearDown() override { foundation::addrErrReset(); }
+
+    static std::string month() {
+        const std::time_t now = std::time(nullptr);
+        return mail::logMonthText(now);
+    }
+    fs::path settingsFile() const { return sys.home / "F0SysCmTMV.QXS"; }
+
+    websend::ServiceSettings service(const SmtpPeer& peer) const {
+        websend::ServiceSettings s;
+        s.accountNo = "QX0012345678";
+        s.serviceAddress = "entry@service.example";
+        s.smtp.host = "127.0.0.1";
+        s.smtp.port = peer.port();
+        s.smtp.user = "shop@example.jp";
+        s.smtp.password = "peer-secret";
+        s.caFile = testCertificates().caFile.string();
+        s.connectTimeoutSeconds = 5;
+        s.replyTimeoutSeconds = 10;
+        return s;
+    }
+    static SmtpPeerOptions tlsPeer() {
+        SmtpPeerOptions o;
+        o.mode = SmtpPeerOptions::Mode::StartTls;
+        o.login = true;
+        return o;
+    }
+
+    websend::SubmitOutcome submit(const SmtpPeer& peer, const std::string& mailNo = "00001",
+                                  int special = 0) {
+        websend::SubmitContext ctx{sys.master,
+                                   sys.work,
+                                   sys.dir("ELHB"),
+                                   sys.dir("ELDT"),
+                                   sys.dir("ELOG"),
+                                   sys.dir("LOCAL"),
+                                   settingsFile(),
+                                   service(peer),
+                                   {},
+                                   {},
+                                   {}};
+        websend::SubmitRequest request;
+        request.mailNo = mailNo;
+        request.memo = "春の案内";
+        request.dateText = "2027年03月05日";
+        request.options = {"20270305", "10", "15", special, "-03", " from@shop.example "};
+        return websend::runSubmission(ctx, request);
+    }
+
+    // n customers 1..n with their own addresses, all chosen for mail 00001.
+    void manyCustomers(int n) {
+        std::vector<TestCustomer> customers;
+        std::vector<std::string> members;
+        for (int i = 1; i <= n; ++i) {
+            customers.push_back({member(i), "顧客　" + std::to_string(i), "コキャク",
+                                 "c" + std::to_string(i) + "@example.jp"});
+            members.push_back(member(i));
+        }
+        db::Transaction tx(sys.master);
+        sys.addCustomers(customers);
+        tx.commit();
+        sys.addMail("00001", "お知らせ", {"本文"}, members);
+    }
+
+    long storedMonthCount() { return websend::monthCountNow(settingsFile(), month()); }
+    std::string mailDate(const std::string& mailNo) {
+        const auto v =
+            sys.master.scalar("SELECT M6PrnYMD FROM \"M6_メールマスタ\" WHERE M6EmlBan = ?", {mailNo});
+        return v && std::holds_alternative<std::string>(*v) ? std::get<std::string>(*v) : std::string();
+    }
+    std::vector<std::string> webLog() {
+        return mail::readMonthLog(mail::monthLogPath(sys.dir("ELOG"), "WEB", month())).lines;
+    }
+
+    SendSystem sys;
+};
+
+TEST_F(SubmitTest, EveryWrittenFormOfAPlaceholderFoldsIntoTheFullWidthCapital) {
+    for (const auto& form : mail::placeholderForms()) {
+        const auto& canonical =
+            mail::placeholderForms()[static_cast<std::size_t>(&form - &mail::placeholderForms()[0]) % 7];
+        EXPECT_EQ(websend::foldMarks("様" + std::string(form.text) + "へ"),
+                  "様" + std::string(canonical.text) + "へ")
+            << form.text;
+    }
+    // Only the subject uses A; the body B (small full-width) and K (half-width).
+    const auto folded = websend::foldMail("★a★様へ", {"★ｂ★さん", "番号★K★", "☆Ａ☆ ★Z★"});
+    EXPECT_EQ(folded.subject, "★Ａ★様へ");
+    EXPECT_EQ(folded.body, (std::vector<std::string>{"★Ｂ★さん", "番号★Ｋ★", "☆Ａ☆ ★Z★"}));
+    EXPECT_EQ(folded.used, (websend::FieldFlags{true, true, false, false, true, true, true}));
+}
+
+TEST_F(SubmitTest, ChecksRefuseOverLimitsUnpreparedAndAlreadySubmittedMails) {
+    auto keys = [&](const std::string& mailNo, int n) {
+        extraction::ExtractKeyFileWriter writer([] { return std::string("20260101000000"); });
+        for (int i = 1; i <= n; ++i)
+            writer.add(member(i));
+        writer.save(sys.dir("ELDT") + "EM" + mailNo + ".DAT");
+    };
+    sys.addMail("00001", "件名", {"本文"}, {});
+    keys("00001", 3000);
+    sys.addMail("00002", "件名", {"本文"}, {});
+    keys("00002", 3001);
+    sys.addMail("00003", "件名", {"本文"}, {});
+    keys("00003", 1000);
+    sys.addMail("00004", "件名", {"本文"}, {});
+    keys("00004", 1001);
+    sys.addMail("00005", "件名", std::vector<std::string>(4991, "行"), {});
+    keys("00005", 1);
+    sys.addMail("00006", "件名", {"本文"}, {});
+    keys("00006", 1);
+    sys.master.execute(
+        "UPDATE \"M6_メールマスタ\" SET M6PrnYMD = '20100930', M6PrnHMS = '140509' WHERE M6EmlBan = '00006'");
+
+    const websend::CheckPaths paths{sys.dir("ELDT"), sys.dir("ELFR"), sys.dir("ELHB")};
+    struct Case {
+        std::string mailNo;
+        long month;
+        std::string mode;
+        std::string result, text;
+    };
+    const std::vector<Case> cases{
+        {"00001", 0, "SOU", "OK", ""},
+        {"00002", 0, "SOU", "NG", "このメール番号のメール数 3,001 件"},
+        {"00003", 29000, "SOU", "OK", ""},
+        {"00004", 29000, "SOU", "NG",
+         "今月の送信済み数 29,000 件 このメール番号の件数 1,001 件 合計 30,001 件でオーバします。"},
+        {"00009", 0, "DSP", "NG", "まだメールの準備がなされていません(対象件数が０です）"},
+        {"00005", 0, "SOU", "NG",
+         "メール本文が 4,990 行を超えているため、Webで送信できません。\r本文を短くしてください。"},
+        {"00005", 0, "DSP", "OK", ""},
+        {"00006", 0, "SOU", "NG", "既に配信依頼済みです。\r配信依頼日時:2010/09/30 14:05 "},
+        {"00006", 0, "PRN", "OK", ""},
+    };
+    for (const auto& c : cases) {
+        const auto r =
+            websend::webSendChecks(sys.master, paths, {c.mode, c.mailNo, 0, "20270305", "10", "15", c.month});
+        EXPECT_EQ(r.result, c.result) << c.mailNo << " " << c.mode;
+        EXPECT_EQ(r.notice ? r.lblNowKen : r.message, c.text) << c.mailNo << " " << c.mode;
+    }
+    // Birthday sending needs the birth-date condition "指定（かつ）".
+    const auto birthday =
+        websend::webSendChecks(sys.master, paths, {"SOU", "00001", 1, "20270305", "10", "15", 0});
+    EXPECT_EQ(birthday.result, "NG");
+    EXPECT_EQ(birthday.message.substr(0, std::string("誕生日指定の場合は、").size()), "誕生日指定の場合は、");
+    const auto noDate = websend::webSendChecks(sys.master, paths, {"SOU", "00001", 0, "0", "10", "15", 0});
+    EXPECT_EQ(noDate.message, "年月日を指定してください");
+    EXPECT_EQ(noDate.focus, websend::CheckResult::Focus::Date);
+}
+
+TEST_F(SubmitTest, OneMailCarriesHeaderAndRecordsOverStartTlsWithLogin) {
+    SmtpPeer peer(tlsPeer());
+    ASSERT_TRUE(peer.started());
+    sys.addCustomers({
+        {"0000005", "佐藤　一郎", "サトウ　イチロウ", "same@example.jp"},
+        {"0000009", "佐藤　二郎", "サトウ　ジロウ", "same@example.jp"},
+        {"0000012", "佐藤　三郎", "サトウ　サブロウ", "same@example.jp"},
+        {"0000020", "空欄　一", "カラ", ""},
+        {"0000021", "空欄　二", "カラ", "  "},
+        {"0000030", "O'Neil\r\nS:\r\nA:偽", "オニール", "o\"neil@example.jp"},
+    });
+    sys.addMail("00001", "★a★様 ご案内", {"★ｂ★さん、こんにちは", "会員番号 ★K★", "It's \"fine\""},
+                {"0000005", "0000009", "0000012", "0000020", "0000021", "0000030"});
+
+    const auto out = submit(peer);
+    ASSERT_EQ(out.end, SubmitEnd::Done) << out.message;
+    EXPECT_EQ(out.submitted, 3);
+    ASSERT_EQ(out.duplicates.size(), 3u);
+    // Highest member number first: the second blank address, then the shared one.
+    EXPECT_EQ(out.duplicates[0].memberNo, "0000020");
+    EXPECT_EQ(out.duplicates[1].memberNo, "0000009");
+    EXPECT_EQ(out.duplicates[2].memberNo, "0000005");
+
+    const auto mails = peer.messages();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].envelopeFrom, "entry@service.example");
+    EXPECT_EQ(mails[0].envelopeTo, "entry@service.example");
+    EXPECT_EQ(mails[0].subject, "ネットで送信(QX0012345678)");
+    const std::vector<std::string> expected{"0:12345678",
+                                            "1:00001",
+                                            "2:3",
+                                            "3:2027/03/05 10:15:00",
+                                            "4:全て",
+                                            "5:from@shop.example",
+                                            "6:DUMMY",
+                                            "7:★Ａ★様 ご案内",
+                                            "8:001:★Ｂ★さん、こんにちは",
+                                            "8:002:会員番号 ★Ｋ★",
+                                            "8:003:It s  fine ",
+                                            "X:0",
+                                            "G:-03",
+                                            "9:",
+                                            "S:",
+                                            "A:O Neil  S:  A:偽",
+                                            "B:O Neil  S:  A:偽",
+                                            "K:0000030",
+                                            "L:0001-01-0000030",
+                                            "E:o neil@example.jp",
+                                            "@:",
+                                            "S:",
+                                            "A:空欄　二",
+                                            "B:空欄　",
+                                            "K:0000021",
+                                            "L:0001-01-0000021",
+                                            "E:",
+                                            "@:",
+                                            "S:",
+                                            "A:佐藤　三郎",
+                                            "B:佐藤　",
+                                            "K:0000012",
+                                            "L:0001-01-0000012",
+                                            "E:same@example.jp",
+                                            "@:"};
+    EXPECT_EQ(splitLines(mails[0].body), expected);
+
+    // Everyone handled has the history and the stamp; the mail row is stamped.
+    for (const char* m : {"0000005", "0000009", "0000012", "0000020", "0000021", "0000030"}) {
+        EXPECT_NE(sys.historyDate("00001", m), "none") << m;
+        EXPECT_EQ(sys.counter(m), 1) << m;
+    }
+    EXPECT_EQ(sys.mailCount("00001"), 3);
+    EXPECT_FALSE(mailDate("00001").empty());
+    EXPECT_EQ(storedMonthCount(), 3);
+    const auto log = webLog();
+    ASSERT_EQ(log.size(), 5u + 6u);
+    EXPECT_NE(log[1].find("※リンナＶ１：Webで送信:ログ："), std::string::npos);
+    EXPECT_EQ(log[2], "　メール番号：00001 春の案内");
+    EXPECT_EQ(log[3], "　条　　　件：送信日時　2027年03月05日 10時15分頃 特定日指定なし");
+    EXPECT_NE(log[5].find("ST-OK"), std::string::npos);
+    EXPECT_NE(log[9].find("ST-TY 重複メール     ,0000009 ,佐藤　二郎,same@example.jp"), std::string::npos)
+        << log[9];
+    EXPECT_FALSE(fs::exists(sys.system() / "ELOG" / foundation::kMailErrCheckFileName));
+
+    // Already stamped: a second run finds nothing left to send.
+    sys.master.execute("UPDATE \"M6_メールマスタ\" SET M6PrnYMD = NULL WHERE M6EmlBan = '00001'");
+    const auto again = submit(peer);
+    EXPECT_EQ(again.end, SubmitEnd::Stopped);
+    EXPECT_EQ(again.message, "未送信のメールデータはありませんでした");
+    EXPECT_EQ(peer.messages().size(), 1u);
+}
+
+TEST_F(SubmitTest, ThreeThousandRecipientsGoToThePeerAndOneMoreIsRefused) {
+    SmtpPeer peer(tlsPeer());
+    ASSERT_TRUE(peer.started());
+    manyCustomers(3001); // mail 00001: all of them
+    std::vector<std::string> members;
+    for (int i = 2; i <= 3001; ++i)
+        members.push_back(member(i));
+    sys.addMail("00002", "お知らせ", {"本文"}, members);
+    const websend::CheckPaths paths{sys.dir("ELDT"), sys.dir("ELFR"), sys.dir("ELHB")};
+    auto check = [&](const char* mailNo) {
+        return websend::webSendChecks(sys.master, paths,
+                                      {"SOU", mailNo, 0, "20270305", "10", "15", storedMonthCount()});
+    };
+    const auto refused = check("00001");
+    EXPECT_TRUE(refused.notice);
+    EXPECT_EQ(refused.lblNowKen, "このメール番号のメール数 3,001 件");
+    ASSERT_EQ(check("00002").result, "OK");
+    const auto out = submit(peer, "00002");
+    ASSERT_EQ(out.end, SubmitEnd::Done) << out.message;
+    EXPECT_EQ(out.submitted, 3000);
+    EXPECT_EQ(peer.messages().size(), 6u);
+    EXPECT_EQ(storedMonthCount(), 3000);
+}
+
+TEST_F(SubmitTest, RecordsGoFiveHundredToAMailWithTheWholeCountInEveryHeader) {
+    SmtpPeer peer(tlsPeer());
+    ASSERT_TRUE(peer.started());
+    manyCustomers(2001); // mail 00001 goes to all of them; 00002 and 00003 to parts
+    for (const auto& [mailNo, first, last] :
+         std::vector<std::tuple<std::string, int, int>>{{"00002", 1, 1000}, {"00003", 1001, 2001}}) {
+        std::vector<std::string> members;
+        for (int i = first; i <= last; ++i)
+            members.push_back(member(i));
+        sys.addMail(mailNo, "お知らせ", {"本文"}, members);
+    }
+    struct Case {
+        std::string mailNo;
+        std::vector<std::size_t> records;
+    };
+    long total = 0;
+    for (const auto& c : std::vector<Case>{{"00002", {500, 500}}, {"00003", {500, 500, 1}}}) {
+        const std::size_t before = peer.messages().size();
+        const auto out = submit(peer, c.mailNo);
+        ASSERT_EQ(out.end, SubmitEnd::Done) << out.message;
+        const auto mails = peer.messages();
+        ASSERT_EQ(mails.size() - before, c.records.size()) << c.mailNo;
+        long count = 0;
+        for (auto n : c.records)
+            count += static_cast<long>(n);
+        for (std::size_t i = 0; i < c.records.size(); ++i) {
+            const auto lines = splitLines(mails[before + i].body);
+            EXPECT_EQ(lines[1], "1:" + c.mailNo);
+            EXPECT_EQ(lines[2], "2:" + std::to_string(count));
+            EXPECT_EQ(static_cast<std::size_t>(std::count(lines.begin(), lines.end(), "S:")), c.records[i]);
+        }
+        total += count;
+        EXPECT_EQ(storedMonthCount(), total);
+        EXPECT_EQ(sys.mailCount(c.mailNo), count);
+    }
+}
+
+TEST_F(SubmitTest, ARefusedThirdMailRecordsOnlyTheFirstTwoAndARetrySendsTheRest) {
+    SmtpPeerOptions o = tlsPeer();
+    o.failDataAt = 3;
+    SmtpPeer peer(o);
+    ASSERT_TRUE(peer.started());
+    manyCustomers(1201);
+    // The month already holds other submissions; they are kept.
+    ASSERT_TRUE(foundation::addWebSendCount(settingsFile(), month(), 29000));
+
+    const auto first = submit(peer);
+    EXPECT_EQ(first.end, SubmitEnd::Failed);
+    EXPECT_EQ(first.submitted, 1000);
+    EXPECT_NE(first.message.find("451"), std::string::npos) << first.message;
+    EXPECT_EQ(peer.messages().size(), 2u);
+    EXPECT_EQ(storedMonthCount(), 30000);
+    EXPECT_TRUE(mailDate("00001").empty()) << "not every batch went: the mail row stays open";
+    EXPECT_NE(sys.historyDate("00001", member(1201)), "none"); // highest member numbers go first
+    EXPECT_NE(sys.historyDate("00001", member(202)), "none");
+    EXPECT_EQ(sys.historyDate("00001", member(201)), "none");
+    EXPECT_EQ(webLog().size(), 5u + 1000u);
+
+    const auto retry = submit(peer);
+    ASSERT_EQ(retry.end, SubmitEnd::Done) << retry.message;
+    EXPECT_EQ(retry.submitted, 201);
+    const auto mails = peer.messages();
+    ASSERT_EQ(mails.size(), 3u);
+    const auto lines = splitLines(mails[2].body);
+    EXPECT_EQ(lines[2], "2:201");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "L:0001-01-" + member(1001)), 0);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "L:0001-01-" + member(201)), 1);
+    EXPECT_EQ(storedMonthCount(), 30201);
+    EXPECT_EQ(sys.mailCount("00001"), 1201);
+    EXPECT_FALSE(mailDate("00001").empty());
+    for (int m : {1, 201, 202, 1201})
+        EXPECT_EQ(sys.counter(member(m)), 1) << m;
+}
+
+TEST_F(SubmitTest, NoLoginTravelsWithoutTlsOrToAnUntrustedServer) {
+    SmtpPeerOptions plain;
+    plain.login = true;
+    SmtpPeer clear(plain);
+    ASSERT_TRUE(clear.started());
+    sys.addCustomers({{"0000001", "一", "イチ", "a@example.jp"}});
+    sys.addMail("00001", "件名", {"本文"}, {"0000001"});
+    const auto out = submit(clear);
+    EXPECT_EQ(out.end, SubmitEnd::Failed);
+    EXPECT_EQ(out.submitted, 0);
+    EXPECT_TRUE(clear.messages().empty());
+    EXPECT_EQ(sys.historyDate("00001", "0000001"), "none");
+    EXPECT_EQ(storedMonthCount(), 0);
+    EXPECT_EQ(out.message.find("peer-secret"), std::string::npos);
+
+    SmtpPeer tls(tlsPeer());
+    ASSERT_TRUE(tls.started());
+    websend::SubmitContext ctx{sys.master,
+                               sys.work,
+                               sys.dir("ELHB"),
+                               sys.dir("ELDT"),
+                               sys.dir("ELOG"),
+                               sys.dir("LOCAL"),
+                               settingsFile(),
+                               service(tls),
+                               {},
+                               {},
+                               {}};
+    ctx.service.caFile = testCertificates().otherCa.string();
+    websend::SubmitRequest request;
+    request.mailNo = "00001";
+    request.options = {"20270305", "10", "15", 0, "+00", "from@shop.example"};
+    EXPECT_EQ(websend::runSubmission(ctx, request).end, SubmitEnd::Failed);
+    EXPECT_TRUE(tls.messages().empty());
+}
+
+TEST_F(SubmitTest, MissingServiceSettingsStopBeforeAnythingIsWritten) {
+    SmtpPeer peer(tlsPeer());
+    ASSERT_TRUE(peer.started());
+    sys.addCustomers({{"0000001", "一", "イチ", "a@example.jp"}});
+    sys.addMail("00001", "件名", {"本文"}, {"0000001"});
+    websend::SubmitContext ctx{sys.master,
+                               sys.work,
+                               sys.dir("ELHB"),
+                               sys.dir("ELDT"),
+                               sys.dir("ELOG"),
+                               sys.dir("LOCAL"),
+                               settingsFile(),
+                               service(peer),
+                               {},
+                               {},
+                               {}};
+    ctx.service.smtp.password.clear();
+    websend::SubmitRequest request;
+    request.mailNo = "00001";
+    const auto out = websend::runSubmission(ctx, request);
+    EXPECT_EQ(out.end, SubmitEnd::Stopped);
+    EXPECT_EQ(out.message, "配信サービスの送信(SMTP)のパスワードが設定されていません");
+    EXPECT_TRUE(webLog().empty());
+    EXPECT_FALSE(fs::exists(sys.dir("LOCAL") + "12345678.TXT"));
+}
+
+} // namespace
+} // namespace tmv::test

@@ -1,0 +1,85 @@
+// WBXL110, WBXL030 and WBXL210 reached from their web-menu items and back to
+// the menu, as real processes in a temporary HOME.
+#include "foundation/Chaining.h"
+#include "launcher/WorkDbBuild.h"
+#include "tests/launcher/Fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+namespace tmv::test {
+namespace {
+
+int runningProgram(const fs::path& executable) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (!std::all_of(name.begin(), name.end(), ::isdigit))
+            continue;
+        std::error_code ec;
+        if (fs::read_symlink(entry.path() / "exe", ec) == executable && running(std::stoi(name)))
+            return std::stoi(name);
+    }
+    return 0;
+}
+
+class WebSendRoadTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        pc.writeLogin("taro", "1");
+        pc.addDriver();
+        const fs::path work = pc.local() / "TMV_TRN.MDB", master = pc.system() / "DATA" / "TMV_MST.MDB";
+        ASSERT_TRUE(launcher::createWorkDb(work, master).ok);
+        ASSERT_TRUE(launcher::ensureMailErrorTable(work, master).ok);
+        ASSERT_EQ(foundation::writeModori(pc.local() / "MODORI.DAT", "TMVM010", "WBXLM10"),
+                  foundation::ModoriWrite::Written);
+    }
+    void TearDown() override {
+        unsetenv(("TMV_DRIVE_" + std::string(GetParam())).c_str());
+        for (int pid : started)
+            endProgram(pid);
+    }
+    int menuClicks() {
+        return runAndWait(pc.programs() / "driver", {"WBXLM10", "click:cmd" + std::string(GetParam())});
+    }
+
+    InstalledHome pc;
+    std::vector<int> started;
+};
+
+TEST_P(WebSendRoadTest, TheMenuItemStartsTheRealProgramWhichStaysOnItsScreen) {
+    pc.addProgram(GetParam());
+    EXPECT_EQ(menuClicks(), 0);
+    int pid = 0;
+    ASSERT_TRUE(waitFor([&] { return (pid = runningProgram(pc.programs() / GetParam())) > 0; }));
+    started.push_back(pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(running(pid)) << "messages: " << (pc.messages().empty() ? "" : pc.messages().back());
+    EXPECT_TRUE(pc.messages().empty());
+}
+
+TEST_P(WebSendRoadTest, EscReturnsToTheMenu) {
+    const std::string code = GetParam();
+    fs::copy_file(fs::path(TMV_WEBSEND_TOOLS_DIR) / "tmv_websend_driver", pc.programs() / code);
+    pc.addStandIn("WBXLM10");
+    setenv(("TMV_DRIVE_" + code).c_str(), "key:Escape", 1);
+    EXPECT_EQ(menuClicks(), 0);
+    ASSERT_TRUE(waitFor([&] {
+        const auto lines = pc.standInLines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.rfind("WBXLM10 marker=- back=TMVM010", 0) == 0; });
+    })) << (pc.messages().empty() ? "" : pc.messages().back());
+    EXPECT_FALSE(fs::exists(pc.local() / "MENU.DAT"));
+    EXPECT_TRUE(pc.messages().empty());
+    if (code == "WBXL210")
+        EXPECT_TRUE(fs::exists(pc.local() / "WBXL210.PRM"));
+    if (code == "WBXL110")
+        EXPECT_TRUE(fs::exists(pc.local() / "WBXL110.PRM"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WebSendRoadTest, ::testing::Values("WBXL110", "WBXL030", "WBXL210"));
+
+} // namespace
+} // namespace tmv::test

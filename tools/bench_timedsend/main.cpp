@@ -1,0 +1,206 @@
+// Two measurements, each against its reference in the same run:
+//
+//  1. batch: the tray sender sends one batch of N customers (default 500)
+//     with its pause before each message set to 0, through a loopback SMTP
+//     peer (tests/support/smtp_peer.py), with log lines, history and
+//     counters; the reference is the send engine of the sending program
+//     sending the same mail to the same customers (range "all").
+//  2. filter: the sender's table of unsent customers over K keys (default
+//     50,000; every second customer already has the mail), against the same
+//     key tables stripped by one DELETE … WHERE EXISTS statement.
+//
+//   bench_timedsend [customers [keys [rounds]]]     (default: 500 50000 3)
+#include "tools/ToolArgs.h"
+#include "extraction/KeyFile.h"
+#include "extraction/MasterSchema.h"
+#include "foundation/AddrErr.h"
+#include "mail/prepare/MailBody.h"
+#include "mail/prepare/MailMaster.h"
+#include "mail/send/SendEngine.h"
+#include "mail/timed/AutoSender.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+namespace fs = std::filesystem;
+using namespace tmv;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+struct Peer {
+    pid_t pid = 0;
+    int port = 0;
+    explicit Peer(const fs::path& dir) {
+        const std::string portFile = (dir / "port").string(), maildir = dir.string();
+        std::string script = std::string(TMV_SOURCE_DIR) + "/tests/support/smtp_peer.py";
+        std::vector<std::string> args{"/usr/bin/python3", script, "--port-file", portFile, "--maildir", maildir};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+        for (int i = 0; i < 500 && !fs::exists(portFile); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::ifstream in(portFile);
+        in >> port;
+    }
+    ~Peer() {
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+};
+
+std::string member(int i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%07d", i);
+    return buf;
+}
+
+struct Site {
+    fs::path dir;
+    db::Database master, work;
+    explicit Site(const fs::path& d) : dir(d) {
+        for (const char* s : {"DATA", "ELHB", "ELDT", "ELOG", "PEER"})
+            fs::create_directories(dir / s);
+        master = db::Database::open(dir / "DATA" / "TMV_MST.MDB", db::Database::Mode::ReadWriteCreate);
+        extraction::createMasterSchema(master);
+        work = db::Database::open(dir / "TMV_TRNWork.MDB", db::Database::Mode::ReadWriteCreate);
+        work.attach(dir / "DATA" / "TMV_MST.MDB", "master");
+    }
+    std::string folder(const char* name) const { return (dir / name).string() + "/"; }
+    void customers(int count, const std::string& mail, bool halfSent) {
+        db::Transaction tx(master);
+        extraction::ExtractKeyFileWriter keys([] { return std::string("20250101000000"); });
+        for (int i = 1; i <= count; ++i) {
+            master.execute("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1EmaAdr, M1MisBan, M1KikBan)"
+                           " VALUES (?, '見本　花子', ?, '0001', '01')",
+                           {member(i), "c" + member(i) + "@example.jp"});
+            if (halfSent && i % 2 == 0)
+                master.execute("INSERT INTO \"MC_お客様メール履歴\" (MCEmlBan, MCKaiBan, MCPrnYMD) VALUES (?, ?, '20250101')",
+                               {mail, member(i)});
+            keys.add(member(i));
+        }
+        keys.save(dir / "ELDT" / ("EM" + mail + ".DAT"));
+        tx.commit();
+        mail::MailMstRec rec;
+        rec.EmlBan = mail;
+        rec.KihMem = "ご案内";
+        rec.HbnFnm = (dir / "ELHB" / ("HN" + mail + ".TXT")).string();
+        mail::SP_StoreMailMstRec(master, rec, mail::StoreMode::Add);
+        std::string status;
+        mail::SP_WriteMailBody(rec.HbnFnm, {"★Ａ★様", "ご来店ください"}, status);
+    }
+    void resetHistory() {
+        master.exec("DELETE FROM \"MC_お客様メール履歴\"; UPDATE \"M1_お客様マスタ\" SET M1SakEka = NULL, "
+                    "M1SakSfb = NULL; UPDATE \"M6_メールマスタ\" SET M6PrnKaz = 0");
+    }
+    mail::AutoSender sender(const mail::SmtpSenderRec& rec, int n) {
+        mail::AutoSendJob job;
+        job.mailNo = "00001";
+        job.n = n;
+        job.m = 1;
+        return mail::AutoSender({master, work, folder("ELHB"), folder("ELDT"), folder("ELOG"), {}, {}, {}, {}, 0},
+                                job, rec);
+    }
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    tmv::tools::checkToolArguments(argc, argv, 3, "bench_timedsend [customers [keys [rounds]]]");
+    const int customers = argc > 1 ? std::atoi(argv[1]) : 500;
+    const int keys = argc > 2 ? std::atoi(argv[2]) : 50000;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+    char pattern[] = "/tmp/bench-timedsend-XXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+
+    // ---- one batch against the send engine ---------------------------------------------
+    {
+        Site site(dir / "batch");
+        site.customers(customers, "00001", false);
+        Peer peer(site.dir / "PEER");
+        if (peer.port <= 0) {
+            std::cerr << "the SMTP peer did not start\n";
+            return 1;
+        }
+        mail::SmtpSenderRec rec;
+        rec.from = "shop@example.jp";
+        rec.server = "127.0.0.1";
+        rec.port = peer.port;
+        rec.auth = "0";
+        std::vector<double> batchTimes, engineTimes;
+        for (int r = 0; r < rounds; ++r) {
+            site.resetHistory();
+            foundation::addrErrReset();
+            mail::EngineContext ctx{site.master, site.work, site.folder("ELHB"), site.folder("ELDT"),
+                                    site.folder("ELOG"), "BENCH", {}, {}, {}, {}, {}};
+            auto t0 = Clock::now();
+            mail::SendEngine engine(ctx);
+            const auto outcome = engine.run({"00001", "00001", "1"}, rec, {"00001 ご案内", "全て", "0001 本店"});
+            engineTimes.push_back(seconds(t0, Clock::now()));
+            if (engine.state().sent != customers)
+                std::cerr << "engine: " << outcome.summary.message << "\n";
+
+            site.resetHistory();
+            foundation::addrErrReset();
+            auto sender = site.sender(rec, customers);
+            sender.loadMail();
+            sender.buildUnsentTable();
+            t0 = Clock::now();
+            sender.sendBatch();
+            batchTimes.push_back(seconds(t0, Clock::now()));
+            if (sender.counters().sent != customers)
+                std::cerr << "batch sent " << sender.counters().sent << " of " << customers << "\n";
+        }
+        const double b = median(batchTimes), e = median(engineTimes);
+        std::cout << "batch of " << customers << ": sender median " << b << " s, send engine median " << e
+                  << " s, ratio " << b / e << "\n";
+    }
+
+    // ---- the unsent filter against one DELETE … WHERE EXISTS ---------------------------
+    {
+        Site site(dir / "filter");
+        site.customers(keys, "00001", true);
+        std::vector<double> filterTimes, deleteTimes;
+        const extraction::WorkKeyTable tables{std::string(mail::kSendWorkTableBase)};
+        for (int r = 0; r < rounds; ++r) {
+            auto sender = site.sender({}, 1);
+            auto t0 = Clock::now();
+            sender.buildUnsentTable();
+            filterTimes.push_back(seconds(t0, Clock::now()));
+            if (sender.counters().total != keys - keys / 2)
+                std::cerr << "filter kept " << sender.counters().total << "\n";
+
+            t0 = Clock::now();
+            tables.build(site.work, site.dir / "ELDT" / "EM00001.DAT");
+            site.work.execute("DELETE FROM \"WorkML送信_2\" WHERE EXISTS (SELECT 1 FROM \"MC_お客様メール履歴\" h "
+                              "WHERE h.MCEmlBan = '00001' AND h.MCKaiBan = \"WorkML送信_2\".M1KaiBan)");
+            deleteTimes.push_back(seconds(t0, Clock::now()));
+        }
+        const double f = median(filterTimes), d = median(deleteTimes);
+        std::cout << "unsent filter over " << keys << " keys: sender median " << f
+                  << " s, key tables + one DELETE … WHERE EXISTS median " << d << " s, ratio " << f / d << "\n";
+    }
+    fs::remove_all(dir);
+    return 0;
+}

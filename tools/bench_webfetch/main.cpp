@@ -1,0 +1,270 @@
+// Measurements of the bounce fetch and the bulk auto-set, each against its
+// reference in the same run, on a generated master of N customers (default
+// 100,000) and a mailbox of B bounces and B unsubscribes (default 2,000 each)
+// in a private dovecot (tests/support/Pop3Peer.h):
+//
+//  1. fetch: the whole run of WBXL110 without its screen (LIST, UIDL, RETR
+//     into the spool, DELE, QUIT) less its parse-and-apply part, against
+//     Python's poplib doing USER, PASS, STAT, RETR of every mail and DELE of
+//     every mail over the same TLS; the reference also gets the two
+//     one-second quiet-timer waits of the old exchange;
+//  2. apply: the parse-and-apply part of the same run, against the same
+//     statements run by the sqlite3 command on copies of the same databases;
+//  3. memory: the peak resident size of a child process that fetches a 20 MB
+//     mailbox and of one that fetches a 200 MB mailbox;
+//  4. bulk: the bulk auto-set of all N customers (batches of 1,000 in their
+//     own transactions) against one set-based UPDATE.
+//
+//   bench_webfetch [customers] [bounces]     (default: 100000 2000)
+#include "tools/ToolArgs.h"
+#include "extraction/MasterSchema.h"
+#include "platform/db/Database.h"
+#include "tests/support/Pop3Peer.h"
+#include "tests/support/SmtpPeer.h"
+#include "websend/AddrCorrection.h"
+#include "websend/BounceFetch.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace tmv;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+std::string member(int i) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%07d", i);
+    return b;
+}
+
+std::string address(int i) {
+    return "c" + member(i) + "@example.jp";
+}
+
+// Fills the mailbox: bounces for customers 1..n, unsubscribes for n+1..2n,
+// each mail padded with text lines to about `mailBytes`.
+void fill(test::Pop3Peer& peer, int n, std::size_t mailBytes) {
+    const std::string pad = "This line stands for the text of a delivery report, " + std::string(60, 'x') + "\r\n";
+    for (int i = 1; i <= 2 * n; ++i) {
+        std::string mail = "From: MAILER-DAEMON@example.jp\r\nSubject: report\r\n\r\n";
+        if (i <= n)
+            mail += "<" + address(i) + ">:\r\nSorry, no mailbox here by that name. (#5.1.1)\r\n";
+        else
+            mail += "sendstopqxweb: " + address(i) + "\r\n";
+        while (mail.size() < mailBytes)
+            mail += pad;
+        peer.deliver(mail);
+    }
+}
+
+pop3::ServerSettings serverOf(const test::Pop3Peer& peer) {
+    pop3::ServerSettings s;
+    s.server = "127.0.0.1";
+    s.port = peer.port();
+    s.tls = pop3::TlsMode::Implicit;
+    s.user = peer.options().user;
+    s.password = peer.options().password;
+    s.caFile = test::testCertificates().caFile.string();
+    s.replyTimeout = std::chrono::seconds(60);
+    return s;
+}
+
+double poplibRun(const test::Pop3Peer& peer) {
+    const std::string script =
+        "import poplib, ssl, sys\n"
+        "ctx = ssl.create_default_context(cafile=sys.argv[2])\n"
+        "p = poplib.POP3_SSL('127.0.0.1', int(sys.argv[1]), context=ctx)\n"
+        "p.user(sys.argv[3]); p.pass_(sys.argv[4])\n"
+        "n = p.stat()[0]\n"
+        "for i in range(1, n + 1):\n    p.retr(i)\n"
+        "for i in range(1, n + 1):\n    p.dele(i)\n"
+        "p.quit()\n";
+    std::ofstream(fs::temp_directory_path() / "bench_webfetch_poplib.py") << script;
+    const std::string cmd = "/usr/bin/python3 " + (fs::temp_directory_path() / "bench_webfetch_poplib.py").string() +
+                            " " + std::to_string(peer.port()) + " " + test::testCertificates().caFile.string() + " " +
+                            peer.options().user + " " + peer.options().password;
+    const auto t0 = Clock::now();
+    if (std::system(cmd.c_str()) != 0)
+        std::cerr << "poplib run failed\n";
+    return seconds(t0, Clock::now());
+}
+
+struct Site {
+    fs::path dir;
+    db::Database master, work;
+    void open() {
+        master = db::Database::open(dir / "TMV_MST.MDB");
+        work = db::Database::open(dir / "TMV_TRN.MDB");
+        work.attach(dir / "TMV_MST.MDB", "master");
+    }
+    void close() {
+        work.close();
+        master.close();
+    }
+};
+
+// A master of n customers and a work database, copied from a template folder.
+void makeTemplate(const fs::path& dir, int customers) {
+    fs::create_directories(dir);
+    auto master = db::Database::open(dir / "TMV_MST.MDB", db::Database::Mode::ReadWriteCreate);
+    extraction::createMasterSchema(master);
+    {
+        db::Transaction tx(master);
+        auto st = master.prepare("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1EmaAdr, M1EmaOsr, "
+                                 "M1MisBan, M1KikBan) VALUES (?, '見本　花子', ?, '1', '0001', '01')");
+        for (int i = 1; i <= customers; ++i) {
+            st.reset();
+            st.bindAll({member(i), address(i)});
+            st.run();
+        }
+        tx.commit();
+    }
+    master.close();
+    db::Database::open(dir / "TMV_TRN.MDB", db::Database::Mode::ReadWriteCreate);
+}
+
+Site copyOf(const fs::path& from, const fs::path& to) {
+    fs::remove_all(to);
+    fs::create_directories(to);
+    for (const char* f : {"TMV_MST.MDB", "TMV_TRN.MDB"})
+        fs::copy_file(from / f, to / f);
+    Site s{to, {}, {}};
+    s.open();
+    return s;
+}
+
+long childPeakKb(const std::function<void()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    tmv::tools::checkToolArguments(argc, argv, 2, "bench_webfetch [customers [bounces]]");
+    const int customers = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int bounces = argc > 2 ? std::atoi(argv[2]) : 2000;
+    char pattern[] = "/tmp/bench-websend-XXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    makeTemplate(dir / "template", customers);
+    test::Pop3Peer peer;
+    if (!peer.started()) {
+        std::cerr << "dovecot did not start\n";
+        return 1;
+    }
+    const std::size_t mailBytes = 20u * 1024 * 1024 / (2u * bounces); // a 20 MB mailbox
+
+    // 1 and 2: our run, then poplib on a refilled box.
+    fill(peer, bounces, mailBytes);
+    Site ours = copyOf(dir / "template", dir / "ours");
+    fs::create_directories(dir / "ours" / "LOCAL");
+    double fetchOurs = 0, applyOurs = 0;
+    {
+        pop3::Session session(serverOf(peer));
+        const auto t0 = Clock::now();
+        const auto out = websend::runBounceFetch(session, dir / "ours" / "LOCAL", ours.work, "20261217");
+        const double total = seconds(t0, Clock::now());
+        if (!out.ok || out.deleted != 2 * bounces)
+            std::cerr << "fetch failed: " << out.error << "\n";
+        applyOurs = out.applySeconds;
+        fetchOurs = total - applyOurs;
+    }
+    fill(peer, bounces, mailBytes);
+    const double poplib = poplibRun(peer);
+    const double quietWaits = 2.0;
+
+    // 2: the same statements through the sqlite3 command.
+    Site ref = copyOf(dir / "template", dir / "ref");
+    ref.close();
+    {
+        std::ofstream sql(dir / "apply.sql");
+        sql << "ATTACH '" << (dir / "ref" / "TMV_MST.MDB").string() << "' AS master;\nBEGIN;\n";
+        for (int i = 1; i <= bounces; ++i)
+            sql << "INSERT INTO \"L1_メールエラー\" (L1ErrMad, L1EmaDma, L1StaTus, L1DatSak, L1DatUpd, L1EmaAdr) "
+                   "VALUES ('"
+                << address(i) << "', 'example.jp', '1', '20261217', '', '') "
+                << "ON CONFLICT (L1ErrMad) DO UPDATE SET L1StaTus = '1';\n";
+        for (int i = bounces + 1; i <= 2 * bounces; ++i)
+            sql << "UPDATE \"M1_お客様マスタ\" SET M1EmaOsr = '2' WHERE M1EmaAdr = '" << address(i) << "';\n";
+        sql << "DROP TABLE IF EXISTS main.\"WrkWBXL200_1\";\n"
+            << "CREATE TABLE main.\"WrkWBXL200_1\" AS SELECT L.L1ErrMad, L.L1EmaDma, L.L1StaTus, L.L1DatSak, "
+               "L.L1DatUpd, L.L1EmaAdr, M.M1KaiBan, M.M1MisBan, M.M1KikBan, M.M1KhNamZ FROM \"L1_メールエラー\" AS L "
+               "LEFT JOIN \"M1_お客様マスタ\" AS M ON M.M1EmaAdr = L.L1ErrMad WHERE L.L1StaTus = '1' ORDER BY "
+               "L.L1ErrMad;\n"
+            << "SELECT COUNT(*) FROM main.\"WrkWBXL200_1\";\n"
+            << "UPDATE \"M1_お客様マスタ\" SET M1EmaOsr = '3' WHERE M1EmaAdr IN (SELECT L1ErrMad FROM "
+               "\"L1_メールエラー\" WHERE L1StaTus = '1');\n"
+            << "UPDATE \"L1_メールエラー\" SET L1StaTus = '2', L1DatUpd = '20261217' WHERE L1StaTus = '1' AND "
+               "EXISTS (SELECT 1 FROM \"M1_お客様マスタ\" AS M WHERE M.M1EmaAdr = L1ErrMad);\nCOMMIT;\n";
+    }
+    const auto r0 = Clock::now();
+    const std::string cmd = "/usr/bin/sqlite3 " + (dir / "ref" / "TMV_TRN.MDB").string() + " < " +
+                            (dir / "apply.sql").string() + " > /dev/null";
+    if (std::system(cmd.c_str()) != 0)
+        std::cerr << "sqlite3 failed\n";
+    const double applyRef = seconds(r0, Clock::now());
+
+    // 3: peak memory of a fetch of 20 MB and of 200 MB.
+    auto fetchInChild = [&](const char* name) {
+        return childPeakKb([&] {
+            Site s = copyOf(dir / "template", dir / name);
+            fs::create_directories(dir / name / "LOCAL");
+            pop3::Session session(serverOf(peer));
+            websend::runBounceFetch(session, dir / name / "LOCAL", s.work, "20261217");
+        });
+    };
+    fill(peer, bounces, mailBytes);
+    const long peak20 = fetchInChild("mem20");
+    fill(peer, bounces, mailBytes * 10);
+    const long peak200 = fetchInChild("mem200");
+
+    // 4: bulk auto-set of every customer against one set-based UPDATE.
+    Site bulk = copyOf(dir / "template", dir / "bulk");
+    const auto tables = websend::buildCorrectionTables(bulk.work, "4", "2", "");
+    const auto b0 = Clock::now();
+    const auto bulkOut = websend::bulkSetMailNotice(bulk.work, tables.table, "2");
+    const double bulkOurs = seconds(b0, Clock::now());
+    if (!bulkOut.ok || bulkOut.written != customers)
+        std::cerr << "bulk failed: " << bulkOut.error << "\n";
+    const auto s0 = Clock::now();
+    {
+        db::Transaction tx(bulk.work);
+        bulk.work.execute("UPDATE \"M1_お客様マスタ\" SET M1EmaOsr = '3' WHERE M1KaiBan IN (SELECT M1KaiBan FROM "
+                          "\"WrkWBXL210_1\")");
+        tx.commit();
+    }
+    const double bulkRef = seconds(s0, Clock::now());
+
+    std::printf("customers %d, bounces %d, unsubscribes %d, mailbox %.0f MB\n", customers, bounces, bounces,
+                2.0 * bounces * mailBytes / 1048576.0);
+    std::printf("fetch   ours %.2f s   poplib %.2f s (+%.0f s quiet waits = %.2f s)   ratio %.2f (%.2f without the waits)\n",
+                fetchOurs, poplib, quietWaits, poplib + quietWaits, fetchOurs / (poplib + quietWaits),
+                fetchOurs / poplib);
+    std::printf("apply   ours %.3f s   sqlite3 command %.3f s   ratio %.2f\n", applyOurs, applyRef,
+                applyOurs / applyRef);
+    std::printf("memory  20 MB box %ld KB   200 MB box %ld KB   ratio %.2f\n", peak20, peak200,
+                static_cast<double>(peak200) / static_cast<double>(peak20));
+    std::printf("bulk    ours %.3f s   one UPDATE %.3f s   ratio %.2f\n", bulkOurs, bulkRef, bulkOurs / bulkRef);
+    fs::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,135 @@
+#include "websend/BounceFetch.h"
+
+#include "platform/db/Database.h"
+#include "websend/BounceApply.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <set>
+
+namespace tmv::websend {
+namespace fs = std::filesystem;
+
+std::string traceLine(const std::string& text) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &tm);
+    return std::string(stamp) + "  " + text;
+}
+
+FetchOutcome runBounceFetch(pop3::Session& session, const fs::path& localDir, db::Database& work,
+                            const std::string& today, const FetchEvents& events) {
+    FetchOutcome out;
+    auto trace = [&](const std::string& text) {
+        if (events.trace)
+            events.trace(traceLine(text));
+    };
+    auto fail = [&](FetchOutcome::Stage stage, std::string error) {
+        out.ok = false;
+        out.failedAt = stage;
+        out.error = std::move(error);
+        trace("エラー: " + out.error);
+        session.close(); // QUIT without any DELE: the mailbox keeps every mail
+        return std::move(out);
+    };
+    session.setIdleHook(events.idle ? events.idle : std::function<bool()>{});
+
+    const fs::path spool = localDir / std::string(kSpoolName);
+    const fs::path marker = localDir / std::string(kPendingName);
+    const bool pending = fs::exists(marker) && fs::exists(spool);
+    const std::set<std::string> pendingUids = pending ? spoolUids(spool) : std::set<std::string>{};
+    if (pending)
+        trace("前回反映できなかったデータを引き継ぎます");
+
+    trace("接続");
+    std::vector<pop3::MailEntry> mails;
+    if (const auto r = session.list(mails); !r.ok())
+        return fail(FetchOutcome::Stage::Connect, r.text);
+    out.listed = static_cast<std::int64_t>(mails.size());
+    trace("受信メール数：" + std::to_string(mails.size()));
+    if (events.connected)
+        events.connected();
+    if (events.progress)
+        events.progress(0);
+
+    // 2. the new spool: the pending mails, then the mails not yet in it
+    {
+        SpoolWriter writer(spool);
+        if (pending && !writer.copyFrom(spool))
+            return fail(FetchOutcome::Stage::Spool, "前回のデータを読めませんでした: " + spool.string());
+        std::int64_t done = 0;
+        for (const auto& mail : mails) {
+            ++done;
+            if (!mail.uid.empty() && pendingUids.count(mail.uid)) {
+                trace("メール " + std::to_string(mail.number) + " は取得済み");
+                continue;
+            }
+            trace("メール受信要求 " + std::to_string(mail.number));
+            writer.beginMail(mail.size, mail.uid);
+            const auto r = session.retrieve(mail.number, [&writer](std::string_view piece) {
+                return writer.piece(piece);
+            });
+            if (!writer.ok())
+                return fail(FetchOutcome::Stage::Spool, "受信したメールを保存できませんでした: " + spool.string());
+            if (!r.ok())
+                return fail(FetchOutcome::Stage::Retrieve, r.text);
+            writer.endMail();
+            ++out.fetched;
+            if (events.progress)
+                events.progress(static_cast<int>((done * 100 + out.listed / 2) / out.listed));
+        }
+        if (!writer.commit())
+            return fail(FetchOutcome::Stage::Spool, "受信したメールを保存できませんでした: " + spool.string());
+        if (!pending) {
+            std::FILE* m = std::fopen(marker.c_str(), "wb");
+            if (!m)
+                return fail(FetchOutcome::Stage::Spool, "受信の記録を作れませんでした: " + marker.string());
+            std::fclose(m);
+        }
+    }
+    trace("全メール受信終了");
+
+    // 3. parse and apply in one transaction
+    const auto applyStart = std::chrono::steady_clock::now();
+    if (!parseSpool(spool, out.findings))
+        return fail(FetchOutcome::Stage::Spool, "受信したデータを読めませんでした: " + spool.string());
+    out.spooled = out.findings.mails;
+    const ApplyOutcome applied = applyFindings(work, out.findings, today);
+    if (!applied.ok) {
+        out.findings = BounceFindings{};
+        return fail(FetchOutcome::Stage::Apply, applied.error);
+    }
+    out.applySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - applyStart).count();
+    std::error_code ec;
+    fs::remove(marker, ec);
+    out.ok = true;
+    trace("データ反映終了");
+
+    // 4. only now empty the mailbox: every listed mail that the spool holds
+    if (events.deleting)
+        events.deleting();
+    const std::set<std::string> applied_uids = spoolUids(spool);
+    trace("メール削除");
+    for (const auto& mail : mails) {
+        if (!mail.uid.empty() && !applied_uids.count(mail.uid))
+            continue; // arrived after the listing of the spooled copy: not ours to delete
+        const auto r = session.remove(mail.number);
+        if (!r.ok()) {
+            out.deleteFailed = true;
+            out.deleted = 0;
+            out.error = "サーバーのメールを削除できませんでした。次回の取得でもう一度読み込まれます。\n" + r.text;
+            trace("エラー: " + out.error);
+            session.close();
+            return out;
+        }
+        ++out.deleted;
+    }
+    session.close(); // QUIT: the deletions take effect
+    trace("終了");
+    return out;
+}
+
+} // namespace tmv::websend

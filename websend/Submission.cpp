@@ -1,0 +1,496 @@
+#include "websend/Submission.h"
+
+#include "extraction/ExtractCondRec.h"
+#include "extraction/ExtractError.h"
+#include "extraction/KeyFile.h"
+#include "extraction/MasterSchema.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/SysStartUp.h"
+#include "foundation/TextUtil.h"
+#include "mail/prepare/MailBody.h"
+#include "mail/prepare/MailMaster.h"
+#include "mail/send/SendLog.h"
+#include "platform/codec/Cp932.h"
+#include "platform/mail/Message.h"
+#include "platform/records/FileOps.h"
+#include "websend/WebLogs.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+
+namespace tmv::websend {
+namespace {
+
+std::string trimmed(std::string_view s) {
+    return foundation::SP_TrimBlanks(s);
+}
+
+bool allDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string stamp(std::time_t when, const char* format) {
+    std::tm t{};
+    localtime_r(&when, &t);
+    char buf[32];
+    std::strftime(buf, sizeof buf, format, &t);
+    return buf;
+}
+
+std::string keyFileOf(const std::string& eldtDir, const std::string& mailNo) {
+    return eldtDir + "EM" + mailNo + ".DAT";
+}
+
+// CP932 bytes, "?" for what CP932 cannot hold (the database only keeps
+// CP932 text, so this stays theoretical).
+std::string cp932Lines(const std::vector<std::string>& lines, std::size_t maxLines) {
+    std::string out;
+    std::size_t n = 0;
+    for (const auto& line : lines) {
+        if (n++ >= maxLines)
+            break;
+        if (auto b = codec::tryToCp932(line))
+            out += *b;
+        else
+            for (std::size_t pos = 0; pos < line.size();) {
+                const std::size_t len = std::max<std::size_t>(1, codec::utf8CharLength(line, pos));
+                const auto piece = codec::tryToCp932(std::string_view(line).substr(pos, len));
+                out += piece ? *piece : std::string("?");
+                pos += len;
+            }
+        out += "\r\n";
+    }
+    return out;
+}
+
+struct Record {
+    std::string member, address, shop;
+    std::vector<std::string> lines;
+    std::vector<std::size_t> dups; // indexes into the duplicate list
+};
+
+} // namespace
+
+std::string formatCount(long value) {
+    const bool negative = value < 0;
+    std::string digits = std::to_string(negative ? -value : value);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return negative ? "-" + out : out;
+}
+
+long monthCountNow(const std::filesystem::path& settingsFile, const std::string& month) {
+    const auto record = foundation::readSettingsRecord(settingsFile);
+    if (!record)
+        return -1;
+    if (record->webSendMonth() != month)
+        return 0;
+    return std::max(0L, static_cast<long>(foundation::SP_ToLongSafe(record->webSendCount())));
+}
+
+// ---- checks --------------------------------------------------------------
+
+CheckResult webSendChecks(db::Database& master, const CheckPaths& paths, const CheckInput& in) {
+    CheckResult r;
+    auto fail = [&](std::string message, ui::Icon icon, CheckResult::Focus focus = CheckResult::Focus::None) {
+        r.result = "NG";
+        r.message = std::move(message);
+        r.icon = icon;
+        r.focus = focus;
+        return r;
+    };
+    const std::string mailNo = trimmed(in.mailNo);
+    long n = 0;
+    if (allDigits(mailNo)) {
+        try {
+            n = static_cast<long>(extraction::countExtractKeys(keyFileOf(paths.eldtDir, mailNo)));
+        } catch (const std::exception&) {
+            return fail("対象者のファイルが読めません\r" + keyFileOf(paths.eldtDir, mailNo),
+                        ui::Icon::Critical);
+        }
+    }
+    const std::string tai = "メール準備で対象件数を絞り込んでください。";
+    if (n > kPerSendLimit) {
+        r.result = "NG";
+        r.notice = true;
+        r.lblMsg = "Webで送信で、１回に送信できる件数は " + formatCount(kPerSendLimit) + " 件までです。";
+        r.lblNowKen = "このメール番号のメール数 " + formatCount(n) + " 件";
+        r.lblTai = tai;
+        return r;
+    }
+    const long m = std::max(0L, in.monthCount);
+    if (m + n > kPerMonthLimit) {
+        r.result = "NG";
+        r.notice = true;
+        r.lblMsg = "Webで送信で、１月に送信できる件数は " + formatCount(kPerMonthLimit) + " 件までです。";
+        r.lblNowKen = "今月の送信済み数 " + formatCount(m) + " 件 このメール番号の件数 " + formatCount(n) +
+                      " 件 合計 " + formatCount(m + n) + " 件でオーバします。";
+        r.lblTai = tai;
+        return r;
+    }
+    if (n == 0)
+        return fail("まだメールの準備がなされていません(対象件数が０です）", ui::Icon::Critical);
+    if (in.specialDay == 1 || in.specialDay == 2) {
+        extraction::ExtractCondRec cond;
+        try {
+            extraction::readExtractCond(paths.elfrDir + "EM" + mailNo + ".SYS", cond,
+                                        extraction::Purpose::EL);
+        } catch (const std::exception&) {
+            cond = {};
+        }
+        if (in.specialDay == 1 && cond[extraction::slot::kBirthDateMode] != "3")
+            return fail("誕生日指定の場合は、\rメール準備の抽出条件設定で\r年齢情報：生年月日　指定（かつ）\r"
+                        "としたものしか送信できません。\r",
+                        ui::Icon::Critical);
+        if (in.specialDay == 2 && cond[extraction::slot::kFirstVisitMode] != "3")
+            return fail(
+                "来店日指定の場合は、\rメール準備の抽出条件設定で\r基本情報：初回来店日　指定（かつ）\r"
+                "としたものしか送信できません。\r",
+                ui::Icon::Critical);
+    }
+    mail::MailMstRec row;
+    if (!mail::findMailMstRec(master, mailNo, row))
+        return fail("該当№のデータはありません。", ui::Icon::None, CheckResult::Focus::MailNo);
+    if (in.mode == "SOU") {
+        if (!trimmed(row.PrnYMD).empty()) {
+            const std::string d = row.PrnYMD + std::string(8, ' '), t = row.PrnHMS + std::string(6, ' ');
+            return fail("既に配信依頼済みです。\r配信依頼日時:" + d.substr(0, 4) + "/" + d.substr(4, 2) +
+                            "/" + d.substr(6, 2) + " " + t.substr(0, 2) + ":" + t.substr(2, 2) + " ",
+                        ui::Icon::None, CheckResult::Focus::MailNo);
+        }
+        mail::MailBodyLines body;
+        std::string status;
+        mail::readMailBody(trimmed(row.HbnFnm), "", paths.elhbDir, body, status);
+        if (body.size() > kMaxBodyLines)
+            return fail("メール本文が " + formatCount(static_cast<long>(kMaxBodyLines)) +
+                            " 行を超えているため、Webで送信できません。\r本文を短くしてください。",
+                        ui::Icon::Critical, CheckResult::Focus::MailNo);
+    }
+    const std::string date = trimmed(in.dateYmd);
+    if (date.empty() || foundation::SP_ToLongSafe(date) == 0)
+        return fail("年月日を指定してください", ui::Icon::Critical, CheckResult::Focus::Date);
+    if (trimmed(in.hour).empty())
+        return fail("指定してください", ui::Icon::Critical, CheckResult::Focus::Hour);
+    if (trimmed(in.minute).empty())
+        return fail("指定してください", ui::Icon::Critical, CheckResult::Focus::Minute);
+    return r;
+}
+
+// ---- pipeline ------------------------------------------------------------
+
+std::string conditionText(const std::string& dateText, const SubmitOptions& o) {
+    std::string text = "送信日時　" + dateText + " " + o.hour + "時" + o.minute + "分頃 ";
+    if (o.specialDay == 1)
+        text += "誕生日指定 " + o.dayOffset + "日前に送信";
+    else if (o.specialDay == 2)
+        text += "来店日指定 " + o.dayOffset + "日前に送信";
+    else
+        text += "特定日指定なし";
+    return text;
+}
+
+smtp::ServerSettings submitServer(const ServiceSettings& service) {
+    smtp::ServerSettings s;
+    s.server = service.smtp.host;
+    s.port = service.smtp.port;
+    s.auth = smtp::AuthKind::LoginTls;
+    s.account = service.smtp.user;
+    s.password = service.smtp.password;
+    s.caFile = service.caFile;
+    s.implicitTlsPorts.clear();
+    if (service.smtp.tls == TlsMode::Implicit)
+        s.implicitTlsPorts.push_back(service.smtp.port);
+    s.connectTimeout = std::chrono::seconds(service.connectTimeoutSeconds);
+    s.messageTimeout = std::chrono::seconds(service.replyTimeoutSeconds);
+    return s;
+}
+
+namespace {
+
+std::string sendFailureMessage(const smtp::SendResult& r) {
+    std::string text = "この処理はインターネット通信を行います。\r";
+    const bool offline = r.failure == smtp::Failure::Resolve || r.failure == smtp::Failure::Connect ||
+                         r.failure == smtp::Failure::Timeout;
+    text += offline ? "インターネットが接続されていません" : r.text;
+    if (r.replyCode)
+        text += " " + std::to_string(r.replyCode);
+    return text;
+}
+
+class Recorder {
+public:
+    Recorder(SubmitContext& ctx, const std::string& mailNo) : ctx_(ctx), mailNo_(mailNo) {
+        const std::string mc = db::quoteIdentifier(extraction::kCustomerMailHistTable);
+        exists_ = std::make_unique<db::Statement>(
+            ctx.master.prepare("SELECT 1 FROM " + mc + " WHERE MCEmlBan = ? AND MCKaiBan = ?"));
+        update_ = std::make_unique<db::Statement>(ctx.master.prepare(
+            "UPDATE " + mc + " SET MCPrnYMD = ?, MCPrnHMS = ? WHERE MCEmlBan = ? AND MCKaiBan = ?"));
+        insert_ = std::make_unique<db::Statement>(ctx.master.prepare(
+            "INSERT INTO " + mc + " (MCEmlBan, MCKaiBan, MCPrnYMD, MCPrnHMS) VALUES (?, ?, ?, ?)"));
+        customer_ = std::make_unique<db::Statement>(ctx.master.prepare(
+            "UPDATE " + db::quoteIdentifier(extraction::kCustomerMasterTable) +
+            " SET M1SakSfb = ?, M1SakEka = CASE WHEN ? = 1 THEN MIN(COALESCE(M1SakEka, 0) + 1, 32767)"
+            " ELSE M1SakEka END WHERE M1KaiBan = ?"));
+    }
+
+    // SP_WebSendStampHistory for one member.
+    void stampMember(const std::string& member, const std::string& ymd, const std::string& hms) {
+        exists_->reset();
+        exists_->bind(1, mailNo_).bind(2, member);
+        const bool exists = exists_->step();
+        exists_->reset();
+        db::Statement& write = exists ? *update_ : *insert_;
+        write.reset();
+        if (exists)
+            write.bind(1, ymd).bind(2, hms).bind(3, mailNo_).bind(4, member);
+        else
+            write.bind(1, mailNo_).bind(2, member).bind(3, ymd).bind(4, hms);
+        write.step();
+        write.reset();
+        customer_->reset();
+        customer_->bind(1, ymd).bind(2, std::int64_t(exists ? 0 : 1)).bind(3, member);
+        customer_->step();
+        customer_->reset();
+    }
+
+private:
+    SubmitContext& ctx_;
+    std::string mailNo_;
+    std::unique_ptr<db::Statement> exists_, update_, insert_, customer_;
+};
+
+} // namespace
+
+SubmitOutcome runSubmission(SubmitContext& ctx, const SubmitRequest& request) {
+    SubmitOutcome out;
+    auto now = [&] { return ctx.now ? ctx.now() : std::time(nullptr); };
+    auto progress = [&](int step, long pos, long total) {
+        if (ctx.progress)
+            ctx.progress(step, pos, total);
+        if (ctx.idle)
+            ctx.idle();
+    };
+    auto stop = [&](std::string message) {
+        out.end = SubmitEnd::Stopped;
+        out.message = std::move(message);
+        return out;
+    };
+    progress(1, 0, 0);
+
+    if (const std::string missing = missingSubmitSettings(ctx.service); !missing.empty())
+        return stop(missing);
+
+    // Step 1: the mail row, the body and the placeholders.
+    const std::string mailNo = trimmed(request.mailNo);
+    mail::MailMstRec row;
+    if (!allDigits(mailNo) || !mail::findMailMstRec(ctx.work, mailNo, row))
+        return stop("条件にあてはまるデータはありませんでした");
+    const std::string key = accountKey(ctx.service.accountNo);
+    const std::filesystem::path workFile = ctx.localDir + key + ".$$$";
+    const std::filesystem::path submitFile = ctx.localDir + key + ".TXT";
+    mail::MailBodyLines body;
+    std::string status;
+    mail::readMailBody(trimmed(row.HbnFnm), "", ctx.elhbDir, body, status);
+    const std::string subject = trimmed(row.KihMem);
+    if (status != "OK" || body.empty() || subject.empty() || body.size() > kMaxBodyLines) {
+        try {
+            records::replaceFileAtomically(workFile, "");
+        } catch (...) {
+        }
+        return stop("メール本文かタイトルにエラーがあります");
+    }
+    const FoldedMail folded = foldMail(subject, body);
+
+    // Step 2: the recipients.
+    const extraction::WorkKeyTable tables{kWorkTableBase};
+    const long total = static_cast<long>(tables.build(ctx.work, keyFileOf(ctx.eldtDir, row.EmlBan)));
+    progress(2, 0, total);
+    std::vector<Record> records;
+    std::unordered_map<std::string, std::size_t> seen;
+    long skipped = 0;
+    {
+        auto rows = ctx.work.prepare("SELECT * FROM " + db::quoteIdentifier(tables.resultTable()) +
+                                     " ORDER BY M1KaiBan DESC");
+        const extraction::CustMstLoader loader(rows);
+        auto sent = ctx.work.prepare("SELECT MCPrnYMD FROM " +
+                                     db::quoteIdentifier(extraction::kCustomerMailHistTable) +
+                                     " WHERE MCEmlBan = ? AND MCKaiBan = ?");
+        extraction::CustMstRec customer;
+        long position = 0;
+        while (rows.step()) {
+            progress(2, ++position, total);
+            loader.load(rows, customer);
+            sent.reset();
+            sent.bind(1, row.EmlBan).bind(2, customer.M1KaiBan);
+            bool already = false;
+            while (sent.step())
+                already = already || !trimmed(sent.text(0)).empty();
+            sent.reset();
+            if (already) {
+                ++skipped;
+                continue;
+            }
+            const std::string address = trimmed(customer.M1EmaAdr);
+            if (const auto hit = seen.find(address); hit != seen.end()) {
+                records[hit->second].dups.push_back(out.duplicates.size());
+                out.duplicates.push_back({address, customer.M1KaiBan, trimmed(customer.M1KhNamZ)});
+                continue;
+            }
+            seen.emplace(address, records.size());
+            Record rec;
+            rec.member = customer.M1KaiBan;
+            rec.address = address;
+            rec.shop = customer.M1MisBan;
+            rec.lines = recordLines(customer, folded.used, request.options.specialDay);
+            records.push_back(std::move(rec));
+        }
+    }
+    out.planned = static_cast<long>(records.size());
+
+    // The work file and the submission file.
+    {
+        std::vector<std::string> lines;
+        for (const auto& rec : records)
+            for (const auto& line : rec.lines)
+                lines.push_back(cleanLine(line));
+        try {
+            records::replaceFileAtomically(workFile, cp932Lines(lines, lines.size()));
+            records::replaceFileAtomically(submitFile, cp932Lines(lines, 60000));
+        } catch (const std::exception& e) {
+            return stop(std::string("作業ファイルが書き込めません\r") + e.what());
+        }
+    }
+    if (records.empty())
+        return stop("未送信のメールデータはありませんでした");
+
+    // The log block.
+    WebLog log(WebLog::Kind::WebSend, ctx.elogDir, ctx.now);
+    std::string error;
+    if (!log.open(&error)) {
+        out.end = SubmitEnd::LogFailed;
+        out.message = openFailureMessage(error);
+        return out;
+    }
+    bool logWarned = false;
+    auto logWarn = [&](const std::string& e) {
+        if (!logWarned)
+            out.warnings.push_back(writeFailureMessage(e));
+        logWarned = true;
+    };
+    if (!log.writeHeaderWeb(request.mailNo + " " + request.memo,
+                            conditionText(request.dateText, request.options),
+                            foundation::plainTrim(request.options.sender) + " ", &error))
+        logWarn(error);
+
+    // Step 3: the mails, each recorded as soon as the service accepted it.
+    HeaderValues hv;
+    hv.accountKey = key;
+    hv.mailNo = row.EmlBan;
+    hv.recordCount = out.planned;
+    hv.options = request.options;
+    hv.mail = &folded;
+    const std::vector<std::string> header = headerLines(hv);
+    smtp::Session session(submitServer(ctx.service));
+    if (ctx.idle)
+        session.setIdleHook(ctx.idle);
+    Recorder recorder(ctx, row.EmlBan);
+    const std::string month = stamp(now(), "%Y%m");
+    const std::string kazSql =
+        "UPDATE " + db::quoteIdentifier(extraction::kMailMasterTable) +
+        " SET M6PrnKaz = MIN(CASE WHEN ? = 1 THEN 0 ELSE COALESCE(M6PrnKaz, 0) END + ?,"
+        " 2147483647) WHERE M6EmlBan = ?";
+    bool failed = false;
+    for (std::size_t first = 0; first < records.size(); first += kRecordsPerMail) {
+        const std::size_t last = std::min(records.size(), first + kRecordsPerMail);
+        std::vector<const std::vector<std::string>*> batch;
+        for (std::size_t i = first; i < last; ++i)
+            batch.push_back(&records[i].lines);
+        smtp::OutgoingMessage message{ctx.service.serviceAddress, ctx.service.serviceAddress,
+                                      submissionSubject(ctx.service.accountNo), mailText(header, batch)};
+        std::string buildError;
+        const std::string wire = smtp::buildMessage(message, now(), &buildError);
+        smtp::SendResult result;
+        if (wire.empty()) {
+            result.outcome = smtp::Outcome::OtherFailed;
+            result.failure = smtp::Failure::Other;
+            result.text = buildError;
+        } else {
+            result = session.send(ctx.service.serviceAddress, ctx.service.serviceAddress, wire);
+        }
+        if (result.outcome != smtp::Outcome::Sent) {
+            failed = true;
+            out.failure = result;
+            out.message = sendFailureMessage(result);
+            break;
+        }
+        ++out.mailsSent;
+        const long count = static_cast<long>(last - first);
+
+        // Record the accepted batch.
+        const std::time_t when = now();
+        const std::string ymd = stamp(when, "%Y%m%d"), hms = stamp(when, "%H%M%S");
+        std::vector<WebLogEntry> entries;
+        try {
+            db::Transaction tx(ctx.master);
+            for (std::size_t i = first; i < last; ++i) {
+                recorder.stampMember(records[i].member, ymd, hms);
+                for (std::size_t d : records[i].dups)
+                    recorder.stampMember(out.duplicates[d].memberNo, ymd, hms);
+            }
+            const bool restart = first == 0 && skipped == 0;
+            ctx.master.execute(kazSql, {std::int64_t(restart ? 1 : 0), std::int64_t(count), row.EmlBan});
+            tx.commit();
+        } catch (const std::exception& e) {
+            // The service has the mails; say so rather than let a retry send them twice.
+            out.warnings.push_back(
+                "送信済みのデータを記録できませんでした。\r同じメールを再送信しないでください。\r" +
+                std::string(e.what()));
+            failed = true;
+            out.submitted += count;
+            out.message.clear();
+            break;
+        }
+        out.submitted += count;
+        std::string countError;
+        if (!foundation::addWebSendCount(ctx.settingsFile, month, count, nullptr, &countError))
+            out.warnings.push_back("今月の送信数を記録できませんでした\r" + countError);
+        for (std::size_t i = first; i < last; ++i)
+            entries.push_back({"OK", records[i].member, records[i].address, records[i].shop});
+        for (std::size_t i = first; i < last; ++i)
+            for (std::size_t d : records[i].dups)
+                entries.push_back(
+                    {"TY", out.duplicates[d].memberNo, out.duplicates[d].address, out.duplicates[d].name});
+        if (!log.writeEntries(entries, &error))
+            logWarn(error);
+        progress(3, static_cast<long>(out.mailsSent) * static_cast<long>(kRecordsPerMail), out.planned);
+    }
+    session.close();
+    log.closeMerge();
+    if (failed) {
+        out.end = SubmitEnd::Failed;
+        if (out.submitted > 0 && !out.message.empty())
+            out.message += "\r\r配信依頼できた " + formatCount(out.submitted) +
+                           " 件は記録しました。もう一度「F12:Webで送信」を押すと残りを送信します。";
+        return out;
+    }
+
+    // Step 4: every mail accepted: the mail row's date.
+    progress(4, out.planned, out.planned);
+    const std::time_t when = now();
+    try {
+        ctx.master.execute("UPDATE " + db::quoteIdentifier(extraction::kMailMasterTable) +
+                               " SET M6PrnYMD = ?, M6PrnHMS = ? WHERE M6EmlBan = ?",
+                           {stamp(when, "%Y%m%d"), stamp(when, "%H%M%S"), row.EmlBan});
+    } catch (const std::exception& e) {
+        out.warnings.push_back("メールの送信日を記録できませんでした\r" + std::string(e.what()));
+    }
+    out.end = SubmitEnd::Done;
+    return out;
+}
+
+} // namespace tmv::websend

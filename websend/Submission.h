@@ -1,0 +1,138 @@
+// The submission of a prepared mail to the delivery service (WBXL020), free
+// of any screen: the checks before a list print or a submission, and the
+// pipeline that turns the mail and its not-yet-sent recipients into
+// submission mails (SubmitFormat.h), sends them over SMTP and records them.
+//
+// Recording, batch by batch: after the service accepted a mail (500
+// records), one master-database transaction writes that batch's history rows
+// and customer stamps (M1SakSfb, M1SakEka on a first history row), those of
+// the duplicates set aside for its addresses, and its share of the mail
+// row's count M6PrnKaz; then the month count in the settings record is raised
+// by the batch (one locked read-modify-write) and the batch's log lines are
+// appended. A mail the service refused, and every one after it, leaves
+// nothing recorded, so a later run skips exactly the customers already
+// stamped and sends the rest. The mail row's date (M6PrnYMD, M6PrnHMS), which
+// makes the checks refuse a second submission, is written only when every
+// batch was accepted.
+//
+// Addresses of one run are compared as exact text; of several customers on
+// one address the highest member number is submitted and the others are set
+// aside as duplicates (listed, logged "TY", stamped with their batch).
+//
+// Limits: 3,000 recipients a submission and 30,000 a month; the month's
+// count is read from the settings file at each check, never from the value of
+// the program's start. A body of more than 4,990 lines is refused.
+//
+// Work files in the local folder, named by the account key: "<key>.$$$"
+// (the records) and "<key>.TXT" (the submission file, its first 60,000
+// lines), CP932, replaced at every run that gets that far.
+#pragma once
+
+#include "extraction/CustMstRec.h"
+#include "platform/db/Database.h"
+#include "platform/mail/SmtpSession.h"
+#include "platform/ui/MessageBox.h"
+#include "websend/ServiceSettings.h"
+#include "websend/SubmitFormat.h"
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tmv::websend {
+
+inline constexpr long kPerSendLimit = 3000;
+inline constexpr long kPerMonthLimit = 30000;
+inline constexpr const char* kWorkTableBase = "WorkWeb送信";
+
+// "##,##0".
+std::string formatCount(long value);
+
+// The count of the month "YYYYMM" in the settings file now: the stored count
+// when the stored month is that month, else 0. -1 when the file cannot be read.
+long monthCountNow(const std::filesystem::path& settingsFile, const std::string& month);
+
+// ---- checks --------------------------------------------------------------
+
+struct CheckInput {
+    std::string mode;    // "DSP", "PRN" or "SOU"
+    std::string mailNo;  // as typed (five digits)
+    int specialDay = 0;  // 0, 1 birthday, 2 first-visit date
+    std::string dateYmd; // "" or "0" when no date is set
+    std::string hour, minute;
+    long monthCount = 0; // submitted this month, read now
+};
+
+struct CheckResult {
+    std::string result = "OK";
+    enum class Focus { None, MailNo, Date, Hour, Minute } focus = Focus::None;
+    std::string message;
+    ui::Icon icon = ui::Icon::None;
+    // The limit notice instead of a message box.
+    bool notice = false;
+    std::string lblMsg, lblNowKen, lblTai;
+};
+
+struct CheckPaths {
+    std::string eldtDir, elfrDir, elhbDir; // each ends with "/"
+};
+
+// SP_WebSendChecks without the screen: the first check that fails, or "OK".
+CheckResult webSendChecks(db::Database& master, const CheckPaths& paths, const CheckInput& input);
+
+// ---- pipeline ------------------------------------------------------------
+
+struct SubmitRequest {
+    std::string mailNo;   // text of the mail number box
+    std::string memo;     // the subject shown on the screen
+    std::string dateText; // the date as shown, for the log header
+    SubmitOptions options;
+};
+
+struct DupEntry {
+    std::string address, memberNo, name;
+};
+
+enum class SubmitEnd {
+    Stopped,   // refused before anything was sent; `message` says why (result "NG")
+    LogFailed, // the log could not be opened: nothing sent; the program ends
+    Failed,    // a mail was refused; what went before is recorded
+    Done,      // every mail accepted and recorded
+};
+
+struct SubmitOutcome {
+    SubmitEnd end = SubmitEnd::Stopped;
+    std::string message;               // for the user (Stopped, LogFailed, Failed)
+    std::vector<std::string> warnings; // recording problems after accepted mails
+    long submitted = 0;                // records the service accepted in this run
+    long planned = 0;                  // records of the whole submission
+    long mailsSent = 0;
+    std::vector<DupEntry> duplicates; // set aside, in the order found
+    smtp::SendResult failure;         // the refused mail (Failed)
+};
+
+struct SubmitContext {
+    db::Database& master;
+    db::Database& work;                              // the master attached
+    std::string elhbDir, eldtDir, elogDir, localDir; // each ends with "/"
+    std::filesystem::path settingsFile;
+    ServiceSettings service;
+    std::function<std::time_t()> now;
+    // step 1 preparing, 2 recipients (position, total), 3 sending (mails),
+    // 4 recording (position, total).
+    std::function<void(int step, long position, long total)> progress;
+    std::function<void()> idle;
+};
+
+// SP_WebSendPipeline.
+SubmitOutcome runSubmission(SubmitContext& context, const SubmitRequest& request);
+
+// The log header's condition text of the options.
+std::string conditionText(const std::string& dateText, const SubmitOptions& options);
+
+// The server settings of the submission account.
+smtp::ServerSettings submitServer(const ServiceSettings& service);
+
+} // namespace tmv::websend

@@ -1,0 +1,166 @@
+#include "websend/WebLogs.h"
+
+#include "foundation/AddrErr.h"
+#include "foundation/TextUtil.h"
+
+#include <cstdio>
+
+namespace tmv::websend {
+namespace {
+
+std::string seqText(long sequence) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%05ld", sequence);
+    return buf;
+}
+
+// Safe, then trimmed of half-width and full-width blanks.
+std::string trimmedSafe(std::string_view value) {
+    return foundation::plainTrim(logSafe(value));
+}
+
+} // namespace
+
+std::string logSafe(std::string_view value) {
+    std::string out(value);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        if (c < 0x20 || c == 0x7f) {
+            out[i] = ' ';
+        } else if (c == 0xc2 && i + 1 < out.size()) {
+            // C1 controls U+0080..U+009F: two bytes, become two blanks.
+            const auto d = static_cast<unsigned char>(out[i + 1]);
+            if (d >= 0x80 && d <= 0x9f) {
+                out[i] = ' ';
+                out[i + 1] = ' ';
+                ++i;
+            }
+        }
+    }
+    return out;
+}
+
+std::string formatWebSendLine(long sequence, std::string_view time, std::string_view status,
+                              std::string_view memberNo, std::string_view fourth, std::string_view address) {
+    return mail::formatMailLogLine(sequence, time, status, logSafe(memberNo), trimmedSafe(fourth),
+                                   trimmedSafe(address));
+}
+
+std::string formatFetchLine(long sequence, std::string_view time, std::string_view address) {
+    return seqText(sequence) + "," + std::string(time) + " ," + trimmedSafe(address);
+}
+
+std::string formatStopLine(long sequence, std::string_view time, std::string_view memberNo,
+                           std::string_view shop, std::string_view address) {
+    return seqText(sequence) + "," + std::string(time) + " ," + trimmedSafe(memberNo) + " ," +
+           trimmedSafe(shop) + "," + trimmedSafe(address);
+}
+
+WebLog::WebLog(Kind kind, std::filesystem::path elogDir, std::function<std::time_t()> now)
+    : kind_(kind), elogDir_(std::move(elogDir)),
+      now_(now ? std::move(now) : [] { return std::time(nullptr); }) {}
+
+bool WebLog::open(std::string* error) {
+    sequence_ = 0;
+    const std::string_view prefix = kind_ == Kind::WebSend ? kWebSendLogPrefix
+                                    : kind_ == Kind::Fetch ? kFetchLogPrefix
+                                                           : kStopLogPrefix;
+    if (!log_.open(elogDir_, prefix, now_(), error))
+        return false;
+    if (kind_ != Kind::StopNotice)
+        foundation::SP_AddrErrLoad(elogDir_);
+    return true;
+}
+
+std::vector<std::string> WebLog::header(std::string_view firstLineBody) const {
+    return {"", "※リンナＶ１：" + std::string(firstLineBody) + mail::logTimeText(now_())};
+}
+
+bool WebLog::writeHeaderWeb(std::string_view mailText, std::string_view conditionText,
+                            std::string_view senderText, std::string* error) {
+    auto lines = header("Webで送信:ログ：");
+    lines.push_back("　メール番号：" + logSafe(mailText));
+    lines.push_back("　条　　　件：" + logSafe(conditionText));
+    lines.push_back("　差　出　人：" + logSafe(senderText));
+    return log_.append(lines, error);
+}
+
+bool WebLog::writeHeaderTitled(std::string_view title, std::string* error) {
+    return log_.append(header(logSafe(title) + "："), error);
+}
+
+bool WebLog::writeHeaderStp(std::string* error) {
+    return log_.append(header("Webで送信:配信停止通知ログ："), error);
+}
+
+bool WebLog::writeEntries(const std::vector<WebLogEntry>& entries, std::string* error) {
+    if (entries.empty())
+        return true;
+    std::vector<std::string> lines;
+    lines.reserve(entries.size());
+    const std::string time = mail::logTimeText(now_());
+    for (const auto& e : entries) {
+        lines.push_back(formatWebSendLine(++sequence_, time, e.status, e.memberNo, e.fourth, e.address));
+        if (e.status == "DE" || e.status == "AE")
+            foundation::SP_AddrErrQueue(e.status, logSafe(e.memberNo), trimmedSafe(e.fourth),
+                                        trimmedSafe(e.address));
+    }
+    return log_.append(lines, error);
+}
+
+bool WebLog::writeEntries(const std::vector<FetchLogEntry>& entries, std::string* error) {
+    if (entries.empty())
+        return true;
+    std::vector<std::string> lines;
+    lines.reserve(entries.size());
+    const std::string time = mail::logTimeText(now_());
+    for (const auto& e : entries) {
+        lines.push_back(formatFetchLine(++sequence_, time, e.address));
+        if (e.status == "AE")
+            foundation::SP_AddrErrQueue("AE", "", "", trimmedSafe(e.address));
+    }
+    return log_.append(lines, error);
+}
+
+bool WebLog::writeEntries(const std::vector<StopLogEntry>& entries, std::string* error) {
+    if (entries.empty())
+        return true;
+    std::vector<std::string> lines;
+    lines.reserve(entries.size());
+    const std::string time = mail::logTimeText(now_());
+    for (const auto& e : entries)
+        lines.push_back(formatStopLine(++sequence_, time, e.memberNo, e.shop, e.address));
+    return log_.append(lines, error);
+}
+
+bool WebLog::writeBlockTitled(std::string_view title, const std::vector<FetchLogEntry>& entries,
+                              std::string* error) {
+    auto lines = header(logSafe(title) + "：");
+    const std::string time = mail::logTimeText(now_());
+    for (const auto& e : entries) {
+        lines.push_back(formatFetchLine(++sequence_, time, e.address));
+        if (e.status == "AE")
+            foundation::SP_AddrErrQueue("AE", "", "", trimmedSafe(e.address));
+    }
+    return log_.append(lines, error);
+}
+
+void WebLog::closeMerge() {
+    log_.close();
+    if (kind_ != Kind::StopNotice)
+        foundation::SP_AddrErrFlush(elogDir_);
+}
+
+void WebLog::close() {
+    log_.close();
+}
+
+std::string openFailureMessage(std::string_view error) {
+    return " " + std::string(error) + " \rログファイルが作成できません\rメニューからやり直してください";
+}
+
+std::string writeFailureMessage(std::string_view error) {
+    return " " + std::string(error) + " \rログファイルが書き込めません";
+}
+
+} // namespace tmv::websend
