@@ -8,7 +8,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QKeyEvent>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QScreen>
 
@@ -224,6 +226,29 @@ KEIKADS2& KEIKADS2::instance() {
 }
 void KEIKADS2::unload() {
     unloadWindow(gKeikads2);
+}
+
+void KEIKADS2::setCancellable(bool on) {
+    if (on && !cmdCancel_) {
+        cmdCancel_ = new QPushButton(QString::fromUtf8("中止"), this);
+        cmdCancel_->setObjectName("cmdCancel");
+        cmdCancel_->setGeometry(px(4600), px(1080), px(1300), px(400));
+        connect(cmdCancel_, &QPushButton::clicked, this, [this] {
+            cancelRequested_ = true;
+            cmdCancel_->setEnabled(false);
+        });
+    }
+    if (cmdCancel_)
+        cmdCancel_->setVisible(on);
+    setFixedHeight(px(on ? 1560 : 1050));
+}
+
+void KEIKADS2::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && cmdCancel_ && cmdCancel_->isVisible() && cmdCancel_->isEnabled()) {
+        cmdCancel_->click();
+        return;
+    }
+    WaitWindow::keyPressEvent(event);
 }
 
 void KEIKADS2::setKensu(const QString& text) {

@@ -24,6 +24,7 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 namespace tmv::foundation {
 
@@ -108,8 +109,21 @@ public:
 
     const KeikaAnimation& animation() const { return animation_; }
 
+    // A loop that may be stopped between items offers the button "中止"
+    // (cmdCancel, also Esc) below the bar; the loop asks cancelRequested()
+    // between items (it turns true once pressed, until the window is unloaded).
+    // Off when loaded.
+    void setCancellable(bool on);
+    bool cancelRequested() const { return cancelRequested_; }
+    QPushButton* cmdCancel() const { return cmdCancel_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void showPicture();
+    QPushButton* cmdCancel_ = nullptr;
+    bool cancelRequested_ = false;
 
     QLabel* lblKey_;
     QLabel* lblKensu_;

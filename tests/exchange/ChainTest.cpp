@@ -3,9 +3,14 @@
 // deliverable or of the script driver (which runs the same start routine),
 // started by the previous one through the return table and the marker.
 #include "exchange/Backup.h"
+#include "exchange/ImportData.h"
+#include "exchange/ImportItems.h"
+#include "extraction/CustMstRec.h"
+#include "foundation/Databases.h"
 #include "foundation/Chaining.h"
 #include "foundation/SysStartUp.h"
 #include "launcher/WorkDbBuild.h"
+#include "platform/codec/Cp932.h"
 #include "platform/lzh/Lzh.h"
 #include "tests/exchange/ExchangeSupport.h"
 #include "tests/launcher/Fixture.h"
@@ -25,7 +30,8 @@ protected:
         ASSERT_TRUE(launcher::createWorkDb(pc.local() / "TMV_TRN.MDB", pc.system() / "DATA" / "TMV_MST.MDB").ok);
     }
     void TearDown() override {
-        for (const char* code : {"TMVM010", "TMVM910", "TMVC100", "TMVR010", "TMVR100"})
+        for (const char* code :
+             {"TMVM010", "TMVM910", "TMVC100", "TMVR010", "TMVR100", "TMVV010", "TMVV011", "TMVV012", "TMVV020"})
             unsetenv(("TMV_DRIVE_" + std::string(code)).c_str());
         unsetenv("TMV_TEST_ANSWERS");
     }
@@ -122,6 +128,103 @@ TEST_F(ExchangeChainTest, AFinishedRestoreEndsAndAsksForARestart) {
     EXPECT_NE(messages[1].find(exchange::kRestoreDoneMessage), std::string::npos);
     EXPECT_EQ(readFile(pc.system() / "DATA" / "A.DAT"), "old");
     EXPECT_TRUE(pc.standInLines().empty());
+}
+
+// ---- the import ------------------------------------------------------------------------
+
+TEST_F(ExchangeChainTest, MaintenanceMenuThroughTheCsvImportAndBack) {
+    addDriven({"TMVM910", "TMVV010", "TMVV011", "TMVV020"});
+    ASSERT_EQ(foundation::writeModori(pc.local() / "MODORI.DAT", "TMVM010", "TMVM910"),
+              foundation::ModoriWrite::Written);
+    const fs::path csv = pc.home() / "顧客.csv";
+    // A UTF-8 file (with its mark) whose characters all have CP932 forms.
+    writeFile(csv, "\xEF\xBB\xBF番号,氏名,住所\r\n12,山田,東京\r\n13,鈴木〜,大阪\r\n");
+    // The mapping of the last run, for a file with the same first line.
+    exchange::ImportHandOverRec rec;
+    rec.SourceKind = "2";
+    rec.CsvFilePath = csv.string();
+    rec.FirstRowIsHeader = "1";
+    rec.ItemCount = 23;
+    for (std::size_t i = 0; i < exchange::kImportItemCount; ++i)
+        rec.ItemCaption[i] = std::string(exchange::importItems()[i].caption);
+    rec.ItemAssignment[exchange::kItemMemberNo] = "001:番号";
+    rec.ItemAssignment[exchange::kItemKanjiName1] = "002:氏名";
+    rec.ItemAssignment[exchange::kItemAddress1] = "003:住所";
+    rec.DefaultMemberHead = "34";
+    exchange::writeImportPrm(pc.local() / "TMVV000.PRM", rec);
+
+    setenv("TMV_DRIVE_TMVV010", "click:cmdF12", 1);
+    setenv("TMV_DRIVE_TMVV011", "click:cmdF12", 1);
+    setenv("TMV_DRIVE_TMVV020", "click:cmdF12|click:cmdF12|click:cmdF12", 1);
+    setenv("TMV_DRIVE_TMVM910", "quit", 1);
+    EXPECT_EQ(drive("TMVM910", {"click:cmdTMVV010"}), 0);
+    EXPECT_TRUE(roadIs({"TMVM910", "TMVV010", "TMVV011", "TMVV020", "TMVM910"})) << ::testing::PrintToString(road());
+    EXPECT_TRUE(pc.messages().empty()) << ::testing::PrintToString(pc.messages());
+    auto master = db::Database::open(pc.system() / "DATA" / "TMV_MST.MDB");
+    extraction::CustMstRec stored;
+    ASSERT_TRUE(extraction::findCustMstRec(master, "3400013", stored));
+    EXPECT_EQ(stored.M1KhADD1, "大阪");
+    EXPECT_EQ(stored.M1DmmOsr, "1");
+    const auto log = codec::fromCp932(readFile(pc.local() / "インポート結果.TXT"));
+    EXPECT_NE(log.find("外部ファイル名 " + csv.string() + "\r\n追加 3400012 山田\r\n"), std::string::npos) << log;
+    EXPECT_EQ(stored.M1KhNamZ, "鈴木～");
+    // The work file is the source in CP932.
+    EXPECT_EQ(readFile(pc.local() / "TMVV000.$$$"), codec::toCp932("番号,氏名,住所\r\n12,山田,東京\r\n13,鈴木～,大阪\r\n"));
+}
+
+TEST_F(ExchangeChainTest, ImportStep1ToTheRestoreAndBackWithItsMarker) {
+    addDriven({"TMVM910", "TMVV010", "TMVR100"});
+    ASSERT_EQ(foundation::writeModori(pc.local() / "MODORI.DAT", "TMVM910", "TMVV010"),
+              foundation::ModoriWrite::Written);
+    ASSERT_TRUE(foundation::writeMenuDat(pc.local().string() + "/", "TMVM910"));
+    setenv("TMV_DRIVE_TMVV010", "key:Escape", 1);
+    setenv("TMV_DRIVE_TMVR100", "key:Escape", 1);
+    setenv("TMV_DRIVE_TMVM910", "quit", 1);
+    EXPECT_EQ(drive("TMVV010", {"click:optXLS", "click:Label9"}), 0);
+    EXPECT_TRUE(roadIs({"TMVV010", "TMVR100", "TMVV010", "TMVM910"})) << ::testing::PrintToString(road());
+    EXPECT_TRUE(pc.messages().empty()) << ::testing::PrintToString(pc.messages());
+    // The choice was saved on the way out and came back.
+    EXPECT_EQ(exchange::readImportPrm(pc.local() / "TMVV000.PRM").SourceKind, "1");
+}
+
+TEST_F(ExchangeChainTest, TheBookStepHandsOneSheetToStep3AndStep3ReturnsToIt) {
+    addDriven({"TMVV010", "TMVV012", "TMVV020"});
+    ASSERT_TRUE(foundation::writeMenuDat(pc.local().string() + "/", "TMVM910"));
+    const fs::path book = pc.home() / "顧客.xlsx";
+    ASSERT_EQ(runCommand({"/usr/bin/python3", "-c",
+                          "import openpyxl,sys\nwb=openpyxl.Workbook(); ws=wb.active; ws.title='名簿'\n"
+                          "ws.append(['番号','氏名']); ws.append([7,'山田'])\nwb.save(sys.argv[1])",
+                          book.string()})
+                  .status,
+              0);
+    exchange::ImportHandOverRec kind;
+    kind.SourceKind = "1"; // as step 1 leaves it
+    exchange::writeImportPrm(pc.local() / "TMVV000.PRM", kind);
+    setenv("TMV_DRIVE_TMVV012", "key:Escape", 1);
+    setenv("TMV_DRIVE_TMVV020", "key:Escape", 1);
+    setenv("TMV_DRIVE_TMVV010", "quit", 1);
+    EXPECT_EQ(drive("TMVV012", {"text:txtGaiFname=" + book.string(), "click:cmdF12", "row:List1=0",
+                                "click:chkSento", "click:cmdF12"}),
+              0);
+    EXPECT_TRUE(roadIs({"TMVV012", "TMVV020", "TMVV012", "TMVV010"})) << ::testing::PrintToString(road());
+    EXPECT_TRUE(pc.messages().empty()) << ::testing::PrintToString(pc.messages());
+    EXPECT_EQ(codec::fromCp932(readFile(pc.local() / "TMVV000.$$$")), "番号,氏名\r\n7,山田\r\n");
+    const auto rec = exchange::readImportPrm(pc.local() / "TMVV000.PRM");
+    EXPECT_EQ(rec.ExcelBookPath, book.string());
+    EXPECT_EQ(rec.FirstRowIsHeader, "1");
+    // Esc on the book screen leaves no sheet chosen.
+    EXPECT_EQ(rec.SheetName, "");
+}
+
+TEST_F(ExchangeChainTest, TheImportStepsRefuseToStartWithoutTheMarker) {
+    for (const char* code : {"TMVV010", "TMVV011", "TMVV012", "TMVV020"}) {
+        pc.addProgram(code);
+        fs::remove(pc.local() / "MENU.DAT");
+        EXPECT_NE(runAndWait(pc.programs() / code, {}), 0) << code;
+        const auto messages = pc.messages();
+        ASSERT_FALSE(messages.empty()) << code;
+        EXPECT_NE(messages.back().find("メニューからしか起動できません"), std::string::npos) << code;
+    }
 }
 
 TEST_F(ExchangeChainTest, TheExportDeliverableRefusesToStartWithoutTheMarker) {

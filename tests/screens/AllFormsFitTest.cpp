@@ -25,6 +25,8 @@
 #include "customers/RegistrationWait.h"
 #include "customers/Search.h"
 #include "customers/ZipDictForm.h"
+#include "exchange/ImportForms.h"
+#include "exchange/ImportStep3.h"
 #include "dm/DmPrepCore.h" // before Qt: its records have members named like a Qt keyword
 #include "dm/AddrPrintForms.h"
 #include "foundation/AddrErrForm.h"
@@ -149,6 +151,23 @@ std::unique_ptr<QWidget> customerPickList(Installation& site) {
     return form;
 }
 
+// The import's defaults screen with its longest status texts.
+std::unique_ptr<QWidget> importDefaults(Installation&) {
+    auto form = std::make_unique<exchange::FRM_TMVV0202>();
+    form->status[0]->setText(QString::fromStdString(exchange::memberNoStatus(true, 8)));
+    form->status[1]->setText(QStringLiteral("省略されています。設定する年月日の指定ができます。"));
+    form->status[4]->setText(QStringLiteral("指定されています。区分を一覧から指定してください。"));
+    form->applyNotices("FIL", 1);
+    return form;
+}
+
+std::unique_ptr<QWidget> cancellableProgress(Installation&) {
+    auto form = std::make_unique<foundation::KEIKADS2>();
+    form->lblKey()->setText(QStringLiteral("インポート中"));
+    form->setCancellable(true);
+    return form;
+}
+
 // The web menus belong to a menu object; it lives as long as the test.
 menus::WebMenu& webMenu() {
     static menus::WebMenu menu;
@@ -224,6 +243,17 @@ const std::vector<FormEntry>& catalogue() {
         {"FRM_QXZIP", postalChoice},
         {"FRM_ZipInit", plain<customers::FRM_ZipInit>()},
         {"SYORITYU", plain<customers::SYORITYU>()},
+        // import
+        {"FRM_TMVV0101", plain<exchange::FRM_TMVV0101>()},
+        {"FRM_TMVV0111", plain<exchange::FRM_TMVV0111>()},
+        {"FRM_TMVV0121", plain<exchange::FRM_TMVV0121>()},
+        {"FRM_TMVV0122", plain<exchange::FRM_TMVV0122>()},
+        {"FRM_TMVV0201", plain<exchange::FRM_TMVV0201>()},
+        {"FRM_TMVV0202", importDefaults},
+        {"FRM_TMVV0203", [](Installation&) { return std::make_unique<exchange::ImportListForm>(true); }},
+        {"FRM_TMVV0204", [](Installation&) { return std::make_unique<exchange::ImportListForm>(false); }},
+        {"FRM_TMVV0205", plain<exchange::FRM_TMVV0205>()},
+        {"KEIKADS2_cancel", cancellableProgress},
         // reports
         {"FRM_TMVP0101", plain<reports::FRM_TMVP0101>()},
         {"FRM_TMVP0301", plain<reports::FRM_TMVP0301>()},

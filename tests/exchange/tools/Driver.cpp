@@ -1,7 +1,7 @@
 // A program of the suite driven by a script, for the tests that follow real
 // processes between the menus and the export, backup and restore programs.
 // Copied into a test's program folder under a program code (TMVM010, TMVM910,
-// TMVC100, TMVR010, TMVR100) and started by the chain, it runs that program's
+// TMVC100, TMVR010, TMVR100, the import steps TMVV010 to TMVV020) and started by the chain, it runs that program's
 // start routine exactly as its executable does and, once the first screen is
 // shown, performs the actions given as arguments, then those of
 // $TMV_DRIVE_<code> (separated by "|"):
@@ -12,6 +12,8 @@
 //   quit                leave the event loop (the process ends)
 #include "exchange/BackupForms.h"
 #include "exchange/ExportForm.h"
+#include "exchange/ImportForms.h"
+#include "exchange/ImportStep3.h"
 #include "menus/MainMenu.h"
 #include "menus/MaintMenu.h"
 #include "platform/ui/Application.h"
@@ -114,6 +116,14 @@ int main(int argc, char** argv) {
         return tmv::exchange::runBackupProgram(script<tmv::exchange::BackupScreens>);
     if (code == "TMVR100")
         return tmv::exchange::runRestoreProgram(script<tmv::exchange::BackupScreens>);
+    if (code == "TMVV010")
+        return tmv::exchange::runImportStep1Program(script<tmv::exchange::FRM_TMVV0101>);
+    if (code == "TMVV011")
+        return tmv::exchange::runImportCsvProgram(script<tmv::exchange::FRM_TMVV0111>);
+    if (code == "TMVV012")
+        return tmv::exchange::runImportBookProgram(script<tmv::exchange::ImportBookStep>);
+    if (code == "TMVV020")
+        return tmv::exchange::runImportStep3Program(script<tmv::exchange::ImportStep3>);
     std::fprintf(stderr, "driver: unknown program %s\n", code.c_str());
     return 2;
 }

@@ -1,0 +1,554 @@
+#include "exchange/ImportItems.h"
+
+#include "customers/MailCheck.h"
+#include "foundation/Dates.h"
+#include "foundation/TextUtil.h"
+#include "platform/codec/Cp932.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace tmv::exchange {
+
+namespace {
+
+std::string trim(std::string_view s) {
+    return foundation::SP_TrimBlanks(s);
+}
+
+std::size_t chars(std::string_view s) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); ++n)
+        i += std::max<std::size_t>(1, codec::utf8CharLength(s, i));
+    return n;
+}
+
+// True when the text holds a double-byte character.
+bool hasDoubleByte(std::string_view s) {
+    return codec::byteWidth(s) != chars(s);
+}
+
+// The last `bytes` CP932 bytes of a single-byte text.
+std::string lastBytes(std::string_view s, std::size_t bytes) {
+    return std::string(s.size() > bytes ? s.substr(s.size() - bytes) : s);
+}
+
+std::string zeroFill(std::int64_t n, int digits) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%0*lld", digits, static_cast<long long>(n));
+    return buf;
+}
+
+// Head digits as two digits; empty or not numeric counts as 0.
+std::string headDigits(std::string_view head) {
+    const std::string h = trim(head);
+    if (!isNumericText(h))
+        return "00";
+    const double v = foundation::numericValue(h);
+    if (v < 0 || v > 99)
+        return zeroFill(static_cast<std::int64_t>(std::fabs(std::nearbyint(v))) % 100, 2);
+    return zeroFill(static_cast<std::int64_t>(std::nearbyint(v)), 2);
+}
+
+} // namespace
+
+const std::array<ImportItemDef, kImportItemCount>& importItems() {
+    static const std::array<ImportItemDef, kImportItemCount> items = {{
+        {"000:会員番号", "会員番号は、\r\n指定無し：自動発番します。次画面で頭の桁を指定可能してください。\r\n"
+                         "指定有り：７桁に満たない場合は、次画面で頭の桁を指定可能です"},
+        {"010:初回来店年月日", "初回来店年月日は、\r\n指定無し：次画面で指定日付の設定も可能です"},
+        {"020:登録店番", "登録店番は、\r\n指定無し：次画面で指定値の設定も可能です"},
+        {"030:登録機番", "登録機番は、\r\n指定無し：次画面で指定値の設定も可能です"},
+        {"040:お名前１（カナ）", "お名前１（カナ）は、\r\n省略可能です"},
+        {"041:お名前２（カナ）", "お名前２（カナ）は、\r\n省略可能です\r\n姓と名に分かれている場合に指定してください"},
+        {"050:お名前１（漢字）", "お名前（漢字）１は、\r\n必ず指定してください。"},
+        {"051:お名前２（漢字）", "お名前（漢字）２は、\r\n省略可能です\r\n姓と名に分かれている場合に指定してください"},
+        {"060:性別 男女", "性別 男女は、\r\n省略可能です\r\n指定有りの場合は、次画面で男女の区別方法を指定してください"},
+        {"070:生年月日", "生年月日は、\r\n省略可能です"},
+        {"080:年齢層（初回来店時点）", "年齢層（初回来店時点）は、\r\n省略可能です"},
+        {"090:郵便番号１", "郵便番号１は、\r\n省略可能です"},
+        {"091:郵便番号２", "郵便番号２は、\r\n省略可能です\r\n３桁と４桁に分かれている場合に指定してください"},
+        {"100:住所１", "住所１は、\r\n必ず指定してください。"},
+        {"101:住所２", "住所２は、\r\n省略可能です"},
+        {"102:住所３", "住所３は、\r\n省略可能です"},
+        {"110:電話番号１", "電話番号１は、\r\n省略可能です"},
+        {"120:電話番号２", "電話番号２は、\r\n省略可能です"},
+        {"130:メモ", "メモは、\r\n省略可能です"},
+        {"140:メールお知らせ する/しない",
+         "メールお知らせ する/しない　は、\r\n省略可能です。\r\n"
+         "省略した場合はメールアドレスが設定されているデータは全て1:するで設定されます。\r\n"
+         "指定有りの場合は、次画面で区別方法を指定してください"},
+        {"150:メールアドレス", "メールアドレスは、\r\n省略可能です。"},
+        {"160:メール種類", "メール種類は、\r\n省略可能です。省略した場合は自動判定して設定されます。\r\n"
+                           "指定有りの場合は、次画面で区別方法を指定してください"},
+        {"170:ＤＭ発送 する/しない",
+         "ＤＭ発送 する/しない　は、\r\n省略可能です。\r\n"
+         "省略した場合は住所１が設定されているデータは全て1:するで設定されます。\r\n"
+         "指定有りの場合は、次画面で区別方法を指定してください"},
+    }};
+    return items;
+}
+
+std::string_view itemCode(int item) {
+    return importItems()[item].caption.substr(0, 3);
+}
+
+std::string columnEntry(std::size_t column, std::string_view cell) {
+    return zeroFill(static_cast<std::int64_t>(column), 3) + ":" + std::string(cell);
+}
+
+std::vector<std::string> previewRowEntries(const ImportGrid& grid, std::size_t row) {
+    std::vector<std::string> out;
+    if (row == 0 || row > grid.cells.size())
+        return out;
+    for (std::size_t c = 0; c < grid.columns; ++c)
+        out.push_back(columnEntry(c + 1, grid.cells[row - 1][c]));
+    return out;
+}
+
+std::string mappingEntry(int item, std::string_view binding) {
+    std::string entry(importItems()[item].caption);
+    if (!binding.empty())
+        entry += " <--" + std::string(binding);
+    return entry;
+}
+
+int bindingColumn(std::string_view binding) {
+    if (binding.size() < 3)
+        return 0;
+    int n = 0;
+    for (char c : binding.substr(0, 3)) {
+        if (c < '0' || c > '9')
+            return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+std::optional<std::array<std::string, kImportItemCount>> restoredBindings(const ImportHandOverRec& rec,
+                                                                          const ImportGrid& grid) {
+    if (rec.ItemCount <= 0 || static_cast<std::size_t>(rec.ItemCount) > kImportCaptionSlots)
+        return std::nullopt;
+    const std::vector<std::string> entries = previewRowEntries(grid, 1);
+    std::array<std::string, kImportItemCount> out;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(rec.ItemCount); ++i) {
+        const std::string caption = i < kImportItemCount ? std::string(importItems()[i].caption) : std::string();
+        if (rec.ItemCaption[i] != caption)
+            return std::nullopt;
+        const std::string& saved = rec.ItemAssignment[i];
+        if (saved.empty())
+            continue;
+        bool found = false;
+        for (const auto& entry : entries)
+            if (codec::cutBytes(entry, kAssignmentBytes) == saved) {
+                found = true;
+                if (i < kImportItemCount)
+                    out[i] = entry;
+                break;
+            }
+        if (!found)
+            return std::nullopt;
+    }
+    return out;
+}
+
+void bindColumn(std::array<std::string, kImportItemCount>& bindings, int item, const std::string& entry) {
+    for (auto& b : bindings)
+        if (!b.empty() && b.substr(0, 3) == entry.substr(0, 3)) {
+            b.clear();
+            break;
+        }
+    bindings[item] = entry;
+}
+
+ImportSettings settingsFrom(const ImportHandOverRec& rec) {
+    ImportSettings s;
+    for (std::size_t i = 0; i < kImportItemCount; ++i)
+        s.column[i] = rec.ItemColumn[i];
+    s.header = rec.FirstRowIsHeader == "1";
+    s.memberHead = rec.DefaultMemberHead;
+    s.firstVisitDate = rec.DefaultFirstVisitDate;
+    s.shopNo = rec.DefaultShopNumber;
+    s.machineNo = rec.DefaultMachineNumber;
+    s.sex = rec.SexValues;
+    s.mailConsent = rec.MailConsentValues;
+    s.mailKind = rec.MailKindValues;
+    s.dmConsent = rec.DmConsentValues;
+    return s;
+}
+
+// ---------------------------------------------------------------- survey
+
+namespace {
+
+std::string field(const std::vector<std::string>& fields, int column) {
+    return column > 0 && static_cast<std::size_t>(column) <= fields.size() ? fields[column - 1] : std::string();
+}
+
+bool dataRecord(const ImportRecord& r, bool header) {
+    return !(header && r.number == 1) && !r.empty;
+}
+
+} // namespace
+
+ImportSurvey surveyImportData(std::string_view text, const ImportSettings& s,
+                              const std::function<void(std::size_t)>& tick) {
+    ImportSurvey out;
+    ImportRecordReader reader(text);
+    ImportRecord r;
+    const int coded[4] = {kItemSex, kItemMailNotice, kItemMailKind, kItemDmConsent};
+    while (reader.next(r)) {
+        ++out.records;
+        if (out.records > kMaxImportRecords) {
+            out.records = countImportRecords(text); // the whole count, for the message
+            break;
+        }
+        if (!dataRecord(r, s.header) || r.quotedBreak)
+            continue;
+        ++out.dataRows;
+        if (tick && out.dataRows % 100 == 0)
+            tick(out.dataRows);
+        if (s.bound(kItemMemberNo))
+            out.longestMemberNo = std::max(out.longestMemberNo, chars(trim(field(r.fields, s.column[kItemMemberNo]))));
+        for (int k = 0; k < 4; ++k) {
+            if (!s.bound(coded[k]))
+                continue;
+            const std::string v = trim(field(r.fields, s.column[coded[k]]));
+            auto& list = out.values[k];
+            if (v.empty() || list.size() >= kDistinctValues || std::find(list.begin(), list.end(), v) != list.end())
+                continue;
+            list.push_back(v);
+        }
+    }
+    return out;
+}
+
+std::string memberNoStatus(bool bound, std::size_t longest) {
+    if (!bound)
+        return "省略されています。自動発番する会員番号の頭2桁を指定";
+    if (longest > 7)
+        return "指定されていますが、７桁を超えています。後ろの７桁のみを対象";
+    if (longest == 7)
+        return "指定されています。データ上の最大桁数は７桁なので入力不要です。";
+    if (longest == 6)
+        return "指定されています。データ上の最大桁数は6桁なので頭1桁を指定";
+    return "指定されています。データ上の最大桁数は5桁以下なので頭2桁を指定";
+}
+
+// ---------------------------------------------------------------- conversion
+
+void ImportErrors::add(const std::string& message) {
+    if (messages_.size() < kCap)
+        messages_.push_back(message);
+    else
+        messages_.back() = "エラーが多すぎます。以降省略";
+}
+
+std::string importErrorMessage(std::size_t row, std::string_view text, std::string_view value) {
+    return foundation::SP_FormatRight(static_cast<std::int64_t>(row), "####0") + "行目" + std::string(text) +
+           "　データ内容(" + std::string(value) + ")";
+}
+
+std::optional<std::string> translatePair(std::string_view value, const std::array<std::string, 2>& pair) {
+    const std::string v = trim(value);
+    if (v == pair[0])
+        return "1";
+    if (v == pair[1])
+        return "2";
+    if (pair[0].find("→以外") != std::string::npos)
+        return "1";
+    if (pair[1].find("←以外") != std::string::npos)
+        return "2";
+    return std::nullopt;
+}
+
+bool isNumericText(std::string_view text) {
+    const std::string t = trim(text);
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        ++i;
+    bool digits = false;
+    while (i < t.size() && (std::isdigit(static_cast<unsigned char>(t[i])) || (t[i] == ',' && digits))) {
+        digits = digits || t[i] != ',';
+        ++i;
+    }
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) {
+            digits = true;
+            ++i;
+        }
+    }
+    if (!digits)
+        return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+            ++i;
+        bool exp = false;
+        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) {
+            exp = true;
+            ++i;
+        }
+        if (!exp)
+            return false;
+    }
+    return i == t.size();
+}
+
+std::optional<std::string> dateText(std::string_view text) {
+    const std::string t = codec::toNarrow(trim(text));
+    // Eight digits that name a real date.
+    if (t.size() == 8 && t.find_first_not_of("0123456789") == std::string::npos) {
+        if (auto d = foundation::Ymd::parse(t))
+            return d->text();
+        return std::nullopt;
+    }
+    int y = 0, m = 0, d = 0;
+    char rest = 0;
+    bool matched = false;
+    for (const char* form : {"%d/%d/%d%c", "%d-%d-%d%c", "%d.%d.%d%c"}) {
+        const int n = std::sscanf(t.c_str(), form, &y, &m, &d, &rest);
+        if (n == 3) {
+            matched = true;
+            break;
+        }
+    }
+    if (!matched) {
+        // 2007年4月11日
+        const auto yPos = t.find("年");
+        const auto mPos = t.find("月");
+        const auto dPos = t.find("日");
+        if (yPos != std::string::npos && mPos != std::string::npos && dPos != std::string::npos &&
+            dPos + std::string_view("日").size() == t.size() && yPos < mPos && mPos < dPos) {
+            const std::string ys = t.substr(0, yPos);
+            const std::string ms = t.substr(yPos + 3, mPos - yPos - 3);
+            const std::string ds = t.substr(mPos + 3, dPos - mPos - 3);
+            auto allDigits = [](const std::string& s) {
+                return !s.empty() && s.size() <= 4 && s.find_first_not_of("0123456789") == std::string::npos;
+            };
+            if (allDigits(ys) && allDigits(ms) && allDigits(ds)) {
+                y = std::stoi(ys);
+                m = std::stoi(ms);
+                d = std::stoi(ds);
+                matched = true;
+            }
+        }
+    }
+    if (!matched || y < 1000 || y > 9999)
+        return std::nullopt;
+    const foundation::Ymd date{y, m, d};
+    if (!date.valid())
+        return std::nullopt;
+    return date.text();
+}
+
+std::string autoMemberNo(std::string_view head, std::int64_t k) {
+    return headDigits(head) + zeroFill(k, 5);
+}
+
+std::string RowConverter::cell(int item, const std::vector<std::string>& fields) const {
+    return trim(field(fields, s_.column[item]));
+}
+
+Converted RowConverter::convert(int item, const std::vector<std::string>& fields, std::size_t row,
+                                ImportErrors* errors) const {
+    auto fail = [&](std::string_view message, std::string_view shown, std::string value = {}) {
+        if (errors)
+            errors->add(importErrorMessage(row, message, shown));
+        return Converted{false, std::move(value)};
+    };
+    const bool bound = s_.bound(item);
+    const std::string c = bound ? cell(item, fields) : std::string();
+
+    // Full-width texts cut to their column (bytes).
+    auto wideText = [&](std::size_t bytes, std::string_view message) {
+        const std::string wide = codec::toWide(c);
+        if (codec::byteWidth(wide) > bytes)
+            return fail(message, wide, codec::cutBytes(wide, bytes));
+        return Converted{true, wide};
+    };
+    auto narrowText = [&](std::size_t bytes, std::string_view wideMessage, std::string_view longMessage) {
+        const std::string narrow = codec::toNarrow(c);
+        if (narrow.empty())
+            return Converted{};
+        if (hasDoubleByte(narrow))
+            return fail(wideMessage, narrow);
+        if (narrow.size() > bytes)
+            return fail(longMessage, narrow, narrow.substr(0, bytes));
+        return Converted{true, narrow};
+    };
+    auto codeText = [&](std::size_t bytes, std::string_view wideMessage, std::string_view longMessage) {
+        if (c.empty())
+            return Converted{};
+        if (hasDoubleByte(c))
+            return fail(wideMessage, c);
+        if (c.size() > bytes)
+            return fail(longMessage, c, lastBytes(c, bytes));
+        return Converted{true, c};
+    };
+    auto date = [&](std::string_view message) {
+        if (c.empty())
+            return Converted{};
+        if (auto d = dateText(c))
+            return Converted{true, *d};
+        if (chars(c) == 8 && isNumericText(c))
+            return Converted{true, c};
+        return fail(message, c);
+    };
+    auto pair = [&](const std::array<std::string, 2>& values, std::string_view message) {
+        if (auto v = translatePair(c, values))
+            return Converted{true, *v};
+        return fail(message, c);
+    };
+
+    switch (item) {
+    case kItemMemberNo: {
+        if (!bound)
+            return {};
+        if (c.empty())
+            return fail("会員番号に空白のものがある", c);
+        const std::string narrow = codec::toNarrow(c);
+        if (!isNumericText(narrow))
+            return fail("会員番号に数字以外のものがある", c);
+        std::string plain = trim(narrow);
+        plain.erase(std::remove(plain.begin(), plain.end(), ','), plain.end());
+        const double v = std::strtod(plain.c_str(), nullptr);
+        const double n = std::nearbyint(v);
+        if (n < 0 || n > std::numeric_limits<std::int32_t>::max())
+            return fail("会員番号に数字以外のものがある", c);
+        const std::string s = zeroFill(static_cast<std::int64_t>(n), 16);
+        const std::string h = headDigits(s_.memberHead);
+        if (s_.longestMemberNo >= 7)
+            return {true, s.substr(s.size() - 7)};
+        if (s_.longestMemberNo == 6)
+            return {true, h.substr(1, 1) + s.substr(s.size() - 6)};
+        return {true, h + s.substr(s.size() - 5)};
+    }
+    case kItemFirstVisit:
+        if (!bound)
+            return {true, s_.firstVisitDate};
+        return date("初回来店日に日付以外のものがある");
+    case kItemShopNo:
+        if (!bound)
+            return {true, s_.shopNo};
+        return codeText(4, "登録店番に全角文字がある", "登録店番に桁数が５以上ものがある");
+    case kItemMachineNo:
+        if (!bound)
+            return {true, s_.machineNo};
+        return codeText(2, "登録機番に全角文字がある", "登録機番に桁数が３以上ものがある");
+    case kItemKanaName1:
+        return bound ? wideText(32, "お案前１（カナ）に桁数が１７以上ものがある") : Converted{};
+    case kItemKanaName2:
+        return bound ? wideText(32, "お案前２（カナ）に桁数が１７以上ものがある") : Converted{};
+    case kItemKanjiName1:
+        return bound ? wideText(32, "お案前１（漢字）に桁数が１７以上ものがある") : Converted{};
+    case kItemKanjiName2:
+        return bound ? wideText(32, "お案前２（漢字）に桁数が１７以上ものがある") : Converted{};
+    case kItemSex:
+        if (!bound || c.empty())
+            return {};
+        return pair(s_.sex, "男女区分に指定以外のものがある");
+    case kItemBirthDate:
+        return bound ? date("生年月日に日付以外のものがある") : Converted{};
+    case kItemAgeBand:
+        if (!bound || c.empty())
+            return {};
+        if (hasDoubleByte(c))
+            return fail("年齢層に全角文字がある", c);
+        if (!isNumericText(c))
+            return fail("年齢層に数字以外のものがある", c);
+        if (c.size() > 2)
+            return fail("年齢層に桁数が３以上ものがある", c);
+        return {true, c};
+    case kItemZip1:
+    case kItemZip2:
+        if (!bound)
+            return {};
+        if (hasDoubleByte(c))
+            return fail(item == kItemZip1 ? "郵便番号１に全角文字がある" : "郵便番号２に全角文字がある", c);
+        return {true, c};
+    case kItemAddress1:
+        return bound ? wideText(40, "住所１に桁数が２１以上ものがある") : Converted{};
+    case kItemAddress2:
+        return bound ? wideText(40, "住所２に桁数が２１以上ものがある") : Converted{};
+    case kItemAddress3:
+        return bound ? wideText(40, "住所３に桁数が２１以上ものがある") : Converted{};
+    case kItemPhone1:
+        return bound ? narrowText(14, "電話番号１に全角文字がある", "電話番号１に桁数が１５以上ものがある")
+                     : Converted{};
+    case kItemPhone2:
+        return bound ? narrowText(14, "電話番号２に全角文字がある", "電話番号２に桁数が１５以上ものがある")
+                     : Converted{};
+    case kItemMemo:
+        return bound ? wideText(60, "メモに桁数が６１以上ものがある") : Converted{};
+    case kItemMailNotice:
+        if (!bound)
+            return {true, s_.bound(kItemMailAddr) && !cell(kItemMailAddr, fields).empty() ? "1" : "2"};
+        return pair(s_.mailConsent, "メールお知らせに指定以外のものがある");
+    case kItemMailAddr:
+        return bound ? narrowText(64, "メールアドレスに全角文字がある", "メールアドレスに桁数が６５以上ものがある")
+                     : Converted{};
+    case kItemMailKind: {
+        if (bound)
+            return pair(s_.mailKind, "メール種類に指定以外のものがある");
+        // Guessed from the address as it will be stored; no address, no kind.
+        const std::string address = convert(kItemMailAddr, fields, row, nullptr).value;
+        if (address.empty())
+            return {};
+        std::string kind;
+        customers::SP_GuessEmailKind(address, kind);
+        return {true, kind};
+    }
+    case kItemDmConsent:
+        if (!bound)
+            return {true, s_.bound(kItemAddress1) && !cell(kItemAddress1, fields).empty() ? "1" : "2"};
+        return pair(s_.dmConsent, "ＤＭ発送に指定以外のものがある");
+    default:
+        return {};
+    }
+}
+
+std::array<std::string, kImportItemCount> RowConverter::convertAll(const std::vector<std::string>& fields,
+                                                                   std::size_t row, ImportErrors* errors) const {
+    std::array<std::string, kImportItemCount> out;
+    for (int i = 0; i < static_cast<int>(kImportItemCount); ++i)
+        out[i] = convert(i, fields, row, errors).value;
+    return out;
+}
+
+void checkImportData(std::string_view text, const ImportSettings& settings, ImportErrors& errors,
+                     const std::function<void(std::size_t)>& tick) {
+    errors.clear();
+    RowConverter converter(settings);
+    ImportRecordReader reader(text);
+    ImportRecord r;
+    std::size_t done = 0;
+    while (reader.next(r) && r.number <= kMaxImportRecords) {
+        if (!dataRecord(r, settings.header))
+            continue;
+        if (tick)
+            tick(++done);
+        if (r.quotedBreak) {
+            errors.add(importErrorMessage(r.number, "項目の中に改行があるため取り込めない",
+                                          codec::cutBytes(r.raw.substr(0, r.raw.find_first_of("\r\n")), 60)));
+            continue;
+        }
+        for (int i = 0; i < static_cast<int>(kImportItemCount); ++i)
+            converter.convert(i, r.fields, r.number, &errors);
+    }
+}
+
+std::string importRunProblem(const ImportSurvey& survey, const ImportSettings& settings) {
+    if (std::string p = recordLimitProblem(survey.records); !p.empty())
+        return p;
+    if (!settings.bound(kItemMemberNo) && survey.dataRows > 99999)
+        return "会員番号を自動発番できるのは 99,999 件までです（データは " + std::to_string(survey.dataRows) +
+               " 件）。\n会員番号の列を指定するか、ファイルを分けてから行ってください。";
+    return {};
+}
+
+} // namespace tmv::exchange

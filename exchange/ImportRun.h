@@ -1,0 +1,83 @@
+// The import run: the records of the work file into the customer master
+// `M1_お客様マスタ`, and the result log LOCAL/インポート結果.TXT.
+//
+// Each row is inserted directly; a key conflict (the number exists, also when
+// another PC added it a moment ago) is a duplicate, which the caller's
+// question answers: overwrite, skip (holds for the rest of the run) or stop.
+// Rows are committed in batches of about kImportBatch rows, and before every
+// question, so that the master is never locked while the user thinks. A row
+// that the database still refuses (a field rule) is listed and the run goes
+// on. A failure of the database itself (locked past its time-out, disk full)
+// rolls back the batch in hand and ends the run: the list then holds only
+// rows that were committed.
+//
+// Cost: one prepared INSERT per row inside the batch transaction; a duplicate
+// costs one look-up of the stored row and one UPDATE.
+#pragma once
+
+#include "exchange/ImportItems.h"
+#include "extraction/CustMstRec.h"
+#include "platform/db/Database.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tmv::exchange {
+
+inline constexpr std::size_t kImportBatch = 1000;
+
+// The duplicates dialog's answer.
+struct DuplicateAnswer {
+    enum Choice { None = 0, Overwrite = 1, Skip = 2, Stop = 3 };
+    Choice choice = None;
+    bool keepUnbound = false; // "指定していない項目はそのままとする。"
+    bool applyToAll = false;  // "以降のデータに全て同じ処理を行う。"
+};
+// Asked with "<number> <stored name>".
+using DuplicateQuestion = std::function<DuplicateAnswer(const std::string& dataLine)>;
+
+struct ImportRunSource {
+    std::string sourceKind; // "1" book
+    std::string bookPath, sheetName, csvPath;
+};
+
+struct ImportRunResult {
+    bool ok = true;           // false: refused before writing, or ended by a database failure
+    std::string message;      // Japanese, when !ok or the run was cancelled
+    std::vector<std::string> lines; // the result list (log lines before trimming)
+    std::int64_t added = 0, overwritten = 0, refused = 0;
+    bool stopped = false;     // stop chosen, or cancelled
+};
+
+struct ImportRunHooks {
+    DuplicateQuestion askDuplicate;
+    std::function<void(std::int32_t done, std::int32_t total)> progress;
+    std::function<bool()> cancelled; // asked between rows
+    // Today and now (tests fix them).
+    std::function<std::chrono::system_clock::time_point()> now;
+};
+
+// The import mark at the head of the memo: "（取込：ＹＹ年ＭＭ月ＤＤ日）".
+std::string importMark(int year, int month, int day);
+
+// Puts the converted values of one row into the record (keep: leave what is
+// not bound as stored). Answers true when the memo had to be cut.
+bool fillCustFromRow(extraction::CustMstRec& rec, const std::array<std::string, kImportItemCount>& v,
+                     const ImportSettings& s, bool keep, const std::string& mark, bool isNew);
+
+ImportRunResult runImport(db::Database& master, std::string_view workText, const ImportSettings& settings,
+                          const ImportRunSource& source, const ImportRunHooks& hooks);
+
+// Writes the list as the result log (each line trimmed of half-width and
+// full-width blanks, CR LF, CP932), through a temporary file and a rename.
+// "" on success, else the reason.
+std::string writeImportLog(const std::filesystem::path& file, const std::vector<std::string>& lines);
+
+// The list written as LOCAL-independent text (one line each, CR LF, CP932)
+// for viewing; "" on success.
+std::string writeListCopy(const std::filesystem::path& file, const std::vector<std::string>& lines);
+
+} // namespace tmv::exchange

@@ -1,0 +1,7 @@
+#include "exchange/ImportForms.h"
+#include "platform/ui/Application.h"
+
+int main(int argc, char** argv) {
+    tmv::ui::Application app(argc, argv, "TMVV010");
+    return tmv::exchange::runImportStep1Program();
+}

@@ -1,0 +1,550 @@
+// The customer import without its screens: source text and records, the
+// hand-over record, the items' conversions and checks, and the run into a
+// real master database with its result log.
+#include "exchange/ImportData.h"
+#include "exchange/ImportItems.h"
+#include "exchange/ImportRun.h"
+#include "extraction/CustMstRec.h"
+#include "extraction/MasterSchema.h"
+#include "platform/codec/Cp932.h"
+#include "tests/support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+namespace tmv::exchange {
+namespace {
+
+namespace fs = std::filesystem;
+using extraction::CustMstRec;
+using test::readFile;
+using test::writeFile;
+
+std::string sjis(std::string_view utf8) {
+    return codec::toCp932(utf8);
+}
+
+// ---------------------------------------------------------------- text
+
+TEST(ImportText, ReadsCp932AndConvertsUtf8WhenEveryCharacterFits) {
+    struct Case {
+        std::string bytes;
+        bool ok;
+        std::string text;     // expected UTF-8 when ok
+        bool converted;
+        std::string errorHas; // a piece of the message when refused
+    };
+    const Case cases[] = {
+        {sjis("山田,太郎\r\n"), true, "山田,太郎\r\n", false, ""},
+        {"\xEF\xBB\xBF" "a,\xE5\xB1\xB1\r\n", true, "a,山\r\n", true, ""},            // BOM
+        {"a\r\nb,\xE3\x80\x9C\r\n", true, "a\r\nb,～\r\n", true, ""},                   // wave dash, no BOM
+        {"x\r\ny\r\n\xE2\x88\x92\xE2\x80\x94\r\n", true, "x\r\ny\r\n－―\r\n", true, ""}, // minus, dash
+        {"a\r\nb\r\n\xF0\x9F\x98\x80\r\n", false, "", false, "3行目"},                   // emoji
+        {"ok\r\n" + sjis("二行目") + "\r\n\x81\r\n", false, "", false, "3行目"},          // broken CP932
+        {"plain,ascii\n", true, "plain,ascii\n", false, ""},
+    };
+    for (const Case& c : cases) {
+        const ImportText t = decodeImportBytes(c.bytes);
+        EXPECT_EQ(t.ok, c.ok) << c.bytes;
+        if (c.ok) {
+            EXPECT_EQ(t.utf8, c.text);
+            EXPECT_EQ(t.convertedFromUtf8, c.converted);
+        } else {
+            EXPECT_NE(t.error.find(c.errorHas), std::string::npos) << t.error;
+        }
+    }
+}
+
+TEST(ImportText, TheWorkFileIsTheCp932SourceByteForByteOrTheConvertedText) {
+    test::TempHome home;
+    const std::string cp932 = "1,\xED\x40\r\n"; // a character CP932 also holds under another code
+    ASSERT_EQ(writeWorkFile(home / "W", decodeImportBytes(cp932)), "");
+    EXPECT_EQ(readFile(home / "W"), cp932);
+    ASSERT_EQ(writeWorkFile(home / "W", decodeImportBytes("\xEF\xBB\xBF" "1,\xE3\x80\x9C\r\n")), "");
+    EXPECT_EQ(readFile(home / "W"), "1,\x81\x60\r\n");
+}
+
+TEST(ImportRecords, AQuotedLineBreakStaysInOneRecordThatIsMarked) {
+    const std::string text = "1,\"a,b\",x\r\n2,\"line\r\nbreak\",y\r\n\r\n3,\"say \"\"hi\"\"\",z\r\n4,5\"inch,w";
+    ImportRecordReader reader(text);
+    std::vector<ImportRecord> records;
+    ImportRecord r;
+    while (reader.next(r))
+        records.push_back(r);
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[0].fields, (std::vector<std::string>{"1", "a,b", "x"}));
+    EXPECT_TRUE(records[1].quotedBreak);
+    EXPECT_EQ(records[1].number, 2u);
+    EXPECT_TRUE(records[2].empty);
+    EXPECT_EQ(records[3].fields, (std::vector<std::string>{"3", "say \"hi\"", "z"}));
+    EXPECT_FALSE(records[3].quotedBreak);
+    // A quote inside a field does not swallow the following lines.
+    EXPECT_EQ(records[4].number, 5u);
+    EXPECT_EQ(countImportRecords(text), 5u);
+}
+
+TEST(ImportRecords, ThePreviewGridTakesItsColumnsFromTheFirstLine) {
+    const ImportGrid grid = readImportGrid("a,b,c\r\n1,2,3,4,5\r\nx,y\r\n");
+    EXPECT_EQ(grid.columns, 3u);
+    EXPECT_EQ(grid.cells[1], (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(grid.cells[2], (std::vector<std::string>{"x", "y", ""}));
+    EXPECT_EQ(previewRowEntries(grid, 1), (std::vector<std::string>{"001:a", "002:b", "003:c"}));
+    EXPECT_TRUE(readImportGrid("").cells.empty());
+}
+
+TEST(ImportSheet, CellsWithCommasQuotesAndBreaksAreQuoted) {
+    const ImportText t = sheetToCsvText({{"会員", "a,b", "say \"x\""}, {"1", "two\nlines"}});
+    ASSERT_TRUE(t.ok);
+    EXPECT_EQ(t.utf8, "会員,\"a,b\",\"say \"\"x\"\"\"\r\n1,\"two\nlines\"\r\n");
+    const ImportText bad = sheetToCsvText({{"ok"}, {"x", "😀"}});
+    EXPECT_FALSE(bad.ok);
+    EXPECT_NE(bad.error.find("2行目 2列目"), std::string::npos) << bad.error;
+}
+
+// ---------------------------------------------------------------- record
+
+TEST(ImportPrm, RoundTripsWholeAndClearsItsParts) {
+    test::TempHome home;
+    const fs::path file = home / "TMVV000.PRM";
+    EXPECT_EQ(readImportPrm(file).SourceKind, ""); // missing: a first run
+    ImportHandOverRec rec;
+    rec.SourceKind = "2";
+    rec.FirstRowIsHeader = "1";
+    rec.CsvFilePath = "/home/店/顧客.csv";
+    rec.ItemColumn[0] = 3;
+    rec.ItemColumn[22] = 12;
+    rec.ItemCount = 23;
+    rec.ItemCaption[0] = "000:会員番号";
+    rec.ItemAssignment[0] = "003:" + std::string(400, 'x'); // cut so that the record always fits
+    rec.DmConsentValues = {"する", "←以外"};
+    writeImportPrm(file, rec);
+    EXPECT_EQ(fs::file_size(file), kImportPrmLength);
+    const ImportHandOverRec back = readImportPrm(file);
+    EXPECT_EQ(back.CsvFilePath, rec.CsvFilePath);
+    EXPECT_EQ(back.ItemColumn[22], 12);
+    EXPECT_EQ(back.ItemAssignment[0].size(), kAssignmentBytes);
+    EXPECT_EQ(back.DmConsentValues[1], "←以外");
+    ImportHandOverRec cleared = back;
+    cleared.clearMapping();
+    EXPECT_EQ(cleared.ItemCount, 0);
+    EXPECT_EQ(cleared.ItemColumn[0], 0);
+    EXPECT_EQ(cleared.CsvFilePath, rec.CsvFilePath);
+    cleared.clearSource();
+    EXPECT_EQ(cleared.CsvFilePath, "");
+    EXPECT_EQ(cleared.SourceKind, "2");
+}
+
+TEST(ImportMapping, TheLastMappingComesBackOnlyWithTheSameFirstLine) {
+    ImportHandOverRec rec;
+    rec.ItemCount = 23;
+    for (std::size_t i = 0; i < kImportItemCount; ++i)
+        rec.ItemCaption[i] = std::string(importItems()[i].caption);
+    rec.ItemAssignment[kItemMemberNo] = "001:番号";
+    rec.ItemAssignment[kItemKanjiName1] = "002:氏名";
+    auto restored = restoredBindings(rec, readImportGrid("番号,氏名\r\n1,山田\r\n"));
+    ASSERT_TRUE(restored);
+    EXPECT_EQ((*restored)[kItemKanjiName1], "002:氏名");
+    EXPECT_FALSE(restoredBindings(rec, readImportGrid("番号,名前\r\n1,山田\r\n")));
+    rec.ItemCaption[3] = "030:別の項目";
+    EXPECT_FALSE(restoredBindings(rec, readImportGrid("番号,氏名\r\n")));
+
+    std::array<std::string, kImportItemCount> b{};
+    bindColumn(b, kItemKanaName1, "002:氏名");
+    bindColumn(b, kItemKanjiName1, "002:氏名"); // the column moves
+    EXPECT_EQ(b[kItemKanaName1], "");
+    EXPECT_EQ(b[kItemKanjiName1], "002:氏名");
+    bindColumn(b, kItemKanjiName1, "001:番号"); // the item's old column becomes free
+    EXPECT_EQ(b[kItemKanjiName1], "001:番号");
+    EXPECT_EQ(bindingColumn(b[kItemKanjiName1]), 1);
+}
+
+// ---------------------------------------------------------------- conversion
+
+ImportSettings boundSettings(std::initializer_list<std::pair<int, int>> columns) {
+    ImportSettings s;
+    for (auto [item, column] : columns)
+        s.column[item] = column;
+    return s;
+}
+
+TEST(ImportMemberNo, FollowsTheLongestNumberAndTheHeadDigits) {
+    struct Case {
+        std::size_t longest;
+        std::string head, cell, expected;
+    };
+    const Case cases[] = {
+        {4, "12", "7", "1200007"},  {5, "", "123", "0000123"},   {5, "34", "123", "3400123"},
+        {6, "34", "123", "4000123"}, {7, "34", "123", "0000123"}, {8, "34", "12345678", "2345678"},
+        {5, "ab", "9", "0000009"},   {5, "34", "１２", "3400012"}, {5, "12", "2.5", "1200002"},
+    };
+    for (const Case& c : cases) {
+        ImportSettings s = boundSettings({{kItemMemberNo, 1}});
+        s.longestMemberNo = c.longest;
+        s.memberHead = c.head;
+        const Converted v = RowConverter(s).convert(kItemMemberNo, {c.cell}, 2, nullptr);
+        EXPECT_TRUE(v.ok) << c.cell;
+        EXPECT_EQ(v.value, c.expected) << c.cell << " L=" << c.longest;
+    }
+    EXPECT_EQ(autoMemberNo("", 1), "0000001");
+    EXPECT_EQ(autoMemberNo("12", 99999), "1299999");
+    ImportErrors errors;
+    ImportSettings s = boundSettings({{kItemMemberNo, 1}});
+    for (const char* bad : {"", "12a", "-5", "99999999999"})
+        EXPECT_FALSE(RowConverter(s).convert(kItemMemberNo, {bad}, 2, &errors).ok) << bad;
+    EXPECT_EQ(errors.messages()[0], "    2行目会員番号に空白のものがある　データ内容()");
+}
+
+TEST(ImportPairs, TheOtherwiseRulesAndExactComparison) {
+    struct Case {
+        std::array<std::string, 2> pair;
+        std::string value;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {{"M", "F"}, "M", "1"},           {{"M", "F"}, "F", "2"},           {{"M", "F"}, "m", std::nullopt},
+        {{"M", "←以外"}, "X", "2"},       {{"→以外", "F"}, "X", "1"},       {{"→以外", "←以外"}, "F", "1"},
+        {{"→以外", "F"}, "F", "2"},       {{"無指定", "2"}, "無指定", "1"}, {{"Ｍ", "F"}, "M", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(translatePair(c.value, c.pair), c.expected) << c.value;
+}
+
+TEST(ImportConverters, CheckAndCutInCp932Bytes) {
+    ImportSettings s = boundSettings({{kItemShopNo, 1},
+                                      {kItemMachineNo, 1},
+                                      {kItemKanaName1, 1},
+                                      {kItemAgeBand, 1},
+                                      {kItemFirstVisit, 1},
+                                      {kItemPhone1, 1},
+                                      {kItemMemo, 1},
+                                      {kItemMailAddr, 1}});
+    struct Case {
+        int item;
+        std::string cell;
+        bool ok;
+        std::string value;
+        std::string message; // "" when ok
+    };
+    const Case cases[] = {
+        {kItemShopNo, "12345", false, "2345", "登録店番に桁数が５以上ものがある"},
+        {kItemShopNo, "１２", false, "", "登録店番に全角文字がある"},
+        {kItemShopNo, "0012", true, "0012", ""},
+        {kItemMachineNo, "12", true, "12", ""},
+        {kItemMachineNo, "123", false, "23", "登録機番に桁数が３以上ものがある"},
+        {kItemAgeBand, "30", true, "30", ""},
+        {kItemAgeBand, "100", false, "", "年齢層に桁数が３以上ものがある"},
+        {kItemAgeBand, "ab", false, "", "年齢層に数字以外のものがある"},
+        {kItemKanaName1, "ﾔﾏﾀﾞ ﾀﾛｳ", true, "ヤマダ　タロウ", ""},
+        {kItemKanaName1, std::string(17 * 3, '\0'), true, "", ""}, // replaced below
+        {kItemFirstVisit, "2007/4/11", true, "20070411", ""},
+        {kItemFirstVisit, "2007年4月11日", true, "20070411", ""},
+        {kItemFirstVisit, "20071311", true, "20071311", ""},
+        {kItemFirstVisit, "abc", false, "", "初回来店日に日付以外のものがある"},
+        {kItemFirstVisit, "2007/2/30", false, "", "初回来店日に日付以外のものがある"},
+        {kItemPhone1, "０３－１２３４－５６７８", true, "03-1234-5678", ""},
+        {kItemPhone1, "03-1234-5678-999", false, "03-1234-5678-9", "電話番号１に桁数が１５以上ものがある"},
+        {kItemMailAddr, "ａ＠ｂ．ｊｐ", true, "a@b.jp", ""},
+        {kItemMemo, std::string(30, 'x'), true, std::string(), ""}, // 30 full-width letters = 60 bytes
+        {kItemMemo, std::string(31, 'x'), false, std::string(), "メモに桁数が６１以上ものがある"},
+    };
+    for (const Case& c0 : cases) {
+        Case c = c0;
+        if (c.item == kItemKanaName1 && c.cell[0] == '\0') {
+            c.cell.clear();
+            for (int i = 0; i < 17; ++i)
+                c.cell += "ア";
+            c.ok = false;
+            c.value = codec::cutBytes(c.cell, 32);
+            c.message = "お案前１（カナ）に桁数が１７以上ものがある";
+        }
+        if (c.item == kItemMemo)
+            c.value = codec::cutBytes(codec::toWide(c.cell), 60);
+        ImportErrors errors;
+        const Converted v = RowConverter(s).convert(c.item, {c.cell}, 7, &errors);
+        EXPECT_EQ(v.ok, c.ok) << c.cell;
+        EXPECT_EQ(v.value, c.value) << c.cell;
+        if (!c.ok) {
+            ASSERT_EQ(errors.count(), 1u) << c.cell;
+            EXPECT_NE(errors.messages()[0].find("    7行目" + c.message + "　データ内容("), std::string::npos)
+                << errors.messages()[0];
+        }
+    }
+}
+
+TEST(ImportConverters, MailNoticeKindAndDmFollowTheAddress) {
+    ImportSettings s = boundSettings({{kItemMailAddr, 1}, {kItemAddress1, 2}});
+    RowConverter conv(s);
+    auto row = [&](std::vector<std::string> f) { return conv.convertAll(f, 2, nullptr); };
+    EXPECT_EQ(row({"taro@example.jp", "東京"})[kItemMailNotice], "1");
+    EXPECT_EQ(row({"taro@example.jp", "東京"})[kItemMailKind], "1");
+    EXPECT_EQ(row({"taro@example.jp", "東京"})[kItemDmConsent], "1");
+    EXPECT_EQ(row({"", ""})[kItemMailNotice], "2");
+    EXPECT_EQ(row({"", ""})[kItemMailKind], ""); // no address, no kind
+    EXPECT_EQ(row({"", ""})[kItemDmConsent], "2");
+    EXPECT_EQ(row({"ｔａｒｏ＠ｅｘａｍｐｌｅ．ｊｐ", ""})[kItemMailKind], "1"); // guessed from the converted address
+}
+
+TEST(ImportErrorList, TheThousandthSlotBecomesTheNotice) {
+    ImportErrors errors;
+    for (int i = 0; i < 1000; ++i)
+        errors.add("e" + std::to_string(i));
+    EXPECT_EQ(errors.messages().back(), "e999");
+    errors.add("e1000");
+    errors.add("e1001");
+    EXPECT_EQ(errors.count(), 1000u);
+    EXPECT_EQ(errors.messages()[998], "e998");
+    EXPECT_EQ(errors.messages().back(), "エラーが多すぎます。以降省略");
+}
+
+TEST(ImportCheck, RowsCountRecordsAndStartAtTwoWithAHeader) {
+    ImportSettings s = boundSettings({{kItemMemberNo, 1}, {kItemKanjiName1, 2}});
+    s.header = true;
+    ImportErrors errors;
+    checkImportData("番号,氏名\r\n,山田\r\n\r\n5,\"二\r\n行\"\r\nx,鈴木\r\n", s, errors);
+    ASSERT_EQ(errors.count(), 3u);
+    EXPECT_EQ(errors.messages()[0], "    2行目会員番号に空白のものがある　データ内容()");
+    EXPECT_NE(errors.messages()[1].find("    4行目項目の中に改行があるため取り込めない"), std::string::npos);
+    EXPECT_EQ(errors.messages()[2], "    5行目会員番号に数字以外のものがある　データ内容(x)");
+}
+
+TEST(ImportSurvey, LongestNumberAndDistinctValues) {
+    ImportSettings s = boundSettings({{kItemMemberNo, 1}, {kItemSex, 2}});
+    s.header = true;
+    const ImportSurvey v = surveyImportData("no,sex\r\n12,M\r\n 123456 ,F\r\n7,\r\n8,M\r\n\r\n", s);
+    EXPECT_EQ(v.records, 6u);
+    EXPECT_EQ(v.dataRows, 4u);
+    EXPECT_EQ(v.longestMemberNo, 6u);
+    EXPECT_EQ(v.values[0], (std::vector<std::string>{"M", "F"}));
+    EXPECT_EQ(memberNoStatus(true, 7), "指定されています。データ上の最大桁数は７桁なので入力不要です。");
+}
+
+// ---------------------------------------------------------------- the run
+
+class ImportRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        master = db::Database::open(home / "TMV_MST.MDB", db::Database::Mode::ReadWriteCreate);
+        extraction::createMasterSchema(master);
+        master.applyFieldRules();
+        hooks.now = [] {
+            std::tm tm{};
+            tm.tm_year = 2024 - 1900;
+            tm.tm_mon = 5;
+            tm.tm_mday = 7;
+            tm.tm_hour = 9;
+            tm.tm_min = 30;
+            tm.tm_isdst = -1;
+            return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+        };
+        source.sourceKind = "2";
+        source.csvPath = "/tmp/customers.csv";
+    }
+    CustMstRec customer(const std::string& number) {
+        CustMstRec rec;
+        extraction::clearCustMstRec(rec);
+        EXPECT_TRUE(extraction::findCustMstRec(master, number, rec)) << number;
+        return rec;
+    }
+    std::int64_t rows() {
+        return std::get<std::int64_t>(*master.scalar("SELECT COUNT(*) FROM " +
+                                                      db::quoteIdentifier(extraction::kCustMstTable)));
+    }
+
+    test::TempHome home;
+    db::Database master;
+    ImportRunHooks hooks;
+    ImportRunSource source;
+};
+
+TEST_F(ImportRunTest, NewRowsCarryTheMarkTheDefaultsAndTheLogSaysWhatWasCut) {
+    ImportSettings s = boundSettings({{kItemMemberNo, 1}, {kItemKanjiName1, 2}, {kItemKanjiName2, 3},
+                                      {kItemMemo, 4}, {kItemMailAddr, 5}, {kItemZip1, 6}, {kItemZip2, 7}});
+    s.header = true;
+    s.shopNo = "0012";
+    s.firstVisitDate = "0";
+    const std::string memo(20, 'm'); // 40 bytes full-width: the mark leaves 32
+    const std::string text = "no,sei,mei,memo,mail,z1,z2\r\n1,山田,太郎," + memo +
+                             ",taro@example.jp,123,4567\r\n2,鈴木,,,,,\r\n";
+    const ImportRunResult r = runImport(master, text, s, source, hooks);
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.added, 2);
+    const CustMstRec a = customer("0000001");
+    EXPECT_EQ(a.M1KhNamZ, "山田太郎");
+    EXPECT_EQ(a.M1MisBan, "0012");
+    EXPECT_EQ(a.M1KhSraB, "");
+    EXPECT_EQ(a.M1KhZIPC, "1234567");
+    EXPECT_EQ(a.M1CtlYMD, "20240607");
+    EXPECT_EQ(a.M1KhMemo, codec::cutBytes(importMark(2024, 6, 7) + codec::toWide(memo), 60));
+    EXPECT_EQ(codec::byteWidth(a.M1KhMemo), 60u);
+    EXPECT_EQ(a.M1EmaOsr, "1");
+    EXPECT_EQ(a.M1EmaSbt, "1");
+    const CustMstRec b = customer("0000002");
+    EXPECT_EQ(b.M1KhMemo, "（取込：２４年０６月０７日）");
+    EXPECT_EQ(b.M1EmaOsr, "2");
+    EXPECT_EQ(b.M1EmaSbt, "");
+
+    ASSERT_EQ(writeImportLog(home / "log.txt", r.lines), "");
+    const std::string log = codec::fromCp932(readFile(home / "log.txt"));
+    EXPECT_EQ(log, "インポートログ 2024/06/07 09:30\r\n外部ファイル名 /tmp/customers.csv\r\n"
+                   "追加 0000001 山田太郎（メモを切り詰めました）\r\n追加 0000002 鈴木\r\n合計\r\n"
+                   "追加       2件\r\n上書       0件\r\n");
+}
+
+TEST_F(ImportRunTest, AutomaticNumbersSkipEmptyLinesAndBrokenRecords) {
+    ImportSettings s = boundSettings({{kItemKanjiName1, 1}});
+    s.memberHead = "34";
+    source = {"1", "/tmp/book.xlsx", "顧客", ""};
+    const ImportRunResult r = runImport(master, "山田\r\n\r\n\"二\r\n行\"\r\n鈴木\r\n\r\n", s, source, hooks);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.added, 2);
+    EXPECT_EQ(customer("3400002").M1KhNamZ, "鈴木");
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(r.lines[2], "　　　シート名 顧客");
+}
+
+TEST_F(ImportRunTest, TheDuplicateMatrix) {
+    ImportSettings s = boundSettings({{kItemMemberNo, 1}, {kItemKanjiName1, 2}, {kItemAddress1, 3}});
+    const std::string first = "1,山田,東京\r\n2,鈴木,大阪\r\n3,佐藤,京都\r\n";
+    ASSERT_EQ(runImport(master, first, s, source, hooks).added, 3);
+    const std::string again = "1,山田二,札幌\r\n2,鈴木二,仙台\r\n3,佐藤二,福岡\r\n4,田中,那覇\r\n";
+
+    struct Case {
+        const char* name;
+        std::vector<DuplicateAnswer> answers;
+        std::size_t questions;
+        std::int64_t added, overwritten;
+        std::vector<std::string> firstWords;
+    };
+    const Case cases[] = {
+        {"skip holds for the run", {{DuplicateAnswer::Skip}}, 1, 1, 0, {"SKIP", "SKIP", "SKIP", "追加"}},
+        {"overwrite asks again",
+         {{DuplicateAnswer::Overwrite}, {DuplicateAnswer::Overwrite}, {DuplicateAnswer::Skip}},
+         3, 1, 2, {"上書", "上書", "SKIP", "追加"}},
+        {"apply to all", {{DuplicateAnswer::Overwrite, false, true}}, 1, 1, 3, {"上書", "上書", "上書", "追加"}},
+        {"stop at the first", {{DuplicateAnswer::Stop}}, 1, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        master.execute("DELETE FROM " + db::quoteIdentifier(extraction::kCustMstTable));
+        ASSERT_EQ(runImport(master, first, s, source, hooks).added, 3);
+        std::size_t asked = 0;
+        hooks.askDuplicate = [&](const std::string& line) {
+            EXPECT_EQ(line.substr(0, 8), "000000" + std::to_string(asked + 1) + " ");
+            return c.answers[std::min(asked++, c.answers.size() - 1)];
+        };
+        const ImportRunResult r = runImport(master, again, s, source, hooks);
+        EXPECT_EQ(asked, c.questions) << c.name;
+        EXPECT_EQ(r.added, c.added) << c.name;
+        EXPECT_EQ(r.overwritten, c.overwritten) << c.name;
+        std::vector<std::string> words;
+        for (std::size_t i = 2; i < r.lines.size() && r.lines[i] != "合計"; ++i)
+            words.push_back(r.lines[i].substr(0, r.lines[i].find(' ')));
+        EXPECT_EQ(words, c.firstWords) << c.name;
+        EXPECT_EQ(r.lines[r.lines.size() - 3], "合計") << c.name;
+    }
+    hooks.askDuplicate = {};
+}
+
+TEST_F(ImportRunTest, KeepUnboundItemsLeavesThemAndTheRefusedMailFlag) {
+    ImportSettings full = boundSettings({{kItemMemberNo, 1}, {kItemKanjiName1, 2}, {kItemPhone1, 3},
+                                         {kItemMailAddr, 4}, {kItemMemo, 5}});
+    full.shopNo = "0001";
+    ASSERT_EQ(runImport(master, "1,山田,03-1111,a@b.jp,常連\r\n2,鈴木,03-2222,c@d.jp,\r\n", full, source, hooks).added,
+              2);
+    // Customer 1 refused mail since; customer 2 never chose.
+    master.execute("UPDATE " + db::quoteIdentifier(extraction::kCustMstTable) +
+                   " SET M1EmaOsr = '2' WHERE M1KaiBan = '0000001'");
+    master.execute("UPDATE " + db::quoteIdentifier(extraction::kCustMstTable) +
+                   " SET M1EmaOsr = '' WHERE M1KaiBan = '0000002'");
+    ImportSettings part = boundSettings({{kItemMemberNo, 1}, {kItemKanjiName1, 2}, {kItemKanjiName2, 4}});
+    part.shopNo = "9999";
+    part.firstVisitDate = "20200101";
+    hooks.askDuplicate = [](const std::string&) { return DuplicateAnswer{DuplicateAnswer::Overwrite, true, true}; };
+    const ImportRunResult r = runImport(master, "1,山田,,花子\r\n2,鈴木,,\r\n", part, source, hooks);
+    EXPECT_EQ(r.overwritten, 2);
+    const CustMstRec a = customer("0000001");
+    EXPECT_EQ(a.M1KhNamZ, "山田花子");
+    EXPECT_EQ(a.M1KhTEL1, "03-1111");
+    EXPECT_EQ(a.M1MisBan, "0001");  // defaults do not reach unbound items
+    EXPECT_EQ(a.M1KhSraB, "");
+    EXPECT_EQ(a.M1KhMemo, importMark(2024, 6, 7) + "常連");
+    EXPECT_EQ(a.M1EmaOsr, "2");      // the refusal stays
+    EXPECT_EQ(a.M1Ct2YMD, "20240607");
+    EXPECT_EQ(customer("0000002").M1EmaOsr, "1");
+
+    // Without keep every item is replaced, unbound ones by their defaults.
+    hooks.askDuplicate = [](const std::string&) { return DuplicateAnswer{DuplicateAnswer::Overwrite, false, true}; };
+    runImport(master, "1,山田,,\r\n", part, source, hooks);
+    EXPECT_EQ(customer("0000001").M1KhTEL1, "");
+    EXPECT_EQ(customer("0000001").M1MisBan, "9999");
+    EXPECT_EQ(customer("0000001").M1EmaOsr, "2");
+}
+
+TEST_F(ImportRunTest, RowsTheDatabaseRefusesAreListedAndTheRunGoesOn) {
+    // A stricter rule than the checks know: the address column takes 6 bytes.
+    master.execute("UPDATE MS_FieldRules SET Width = 6 WHERE TableName = ? AND FieldName = 'M1KhADD1'",
+                   {std::string(extraction::kCustMstTable)});
+    master.applyFieldRules();
+    ImportSettings s = boundSettings({{kItemMemberNo, 1}, {kItemAddress1, 2}});
+    const ImportRunResult r = runImport(master, "1,東京\r\n2,神奈川県\r\n3,京都\r\n", s, source, hooks);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.added, 2);
+    EXPECT_EQ(r.refused, 1);
+    EXPECT_EQ(r.lines[2], "追加 0000001");
+    EXPECT_EQ(r.lines[3].substr(0, 17), "エラー 0000002");
+    EXPECT_NE(r.lines[3].find("住所"), std::string::npos) << r.lines[3];
+    EXPECT_EQ(rows(), 2);
+}
+
+TEST_F(ImportRunTest, TheMasterIsFreeWhileTheUserAnswers) {
+    ImportSettings s = boundSettings({{kItemMemberNo, 1}, {kItemKanjiName1, 2}});
+    ASSERT_EQ(runImport(master, "5,山田\r\n", s, source, hooks).added, 1);
+    std::string otherWrite;
+    hooks.askDuplicate = [&](const std::string&) {
+        // Another PC saves a customer while the dialog is open.
+        db::Database other = db::Database::open(home / "TMV_MST.MDB");
+        other.setBusyTimeout(100);
+        try {
+            other.execute("INSERT INTO " + db::quoteIdentifier(extraction::kCustMstTable) +
+                              " (M1KaiBan) VALUES ('0000099')");
+        } catch (const std::exception& e) {
+            otherWrite = e.what();
+        }
+        return DuplicateAnswer{DuplicateAnswer::Skip};
+    };
+    std::string text = "1,a\r\n2,b\r\n5,c\r\n6,d\r\n";
+    const ImportRunResult r = runImport(master, text, s, source, hooks);
+    EXPECT_EQ(otherWrite, "");
+    EXPECT_EQ(r.added, 3);
+    EXPECT_EQ(rows(), 5);
+}
+
+TEST_F(ImportRunTest, RunsThatCannotBeWrittenWholeAreRefusedBeforeWriting) {
+    ImportSettings s = boundSettings({{kItemKanjiName1, 1}});
+    std::string big;
+    big.reserve(300001 * 3);
+    for (int i = 0; i < 300001; ++i)
+        big += "a\r\n";
+    ImportRunResult r = runImport(master, big, s, source, hooks);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.message.find("300001 行"), std::string::npos) << r.message;
+    EXPECT_EQ(rows(), 0);
+    // 100,000 rows without member numbers do not fit five digits.
+    big.resize(100000 * 3);
+    r = runImport(master, big, s, source, hooks);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.message.find("99,999"), std::string::npos);
+    EXPECT_EQ(rows(), 0);
+}
+
+TEST_F(ImportRunTest, ACancelKeepsTheRowsBeforeItWhole) {
+    ImportSettings s = boundSettings({{kItemKanjiName1, 1}});
+    int asked = 0;
+    hooks.cancelled = [&] { return ++asked > 2; };
+    const ImportRunResult r = runImport(master, "a\r\nb\r\nc\r\nd\r\n", s, source, hooks);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.added, 2);
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(r.lines[r.lines.size() - 4], "取り込みを中止しました");
+}
+
+} // namespace
+} // namespace tmv::exchange

@@ -1,0 +1,281 @@
+// The import screens driven offscreen in this process with scripted keys and
+// clicks: the CSV preview and its refusal of a file that is not CP932, the
+// book and its sheets (an .xlsx made by openpyxl, an .xls made by the office
+// program), and the whole third step from the mapping to the result with the
+// duplicates dialog. The starts of other programs are the road tests'.
+#include "exchange/ImportForms.h"
+#include "exchange/ImportStep3.h"
+#include "extraction/CustMstRec.h"
+#include "foundation/Databases.h"
+#include "foundation/Wait.h"
+#include "launcher/WorkDbBuild.h"
+#include "platform/codec/Cp932.h"
+#include "platform/ui/ImText.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/xlsx/OfficeConvert.h"
+#include "tests/launcher/Fixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace tmv::exchange {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::writeFile;
+
+class Messages {
+public:
+    Messages() {
+        ui::setMessageHook([this](const ui::MessageRequest& r) {
+            shown.push_back(r.text);
+            if (answers.empty())
+                return ui::Answer::Ok;
+            const ui::Answer a = answers.front();
+            answers.pop_front();
+            return a;
+        });
+    }
+    ~Messages() { ui::setMessageHook({}); }
+    std::vector<std::string> shown;
+    std::deque<ui::Answer> answers;
+};
+
+std::vector<std::string> lines(const QListWidget* list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list->count(); ++i)
+        out.push_back(list->item(i)->text().toStdString());
+    return out;
+}
+
+class ImportScreensTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pc.startUp();
+        ASSERT_TRUE(launcher::createWorkDb(pc.local() / "TMV_TRN.MDB", pc.system() / "DATA" / "TMV_MST.MDB").ok);
+        foundation::SP_OpenDataBases(pc.system() / "DATA" / "TMV_MST.MDB", pc.local() / "TMV_TRN.MDB");
+    }
+    void TearDown() override { foundation::SP_CloseDataBases(); }
+
+    test::InstalledHome pc;
+    Messages messages;
+};
+
+TEST_F(ImportScreensTest, TheCsvPreviewShowsHeadersAndRefusesAFileThatIsNotCp932) {
+    const fs::path utf8 = pc.home() / "顧客.csv";
+    writeFile(utf8, "\xEF\xBB\xBF番号,氏名\r\n1,山田\r\n2,鈴木\r\n");
+    FRM_TMVV0111 form;
+    form.load();
+    form.show();
+    form.txtGaiFname->setText(QString::fromStdString(utf8.string()));
+    form.chkSento->click(); // ticking it previews
+    ASSERT_EQ(form.ListView1->topLevelItemCount(), 2);
+    EXPECT_EQ(form.ListView1->headerItem()->text(1), "氏名");
+    EXPECT_EQ(form.ListView1->topLevelItem(1)->text(1), "鈴木");
+    EXPECT_TRUE(form.lblCode->text().contains("UTF-8"));
+    form.chkSento->click();
+    EXPECT_EQ(form.ListView1->headerItem()->text(0), "1");
+    EXPECT_EQ(form.ListView1->topLevelItemCount(), 3);
+
+    const fs::path bad = pc.home() / "bad.csv";
+    writeFile(bad, codec::toCp932("番号,氏名\r\n1,山田\r\n") + "2,\x82\r\n");
+    form.txtGaiFname->setText(QString::fromStdString(bad.string()));
+    QTest::keyClick(&form, Qt::Key_F12);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_NE(messages.shown[0].find("3行目"), std::string::npos) << messages.shown[0];
+    EXPECT_FALSE(fs::exists(importWorkFile())); // nothing written
+    EXPECT_TRUE(form.isVisible());
+
+    form.txtGaiFname->setText(QString::fromStdString((pc.home() / "missing.csv").string()));
+    QTest::keyClick(&form, Qt::Key_F12);
+    EXPECT_EQ(messages.shown.back(), "そのファイルは存在しません。");
+}
+
+TEST_F(ImportScreensTest, BookSheetsFromAnXlsxAndAnXls) {
+    const fs::path book = pc.home() / "顧客.xlsx";
+    QProcess p;
+    p.start("/usr/bin/python3", {"-c", "import openpyxl,sys\n"
+                                       "wb=openpyxl.Workbook(); ws=wb.active; ws.title='表紙'\n"
+                                       "ws2=wb.create_sheet('顧客'); ws2.append(['番号','氏名','住所'])\n"
+                                       "ws2.append([1,'山田','東京,港区']); ws2.append([2,'鈴木','大阪'])\n"
+                                       "wb.save(sys.argv[1])",
+                                 QString::fromStdString(book.string())});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+
+    ImportBookStep step;
+    step.load();
+    step.book()->show();
+    step.book()->txtGaiFname->setText(QString::fromStdString(book.string()));
+    QTest::keyClick(step.book(), Qt::Key_F12);
+    ASSERT_TRUE(step.sheets()->isVisible());
+    EXPECT_EQ(lines(step.sheets()->List1), (std::vector<std::string>{"表紙", "顧客"}));
+    // No sheet chosen yet.
+    QTest::keyClick(step.sheets(), Qt::Key_F12);
+    EXPECT_EQ(messages.shown.back(), "対象とするシートをクリックして選択してください");
+    step.sheets()->chkSento->setChecked(true);
+    step.sheets()->List1->setCurrentRow(1);
+    step.sheetChosen();
+    ASSERT_EQ(step.sheets()->ListView1->topLevelItemCount(), 2);
+    EXPECT_EQ(step.sheets()->ListView1->headerItem()->text(2), "住所");
+    EXPECT_EQ(codec::fromCp932(readFile(importWorkFile())), "番号,氏名,住所\r\n1,山田,\"東京,港区\"\r\n2,鈴木,大阪\r\n");
+
+    // The same through the office program's conversion of an .xls.
+    if (!xlsx::officeAvailable())
+        GTEST_SKIP() << "office program missing";
+    const fs::path old = pc.home() / "旧形式.xls";
+    ASSERT_TRUE(xlsx::officeConvert(book, old).ok);
+    step.sheetBack();
+    step.book()->txtGaiFname->setText(QString::fromStdString(old.string()));
+    step.bookNext();
+    EXPECT_EQ(lines(step.sheets()->List1), (std::vector<std::string>{"表紙", "顧客"}));
+    step.sheets()->List1->setCurrentRow(1);
+    step.sheetChosen();
+    EXPECT_EQ(step.sheets()->ListView1->topLevelItemCount(), 2);
+    EXPECT_EQ(codec::fromCp932(readFile(importWorkFile())), "番号,氏名,住所\r\n1,山田,\"東京,港区\"\r\n2,鈴木,大阪\r\n");
+
+    // When the office program cannot run, the step says so and stays.
+    xlsx::setOfficeProgramForTests(pc.home() / "no-office");
+    step.sheetBack();
+    const fs::path other = pc.home() / "別.xls";
+    fs::copy_file(old, other);
+    step.book()->txtGaiFname->setText(QString::fromStdString(other.string()));
+    step.bookNext();
+    xlsx::setOfficeProgramForTests({});
+    EXPECT_NE(messages.shown.back().find("オフィスソフト"), std::string::npos) << messages.shown.back();
+    EXPECT_EQ(step.sheets()->List1->count(), 0);
+}
+
+TEST_F(ImportScreensTest, MappingDefaultsImportAndTheDuplicatesDialog) {
+    writeFile(importWorkFile(), codec::toCp932("番号,氏名,性別\r\n1,山田,M\r\n2,鈴木,F\r\n3,佐藤,X\r\n"));
+    ImportHandOverRec rec;
+    rec.SourceKind = "2";
+    rec.FirstRowIsHeader = "1";
+    rec.CsvFilePath = "/data/顧客.csv";
+    writeImportPrm(importPrmFile(), rec);
+
+    ImportStep3 step;
+    step.load();
+    step.mapping()->show();
+    FRM_TMVV0201& m = *step.mapping();
+    EXPECT_EQ(m.lblSei->text(), "/data/顧客.csv");
+    EXPECT_EQ(lines(m.List1), (std::vector<std::string>{"001:番号", "002:氏名", "003:性別"}));
+    // Binding: item first, then the column by double-click.
+    auto bind = [&](int item, int column) {
+        m.List2->setCurrentRow(item);
+        m.List1->setCurrentRow(column);
+        step.bindSelected();
+    };
+    bind(kItemMemberNo, 0);
+    bind(kItemKanjiName1, 1);
+    bind(kItemSex, 2);
+    EXPECT_EQ(m.List2->item(kItemKanjiName1)->text(), "050:お名前１（漢字） <--002:氏名");
+    m.List2->setCurrentRow(kItemMailNotice);
+    step.showHelp();
+    EXPECT_TRUE(m.txtHelp->toPlainText().startsWith("メールお知らせ"));
+    // Rows of the preview.
+    step.previousRow();
+    EXPECT_EQ(messages.shown.back(), "最初のデータです");
+    for (int i = 0; i < 4; ++i)
+        m.cmdDispNext->click();
+    EXPECT_EQ(messages.shown.back(), "これ以上はここでは表示できません");
+    EXPECT_EQ(lines(m.List1)[1], "002:佐藤");
+
+    QTest::keyClick(&m, Qt::Key_F12);
+    FRM_TMVV0202& d = *step.defaults();
+    ASSERT_TRUE(d.isVisible());
+    EXPECT_FALSE(m.isVisible());
+    EXPECT_EQ(d.combos[0]->count(), 4); // M, F, X and "→以外"
+    EXPECT_EQ(d.combos[1]->itemText(3), "←以外");
+    EXPECT_FALSE(d.combos[2]->isEnabled());
+    EXPECT_TRUE(d.txtKaiBan_1->isEnabled());
+    d.combos[0]->setCurrentText("M");
+    d.combos[1]->setCurrentText("F");
+    d.txtKaiBan_1->SetText("12");
+    QTest::keyClick(&d, Qt::Key_F12);
+
+    // X is neither: the error list, then the import anyway.
+    ImportListForm& e = *step.errors();
+    ASSERT_TRUE(e.isVisible());
+    EXPECT_EQ(lines(e.List1), (std::vector<std::string>{"    4行目男女区分に指定以外のものがある　データ内容(X)"}));
+    QTest::keyClick(&e, Qt::Key_F12); // F12 does nothing on this screen
+    EXPECT_TRUE(e.isVisible());
+    messages.answers = {ui::Answer::Ok};
+    e.cmdF12->click();
+    ImportListForm& r = *step.result();
+    ASSERT_TRUE(r.isVisible());
+    EXPECT_EQ(lines(r.List1)[2], "追加 1200001 山田");
+    EXPECT_EQ(lines(r.List1).back(), "上書       0件");
+    EXPECT_TRUE(fs::exists(importLogFile()));
+    extraction::CustMstRec stored;
+    ASSERT_TRUE(extraction::findCustMstRec(foundation::MasterDb(), "1200003", stored));
+    EXPECT_EQ(stored.M1KhSeib, "");
+
+    // Again: the real dialog answers "skip" for the first and holds it.
+    int shownDialogs = 0;
+    std::function<void()> answer = [&] {
+        FRM_TMVV0205* dialog = step.duplicate();
+        if (!dialog->isVisible()) {
+            QTimer::singleShot(20, answer);
+            return;
+        }
+        ++shownDialogs;
+        EXPECT_EQ(dialog->lblData->text(), "1200001 山田");
+        QTest::keyClick(dialog, Qt::Key_F12); // nothing chosen yet
+        dialog->opt2->setChecked(true);
+        QTest::keyClick(dialog, Qt::Key_F12);
+    };
+    r.hide();
+    m.show();
+    QTest::keyClick(&m, Qt::Key_F12);
+    QTimer::singleShot(0, answer);
+    QTest::keyClick(&d, Qt::Key_F12);
+    messages.answers = {ui::Answer::Ok, ui::Answer::Ok};
+    e.cmdF12->click();
+    EXPECT_EQ(shownDialogs, 1);
+    EXPECT_NE(std::find(messages.shown.begin(), messages.shown.end(), "処理を選択してください"), messages.shown.end());
+    EXPECT_EQ(lines(r.List1)[2], "SKIP 1200001 山田");
+    EXPECT_EQ(lines(r.List1)[4], "SKIP 1200003 佐藤");
+
+    // The mapping and the defaults are kept for the next run.
+    const ImportHandOverRec saved = [&] {
+        step.mapping()->hide();
+        return step.record();
+    }();
+    EXPECT_EQ(saved.ItemColumn[kItemSex], 3);
+    EXPECT_EQ(saved.SexValues[0], "M");
+    EXPECT_EQ(saved.DefaultMemberHead, "12");
+}
+
+TEST_F(ImportScreensTest, TheProgressWindowOffersACancelOnlyWhenAsked) {
+    foundation::KEIKADS2 plain;
+    plain.show();
+    EXPECT_EQ(plain.cmdCancel(), nullptr);
+    foundation::KEIKADS2 window;
+    window.setCancellable(true);
+    window.show();
+    ASSERT_NE(window.cmdCancel(), nullptr);
+    EXPECT_FALSE(window.cancelRequested());
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_TRUE(window.cancelRequested());
+    EXPECT_FALSE(window.cmdCancel()->isEnabled());
+}
+
+} // namespace
+} // namespace tmv::exchange
