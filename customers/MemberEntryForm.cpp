@@ -17,10 +17,7 @@ namespace {
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
                   int height) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setGeometry(tw(left), tw(top), tw(width), tw(height));
-    return label;
+    return ui::placeLabel(parent, name, text, left, top, width, height);
 }
 
 ui::ImText* makeField(QWidget* parent, const char* name, int maxBytes, int left, int top, int width) {

@@ -47,10 +47,7 @@ QString q(std::string_view s) {
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
                   int height) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setGeometry(tw(left), tw(top), tw(width), tw(height));
-    return label;
+    return ui::placeLabel(parent, name, text, left, top, width, height);
 }
 
 QWidget* runStrip(QWidget* form, int top, int width) {

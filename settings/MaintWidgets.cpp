@@ -16,10 +16,7 @@ using customers::tw;
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
                   int height) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setGeometry(tw(left), tw(top), tw(width), tw(height));
-    return label;
+    return ui::placeLabel(parent, name, text, left, top, width, height);
 }
 
 QLabel* titleBand(QWidget* form, int width, const QString& text) {
@@ -39,13 +36,7 @@ QLabel* titleBand(QWidget* form, int width, const QString& text) {
 
 ui::ImText* makeField(QWidget* parent, const char* name, int maxBytes, ui::CharType type, int left, int top,
                       int width) {
-    auto* field = new ui::ImText(parent);
-    field->setObjectName(name);
-    field->SetTag("IN");
-    field->SetMaxLength(maxBytes);
-    field->setCharType(type);
-    field->setGeometry(tw(left), tw(top), tw(width), tw(420));
-    return field;
+    return ui::placeField(parent, name, maxBytes, type, left, top, width, 420);
 }
 
 QWidget* runStrip(QWidget* form, int top, int width) {

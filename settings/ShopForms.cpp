@@ -36,21 +36,12 @@ QString q(std::string_view text) {
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
                   int height = 400) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setGeometry(tw(left), tw(top), tw(width), tw(height));
-    return label;
+    return ui::placeLabel(parent, name, text, left, top, width, height);
 }
 
 ui::ImText* makeField(QWidget* parent, const char* name, int maxBytes, ui::CharType type, int left, int top,
                       int width) {
-    auto* field = new ui::ImText(parent);
-    field->setObjectName(name);
-    field->SetTag("IN");
-    field->SetMaxLength(maxBytes);
-    field->setCharType(type);
-    field->setGeometry(tw(left), tw(top), tw(width), tw(400));
-    return field;
+    return ui::placeField(parent, name, maxBytes, type, left, top, width, 400);
 }
 
 QWidget* makeBand(QWidget* parent, const char* name, int top, int width, int height) {

@@ -1,5 +1,7 @@
 #include "platform/ui/FormStyle.h"
 
+#include "platform/ui/ImText.h"
+
 #include <QGridLayout>
 #include <QLabel>
 #include <QPalette>
@@ -62,6 +64,26 @@ QPushButton* placeButton(QWidget* parent, const char* name, const QString& capti
     button->setFocusPolicy(Qt::StrongFocus);
     button->setGeometry(tw(left), tw(top), tw(width), tw(height));
     return button;
+}
+
+QLabel* placeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
+                   int height) {
+    auto* label = new QLabel(text, parent);
+    if (name)
+        label->setObjectName(name);
+    label->setGeometry(tw(left), tw(top), tw(width), tw(height));
+    return label;
+}
+
+ImText* placeField(QWidget* parent, const char* name, int maxBytes, CharType type, int left, int top, int width,
+                   int height) {
+    auto* field = new ImText(parent);
+    field->setObjectName(name);
+    field->SetTag("IN");
+    field->SetMaxLength(maxBytes);
+    field->setCharType(type);
+    field->setGeometry(tw(left), tw(top), tw(width), tw(height));
+    return field;
 }
 
 QGridLayout* keyHintBar(QWidget* parent, std::initializer_list<std::pair<const char*, QPushButton*>> keys) {

@@ -11,10 +11,14 @@
 #include <utility>
 
 class QGridLayout;
+class QLabel;
 class QPushButton;
 class QWidget;
 
 namespace tmv::ui {
+
+class ImText;
+enum class CharType;
 
 // Twips (1/1440 inch) to pixels at 96 dots per inch.
 constexpr int tw(int twips) {
@@ -46,6 +50,16 @@ void setUpFixedForm(QWidget& form, const char* name, const QString& caption, int
 // click; Enter does not press it by default.
 QPushButton* placeButton(QWidget* parent, const char* name, const QString& caption, int left, int top,
                          int width, int height);
+
+// A caption placed at twip coordinates; a null name leaves the object name
+// empty.
+QLabel* placeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
+                   int height);
+
+// An entry field ("IN" tag) of at most `maxBytes` CP932 bytes of the given
+// character type, placed at twip coordinates.
+ImText* placeField(QWidget* parent, const char* name, int maxBytes, CharType type, int left, int top, int width,
+                   int height);
 
 // The key row of a list window: each key's name ("ESC", "←", "→", "Enter")
 // centred over the button it presses, side by side.

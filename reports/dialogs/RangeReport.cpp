@@ -43,11 +43,7 @@ QString q(std::string_view text) {
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
                   int height = 400) {
-    auto* label = new QLabel(text, parent);
-    if (name)
-        label->setObjectName(name);
-    label->setGeometry(tw(left), tw(top), tw(width), tw(height));
-    return label;
+    return ui::placeLabel(parent, name, text, left, top, width, height);
 }
 
 QGroupBox* makeGroup(QWidget* parent, const char* name, const QString& caption, int left, int top, int width,
