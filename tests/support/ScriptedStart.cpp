@@ -52,6 +52,31 @@ void runNext() {
 
 } // namespace
 
+QWidget* findControl(const QString& name) {
+    if (QWidget* modal = QApplication::activeModalWidget())
+        if (auto* w = modal->findChild<QWidget*>(name))
+            return w;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible())
+            continue;
+        if (top->objectName() == name)
+            return top;
+        if (auto* w = top->findChild<QWidget*>(name); w && w->isVisible())
+            return w;
+    }
+    return nullptr;
+}
+
+Qt::Key keyNamed(const QString& name) {
+    if (name == "Escape")
+        return Qt::Key_Escape;
+    if (name == "Enter")
+        return Qt::Key_Return;
+    if (name.startsWith('F'))
+        return static_cast<Qt::Key>(Qt::Key_F1 + name.mid(1).toInt() - 1);
+    return Qt::Key_unknown;
+}
+
 void scheduleScriptedActions(const std::string& code) {
     if (const char* script = std::getenv(("TMV_DRIVE_" + code).c_str()))
         actions = QString::fromUtf8(script).split('|', Qt::SkipEmptyParts);

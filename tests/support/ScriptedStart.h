@@ -9,9 +9,22 @@
 // An action whose control is not there is passed over.
 #pragma once
 
+#include <QString>
+#include <Qt>
+
 #include <string>
 
+class QWidget;
+
 namespace tmv::test {
+
+// The control of that object name on the modal dialog, else a visible
+// top-level window of that name, else a visible control of that name on a
+// visible top-level window; nullptr when there is none.
+QWidget* findControl(const QString& name);
+
+// "Escape", "Enter" or "F1".."F12" as a key; Qt::Key_unknown otherwise.
+Qt::Key keyNamed(const QString& name);
 
 // Reads $TMV_DRIVE_<code> and schedules its actions on the event loop. Call
 // after the application object exists and before the program's main routine.

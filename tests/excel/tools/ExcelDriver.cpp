@@ -13,6 +13,7 @@
 #include "excel/tools/ToolForms.h"
 #include "menus/MainMenu.h"
 #include "platform/ui/Application.h"
+#include "tests/support/ScriptedStart.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -30,33 +31,11 @@
 
 namespace {
 
+using tmv::test::findControl;
+using tmv::test::keyNamed;
+
 std::vector<QString> actions;
 std::size_t nextAction = 0;
-
-QWidget* findControl(const QString& name) {
-    if (QWidget* modal = QApplication::activeModalWidget())
-        if (auto* w = modal->findChild<QWidget*>(name))
-            return w;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (!top->isVisible())
-            continue;
-        if (top->objectName() == name)
-            return top;
-        if (auto* w = top->findChild<QWidget*>(name); w && w->isVisible())
-            return w;
-    }
-    return nullptr;
-}
-
-Qt::Key keyNamed(const QString& name) {
-    if (name == "Escape")
-        return Qt::Key_Escape;
-    if (name == "Enter")
-        return Qt::Key_Return;
-    if (name.startsWith('F'))
-        return static_cast<Qt::Key>(Qt::Key_F1 + name.mid(1).toInt() - 1);
-    return Qt::Key_unknown;
-}
 
 void runNext() {
     if (nextAction >= actions.size())

@@ -31,6 +31,7 @@
 #include "settings/ShopSettings.h"
 #include "settings/TackMaint.h"
 #include "settings/UserMaint.h"
+#include "tests/support/ScriptedStart.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -48,23 +49,10 @@
 
 namespace {
 
+using tmv::test::findControl;
+
 std::vector<std::string> actions;
 std::size_t nextAction = 0;
-
-QWidget* findControl(const QString& name) {
-    if (QWidget* modal = QApplication::activeModalWidget())
-        if (auto* w = modal->findChild<QWidget*>(name))
-            return w;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (!top->isVisible())
-            continue;
-        if (top->objectName() == name)
-            return top;
-        if (auto* w = top->findChild<QWidget*>(name); w && w->isVisible())
-            return w;
-    }
-    return nullptr;
-}
 
 void answerLogin(const QString& id, const QString& password) {
     auto* timer = new QTimer;
