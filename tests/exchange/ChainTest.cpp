@@ -38,11 +38,8 @@ protected:
 
     // The driver copied under each code.
     void addDriven(std::initializer_list<const char*> codes) {
-        for (const char* code : codes) {
-            fs::copy_file(fs::path(TMV_EXCHANGE_TOOLS_DIR) / "tmv_exchange_driver", pc.programs() / code,
-                          fs::copy_options::overwrite_existing);
-            fs::permissions(pc.programs() / code, fs::perms::owner_all, fs::perm_options::add);
-        }
+        for (const char* code : codes)
+            pc.addExecutable(fs::path(TMV_EXCHANGE_TOOLS_DIR) / "tmv_exchange_driver", code);
     }
     int drive(const std::string& code, const std::vector<std::string>& actions) {
         return runAndWait(pc.programs() / code, actions);

@@ -36,7 +36,7 @@ protected:
     }
 
     void copyDriverAs(const std::string& code) {
-        fs::copy_file(pc.programs() / "driver", pc.programs() / code, fs::copy_options::overwrite_existing);
+        pc.addExecutable(pc.programs() / "driver", code);
     }
     void drive(const std::string& code, int visit, const std::string& steps) {
         const std::string name = "TMV_DRIVE_" + code + "_" + std::to_string(visit);

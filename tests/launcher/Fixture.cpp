@@ -54,9 +54,14 @@ void InstalledHome::writeLogin(const std::string& id, const std::string& level) 
 
 namespace {
 
+// Copied beside the target and renamed over it: an earlier copy may still be
+// running (a stand-in that has written its line but not yet ended), and
+// writing into a running executable fails with "text file busy".
 void copyExecutable(const fs::path& from, const fs::path& to) {
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-    fs::permissions(to, fs::perms::owner_all, fs::perm_options::add);
+    const fs::path part = to.string() + ".part";
+    fs::copy_file(from, part, fs::copy_options::overwrite_existing);
+    fs::permissions(part, fs::perms::owner_all, fs::perm_options::add);
+    fs::rename(part, to);
 }
 
 } // namespace
@@ -67,6 +72,10 @@ void InstalledHome::addProgram(const std::string& code) const {
 
 void InstalledHome::addStandIn(const std::string& code) const {
     copyExecutable(fs::path(TMV_TOOLS_DIR) / "tmv_standin", programs() / code);
+}
+
+void InstalledHome::addExecutable(const fs::path& from, const std::string& code) const {
+    copyExecutable(from, programs() / code);
 }
 
 void InstalledHome::addDriver() const {

@@ -45,6 +45,9 @@ public:
     void addProgram(const std::string& code) const; // the real one
     void addStandIn(const std::string& code) const; // tmv_standin as <code>
     void addDriver() const;                         // tmv_driver as "driver"
+    // Any executable under a program code; safe while an earlier copy under
+    // that code is still running.
+    void addExecutable(const fs::path& from, const std::string& code) const;
 
     std::vector<std::string> messages() const;
     std::vector<std::string> standInLines() const;

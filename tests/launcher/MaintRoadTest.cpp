@@ -16,8 +16,7 @@ protected:
     void SetUp() override {
         pc.addDriver();
         for (const char* code : {"TMVM000", "TMVM010", "TMVM910", "TMVS200", "TMVS900", "TMVS700"})
-            fs::copy_file(pc.programs() / "driver", pc.programs() / code,
-                          fs::copy_options::overwrite_existing);
+            pc.addExecutable(pc.programs() / "driver", code);
         pc.addStandIn("TMVR010");
         pc.writeUsers({"2,kanri,pass9,"});
     }

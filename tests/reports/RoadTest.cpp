@@ -58,7 +58,7 @@ TEST_F(RoadTest, ShopSettingsPrintsTheShopAndComesBack) {
     addRow("M3_店番マスタ", {{"M3ShpCod", "0001"}, {"M3ShpNam", "本店"}, {"M3EmaPsw", "abcd"}});
     foundation::SP_CloseDataBases();
     pc->addProgram("TMVE010P");
-    fs::copy_file(fs::path(TMV_TOOLS_DIR) / "tmv_driver", pc->programs() / "TMVE010");
+    pc->addExecutable(fs::path(TMV_TOOLS_DIR) / "tmv_driver", "TMVE010");
     // First visit: number 0001, F8 and the confirmation answered OK; the
     // second visit (started by the print program) ends at once.
     setenv("TMV_DRIVE_TMVE010_1", "text:txtShpCod=0001|click:cmdF8", 1);
@@ -179,13 +179,13 @@ TEST_F(RoadTest, MenuDialogPrintDialogMenu) {
         {"TMVP010", "click:optPrnSybt(1)|click:cmdF12", "TMVP400P", "0000001"},
     };
     const fs::path driver = fs::path(TMV_TOOLS_DIR) / "tmv_driver";
-    fs::copy_file(driver, pc->programs() / "TMVM010");
+    pc->addExecutable(driver, "TMVM010");
     setenv("TMV_DRIVE_TMVM010_2", "quit", 1);
     for (const DialogRoad& r : roads) {
         for (const std::string code : {std::string("TMVM010"), r.dialog})
             fs::remove(pc->home() / ("drive-" + code + ".count"));
         fs::remove(pc->local() / "MENU.DAT");
-        fs::copy_file(driver, pc->programs() / r.dialog, fs::copy_options::overwrite_existing);
+        pc->addExecutable(driver, r.dialog);
         pc->addProgram(r.print);
         setenv("TMV_DRIVE_TMVM010_1", ("click:cmd" + r.dialog).c_str(), 1);
         setenv(("TMV_DRIVE_" + r.dialog + "_1").c_str(), r.actions.c_str(), 1);

@@ -58,8 +58,7 @@ protected:
 
     // A script-driven copy of the menu and the DM preparation under a code.
     void addDmDriver(const std::string& code) const {
-        fs::copy_file(fs::path(TMV_DM_TOOLS_DIR) / "tmv_dm_driver", pc.programs() / code,
-                      fs::copy_options::overwrite_existing);
+        pc.addExecutable(fs::path(TMV_DM_TOOLS_DIR) / "tmv_dm_driver", code);
     }
 
     // A DM number 00001 with one prepared customer and the shop 0001, and the

@@ -247,7 +247,7 @@ TEST(CustExcelRoad, MenuToFrontEndToGenerator) {
     }
     ASSERT_EQ(foundation::writeModori(pc.local() / "MODORI.DAT", "TMVM010", "TMVYM10"), foundation::ModoriWrite::Written);
     for (const char* code : {"TMVYM10", "TMVYP01"})
-        fs::copy_file(fs::path(TMV_EXCEL_TOOLS_DIR) / "tmv_excel_driver", pc.programs() / code);
+        pc.addExecutable(fs::path(TMV_EXCEL_TOOLS_DIR) / "tmv_excel_driver", code);
     pc.addStandIn("TMVYP52X");
     fs::create_directories(pc.home() / "Documents");
     const fs::path shot = pc.home() / "TMVYP011.png";

@@ -87,8 +87,7 @@ protected:
 
     void install(const std::string& code, const std::string& frontEnd) {
         pc.addProgram(code);
-        fs::copy_file(fs::path(TMV_BIN_DIR) / (code + ".EXL"), pc.programs() / (code + ".EXL"),
-                      fs::copy_options::overwrite_existing);
+        pc.addExecutable(fs::path(TMV_BIN_DIR) / (code + ".EXL"), (code + ".EXL"));
         pc.addStandIn(frontEnd);
     }
     db::Database open() { return db::Database::open(master); }
@@ -700,8 +699,7 @@ TEST_F(ListBooksTest, CustomersHistoryStopsBeforeACustomerPast63000Rows) {
 // routine) → TMVYP10X → the books → the front end again.
 TEST_F(ListBooksTest, RoadFromTheDmAnalysisScreenToTheBooksAndBack) {
     install("TMVYP10X", "TMVYP03");
-    fs::copy_file(fs::path(TMV_EXCEL_TOOLS_DIR) / "tmv_excel_driver", pc.programs() / "TMVYP03",
-                  fs::copy_options::overwrite_existing);
+    pc.addExecutable(fs::path(TMV_EXCEL_TOOLS_DIR) / "tmv_excel_driver", "TMVYP03");
     addDm("00001", "一月号");
     addDm("00002", "二月号");
     fs::create_directories(pc.home() / "Documents");
@@ -728,8 +726,7 @@ TEST_F(ListBooksTest, RoadFromTheDmAnalysisScreenToTheBooksAndBack) {
 // each) → the front end again.
 TEST_F(ListBooksTest, RoadFromTheCustomerContentsScreenToTheBooksAndBack) {
     install("TMVYP41X", "TMVYP01");
-    fs::copy_file(fs::path(TMV_EXCEL_TOOLS_DIR) / "tmv_excel_driver", pc.programs() / "TMVYP01",
-                  fs::copy_options::overwrite_existing);
+    pc.addExecutable(fs::path(TMV_EXCEL_TOOLS_DIR) / "tmv_excel_driver", "TMVYP01");
     addCustomer({{"M1KaiBan", "0000001"}, {"M1KhNamZ", "山田"}});
     addCustomer({{"M1KaiBan", "0000002"}, {"M1KhNamZ", "鈴木"}});
     fs::create_directories(pc.home() / "Documents");

@@ -37,7 +37,7 @@ protected:
     void install(const std::string& code, const std::string& frontEnd, bool withTemplate = true) {
         pc.addProgram(code);
         if (withTemplate)
-            fs::copy_file(fs::path(TMV_BIN_DIR) / (code + ".EXL"), pc.programs() / (code + ".EXL"));
+            pc.addExecutable(fs::path(TMV_BIN_DIR) / (code + ".EXL"), (code + ".EXL"));
         pc.addStandIn(frontEnd);
     }
     void addMail(const std::string& no, const std::string& planned, long plannedCount, const std::string& sent,
@@ -195,8 +195,7 @@ TEST_F(SendHistoryChainTest, RoadFromTheMainMenuToTheBookAndBack) {
     fs::remove(pc.local() / "MENU.DAT");
     install("TMVYP27X", "TMVYP04");
     for (const char* code : {"TMVM010", "TMVYM10", "TMVYP04"})
-        fs::copy_file(fs::path(TMV_EXCEL_TOOLS_DIR) / "tmv_excel_driver", pc.programs() / code,
-                      fs::copy_options::overwrite_existing);
+        pc.addExecutable(fs::path(TMV_EXCEL_TOOLS_DIR) / "tmv_excel_driver", code);
     addMail("00001", "20240301", 100, "20240302", 98, "三月号");
     addMail("00002", "20240401", 200, "20240402", 197, "四月号");
     const fs::path book = pc.home() / "Documents" / "送信履歴";

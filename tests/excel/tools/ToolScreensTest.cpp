@@ -190,8 +190,8 @@ TEST(ToolRoad, IndexToolRunsAndGoesBackToTheMenu) {
     test::InstalledHome pc;
     ASSERT_EQ(foundation::writeModori(pc.local() / "MODORI.DAT", "TMVYM10", "TMVYS03"), foundation::ModoriWrite::Written);
     ASSERT_TRUE(foundation::writeMenuDat(pc.local().string() + "/", "TMVYM10"));
-    fs::copy_file(fs::path(TMV_EXCEL_TOOLS_DIR) / "tmv_excel_driver", pc.programs() / "TMVYS03");
-    fs::copy_file(fs::path(TMV_BIN_DIR) / "TMVYS03X.EXL", pc.programs() / "TMVYS03X.EXL");
+    pc.addExecutable(fs::path(TMV_EXCEL_TOOLS_DIR) / "tmv_excel_driver", "TMVYS03");
+    pc.addExecutable(fs::path(TMV_BIN_DIR) / "TMVYS03X.EXL", "TMVYS03X.EXL");
     pc.addStandIn("TMVYM10");
     const fs::path book = pc.home() / "帳簿.xlsx";
     ASSERT_TRUE(test::makeBook("plain", book, {"売上", "経費"}));
@@ -218,8 +218,8 @@ TEST(ToolRoad, PageSetupToolAppliesTheDialogsValuesAndStoresThem) {
     test::InstalledHome pc;
     ASSERT_EQ(foundation::writeModori(pc.local() / "MODORI.DAT", "TMVYM10", "TMVYS04"), foundation::ModoriWrite::Written);
     ASSERT_TRUE(foundation::writeMenuDat(pc.local().string() + "/", "TMVYM10"));
-    fs::copy_file(fs::path(TMV_EXCEL_TOOLS_DIR) / "tmv_excel_driver", pc.programs() / "TMVYS04");
-    fs::copy_file(fs::path(TMV_BIN_DIR) / "TMVYS04X.EXL", pc.programs() / "TMVYS04X.EXL");
+    pc.addExecutable(fs::path(TMV_EXCEL_TOOLS_DIR) / "tmv_excel_driver", "TMVYS04");
+    pc.addExecutable(fs::path(TMV_BIN_DIR) / "TMVYS04X.EXL", "TMVYS04X.EXL");
     pc.addStandIn("TMVYM10");
     const fs::path a = pc.home() / "a.xlsx", b = pc.home() / "b.xlsx";
     ASSERT_TRUE(test::makeBook("plain", a, {"一"}));

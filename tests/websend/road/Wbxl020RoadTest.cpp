@@ -51,7 +51,7 @@ protected:
         return runAndWait(pc.programs() / "driver", {"WBXLM10", "click:cmdWBXL020"});
     }
     void useDriver() {
-        fs::copy_file(fs::path(TMV_WEBSEND_TOOLS_DIR) / "tmv_wbxl020_driver", pc.programs() / "WBXL020");
+        pc.addExecutable(fs::path(TMV_WEBSEND_TOOLS_DIR) / "tmv_wbxl020_driver", "WBXL020");
     }
     bool standIn(const std::string& line) {
         return waitFor([&] {

@@ -62,7 +62,7 @@ TEST_P(WebSendRoadTest, TheMenuItemStartsTheRealProgramWhichStaysOnItsScreen) {
 
 TEST_P(WebSendRoadTest, EscReturnsToTheMenu) {
     const std::string code = GetParam();
-    fs::copy_file(fs::path(TMV_WEBSEND_TOOLS_DIR) / "tmv_websend_driver", pc.programs() / code);
+    pc.addExecutable(fs::path(TMV_WEBSEND_TOOLS_DIR) / "tmv_websend_driver", code);
     pc.addStandIn("WBXLM10");
     setenv(("TMV_DRIVE_" + code).c_str(), "key:Escape", 1);
     EXPECT_EQ(menuClicks(), 0);

@@ -96,7 +96,7 @@ TEST_F(MailPrepRoadTest, WithoutTheMenuTheProgramRefusesToStart) {
 }
 
 TEST_F(MailPrepRoadTest, EscOnTheNumberScreenReturnsToTheMenu) {
-    fs::copy_file(fs::path(TMV_MAILPREP_TOOLS_DIR) / "tmv_mailprep_driver", pc.programs() / "TMVL010");
+    pc.addExecutable(fs::path(TMV_MAILPREP_TOOLS_DIR) / "tmv_mailprep_driver", "TMVL010");
     pc.addStandIn("TMVM010");
     setenv("TMV_DRIVE_TMVL010", "text:txtEmlBan=00042|key:Escape", 1);
     EXPECT_EQ(menuClicksMailPrep(), 0);
@@ -116,7 +116,7 @@ TEST_F(MailPrepRoadTest, PreviewHandsTheNumberToThePrintProgramAndKeepsTheMarker
         rec.KihMem = "案内";
         mail::SP_StoreMailMstRec(master, rec, mail::StoreMode::Add);
     }
-    fs::copy_file(fs::path(TMV_MAILPREP_TOOLS_DIR) / "tmv_mailprep_driver", pc.programs() / "TMVL010");
+    pc.addExecutable(fs::path(TMV_MAILPREP_TOOLS_DIR) / "tmv_mailprep_driver", "TMVL010");
     pc.addStandIn("TMVL010P");
     setenv("TMV_DRIVE_TMVL010", "text:txtEmlBan=00042|key:F7", 1);
     EXPECT_EQ(menuClicksMailPrep(), 0);

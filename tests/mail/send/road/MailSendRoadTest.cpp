@@ -60,7 +60,7 @@ TEST_F(MailSendRoadTest, TheMenuItemStartsTheRealProgramWhichStaysOnItsSendScree
 }
 
 TEST_F(MailSendRoadTest, EscOnTheSendScreenReturnsToTheMenuAndRemembersTheScreen) {
-    fs::copy_file(fs::path(TMV_MAILSEND_TOOLS_DIR) / "tmv_mailsend_driver", pc.programs() / "TMVL020");
+    pc.addExecutable(fs::path(TMV_MAILSEND_TOOLS_DIR) / "tmv_mailsend_driver", "TMVL020");
     pc.addStandIn("TMVM010");
     setenv("TMV_DRIVE_TMVL020", "text:txtMailBan=00042|key:Escape", 1);
     EXPECT_EQ(menuClicksMailSend(), 0);
@@ -74,7 +74,7 @@ TEST_F(MailSendRoadTest, EscOnTheSendScreenReturnsToTheMenuAndRemembersTheScreen
 }
 
 TEST_F(MailSendRoadTest, F4StartsTheScheduleManagerWithTheMarkerWritten) {
-    fs::copy_file(fs::path(TMV_MAILSEND_TOOLS_DIR) / "tmv_mailsend_driver", pc.programs() / "TMVL020");
+    pc.addExecutable(fs::path(TMV_MAILSEND_TOOLS_DIR) / "tmv_mailsend_driver", "TMVL020");
     pc.addStandIn("TMVL030");
     setenv("TMV_DRIVE_TMVL020", "text:txtMailBan=00042|key:F4", 1);
     EXPECT_EQ(menuClicksMailSend(), 0);
@@ -95,8 +95,7 @@ TEST_F(MailSendRoadTest, WhileTheTraySenderRunsTheProgramGoesBackAtOnce) {
     writeFile(pc.local() / "TMVJDSN.PRM", running);
     // The auto-send-running window stands in place of the send screen; its
     // Esc goes back to the menu.
-    fs::copy_file(fs::path(TMV_MAILSEND_TOOLS_DIR) / "tmv_mailsend_driver", pc.programs() / "TMVL020",
-                  fs::copy_options::overwrite_existing);
+    pc.addExecutable(fs::path(TMV_MAILSEND_TOOLS_DIR) / "tmv_mailsend_driver", "TMVL020");
     setenv("TMV_DRIVE_TMVL020", "key:Escape", 1);
     EXPECT_EQ(menuClicksMailSend(), 0);
     ASSERT_TRUE(waitFor([&] { return !pc.standInLines().empty(); }));

@@ -52,7 +52,7 @@ protected:
             pc.addProgram(code);
         for (const char* code : {"TMVM010", "TMVL020"})
             pc.addStandIn(code);
-        fs::copy_file(fs::path(TMV_TIMED_TOOLS_DIR) / "tmv_timed_driver", pc.programs() / "TMVL030");
+        pc.addExecutable(fs::path(TMV_TIMED_TOOLS_DIR) / "tmv_timed_driver", "TMVL030");
         const fs::path master = pc.system() / "DATA" / "TMV_MST.MDB";
         ASSERT_TRUE(launcher::createWorkDb(pc.local() / "TMV_TRN.MDB", master).ok);
         for (const char* d : {"ELHB", "ELDT", "ELOG"})
@@ -265,8 +265,7 @@ TEST_F(TimedRoadTest, TheSendersWindowStopsTheRunAndASecondSenderIsTurnedAway) {
     clock("2026/12/15 09:00:00", 60);
     writeSchedule({"2,1,0001,2026/12/15,08:30,00007,5,1,60,冬のご案内,x"});
     state().SP_ChainStatusSet("MTI");
-    fs::copy_file(fs::path(TMV_TIMED_TOOLS_DIR) / "tmv_timed_driver", pc.programs() / "TMVL200",
-                  fs::copy_options::overwrite_existing);
+    pc.addExecutable(fs::path(TMV_TIMED_TOOLS_DIR) / "tmv_timed_driver", "TMVL200");
     setenv("TMV_DRIVE_TMVL200", "wait:4000|click:cmdEnd", 1);
     setenv("TMV_TEST_ANSWERS", "OK,OK", 1);
     startDetached(pc.programs() / "TMVL040", {});
