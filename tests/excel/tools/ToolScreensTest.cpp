@@ -8,6 +8,8 @@
 #include "foundation/SysStartUp.h"
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/xlsx/OfficeConvert.h"
+#include "print/framework/PrinterSettings.h"
 #include "tests/launcher/Fixture.h"
 #include "tests/platform/xlsx/ReadBack.h"
 #include "tests/support/TextFits.h"
@@ -18,6 +20,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <gtest/gtest.h>
@@ -208,6 +211,94 @@ TEST(ToolRoad, IndexToolRunsAndGoesBackToTheMenu) {
     EXPECT_EQ(test::fileLines(opened), std::vector<std::string>{book.string()});
     EXPECT_EQ(test::readBack(book)["sheets"].toArray(), QJsonArray({"シート一覧", "売上", "経費"}));
     EXPECT_EQ(loadIndexPrm(pc.local() / "TMVYS03.PRM"), std::optional<std::string>(book.string()));
+}
+
+// The two tools started from the Excel menu's return entry as real
+// processes (script-driven copies running each tool's own start routine),
+// their book list taken from their settings record.
+class ListToolRoad : public ::testing::Test {
+protected:
+    void install(const std::string& code) {
+        ASSERT_EQ(foundation::writeModori(pc.local() / "MODORI.DAT", "TMVYM10", code),
+                  foundation::ModoriWrite::Written);
+        ASSERT_TRUE(foundation::writeMenuDat(pc.local().string() + "/", "TMVYM10"));
+        pc.addExecutable(fs::path(TMV_EXCEL_TOOLS_DIR) / "tmv_excel_driver", code);
+        pc.addExecutable(fs::path(TMV_BIN_DIR) / "TMVYS03X.EXL", "TMVYS03X.EXL");
+        pc.addStandIn("TMVYM10");
+    }
+    // Runs `code` with the driver's `steps` until the caller is back.
+    void run(const std::string& code, const std::string& steps) {
+        const std::string var = "TMV_DRIVE_" + code;
+        setenv(var.c_str(), steps.c_str(), 1);
+        setenv("TMV_TEST_OPENED", opened().c_str(), 1);
+        ASSERT_GT(test::startDetached(pc.programs() / code, {}), 0);
+        const bool back = test::waitFor([&] { return !pc.standInLines().empty(); }, std::chrono::seconds(90));
+        unsetenv(var.c_str());
+        unsetenv("TMV_TEST_OPENED");
+        ASSERT_TRUE(back) << (pc.messages().empty() ? std::string("-") : pc.messages().front());
+        EXPECT_EQ(pc.standInLines().front().rfind("TMVYM10", 0), 0u) << pc.standInLines().front();
+    }
+    fs::path opened() const { return pc.home() / "opened.txt"; }
+    test::InstalledHome pc;
+};
+
+std::string pdfText(const fs::path& pdf) {
+    QProcess p;
+    p.start("/usr/bin/pdftotext", {QString::fromStdString(pdf.string()), "-"});
+    return p.waitForFinished(30000) ? p.readAllStandardOutput().toStdString() : std::string();
+}
+
+// TMVYS01: the sheets of both books, less the excluded ones, in one new book
+// behind its index; the result opened and the settings kept for next time.
+TEST_F(ListToolRoad, CombineToolWritesOneBookAndGoesBackToTheMenu) {
+    install("TMVYS01");
+    const fs::path a = pc.home() / "四月.xlsx", b = pc.home() / "五月.xlsx";
+    ASSERT_TRUE(test::makeBook("plain", a, {"四月分", "合計"}));
+    ASSERT_TRUE(test::makeBook("plain", b, {"五月分", "合計"}));
+    CombinePrm prm;
+    prm.books = {a.string(), b.string()};
+    saveCombinePrm(pc.local() / "TMVYS01.PRM", prm);
+    const fs::path out = pc.home() / "年間.xlsx";
+    run("TMVYS01", "text:txtOtFname=" + out.string() + "|text:txtJgy_1=合計|click:optStIti1|click:cmdF12");
+    EXPECT_TRUE(pc.messages().empty()) << pc.messages().front();
+    EXPECT_EQ(test::fileLines(opened()), std::vector<std::string>{out.string()});
+    // The list is kept sorted: 五 (U+4E94) before 四 (U+56DB) makes 五月 the base.
+    EXPECT_EQ(test::readBack(out)["sheets"].toArray(), QJsonArray({"シート一覧", "五月分", "四月分"}));
+    auto kept = loadCombinePrm(pc.local() / "TMVYS01.PRM");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->output, out.string());
+    EXPECT_EQ(kept->exclusion1, "合計");
+    EXPECT_EQ(kept->mode, "1");
+    EXPECT_EQ(kept->books, (std::vector<std::string>{b.string(), a.string()}));
+}
+
+// TMVYS02: each book printed (to the print-to-file setting) from the last
+// entry to the first, the footer naming the book, the books unchanged.
+TEST_F(ListToolRoad, PrintToolPrintsEveryBookLastFirstAndGoesBackToTheMenu) {
+    if (!xlsx::officeAvailable()) GTEST_SKIP() << "the office helper is not installed";
+    install("TMVYS02");
+    const fs::path a = pc.home() / "Abook.xlsx", c = pc.home() / "Cbook.xlsx";
+    ASSERT_TRUE(test::makeBook("plain", a, {"Alpha"}));
+    ASSERT_TRUE(test::makeBook("plain", c, {"Gamma"}));
+    const auto sizeA = fs::file_size(a), sizeC = fs::file_size(c);
+    PrintPrm prm;
+    prm.books = {a.string(), c.string()};
+    savePrintPrm(pc.local() / "TMVYS02.PRM", prm);
+    pc.startUp();
+    ASSERT_TRUE(print::setPrintToFileSetting((pc.home() / "out" / "books.pdf").string()));
+    run("TMVYS02", "click:optHF_2|click:cmdF12");
+    const fs::path first = pc.home() / "out" / "books-001.pdf", second = pc.home() / "out" / "books-002.pdf";
+    ASSERT_TRUE(fs::exists(first) && fs::exists(second));
+    EXPECT_FALSE(fs::exists(pc.home() / "out" / "books-003.pdf"));
+    const std::string t1 = pdfText(first), t2 = pdfText(second);
+    EXPECT_NE(t1.find("Cbook.xlsx"), std::string::npos) << t1;
+    EXPECT_NE(t1.find("Gamma"), std::string::npos) << t1;
+    EXPECT_NE(t2.find("Abook.xlsx"), std::string::npos) << t2;
+    EXPECT_EQ(fs::file_size(a), sizeA);
+    EXPECT_EQ(fs::file_size(c), sizeC);
+    auto kept = loadPrintPrm(pc.local() / "TMVYS02.PRM");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->mode, "2");
 }
 
 // TMVYS04 as a real process: the list and groups from its settings, F12,
