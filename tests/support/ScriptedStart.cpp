@@ -84,3 +84,96 @@ void scheduleScriptedActions(const std::string& code) {
 }
 
 } // namespace tmv::test
+
+// ---- The player of the road drivers' scripts --------------------------------
+
+#include <QListWidget>
+#include <QPixmap>
+#include <QScreen>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace tmv::test {
+
+namespace {
+
+// Where a real key press would go: the focused control, else the modal
+// dialog, else the active window, else the last visible top-level window.
+QWidget* keyTarget() {
+    if (QWidget* focus = QApplication::focusWidget())
+        return focus;
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    QWidget* target = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible())
+            target = top;
+    return target;
+}
+
+} // namespace
+
+void ScriptPlayer::addScript(const QString& script) {
+    actions_.append(script.split('|', Qt::SkipEmptyParts));
+}
+
+void ScriptPlayer::start(int delayMs) {
+    QTimer::singleShot(delayMs, [this] { runNext(); });
+}
+
+void ScriptPlayer::runNext() {
+    if (next_ >= actions_.size())
+        return;
+    const QString action = actions_[next_++];
+    const QString verb = action.section(':', 0, 0);
+    const QString arg = action.section(':', 1);
+    int delay = 0;
+    if (verb == "click") {
+        QWidget* w = findControl(arg);
+        if (!w) {
+            std::fprintf(stderr, "driver: no control %s\n", qPrintable(arg));
+            QApplication::exit(3);
+            return;
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            if (clickLater_)
+                QTimer::singleShot(0, button, &QAbstractButton::click);
+            else
+                button->click();
+        } else {
+            QTest::mouseClick(w, Qt::LeftButton);
+        }
+    } else if (verb == "key") {
+        if (QWidget* target = keyTarget())
+            QTest::keyClick(target, keyNamed(arg));
+    } else if (verb == "text") {
+        if (auto* edit = qobject_cast<QLineEdit*>(findControl(arg.section('=', 0, 0)))) {
+            edit->setFocus();
+            edit->setText(arg.section('=', 1));
+        }
+    } else if (verb == "row") {
+        if (auto* list = qobject_cast<QListWidget*>(findControl(arg.section('=', 0, 0))))
+            list->setCurrentRow(arg.section('=', 1).toInt());
+    } else if (verb == "shot") {
+        if (QScreen* screen = QApplication::primaryScreen())
+            screen->grabWindow(0).save(arg, "PNG");
+    } else if (verb == "wait") {
+        delay = arg.toInt();
+    } else if (verb == "first") {
+        if (std::filesystem::exists(arg.toStdString()))
+            return;
+        if (std::FILE* mark = std::fopen(arg.toLocal8Bit().constData(), "w"))
+            std::fclose(mark);
+    } else if (verb == "quit") {
+        QApplication::exit(0);
+        return;
+    } else if (auto own = verbs_.find(verb); own != verbs_.end()) {
+        own->second(arg);
+    }
+    QTimer::singleShot(delay, [this] { runNext(); });
+}
+
+} // namespace tmv::test

@@ -31,3 +31,57 @@ Qt::Key keyNamed(const QString& name);
 void scheduleScriptedActions(const std::string& code);
 
 } // namespace tmv::test
+
+// ---- The player of the road drivers' scripts --------------------------------
+
+#include <QStringList>
+
+#include <functional>
+#include <map>
+
+namespace tmv::test {
+
+// Plays a driver's actions one after the other from the event loop, each as
+// soon as the one before it has returned:
+//   click:<name>        click the control findControl() finds: a button is
+//                       clicked, any other control gets a left mouse click;
+//                       when there is none the process ends with status 3
+//                       ("driver: no control <name>" on standard error)
+//   key:<key>           press the key keyNamed() names on the focused
+//                       control, else the modal dialog, else the active window
+//   text:<name>=<text>  give the entry field of that name the focus and the text
+//   row:<name>=<n>      make row n of the list of that name the current one
+//   shot:<file>         save a picture of the whole screen as PNG
+//   wait:<ms>           let the program run that long before the next action
+//   first:<file>        go on only on the first run (the file is made then);
+//                       once it exists the rest of the script is left out
+//   quit                leave the event loop (the process ends with status 0)
+// and the verbs a driver adds; an action of another verb is passed over.
+// A click that opens a modal dialog holds the rest of the script until the
+// dialog closes, unless the player clicks from the event loop (clickLater):
+// then the dialog's own loop runs the next actions. One player per process;
+// it must outlive the event loop.
+class ScriptPlayer {
+public:
+    using Verb = std::function<void(const QString& argument)>;
+
+    explicit ScriptPlayer(bool clickLater = false) : clickLater_(clickLater) {}
+
+    void add(const QString& action) { actions_.append(action); }
+    // The actions of a script whose actions are separated by "|".
+    void addScript(const QString& script);
+    // A verb of the driver's own, run with the text after "<verb>:".
+    void addVerb(const QString& verb, Verb run) { verbs_[verb] = std::move(run); }
+    // Plays the actions from the event loop, the first `delayMs` from now.
+    void start(int delayMs = 0);
+
+private:
+    void runNext();
+
+    bool clickLater_;
+    QStringList actions_;
+    qsizetype next_ = 0;
+    std::map<QString, Verb> verbs_;
+};
+
+} // namespace tmv::test

@@ -2,12 +2,8 @@
 // processes: `driver <program code> <action>...` runs the start routine of
 // that program (LN1START, ln1iconCre, TMVM000, TMVM010, TMVM910, WBXLM10)
 // exactly as its executable does, and once its screen is shown performs the
-// actions in order:
-//   click:<name>        click the control of that name (button or label item)
-//   key:Escape          press Esc on the active window
-//   text:<name>=<text>  put the text into the entry field of that name
+// actions in order (tmv::test::ScriptPlayer), and besides those
 //   login:<id>/<pw>     answer the next login dialog with this ID and password
-//   quit                leave the event loop (the process ends)
 // Copied under a program code and started by another program of the chain (no
 // arguments), it behaves as that program and takes its actions from the
 // environment variable TMV_DRIVE_<code>, separated by "|"; on its n-th such start
@@ -37,23 +33,20 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTimer>
-#include <QtTest/QTest>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
-using tmv::test::findControl;
+tmv::test::ScriptPlayer player;
 
-std::vector<std::string> actions;
-std::size_t nextAction = 0;
-
+// Answers the next login dialog (FRM_PASSWORD) with this ID and password as
+// soon as it is shown: the dialog is modal, so the script itself waits until
+// it closes.
 void answerLogin(const QString& id, const QString& password) {
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, [timer, id, password] {
@@ -69,47 +62,8 @@ void answerLogin(const QString& id, const QString& password) {
     timer->start(10);
 }
 
-void runNext() {
-    if (nextAction >= actions.size())
-        return;
-    const QString action = QString::fromStdString(actions[nextAction++]);
-    const QString verb = action.section(':', 0, 0);
-    const QString arg = action.section(':', 1);
-    if (verb == "click") {
-        QWidget* w = findControl(arg);
-        if (!w) {
-            std::fprintf(stderr, "driver: no control %s\n", qPrintable(arg));
-            QApplication::exit(3);
-            return;
-        }
-        if (auto* button = qobject_cast<QAbstractButton*>(w))
-            button->click();
-        else
-            QTest::mouseClick(w, Qt::LeftButton);
-    } else if (verb == "key") {
-        QWidget* target = QApplication::activeModalWidget();
-        if (!target)
-            target = QApplication::activeWindow();
-        if (!target)
-            for (QWidget* top : QApplication::topLevelWidgets())
-                if (top->isVisible())
-                    target = top;
-        if (target)
-            QTest::keyClick(target, Qt::Key_Escape);
-    } else if (verb == "text") {
-        if (auto* edit = qobject_cast<QLineEdit*>(findControl(arg.section('=', 0, 0))))
-            edit->setText(arg.section('=', 1));
-    } else if (verb == "login") {
-        answerLogin(arg.section('/', 0, 0), arg.section('/', 1));
-    } else if (verb == "quit") {
-        QApplication::exit(0);
-        return;
-    }
-    QTimer::singleShot(0, runNext);
-}
-
 template <typename T> void script(T&) {
-    QTimer::singleShot(0, runNext);
+    player.start();
 }
 
 } // namespace
@@ -117,7 +71,8 @@ template <typename T> void script(T&) {
 int main(int argc, char** argv) {
     std::string code = argc > 1 ? argv[1] : "";
     for (int i = 2; i < argc; ++i)
-        actions.emplace_back(argv[i]);
+        player.add(QString::fromUtf8(argv[i]));
+    player.addVerb("login", [](const QString& arg) { answerLogin(arg.section('/', 0, 0), arg.section('/', 1)); });
     if (code.empty()) {
         // Copied under a program code and started by the chain: that program,
         // with the actions of $TMV_DRIVE_<code> (separated by "|").
@@ -136,8 +91,7 @@ int main(int argc, char** argv) {
         if (!steps)
             steps = std::getenv(("TMV_DRIVE_" + code).c_str());
         if (steps)
-            for (const QString& a : QString::fromUtf8(steps).split('|', Qt::SkipEmptyParts))
-                actions.push_back(a.toStdString());
+            player.addScript(QString::fromUtf8(steps));
     }
     tmv::ui::Application app(argc, argv, code);
     if (code == "LN1START")
