@@ -5,11 +5,9 @@
 #include "foundation/Chaining.h"
 #include "foundation/Databases.h"
 #include "foundation/SettingsFile.h"
-#include "foundation/TextUtil.h"
 #include "launcher/WorkDbBuild.h"
 #include "menus/MenuState.h"
 #include "menus/UserSettings.h"
-#include "platform/records/FixedRecord.h"
 #include "tests/launcher/Fixture.h"
 
 #include <QDate>
@@ -20,21 +18,7 @@
 namespace tmv::test {
 namespace {
 
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-// The used slots of the return table: (return-to, program).
-Entries usedReturnEntries(const fs::path& local) {
-    records::FixedRecord rec(foundation::ReturnTableRec::kRecordLength);
-    Entries out;
-    if (!records::readRecord(local / "MODORI.DAT", 1, rec))
-        return out;
-    const auto table = foundation::ReturnTableRec::fromRecord(rec);
-    for (std::size_t i = 0; i < table.state.size(); ++i)
-        if (table.state[i] == "YUK")
-            out.emplace_back(foundation::SP_TrimBlanks(table.returnTo[i]),
-                             foundation::SP_TrimBlanks(table.program[i]));
-    return out;
-}
+using Entries = ReturnEntries;
 
 bool contains(const std::vector<std::string>& lines, const std::string& part) {
     return std::any_of(lines.begin(), lines.end(),

@@ -180,3 +180,58 @@ void endProgram(int pid) {
 }
 
 } // namespace tmv::test
+
+// ---- Roads from a menu item to one program, as real processes ---------------
+
+#include "foundation/Chaining.h"
+#include "foundation/TextUtil.h"
+#include "launcher/WorkDbBuild.h"
+#include "platform/records/FixedRecord.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tmv::test {
+
+ReturnEntries usedReturnEntries(const fs::path& local) {
+    records::FixedRecord rec(foundation::ReturnTableRec::kRecordLength);
+    ReturnEntries out;
+    if (!records::readRecord(local / "MODORI.DAT", 1, rec))
+        return out;
+    const auto table = foundation::ReturnTableRec::fromRecord(rec);
+    for (std::size_t i = 0; i < table.state.size(); ++i)
+        if (table.state[i] == "YUK")
+            out.emplace_back(foundation::SP_TrimBlanks(table.returnTo[i]),
+                             foundation::SP_TrimBlanks(table.program[i]));
+    return out;
+}
+
+int runningProgram(const fs::path& executable) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (!std::all_of(name.begin(), name.end(), ::isdigit))
+            continue;
+        std::error_code ec;
+        if (fs::read_symlink(entry.path() / "exe", ec) == executable && running(std::stoi(name)))
+            return std::stoi(name);
+    }
+    return 0;
+}
+
+void prepareMenuRoad(const InstalledHome& pc, const std::string& menuFrom, const std::string& menu) {
+    pc.writeLogin("taro", "1");
+    pc.addDriver();
+    const fs::path work = pc.local() / "TMV_TRN.MDB", master = pc.system() / "DATA" / "TMV_MST.MDB";
+    ASSERT_TRUE(launcher::createWorkDb(work, master).ok);
+    ASSERT_TRUE(launcher::ensureMailErrorTable(work, master).ok);
+    ASSERT_EQ(foundation::writeModori(pc.local() / "MODORI.DAT", menuFrom, menu), foundation::ModoriWrite::Written);
+}
+
+bool standInLogged(const InstalledHome& pc, const std::string& line) {
+    return waitFor([&] {
+        const auto lines = pc.standInLines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    });
+}
+
+} // namespace tmv::test

@@ -87,3 +87,64 @@ void endProgram(int pid);
 std::vector<std::string> fileLines(const fs::path& file);
 
 } // namespace tmv::test
+
+// ---- Roads from a menu item to one program, as real processes ---------------
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <utility>
+
+namespace tmv::test {
+
+// The used slots of the return table LOCAL/MODORI.DAT as (return-to,
+// program), in slot order; none when the file is missing or unreadable.
+using ReturnEntries = std::vector<std::pair<std::string, std::string>>;
+ReturnEntries usedReturnEntries(const fs::path& local);
+
+// The process running the executable (a zombie does not count), 0 when none.
+// Reads the whole of /proc: a few milliseconds.
+int runningProgram(const fs::path& executable);
+
+// Readies the PC for a road that starts at `menu`: user "taro" logged in
+// with level 1, the launcher's driver in the program folder, the work
+// database with the mail error table, and the return table saying that
+// `menu` was started from `menuFrom`. A step that fails is a fatal failure
+// of the test (the rest is left undone).
+void prepareMenuRoad(const InstalledHome& pc, const std::string& menuFrom, const std::string& menu);
+
+// Waits (at most 20 s) until the stand-ins' log holds the line; false when it
+// never does.
+bool standInLogged(const InstalledHome& pc, const std::string& line);
+
+// The fixture of the tests that follow `program` reached from its item
+// cmd<program> on `menu` as real processes. At its end it clears the
+// program's script $TMV_DRIVE_<program> and ends every process in `started`.
+// `Base` is ::testing::Test, or ::testing::TestWithParam<…> for a table of
+// programs.
+template <typename Base = ::testing::Test>
+class MenuRoadTest : public Base {
+protected:
+    MenuRoadTest(std::string menuFrom, std::string menu, std::string program)
+        : menuFrom_(std::move(menuFrom)), menu_(std::move(menu)), program_(std::move(program)) {}
+
+    void SetUp() override { prepareMenuRoad(pc, menuFrom_, menu_); }
+    void TearDown() override {
+        unsetenv(("TMV_DRIVE_" + program_).c_str());
+        for (int pid : started)
+            endProgram(pid);
+    }
+
+    // The menu run by the launcher's driver, clicking the program's item;
+    // answers the menu's exit status (see runAndWait).
+    int menuClicksItem() { return runAndWait(pc.programs() / "driver", {menu_, "click:cmd" + program_}); }
+    bool standInLogged(const std::string& line) const { return tmv::test::standInLogged(pc, line); }
+
+    InstalledHome pc;
+    std::vector<int> started;
+
+private:
+    std::string menuFrom_, menu_, program_;
+};
+
+} // namespace tmv::test

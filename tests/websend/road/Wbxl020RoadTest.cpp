@@ -2,9 +2,7 @@
 // recipient list print, as real processes in a temporary HOME.
 #include "extraction/KeyFile.h"
 #include "extraction/MasterSchema.h"
-#include "foundation/Chaining.h"
 #include "foundation/HandOver.h"
-#include "launcher/WorkDbBuild.h"
 #include "mail/prepare/MailMaster.h"
 #include "platform/db/Database.h"
 #include "tests/launcher/Fixture.h"
@@ -19,54 +17,18 @@
 namespace tmv::test {
 namespace {
 
-int runningProgram(const fs::path& executable) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (!std::all_of(name.begin(), name.end(), ::isdigit))
-            continue;
-        std::error_code ec;
-        if (fs::read_symlink(entry.path() / "exe", ec) == executable && running(std::stoi(name)))
-            return std::stoi(name);
-    }
-    return 0;
-}
-
-class Wbxl020RoadTest : public ::testing::Test {
+// The web-sending menu, started from the main menu, and its submission item.
+class Wbxl020RoadTest : public MenuRoadTest<> {
 protected:
-    void SetUp() override {
-        pc.writeLogin("taro", "1");
-        pc.addDriver();
-        const fs::path work = pc.local() / "TMV_TRN.MDB", master = pc.system() / "DATA" / "TMV_MST.MDB";
-        ASSERT_TRUE(launcher::createWorkDb(work, master).ok);
-        ASSERT_TRUE(launcher::ensureMailErrorTable(work, master).ok);
-        ASSERT_EQ(foundation::writeModori(pc.local() / "MODORI.DAT", "TMVM010", "WBXLM10"),
-                  foundation::ModoriWrite::Written);
-    }
-    void TearDown() override {
-        unsetenv("TMV_DRIVE_WBXL020");
-        for (int pid : started)
-            endProgram(pid);
-    }
-    int menuClicksSubmission() {
-        return runAndWait(pc.programs() / "driver", {"WBXLM10", "click:cmdWBXL020"});
-    }
+    Wbxl020RoadTest() : MenuRoadTest("TMVM010", "WBXLM10", "WBXL020") {}
     void useDriver() {
         pc.addExecutable(fs::path(TMV_WEBSEND_TOOLS_DIR) / "tmv_wbxl020_driver", "WBXL020");
     }
-    bool standIn(const std::string& line) {
-        return waitFor([&] {
-            const auto lines = pc.standInLines();
-            return std::find(lines.begin(), lines.end(), line) != lines.end();
-        });
-    }
-
-    InstalledHome pc;
-    std::vector<int> started;
 };
 
 TEST_F(Wbxl020RoadTest, TheMenuItemStartsTheRealProgramWhichStaysOnItsScreen) {
     pc.addProgram("WBXL020");
-    EXPECT_EQ(menuClicksSubmission(), 0);
+    EXPECT_EQ(menuClicksItem(), 0);
     int pid = 0;
     ASSERT_TRUE(waitFor([&] { return (pid = runningProgram(pc.programs() / "WBXL020")) > 0; }));
     started.push_back(pid);
@@ -79,8 +41,8 @@ TEST_F(Wbxl020RoadTest, EscReturnsToTheMenuAndRemembersTheScreen) {
     useDriver();
     pc.addStandIn("WBXLM10");
     setenv("TMV_DRIVE_WBXL020", "text:txtMailBan=00042|text:txtEmaAdr=from@shop.example|key:Escape", 1);
-    EXPECT_EQ(menuClicksSubmission(), 0);
-    ASSERT_TRUE(standIn("WBXLM10 marker=- back=TMVM010"))
+    EXPECT_EQ(menuClicksItem(), 0);
+    ASSERT_TRUE(standInLogged("WBXLM10 marker=- back=TMVM010"))
         << (pc.messages().empty() ? "" : pc.messages().back());
     EXPECT_FALSE(fs::exists(pc.local() / "MENU.DAT"));
     const auto prm = websend::readWbxl020Prm(pc.local() / "WBXL020.PRM");
@@ -109,8 +71,8 @@ TEST_F(Wbxl020RoadTest, F7HandsTheMailToTheListPrintWhichComesBack) {
     useDriver();
     pc.addStandIn("TMVL100P");
     setenv("TMV_DRIVE_WBXL020", "key:F7", 1);
-    EXPECT_EQ(menuClicksSubmission(), 0);
-    const bool listStarted = standIn("TMVL100P marker=WBXLM10 back=");
+    EXPECT_EQ(menuClicksItem(), 0);
+    const bool listStarted = standInLogged("TMVL100P marker=WBXLM10 back=");
     std::string seen;
     for (const auto& l : pc.standInLines())
         seen += l + "; ";

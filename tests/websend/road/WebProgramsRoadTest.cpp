@@ -1,7 +1,5 @@
 // WBXL110, WBXL030 and WBXL210 reached from their web-menu items and back to
 // the menu, as real processes in a temporary HOME.
-#include "foundation/Chaining.h"
-#include "launcher/WorkDbBuild.h"
 #include "tests/launcher/Fixture.h"
 
 #include <gtest/gtest.h>
@@ -13,45 +11,16 @@
 namespace tmv::test {
 namespace {
 
-int runningProgram(const fs::path& executable) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (!std::all_of(name.begin(), name.end(), ::isdigit))
-            continue;
-        std::error_code ec;
-        if (fs::read_symlink(entry.path() / "exe", ec) == executable && running(std::stoi(name)))
-            return std::stoi(name);
-    }
-    return 0;
-}
-
-class WebSendRoadTest : public ::testing::TestWithParam<const char*> {
+// The web-sending menu, started from the main menu, and the item of the
+// program the test is given.
+class WebSendRoadTest : public MenuRoadTest<::testing::TestWithParam<const char*>> {
 protected:
-    void SetUp() override {
-        pc.writeLogin("taro", "1");
-        pc.addDriver();
-        const fs::path work = pc.local() / "TMV_TRN.MDB", master = pc.system() / "DATA" / "TMV_MST.MDB";
-        ASSERT_TRUE(launcher::createWorkDb(work, master).ok);
-        ASSERT_TRUE(launcher::ensureMailErrorTable(work, master).ok);
-        ASSERT_EQ(foundation::writeModori(pc.local() / "MODORI.DAT", "TMVM010", "WBXLM10"),
-                  foundation::ModoriWrite::Written);
-    }
-    void TearDown() override {
-        unsetenv(("TMV_DRIVE_" + std::string(GetParam())).c_str());
-        for (int pid : started)
-            endProgram(pid);
-    }
-    int menuClicks() {
-        return runAndWait(pc.programs() / "driver", {"WBXLM10", "click:cmd" + std::string(GetParam())});
-    }
-
-    InstalledHome pc;
-    std::vector<int> started;
+    WebSendRoadTest() : MenuRoadTest("TMVM010", "WBXLM10", GetParam()) {}
 };
 
 TEST_P(WebSendRoadTest, TheMenuItemStartsTheRealProgramWhichStaysOnItsScreen) {
     pc.addProgram(GetParam());
-    EXPECT_EQ(menuClicks(), 0);
+    EXPECT_EQ(menuClicksItem(), 0);
     int pid = 0;
     ASSERT_TRUE(waitFor([&] { return (pid = runningProgram(pc.programs() / GetParam())) > 0; }));
     started.push_back(pid);
@@ -65,7 +34,7 @@ TEST_P(WebSendRoadTest, EscReturnsToTheMenu) {
     pc.addExecutable(fs::path(TMV_WEBSEND_TOOLS_DIR) / "tmv_websend_driver", code);
     pc.addStandIn("WBXLM10");
     setenv(("TMV_DRIVE_" + code).c_str(), "key:Escape", 1);
-    EXPECT_EQ(menuClicks(), 0);
+    EXPECT_EQ(menuClicksItem(), 0);
     ASSERT_TRUE(waitFor([&] {
         const auto lines = pc.standInLines();
         return std::any_of(lines.begin(), lines.end(),
