@@ -9,7 +9,6 @@
 // extraction into the key file, the row and the condition file. Medians of
 // the rounds are printed with their ratio. Runs offscreen; the installation
 // lives in a private folder under $TMPDIR (or /tmp) and is removed at the end.
-#include "tools/ToolArgs.h"
 #include "dm/DmPrep.h"
 #include "extraction/CondFormControl.h"
 #include "extraction/ExtractRun.h"
@@ -17,42 +16,31 @@
 #include "extraction/MasterSchema.h"
 #include "foundation/Chaining.h"
 #include "foundation/Databases.h"
-#include "foundation/SettingsFile.h"
 #include "foundation/SysStartUp.h"
 #include "platform/ui/ImText.h"
-#include "platform/ui/MessageBox.h"
+#include "tools/BenchInstallation.h"
+#include "tools/BenchSupport.h"
+#include "tools/ToolArgs.h"
 
 #include <QApplication>
 #include <QRadioButton>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
 using namespace tmv;
+using tools::median;
+using tools::millis;
 
 namespace {
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-template <class F> double millis(F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 void fail(const std::string& why) {
-    std::fprintf(stderr, "bench_dm: %s\n", why.c_str());
-    std::exit(1);
+    tools::fail("bench_dm", why);
 }
 
 } // namespace
@@ -64,26 +52,8 @@ int main(int argc, char** argv) {
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    ui::setMessageHook([](const ui::MessageRequest& r) {
-        std::fprintf(stderr, "message: %s\n", r.text.c_str());
-        return ui::defaultAnswer(r);
-    });
-
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path base = fs::path(tmp && *tmp ? tmp : "/tmp") / ("bench_dm." + std::to_string(::getpid()));
-    fs::create_directories(base);
-    fs::permissions(base, fs::perms::owner_all);
-    const std::string local = (base / "TMV/LOCAL").string() + "/";
-    fs::create_directories(local);
-    const auto written = foundation::writeInstallerFiles(foundation::fallbackLocationFile(base), base, local);
-    if (!written.ok)
-        fail(written.message);
-    const std::string system = foundation::systemDirFor(base);
-    for (const char* folder : {"DATA", "INI", "DMFR", "DMDT"})
-        fs::create_directories(fs::path(system) / folder);
-    foundation::Sys().StartMode = "MN";
-    if (foundation::sysStartUp(foundation::Sys(), base, base).status != foundation::StartUpStatus::Ready)
-        fail("the start-up did not finish");
+    tools::printMessagesOnStderr();
+    const fs::path base = tools::installForBench("bench_dm").base;
     const auto& paths = foundation::Sys().paths;
     {
         auto master = db::Database::open(paths.MasterDbPath, db::Database::Mode::ReadWriteCreate);
@@ -92,11 +62,9 @@ int main(int argc, char** argv) {
         auto insert = master.prepare("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1KhADD1, M1KhSraB, "
                                      "M1DmmOsr, M1EmaOsr, M1SakRgk) VALUES (?, '顧客　太郎', '東京都中央区銀座１－１', "
                                      "'20200401', ?, '2', ?)");
-        char number[24];
         for (long n = 1; n <= customers; ++n) {
-            std::snprintf(number, sizeof number, "%07ld", n);
             insert.reset();
-            insert.bindAll({std::string(number), std::string(n % 10 == 0 ? "2" : "1"),
+            insert.bindAll({tools::member(n), std::string(n % 10 == 0 ? "2" : "1"),
                             static_cast<std::int64_t>((n * 7919) % 100000)});
             insert.run();
         }

@@ -12,62 +12,41 @@
 //    same history rows and counters. Peak memory of the process is printed
 //    after each part (VmHWM).
 // Runs offscreen; the installation lives under $TMPDIR (or /tmp) and is removed.
-#include "tools/ToolArgs.h"
 #include "dm/AddrPrintRun.h"
 #include "dm/DmAddrData.h"
 #include "extraction/KeyFile.h"
 #include "extraction/MasterSchema.h"
 #include "foundation/Databases.h"
-#include "foundation/SettingsFile.h"
 #include "foundation/SysStartUp.h"
 #include "platform/codec/Cp932.h"
-#include "platform/ui/MessageBox.h"
 #include "print/framework/KeisEngine.h"
 #include "print/framework/PrinterSettings.h"
+#include "tools/BenchInstallation.h"
+#include "tools/BenchSupport.h"
+#include "tools/ToolArgs.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <QPdfWriter>
 
 #include <algorithm>
-#include <chrono>
-#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace tmv;
+using tools::member;
+using tools::millis;
+using tools::peakKb;
 
 namespace {
 
-template <class F> double millis(F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 void fail(const std::string& why) {
-    std::fprintf(stderr, "bench_dmaddr: %s\n", why.c_str());
-    std::exit(1);
-}
-
-long peakKb() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return 0;
-}
-
-std::string member(long n) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%07ld", n);
-    return b;
+    tools::fail("bench_dmaddr", why);
 }
 
 } // namespace
@@ -79,25 +58,10 @@ int main(int argc, char** argv) {
     const int perDocument = argc > 3 ? std::atoi(argv[3]) : dm::kPagesPerDocument;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    ui::setMessageHook([](const ui::MessageRequest& r) {
-        std::fprintf(stderr, "message: %s\n", r.text.c_str());
-        return ui::defaultAnswer(r);
-    });
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path base = fs::path(tmp && *tmp ? tmp : "/tmp") / ("bench_dmaddr." + std::to_string(::getpid()));
-    fs::create_directories(base);
-    fs::permissions(base, fs::perms::owner_all);
-    const std::string local = (base / "TMV/LOCAL").string() + "/";
-    fs::create_directories(local);
-    const auto written = foundation::writeInstallerFiles(foundation::fallbackLocationFile(base), base, local);
-    if (!written.ok)
-        fail(written.message);
-    const std::string system = foundation::systemDirFor(base);
-    for (const char* folder : {"DATA", "INI", "DMFR", "DMDT"})
-        fs::create_directories(fs::path(system) / folder);
-    foundation::Sys().StartMode = "MN";
-    if (foundation::sysStartUp(foundation::Sys(), base, base).status != foundation::StartUpStatus::Ready)
-        fail("the start-up did not finish");
+    tools::printMessagesOnStderr();
+    const auto installation = tools::installForBench("bench_dmaddr");
+    const fs::path& base = installation.base;
+    const std::string& local = installation.local;
     const auto& paths = foundation::Sys().paths;
     {
         auto master = db::Database::open(paths.MasterDbPath, db::Database::Mode::ReadWriteCreate);

@@ -19,6 +19,7 @@
 #include "foundation/SysStartUp.h"
 #include "launcher/WorkDbBuild.h"
 #include "platform/db/Database.h"
+#include "tools/BenchSupport.h"
 #include "tools/ToolArgs.h"
 
 #include <QApplication>
@@ -29,42 +30,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace tmv;
+using tools::Figure;
+using tools::inChild;
+using tools::member;
 
 namespace {
 
-struct Figure {
-    double seconds = 0;
-    long peakKb = 0;
-};
-
-Figure inChild(const std::function<int()>& body) {
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) _exit(body());
-    int status = 0;
-    rusage use{};
-    wait4(pid, &status, 0, &use);
-    Figure f;
-    f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    f.peakKb = use.ru_maxrss;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "child failed (%d)\n", status);
-    return f;
-}
-
 const char* kNames[] = {"山田 太郎", "鈴木 花子", "佐藤 一郎", "高橋 美咲", "田中 健"};
 const char* kKana[] = {"ﾔﾏﾀﾞ ﾀﾛｳ", "ｽｽﾞｷ ﾊﾅｺ", "ｻﾄｳ ｲﾁﾛｳ", "ﾀｶﾊｼ ﾐｻｷ", "ﾀﾅｶ ｹﾝ"};
-
-std::string member(int n) {
-    char no[8];
-    std::snprintf(no, sizeof no, "%07d", n);
-    return no;
-}
 
 void makeMaster(const fs::path& dir, int customers) {
     auto master = db::Database::open(dir / "TMV_MST.MDB", db::Database::Mode::ReadWriteCreate);

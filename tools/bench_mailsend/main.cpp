@@ -11,7 +11,6 @@
 //     CP932 -> UTF-8 conversion of the same file read whole.
 //
 //   bench_mailsend [customers] [rounds]     (default: 2000 3)
-#include "tools/ToolArgs.h"
 #include "extraction/KeyFile.h"
 #include "extraction/MasterSchema.h"
 #include "foundation/AddrErr.h"
@@ -21,66 +20,22 @@
 #include "mail/send/SendEngine.h"
 #include "platform/codec/Cp932.h"
 #include "platform/mail/Message.h"
+#include "tools/BenchSendLog.h"
+#include "tools/BenchSupport.h"
+#include "tools/ToolArgs.h"
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
-#include <thread>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 namespace fs = std::filesystem;
 using namespace tmv;
-using Clock = std::chrono::steady_clock;
+using Clock = tools::BenchClock;
+using tools::member;
+using tools::seconds;
 
 namespace {
-
-double seconds(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
-
-long rssKb() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
-
-struct Peer {
-    pid_t pid = 0;
-    int port = 0;
-    explicit Peer(const fs::path& dir) {
-        const std::string portFile = (dir / "port").string(), maildir = dir.string();
-        std::string script = std::string(TMV_SOURCE_DIR) + "/tests/support/smtp_peer.py";
-        std::vector<std::string> args{"/usr/bin/python3", script,      "--port-file",
-                                      portFile,           "--maildir", maildir};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-        for (int i = 0; i < 500 && !fs::exists(portFile); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::ifstream in(portFile);
-        in >> port;
-    }
-    ~Peer() {
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
-};
 
 std::size_t readUpload(char* buffer, std::size_t size, std::size_t count, void* user) {
     auto* pair = static_cast<std::pair<const std::string*, std::size_t>*>(user);
@@ -88,12 +43,6 @@ std::size_t readUpload(char* buffer, std::size_t size, std::size_t count, void* 
     std::memcpy(buffer, pair->first->data() + pair->second, n);
     pair->second += n;
     return n;
-}
-
-std::string member(int i) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%07d", i);
-    return buf;
 }
 
 void resetHistory(db::Database& master) {
@@ -175,7 +124,7 @@ int main(int argc, char** argv) {
     std::string status;
     mail::SP_WriteMailBody(rec.HbnFnm, {"★Ａ★様", "ご来店ください"}, status);
 
-    Peer peer(dir / "PEER");
+    tools::SmtpPeerProcess peer(TMV_SOURCE_DIR, dir / "PEER");
     if (peer.port <= 0) {
         std::cerr << "the SMTP peer did not start\n";
         return 1;
@@ -210,7 +159,7 @@ int main(int argc, char** argv) {
         engineTimes.push_back(seconds(start, Clock::now()));
         if (outcome.summary.result != "OK")
             std::cerr << "engine: " << outcome.summary.message << "\n";
-        (r == 0 ? rssFirst : rssLast) = rssKb();
+        (r == 0 ? rssFirst : rssLast) = tools::residentKb();
     }
     std::sort(engineTimes.begin(), engineTimes.end());
     std::sort(bareTimes.begin(), bareTimes.end());
@@ -221,33 +170,15 @@ int main(int argc, char** argv) {
               << " kB\n";
 
     // ---- month log load -------------------------------------------------------------
-    std::string log;
-    for (int i = 1; i <= 100000; ++i)
-        log += codec::toCp932(mail::formatMailLogLine(i, "2025/03/05 10:00:00", "DE", member(i), "0001",
-                                                      "c" + member(i) + "@example.jp")) +
-               "\r\n";
-    const fs::path logFile = dir / "ELOG" / "ELG202503.TXT";
-    std::ofstream(logFile, std::ios::binary) << log;
-    std::vector<double> loads, plains;
-    for (int r = 0; r < 5; ++r) {
-        auto t0 = Clock::now();
-        std::ifstream in(logFile, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const std::string utf8 = codec::fromCp932(bytes);
-        auto t1 = Clock::now();
-        mail::LogViewerCore core(mail::mailSendLogMember());
-        core.load(dir / "ELOG", "202503");
-        const auto shown = core.shown();
-        auto t2 = Clock::now();
-        plains.push_back(seconds(t0, t1));
-        loads.push_back(seconds(t1, t2));
-        if (utf8.empty() || shown.size() != 32001)
-            std::cerr << "log check failed\n";
-    }
-    std::sort(loads.begin(), loads.end());
-    std::sort(plains.begin(), plains.end());
-    std::cout << "month log of 100000 lines: load median " << loads[2] << " s, plain conversion median "
-              << plains[2] << " s, ratio " << loads[2] / plains[2] << "\n";
+    const auto month = tools::timeMonthLoad(
+        mail::mailSendLogMember(), dir / "ELOG", "ELG202503.TXT", "202503", 100000,
+        [](int i) {
+            return mail::formatMailLogLine(i, "2025/03/05 10:00:00", "DE", member(i), "0001",
+                                           "c" + member(i) + "@example.jp");
+        },
+        32001);
+    std::cout << "month log of 100000 lines: load median " << month.load << " s, plain conversion median "
+              << month.plain << " s, ratio " << month.load / month.plain << "\n";
     fs::remove_all(dir);
     return 0;
 }

@@ -10,7 +10,6 @@
 //     key tables stripped by one DELETE … WHERE EXISTS statement.
 //
 //   bench_timedsend [customers [keys [rounds]]]     (default: 500 50000 3)
-#include "tools/ToolArgs.h"
 #include "extraction/KeyFile.h"
 #include "extraction/MasterSchema.h"
 #include "foundation/AddrErr.h"
@@ -18,58 +17,19 @@
 #include "mail/prepare/MailMaster.h"
 #include "mail/send/SendEngine.h"
 #include "mail/timed/AutoSender.h"
+#include "tools/BenchSupport.h"
+#include "tools/ToolArgs.h"
 
-#include <algorithm>
-#include <chrono>
-#include <fstream>
 #include <iostream>
-#include <thread>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 namespace fs = std::filesystem;
 using namespace tmv;
-using Clock = std::chrono::steady_clock;
+using Clock = tools::BenchClock;
+using tools::median;
+using tools::member;
+using tools::seconds;
 
 namespace {
-
-double seconds(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
-
-struct Peer {
-    pid_t pid = 0;
-    int port = 0;
-    explicit Peer(const fs::path& dir) {
-        const std::string portFile = (dir / "port").string(), maildir = dir.string();
-        std::string script = std::string(TMV_SOURCE_DIR) + "/tests/support/smtp_peer.py";
-        std::vector<std::string> args{"/usr/bin/python3", script, "--port-file", portFile, "--maildir", maildir};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-        for (int i = 0; i < 500 && !fs::exists(portFile); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::ifstream in(portFile);
-        in >> port;
-    }
-    ~Peer() {
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
-};
-
-std::string member(int i) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%07d", i);
-    return buf;
-}
 
 struct Site {
     fs::path dir;
@@ -119,11 +79,6 @@ struct Site {
     }
 };
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -138,7 +93,7 @@ int main(int argc, char** argv) {
     {
         Site site(dir / "batch");
         site.customers(customers, "00001", false);
-        Peer peer(site.dir / "PEER");
+        tools::SmtpPeerProcess peer(TMV_SOURCE_DIR, site.dir / "PEER");
         if (peer.port <= 0) {
             std::cerr << "the SMTP peer did not start\n";
             return 1;

@@ -22,47 +22,33 @@
 #include "mail/send/LogViewer.h"
 #include "mail/send/SendLog.h"
 #include "platform/codec/Cp932.h"
+#include "tools/BenchSendLog.h"
+#include "tools/BenchSupport.h"
 #include "tools/ToolArgs.h"
 #include "websend/Submission.h"
 #include "websend/WebLogViewer.h"
 #include "websend/WebLogs.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <thread>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-extern char** environ;
 namespace fs = std::filesystem;
 using namespace tmv;
-using Clock = std::chrono::steady_clock;
+using Clock = tools::BenchClock;
+using Peer = tools::SmtpPeerProcess;
+using tools::member;
+using tools::seconds;
 
 namespace {
 
 const char* kUser = "shop@example.jp";
 const char* kPassword = "bench-secret";
-
-double seconds(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
-
-long rssKb() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
 
 // Runs a command (no shell), standard input from `input` when given, output
 // discarded; answers its exit status.
@@ -121,64 +107,6 @@ struct Certs {
              (dir / "ext.cnf").string()});
     }
 };
-
-struct Peer {
-    pid_t pid = 0;
-    int port = 0;
-    fs::path maildir;
-    Peer(const fs::path& dir, const Certs& certs) : maildir(dir) {
-        const std::string portFile = (dir / "port").string();
-        std::string script = std::string(TMV_SOURCE_DIR) + "/tests/support/smtp_peer.py";
-        std::vector<std::string> args{"/usr/bin/python3",
-                                      script,
-                                      "--port-file",
-                                      portFile,
-                                      "--maildir",
-                                      dir.string(),
-                                      "--mode",
-                                      "starttls",
-                                      "--cert",
-                                      certs.cert.string(),
-                                      "--key",
-                                      certs.key.string(),
-                                      "--user",
-                                      kUser,
-                                      "--password",
-                                      kPassword};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-        for (int i = 0; i < 500 && !fs::exists(portFile); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::ifstream in(portFile);
-        in >> port;
-    }
-    ~Peer() {
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
-    std::vector<fs::path> mails() const {
-        std::vector<fs::path> out;
-        for (const auto& e : fs::directory_iterator(maildir))
-            if (e.path().extension() == ".eml")
-                out.push_back(e.path());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-    void clear() const {
-        for (const auto& m : mails())
-            fs::remove(m);
-    }
-};
-
-std::string member(int i) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%07d", i);
-    return buf;
-}
 
 void resetHistory(db::Database& master) {
     master.exec("DELETE FROM \"MC_お客様メール履歴\"; UPDATE \"M1_お客様マスタ\" SET M1SakEka = NULL, "
@@ -246,7 +174,9 @@ int main(int argc, char** argv) {
     foundation::writeSettingsRecord(settingsFile, foundation::SysSettingsRec{});
 
     const Certs certs(dir / "CERTS");
-    const Peer peer(dir / "PEER", certs);
+    const Peer peer(TMV_SOURCE_DIR, dir / "PEER",
+                    {"--mode", "starttls", "--cert", certs.cert.string(), "--key", certs.key.string(), "--user",
+                     kUser, "--password", kPassword});
     if (peer.port <= 0) {
         std::cerr << "the SMTP peer did not start\n";
         return 1;
@@ -261,7 +191,7 @@ int main(int argc, char** argv) {
     service.caFile = certs.ca.string();
 
     std::vector<double> ours, refs;
-    long rssBefore = rssKb(), rssAfter = 0;
+    long rssBefore = tools::residentKb(), rssAfter = 0;
     for (int r = 0; r < rounds; ++r) {
         resetHistory(master);
         peer.clear();
@@ -285,7 +215,7 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         const auto outcome = websend::runSubmission(ctx, request);
         ours.push_back(seconds(start, Clock::now()));
-        rssAfter = rssKb();
+        rssAfter = tools::residentKb();
         if (outcome.end != websend::SubmitEnd::Done || outcome.submitted != recipients)
             std::cerr << "submission: " << outcome.message << " (" << outcome.submitted << ")\n";
 
@@ -333,33 +263,15 @@ int main(int argc, char** argv) {
               << rssAfter << " kB (+" << (rssAfter - rssBefore) / 1024.0 << " MB)\n";
 
     // ---- month log load -------------------------------------------------------------
-    std::string log;
-    for (int i = 1; i <= 100000; ++i)
-        log += codec::toCp932(websend::formatWebSendLine(i, "2025/03/05 10:00:00", "OK", member(i), "0001",
-                                                         "c" + member(i) + "@example.jp")) +
-               "\r\n";
-    const fs::path logFile = dir / "ELOG" / "WEB202503.TXT";
-    std::ofstream(logFile, std::ios::binary) << log;
-    std::vector<double> loads, plains;
-    for (int r = 0; r < 5; ++r) {
-        auto t0 = Clock::now();
-        std::ifstream in(logFile, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const std::string utf8 = codec::fromCp932(bytes);
-        auto t1 = Clock::now();
-        mail::LogViewerCore core(websend::webSendLogMember());
-        core.load(dir / "ELOG", "202503");
-        const auto shown = core.shown();
-        auto t2 = Clock::now();
-        plains.push_back(seconds(t0, t1));
-        loads.push_back(seconds(t1, t2));
-        if (utf8.empty() || shown.size() != 32000)
-            std::cerr << "log check failed\n";
-    }
-    std::sort(loads.begin(), loads.end());
-    std::sort(plains.begin(), plains.end());
-    std::cout << "web-send month log of 100000 lines: load median " << loads[2]
-              << " s, plain conversion median " << plains[2] << " s, ratio " << loads[2] / plains[2] << "\n";
+    const auto month = tools::timeMonthLoad(
+        websend::webSendLogMember(), dir / "ELOG", "WEB202503.TXT", "202503", 100000,
+        [](int i) {
+            return websend::formatWebSendLine(i, "2025/03/05 10:00:00", "OK", member(i), "0001",
+                                              "c" + member(i) + "@example.jp");
+        },
+        32000);
+    std::cout << "web-send month log of 100000 lines: load median " << month.load
+              << " s, plain conversion median " << month.plain << " s, ratio " << month.load / month.plain << "\n";
     fs::remove_all(dir);
     return 0;
 }

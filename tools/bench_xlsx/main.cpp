@@ -8,6 +8,7 @@
 //      python3), as the reference.
 // Usage: bench_xlsx [rounds]   (default 3; the fastest round of each is shown)
 #include "excel/lists/SendHistory.h"
+#include "tools/BenchSupport.h"
 #include "tools/ToolArgs.h"
 #include "extraction/MasterSchema.h"
 #include "foundation/Databases.h"
@@ -23,33 +24,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace tmv;
+using tools::Figure;
+using tools::inChild;
 
 namespace {
-
-struct Figure {
-    double seconds = 0;
-    long peakKb = 0;
-};
-
-Figure inChild(const std::function<int()>& body) {
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) _exit(body());
-    int status = 0;
-    rusage use{};
-    wait4(pid, &status, 0, &use);
-    Figure f;
-    f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    f.peakKb = use.ru_maxrss;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "child failed (%d)\n", status);
-    return f;
-}
 
 const char* kNames[] = {"山田 太郎", "鈴木 花子", "佐藤 一郎", "高橋 美咲", "田中 健"};
 

@@ -1,0 +1,158 @@
+// What the benchmarks share: timing and medians, the memory figures of this
+// process, the customer numbers of generated masters, a measurement in a
+// child process, and the loopback SMTP peer of the tests run as a process.
+// Header only and free of the suite's own code; only the benchmarks use it.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tmv::tools {
+
+using BenchClock = std::chrono::steady_clock;
+
+// Seconds between two points of the steady clock.
+inline double seconds(BenchClock::time_point from, BenchClock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Milliseconds the call takes.
+template <class F> double millis(F&& f) {
+    const auto start = BenchClock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
+}
+
+// The middle of the figures (of an even count the upper one); the figures
+// must not be empty.
+inline double median(std::vector<double> figures) {
+    std::sort(figures.begin(), figures.end());
+    return figures[figures.size() / 2];
+}
+
+// A line "<field>: <n> kB" of /proc/self/status as n; 0 when there is none.
+inline long statusKb(const std::string& field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return std::atol(line.c_str() + field.size() + 1);
+    return 0;
+}
+// The resident size of this process now, and the highest it has been.
+inline long residentKb() { return statusKb("VmRSS"); }
+inline long peakKb() { return statusKb("VmHWM"); }
+
+// The customer number n as the masters store it: seven digits.
+inline std::string member(long n) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%07ld", n);
+    return text;
+}
+
+// Prints "<tool>: <why>" on standard error and ends the benchmark (status 1).
+[[noreturn]] inline void fail(const char* tool, const std::string& why) {
+    std::fprintf(stderr, "%s: %s\n", tool, why.c_str());
+    std::exit(1);
+}
+
+// A figure measured in a child process of its own: the wall time from the
+// fork to the child's end and the child's peak resident size (wait4).
+struct Figure {
+    double seconds = 0;
+    long peakKb = 0;
+};
+
+// Runs the body in a forked child whose exit status is the body's answer; a
+// child that fails is reported on standard error, its figure still answered.
+inline Figure inChild(const std::function<int()>& body) {
+    const auto start = BenchClock::now();
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(body());
+    int status = 0;
+    rusage use{};
+    wait4(pid, &status, 0, &use);
+    Figure f;
+    f.seconds = seconds(start, BenchClock::now());
+    f.peakKb = use.ru_maxrss;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::fprintf(stderr, "child failed (%d)\n", status);
+    return f;
+}
+
+// The loopback SMTP peer of the tests (tests/support/smtp_peer.py under the
+// source folder) as a process of its own, keeping the mails it receives as
+// .eml files in `maildir`; `options` are further arguments of the script
+// (TLS mode, certificate, login). port is 0 when the peer did not say its port
+// within 10 s. Ends the peer when destroyed.
+class SmtpPeerProcess {
+public:
+    SmtpPeerProcess(const std::string& sourceDir, const std::filesystem::path& maildir,
+                    const std::vector<std::string>& options = {})
+        : maildir_(maildir) {
+        const std::string portFile = (maildir / "port").string();
+        std::vector<std::string> args{"/usr/bin/python3", sourceDir + "/tests/support/smtp_peer.py",
+                                      "--port-file", portFile, "--maildir", maildir.string()};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            pid_ = 0;
+            return;
+        }
+        for (int i = 0; i < 500 && !std::filesystem::exists(portFile); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::ifstream in(portFile);
+        in >> port;
+    }
+    ~SmtpPeerProcess() {
+        if (pid_ <= 0) // never started: kill(0) would end the whole process group
+            return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    SmtpPeerProcess(const SmtpPeerProcess&) = delete;
+    SmtpPeerProcess& operator=(const SmtpPeerProcess&) = delete;
+
+    // The mails received so far, in the order of their file names.
+    std::vector<std::filesystem::path> mails() const {
+        std::vector<std::filesystem::path> out;
+        for (const auto& e : std::filesystem::directory_iterator(maildir_))
+            if (e.path().extension() == ".eml")
+                out.push_back(e.path());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    void clear() const {
+        for (const auto& m : mails())
+            std::filesystem::remove(m);
+    }
+
+    int port = 0;
+
+private:
+    pid_t pid_ = 0;
+    std::filesystem::path maildir_;
+};
+
+} // namespace tmv::tools
