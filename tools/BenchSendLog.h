@@ -10,31 +10,35 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tmv::tools {
 
-struct MonthLoadFigures {
-    double load = 0;  // the viewer's load of the month, median of five rounds
-    double plain = 0; // the file read whole and converted, median of five rounds
-};
+// How a send log writes one line: (sequence, time, kind or status, customer
+// number, shop, address).
+using LogLineFormat = std::string (*)(long, std::string_view, std::string_view, std::string_view,
+                                      std::string_view, std::string_view);
 
-// Writes `lines` lines made by `line(1..lines)` (UTF-8, stored as CP932 with
-// CRLF) to `folder`/`fileName`, then times five rounds of the plain
-// conversion and of the viewer's load of `month` from `folder`. A round whose
-// viewer shows other than `shownRows` rows is reported on standard error
-// ("log check failed"); the figures are answered all the same.
-inline MonthLoadFigures timeMonthLoad(const mail::LogViewerMember& member, const std::filesystem::path& folder,
-                                      const std::string& fileName, const std::string& month, int lines,
-                                      const std::function<std::string(int)>& line, std::size_t shownRows) {
+// Writes a month log of 100,000 lines (CP932, CRLF) to `logFile`, whose name
+// must be of March 2025 (…202503.TXT); line i is format(i, "2025/03/05
+// 10:00:00", kind, member(i), "0001", "c<member(i)>@example.jp"). Then times
+// five rounds of the file read whole and converted to UTF-8, and of the
+// viewer's load of that month from the file's folder, and prints
+//   "<caption> of 100000 lines: load median <s> s, plain conversion median
+//    <s> s, ratio <load / plain>".
+// A round whose viewer shows other than `shownRows` rows is reported on
+// standard error ("log check failed"); the figures are printed all the same.
+inline void reportMonthLoad(const char* caption, const mail::LogViewerMember& member, LogLineFormat format,
+                            std::string_view kind, const std::filesystem::path& logFile, std::size_t shownRows) {
     std::string log;
-    for (int i = 1; i <= lines; ++i)
-        log += codec::toCp932(line(i)) + "\r\n";
-    const std::filesystem::path logFile = folder / fileName;
+    for (int i = 1; i <= 100000; ++i)
+        log += codec::toCp932(format(i, "2025/03/05 10:00:00", kind, tools::member(i), "0001",
+                                     "c" + tools::member(i) + "@example.jp")) +
+               "\r\n";
     std::ofstream(logFile, std::ios::binary) << log;
     std::vector<double> loads, plains;
     for (int r = 0; r < 5; ++r) {
@@ -44,7 +48,7 @@ inline MonthLoadFigures timeMonthLoad(const mail::LogViewerMember& member, const
         const std::string utf8 = codec::fromCp932(bytes);
         const auto t1 = BenchClock::now();
         mail::LogViewerCore core(member);
-        core.load(folder, month);
+        core.load(logFile.parent_path(), "202503");
         const auto shown = core.shown();
         const auto t2 = BenchClock::now();
         plains.push_back(seconds(t0, t1));
@@ -52,7 +56,9 @@ inline MonthLoadFigures timeMonthLoad(const mail::LogViewerMember& member, const
         if (utf8.empty() || shown.size() != shownRows)
             std::cerr << "log check failed\n";
     }
-    return {median(loads), median(plains)};
+    const double load = median(loads), plain = median(plains);
+    std::cout << caption << " of 100000 lines: load median " << load << " s, plain conversion median " << plain
+              << " s, ratio " << load / plain << "\n";
 }
 
 } // namespace tmv::tools

@@ -170,15 +170,8 @@ int main(int argc, char** argv) {
               << " kB\n";
 
     // ---- month log load -------------------------------------------------------------
-    const auto month = tools::timeMonthLoad(
-        mail::mailSendLogMember(), dir / "ELOG", "ELG202503.TXT", "202503", 100000,
-        [](int i) {
-            return mail::formatMailLogLine(i, "2025/03/05 10:00:00", "DE", member(i), "0001",
-                                           "c" + member(i) + "@example.jp");
-        },
-        32001);
-    std::cout << "month log of 100000 lines: load median " << month.load << " s, plain conversion median "
-              << month.plain << " s, ratio " << month.load / month.plain << "\n";
+    tools::reportMonthLoad("month log", mail::mailSendLogMember(), mail::formatMailLogLine, "DE",
+                           dir / "ELOG" / "ELG202503.TXT", 32001);
     fs::remove_all(dir);
     return 0;
 }

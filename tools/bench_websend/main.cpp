@@ -263,15 +263,8 @@ int main(int argc, char** argv) {
               << rssAfter << " kB (+" << (rssAfter - rssBefore) / 1024.0 << " MB)\n";
 
     // ---- month log load -------------------------------------------------------------
-    const auto month = tools::timeMonthLoad(
-        websend::webSendLogMember(), dir / "ELOG", "WEB202503.TXT", "202503", 100000,
-        [](int i) {
-            return websend::formatWebSendLine(i, "2025/03/05 10:00:00", "OK", member(i), "0001",
-                                              "c" + member(i) + "@example.jp");
-        },
-        32000);
-    std::cout << "web-send month log of 100000 lines: load median " << month.load
-              << " s, plain conversion median " << month.plain << " s, ratio " << month.load / month.plain << "\n";
+    tools::reportMonthLoad("web-send month log", websend::webSendLogMember(), websend::formatWebSendLine, "OK",
+                           dir / "ELOG" / "WEB202503.TXT", 32000);
     fs::remove_all(dir);
     return 0;
 }
