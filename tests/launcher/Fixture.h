@@ -6,10 +6,14 @@
 #include "launcher/Installer.h"
 #include "tests/support/TempHome.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tmv::test {
@@ -86,16 +90,7 @@ void endProgram(int pid);
 // Lines of a UTF-8 text file; none when it is missing.
 std::vector<std::string> fileLines(const fs::path& file);
 
-} // namespace tmv::test
-
 // ---- Roads from a menu item to one program, as real processes ---------------
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <utility>
-
-namespace tmv::test {
 
 // The used slots of the return table LOCAL/MODORI.DAT as (return-to,
 // program), in slot order; none when the file is missing or unreadable.

@@ -141,6 +141,9 @@ TEST_F(RoadTest, EveryPrintProgramReturnsToItsCaller) {
         EXPECT_EQ(runAndWait(pc->programs() / c.code, {}), 0)
             << c.code << " " << (pc->messages().empty() ? "" : pc->messages().front());
         ASSERT_TRUE(waitFor([&] { return !pc->standInLines().empty(); })) << c.code;
+        // The stand-in drops the marker as it ends: let it end before the
+        // next case writes the marker again.
+        ASSERT_TRUE(waitFor([&] { return runningProgram(pc->programs() / c.caller) == 0; })) << c.code;
         EXPECT_EQ(pc->standInLines().front().rfind(c.caller + " marker=TMVM010 back=", 0), 0u) << c.code;
         EXPECT_EQ(pdfsIn(outFolder()).size(), before + (c.page ? 1 : 0)) << c.code;
         // (Messages of the stand-in itself, which has no program to go back

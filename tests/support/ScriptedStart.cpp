@@ -1,13 +1,19 @@
+
 #include "tests/support/ScriptedStart.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QScreen>
 #include <QStringList>
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace tmv::test {
 
@@ -83,18 +89,7 @@ void scheduleScriptedActions(const std::string& code) {
     QTimer::singleShot(0, runNext);
 }
 
-} // namespace tmv::test
-
 // ---- The player of the road drivers' scripts --------------------------------
-
-#include <QListWidget>
-#include <QPixmap>
-#include <QScreen>
-
-#include <cstdio>
-#include <filesystem>
-
-namespace tmv::test {
 
 namespace {
 

@@ -10,8 +10,11 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <Qt>
 
+#include <functional>
+#include <map>
 #include <string>
 
 class QWidget;
@@ -30,16 +33,7 @@ Qt::Key keyNamed(const QString& name);
 // after the application object exists and before the program's main routine.
 void scheduleScriptedActions(const std::string& code);
 
-} // namespace tmv::test
-
 // ---- The player of the road drivers' scripts --------------------------------
-
-#include <QStringList>
-
-#include <functional>
-#include <map>
-
-namespace tmv::test {
 
 // Plays a driver's actions one after the other from the event loop, each as
 // soon as the one before it has returned:
