@@ -41,6 +41,19 @@ QWidget* placeClickHint(QWidget* form, int left, int top) {
     return hint;
 }
 
+QWidget* placeChoicePanel(QWidget* frame, int top, int width) {
+    auto* panel = new QWidget(frame);
+    panel->setObjectName("Picture5");
+    panel->setGeometry(tw(1000), tw(top), tw(width), tw(520));
+    return panel;
+}
+
+ClickLabel* placeChoiceLabel(QWidget* panel, const char* name, const QString& text, int left, int width) {
+    auto* label = new ClickLabel(name, text, panel);
+    label->setGeometry(tw(left), tw(60), tw(width), tw(400));
+    return label;
+}
+
 void connectIndexChoice(ui::ImText* field, QWidget* hint,
                         std::initializer_list<std::pair<ClickLabel*, const char*>> choices) {
     QObject::connect(field, &ui::ImText::keyStroke, field,

@@ -31,6 +31,12 @@ QLabel* placeTitleBand(QWidget* form, const char* labelName, const QString& titl
 // pale yellow: a small framed box and "内の言葉をｸﾘｯｸするとその値を入力できます".
 QWidget* placeClickHint(QWidget* form, int left, int top);
 
+// The panel `Picture5` that carries the choice labels of an index-list
+// choice, 520 twips high at (1000, top) in its frame.
+QWidget* placeChoicePanel(QWidget* frame, int top, int width);
+// A choice label on that panel, 400 twips high at (left, 60).
+ClickLabel* placeChoiceLabel(QWidget* panel, const char* name, const QString& text, int left, int width);
+
 // The wiring of an index-list choice: a click on a choice label puts its
 // value into `field` and focuses it (nothing while the field is disabled),
 // a keystroke that fills the field moves on, and `hint` shows while the

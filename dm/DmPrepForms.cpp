@@ -170,13 +170,9 @@ void DmNumberForm::watchNumberField() {
 void DmNumberForm::makeIndexChoice(int top, int height, int fieldTop) {
     auto* listFrame = placeGroup(this, "fraJyunb", QStringLiteral("索引リストからの選択"), 300, top, 11280, height);
     txtJyunb = makeText(listFrame, "txtJyunb", 1, ui::CharType::HalfWidthOnly, 300, fieldTop, 500);
-    auto* choices = new QWidget(listFrame);
-    choices->setObjectName("Picture5");
-    choices->setGeometry(tw(1000), tw(fieldTop - 50), tw(5000), tw(520));
-    lbl1Jyunb = new customers::ClickLabel("lbl1Jyunb", QStringLiteral("1:先頭から"), choices);
-    lbl1Jyunb->setGeometry(0, tw(60), tw(1600), tw(400));
-    lbl2Jyunb = new customers::ClickLabel("lbl2Jyunb", QStringLiteral("2:指定番号以降"), choices);
-    lbl2Jyunb->setGeometry(tw(1800), tw(60), tw(2300), tw(400));
+    QWidget* choices = customers::placeChoicePanel(listFrame, fieldTop - 50, 5000);
+    lbl1Jyunb = customers::placeChoiceLabel(choices, "lbl1Jyunb", QStringLiteral("1:先頭から"), 0, 1600);
+    lbl2Jyunb = customers::placeChoiceLabel(choices, "lbl2Jyunb", QStringLiteral("2:指定番号以降"), 1800, 2300);
     cmdF2 = placeButton(listFrame, "cmdF2", QStringLiteral("F2:一覧表示"), 8300, fieldTop - 100, 2600, 600);
     picHELP1 = customers::placeClickHint(this, 1300, top + 30);
     customers::connectIndexChoice(txtJyunb, picHELP1, {{lbl1Jyunb, "1"}, {lbl2Jyunb, "2"}});

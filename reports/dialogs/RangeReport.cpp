@@ -105,13 +105,9 @@ RangeReportForm::RangeReportForm(const RangeReportConfig& config, QWidget* paren
     txtJyunb->setCharType(ui::CharType::HalfWidthOnly);
     txtJyunb->setMoveKeys(ui::MoveOnEnter | ui::MoveOnDown | ui::MoveBackOnUp);
     txtJyunb->setGeometry(tw(300), tw(650), tw(500), tw(420));
-    auto* choices = new QWidget(list);
-    choices->setObjectName("Picture5");
-    choices->setGeometry(tw(1000), tw(600), tw(4400), tw(520));
-    lbl1Jyunb = new customers::ClickLabel("lbl1Jyunb", QStringLiteral("1:先頭から"), choices);
-    lbl1Jyunb->setGeometry(0, tw(60), tw(1600), tw(400));
-    lbl2Jyunb = new customers::ClickLabel("lbl2Jyunb", QStringLiteral("2:指定番号以降"), choices);
-    lbl2Jyunb->setGeometry(tw(1800), tw(60), tw(2400), tw(400));
+    QWidget* choices = customers::placeChoicePanel(list, 600, 4400);
+    lbl1Jyunb = customers::placeChoiceLabel(choices, "lbl1Jyunb", QStringLiteral("1:先頭から"), 0, 1600);
+    lbl2Jyunb = customers::placeChoiceLabel(choices, "lbl2Jyunb", QStringLiteral("2:指定番号以降"), 1800, 2400);
     makeLabel(list, "Label5", QStringLiteral("から"), 5800, 300, 2200, 330)->setAlignment(Qt::AlignCenter);
     makeLabel(list, "Label6", QStringLiteral("まで"), 8500, 300, 2200, 330)->setAlignment(Qt::AlignCenter);
     cmdF2 = placeButton(list, "cmdF2", QStringLiteral("F2:一覧表示"), 5800, 650, 2200, 600);
@@ -323,29 +319,25 @@ void RangeReport::pickFrom() {
     extraction::PickListParam param;
     param.start = form_->txtFrom->Text().toStdString();
     param.mode = foundation::SP_ToIntSafe(form_->txtJyunb->Text().toStdString());
-    if (config_.dm)
-        extraction::SP_OpenDmPickList(param, master_);
-    else
-        extraction::SP_BrsM6Show(param, master_);
-    if (param.state != extraction::kPickChosen)
-        return;
-    form_->txtFrom->SetText(QString::fromStdString(param.picked));
-    form_->lblFrmmemo->setText(QString::fromStdString(memoOf(param.picked)));
-    foundation::SP_FocusFirstTagged(form_);
+    pickInto(param, form_->txtFrom, form_->lblFrmmemo);
 }
 
 void RangeReport::pickTo() {
     extraction::PickListParam param;
     param.start = form_->txtFrom->Text().toStdString();
     param.mode = extraction::kPickAscending;
+    pickInto(param, form_->txtTo, form_->lblFrmmemoA);
+}
+
+void RangeReport::pickInto(extraction::PickListParam& param, ui::ImText* field, QLabel* memo) {
     if (config_.dm)
         extraction::SP_OpenDmPickList(param, master_);
     else
         extraction::SP_BrsM6Show(param, master_);
     if (param.state != extraction::kPickChosen)
         return;
-    form_->txtTo->SetText(QString::fromStdString(param.picked));
-    form_->lblFrmmemoA->setText(QString::fromStdString(memoOf(param.picked)));
+    field->SetText(QString::fromStdString(param.picked));
+    memo->setText(QString::fromStdString(memoOf(param.picked)));
     foundation::SP_FocusFirstTagged(form_);
 }
 
