@@ -77,6 +77,17 @@ protected:
         ASSERT_TRUE(activate(edit()));
     }
 
+    // F11 on the number screen: a new DM dated 2024-07-01 whose conditions
+    // were looked at once (the condition form left with Esc), the edit screen
+    // in front again.
+    void openNewDmWithConditionsSeen() {
+        key(Qt::Key_F11);
+        expectEditScreen(DmEditMode::Add);
+        edit().imdKihYot->SetNumber(20240701);
+        key(Qt::Key_F11);
+        extraction::condForm().get<QPushButton>("cmdEsc")->click();
+        ASSERT_TRUE(activate(edit()));
+    }
     // A DM "00001".."00009" with its conditions, ready to be opened.
     void prepareDm(const std::string& dmNo, const extraction::ExtractCondRec& cond, const std::string& memo = "ＤＭ") {
         test::insertDm(site.master(), dmNo, memo);
@@ -261,12 +272,7 @@ TEST_F(DmPrepTest, AFailedExtractionIsToldAndNothingOfTheSaveIsKept) {
     // A new DM whose extraction fails leaves no row; its number stays used.
     messages.answers = {ui::Answer::Ok};
     key(Qt::Key_Escape);
-    key(Qt::Key_F11);
-    expectEditScreen(DmEditMode::Add);
-    edit().imdKihYot->SetNumber(20240701);
-    key(Qt::Key_F11);
-    extraction::condForm().get<QPushButton>("cmdEsc")->click();
-    ASSERT_TRUE(activate(edit()));
+    ASSERT_NO_FATAL_FAILURE(openNewDmWithConditionsSeen());
     messages.clear();
     foundation::WorkDb().exec("PRAGMA query_only = 1");
     key(Qt::Key_F12);
@@ -282,12 +288,7 @@ TEST_F(DmPrepTest, AFailedExtractionIsToldAndNothingOfTheSaveIsKept) {
 }
 
 TEST_F(DmPrepTest, ANewDmWhoseConditionFileFailsIsSavedUnderTheSameNumberNextTime) {
-    key(Qt::Key_F11);
-    expectEditScreen(DmEditMode::Add);
-    edit().imdKihYot->SetNumber(20240701);
-    key(Qt::Key_F11);
-    extraction::condForm().get<QPushButton>("cmdEsc")->click();
-    ASSERT_TRUE(activate(edit()));
+    ASSERT_NO_FATAL_FAILURE(openNewDmWithConditionsSeen());
     // The condition folder is missing (a file stands in its place).
     std::filesystem::remove_all(site.paths.DmfrDir);
     test::writeFile(std::filesystem::path(site.paths.DmfrDir).parent_path(), "x");
@@ -323,12 +324,7 @@ TEST_F(DmPrepTest, ASaveOfARowDeletedMeanwhileOrPastTheLastNumberWritesNothing) 
     messages.answers = {ui::Answer::Ok};
     key(Qt::Key_Escape);
     site.master().execute("INSERT INTO \"M5_発番マスタ\" (M5HatKey, M5HatBan) VALUES ('00001', 99999)");
-    key(Qt::Key_F11);
-    expectEditScreen(DmEditMode::Add);
-    edit().imdKihYot->SetNumber(20240701);
-    key(Qt::Key_F11);
-    extraction::condForm().get<QPushButton>("cmdEsc")->click();
-    ASSERT_TRUE(activate(edit()));
+    ASSERT_NO_FATAL_FAILURE(openNewDmWithConditionsSeen());
     messages.clear();
     key(Qt::Key_F12);
     ASSERT_EQ(messages.shown.size(), 1u);
