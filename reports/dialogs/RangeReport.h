@@ -24,6 +24,10 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 
+namespace tmv::extraction {
+struct PickListParam;
+}
+
 namespace tmv::ui {
 class FunctionKeys;
 class ImText;
@@ -121,6 +125,9 @@ public:
 private:
     void exitSaveClose();
     std::filesystem::path prmFile() const;
+    // The DM or mail number list, opened as `param` asks; a chosen number
+    // goes into `field` with its memo and the focus returns to the form.
+    void pickInto(extraction::PickListParam& param, ui::ImText* field, QLabel* memo);
 
     const RangeReportConfig& config_;
     db::Database& master_;

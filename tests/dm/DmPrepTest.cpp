@@ -2,6 +2,7 @@
 // databases of an installation: the save's extraction by rule, the delete,
 // the copy, the condition form's way back, the refusals and the hand-over.
 #include "dm/DmPrep.h"
+#include "dm/AddrPrintForms.h"
 
 #include "dm/DmHistory.h"
 #include "extraction/CondForm.h"
@@ -76,6 +77,17 @@ protected:
         ASSERT_TRUE(activate(edit()));
     }
 
+    // F11 on the number screen: a new DM dated 2024-07-01 whose conditions
+    // were looked at once (the condition form left with Esc), the edit screen
+    // in front again.
+    void openNewDmWithConditionsSeen() {
+        key(Qt::Key_F11);
+        expectEditScreen(DmEditMode::Add);
+        edit().imdKihYot->SetNumber(20240701);
+        key(Qt::Key_F11);
+        extraction::condForm().get<QPushButton>("cmdEsc")->click();
+        ASSERT_TRUE(activate(edit()));
+    }
     // A DM "00001".."00009" with its conditions, ready to be opened.
     void prepareDm(const std::string& dmNo, const extraction::ExtractCondRec& cond, const std::string& memo = "ＤＭ") {
         test::insertDm(site.master(), dmNo, memo);
@@ -260,12 +272,7 @@ TEST_F(DmPrepTest, AFailedExtractionIsToldAndNothingOfTheSaveIsKept) {
     // A new DM whose extraction fails leaves no row; its number stays used.
     messages.answers = {ui::Answer::Ok};
     key(Qt::Key_Escape);
-    key(Qt::Key_F11);
-    expectEditScreen(DmEditMode::Add);
-    edit().imdKihYot->SetNumber(20240701);
-    key(Qt::Key_F11);
-    extraction::condForm().get<QPushButton>("cmdEsc")->click();
-    ASSERT_TRUE(activate(edit()));
+    ASSERT_NO_FATAL_FAILURE(openNewDmWithConditionsSeen());
     messages.clear();
     foundation::WorkDb().exec("PRAGMA query_only = 1");
     key(Qt::Key_F12);
@@ -281,12 +288,7 @@ TEST_F(DmPrepTest, AFailedExtractionIsToldAndNothingOfTheSaveIsKept) {
 }
 
 TEST_F(DmPrepTest, ANewDmWhoseConditionFileFailsIsSavedUnderTheSameNumberNextTime) {
-    key(Qt::Key_F11);
-    expectEditScreen(DmEditMode::Add);
-    edit().imdKihYot->SetNumber(20240701);
-    key(Qt::Key_F11);
-    extraction::condForm().get<QPushButton>("cmdEsc")->click();
-    ASSERT_TRUE(activate(edit()));
+    ASSERT_NO_FATAL_FAILURE(openNewDmWithConditionsSeen());
     // The condition folder is missing (a file stands in its place).
     std::filesystem::remove_all(site.paths.DmfrDir);
     test::writeFile(std::filesystem::path(site.paths.DmfrDir).parent_path(), "x");
@@ -322,12 +324,7 @@ TEST_F(DmPrepTest, ASaveOfARowDeletedMeanwhileOrPastTheLastNumberWritesNothing) 
     messages.answers = {ui::Answer::Ok};
     key(Qt::Key_Escape);
     site.master().execute("INSERT INTO \"M5_発番マスタ\" (M5HatKey, M5HatBan) VALUES ('00001', 99999)");
-    key(Qt::Key_F11);
-    expectEditScreen(DmEditMode::Add);
-    edit().imdKihYot->SetNumber(20240701);
-    key(Qt::Key_F11);
-    extraction::condForm().get<QPushButton>("cmdEsc")->click();
-    ASSERT_TRUE(activate(edit()));
+    ASSERT_NO_FATAL_FAILURE(openNewDmWithConditionsSeen());
     messages.clear();
     key(Qt::Key_F12);
     ASSERT_EQ(messages.shown.size(), 1u);
@@ -621,6 +618,44 @@ TEST(DmPrepStartTest, AFirstStartShowsAnEmptyNumberAndTheRememberedOneLater) {
     EXPECT_EQ(program.numberForm().txtJyunb->Text(), "2");
     EXPECT_EQ(program.numberForm().lblFrmmemo->text(), "冬のＤＭ");
     extraction::unloadCondForm();
+}
+
+
+// The preparation's and the address print's number screens share the number
+// field, its memo and the index-list choice: leaving the field formats the
+// number and keeps the memo, typing empties it, the hint shows only while the
+// list mode has the focus and a choice label fills the list mode.
+TEST(DmNumberFormTest, BothNumberScreensFormatKeepTheMemoAndFillTheListMode) {
+    test::Messages messages;
+    FRM_TMVD0101 prep;
+    FRM_TMVD0201 addr;
+    for (DmNumberForm* form : {static_cast<DmNumberForm*>(&prep), static_cast<DmNumberForm*>(&addr)}) {
+        SCOPED_TRACE(form->objectName().toStdString());
+        ASSERT_TRUE(activate(*form));
+        form->setDmNo("7");
+        form->setMemo("七のＤＭ");
+        form->txtDmmBan->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        EXPECT_FALSE(form->picHELP1->isVisible());
+        form->txtJyunb->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        EXPECT_EQ(form->dmNo(), "00007");
+        EXPECT_EQ(form->lblFrmmemo->text(), "七のＤＭ");
+        EXPECT_TRUE(form->picHELP1->isVisible());
+
+        emit form->lbl2Jyunb->clicked();
+        EXPECT_EQ(form->txtJyunb->Text(), "2");
+        EXPECT_EQ(QApplication::focusWidget(), form->txtJyunb);
+        form->txtJyunb->setEnabled(false);
+        emit form->lbl1Jyunb->clicked();
+        EXPECT_EQ(form->txtJyunb->Text(), "2");
+        form->txtJyunb->setEnabled(true);
+
+        typeInto(form->txtDmmBan, "8");
+        EXPECT_FALSE(form->picHELP1->isVisible());
+        EXPECT_EQ(form->lblFrmmemo->text(), "");
+        form->hide();
+    }
 }
 
 } // namespace

@@ -7,18 +7,10 @@
 #include "platform/codec/Cp932.h"
 
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace tmv::test {
 namespace {
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> membersOf(const dm::DmAddrData& d) {
     std::vector<std::string> out;
@@ -91,8 +83,7 @@ TEST(AddrData, AMemberTwiceInTheKeyFileIsRefusedAndTheOldFileKept) {
     EXPECT_THROW(dm::SP_BuildDmPrintTargets(foundation::WorkDb(), site.keyFile("00001"), "00001", "0001", {},
                                             site.dataFile()),
                  extraction::ExtractError);
-    std::ifstream in(site.dataFile(), std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old\r\n");
+    EXPECT_EQ(readFile(site.dataFile()), "old\r\n");
 }
 
 TEST(AddrData, LinesKeepTheirBytesAndQuoteOnlyCommasAndQuotes) {
@@ -107,7 +98,7 @@ TEST(AddrData, LinesKeepTheirBytesAndQuoteOnlyCommasAndQuotes) {
     const std::string expected = "," "東京都中央区銀座１－１" ",,," "顧客" "," "様" "," "0000001" ","
                                  "1040061,東京都中央区銀座,４－５－６,,銀座本店,\r\n"
                                  "1000001,\"千代田区1,2\",\"\"\"ﾒｿﾞﾝ\"\"\",,\"山田,太郎\",様,0000002,\r\n";
-    EXPECT_EQ(slurp(site.dataFile()), codec::toCp932(expected));
+    EXPECT_EQ(readFile(site.dataFile()), codec::toCp932(expected));
 
     const auto data = dm::SP_ReadDmAddrData(site.dataFile());
     ASSERT_EQ(data.lines.size(), 2u);

@@ -34,11 +34,6 @@ using dm::DmAddrPrint;
 using dm::FRM_Hagaki;
 using dm::FRM_Takku;
 
-std::string fileBytes(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void clickCell(QLabel* cell, bool twice = false) {
     const QPointF at(cell->width() / 2.0, cell->height() / 2.0);
     QMouseEvent press(QEvent::MouseButtonPress, at, cell->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
@@ -196,7 +191,7 @@ TEST_F(AddrScreen, RemembersTheScreenInItsFixedPlacesAndStartsWithDefaults) {
     screen().cmbSybt->setCurrentIndex(1);
     screen().cmbShop->setCurrentIndex(0);
     program->SP_SaveDmPrintPrm();
-    const std::string bytes = fileBytes(prmFile());
+    const std::string bytes = test::readFile(prmFile());
     ASSERT_EQ(bytes.size(), 2560u);
     EXPECT_EQ(bytes.substr(0, 33), "00001       10001340  0   0   101");
     program.reset();
@@ -279,8 +274,8 @@ TEST_F(AddrScreen, PostcardsPrintedFromTheDialogAreRecordedAndStampedThenTheDial
               "093000");
     ASSERT_FALSE(newPdfs().empty());
     EXPECT_NE(runTool({"pdftotext", newPdfs().front(), "-"}).find("銀"), std::string::npos); // the sender was printed
-    EXPECT_EQ(fileBytes(hagakiPrm()).substr(0, 8), "HAGA_VR2");
-    EXPECT_EQ(fileBytes(hagakiPrm()).substr(41, 1), "2"); // sender kept for the next time
+    EXPECT_EQ(test::readFile(hagakiPrm()).substr(0, 8), "HAGA_VR2");
+    EXPECT_EQ(test::readFile(hagakiPrm()).substr(41, 1), "2"); // sender kept for the next time
     EXPECT_TRUE(screen().isVisible());
 
     // Every customer is printed now: "未印刷のもの全て" finds nothing.
@@ -349,7 +344,7 @@ TEST_F(AddrScreen, LabelStartIsPickedOnTheSheetAndABrokenSheetIsRefusedBeforeThe
     EXPECT_TRUE(script.finished());
     EXPECT_EQ(before, "現在の開始位置 縦 １ 横 １");
     EXPECT_EQ(after, "2,2");
-    const std::string saved = fileBytes(hagakiPrm());
+    const std::string saved = test::readFile(hagakiPrm());
     EXPECT_EQ(saved.substr(43, 6), "2     ");
     EXPECT_EQ(saved.substr(49, 6), "2     ");
     EXPECT_EQ(rows(), 0);
@@ -402,7 +397,7 @@ TEST_F(AddrScreen, ThePrinterChoiceIsKeptForTheUserAndTheFontIsChosenFromTheList
     EXPECT_EQ(print::engine().printerName(), "Back Office");
     EXPECT_EQ(preselected, "ＭＳ 明朝");
     EXPECT_EQ(fontShown, "ＭＳ ゴシック");
-    EXPECT_EQ(codec::fromCp932Lossy(fileBytes(hagakiPrm()).substr(303, 13)), "ＭＳ ゴシック");
+    EXPECT_EQ(codec::fromCp932Lossy(test::readFile(hagakiPrm()).substr(303, 13)), "ＭＳ ゴシック");
 }
 
 TEST_F(AddrScreen, ATemplateSavedUnderANameLoadsTheSettingsBack) {
@@ -438,7 +433,7 @@ TEST_F(AddrScreen, ATemplateSavedUnderANameLoadsTheSettingsBack) {
     key(Qt::Key_F12);
     EXPECT_TRUE(script.finished());
     EXPECT_TRUE(loadedBack);
-    const std::string saved = fileBytes(std::filesystem::path(site->paths.LocalDir) / "秋の案内.PR1");
+    const std::string saved = test::readFile(std::filesystem::path(site->paths.LocalDir) / "秋の案内.PR1");
     ASSERT_GE(saved.size(), 431u);
     EXPECT_EQ(saved.substr(0, 8), "HAGA_VR1");
     EXPECT_EQ(saved.substr(40, 1), "3");

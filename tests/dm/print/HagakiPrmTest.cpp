@@ -8,17 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 namespace tmv::dm {
 namespace {
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(HagakiPrm, MissingOrForeignFileGivesDefaults) {
     test::TempHome home;
@@ -49,7 +41,7 @@ TEST(HagakiPrm, SaveLoadRoundTripWithCorrectionsAndReservedBytesKept) {
     s.startColumn = 2;
     s.fontName = "IPAPMincho";
     ASSERT_TRUE(SP_SaveHagakiPrm(file, s));
-    const std::string rec = slurp(file);
+    const std::string rec = test::readFile(file);
     EXPECT_EQ(rec.size(), 4096u);
     EXPECT_EQ(rec.substr(22, 6), "1.5   ");
     EXPECT_EQ(rec.substr(63, 4), "24  ");
