@@ -119,6 +119,11 @@ private:
     void SP_MailPrepSaveClose();
     void SP_MailPrepUnloadForms();
     std::string subjectOf(const std::string& number);
+    // The body-copy and signature windows in place of the body editor: the
+    // list row `position` chosen (when there is one) and shown by `show`.
+    void openChooser(ChooseTextWindow& window, int position, void (MailPrep::*show)(int));
+    // Back to the body editor, the window's list row kept in `position`.
+    void closeChooser(ChooseTextWindow& window, int& position);
 
     db::Database& master_;
     std::string mode_;

@@ -25,7 +25,6 @@ namespace {
 
 using customers::disabledBoxColor;
 using customers::kPaleYellow;
-using customers::kTitleBlue;
 using ui::placeButton;
 using ui::screenFont;
 using ui::setBackColor;
@@ -44,27 +43,6 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int le
 ui::ImText* makeField(QWidget* parent, const char* name, int maxBytes, ui::CharType type, int left, int top,
                       int width) {
     return ui::placeField(parent, name, maxBytes, type, left, top, width, 420);
-}
-
-QWidget* makeBar(QWidget* parent, const char* name, int top, int width, int height) {
-    auto* bar = new QWidget(parent);
-    bar->setObjectName(name);
-    bar->setGeometry(0, tw(top), tw(width), tw(height));
-    setBackColor(bar, kTitleBlue);
-    return bar;
-}
-
-// The blue title band with the program's title and the hard-copy icon.
-QWidget* makeTitle(QWidget* form, int width, const QString& title) {
-    auto* band = makeBar(form, "Picture4", 0, width, 560);
-    auto* text = makeLabel(band, "Label6", title, 900, 80, 4000, 400);
-    text->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
-    setForeColor(text, Qt::white);
-    auto* hardCopy = foundation::makeHardCopyPicture(form);
-    hardCopy->setParent(band);
-    hardCopy->move(tw(90), tw(90));
-    hardCopy->setFocusPolicy(Qt::NoFocus);
-    return band;
 }
 
 // A hint panel in pale yellow, hidden until its field has the focus.
@@ -113,6 +91,21 @@ QLabel* panelLabel(QWidget* panel, const char* name, const QString& text, int to
     label->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9, true));
     setForeColor(label, Qt::white);
     return label;
+}
+
+// The grey side panel `Picture1` of the body windows, 1335 twips wide: the
+// hard-copy icon and the title `Label1`.
+QWidget* makeSidePanel(QWidget* form, int height, const QString& title) {
+    auto* panel = new QWidget(form);
+    panel->setObjectName("Picture1");
+    panel->setGeometry(0, 0, tw(1335), tw(height));
+    setBackColor(panel, kGreyPanel);
+    auto* hardCopy = foundation::makeHardCopyPicture(form);
+    hardCopy->setParent(panel);
+    hardCopy->move(tw(90), tw(90));
+    hardCopy->setFocusPolicy(Qt::NoFocus);
+    panelLabel(panel, "Label1", title, 600);
+    return panel;
 }
 
 } // namespace
@@ -192,10 +185,10 @@ void BodyBox::inputMethodEvent(QInputMethodEvent* event) {
 
 // ---------------------------------------------------------------- number screen
 
-FRM_TMVL0101::FRM_TMVL0101(QWidget* parent) : MainForm(parent) {
+FRM_TMVL0101::FRM_TMVL0101(QWidget* parent) : MailNumberForm(parent) {
     setUpFixedForm(*this, "FRM_TMVL0101", QStringLiteral("(TMVL0101) "), 11880, 7560,
                    screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
-    makeTitle(this, 11880, QStringLiteral("メールの準備"));
+    placeTitleBand(this, 11880, QStringLiteral("メールの準備"));
     makeNotices(8900, 20, 10350, 140);
 
     auto* numberFrame = new QGroupBox(this);
@@ -238,12 +231,12 @@ FRM_TMVL0101::FRM_TMVL0101(QWidget* parent) : MainForm(parent) {
     cmdF7 = placeButton(printFrame, "cmdF7", QStringLiteral("F7:プレビュー"), 3000, 450, 2400, 600);
     cmdF8 = placeButton(printFrame, "cmdF8", QStringLiteral("F8:印刷"), 6000, 450, 2400, 600);
 
-    auto* run = makeBar(this, "picRUN", 5050, 11880, 900);
+    auto* run = titleBar(this, "picRUN", 5050, 11880, 900);
     cmdF5 = placeButton(run, "cmdF5", QStringLiteral("F5:複　写"), 150, 150, 2600, 600);
     cmdF10 = placeButton(run, "cmdF10", QStringLiteral("F10:削　除"), 3050, 150, 2600, 600);
     cmdF11 = placeButton(run, "cmdF11", QStringLiteral("F11:新規入力"), 5950, 150, 2600, 600);
     cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:修　正"), 8850, 150, 2800, 600);
-    auto* exit = makeBar(this, "picExit", 6050, 11880, 900);
+    auto* exit = titleBar(this, "picExit", 6050, 11880, 900);
     cmdEsc = placeButton(exit, "cmdEsc", QStringLiteral("ESC:メニューへ"), 150, 150, 2600, 600);
     auto* status = makeLabel(this, "stb_Guaid", QString(), 0, 7100, 11880, 445);
     status->setFrameShape(QFrame::Panel);
@@ -259,52 +252,8 @@ FRM_TMVL0101::FRM_TMVL0101(QWidget* parent) : MainForm(parent) {
     setTabOrder(cmdF11, cmdF12);
     setTabOrder(cmdF12, cmdEsc);
 
-    connect(txtEmlBan, &QLineEdit::textChanged, this, [this] { lblFrmmemo->clear(); });
-    connect(txtJyunb, &ui::ImText::keyStroke, this,
-            [this](int key) { foundation::SP_AutoTabWhenFull(txtJyunb, key); });
-    auto choose = [this](const char* value) {
-        txtJyunb->SetText(QString::fromLatin1(value));
-        foundation::SP_SafeSetFocus(txtJyunb);
-    };
-    connect(lbl1Jyunb, &ClickLabel::clicked, this, [choose] { choose("1"); });
-    connect(lbl2Jyunb, &ClickLabel::clicked, this, [choose] { choose("2"); });
-    txtEmlBan->installEventFilter(this);
-    txtJyunb->installEventFilter(this);
+    wireNumberBoxes(txtEmlBan, lblFrmmemo, txtJyunb, lbl1Jyunb, lbl2Jyunb, picHELP1, false);
     keys_ = new ui::FunctionKeys(this, {2, 5, 7, 8, 10, 11, 12});
-}
-
-std::string FRM_TMVL0101::mailNo() const {
-    return txtEmlBan->Text().toStdString();
-}
-
-void FRM_TMVL0101::setMailNo(const std::string& number) {
-    txtEmlBan->SetText(QString::fromStdString(number));
-    lblFrmmemo->clear();
-}
-
-void FRM_TMVL0101::setSubject(const std::string& subject) {
-    lblFrmmemo->setText(QString::fromStdString(subject));
-}
-
-void FRM_TMVL0101::formatMailNo() {
-    const std::string digits = txtEmlBan->Text().trimmed().toStdString();
-    std::int64_t value = 0;
-    bool number = !digits.empty() && digits.size() <= 9;
-    for (char c : digits)
-        number = number && c >= '0' && c <= '9';
-    if (number)
-        value = std::stoll(digits);
-    const QString formatted = QString::fromStdString(mail::formatMailNo(value));
-    if (formatted != txtEmlBan->Text())
-        txtEmlBan->SetText(formatted);
-}
-
-bool FRM_TMVL0101::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == txtEmlBan && event->type() == QEvent::FocusOut)
-        formatMailNo();
-    if (watched == txtJyunb && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
-        picHELP1->setVisible(event->type() == QEvent::FocusIn);
-    return MainForm::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------- edit screen
@@ -312,7 +261,7 @@ bool FRM_TMVL0101::eventFilter(QObject* watched, QEvent* event) {
 FRM_TMVL0102::FRM_TMVL0102(QWidget* parent) : MainForm(parent) {
     setUpFixedForm(*this, "FRM_TMVL0102", QStringLiteral("(TMVL0102) "), 11880, 10260,
                    screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
-    auto* band = makeTitle(this, 11880, QStringLiteral("メールの準備"));
+    auto* band = placeTitleBand(this, 11880, QStringLiteral("メールの準備"));
     lblKubun = makeLabel(band, "lblKubun", QString(), 5200, 80, 1400, 400);
     lblKubun->setAlignment(Qt::AlignCenter);
     lblKubun->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
@@ -408,7 +357,7 @@ FRM_TMVL0102::FRM_TMVL0102(QWidget* parent) : MainForm(parent) {
     lblPrnKaz->setFrameShape(QFrame::Panel);
     lblPrnKaz->setFrameShadow(QFrame::Sunken);
 
-    auto* bottom = makeBar(this, "Picture5", 9300, 11880, 960);
+    auto* bottom = titleBar(this, "Picture5", 9300, 11880, 960);
     cmdEsc = placeButton(bottom, "cmdEsc", QStringLiteral("ESC:処理せず前画面へ"), 150, 180, 3200, 600);
     picDEL = new QWidget(bottom);
     picDEL->setObjectName("picDEL");
@@ -481,16 +430,8 @@ bool FRM_TMVL0102::eventFilter(QObject* watched, QEvent* event) {
 FRM_TMVL0105::FRM_TMVL0105(QWidget* parent) : QWidget(parent) {
     setUpFixedForm(*this, "FRM_TMVL0105", QStringLiteral("(TMVL0105) "), 14910, 9885,
                    screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
-    Picture1 = new QWidget(this);
-    Picture1->setObjectName("Picture1");
-    Picture1->setGeometry(0, 0, tw(1335), tw(9855));
-    setBackColor(Picture1, kGreyPanel);
+    Picture1 = makeSidePanel(this, 9855, QStringLiteral("本文の編集"));
     Picture1->setMouseTracking(true);
-    auto* hardCopy = foundation::makeHardCopyPicture(this);
-    hardCopy->setParent(Picture1);
-    hardCopy->move(tw(90), tw(90));
-    hardCopy->setFocusPolicy(Qt::NoFocus);
-    panelLabel(Picture1, "Label1", QStringLiteral("本文の編集"), 600);
     auto button = [this](const char* name, const QString& caption, int top) {
         auto* b = placeButton(Picture1, name, caption, 105, top, 1125, 480);
         setPanelButtonFont(b);
@@ -574,19 +515,29 @@ void FRM_TMVL0105::closeEvent(QCloseEvent* event) {
 
 // ---------------------------------------------------------------- body copy and signature
 
+SidePanelWindow::SidePanelWindow(const char* name, const QString& caption, int widthTwips, int heightTwips,
+                                 int panelHeightTwips, const QString& title, QWidget* parent)
+    : QWidget(parent) {
+    setUpFixedForm(*this, name, caption, widthTwips, heightTwips,
+                   screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
+    Picture1 = makeSidePanel(this, panelHeightTwips, title);
+}
+
+void SidePanelWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        cmdEsc->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SidePanelWindow::closeEvent(QCloseEvent* event) {
+    event->ignore();
+}
+
 ChooseTextWindow::ChooseTextWindow(const char* name, const QString& caption, const QString& title,
                                    const QString& runCaption, QWidget* parent)
-    : QWidget(parent) {
-    setUpFixedForm(*this, name, caption, 12465, 8430, screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
-    Picture1 = new QWidget(this);
-    Picture1->setObjectName("Picture1");
-    Picture1->setGeometry(0, 0, tw(1335), tw(8445));
-    setBackColor(Picture1, kGreyPanel);
-    auto* hardCopy = foundation::makeHardCopyPicture(this);
-    hardCopy->setParent(Picture1);
-    hardCopy->move(tw(90), tw(90));
-    hardCopy->setFocusPolicy(Qt::NoFocus);
-    panelLabel(Picture1, "Label1", title, 600);
+    : SidePanelWindow(name, caption, 12465, 8430, 8445, title, parent) {
     cmdOk = placeButton(Picture1, "cmdOk", runCaption, 105, 1000, 1125, 480);
     cmdEsc = placeButton(Picture1, "cmdEsc", QStringLiteral("キャンセル"), 105, 1600, 1125, 480);
     setPanelButtonFont(cmdOk);
@@ -597,18 +548,6 @@ ChooseTextWindow::ChooseTextWindow(const char* name, const QString& caption, con
     List1->setFont(screenFont(QStringLiteral("ＭＳ 明朝"), 11.25));
     txtHonBun = makeTextBox(this, "txtHonBun", 11.25, true);
     txtHonBun->setGeometry(tw(2430), 0, tw(10035), tw(8430));
-}
-
-void ChooseTextWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        cmdEsc->click();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void ChooseTextWindow::closeEvent(QCloseEvent* event) {
-    event->ignore();
 }
 
 FRM_TMVL0103::FRM_TMVL0103(QWidget* parent)
@@ -624,7 +563,7 @@ FRM_TMVL0104::FRM_TMVL0104(QWidget* parent)
 FRM_TMVL0106::FRM_TMVL0106(QWidget* parent) : MainForm(parent) {
     setUpFixedForm(*this, "FRM_TMVL0106", QStringLiteral("(TMVL0106) "), 11910, 10035,
                    screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
-    auto* band = makeTitle(this, 11910, QStringLiteral("メールの準備"));
+    auto* band = placeTitleBand(this, 11910, QStringLiteral("メールの準備"));
     lblKubun = makeLabel(band, "lblKubun", QStringLiteral("複写"), 5200, 80, 1400, 400);
     lblKubun->setAlignment(Qt::AlignCenter);
     lblKubun->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
@@ -661,7 +600,7 @@ FRM_TMVL0106::FRM_TMVL0106(QWidget* parent) : MainForm(parent) {
                   300, 8300, 11300, 400);
     line->setAlignment(Qt::AlignCenter);
 
-    auto* bottom = makeBar(this, "Picture5", 8800, 11910, 800);
+    auto* bottom = titleBar(this, "Picture5", 8800, 11910, 800);
     cmdEsc = placeButton(bottom, "cmdEsc", QStringLiteral("ESC:処理せず前画面へ"), 150, 100, 3200, 600);
     cmdF12 = placeButton(bottom, "cmdF12", QStringLiteral("F12:複写実行"), 8600, 100, 3100, 600);
     auto* status = makeLabel(this, "stb_Guaid", QString(), 0, 9600, 11910, 435);
@@ -789,18 +728,9 @@ void HelpWindow::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-FRM_Help3::FRM_Help3(QWidget* parent) : QWidget(parent) {
-    setUpFixedForm(*this, "FRM_Help3", QStringLiteral("(Help3)"), 13560, 9855,
-                   screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
-    Picture1 = new QWidget(this);
-    Picture1->setObjectName("Picture1");
-    Picture1->setGeometry(0, 0, tw(1335), tw(9855));
-    setBackColor(Picture1, kGreyPanel);
-    auto* hardCopy = foundation::makeHardCopyPicture(this);
-    hardCopy->setParent(Picture1);
-    hardCopy->move(tw(90), tw(90));
-    hardCopy->setFocusPolicy(Qt::NoFocus);
-    panelLabel(Picture1, "Label1", QStringLiteral("本文確認"), 600);
+FRM_Help3::FRM_Help3(QWidget* parent)
+    : SidePanelWindow("FRM_Help3", QStringLiteral("(Help3)"), 13560, 9855, 9855, QStringLiteral("本文確認"),
+                      parent) {
     cmdEsc = placeButton(Picture1, "cmdEsc", QStringLiteral("戻る"), 105, 960, 1125, 480);
     setPanelButtonFont(cmdEsc);
     lbl1 = makeLabel(Picture1, "lbl1", QString(), 90, 1590, 1155, 5055);
@@ -810,18 +740,6 @@ FRM_Help3::FRM_Help3(QWidget* parent) : QWidget(parent) {
     setForeColor(lbl1, Qt::white);
     txtHonBun = makeTextBox(this, "txtHonBun", 11.25, true);
     txtHonBun->setGeometry(tw(1350), 0, tw(12195), tw(9840));
-}
-
-void FRM_Help3::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        cmdEsc->click();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void FRM_Help3::closeEvent(QCloseEvent* event) {
-    event->ignore();
 }
 
 } // namespace tmv::mail

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "customers/RegistrationWidgets.h"
+#include "mail/prepare/MailScreens.h"
 
 #include <QPlainTextEdit>
 #include <QWidget>
@@ -70,18 +71,11 @@ private:
 
 // ---------------------------------------------------------------- number screen
 
-class FRM_TMVL0101 : public MainForm {
+class FRM_TMVL0101 : public MailNumberForm {
     Q_OBJECT
 
 public:
     explicit FRM_TMVL0101(QWidget* parent = nullptr);
-
-    std::string mailNo() const;
-    // Sets the number box (its subject label is emptied, as typing does).
-    void setMailNo(const std::string& number);
-    void setSubject(const std::string& subject);
-    // The leave handling of the number box: the whole number in five digits.
-    void formatMailNo();
 
     ui::ImText* txtEmlBan;
     QLabel* lblFrmmemo;
@@ -97,9 +91,6 @@ public:
     QPushButton* cmdF11;
     QPushButton* cmdF12;
     QPushButton* cmdEsc;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ui::FunctionKeys* keys_;
@@ -183,25 +174,36 @@ protected:
 
 // ---------------------------------------------------------------- body copy and signature
 
-// The layout of the body-copy and the signature windows: a grey panel with the
-// hard-copy icon, the title, the run button `cmdOk` and `cmdEsc` "キャンセル";
-// the list `List1`; the preview `txtHonBun`.
-class ChooseTextWindow : public QWidget {
+// A window with the grey side panel `Picture1` (the hard-copy icon and the
+// title `Label1`), left through its `cmdEsc` only: Esc clicks it, the close
+// box is refused. The window places `cmdEsc` and its other controls itself.
+class SidePanelWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    QWidget* Picture1;
+    QPushButton* cmdEsc = nullptr;
+
+protected:
+    SidePanelWindow(const char* name, const QString& caption, int widthTwips, int heightTwips,
+                    int panelHeightTwips, const QString& title, QWidget* parent);
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+};
+
+// The layout of the body-copy and the signature windows: the side panel with
+// the run button `cmdOk` and `cmdEsc` "キャンセル"; the list `List1`; the
+// preview `txtHonBun`.
+class ChooseTextWindow : public SidePanelWindow {
     Q_OBJECT
 
 public:
     ChooseTextWindow(const char* name, const QString& caption, const QString& title,
                      const QString& runCaption, QWidget* parent = nullptr);
 
-    QWidget* Picture1;
     QPushButton* cmdOk;
-    QPushButton* cmdEsc;
     QListWidget* List1;
     QPlainTextEdit* txtHonBun;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 };
 
 class FRM_TMVL0103 : public ChooseTextWindow {
@@ -282,20 +284,14 @@ public:
 };
 
 // The placeholder preview ("本文確認").
-class FRM_Help3 : public QWidget {
+class FRM_Help3 : public SidePanelWindow {
     Q_OBJECT
 
 public:
     explicit FRM_Help3(QWidget* parent = nullptr);
 
-    QWidget* Picture1;
-    QPushButton* cmdEsc;
     QLabel* lbl1;
     QPlainTextEdit* txtHonBun;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 };
 
 } // namespace tmv::mail

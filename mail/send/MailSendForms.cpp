@@ -1,13 +1,9 @@
 #include "mail/send/MailSendForms.h"
 
-#include "foundation/Focus.h"
-#include "foundation/HardCopy.h"
-#include "mail/prepare/MailMaster.h"
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImText.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -20,7 +16,6 @@ namespace {
 using customers::ClickLabel;
 using customers::disabledBoxColor;
 using customers::kPaleYellow;
-using customers::kTitleBlue;
 using ui::placeButton;
 using ui::screenFont;
 using ui::setBackColor;
@@ -37,14 +32,6 @@ ui::ImText* makeField(QWidget* parent, const char* name, int maxBytes, ui::CharT
     return ui::placeField(parent, name, maxBytes, type, left, top, width, 400);
 }
 
-QWidget* makeBar(QWidget* parent, const char* name, int top, int width, int height) {
-    auto* bar = new QWidget(parent);
-    bar->setObjectName(name);
-    bar->setGeometry(0, tw(top), tw(width), tw(height));
-    setBackColor(bar, kTitleBlue);
-    return bar;
-}
-
 QPlainTextEdit* makeTextBox(QWidget* parent, const char* name, double points) {
     auto* box = new QPlainTextEdit(parent);
     box->setObjectName(name);
@@ -56,24 +43,12 @@ QPlainTextEdit* makeTextBox(QWidget* parent, const char* name, double points) {
 
 } // namespace
 
-// ---------------------------------------------------------------- send screen
+// ---------------------------------------------------------------- number frame
 
-FRM_TMVL0201::FRM_TMVL0201(QWidget* parent) : MainForm(parent) {
-    ui::setUpFixedForm(*this, "FRM_TMVL0201", QStringLiteral("(TMVL0201) "), 11880, 9000,
-                       screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
-    auto* band = makeBar(this, "Picture4", 0, 11880, 560);
-    auto* title = makeLabel(band, "Label6", QStringLiteral("メールの送信"), 900, 80, 4000, 400);
-    title->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
-    setForeColor(title, Qt::white);
-    auto* hardCopy = foundation::makeHardCopyPicture(this);
-    hardCopy->setParent(band);
-    hardCopy->move(tw(90), tw(90));
-    hardCopy->setFocusPolicy(Qt::NoFocus);
-    makeNotices(8900, 20, 10350, 140);
-
+void SendNumberForm::placeNumberFrame(int top) {
     auto* numberFrame = new QGroupBox(this);
     numberFrame->setObjectName("Picture1");
-    numberFrame->setGeometry(tw(300), tw(650), tw(11280), tw(1750));
+    numberFrame->setGeometry(tw(300), tw(top), tw(11280), tw(1750));
     makeLabel(numberFrame, "Label2", QStringLiteral("メール番号"), 200, 250, 1400, 400);
     txtMailBan = makeField(numberFrame, "txtMailBan", 5, ui::CharType::Digits, 1650, 220, 1000);
     cmdA1 = placeButton(numberFrame, "cmdA1", QStringLiteral("準備の番号"), 2800, 200, 1600, 440);
@@ -89,14 +64,34 @@ FRM_TMVL0201::FRM_TMVL0201(QWidget* parent) : MainForm(parent) {
     lbl2Jyunb = new ClickLabel("lbl2Jyunb", QStringLiteral("2:指定番号以降"), numberFrame);
     lbl2Jyunb->setGeometry(tw(4900), tw(1200), tw(2000), tw(400));
     cmdF2 = placeButton(numberFrame, "cmdF2", QStringLiteral("F2:一覧表示"), 8400, 1150, 2600, 460);
-    picHELP1 = new QWidget(this);
-    picHELP1->setObjectName("picHELP1");
-    setBackColor(picHELP1, kPaleYellow);
-    picHELP1->setGeometry(tw(3600), tw(2420), tw(5400), tw(330));
-    makeLabel(picHELP1, "Label10", QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"), 120, 0, 5200,
-              330)
+    picHELP1 = placeHint(this, "picHELP1", "Label10", QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"),
+                         3600, top + 1770, 5400);
+}
+
+void SendNumberForm::wireNumberFrame() {
+    wireNumberBoxes(txtMailBan, lblFrmmemo, txtJyunb, lbl1Jyunb, lbl2Jyunb, picHELP1, true);
+}
+
+QWidget* SendNumberForm::placeHint(QWidget* parent, const char* name, const char* labelName, const QString& text,
+                                   int left, int top, int width) {
+    auto* hint = new QWidget(parent);
+    hint->setObjectName(name);
+    setBackColor(hint, kPaleYellow);
+    hint->setGeometry(tw(left), tw(top), tw(width), tw(330));
+    makeLabel(hint, labelName, text, 120, 0, width - 200, 330)
         ->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
-    picHELP1->hide();
+    hint->hide();
+    return hint;
+}
+
+// ---------------------------------------------------------------- send screen
+
+FRM_TMVL0201::FRM_TMVL0201(QWidget* parent) : SendNumberForm(parent) {
+    ui::setUpFixedForm(*this, "FRM_TMVL0201", QStringLiteral("(TMVL0201) "), 11880, 9000,
+                       screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
+    placeTitleBand(this, 11880, QStringLiteral("メールの送信"));
+    makeNotices(8900, 20, 10350, 140);
+    placeNumberFrame(650);
 
     auto* rangeFrame = new QGroupBox(QStringLiteral("送信範囲"), this);
     rangeFrame->setObjectName("Frame1");
@@ -153,7 +148,7 @@ FRM_TMVL0201::FRM_TMVL0201(QWidget* parent) : MainForm(parent) {
     cmdF7 = placeButton(listFrame, "cmdF7", QStringLiteral("F7:プレビュー"), 200, 330, 2400, 460);
     cmdF8 = placeButton(listFrame, "cmdF8", QStringLiteral("F8:印刷"), 2800, 330, 2400, 460);
 
-    auto* bar = makeBar(this, "picRUN", 7650, 11880, 900);
+    auto* bar = titleBar(this, "picRUN", 7650, 11880, 900);
     cmdEsc = placeButton(bar, "cmdEsc", QStringLiteral("ESC:メニューへ"), 150, 180, 2300, 560);
     cmdF1 = placeButton(bar, "cmdF1", QStringLiteral("F1:送信ログの表示"), 2600, 180, 2800, 560);
     cmdF9 = placeButton(bar, "cmdF9", QStringLiteral("F9:テスト送信"), 5550, 180, 2600, 560);
@@ -162,54 +157,14 @@ FRM_TMVL0201::FRM_TMVL0201(QWidget* parent) : MainForm(parent) {
     status->setFrameShape(QFrame::Panel);
     status->setFrameShadow(QFrame::Sunken);
 
-    connect(txtMailBan, &QLineEdit::textChanged, this, [this] { lblFrmmemo->clear(); });
-    connect(txtMailBan, &ui::ImText::keyStroke, this,
-            [this](int key) { foundation::SP_AutoTabWhenFull(txtMailBan, key); });
-    connect(txtJyunb, &ui::ImText::keyStroke, this,
-            [this](int key) { foundation::SP_AutoTabWhenFull(txtJyunb, key); });
-    auto choose = [this](const char* value) {
-        if (!txtJyunb->isEnabled())
-            return;
-        txtJyunb->SetText(QString::fromLatin1(value));
-        foundation::SP_SafeSetFocus(txtJyunb);
-    };
-    connect(lbl1Jyunb, &ClickLabel::clicked, this, [choose] { choose("1"); });
-    connect(lbl2Jyunb, &ClickLabel::clicked, this, [choose] { choose("2"); });
     for (int i = 1; i <= 5; ++i)
         connect(optTai[i], &QRadioButton::toggled, this, [this](bool on) {
             if (on)
                 rangeOptionsUi();
         });
-    txtMailBan->installEventFilter(this);
-    txtJyunb->installEventFilter(this);
+    wireNumberFrame();
     keys_ = new ui::FunctionKeys(this, {1, 2, 3, 4, 7, 8, 9, 12});
     rangeOptionsUi();
-}
-
-std::string FRM_TMVL0201::mailNo() const {
-    return txtMailBan->Text().toStdString();
-}
-
-void FRM_TMVL0201::setMailNo(const std::string& number) {
-    txtMailBan->SetText(QString::fromStdString(number));
-    lblFrmmemo->clear();
-}
-
-void FRM_TMVL0201::setSubject(const std::string& subject) {
-    lblFrmmemo->setText(QString::fromStdString(subject));
-}
-
-void FRM_TMVL0201::formatMailNo() {
-    const std::string digits = txtMailBan->Text().trimmed().toStdString();
-    std::int64_t value = 0;
-    bool number = !digits.empty() && digits.size() <= 9;
-    for (char c : digits)
-        number = number && c >= '0' && c <= '9';
-    if (number)
-        value = std::stoll(digits);
-    const QString formatted = QString::fromStdString(mail::formatMailNo(value));
-    if (formatted != txtMailBan->Text())
-        txtMailBan->SetText(formatted);
 }
 
 std::string FRM_TMVL0201::range() const {
@@ -246,21 +201,13 @@ std::string FRM_TMVL0201::shopItem() const {
     return cmbShop->currentIndex() < 0 ? std::string() : cmbShop->currentText().toStdString();
 }
 
-bool FRM_TMVL0201::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == txtMailBan && event->type() == QEvent::FocusOut)
-        formatMailNo();
-    if (watched == txtJyunb && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
-        picHELP1->setVisible(event->type() == QEvent::FocusIn);
-    return MainForm::eventFilter(watched, event);
-}
-
 // ---------------------------------------------------------------- test-send dialog
 
 FRM_TMVL0204::FRM_TMVL0204(QWidget* parent) : QDialog(parent) {
     ui::setUpFixedForm(*this, "FRM_TMVL0204", QStringLiteral("(TMVL0204) "), 8400, 3600,
                        screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 11), true);
     setModal(true);
-    auto* band = makeBar(this, "Picture1", 0, 8400, 500);
+    auto* band = titleBar(this, "Picture1", 0, 8400, 500);
     auto* title = makeLabel(band, "Label1", QStringLiteral("テスト送信：送信先のメールアドレスの指定"), 200,
                             80, 7800, 360);
     setForeColor(title, Qt::white);
