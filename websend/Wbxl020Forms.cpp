@@ -67,7 +67,7 @@ FRM_WBXL0201::FRM_WBXL0201(QWidget* parent) : SendNumberForm(parent) {
     cmbMM = makeList(timeFrame, "cmbMM", 6200, 400, 900);
     makeLabel(timeFrame, "Label8", QStringLiteral("分頃"), 7200, 410, 800, 400);
     picHelp2 = placeHint(this, "picHelp2", "Label11", QStringLiteral("F4キーでカレンダーから入力できます"),
-                        600, 4420, 4400);
+                         600, 4420, 4400);
 
     auto* dayFrame = new QGroupBox(QStringLiteral("特定日指定"), this);
     dayFrame->setObjectName("Frame2");
@@ -91,7 +91,8 @@ FRM_WBXL0201::FRM_WBXL0201(QWidget* parent) : SendNumberForm(parent) {
     senderFrame->setObjectName("Frame3");
     senderFrame->setGeometry(tw(300), tw(6300), tw(11280), tw(1500));
     senderFrame->setFont(small);
-    txtEmaAdr = ui::placeField(senderFrame, "txtEmaAdr", 96, ui::CharType::HalfWidthOnly, 300, 350, 7600, 400);
+    txtEmaAdr =
+        ui::placeField(senderFrame, "txtEmaAdr", 96, ui::CharType::HalfWidthOnly, 300, 350, 7600, 400);
     txtEmaAdr->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
     makeLabel(senderFrame, "Label14",
               QStringLiteral("全件送信完了で、このメールアドレス宛送信完了メールをお送りします。"), 300, 820,

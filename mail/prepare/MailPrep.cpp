@@ -321,22 +321,32 @@ void MailPrep::SP_MailNewOpen() {
     showEdit();
 }
 
-void MailPrep::SP_MailEditOpen(std::string_view mode) {
-    if (SP_CheckMailNo(mode) == "NG")
-        return;
-    const std::string number = number_->mailNo();
+bool MailPrep::findMailOrTell(const std::string& number, MailMstRec& rec) {
+    if (findMailMstRec(master_, number, rec))
+        return true;
+    message("該当№のデータはありません。");
+    foundation::SP_SafeSetFocus(number_->txtEmlBan);
+    return false;
+}
+
+bool MailPrep::loadEdit(const std::string& number) {
     extraction::readExtractCond(foundation::SP_ElfrEmSysPath(number), cond_, extraction::Purpose::EL);
     extraction::SP_ExtractCondForm("SR", "EL", cond_);
-    mode_ = std::string(mode);
     MailMstRec rec;
-    if (!findMailMstRec(master_, number, rec)) {
-        message("該当№のデータはありません。");
-        foundation::SP_SafeSetFocus(number_->txtEmlBan);
-        return;
-    }
+    if (!findMailOrTell(number, rec))
+        return false;
     SP_LoadMailEditForm(rec);
     SP_RefreshMailCondList();
     SP_SetMailEditMode();
+    return true;
+}
+
+void MailPrep::SP_MailEditOpen(std::string_view mode) {
+    if (SP_CheckMailNo(mode) == "NG")
+        return;
+    mode_ = std::string(mode);
+    if (!loadEdit(number_->mailNo()))
+        return;
     if (mode == kModeCopy)
         copy_->hide();
     showEdit();
@@ -467,17 +477,8 @@ void MailPrep::SP_MailDeleteOpen() {
         return;
     const std::string number = number_->mailNo();
     mode_ = std::string(kModeDelete);
-    extraction::readExtractCond(foundation::SP_ElfrEmSysPath(number), cond_, extraction::Purpose::EL);
-    extraction::SP_ExtractCondForm("SR", "EL", cond_);
-    MailMstRec rec;
-    if (!findMailMstRec(master_, number, rec)) {
-        message("該当№のデータはありません。");
-        foundation::SP_SafeSetFocus(number_->txtEmlBan);
+    if (!loadEdit(number))
         return;
-    }
-    SP_LoadMailEditForm(rec);
-    SP_RefreshMailCondList();
-    SP_SetMailEditMode();
     number_->hide();
     edit_->show();
     edit_->activateWindow();
@@ -708,11 +709,8 @@ void MailPrep::SP_MailCopyOpen() {
         return;
     mode_ = std::string(kModeCopy);
     MailMstRec rec;
-    if (!findMailMstRec(master_, number_->mailNo(), rec)) {
-        message("該当№のデータはありません。");
-        foundation::SP_SafeSetFocus(number_->txtEmlBan);
+    if (!findMailOrTell(number_->mailNo(), rec))
         return;
-    }
     copy_->lblEmlBan->setText(qs(number_->mailNo()));
     foundation::SP_SetDateCtlNumber(*copy_->imdKihYot, rec.KihYot);
     copy_->txtKihMem->SetText(qs(trimmed(rec.KihMem)));

@@ -64,8 +64,8 @@ void MailNumberForm::formatMailNo() {
 }
 
 void MailNumberForm::wireNumberBoxes(ui::ImText* number, QLabel* subject, ui::ImText* listStart,
-                                     customers::ClickLabel* first, customers::ClickLabel* after, QWidget* hint,
-                                     bool autoTabNumber) {
+                                     customers::ClickLabel* first, customers::ClickLabel* after,
+                                     QWidget* hint, bool autoTabNumber) {
     number_ = number;
     subject_ = subject;
     listStart_ = listStart;

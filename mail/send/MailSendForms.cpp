@@ -64,16 +64,16 @@ void SendNumberForm::placeNumberFrame(int top) {
     lbl2Jyunb = new ClickLabel("lbl2Jyunb", QStringLiteral("2:指定番号以降"), numberFrame);
     lbl2Jyunb->setGeometry(tw(4900), tw(1200), tw(2000), tw(400));
     cmdF2 = placeButton(numberFrame, "cmdF2", QStringLiteral("F2:一覧表示"), 8400, 1150, 2600, 460);
-    picHELP1 = placeHint(this, "picHELP1", "Label10", QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"),
-                         3600, top + 1770, 5400);
+    picHELP1 = placeHint(this, "picHELP1", "Label10",
+                         QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"), 3600, top + 1770, 5400);
 }
 
 void SendNumberForm::wireNumberFrame() {
     wireNumberBoxes(txtMailBan, lblFrmmemo, txtJyunb, lbl1Jyunb, lbl2Jyunb, picHELP1, true);
 }
 
-QWidget* SendNumberForm::placeHint(QWidget* parent, const char* name, const char* labelName, const QString& text,
-                                   int left, int top, int width) {
+QWidget* SendNumberForm::placeHint(QWidget* parent, const char* name, const char* labelName,
+                                   const QString& text, int left, int top, int width) {
     auto* hint = new QWidget(parent);
     hint->setObjectName(name);
     setBackColor(hint, kPaleYellow);
