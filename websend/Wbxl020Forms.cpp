@@ -20,15 +20,11 @@ namespace tmv::websend {
 namespace {
 
 using ui::placeButton;
+using ui::placeLabel;
 using ui::screenFont;
 using ui::setBackColor;
 using ui::setForeColor;
 using ui::tw;
-
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
-                  int height) {
-    return ui::placeLabel(parent, name, text, left, top, width, height);
-}
 
 QComboBox* makeList(QWidget* parent, const char* name, int left, int top, int width) {
     auto* box = new QComboBox(parent);
@@ -45,13 +41,13 @@ FRM_WBXL0201::FRM_WBXL0201(QWidget* parent) : SendNumberForm(parent) {
     mail::placeTitleBand(this, 11880, QStringLiteral("Webで送信:サーバへメール配信依頼"), 6000);
     makeNotices(8900, 20, 10350, 140);
     auto small = screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10);
-    makeLabel(this, "Label20",
-              QStringLiteral("送信するメールをWebでお預かりして、指定送信時刻に自動送信します。"), 300, 620,
-              11280, 300)
+    placeLabel(this, "Label20",
+               QStringLiteral("送信するメールをWebでお預かりして、指定送信時刻に自動送信します。"), 300, 620,
+               11280, 300)
         ->setFont(small);
-    makeLabel(this, "Label21",
-              QStringLiteral("なお、データがＷebで処理されるまで、最長１５分かかる場合があります。"), 300,
-              900, 11280, 300)
+    placeLabel(this, "Label21",
+               QStringLiteral("なお、データがＷebで処理されるまで、最長１５分かかる場合があります。"), 300,
+               900, 11280, 300)
         ->setFont(small);
     placeNumberFrame(1250);
 
@@ -63,9 +59,9 @@ FRM_WBXL0201::FRM_WBXL0201(QWidget* parent) : SendNumberForm(parent) {
     imdYMD->SetTag("IN");
     imdYMD->setGeometry(tw(300), tw(400), tw(2600), tw(420));
     cmbHH = makeList(timeFrame, "cmbHH", 3200, 400, 900);
-    makeLabel(timeFrame, "Label7", QStringLiteral("時（０～２３）"), 4200, 410, 1900, 400);
+    placeLabel(timeFrame, "Label7", QStringLiteral("時（０～２３）"), 4200, 410, 1900, 400);
     cmbMM = makeList(timeFrame, "cmbMM", 6200, 400, 900);
-    makeLabel(timeFrame, "Label8", QStringLiteral("分頃"), 7200, 410, 800, 400);
+    placeLabel(timeFrame, "Label8", QStringLiteral("分頃"), 7200, 410, 800, 400);
     picHelp2 = placeHint(this, "picHelp2", "Label11", QStringLiteral("F4キーでカレンダーから入力できます"),
                          600, 4420, 4400);
 
@@ -81,9 +77,9 @@ FRM_WBXL0201::FRM_WBXL0201(QWidget* parent) : SendNumberForm(parent) {
     optToK_2 = new QRadioButton(QStringLiteral("(初回)来店日指定"), dayFrame);
     optToK_2->setObjectName("optToK_2");
     optToK_2->setGeometry(tw(4700), tw(350), tw(3000), tw(400));
-    makeLabel(dayFrame, "Label12", QStringLiteral("送信指定日以降特定日の"), 300, 850, 3200, 400);
+    placeLabel(dayFrame, "Label12", QStringLiteral("送信指定日以降特定日の"), 300, 850, 3200, 400);
     cmbDD = makeList(dayFrame, "cmbDD", 3600, 830, 1100);
-    makeLabel(dayFrame, "Label13", QStringLiteral("日に送信"), 4800, 850, 1400, 400);
+    placeLabel(dayFrame, "Label13", QStringLiteral("日に送信"), 4800, 850, 1400, 400);
 
     auto* senderFrame = new QGroupBox(
         QStringLiteral("差出人情報:お客様へ送信するメールはここで指定したメールから届いたことになります"),
@@ -94,10 +90,10 @@ FRM_WBXL0201::FRM_WBXL0201(QWidget* parent) : SendNumberForm(parent) {
     txtEmaAdr =
         ui::placeField(senderFrame, "txtEmaAdr", 96, ui::CharType::HalfWidthOnly, 300, 350, 7600, 400);
     txtEmaAdr->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
-    makeLabel(senderFrame, "Label14",
-              QStringLiteral("全件送信完了で、このメールアドレス宛送信完了メールをお送りします。"), 300, 820,
-              10800, 300);
-    makeLabel(senderFrame, "Label15", QStringLiteral("フリーメールも使用できます。"), 300, 1100, 10800, 300);
+    placeLabel(senderFrame, "Label14",
+               QStringLiteral("全件送信完了で、このメールアドレス宛送信完了メールをお送りします。"), 300, 820,
+               10800, 300);
+    placeLabel(senderFrame, "Label15", QStringLiteral("フリーメールも使用できます。"), 300, 1100, 10800, 300);
 
     auto* listFrame = new QGroupBox(QStringLiteral("一覧表の印刷"), this);
     listFrame->setObjectName("Frame4");
@@ -105,7 +101,7 @@ FRM_WBXL0201::FRM_WBXL0201(QWidget* parent) : SendNumberForm(parent) {
     cmdF7 = placeButton(listFrame, "cmdF7", QStringLiteral("F7:プレビュー"), 200, 330, 2400, 460);
     cmdF8 = placeButton(listFrame, "cmdF8", QStringLiteral("F8:印刷"), 2800, 330, 2400, 460);
     cmdTyo = placeButton(this, "cmdTyo", QStringLiteral("重複していたメール"), 6000, 8230, 2800, 460);
-    lblTyo = makeLabel(this, "lblTyo", QString(), 300, 8850, 11280, 900);
+    lblTyo = placeLabel(this, "lblTyo", QString(), 300, 8850, 11280, 900);
     lblTyo->setFont(small);
     lblTyo->setWordWrap(true);
     lblTyo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -114,7 +110,7 @@ FRM_WBXL0201::FRM_WBXL0201(QWidget* parent) : SendNumberForm(parent) {
     cmdEsc = placeButton(bar, "cmdEsc", QStringLiteral("ESC:メニューへ"), 150, 50, 2300, 540);
     cmdF1 = placeButton(bar, "cmdF1", QStringLiteral("F1:送信ログの表示"), 2600, 50, 2800, 540);
     cmdF12 = placeButton(bar, "cmdF12", QStringLiteral("F12:Webで送信"), 8850, 50, 2800, 540);
-    auto* status = makeLabel(this, "stb_Guaid", QString(), 0, 10420, 11880, 380);
+    auto* status = placeLabel(this, "stb_Guaid", QString(), 0, 10420, 11880, 380);
     status->setFrameShape(QFrame::Panel);
     status->setFrameShadow(QFrame::Sunken);
 
@@ -166,8 +162,8 @@ FRM_WBXL0203::FRM_WBXL0203(QWidget* parent) : QWidget(parent) {
     ui::setUpFixedForm(*this, "FRM_WBXL0203", QStringLiteral("(WBXL0203) "), 11400, 7400,
                        screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 11));
     auto* band = mail::titleBar(this, "Picture1", 0, 11400, 560);
-    auto* title = makeLabel(band, "Label1", QStringLiteral("Webで送信(重複していたメールアドレス一覧）"), 900,
-                            100, 7000, 380);
+    auto* title = placeLabel(band, "Label1", QStringLiteral("Webで送信(重複していたメールアドレス一覧）"),
+                             900, 100, 7000, 380);
     setForeColor(title, Qt::white);
     auto* hardCopy = foundation::makeHardCopyPicture(this);
     hardCopy->setParent(band);

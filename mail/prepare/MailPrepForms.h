@@ -98,7 +98,20 @@ private:
 
 // ---------------------------------------------------------------- edit screen
 
-class FRM_TMVL0102 : public MainForm {
+// The head of the edit and the copy screens: the title band with the mode
+// label `lblKubun` on it, the notices, and the mail number `lblEmlBan` under
+// its caption.
+class MailHeadForm : public MainForm {
+public:
+    QLabel* lblKubun;
+    QLabel* lblEmlBan;
+
+protected:
+    using MainForm::MainForm;
+    void placeHead(int widthTwips, const QString& mode);
+};
+
+class FRM_TMVL0102 : public MailHeadForm {
     Q_OBJECT
 
 public:
@@ -110,8 +123,6 @@ public:
     bool randomChosen() const;
     void chooseRandom(bool random);
 
-    QLabel* lblKubun;
-    QLabel* lblEmlBan;
     QLabel* LBLg1;
     ui::ImDate* imdKihYot;
     ui::ImText* txtKihMem;
@@ -144,36 +155,6 @@ private:
 
 // ---------------------------------------------------------------- body editor
 
-class FRM_TMVL0105 : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit FRM_TMVL0105(QWidget* parent = nullptr);
-
-    BodyBox* txtHonBun;
-    QLabel* Label3;
-    QPlainTextEdit* txtKeitai01;
-    QLabel* Label4;
-    QPlainTextEdit* txtKeitai02;
-    QWidget* Picture1;
-    QPushButton* cmdEsc;
-    QPushButton* cmdSyoM;
-    QPushButton* cmdCls;
-    QPushButton* cmdCopy;
-    QPushButton* cmdGetG;
-    QPushButton* Command3;
-    QPushButton* Command1;
-    QPushButton* Command2;
-    QLabel* lblMsg;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-};
-
-// ---------------------------------------------------------------- body copy and signature
-
 // A window with the grey side panel `Picture1` (the hard-copy icon and the
 // title `Label1`), left through its `cmdEsc` only: Esc clicks it, the close
 // box is refused. The window places `cmdEsc` and its other controls itself.
@@ -190,6 +171,34 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 };
+
+// The body editor; Esc clicks "戻る" only while it is enabled.
+class FRM_TMVL0105 : public SidePanelWindow {
+    Q_OBJECT
+
+public:
+    explicit FRM_TMVL0105(QWidget* parent = nullptr);
+
+    BodyBox* txtHonBun;
+    QLabel* Label3;
+    QPlainTextEdit* txtKeitai01;
+    QLabel* Label4;
+    QPlainTextEdit* txtKeitai02;
+    QPushButton* cmdSyoM;
+    QPushButton* cmdCls;
+    QPushButton* cmdCopy;
+    QPushButton* cmdGetG;
+    QPushButton* Command3;
+    QPushButton* Command1;
+    QPushButton* Command2;
+    QLabel* lblMsg;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// ---------------------------------------------------------------- body copy and signature
 
 // The layout of the body-copy and the signature windows: the side panel with
 // the run button `cmdOk` and `cmdEsc` "キャンセル"; the list `List1`; the
@@ -220,14 +229,12 @@ public:
 
 // ---------------------------------------------------------------- copy screen
 
-class FRM_TMVL0106 : public MainForm {
+class FRM_TMVL0106 : public MailHeadForm {
     Q_OBJECT
 
 public:
     explicit FRM_TMVL0106(QWidget* parent = nullptr);
 
-    QLabel* lblKubun;
-    QLabel* lblEmlBan;
     ui::ImDate* imdKihYot;
     ui::ImText* txtKihMem;
     QPlainTextEdit* txtHonBun;

@@ -10,6 +10,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 
 namespace tmv::mail {
 
@@ -31,6 +32,29 @@ QWidget* placeTitleBand(QWidget* form, int width, const QString& title, int titl
     hardCopy->move(ui::tw(90), ui::tw(90));
     hardCopy->setFocusPolicy(Qt::NoFocus);
     return band;
+}
+
+MobilePreviews placeMobilePreviews(QWidget* form, QPlainTextEdit* body) {
+    auto preview = [form](const char* name, double points, int top) {
+        auto* box = new QPlainTextEdit(form);
+        box->setObjectName(name);
+        box->setFont(ui::screenFont(QStringLiteral("ＭＳ 明朝"), points));
+        box->setTabChangesFocus(true);
+        box->setWordWrapMode(QTextOption::WrapAnywhere);
+        box->setGeometry(ui::tw(12180), ui::tw(top), ui::tw(2700), ui::tw(3105));
+        return box;
+    };
+    MobilePreviews p;
+    p.label13 = ui::placeLabel(form, "Label3", QStringLiteral("中 １３行"), 12180, 30, 2700, 300);
+    p.box13 = preview("txtKeitai01", 11.25, 330);
+    p.label16 = ui::placeLabel(form, "Label4", QStringLiteral("小 １６行"), 12180, 3570, 2700, 300);
+    p.box16 = preview("txtKeitai02", 9, 3840);
+    QObject::connect(body, &QPlainTextEdit::textChanged, form, [body, p] {
+        const QString text = body->toPlainText();
+        p.box13->setPlainText(text);
+        p.box16->setPlainText(text);
+    });
+    return p;
 }
 
 // ---------------------------------------------------------------- mail-number window

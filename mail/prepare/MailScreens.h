@@ -12,6 +12,7 @@
 
 class QEvent;
 class QLabel;
+class QPlainTextEdit;
 
 namespace tmv::db {
 class Database;
@@ -30,6 +31,19 @@ QWidget* titleBar(QWidget* parent, const char* name, int top, int width, int hei
 // the title `Label6` (bold white, `titleWidth` twips wide) and the hard-copy
 // icon, which takes no focus.
 QWidget* placeTitleBand(QWidget* form, int width, const QString& title, int titleWidth = 4000);
+
+// The two mobile previews right of a body box, 2700 twips wide from 12180:
+// "中 １３行" (`Label3` over `txtKeitai01`, 11.25 point) and "小 １６行"
+// (`Label4` over `txtKeitai02`, 9 point), wrapping anywhere. They mirror
+// `body` at its every change; what is typed into them is replaced at the
+// next change of the body. Each change copies the whole body twice.
+struct MobilePreviews {
+    QLabel* label13;
+    QPlainTextEdit* box13;
+    QLabel* label16;
+    QPlainTextEdit* box16;
+};
+MobilePreviews placeMobilePreviews(QWidget* form, QPlainTextEdit* body);
 
 // A main window with a mail-number box: typing in it empties the subject
 // label; leaving it writes the number in five digits. The list-start box

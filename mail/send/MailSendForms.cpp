@@ -17,15 +17,11 @@ using customers::ClickLabel;
 using customers::disabledBoxColor;
 using customers::kPaleYellow;
 using ui::placeButton;
+using ui::placeLabel;
 using ui::screenFont;
 using ui::setBackColor;
 using ui::setForeColor;
 using ui::tw;
-
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
-                  int height) {
-    return ui::placeLabel(parent, name, text, left, top, width, height);
-}
 
 ui::ImText* makeField(QWidget* parent, const char* name, int maxBytes, ui::CharType type, int left, int top,
                       int width) {
@@ -49,15 +45,15 @@ void SendNumberForm::placeNumberFrame(int top) {
     auto* numberFrame = new QGroupBox(this);
     numberFrame->setObjectName("Picture1");
     numberFrame->setGeometry(tw(300), tw(top), tw(11280), tw(1750));
-    makeLabel(numberFrame, "Label2", QStringLiteral("メール番号"), 200, 250, 1400, 400);
+    placeLabel(numberFrame, "Label2", QStringLiteral("メール番号"), 200, 250, 1400, 400);
     txtMailBan = makeField(numberFrame, "txtMailBan", 5, ui::CharType::Digits, 1650, 220, 1000);
     cmdA1 = placeButton(numberFrame, "cmdA1", QStringLiteral("準備の番号"), 2800, 200, 1600, 440);
     cmdA1->setToolTip(QStringLiteral("メール準備で使用した番号が自動セットされます。"));
     cmdHonDisp = placeButton(numberFrame, "cmdHonDisp", QStringLiteral("本文内容表示"), 4550, 200, 1900, 440);
-    lblFrmmemo = makeLabel(numberFrame, "lblFrmmemo", QString(), 1650, 700, 9400, 400);
+    lblFrmmemo = placeLabel(numberFrame, "lblFrmmemo", QString(), 1650, 700, 9400, 400);
     lblFrmmemo->setFrameShape(QFrame::Panel);
     lblFrmmemo->setFrameShadow(QFrame::Sunken);
-    makeLabel(numberFrame, "Label3", QStringLiteral("索引リストからの選択"), 200, 1200, 2400, 400);
+    placeLabel(numberFrame, "Label3", QStringLiteral("索引リストからの選択"), 200, 1200, 2400, 400);
     txtJyunb = makeField(numberFrame, "txtJyunb", 1, ui::CharType::Digits, 2700, 1180, 450);
     lbl1Jyunb = new ClickLabel("lbl1Jyunb", QStringLiteral("1:先頭から"), numberFrame);
     lbl1Jyunb->setGeometry(tw(3300), tw(1200), tw(1500), tw(400));
@@ -78,7 +74,7 @@ QWidget* SendNumberForm::placeHint(QWidget* parent, const char* name, const char
     hint->setObjectName(name);
     setBackColor(hint, kPaleYellow);
     hint->setGeometry(tw(left), tw(top), tw(width), tw(330));
-    makeLabel(hint, labelName, text, 120, 0, width - 200, 330)
+    placeLabel(hint, labelName, text, 120, 0, width - 200, 330)
         ->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
     hint->hide();
     return hint;
@@ -109,24 +105,24 @@ FRM_TMVL0201::FRM_TMVL0201(QWidget* parent) : SendNumberForm(parent) {
     }
     optTai[0] = nullptr;
     txtKEn = makeField(rangeFrame, "txtKEn", 4, ui::CharType::HalfWidthOnly, 2600, 1260, 900);
-    makeLabel(rangeFrame, "Label11", QStringLiteral("件送信"), 3600, 1270, 1000, 400);
+    placeLabel(rangeFrame, "Label11", QStringLiteral("件送信"), 3600, 1270, 1000, 400);
     txtKeFr = makeField(rangeFrame, "txtKeFr", 4, ui::CharType::HalfWidthOnly, 2600, 1740, 900);
-    makeLabel(rangeFrame, "Label12", QStringLiteral("～"), 3600, 1750, 400, 400);
+    placeLabel(rangeFrame, "Label12", QStringLiteral("～"), 3600, 1750, 400, 400);
     txtKeTo = makeField(rangeFrame, "txtKeTo", 4, ui::CharType::HalfWidthOnly, 4000, 1740, 900);
     auto* note =
-        makeLabel(rangeFrame, "Label13", QStringLiteral("送信済み/未送信にかかわらず範囲指定ものを送信"),
-                  5100, 1760, 5900, 400);
+        placeLabel(rangeFrame, "Label13", QStringLiteral("送信済み/未送信にかかわらず範囲指定ものを送信"),
+                   5100, 1760, 5900, 400);
     note->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
     txtJdoKEn = makeField(rangeFrame, "txtJdoKEn", 4, ui::CharType::HalfWidthOnly, 2600, 2220, 900);
-    makeLabel(rangeFrame, "Label14", QStringLiteral("件づつ"), 3600, 2230, 1000, 400);
+    placeLabel(rangeFrame, "Label14", QStringLiteral("件づつ"), 3600, 2230, 1000, 400);
     txtJdoFun = makeField(rangeFrame, "txtJdoFun", 4, ui::CharType::HalfWidthOnly, 4700, 2220, 900);
-    makeLabel(rangeFrame, "Label15", QStringLiteral("分毎に自動送信"), 5700, 2230, 2400, 400);
+    placeLabel(rangeFrame, "Label15", QStringLiteral("分毎に自動送信"), 5700, 2230, 2400, 400);
     optTai[1]->setChecked(true);
 
     auto* senderFrame = new QGroupBox(QStringLiteral("差出人情報"), this);
     senderFrame->setObjectName("Frame2");
     senderFrame->setGeometry(tw(300), tw(5650), tw(5500), tw(900));
-    makeLabel(senderFrame, "Label16", QStringLiteral("店番号"), 200, 380, 900, 400);
+    placeLabel(senderFrame, "Label16", QStringLiteral("店番号"), 200, 380, 900, 400);
     cmbShop = new QComboBox(senderFrame);
     cmbShop->setObjectName("cmbShop");
     cmbShop->setGeometry(tw(1150), tw(350), tw(4150), tw(420));
@@ -139,7 +135,7 @@ FRM_TMVL0201::FRM_TMVL0201(QWidget* parent) : SendNumberForm(parent) {
     cmdF4 = placeButton(timedFrame, "cmdF4", QStringLiteral("F4:時刻指定送信の起動"), 3550, 330, 2050, 460);
     cmdF3->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
     cmdF4->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
-    lblSts = makeLabel(this, "lblSts", QString(), 5900, 6600, 5600, 330);
+    lblSts = placeLabel(this, "lblSts", QString(), 5900, 6600, 5600, 330);
     lblSts->hide();
 
     auto* listFrame = new QGroupBox(QStringLiteral("一覧表の印刷"), this);
@@ -153,7 +149,7 @@ FRM_TMVL0201::FRM_TMVL0201(QWidget* parent) : SendNumberForm(parent) {
     cmdF1 = placeButton(bar, "cmdF1", QStringLiteral("F1:送信ログの表示"), 2600, 180, 2800, 560);
     cmdF9 = placeButton(bar, "cmdF9", QStringLiteral("F9:テスト送信"), 5550, 180, 2600, 560);
     cmdF12 = placeButton(bar, "cmdF12", QStringLiteral("F12:送信"), 8850, 180, 2800, 560);
-    auto* status = makeLabel(this, "stb_Guaid", QString(), 0, 8560, 11880, 440);
+    auto* status = placeLabel(this, "stb_Guaid", QString(), 0, 8560, 11880, 440);
     status->setFrameShape(QFrame::Panel);
     status->setFrameShadow(QFrame::Sunken);
 
@@ -208,13 +204,13 @@ FRM_TMVL0204::FRM_TMVL0204(QWidget* parent) : QDialog(parent) {
                        screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 11), true);
     setModal(true);
     auto* band = titleBar(this, "Picture1", 0, 8400, 500);
-    auto* title = makeLabel(band, "Label1", QStringLiteral("テスト送信：送信先のメールアドレスの指定"), 200,
-                            80, 7800, 360);
+    auto* title = placeLabel(band, "Label1", QStringLiteral("テスト送信：送信先のメールアドレスの指定"), 200,
+                             80, 7800, 360);
     setForeColor(title, Qt::white);
     optM1 = new QRadioButton(QStringLiteral("店情報のアドレス"), this);
     optM1->setObjectName("optM1");
     optM1->setGeometry(tw(300), tw(750), tw(2600), tw(400));
-    lblM1 = makeLabel(this, "lblM1", QStringLiteral("メールアドレスの指定"), 3000, 750, 5100, 400);
+    lblM1 = placeLabel(this, "lblM1", QStringLiteral("メールアドレスの指定"), 3000, 750, 5100, 400);
     lblM1->setFrameShape(QFrame::Panel);
     lblM1->setFrameShadow(QFrame::Sunken);
     optM2 = new QRadioButton(QStringLiteral("下記で指定するアドレス"), this);
@@ -240,18 +236,10 @@ BodyViewWindow::BodyViewWindow(const char* formName, const QString& caption, QWi
                        screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
     txtHonBun = makeTextBox(this, "txtHonBun", 11.25);
     txtHonBun->setGeometry(0, 0, tw(12100), tw(9250));
-    makeLabel(this, "Label3", QStringLiteral("中 １３行"), 12180, 30, 2700, 300);
-    txtKeitai01 = makeTextBox(this, "txtKeitai01", 11.25);
-    txtKeitai01->setGeometry(tw(12180), tw(330), tw(2700), tw(3105));
-    makeLabel(this, "Label4", QStringLiteral("小 １６行"), 12180, 3570, 2700, 300);
-    txtKeitai02 = makeTextBox(this, "txtKeitai02", 9);
-    txtKeitai02->setGeometry(tw(12180), tw(3840), tw(2700), tw(3105));
+    const MobilePreviews previews = placeMobilePreviews(this, txtHonBun);
+    txtKeitai01 = previews.box13;
+    txtKeitai02 = previews.box16;
     cmdEsc = placeButton(this, "cmdEsc", QStringLiteral("この画面を閉じる"), 4500, 9300, 3000, 520);
-    connect(txtHonBun, &QPlainTextEdit::textChanged, this, [this] {
-        const QString text = txtHonBun->toPlainText();
-        txtKeitai01->setPlainText(text);
-        txtKeitai02->setPlainText(text);
-    });
     connect(cmdEsc, &QPushButton::clicked, this, [this] { hide(); });
     customers::placeOnLoad(*this);
 }
@@ -261,10 +249,11 @@ LimitNoticeWindow::LimitNoticeWindow(const char* formName, const QString& captio
     ui::setUpFixedForm(*this, formName, caption, 7200, 2700,
                        screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 11), true);
     setModal(true);
-    lblMsg = makeLabel(this, "lblMsg", QStringLiteral("時刻指定送信で送信できるメール数は５００件までです。"),
-                       300, 300, 6600, 400);
-    lblNowKen = makeLabel(this, "lblNowKen", QString(), 300, 800, 6600, 400);
-    lblTai = makeLabel(this, "lblTai", QStringLiteral("Webで送信をご使用ください。"), 300, 1300, 6600, 400);
+    lblMsg =
+        placeLabel(this, "lblMsg", QStringLiteral("時刻指定送信で送信できるメール数は５００件までです。"),
+                   300, 300, 6600, 400);
+    lblNowKen = placeLabel(this, "lblNowKen", QString(), 300, 800, 6600, 400);
+    lblTai = placeLabel(this, "lblTai", QStringLiteral("Webで送信をご使用ください。"), 300, 1300, 6600, 400);
     cmdESC = placeButton(this, "cmdESC", QStringLiteral("ESC:この画面を閉じる"), 2100, 1900, 3000, 520);
     connect(cmdESC, &QPushButton::clicked, this, [this] { hide(); });
     auto* keys = new ui::FunctionKeys(this, {});
