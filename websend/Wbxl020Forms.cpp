@@ -95,11 +95,7 @@ FRM_WBXL0201::FRM_WBXL0201(QWidget* parent) : SendNumberForm(parent) {
                10800, 300);
     placeLabel(senderFrame, "Label15", QStringLiteral("フリーメールも使用できます。"), 300, 1100, 10800, 300);
 
-    auto* listFrame = new QGroupBox(QStringLiteral("一覧表の印刷"), this);
-    listFrame->setObjectName("Frame4");
-    listFrame->setGeometry(tw(300), tw(7900), tw(5500), tw(900));
-    cmdF7 = placeButton(listFrame, "cmdF7", QStringLiteral("F7:プレビュー"), 200, 330, 2400, 460);
-    cmdF8 = placeButton(listFrame, "cmdF8", QStringLiteral("F8:印刷"), 2800, 330, 2400, 460);
+    placeListPrintFrame(7900);
     cmdTyo = placeButton(this, "cmdTyo", QStringLiteral("重複していたメール"), 6000, 8230, 2800, 460);
     lblTyo = placeLabel(this, "lblTyo", QString(), 300, 8850, 11280, 900);
     lblTyo->setFont(small);

@@ -53,8 +53,6 @@ public:
     QComboBox* cmbDD;
     ui::ImText* txtEmaAdr;
     QPushButton* cmdF1;
-    QPushButton* cmdF7;
-    QPushButton* cmdF8;
     QPushButton* cmdF12;
     QPushButton* cmdTyo;
     QLabel* lblTyo;

@@ -64,6 +64,14 @@ void SendNumberForm::placeNumberFrame(int top) {
                          QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"), 3600, top + 1770, 5400);
 }
 
+void SendNumberForm::placeListPrintFrame(int top) {
+    auto* listFrame = new QGroupBox(QStringLiteral("一覧表の印刷"), this);
+    listFrame->setObjectName("Frame4");
+    listFrame->setGeometry(tw(300), tw(top), tw(5500), tw(900));
+    cmdF7 = placeButton(listFrame, "cmdF7", QStringLiteral("F7:プレビュー"), 200, 330, 2400, 460);
+    cmdF8 = placeButton(listFrame, "cmdF8", QStringLiteral("F8:印刷"), 2800, 330, 2400, 460);
+}
+
 void SendNumberForm::wireNumberFrame() {
     wireNumberBoxes(txtMailBan, lblFrmmemo, txtJyunb, lbl1Jyunb, lbl2Jyunb, picHELP1, true);
 }
@@ -138,11 +146,7 @@ FRM_TMVL0201::FRM_TMVL0201(QWidget* parent) : SendNumberForm(parent) {
     lblSts = placeLabel(this, "lblSts", QString(), 5900, 6600, 5600, 330);
     lblSts->hide();
 
-    auto* listFrame = new QGroupBox(QStringLiteral("一覧表の印刷"), this);
-    listFrame->setObjectName("Frame4");
-    listFrame->setGeometry(tw(300), tw(6650), tw(5500), tw(900));
-    cmdF7 = placeButton(listFrame, "cmdF7", QStringLiteral("F7:プレビュー"), 200, 330, 2400, 460);
-    cmdF8 = placeButton(listFrame, "cmdF8", QStringLiteral("F8:印刷"), 2800, 330, 2400, 460);
+    placeListPrintFrame(6650);
 
     auto* bar = titleBar(this, "picRUN", 7650, 11880, 900);
     cmdEsc = placeButton(bar, "cmdEsc", QStringLiteral("ESC:メニューへ"), 150, 180, 2300, 560);

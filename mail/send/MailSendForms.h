@@ -32,8 +32,9 @@ namespace tmv::mail {
 
 // A main window of the sending and the web-submission programs: the number
 // frame `Picture1` (the mail number with "準備の番号" and "本文内容表示", its
-// subject, the list-start box with its two labels and "F2:一覧表示") and the
-// hint `picHELP1` of the list-start box.
+// subject, the list-start box with its two labels and "F2:一覧表示"), the
+// hint `picHELP1` of the list-start box, and the frame `Frame4` of the
+// recipient list's preview and print.
 class SendNumberForm : public MailNumberForm {
 public:
     ui::ImText* txtMailBan;
@@ -45,6 +46,8 @@ public:
     customers::ClickLabel* lbl2Jyunb;
     QPushButton* cmdF2;
     QWidget* picHELP1;
+    QPushButton* cmdF7;
+    QPushButton* cmdF8;
 
     // A hidden pale-yellow hint `name` at twips, 330 high, with its text
     // `labelName` in small type.
@@ -55,6 +58,8 @@ protected:
     using MailNumberForm::MailNumberForm;
     // Places the number frame at `top` twips, its hint 1770 twips lower.
     void placeNumberFrame(int top);
+    // Places "一覧表の印刷" (F7 preview, F8 print) at `top` twips.
+    void placeListPrintFrame(int top);
     // Wires the frame's boxes (the number box tabs on when full too).
     void wireNumberFrame();
 };
@@ -85,8 +90,6 @@ public:
     QPushButton* cmdF3;
     QPushButton* cmdF4;
     QLabel* lblSts;
-    QPushButton* cmdF7;
-    QPushButton* cmdF8;
     QPushButton* cmdF9;
     QPushButton* cmdF12;
     QPushButton* cmdEsc;
