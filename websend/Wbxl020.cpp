@@ -7,7 +7,6 @@
 #include "websend/Wbxl020Core.h"
 #include "websend/WebLogViewer.h"
 
-#include "extraction/PickList.h"
 #include "foundation/Chaining.h"
 #include "foundation/Databases.h"
 #include "foundation/Focus.h"
@@ -18,10 +17,10 @@
 #include "foundation/TextChecks.h"
 #include "foundation/TextUtil.h"
 #include "foundation/Wait.h"
-#include "mail/prepare/MailBody.h"
 #include "mail/prepare/MailMaster.h"
 #include "mail/send/LogViewer.h"
 #include "mail/send/MailSendForms.h"
+#include "mail/send/NumberCommands.h"
 #include "mail/send/SendLog.h"
 #include "platform/process/Programs.h"
 #include "platform/records/FileOps.h"
@@ -34,7 +33,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -114,15 +112,7 @@ Wbxl020::~Wbxl020() {
 }
 
 void Wbxl020::guarded(const std::function<void()>& command) {
-    try {
-        command();
-    } catch (const std::exception& e) {
-        foundation::OMATI_LONG::instance().hide();
-        if (form_ && !form_->isVisible() && !log_->isVisible())
-            form_->show();
-        message(std::string("データベースまたはファイルの処理でエラーが発生しました。\n") + e.what(),
-                ui::Icon::Critical);
-    }
+    mail::runGuarded(form_, *log_, command);
 }
 
 std::string Wbxl020::subjectOf(const std::string& number) {
@@ -187,43 +177,16 @@ void Wbxl020::SP_SaveWbxl020Prm() {
 }
 
 void Wbxl020::SP_TakePreparedMailNo() {
-    const mail::PrepNoPrmRec prepared = mail::readPrepPrm(localFile(mail::kPrmFileName));
-    form_->setMailNo(prepared.mailNo);
-    form_->setSubject(subjectOf(form_->mailNo()));
-    foundation::SP_FocusFirstTagged(form_);
+    mail::takePreparedNumber(*form_, localFile(mail::kPrmFileName),
+                             [this](const std::string& number) { return subjectOf(number); });
 }
 
 void Wbxl020::SP_PickMailNoWBXL020() {
-    std::string result;
-    foundation::SP_CheckAllowedValue(form_->txtJyunb, "12", "NULLNG", result);
-    if (result == "NG")
-        return;
-    extraction::BrsM6Param param;
-    param.start = form_->mailNo();
-    param.mode = foundation::SP_ToIntSafe(foundation::plainTrim(form_->txtJyunb->Text().toStdString()));
-    extraction::SP_BrsM6Show(param, master_);
-    if (param.state != extraction::kPickChosen)
-        return;
-    form_->setMailNo(param.picked);
-    form_->setSubject(subjectOf(param.picked));
-    foundation::SP_FocusFirstTagged(form_);
+    mail::pickMailNumber(*form_, master_, [this](const std::string& number) { return subjectOf(number); });
 }
 
 void Wbxl020::SP_ShowMailBody() {
-    mail::MailMstRec rec;
-    if (!mail::findMailMstRec(master_, trimmed(form_->mailNo()), rec)) {
-        message("該当№のデータはありません。");
-        foundation::SP_SafeSetFocus(form_->txtMailBan);
-        return;
-    }
-    mail::MailBodyLines lines;
-    std::string status;
-    mail::SP_ReadMailBody(trimmed(rec.HbnFnm), "", lines, status);
-    QString text = qs(mail::joinBodyLines(lines));
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    body_->txtHonBun->setPlainText(text);
-    body_->show();
-    body_->raise();
+    mail::showMailBody(master_, trimmed(form_->mailNo()), form_->txtMailBan, *body_);
 }
 
 void Wbxl020::SP_LogViewOpen() {

@@ -1,6 +1,7 @@
 #include "websend/Wbxl020Core.h"
 
 #include "foundation/TextUtil.h"
+#include "mail/prepare/PrmFile.h"
 #include "menus/ServicePage.h"
 #include "platform/codec/Cp932.h"
 #include "platform/records/FixedRecord.h"
@@ -17,10 +18,6 @@ namespace {
 
 std::string trimmed(std::string_view text) {
     return foundation::SP_TrimBlanks(text);
-}
-
-void put(records::FixedRecord& record, std::size_t offset, std::size_t width, const std::string& text) {
-    record.setText(offset, width, codec::cutBytes(text, width));
 }
 
 } // namespace
@@ -44,23 +41,18 @@ Wbxl020PrmRec readWbxl020Prm(const std::filesystem::path& file) {
 }
 
 std::string writeWbxl020Prm(const std::filesystem::path& file, const Wbxl020PrmRec& v) {
-    records::FixedRecord record(Wbxl020PrmRec::kRecordLength);
-    if (!records::readRecord(file, 1, record))
-        record.bytes().assign(Wbxl020PrmRec::kRecordLength, ' ');
-    try {
-        put(record, 0, 12, v.mailNo);
-        put(record, 12, 1, v.listMode);
-        put(record, 13, 4, v.reserved);
-        put(record, 17, 8, v.date);
-        put(record, 25, 4, v.time);
-        put(record, 29, 1, v.specialDay);
-        put(record, 30, 3, v.dayOffset);
-        put(record, 33, 96, v.sender);
-        records::writeRecord(file, 1, record);
-    } catch (const std::exception& e) {
-        return std::string(kWbxl020PrmName) + " に書き込めませんでした。\n" + e.what();
-    }
-    return {};
+    using mail::putCut;
+    const auto fill = [&](records::FixedRecord& record) {
+        putCut(record, 0, 12, v.mailNo);
+        putCut(record, 12, 1, v.listMode);
+        putCut(record, 13, 4, v.reserved);
+        putCut(record, 17, 8, v.date);
+        putCut(record, 25, 4, v.time);
+        putCut(record, 29, 1, v.specialDay);
+        putCut(record, 30, 3, v.dayOffset);
+        putCut(record, 33, 96, v.sender);
+    };
+    return mail::writePrmRecord(file, Wbxl020PrmRec::kRecordLength, kWbxl020PrmName, fill);
 }
 
 std::vector<std::string> hourItems() {

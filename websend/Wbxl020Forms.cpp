@@ -1,8 +1,6 @@
 #include "websend/Wbxl020Forms.h"
 
-#include "foundation/Focus.h"
 #include "foundation/HardCopy.h"
-#include "mail/prepare/MailMaster.h"
 #include "platform/ui/FormStyle.h"
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImDate.h"
@@ -21,44 +19,12 @@
 namespace tmv::websend {
 namespace {
 
-using customers::ClickLabel;
-using customers::kPaleYellow;
-using customers::kTitleBlue;
 using ui::placeButton;
+using ui::placeLabel;
 using ui::screenFont;
 using ui::setBackColor;
 using ui::setForeColor;
 using ui::tw;
-
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
-                  int height) {
-    return ui::placeLabel(parent, name, text, left, top, width, height);
-}
-
-ui::ImText* makeField(QWidget* parent, const char* name, int maxBytes, ui::CharType type, int left, int top,
-                      int width) {
-    return ui::placeField(parent, name, maxBytes, type, left, top, width, 400);
-}
-
-QWidget* makeBar(QWidget* parent, const char* name, int top, int width, int height) {
-    auto* bar = new QWidget(parent);
-    bar->setObjectName(name);
-    bar->setGeometry(0, tw(top), tw(width), tw(height));
-    setBackColor(bar, kTitleBlue);
-    return bar;
-}
-
-QWidget* makeHint(QWidget* parent, const char* name, const char* labelName, const QString& text, int left,
-                  int top, int width) {
-    auto* hint = new QWidget(parent);
-    hint->setObjectName(name);
-    setBackColor(hint, kPaleYellow);
-    hint->setGeometry(tw(left), tw(top), tw(width), tw(330));
-    makeLabel(hint, labelName, text, 120, 0, width - 200, 330)
-        ->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
-    hint->hide();
-    return hint;
-}
 
 QComboBox* makeList(QWidget* parent, const char* name, int left, int top, int width) {
     auto* box = new QComboBox(parent);
@@ -69,49 +35,21 @@ QComboBox* makeList(QWidget* parent, const char* name, int left, int top, int wi
 
 } // namespace
 
-FRM_WBXL0201::FRM_WBXL0201(QWidget* parent) : MainForm(parent) {
+FRM_WBXL0201::FRM_WBXL0201(QWidget* parent) : SendNumberForm(parent) {
     ui::setUpFixedForm(*this, "FRM_WBXL0201", QStringLiteral("(WBXL0201) "), 11880, 10800,
                        screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
-    auto* band = makeBar(this, "Picture4", 0, 11880, 560);
-    auto* title =
-        makeLabel(band, "Label6", QStringLiteral("Webで送信:サーバへメール配信依頼"), 900, 80, 6000, 400);
-    title->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
-    setForeColor(title, Qt::white);
-    auto* hardCopy = foundation::makeHardCopyPicture(this);
-    hardCopy->setParent(band);
-    hardCopy->move(tw(90), tw(90));
-    hardCopy->setFocusPolicy(Qt::NoFocus);
+    mail::placeTitleBand(this, 11880, QStringLiteral("Webで送信:サーバへメール配信依頼"), 6000);
     makeNotices(8900, 20, 10350, 140);
     auto small = screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10);
-    makeLabel(this, "Label20",
-              QStringLiteral("送信するメールをWebでお預かりして、指定送信時刻に自動送信します。"), 300, 620,
-              11280, 300)
+    placeLabel(this, "Label20",
+               QStringLiteral("送信するメールをWebでお預かりして、指定送信時刻に自動送信します。"), 300, 620,
+               11280, 300)
         ->setFont(small);
-    makeLabel(this, "Label21",
-              QStringLiteral("なお、データがＷebで処理されるまで、最長１５分かかる場合があります。"), 300,
-              900, 11280, 300)
+    placeLabel(this, "Label21",
+               QStringLiteral("なお、データがＷebで処理されるまで、最長１５分かかる場合があります。"), 300,
+               900, 11280, 300)
         ->setFont(small);
-
-    auto* numberFrame = new QGroupBox(this);
-    numberFrame->setObjectName("Picture1");
-    numberFrame->setGeometry(tw(300), tw(1250), tw(11280), tw(1750));
-    makeLabel(numberFrame, "Label2", QStringLiteral("メール番号"), 200, 250, 1400, 400);
-    txtMailBan = makeField(numberFrame, "txtMailBan", 5, ui::CharType::Digits, 1650, 220, 1000);
-    cmdA1 = placeButton(numberFrame, "cmdA1", QStringLiteral("準備の番号"), 2800, 200, 1600, 440);
-    cmdA1->setToolTip(QStringLiteral("メール準備で使用した番号が自動セットされます。"));
-    cmdHonDisp = placeButton(numberFrame, "cmdHonDisp", QStringLiteral("本文内容表示"), 4550, 200, 1900, 440);
-    lblFrmmemo = makeLabel(numberFrame, "lblFrmmemo", QString(), 1650, 700, 9400, 400);
-    lblFrmmemo->setFrameShape(QFrame::Panel);
-    lblFrmmemo->setFrameShadow(QFrame::Sunken);
-    makeLabel(numberFrame, "Label3", QStringLiteral("索引リストからの選択"), 200, 1200, 2400, 400);
-    txtJyunb = makeField(numberFrame, "txtJyunb", 1, ui::CharType::Digits, 2700, 1180, 450);
-    lbl1Jyunb = new ClickLabel("lbl1Jyunb", QStringLiteral("1:先頭から"), numberFrame);
-    lbl1Jyunb->setGeometry(tw(3300), tw(1200), tw(1500), tw(400));
-    lbl2Jyunb = new ClickLabel("lbl2Jyunb", QStringLiteral("2:指定番号以降"), numberFrame);
-    lbl2Jyunb->setGeometry(tw(4900), tw(1200), tw(2000), tw(400));
-    cmdF2 = placeButton(numberFrame, "cmdF2", QStringLiteral("F2:一覧表示"), 8400, 1150, 2600, 460);
-    picHELP1 = makeHint(this, "picHELP1", "Label10",
-                        QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"), 3600, 3020, 5400);
+    placeNumberFrame(1250);
 
     auto* timeFrame = new QGroupBox(QStringLiteral("送信指定日時"), this);
     timeFrame->setObjectName("Frame1");
@@ -121,11 +59,11 @@ FRM_WBXL0201::FRM_WBXL0201(QWidget* parent) : MainForm(parent) {
     imdYMD->SetTag("IN");
     imdYMD->setGeometry(tw(300), tw(400), tw(2600), tw(420));
     cmbHH = makeList(timeFrame, "cmbHH", 3200, 400, 900);
-    makeLabel(timeFrame, "Label7", QStringLiteral("時（０～２３）"), 4200, 410, 1900, 400);
+    placeLabel(timeFrame, "Label7", QStringLiteral("時（０～２３）"), 4200, 410, 1900, 400);
     cmbMM = makeList(timeFrame, "cmbMM", 6200, 400, 900);
-    makeLabel(timeFrame, "Label8", QStringLiteral("分頃"), 7200, 410, 800, 400);
-    picHelp2 = makeHint(this, "picHelp2", "Label11", QStringLiteral("F4キーでカレンダーから入力できます"),
-                        600, 4420, 4400);
+    placeLabel(timeFrame, "Label8", QStringLiteral("分頃"), 7200, 410, 800, 400);
+    picHelp2 = placeHint(this, "picHelp2", "Label11", QStringLiteral("F4キーでカレンダーから入力できます"),
+                         600, 4420, 4400);
 
     auto* dayFrame = new QGroupBox(QStringLiteral("特定日指定"), this);
     dayFrame->setObjectName("Frame2");
@@ -139,9 +77,9 @@ FRM_WBXL0201::FRM_WBXL0201(QWidget* parent) : MainForm(parent) {
     optToK_2 = new QRadioButton(QStringLiteral("(初回)来店日指定"), dayFrame);
     optToK_2->setObjectName("optToK_2");
     optToK_2->setGeometry(tw(4700), tw(350), tw(3000), tw(400));
-    makeLabel(dayFrame, "Label12", QStringLiteral("送信指定日以降特定日の"), 300, 850, 3200, 400);
+    placeLabel(dayFrame, "Label12", QStringLiteral("送信指定日以降特定日の"), 300, 850, 3200, 400);
     cmbDD = makeList(dayFrame, "cmbDD", 3600, 830, 1100);
-    makeLabel(dayFrame, "Label13", QStringLiteral("日に送信"), 4800, 850, 1400, 400);
+    placeLabel(dayFrame, "Label13", QStringLiteral("日に送信"), 4800, 850, 1400, 400);
 
     auto* senderFrame = new QGroupBox(
         QStringLiteral("差出人情報:お客様へ送信するメールはここで指定したメールから届いたことになります"),
@@ -149,80 +87,37 @@ FRM_WBXL0201::FRM_WBXL0201(QWidget* parent) : MainForm(parent) {
     senderFrame->setObjectName("Frame3");
     senderFrame->setGeometry(tw(300), tw(6300), tw(11280), tw(1500));
     senderFrame->setFont(small);
-    txtEmaAdr = makeField(senderFrame, "txtEmaAdr", 96, ui::CharType::HalfWidthOnly, 300, 350, 7600);
+    txtEmaAdr =
+        ui::placeField(senderFrame, "txtEmaAdr", 96, ui::CharType::HalfWidthOnly, 300, 350, 7600, 400);
     txtEmaAdr->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
-    makeLabel(senderFrame, "Label14",
-              QStringLiteral("全件送信完了で、このメールアドレス宛送信完了メールをお送りします。"), 300, 820,
-              10800, 300);
-    makeLabel(senderFrame, "Label15", QStringLiteral("フリーメールも使用できます。"), 300, 1100, 10800, 300);
+    placeLabel(senderFrame, "Label14",
+               QStringLiteral("全件送信完了で、このメールアドレス宛送信完了メールをお送りします。"), 300, 820,
+               10800, 300);
+    placeLabel(senderFrame, "Label15", QStringLiteral("フリーメールも使用できます。"), 300, 1100, 10800, 300);
 
-    auto* listFrame = new QGroupBox(QStringLiteral("一覧表の印刷"), this);
-    listFrame->setObjectName("Frame4");
-    listFrame->setGeometry(tw(300), tw(7900), tw(5500), tw(900));
-    cmdF7 = placeButton(listFrame, "cmdF7", QStringLiteral("F7:プレビュー"), 200, 330, 2400, 460);
-    cmdF8 = placeButton(listFrame, "cmdF8", QStringLiteral("F8:印刷"), 2800, 330, 2400, 460);
+    placeListPrintFrame(7900);
     cmdTyo = placeButton(this, "cmdTyo", QStringLiteral("重複していたメール"), 6000, 8230, 2800, 460);
-    lblTyo = makeLabel(this, "lblTyo", QString(), 300, 8850, 11280, 900);
+    lblTyo = placeLabel(this, "lblTyo", QString(), 300, 8850, 11280, 900);
     lblTyo->setFont(small);
     lblTyo->setWordWrap(true);
     lblTyo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    auto* bar = makeBar(this, "picRUN", 9780, 11880, 640);
+    auto* bar = mail::titleBar(this, "picRUN", 9780, 11880, 640);
     cmdEsc = placeButton(bar, "cmdEsc", QStringLiteral("ESC:メニューへ"), 150, 50, 2300, 540);
     cmdF1 = placeButton(bar, "cmdF1", QStringLiteral("F1:送信ログの表示"), 2600, 50, 2800, 540);
     cmdF12 = placeButton(bar, "cmdF12", QStringLiteral("F12:Webで送信"), 8850, 50, 2800, 540);
-    auto* status = makeLabel(this, "stb_Guaid", QString(), 0, 10420, 11880, 380);
+    auto* status = placeLabel(this, "stb_Guaid", QString(), 0, 10420, 11880, 380);
     status->setFrameShape(QFrame::Panel);
     status->setFrameShadow(QFrame::Sunken);
 
-    connect(txtMailBan, &QLineEdit::textChanged, this, [this] { lblFrmmemo->clear(); });
-    connect(txtMailBan, &ui::ImText::keyStroke, this,
-            [this](int key) { foundation::SP_AutoTabWhenFull(txtMailBan, key); });
-    connect(txtJyunb, &ui::ImText::keyStroke, this,
-            [this](int key) { foundation::SP_AutoTabWhenFull(txtJyunb, key); });
-    auto choose = [this](const char* value) {
-        if (!txtJyunb->isEnabled())
-            return;
-        txtJyunb->SetText(QString::fromLatin1(value));
-        foundation::SP_SafeSetFocus(txtJyunb);
-    };
-    connect(lbl1Jyunb, &ClickLabel::clicked, this, [choose] { choose("1"); });
-    connect(lbl2Jyunb, &ClickLabel::clicked, this, [choose] { choose("2"); });
     for (auto* option : {optToK_0, optToK_1, optToK_2})
         connect(option, &QRadioButton::clicked, this, [this] { setDayComboEnabled(); });
-    txtMailBan->installEventFilter(this);
-    txtJyunb->installEventFilter(this);
+    wireNumberFrame();
     imdYMD->installEventFilter(this);
     keys_ = new ui::FunctionKeys(this, {1, 2, 7, 8, 12});
     keys_->setCancelButton(cmdEsc);
     optToK_0->setChecked(true);
     setDayComboEnabled();
-}
-
-std::string FRM_WBXL0201::mailNo() const {
-    return txtMailBan->Text().toStdString();
-}
-
-void FRM_WBXL0201::setMailNo(const std::string& number) {
-    txtMailBan->SetText(QString::fromStdString(number));
-    lblFrmmemo->clear();
-}
-
-void FRM_WBXL0201::setSubject(const std::string& subject) {
-    lblFrmmemo->setText(QString::fromStdString(subject));
-}
-
-void FRM_WBXL0201::formatMailNo() {
-    const std::string digits = txtMailBan->Text().trimmed().toStdString();
-    std::int64_t value = 0;
-    bool number = !digits.empty() && digits.size() <= 9;
-    for (char c : digits)
-        number = number && c >= '0' && c <= '9';
-    if (number)
-        value = std::stoll(digits);
-    const QString formatted = QString::fromStdString(mail::formatMailNo(value));
-    if (formatted != txtMailBan->Text())
-        txtMailBan->SetText(formatted);
 }
 
 int FRM_WBXL0201::specialDay() const {
@@ -252,14 +147,9 @@ std::string FRM_WBXL0201::dateText() const {
 }
 
 bool FRM_WBXL0201::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == txtMailBan && event->type() == QEvent::FocusOut)
-        formatMailNo();
-    const bool focusChange = event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut;
-    if (watched == txtJyunb && focusChange)
-        picHELP1->setVisible(event->type() == QEvent::FocusIn);
-    if (watched == imdYMD && focusChange)
+    if (watched == imdYMD && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         picHelp2->setVisible(event->type() == QEvent::FocusIn);
-    return MainForm::eventFilter(watched, event);
+    return SendNumberForm::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------- duplicate list
@@ -267,9 +157,9 @@ bool FRM_WBXL0201::eventFilter(QObject* watched, QEvent* event) {
 FRM_WBXL0203::FRM_WBXL0203(QWidget* parent) : QWidget(parent) {
     ui::setUpFixedForm(*this, "FRM_WBXL0203", QStringLiteral("(WBXL0203) "), 11400, 7400,
                        screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 11));
-    auto* band = makeBar(this, "Picture1", 0, 11400, 560);
-    auto* title = makeLabel(band, "Label1", QStringLiteral("Webで送信(重複していたメールアドレス一覧）"), 900,
-                            100, 7000, 380);
+    auto* band = mail::titleBar(this, "Picture1", 0, 11400, 560);
+    auto* title = placeLabel(band, "Label1", QStringLiteral("Webで送信(重複していたメールアドレス一覧）"),
+                             900, 100, 7000, 380);
     setForeColor(title, Qt::white);
     auto* hardCopy = foundation::makeHardCopyPicture(this);
     hardCopy->setParent(band);

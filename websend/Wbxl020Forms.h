@@ -7,6 +7,7 @@
 #pragma once
 
 #include "customers/RegistrationWidgets.h"
+#include "mail/send/MailSendForms.h"
 
 #include <QWidget>
 
@@ -27,17 +28,12 @@ class ImText;
 
 namespace tmv::websend {
 
-class FRM_WBXL0201 : public customers::MainForm {
+class FRM_WBXL0201 : public mail::SendNumberForm {
     Q_OBJECT
 
 public:
     explicit FRM_WBXL0201(QWidget* parent = nullptr);
 
-    std::string mailNo() const;
-    void setMailNo(const std::string& number);
-    void setSubject(const std::string& subject);
-    // The leave handling of the number box: "00000" format.
-    void formatMailNo();
     // 0 none, 1 birthday, 2 first-visit date.
     int specialDay() const;
     void setSpecialDay(int day);
@@ -47,14 +43,6 @@ public:
     std::string dateNumber() const;
     std::string dateText() const;
 
-    ui::ImText* txtMailBan;
-    QPushButton* cmdA1;
-    QLabel* lblFrmmemo;
-    QPushButton* cmdHonDisp;
-    ui::ImText* txtJyunb;
-    customers::ClickLabel* lbl1Jyunb;
-    customers::ClickLabel* lbl2Jyunb;
-    QWidget* picHELP1;
     QWidget* picHelp2;
     ui::ImDate* imdYMD;
     QComboBox* cmbHH;
@@ -65,9 +53,6 @@ public:
     QComboBox* cmbDD;
     ui::ImText* txtEmaAdr;
     QPushButton* cmdF1;
-    QPushButton* cmdF2;
-    QPushButton* cmdF7;
-    QPushButton* cmdF8;
     QPushButton* cmdF12;
     QPushButton* cmdTyo;
     QLabel* lblTyo;

@@ -93,55 +93,56 @@ bool WebLog::writeHeaderStp(std::string* error) {
     return log_.append(header("Webで送信:配信停止通知ログ："), error);
 }
 
-bool WebLog::writeEntries(const std::vector<WebLogEntry>& entries, std::string* error) {
-    if (entries.empty())
-        return true;
-    std::vector<std::string> lines;
-    lines.reserve(entries.size());
-    const std::string time = mail::logTimeText(now_());
-    for (const auto& e : entries) {
-        lines.push_back(formatWebSendLine(++sequence_, time, e.status, e.memberNo, e.fourth, e.address));
-        if (e.status == "DE" || e.status == "AE")
-            foundation::SP_AddrErrQueue(e.status, logSafe(e.memberNo), trimmedSafe(e.fourth),
-                                        trimmedSafe(e.address));
-    }
-    return log_.append(lines, error);
+namespace {
+
+// A fetch line; a known-bad address ("AE") is queued for the known-bad list.
+std::string fetchLine(const FetchLogEntry& e, long number, const std::string& time) {
+    std::string line = formatFetchLine(number, time, e.address);
+    if (e.status == "AE")
+        foundation::SP_AddrErrQueue("AE", "", "", trimmedSafe(e.address));
+    return line;
 }
 
-bool WebLog::writeEntries(const std::vector<FetchLogEntry>& entries, std::string* error) {
-    if (entries.empty())
-        return true;
-    std::vector<std::string> lines;
-    lines.reserve(entries.size());
-    const std::string time = mail::logTimeText(now_());
-    for (const auto& e : entries) {
-        lines.push_back(formatFetchLine(++sequence_, time, e.address));
-        if (e.status == "AE")
-            foundation::SP_AddrErrQueue("AE", "", "", trimmedSafe(e.address));
-    }
-    return log_.append(lines, error);
-}
+} // namespace
 
-bool WebLog::writeEntries(const std::vector<StopLogEntry>& entries, std::string* error) {
+template <class Entry, class Line>
+bool WebLog::appendEach(const std::vector<Entry>& entries, std::string* error, Line line) {
     if (entries.empty())
         return true;
     std::vector<std::string> lines;
     lines.reserve(entries.size());
     const std::string time = mail::logTimeText(now_());
     for (const auto& e : entries)
-        lines.push_back(formatStopLine(++sequence_, time, e.memberNo, e.shop, e.address));
+        lines.push_back(line(e, ++sequence_, time));
     return log_.append(lines, error);
+}
+
+bool WebLog::writeEntries(const std::vector<WebLogEntry>& entries, std::string* error) {
+    return appendEach(entries, error, [](const WebLogEntry& e, long number, const std::string& time) {
+        std::string line = formatWebSendLine(number, time, e.status, e.memberNo, e.fourth, e.address);
+        if (e.status == "DE" || e.status == "AE")
+            foundation::SP_AddrErrQueue(e.status, logSafe(e.memberNo), trimmedSafe(e.fourth),
+                                        trimmedSafe(e.address));
+        return line;
+    });
+}
+
+bool WebLog::writeEntries(const std::vector<FetchLogEntry>& entries, std::string* error) {
+    return appendEach(entries, error, fetchLine);
+}
+
+bool WebLog::writeEntries(const std::vector<StopLogEntry>& entries, std::string* error) {
+    return appendEach(entries, error, [](const StopLogEntry& e, long number, const std::string& time) {
+        return formatStopLine(number, time, e.memberNo, e.shop, e.address);
+    });
 }
 
 bool WebLog::writeBlockTitled(std::string_view title, const std::vector<FetchLogEntry>& entries,
                               std::string* error) {
     auto lines = header(logSafe(title) + "：");
     const std::string time = mail::logTimeText(now_());
-    for (const auto& e : entries) {
-        lines.push_back(formatFetchLine(++sequence_, time, e.address));
-        if (e.status == "AE")
-            foundation::SP_AddrErrQueue("AE", "", "", trimmedSafe(e.address));
-    }
+    for (const auto& e : entries)
+        lines.push_back(fetchLine(e, ++sequence_, time));
     return log_.append(lines, error);
 }
 

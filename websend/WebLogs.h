@@ -122,6 +122,10 @@ public:
 
 private:
     std::vector<std::string> header(std::string_view firstLineBody) const;
+    // One append of a line per entry (none for no entries), numbered on from
+    // the counter, all at the time of the call: `line(entry, number, time)`.
+    template <class Entry, class Line>
+    bool appendEach(const std::vector<Entry>& entries, std::string* error, Line line);
 
     Kind kind_;
     std::filesystem::path elogDir_;

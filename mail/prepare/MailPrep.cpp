@@ -233,19 +233,7 @@ std::string MailPrep::SP_CheckMailNo(std::string_view mode) {
 // ---- pick list ----------------------------------------------------------------------------
 
 void MailPrep::SP_MailPickFromList() {
-    std::string result;
-    foundation::SP_CheckAllowedValue(number_->txtJyunb, "12", "NULLNG", result);
-    if (result == "NG")
-        return;
-    extraction::BrsM6Param param;
-    param.start = number_->mailNo();
-    param.mode = foundation::SP_ToIntSafe(foundation::plainTrim(number_->txtJyunb->Text().toStdString()));
-    extraction::SP_BrsM6Show(param, master_);
-    if (param.state != extraction::kPickChosen)
-        return;
-    number_->setMailNo(param.picked);
-    number_->setSubject(subjectOf(param.picked));
-    foundation::SP_FocusFirstTagged(number_);
+    pickMailNumber(*number_, master_, [this](const std::string& number) { return subjectOf(number); });
 }
 
 // ---- opening the edit screen --------------------------------------------------------------------
@@ -333,22 +321,32 @@ void MailPrep::SP_MailNewOpen() {
     showEdit();
 }
 
-void MailPrep::SP_MailEditOpen(std::string_view mode) {
-    if (SP_CheckMailNo(mode) == "NG")
-        return;
-    const std::string number = number_->mailNo();
+bool MailPrep::findMailOrTell(const std::string& number, MailMstRec& rec) {
+    if (findMailMstRec(master_, number, rec))
+        return true;
+    message("該当№のデータはありません。");
+    foundation::SP_SafeSetFocus(number_->txtEmlBan);
+    return false;
+}
+
+bool MailPrep::loadEdit(const std::string& number) {
     extraction::readExtractCond(foundation::SP_ElfrEmSysPath(number), cond_, extraction::Purpose::EL);
     extraction::SP_ExtractCondForm("SR", "EL", cond_);
-    mode_ = std::string(mode);
     MailMstRec rec;
-    if (!findMailMstRec(master_, number, rec)) {
-        message("該当№のデータはありません。");
-        foundation::SP_SafeSetFocus(number_->txtEmlBan);
-        return;
-    }
+    if (!findMailOrTell(number, rec))
+        return false;
     SP_LoadMailEditForm(rec);
     SP_RefreshMailCondList();
     SP_SetMailEditMode();
+    return true;
+}
+
+void MailPrep::SP_MailEditOpen(std::string_view mode) {
+    if (SP_CheckMailNo(mode) == "NG")
+        return;
+    mode_ = std::string(mode);
+    if (!loadEdit(number_->mailNo()))
+        return;
     if (mode == kModeCopy)
         copy_->hide();
     showEdit();
@@ -479,17 +477,8 @@ void MailPrep::SP_MailDeleteOpen() {
         return;
     const std::string number = number_->mailNo();
     mode_ = std::string(kModeDelete);
-    extraction::readExtractCond(foundation::SP_ElfrEmSysPath(number), cond_, extraction::Purpose::EL);
-    extraction::SP_ExtractCondForm("SR", "EL", cond_);
-    MailMstRec rec;
-    if (!findMailMstRec(master_, number, rec)) {
-        message("該当№のデータはありません。");
-        foundation::SP_SafeSetFocus(number_->txtEmlBan);
+    if (!loadEdit(number))
         return;
-    }
-    SP_LoadMailEditForm(rec);
-    SP_RefreshMailCondList();
-    SP_SetMailEditMode();
     number_->hide();
     edit_->show();
     edit_->activateWindow();
@@ -599,6 +588,32 @@ void MailPrep::showHelp(HelpWindow& window) {
 
 // ---- body copy ------------------------------------------------------------------------------------------
 
+namespace {
+
+// The list row `position` of a body-copy or signature window; null when
+// there is none.
+QListWidgetItem* chosenItem(const ChooseTextWindow& window, int position) {
+    return position >= 0 ? window.List1->item(position) : nullptr;
+}
+
+} // namespace
+
+void MailPrep::openChooser(ChooseTextWindow& window, int position, void (MailPrep::*show)(int)) {
+    if (position < window.List1->count())
+        window.List1->setCurrentRow(position);
+    (this->*show)(position);
+    editor_->hide();
+    window.show();
+    window.activateWindow();
+}
+
+void MailPrep::closeChooser(ChooseTextWindow& window, int& position) {
+    position = window.List1->currentRow();
+    window.hide();
+    editor_->show();
+    editor_->activateWindow();
+}
+
 void MailPrep::SP_CopyBodyOpen() {
     bodyCopy_->List1->clear();
     bodyCopy_->txtHonBun->clear();
@@ -614,16 +629,11 @@ void MailPrep::SP_CopyBodyOpen() {
         message("複写できる本文はありません");
         return;
     }
-    if (bodyCopyPosition_ < bodyCopy_->List1->count())
-        bodyCopy_->List1->setCurrentRow(bodyCopyPosition_);
-    SP_CopyBodyShow(bodyCopyPosition_);
-    editor_->hide();
-    bodyCopy_->show();
-    bodyCopy_->activateWindow();
+    openChooser(*bodyCopy_, bodyCopyPosition_, &MailPrep::SP_CopyBodyShow);
 }
 
 void MailPrep::SP_CopyBodyShow(int position) {
-    QListWidgetItem* item = position >= 0 ? bodyCopy_->List1->item(position) : nullptr;
+    QListWidgetItem* item = chosenItem(*bodyCopy_, position);
     if (!item) {
         bodyCopy_->txtHonBun->clear();
         return;
@@ -635,16 +645,13 @@ void MailPrep::SP_CopyBodyShow(int position) {
 }
 
 void MailPrep::SP_CopyBodyCancel() {
-    bodyCopyPosition_ = bodyCopy_->List1->currentRow();
-    bodyCopy_->hide();
-    editor_->show();
-    editor_->activateWindow();
+    closeChooser(*bodyCopy_, bodyCopyPosition_);
 }
 
 void MailPrep::SP_CopyBodyRun(int position) {
     if (!confirm("本文を複写してもよろしいですか？", ui::Icon::Question))
         return;
-    QListWidgetItem* item = position >= 0 ? bodyCopy_->List1->item(position) : nullptr;
+    QListWidgetItem* item = chosenItem(*bodyCopy_, position);
     if (!item)
         return; // nothing chosen: the body stays as it is
     MailBodyLines lines;
@@ -666,16 +673,11 @@ void MailPrep::SP_SignatureOpen() {
     }
     for (const auto& shop : shops)
         signature_->List1->addItem(qs(shop.M3ShpCod));
-    if (signaturePosition_ < signature_->List1->count())
-        signature_->List1->setCurrentRow(signaturePosition_);
-    SP_SignatureShow(signaturePosition_);
-    editor_->hide();
-    signature_->show();
-    signature_->activateWindow();
+    openChooser(*signature_, signaturePosition_, &MailPrep::SP_SignatureShow);
 }
 
 void MailPrep::SP_SignatureShow(int position) {
-    QListWidgetItem* item = position >= 0 ? signature_->List1->item(position) : nullptr;
+    QListWidgetItem* item = chosenItem(*signature_, position);
     if (!item)
         return;
     if (const auto shop = settings::findShop(master_, item->text().toStdString()))
@@ -683,16 +685,13 @@ void MailPrep::SP_SignatureShow(int position) {
 }
 
 void MailPrep::SP_SignatureCancel() {
-    signaturePosition_ = signature_->List1->currentRow();
-    signature_->hide();
-    editor_->show();
-    editor_->activateWindow();
+    closeChooser(*signature_, signaturePosition_);
 }
 
 void MailPrep::SP_SignatureInsert(int position) {
     if (!confirm("署名を最終行の後ろに挿入してもよろしいですか？", ui::Icon::Question))
         return;
-    QListWidgetItem* item = position >= 0 ? signature_->List1->item(position) : nullptr;
+    QListWidgetItem* item = chosenItem(*signature_, position);
     const auto shop = item ? settings::findShop(master_, item->text().toStdString()) : std::nullopt;
     if (!shop)
         return;
@@ -710,11 +709,8 @@ void MailPrep::SP_MailCopyOpen() {
         return;
     mode_ = std::string(kModeCopy);
     MailMstRec rec;
-    if (!findMailMstRec(master_, number_->mailNo(), rec)) {
-        message("該当№のデータはありません。");
-        foundation::SP_SafeSetFocus(number_->txtEmlBan);
+    if (!findMailOrTell(number_->mailNo(), rec))
         return;
-    }
     copy_->lblEmlBan->setText(qs(number_->mailNo()));
     foundation::SP_SetDateCtlNumber(*copy_->imdKihYot, rec.KihYot);
     copy_->txtKihMem->SetText(qs(trimmed(rec.KihMem)));

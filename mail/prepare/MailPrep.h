@@ -119,6 +119,17 @@ private:
     void SP_MailPrepSaveClose();
     void SP_MailPrepUnloadForms();
     std::string subjectOf(const std::string& number);
+    // The mail row of `number`; false, with "該当№のデータはありません。" and
+    // the focus on the number box, when there is none.
+    bool findMailOrTell(const std::string& number, MailMstRec& rec);
+    // Mail `number` into the edit screen in the mode `mode_`, its conditions
+    // into the condition form. False (told) when the mail row is missing.
+    bool loadEdit(const std::string& number);
+    // The body-copy and signature windows in place of the body editor: the
+    // list row `position` chosen (when there is one) and shown by `show`.
+    void openChooser(ChooseTextWindow& window, int position, void (MailPrep::*show)(int));
+    // Back to the body editor, the window's list row kept in `position`.
+    void closeChooser(ChooseTextWindow& window, int& position);
 
     db::Database& master_;
     std::string mode_;

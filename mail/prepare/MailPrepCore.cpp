@@ -1,4 +1,5 @@
 #include "mail/prepare/MailPrepCore.h"
+#include "mail/prepare/PrmFile.h"
 
 #include "extraction/ExtractCondRec.h"
 #include "foundation/FileUtil.h"
@@ -58,17 +59,11 @@ PrepNoPrmRec readPrepPrm(const std::filesystem::path& file) {
 }
 
 std::string writePrepPrm(const std::filesystem::path& file, const PrepNoPrmRec& values) {
-    records::FixedRecord record(PrepNoPrmRec::kRecordLength);
-    if (!records::readRecord(file, 1, record))
-        record.bytes().assign(PrepNoPrmRec::kRecordLength, ' ');
-    try {
+    const auto fill = [&](records::FixedRecord& record) {
         record.setText(0, 12, values.mailNo);
         record.setText(12, 1, values.listMode);
-        records::writeRecord(file, 1, record);
-    } catch (const std::exception& e) {
-        return std::string(kPrmFileName) + " に書き込めませんでした。\n" + e.what();
-    }
-    return {};
+    };
+    return writePrmRecord(file, PrepNoPrmRec::kRecordLength, kPrmFileName, fill);
 }
 
 // ---- print hand-over -------------------------------------------------------------------

@@ -25,8 +25,8 @@ namespace {
 
 using customers::disabledBoxColor;
 using customers::kPaleYellow;
-using customers::kTitleBlue;
 using ui::placeButton;
+using ui::placeLabel;
 using ui::screenFont;
 using ui::setBackColor;
 using ui::setForeColor;
@@ -36,35 +36,9 @@ using ui::vbColor;
 
 const QColor kGreyPanel = vbColor(0x00808080);
 
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
-                  int height) {
-    return ui::placeLabel(parent, name, text, left, top, width, height);
-}
-
 ui::ImText* makeField(QWidget* parent, const char* name, int maxBytes, ui::CharType type, int left, int top,
                       int width) {
     return ui::placeField(parent, name, maxBytes, type, left, top, width, 420);
-}
-
-QWidget* makeBar(QWidget* parent, const char* name, int top, int width, int height) {
-    auto* bar = new QWidget(parent);
-    bar->setObjectName(name);
-    bar->setGeometry(0, tw(top), tw(width), tw(height));
-    setBackColor(bar, kTitleBlue);
-    return bar;
-}
-
-// The blue title band with the program's title and the hard-copy icon.
-QWidget* makeTitle(QWidget* form, int width, const QString& title) {
-    auto* band = makeBar(form, "Picture4", 0, width, 560);
-    auto* text = makeLabel(band, "Label6", title, 900, 80, 4000, 400);
-    text->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
-    setForeColor(text, Qt::white);
-    auto* hardCopy = foundation::makeHardCopyPicture(form);
-    hardCopy->setParent(band);
-    hardCopy->move(tw(90), tw(90));
-    hardCopy->setFocusPolicy(Qt::NoFocus);
-    return band;
 }
 
 // A hint panel in pale yellow, hidden until its field has the focus.
@@ -73,7 +47,7 @@ QWidget* makeHint(QWidget* parent, const char* name, const QString& text, int le
     panel->setObjectName(name);
     setBackColor(panel, kPaleYellow);
     panel->setGeometry(tw(left), tw(top), tw(width), tw(330));
-    auto* label = makeLabel(panel, "lblHint", text, 60, 0, width - 120, 330);
+    auto* label = placeLabel(panel, "lblHint", text, 60, 0, width - 120, 330);
     label->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
     panel->hide();
     return panel;
@@ -108,7 +82,7 @@ void setPanelButtonFont(QPushButton* button) {
 }
 
 QLabel* panelLabel(QWidget* panel, const char* name, const QString& text, int top) {
-    auto* label = makeLabel(panel, name, text, 60, top, 1215, 300);
+    auto* label = placeLabel(panel, name, text, 60, top, 1215, 300);
     label->setAlignment(Qt::AlignCenter);
     label->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9, true));
     setForeColor(label, Qt::white);
@@ -192,22 +166,22 @@ void BodyBox::inputMethodEvent(QInputMethodEvent* event) {
 
 // ---------------------------------------------------------------- number screen
 
-FRM_TMVL0101::FRM_TMVL0101(QWidget* parent) : MainForm(parent) {
+FRM_TMVL0101::FRM_TMVL0101(QWidget* parent) : MailNumberForm(parent) {
     setUpFixedForm(*this, "FRM_TMVL0101", QStringLiteral("(TMVL0101) "), 11880, 7560,
                    screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
-    makeTitle(this, 11880, QStringLiteral("メールの準備"));
+    placeTitleBand(this, 11880, QStringLiteral("メールの準備"));
     makeNotices(8900, 20, 10350, 140);
 
     auto* numberFrame = new QGroupBox(this);
     numberFrame->setObjectName("Picture1");
     numberFrame->setGeometry(tw(300), tw(720), tw(11280), tw(1250));
-    makeLabel(numberFrame, "Label2_0", QStringLiteral("メール番号"), 200, 330, 1400, 400);
+    placeLabel(numberFrame, "Label2_0", QStringLiteral("メール番号"), 200, 330, 1400, 400);
     txtEmlBan = makeField(numberFrame, "txtEmlBan", 5, ui::CharType::Digits, 1650, 300, 1000);
-    lblFrmmemo = makeLabel(numberFrame, "lblFrmmemo", QString(), 2850, 330, 8300, 400);
+    lblFrmmemo = placeLabel(numberFrame, "lblFrmmemo", QString(), 2850, 330, 8300, 400);
     auto* hint =
-        makeLabel(numberFrame, "Label2_2",
-                  QStringLiteral("新規に登録する場合は自動的にメール番号が付番されます。（入力は不要です）"),
-                  200, 800, 10900, 360);
+        placeLabel(numberFrame, "Label2_2",
+                   QStringLiteral("新規に登録する場合は自動的にメール番号が付番されます。（入力は不要です）"),
+                   200, 800, 10900, 360);
     hint->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
     setForeColor(hint, customers::kLabelGreen);
 
@@ -227,8 +201,8 @@ FRM_TMVL0101::FRM_TMVL0101(QWidget* parent) : MainForm(parent) {
     auto* box = new QFrame(picHELP1);
     box->setFrameShape(QFrame::Box);
     box->setGeometry(tw(90), tw(75), tw(180), tw(180));
-    auto* help = makeLabel(picHELP1, "Label10", QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"),
-                           330, 0, 5200, 330);
+    auto* help = placeLabel(picHELP1, "Label10", QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"),
+                            330, 0, 5200, 330);
     help->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
     picHELP1->hide();
 
@@ -238,14 +212,14 @@ FRM_TMVL0101::FRM_TMVL0101(QWidget* parent) : MainForm(parent) {
     cmdF7 = placeButton(printFrame, "cmdF7", QStringLiteral("F7:プレビュー"), 3000, 450, 2400, 600);
     cmdF8 = placeButton(printFrame, "cmdF8", QStringLiteral("F8:印刷"), 6000, 450, 2400, 600);
 
-    auto* run = makeBar(this, "picRUN", 5050, 11880, 900);
+    auto* run = titleBar(this, "picRUN", 5050, 11880, 900);
     cmdF5 = placeButton(run, "cmdF5", QStringLiteral("F5:複　写"), 150, 150, 2600, 600);
     cmdF10 = placeButton(run, "cmdF10", QStringLiteral("F10:削　除"), 3050, 150, 2600, 600);
     cmdF11 = placeButton(run, "cmdF11", QStringLiteral("F11:新規入力"), 5950, 150, 2600, 600);
     cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:修　正"), 8850, 150, 2800, 600);
-    auto* exit = makeBar(this, "picExit", 6050, 11880, 900);
+    auto* exit = titleBar(this, "picExit", 6050, 11880, 900);
     cmdEsc = placeButton(exit, "cmdEsc", QStringLiteral("ESC:メニューへ"), 150, 150, 2600, 600);
-    auto* status = makeLabel(this, "stb_Guaid", QString(), 0, 7100, 11880, 445);
+    auto* status = placeLabel(this, "stb_Guaid", QString(), 0, 7100, 11880, 445);
     status->setFrameShape(QFrame::Panel);
     status->setFrameShadow(QFrame::Sunken);
 
@@ -259,71 +233,31 @@ FRM_TMVL0101::FRM_TMVL0101(QWidget* parent) : MainForm(parent) {
     setTabOrder(cmdF11, cmdF12);
     setTabOrder(cmdF12, cmdEsc);
 
-    connect(txtEmlBan, &QLineEdit::textChanged, this, [this] { lblFrmmemo->clear(); });
-    connect(txtJyunb, &ui::ImText::keyStroke, this,
-            [this](int key) { foundation::SP_AutoTabWhenFull(txtJyunb, key); });
-    auto choose = [this](const char* value) {
-        txtJyunb->SetText(QString::fromLatin1(value));
-        foundation::SP_SafeSetFocus(txtJyunb);
-    };
-    connect(lbl1Jyunb, &ClickLabel::clicked, this, [choose] { choose("1"); });
-    connect(lbl2Jyunb, &ClickLabel::clicked, this, [choose] { choose("2"); });
-    txtEmlBan->installEventFilter(this);
-    txtJyunb->installEventFilter(this);
+    wireNumberBoxes(txtEmlBan, lblFrmmemo, txtJyunb, lbl1Jyunb, lbl2Jyunb, picHELP1, false);
     keys_ = new ui::FunctionKeys(this, {2, 5, 7, 8, 10, 11, 12});
-}
-
-std::string FRM_TMVL0101::mailNo() const {
-    return txtEmlBan->Text().toStdString();
-}
-
-void FRM_TMVL0101::setMailNo(const std::string& number) {
-    txtEmlBan->SetText(QString::fromStdString(number));
-    lblFrmmemo->clear();
-}
-
-void FRM_TMVL0101::setSubject(const std::string& subject) {
-    lblFrmmemo->setText(QString::fromStdString(subject));
-}
-
-void FRM_TMVL0101::formatMailNo() {
-    const std::string digits = txtEmlBan->Text().trimmed().toStdString();
-    std::int64_t value = 0;
-    bool number = !digits.empty() && digits.size() <= 9;
-    for (char c : digits)
-        number = number && c >= '0' && c <= '9';
-    if (number)
-        value = std::stoll(digits);
-    const QString formatted = QString::fromStdString(mail::formatMailNo(value));
-    if (formatted != txtEmlBan->Text())
-        txtEmlBan->SetText(formatted);
-}
-
-bool FRM_TMVL0101::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == txtEmlBan && event->type() == QEvent::FocusOut)
-        formatMailNo();
-    if (watched == txtJyunb && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
-        picHELP1->setVisible(event->type() == QEvent::FocusIn);
-    return MainForm::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------- edit screen
 
-FRM_TMVL0102::FRM_TMVL0102(QWidget* parent) : MainForm(parent) {
-    setUpFixedForm(*this, "FRM_TMVL0102", QStringLiteral("(TMVL0102) "), 11880, 10260,
-                   screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
-    auto* band = makeTitle(this, 11880, QStringLiteral("メールの準備"));
-    lblKubun = makeLabel(band, "lblKubun", QString(), 5200, 80, 1400, 400);
+void MailHeadForm::placeHead(int widthTwips, const QString& mode) {
+    auto* band = placeTitleBand(this, widthTwips, QStringLiteral("メールの準備"));
+    lblKubun = placeLabel(band, "lblKubun", mode, 5200, 80, 1400, 400);
     lblKubun->setAlignment(Qt::AlignCenter);
     lblKubun->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
     setBackColor(lblKubun, Qt::white);
     makeNotices(8900, 20, 10350, 140);
 
-    makeLabel(this, "Label2_0", QStringLiteral("メール番号"), 300, 720, 1500, 400);
-    lblEmlBan = makeLabel(this, "lblEmlBan", QString(), 1850, 700, 2200, 420);
+    placeLabel(this, "Label2_0", QStringLiteral("メール番号"), 300, 720, 1500, 400);
+    lblEmlBan = placeLabel(this, "lblEmlBan", QString(), 1850, 700, 2200, 420);
     lblEmlBan->setFrameShape(QFrame::Panel);
     lblEmlBan->setFrameShadow(QFrame::Sunken);
-    LBLg1 = makeLabel(
+}
+
+FRM_TMVL0102::FRM_TMVL0102(QWidget* parent) : MailHeadForm(parent) {
+    setUpFixedForm(*this, "FRM_TMVL0102", QStringLiteral("(TMVL0102) "), 11880, 10260,
+                   screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
+    placeHead(11880, QString());
+    LBLg1 = placeLabel(
         this, "LBLg1",
         QStringLiteral("設定完了時点で発番します。発番した番号は前画面のメール番号に設定されます。"), 4200,
         640, 7400, 560);
@@ -334,7 +268,7 @@ FRM_TMVL0102::FRM_TMVL0102(QWidget* parent) : MainForm(parent) {
     auto* basic = new QGroupBox(QStringLiteral("基本情報"), this);
     basic->setObjectName("Frame1");
     basic->setGeometry(tw(300), tw(1250), tw(11280), tw(4700));
-    makeLabel(basic, "Label3", QStringLiteral("送信予定日"), 200, 420, 1500, 400);
+    placeLabel(basic, "Label3", QStringLiteral("送信予定日"), 200, 420, 1500, 400);
     imdKihYot = new ui::ImDate(basic);
     imdKihYot->setObjectName("imdKihYot");
     imdKihYot->SetTag("IN");
@@ -342,7 +276,7 @@ FRM_TMVL0102::FRM_TMVL0102(QWidget* parent) : MainForm(parent) {
     picHelp2 =
         makeHint(basic, "picHelp2", QStringLiteral("F4キーでカレンダーから入力できます"), 4500, 430, 3800);
 
-    makeLabel(basic, "Label4", QStringLiteral("見出し"), 200, 950, 1500, 400);
+    placeLabel(basic, "Label4", QStringLiteral("見出し"), 200, 950, 1500, 400);
     txtKihMem = makeField(basic, "txtKihMem", kSubjectWidth, ui::CharType::Any, 1750, 920, 9300);
     picHelp3 = makeHint(basic, "picHelp3", QStringLiteral("見出しでも、★Ａ★等の特殊文字が使用できます。"),
                         1750, 1370, 5600);
@@ -351,7 +285,7 @@ FRM_TMVL0102::FRM_TMVL0102(QWidget* parent) : MainForm(parent) {
     Label1->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9, true));
     setForeColor(Label1, Qt::blue);
 
-    makeLabel(basic, "Label5", QStringLiteral("本  文"), 200, 1750, 1500, 400);
+    placeLabel(basic, "Label5", QStringLiteral("本  文"), 200, 1750, 1500, 400);
     txtHonBun = new BodyBox("txtHonBun", basic);
     txtHonBun->SetTag("IN");
     txtHonBun->SetMaxLength(30000);
@@ -365,7 +299,7 @@ FRM_TMVL0102::FRM_TMVL0102(QWidget* parent) : MainForm(parent) {
     auto* plan = new QGroupBox(this);
     plan->setObjectName("Frame2");
     plan->setGeometry(tw(300), tw(6050), tw(11280), tw(1300));
-    makeLabel(plan, "Label6_1", QStringLiteral("送信予定数"), 200, 220, 1500, 400);
+    placeLabel(plan, "Label6_1", QStringLiteral("送信予定数"), 200, 220, 1500, 400);
     txtTyuYts = makeField(plan, "txtTyuYts", 9, ui::CharType::HalfWidthOnly, 1750, 190, 1600);
     txtTyuYts->setAlignment(Qt::AlignRight);
     auto* overflow = new QGroupBox(QStringLiteral("抽出結果が予定数を超えた場合の処理"), plan);
@@ -383,9 +317,9 @@ FRM_TMVL0102::FRM_TMVL0102(QWidget* parent) : MainForm(parent) {
     cond->setObjectName("Frame4");
     cond->setGeometry(tw(300), tw(7450), tw(7400), tw(1750));
     cmdF11 = placeButton(cond, "cmdF11", QStringLiteral("F11:抽出条件設定"), 150, 330, 2400, 560);
-    makeLabel(cond, "Label7", QStringLiteral("条件変更前の抽出件数"), 150, 950, 2500, 360)
+    placeLabel(cond, "Label7", QStringLiteral("条件変更前の抽出件数"), 150, 950, 2500, 360)
         ->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
-    lblNowKen = makeLabel(cond, "lblNowKen", QString(), 150, 1300, 2400, 380);
+    lblNowKen = placeLabel(cond, "lblNowKen", QString(), 150, 1300, 2400, 380);
     lblNowKen->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblNowKen->setFrameShape(QFrame::Panel);
     lblNowKen->setFrameShadow(QFrame::Sunken);
@@ -398,23 +332,23 @@ FRM_TMVL0102::FRM_TMVL0102(QWidget* parent) : MainForm(parent) {
     auto* last = new QGroupBox(QStringLiteral("最終送信情報"), this);
     last->setObjectName("Frame5");
     last->setGeometry(tw(7800), tw(7450), tw(3780), tw(1750));
-    makeLabel(last, "Label8", QStringLiteral("最終送信日時"), 150, 330, 3400, 360);
-    lblPrnDate = makeLabel(last, "lblPrnDate", QString(), 150, 680, 3450, 380);
+    placeLabel(last, "Label8", QStringLiteral("最終送信日時"), 150, 330, 3400, 360);
+    lblPrnDate = placeLabel(last, "lblPrnDate", QString(), 150, 680, 3450, 380);
     lblPrnDate->setFrameShape(QFrame::Panel);
     lblPrnDate->setFrameShadow(QFrame::Sunken);
-    makeLabel(last, "Label9", QStringLiteral("最終送信件数"), 150, 1080, 1800, 360);
-    lblPrnKaz = makeLabel(last, "lblPrnKaz", QString(), 1950, 1060, 1650, 380);
+    placeLabel(last, "Label9", QStringLiteral("最終送信件数"), 150, 1080, 1800, 360);
+    lblPrnKaz = placeLabel(last, "lblPrnKaz", QString(), 1950, 1060, 1650, 380);
     lblPrnKaz->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblPrnKaz->setFrameShape(QFrame::Panel);
     lblPrnKaz->setFrameShadow(QFrame::Sunken);
 
-    auto* bottom = makeBar(this, "Picture5", 9300, 11880, 960);
+    auto* bottom = titleBar(this, "Picture5", 9300, 11880, 960);
     cmdEsc = placeButton(bottom, "cmdEsc", QStringLiteral("ESC:処理せず前画面へ"), 150, 180, 3200, 600);
     picDEL = new QWidget(bottom);
     picDEL->setObjectName("picDEL");
     picDEL->setGeometry(tw(3600), tw(120), tw(5000), tw(720));
     cmdF10 = placeButton(picDEL, "cmdF10", QStringLiteral("F10:削除"), 0, 60, 2000, 600);
-    auto* del = makeLabel(picDEL, "Label23", QStringLiteral("F10 で削除します。"), 2150, 160, 2800, 400);
+    auto* del = placeLabel(picDEL, "Label23", QStringLiteral("F10 で削除します。"), 2150, 160, 2800, 400);
     setForeColor(del, Qt::white);
     picRUN = new QWidget(bottom);
     picRUN->setObjectName("picRUN");
@@ -478,19 +412,38 @@ bool FRM_TMVL0102::eventFilter(QObject* watched, QEvent* event) {
 
 // ---------------------------------------------------------------- body editor
 
-FRM_TMVL0105::FRM_TMVL0105(QWidget* parent) : QWidget(parent) {
-    setUpFixedForm(*this, "FRM_TMVL0105", QStringLiteral("(TMVL0105) "), 14910, 9885,
+SidePanelWindow::SidePanelWindow(const char* name, const QString& caption, int widthTwips, int heightTwips,
+                                 int panelHeightTwips, const QString& title, QWidget* parent)
+    : QWidget(parent) {
+    setUpFixedForm(*this, name, caption, widthTwips, heightTwips,
                    screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
     Picture1 = new QWidget(this);
     Picture1->setObjectName("Picture1");
-    Picture1->setGeometry(0, 0, tw(1335), tw(9855));
+    Picture1->setGeometry(0, 0, tw(1335), tw(panelHeightTwips));
     setBackColor(Picture1, kGreyPanel);
-    Picture1->setMouseTracking(true);
     auto* hardCopy = foundation::makeHardCopyPicture(this);
     hardCopy->setParent(Picture1);
     hardCopy->move(tw(90), tw(90));
     hardCopy->setFocusPolicy(Qt::NoFocus);
-    panelLabel(Picture1, "Label1", QStringLiteral("本文の編集"), 600);
+    panelLabel(Picture1, "Label1", title, 600);
+}
+
+void SidePanelWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        cmdEsc->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SidePanelWindow::closeEvent(QCloseEvent* event) {
+    event->ignore(); // left through cmdEsc only (the body editor's carries the text back)
+}
+
+FRM_TMVL0105::FRM_TMVL0105(QWidget* parent)
+    : SidePanelWindow("FRM_TMVL0105", QStringLiteral("(TMVL0105) "), 14910, 9885, 9855,
+                      QStringLiteral("本文の編集"), parent) {
+    Picture1->setMouseTracking(true);
     auto button = [this](const char* name, const QString& caption, int top) {
         auto* b = placeButton(Picture1, name, caption, 105, top, 1125, 480);
         setPanelButtonFont(b);
@@ -508,7 +461,7 @@ FRM_TMVL0105::FRM_TMVL0105(QWidget* parent) : QWidget(parent) {
     panelLabel(Picture1, "Label6", QStringLiteral("特殊文字"), 5100);
     Command1 = button("Command1", QStringLiteral("使用確認"), 5400);
     Command2 = button("Command2", QStringLiteral("説明表示"), 5940);
-    lblMsg = makeLabel(Picture1, "lblMsg", QString(), 105, 6540, 1125, 3200);
+    lblMsg = placeLabel(Picture1, "lblMsg", QString(), 105, 6540, 1125, 3200);
     lblMsg->setWordWrap(true);
     lblMsg->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblMsg->setFont(screenFont(QStringLiteral("ＭＳ 明朝"), 12));
@@ -522,22 +475,11 @@ FRM_TMVL0105::FRM_TMVL0105(QWidget* parent) : QWidget(parent) {
     txtHonBun->viewport()->installEventFilter(this);
     Picture1->installEventFilter(this);
 
-    Label3 = makeLabel(this, "Label3", QStringLiteral("中 １３行"), 12180, 30, 2700, 300);
-    txtKeitai01 = makeTextBox(this, "txtKeitai01", 11.25, false);
-    txtKeitai01->setGeometry(tw(12180), tw(330), tw(2700), tw(3105));
-    Label4 = makeLabel(this, "Label4", QStringLiteral("小 １６行"), 12180, 3570, 2700, 300);
-    txtKeitai02 = makeTextBox(this, "txtKeitai02", 9, false);
-    txtKeitai02->setGeometry(tw(12180), tw(3840), tw(2700), tw(3105));
-    for (QPlainTextEdit* preview : {txtKeitai01, txtKeitai02})
-        preview->setWordWrapMode(QTextOption::WrapAnywhere);
-
-    // The previews only mirror the body; whatever is typed into them is
-    // replaced at the next change of the body.
-    connect(txtHonBun, &QPlainTextEdit::textChanged, this, [this] {
-        const QString text = txtHonBun->toPlainText();
-        txtKeitai01->setPlainText(text);
-        txtKeitai02->setPlainText(text);
-    });
+    const MobilePreviews previews = placeMobilePreviews(this, txtHonBun);
+    Label3 = previews.label13;
+    txtKeitai01 = previews.box13;
+    Label4 = previews.label16;
+    txtKeitai02 = previews.box16;
     setTabOrder(txtHonBun, cmdEsc);
 }
 
@@ -568,25 +510,11 @@ void FRM_TMVL0105::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void FRM_TMVL0105::closeEvent(QCloseEvent* event) {
-    event->ignore(); // left through "戻る" only, which carries the text back
-}
-
 // ---------------------------------------------------------------- body copy and signature
 
 ChooseTextWindow::ChooseTextWindow(const char* name, const QString& caption, const QString& title,
                                    const QString& runCaption, QWidget* parent)
-    : QWidget(parent) {
-    setUpFixedForm(*this, name, caption, 12465, 8430, screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
-    Picture1 = new QWidget(this);
-    Picture1->setObjectName("Picture1");
-    Picture1->setGeometry(0, 0, tw(1335), tw(8445));
-    setBackColor(Picture1, kGreyPanel);
-    auto* hardCopy = foundation::makeHardCopyPicture(this);
-    hardCopy->setParent(Picture1);
-    hardCopy->move(tw(90), tw(90));
-    hardCopy->setFocusPolicy(Qt::NoFocus);
-    panelLabel(Picture1, "Label1", title, 600);
+    : SidePanelWindow(name, caption, 12465, 8430, 8445, title, parent) {
     cmdOk = placeButton(Picture1, "cmdOk", runCaption, 105, 1000, 1125, 480);
     cmdEsc = placeButton(Picture1, "cmdEsc", QStringLiteral("キャンセル"), 105, 1600, 1125, 480);
     setPanelButtonFont(cmdOk);
@@ -599,18 +527,6 @@ ChooseTextWindow::ChooseTextWindow(const char* name, const QString& caption, con
     txtHonBun->setGeometry(tw(2430), 0, tw(10035), tw(8430));
 }
 
-void ChooseTextWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        cmdEsc->click();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void ChooseTextWindow::closeEvent(QCloseEvent* event) {
-    event->ignore();
-}
-
 FRM_TMVL0103::FRM_TMVL0103(QWidget* parent)
     : ChooseTextWindow("FRM_TMVL0103", QStringLiteral("(TMVL0103) "), QStringLiteral("本文の複写"),
                        QStringLiteral("複写実行"), parent) {}
@@ -621,31 +537,21 @@ FRM_TMVL0104::FRM_TMVL0104(QWidget* parent)
 
 // ---------------------------------------------------------------- copy screen
 
-FRM_TMVL0106::FRM_TMVL0106(QWidget* parent) : MainForm(parent) {
+FRM_TMVL0106::FRM_TMVL0106(QWidget* parent) : MailHeadForm(parent) {
     setUpFixedForm(*this, "FRM_TMVL0106", QStringLiteral("(TMVL0106) "), 11910, 10035,
                    screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
-    auto* band = makeTitle(this, 11910, QStringLiteral("メールの準備"));
-    lblKubun = makeLabel(band, "lblKubun", QStringLiteral("複写"), 5200, 80, 1400, 400);
-    lblKubun->setAlignment(Qt::AlignCenter);
-    lblKubun->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
-    setBackColor(lblKubun, Qt::white);
-    makeNotices(8900, 20, 10350, 140);
-
-    makeLabel(this, "Label2_0", QStringLiteral("メール番号"), 300, 720, 1500, 400);
-    lblEmlBan = makeLabel(this, "lblEmlBan", QString(), 1850, 700, 2200, 420);
-    lblEmlBan->setFrameShape(QFrame::Panel);
-    lblEmlBan->setFrameShadow(QFrame::Sunken);
+    placeHead(11910, QStringLiteral("複写"));
 
     auto* basic = new QGroupBox(QStringLiteral("基本情報"), this);
     basic->setObjectName("Frame1");
     basic->setGeometry(tw(300), tw(1250), tw(11310), tw(6900));
-    makeLabel(basic, "Label3", QStringLiteral("送信予定日"), 200, 420, 1500, 400);
+    placeLabel(basic, "Label3", QStringLiteral("送信予定日"), 200, 420, 1500, 400);
     imdKihYot = new ui::ImDate(basic);
     imdKihYot->setObjectName("imdKihYot");
     imdKihYot->setGeometry(tw(1750), tw(390), tw(2600), tw(420));
-    makeLabel(basic, "Label4", QStringLiteral("見出し"), 200, 950, 1500, 400);
+    placeLabel(basic, "Label4", QStringLiteral("見出し"), 200, 950, 1500, 400);
     txtKihMem = makeField(basic, "txtKihMem", kSubjectWidth, ui::CharType::Any, 1750, 920, 9300);
-    makeLabel(basic, "Label5", QStringLiteral("本  文"), 200, 1480, 1500, 400);
+    placeLabel(basic, "Label5", QStringLiteral("本  文"), 200, 1480, 1500, 400);
     txtHonBun = makeTextBox(basic, "txtHonBun", 11.25, true);
     txtHonBun->setGeometry(tw(1750), tw(1450), tw(9300), tw(5250));
     for (QWidget* control : {static_cast<QWidget*>(imdKihYot), static_cast<QWidget*>(txtKihMem),
@@ -657,14 +563,14 @@ FRM_TMVL0106::FRM_TMVL0106(QWidget* parent) : MainForm(parent) {
     basic->setEnabled(false);
 
     auto* line =
-        makeLabel(this, "Label7", QStringLiteral("上記メール番号を複写して、新しいメール番号を作成します。"),
-                  300, 8300, 11300, 400);
+        placeLabel(this, "Label7", QStringLiteral("上記メール番号を複写して、新しいメール番号を作成します。"),
+                   300, 8300, 11300, 400);
     line->setAlignment(Qt::AlignCenter);
 
-    auto* bottom = makeBar(this, "Picture5", 8800, 11910, 800);
+    auto* bottom = titleBar(this, "Picture5", 8800, 11910, 800);
     cmdEsc = placeButton(bottom, "cmdEsc", QStringLiteral("ESC:処理せず前画面へ"), 150, 100, 3200, 600);
     cmdF12 = placeButton(bottom, "cmdF12", QStringLiteral("F12:複写実行"), 8600, 100, 3100, 600);
-    auto* status = makeLabel(this, "stb_Guaid", QString(), 0, 9600, 11910, 435);
+    auto* status = placeLabel(this, "stb_Guaid", QString(), 0, 9600, 11910, 435);
     status->setFrameShape(QFrame::Panel);
     status->setFrameShadow(QFrame::Sunken);
     keys_ = new ui::FunctionKeys(this, {12});
@@ -789,39 +695,18 @@ void HelpWindow::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-FRM_Help3::FRM_Help3(QWidget* parent) : QWidget(parent) {
-    setUpFixedForm(*this, "FRM_Help3", QStringLiteral("(Help3)"), 13560, 9855,
-                   screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
-    Picture1 = new QWidget(this);
-    Picture1->setObjectName("Picture1");
-    Picture1->setGeometry(0, 0, tw(1335), tw(9855));
-    setBackColor(Picture1, kGreyPanel);
-    auto* hardCopy = foundation::makeHardCopyPicture(this);
-    hardCopy->setParent(Picture1);
-    hardCopy->move(tw(90), tw(90));
-    hardCopy->setFocusPolicy(Qt::NoFocus);
-    panelLabel(Picture1, "Label1", QStringLiteral("本文確認"), 600);
+FRM_Help3::FRM_Help3(QWidget* parent)
+    : SidePanelWindow("FRM_Help3", QStringLiteral("(Help3)"), 13560, 9855, 9855, QStringLiteral("本文確認"),
+                      parent) {
     cmdEsc = placeButton(Picture1, "cmdEsc", QStringLiteral("戻る"), 105, 960, 1125, 480);
     setPanelButtonFont(cmdEsc);
-    lbl1 = makeLabel(Picture1, "lbl1", QString(), 90, 1590, 1155, 5055);
+    lbl1 = placeLabel(Picture1, "lbl1", QString(), 90, 1590, 1155, 5055);
     lbl1->setWordWrap(true);
     lbl1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lbl1->setFont(screenFont(QStringLiteral("ＭＳ 明朝"), 12));
     setForeColor(lbl1, Qt::white);
     txtHonBun = makeTextBox(this, "txtHonBun", 11.25, true);
     txtHonBun->setGeometry(tw(1350), 0, tw(12195), tw(9840));
-}
-
-void FRM_Help3::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        cmdEsc->click();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void FRM_Help3::closeEvent(QCloseEvent* event) {
-    event->ignore();
 }
 
 } // namespace tmv::mail

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "customers/RegistrationWidgets.h"
+#include "mail/prepare/MailScreens.h"
 
 #include <QPlainTextEdit>
 #include <QWidget>
@@ -70,18 +71,11 @@ private:
 
 // ---------------------------------------------------------------- number screen
 
-class FRM_TMVL0101 : public MainForm {
+class FRM_TMVL0101 : public MailNumberForm {
     Q_OBJECT
 
 public:
     explicit FRM_TMVL0101(QWidget* parent = nullptr);
-
-    std::string mailNo() const;
-    // Sets the number box (its subject label is emptied, as typing does).
-    void setMailNo(const std::string& number);
-    void setSubject(const std::string& subject);
-    // The leave handling of the number box: the whole number in five digits.
-    void formatMailNo();
 
     ui::ImText* txtEmlBan;
     QLabel* lblFrmmemo;
@@ -98,16 +92,26 @@ public:
     QPushButton* cmdF12;
     QPushButton* cmdEsc;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     ui::FunctionKeys* keys_;
 };
 
 // ---------------------------------------------------------------- edit screen
 
-class FRM_TMVL0102 : public MainForm {
+// The head of the edit and the copy screens: the title band with the mode
+// label `lblKubun` on it, the notices, and the mail number `lblEmlBan` under
+// its caption.
+class MailHeadForm : public MainForm {
+public:
+    QLabel* lblKubun;
+    QLabel* lblEmlBan;
+
+protected:
+    using MainForm::MainForm;
+    void placeHead(int widthTwips, const QString& mode);
+};
+
+class FRM_TMVL0102 : public MailHeadForm {
     Q_OBJECT
 
 public:
@@ -119,8 +123,6 @@ public:
     bool randomChosen() const;
     void chooseRandom(bool random);
 
-    QLabel* lblKubun;
-    QLabel* lblEmlBan;
     QLabel* LBLg1;
     ui::ImDate* imdKihYot;
     ui::ImText* txtKihMem;
@@ -153,7 +155,25 @@ private:
 
 // ---------------------------------------------------------------- body editor
 
-class FRM_TMVL0105 : public QWidget {
+// A window with the grey side panel `Picture1` (the hard-copy icon and the
+// title `Label1`), left through its `cmdEsc` only: Esc clicks it, the close
+// box is refused. The window places `cmdEsc` and its other controls itself.
+class SidePanelWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    QWidget* Picture1;
+    QPushButton* cmdEsc = nullptr;
+
+protected:
+    SidePanelWindow(const char* name, const QString& caption, int widthTwips, int heightTwips,
+                    int panelHeightTwips, const QString& title, QWidget* parent);
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+};
+
+// The body editor; Esc clicks "戻る" only while it is enabled.
+class FRM_TMVL0105 : public SidePanelWindow {
     Q_OBJECT
 
 public:
@@ -164,8 +184,6 @@ public:
     QPlainTextEdit* txtKeitai01;
     QLabel* Label4;
     QPlainTextEdit* txtKeitai02;
-    QWidget* Picture1;
-    QPushButton* cmdEsc;
     QPushButton* cmdSyoM;
     QPushButton* cmdCls;
     QPushButton* cmdCopy;
@@ -178,30 +196,23 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 };
 
 // ---------------------------------------------------------------- body copy and signature
 
-// The layout of the body-copy and the signature windows: a grey panel with the
-// hard-copy icon, the title, the run button `cmdOk` and `cmdEsc` "キャンセル";
-// the list `List1`; the preview `txtHonBun`.
-class ChooseTextWindow : public QWidget {
+// The layout of the body-copy and the signature windows: the side panel with
+// the run button `cmdOk` and `cmdEsc` "キャンセル"; the list `List1`; the
+// preview `txtHonBun`.
+class ChooseTextWindow : public SidePanelWindow {
     Q_OBJECT
 
 public:
     ChooseTextWindow(const char* name, const QString& caption, const QString& title,
                      const QString& runCaption, QWidget* parent = nullptr);
 
-    QWidget* Picture1;
     QPushButton* cmdOk;
-    QPushButton* cmdEsc;
     QListWidget* List1;
     QPlainTextEdit* txtHonBun;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 };
 
 class FRM_TMVL0103 : public ChooseTextWindow {
@@ -218,14 +229,12 @@ public:
 
 // ---------------------------------------------------------------- copy screen
 
-class FRM_TMVL0106 : public MainForm {
+class FRM_TMVL0106 : public MailHeadForm {
     Q_OBJECT
 
 public:
     explicit FRM_TMVL0106(QWidget* parent = nullptr);
 
-    QLabel* lblKubun;
-    QLabel* lblEmlBan;
     ui::ImDate* imdKihYot;
     ui::ImText* txtKihMem;
     QPlainTextEdit* txtHonBun;
@@ -282,20 +291,14 @@ public:
 };
 
 // The placeholder preview ("本文確認").
-class FRM_Help3 : public QWidget {
+class FRM_Help3 : public SidePanelWindow {
     Q_OBJECT
 
 public:
     explicit FRM_Help3(QWidget* parent = nullptr);
 
-    QWidget* Picture1;
-    QPushButton* cmdEsc;
     QLabel* lbl1;
     QPlainTextEdit* txtHonBun;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 };
 
 } // namespace tmv::mail

@@ -6,16 +6,16 @@
 
 #include "mail/send/LogViewer.h"
 #include "mail/send/MailSendCore.h"
+#include "mail/send/NumberCommands.h"
 #include "mail/send/SendEngine.h"
 
 #include "customers/MailCheck.h"
 #include "extraction/KeyFile.h"
-#include "extraction/PickList.h"
+#include "foundation/AutoSendState.h"
 #include "foundation/Chaining.h"
 #include "foundation/Databases.h"
 #include "foundation/FileUtil.h"
 #include "foundation/Focus.h"
-#include "foundation/AutoSendState.h"
 #include "foundation/HandOver.h"
 #include "foundation/OpenDoc.h"
 #include "foundation/SendSchedule.h"
@@ -23,12 +23,11 @@
 #include "foundation/TextChecks.h"
 #include "foundation/TextUtil.h"
 #include "foundation/Wait.h"
-#include "mail/prepare/MailBody.h"
 #include "mail/prepare/MailMaster.h"
 #include "menus/SendStatus.h"
 #include "menus/UserSettings.h"
-#include "platform/process/Programs.h"
 #include "platform/codec/Cp932.h"
+#include "platform/process/Programs.h"
 #include "platform/records/FileOps.h"
 #include "platform/ui/ImDate.h"
 #include "platform/ui/ImText.h"
@@ -38,7 +37,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -176,15 +174,7 @@ MailSend::~MailSend() {
 }
 
 void MailSend::guarded(const std::function<void()>& command) {
-    try {
-        command();
-    } catch (const std::exception& e) {
-        foundation::OMATI_LONG::instance().hide();
-        if (send_ && !send_->isVisible() && !log_->isVisible())
-            send_->show();
-        message(std::string("データベースまたはファイルの処理でエラーが発生しました。\n") + e.what(),
-                ui::Icon::Critical);
-    }
+    runGuarded(send_, *log_, command);
 }
 
 std::string MailSend::subjectOf(const std::string& number) {
@@ -485,43 +475,16 @@ void MailSend::SP_TestSend() {
 }
 
 void MailSend::SP_PickMailNumber() {
-    std::string result;
-    foundation::SP_CheckAllowedValue(send_->txtJyunb, "12", "NULLNG", result);
-    if (result == "NG")
-        return;
-    extraction::BrsM6Param param;
-    param.start = send_->mailNo();
-    param.mode = foundation::SP_ToIntSafe(foundation::plainTrim(send_->text(send_->txtJyunb)));
-    extraction::SP_BrsM6Show(param, master_);
-    if (param.state != extraction::kPickChosen)
-        return;
-    send_->setMailNo(param.picked);
-    send_->setSubject(subjectOf(param.picked));
-    foundation::SP_FocusFirstTagged(send_);
+    pickMailNumber(*send_, master_, [this](const std::string& number) { return subjectOf(number); });
 }
 
 void MailSend::SP_TakePreparedNumber() {
-    const PrepNoPrmRec prepared = readPrepPrm(localFile(kPrmFileName));
-    send_->setMailNo(prepared.mailNo);
-    send_->setSubject(subjectOf(send_->mailNo()));
-    foundation::SP_FocusFirstTagged(send_);
+    takePreparedNumber(*send_, localFile(kPrmFileName),
+                       [this](const std::string& number) { return subjectOf(number); });
 }
 
 void MailSend::SP_ShowMailBody() {
-    MailMstRec rec;
-    if (!findMailMstRec(master_, send_->mailNo(), rec)) {
-        message("該当№のデータはありません。");
-        foundation::SP_SafeSetFocus(send_->txtMailBan);
-        return;
-    }
-    MailBodyLines lines;
-    std::string status;
-    SP_ReadMailBody(trimmed(rec.HbnFnm), "", lines, status);
-    QString text = qs(joinBodyLines(lines));
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    body_->txtHonBun->setPlainText(text);
-    body_->show();
-    body_->raise();
+    showMailBody(master_, send_->mailNo(), send_->txtMailBan, *body_);
 }
 
 void MailSend::SP_ShowSendLog() {

@@ -1,6 +1,7 @@
 #include "mail/send/MailSendCore.h"
 
 #include "foundation/TextUtil.h"
+#include "mail/prepare/PrmFile.h"
 #include "platform/codec/Cp932.h"
 #include "platform/records/FixedRecord.h"
 
@@ -9,10 +10,6 @@ namespace {
 
 std::string trimmed(std::string_view text) {
     return foundation::SP_TrimBlanks(text);
-}
-
-void put(records::FixedRecord& record, std::size_t offset, std::size_t width, const std::string& text) {
-    record.setText(offset, width, codec::cutBytes(text, width));
 }
 
 } // namespace
@@ -35,24 +32,18 @@ MailSendPrmRec readMailSendPrm(const std::filesystem::path& file) {
 }
 
 std::string writeMailSendPrm(const std::filesystem::path& file, const MailSendPrmRec& v) {
-    records::FixedRecord record(MailSendPrmRec::kRecordLength);
-    if (!records::readRecord(file, 1, record))
-        record.bytes().assign(MailSendPrmRec::kRecordLength, ' ');
-    try {
-        put(record, 0, 12, v.mailNo);
-        put(record, 12, 1, v.listMode);
-        put(record, 13, 4, v.shop);
-        put(record, 17, 1, v.range);
-        put(record, 18, 4, v.n);
-        put(record, 22, 4, v.from);
-        put(record, 26, 4, v.to);
-        put(record, 30, 4, v.batch);
-        put(record, 34, 4, v.minutes);
-        records::writeRecord(file, 1, record);
-    } catch (const std::exception& e) {
-        return std::string(kSendPrmName) + " に書き込めませんでした。\n" + e.what();
-    }
-    return {};
+    const auto fill = [&](records::FixedRecord& record) {
+        putCut(record, 0, 12, v.mailNo);
+        putCut(record, 12, 1, v.listMode);
+        putCut(record, 13, 4, v.shop);
+        putCut(record, 17, 1, v.range);
+        putCut(record, 18, 4, v.n);
+        putCut(record, 22, 4, v.from);
+        putCut(record, 26, 4, v.to);
+        putCut(record, 30, 4, v.batch);
+        putCut(record, 34, 4, v.minutes);
+    };
+    return writePrmRecord(file, MailSendPrmRec::kRecordLength, kSendPrmName, fill);
 }
 
 TestSendPrmRec readTestSendPrm(const std::filesystem::path& file) {
@@ -66,17 +57,11 @@ TestSendPrmRec readTestSendPrm(const std::filesystem::path& file) {
 }
 
 std::string writeTestSendPrm(const std::filesystem::path& file, const TestSendPrmRec& v) {
-    records::FixedRecord record(MailSendPrmRec::kRecordLength);
-    if (!records::readRecord(file, 1, record))
-        record.bytes().assign(MailSendPrmRec::kRecordLength, ' ');
-    try {
-        put(record, 0, 1, v.target);
-        put(record, 1, 64, v.address);
-        records::writeRecord(file, 1, record);
-    } catch (const std::exception& e) {
-        return std::string(kTestPrmName) + " に書き込めませんでした。\n" + e.what();
-    }
-    return {};
+    const auto fill = [&](records::FixedRecord& record) {
+        putCut(record, 0, 1, v.target);
+        putCut(record, 1, 64, v.address);
+    };
+    return writePrmRecord(file, MailSendPrmRec::kRecordLength, kTestPrmName, fill);
 }
 
 void fillSendHandOver(foundation::HandOverRec& record, std::string_view code,

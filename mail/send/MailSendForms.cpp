@@ -1,13 +1,9 @@
 #include "mail/send/MailSendForms.h"
 
-#include "foundation/Focus.h"
-#include "foundation/HardCopy.h"
-#include "mail/prepare/MailMaster.h"
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImText.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -20,29 +16,16 @@ namespace {
 using customers::ClickLabel;
 using customers::disabledBoxColor;
 using customers::kPaleYellow;
-using customers::kTitleBlue;
 using ui::placeButton;
+using ui::placeLabel;
 using ui::screenFont;
 using ui::setBackColor;
 using ui::setForeColor;
 using ui::tw;
 
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
-                  int height) {
-    return ui::placeLabel(parent, name, text, left, top, width, height);
-}
-
 ui::ImText* makeField(QWidget* parent, const char* name, int maxBytes, ui::CharType type, int left, int top,
                       int width) {
     return ui::placeField(parent, name, maxBytes, type, left, top, width, 400);
-}
-
-QWidget* makeBar(QWidget* parent, const char* name, int top, int width, int height) {
-    auto* bar = new QWidget(parent);
-    bar->setObjectName(name);
-    bar->setGeometry(0, tw(top), tw(width), tw(height));
-    setBackColor(bar, kTitleBlue);
-    return bar;
 }
 
 QPlainTextEdit* makeTextBox(QWidget* parent, const char* name, double points) {
@@ -56,47 +39,63 @@ QPlainTextEdit* makeTextBox(QWidget* parent, const char* name, double points) {
 
 } // namespace
 
-// ---------------------------------------------------------------- send screen
+// ---------------------------------------------------------------- number frame
 
-FRM_TMVL0201::FRM_TMVL0201(QWidget* parent) : MainForm(parent) {
-    ui::setUpFixedForm(*this, "FRM_TMVL0201", QStringLiteral("(TMVL0201) "), 11880, 9000,
-                       screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
-    auto* band = makeBar(this, "Picture4", 0, 11880, 560);
-    auto* title = makeLabel(band, "Label6", QStringLiteral("メールの送信"), 900, 80, 4000, 400);
-    title->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
-    setForeColor(title, Qt::white);
-    auto* hardCopy = foundation::makeHardCopyPicture(this);
-    hardCopy->setParent(band);
-    hardCopy->move(tw(90), tw(90));
-    hardCopy->setFocusPolicy(Qt::NoFocus);
-    makeNotices(8900, 20, 10350, 140);
-
+void SendNumberForm::placeNumberFrame(int top) {
     auto* numberFrame = new QGroupBox(this);
     numberFrame->setObjectName("Picture1");
-    numberFrame->setGeometry(tw(300), tw(650), tw(11280), tw(1750));
-    makeLabel(numberFrame, "Label2", QStringLiteral("メール番号"), 200, 250, 1400, 400);
+    numberFrame->setGeometry(tw(300), tw(top), tw(11280), tw(1750));
+    placeLabel(numberFrame, "Label2", QStringLiteral("メール番号"), 200, 250, 1400, 400);
     txtMailBan = makeField(numberFrame, "txtMailBan", 5, ui::CharType::Digits, 1650, 220, 1000);
     cmdA1 = placeButton(numberFrame, "cmdA1", QStringLiteral("準備の番号"), 2800, 200, 1600, 440);
     cmdA1->setToolTip(QStringLiteral("メール準備で使用した番号が自動セットされます。"));
     cmdHonDisp = placeButton(numberFrame, "cmdHonDisp", QStringLiteral("本文内容表示"), 4550, 200, 1900, 440);
-    lblFrmmemo = makeLabel(numberFrame, "lblFrmmemo", QString(), 1650, 700, 9400, 400);
+    lblFrmmemo = placeLabel(numberFrame, "lblFrmmemo", QString(), 1650, 700, 9400, 400);
     lblFrmmemo->setFrameShape(QFrame::Panel);
     lblFrmmemo->setFrameShadow(QFrame::Sunken);
-    makeLabel(numberFrame, "Label3", QStringLiteral("索引リストからの選択"), 200, 1200, 2400, 400);
+    placeLabel(numberFrame, "Label3", QStringLiteral("索引リストからの選択"), 200, 1200, 2400, 400);
     txtJyunb = makeField(numberFrame, "txtJyunb", 1, ui::CharType::Digits, 2700, 1180, 450);
     lbl1Jyunb = new ClickLabel("lbl1Jyunb", QStringLiteral("1:先頭から"), numberFrame);
     lbl1Jyunb->setGeometry(tw(3300), tw(1200), tw(1500), tw(400));
     lbl2Jyunb = new ClickLabel("lbl2Jyunb", QStringLiteral("2:指定番号以降"), numberFrame);
     lbl2Jyunb->setGeometry(tw(4900), tw(1200), tw(2000), tw(400));
     cmdF2 = placeButton(numberFrame, "cmdF2", QStringLiteral("F2:一覧表示"), 8400, 1150, 2600, 460);
-    picHELP1 = new QWidget(this);
-    picHELP1->setObjectName("picHELP1");
-    setBackColor(picHELP1, kPaleYellow);
-    picHELP1->setGeometry(tw(3600), tw(2420), tw(5400), tw(330));
-    makeLabel(picHELP1, "Label10", QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"), 120, 0, 5200,
-              330)
+    picHELP1 = placeHint(this, "picHELP1", "Label10",
+                         QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"), 3600, top + 1770, 5400);
+}
+
+void SendNumberForm::placeListPrintFrame(int top) {
+    auto* listFrame = new QGroupBox(QStringLiteral("一覧表の印刷"), this);
+    listFrame->setObjectName("Frame4");
+    listFrame->setGeometry(tw(300), tw(top), tw(5500), tw(900));
+    cmdF7 = placeButton(listFrame, "cmdF7", QStringLiteral("F7:プレビュー"), 200, 330, 2400, 460);
+    cmdF8 = placeButton(listFrame, "cmdF8", QStringLiteral("F8:印刷"), 2800, 330, 2400, 460);
+}
+
+void SendNumberForm::wireNumberFrame() {
+    wireNumberBoxes(txtMailBan, lblFrmmemo, txtJyunb, lbl1Jyunb, lbl2Jyunb, picHELP1, true);
+}
+
+QWidget* SendNumberForm::placeHint(QWidget* parent, const char* name, const char* labelName,
+                                   const QString& text, int left, int top, int width) {
+    auto* hint = new QWidget(parent);
+    hint->setObjectName(name);
+    setBackColor(hint, kPaleYellow);
+    hint->setGeometry(tw(left), tw(top), tw(width), tw(330));
+    placeLabel(hint, labelName, text, 120, 0, width - 200, 330)
         ->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
-    picHELP1->hide();
+    hint->hide();
+    return hint;
+}
+
+// ---------------------------------------------------------------- send screen
+
+FRM_TMVL0201::FRM_TMVL0201(QWidget* parent) : SendNumberForm(parent) {
+    ui::setUpFixedForm(*this, "FRM_TMVL0201", QStringLiteral("(TMVL0201) "), 11880, 9000,
+                       screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
+    placeTitleBand(this, 11880, QStringLiteral("メールの送信"));
+    makeNotices(8900, 20, 10350, 140);
+    placeNumberFrame(650);
 
     auto* rangeFrame = new QGroupBox(QStringLiteral("送信範囲"), this);
     rangeFrame->setObjectName("Frame1");
@@ -114,24 +113,24 @@ FRM_TMVL0201::FRM_TMVL0201(QWidget* parent) : MainForm(parent) {
     }
     optTai[0] = nullptr;
     txtKEn = makeField(rangeFrame, "txtKEn", 4, ui::CharType::HalfWidthOnly, 2600, 1260, 900);
-    makeLabel(rangeFrame, "Label11", QStringLiteral("件送信"), 3600, 1270, 1000, 400);
+    placeLabel(rangeFrame, "Label11", QStringLiteral("件送信"), 3600, 1270, 1000, 400);
     txtKeFr = makeField(rangeFrame, "txtKeFr", 4, ui::CharType::HalfWidthOnly, 2600, 1740, 900);
-    makeLabel(rangeFrame, "Label12", QStringLiteral("～"), 3600, 1750, 400, 400);
+    placeLabel(rangeFrame, "Label12", QStringLiteral("～"), 3600, 1750, 400, 400);
     txtKeTo = makeField(rangeFrame, "txtKeTo", 4, ui::CharType::HalfWidthOnly, 4000, 1740, 900);
     auto* note =
-        makeLabel(rangeFrame, "Label13", QStringLiteral("送信済み/未送信にかかわらず範囲指定ものを送信"),
-                  5100, 1760, 5900, 400);
+        placeLabel(rangeFrame, "Label13", QStringLiteral("送信済み/未送信にかかわらず範囲指定ものを送信"),
+                   5100, 1760, 5900, 400);
     note->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
     txtJdoKEn = makeField(rangeFrame, "txtJdoKEn", 4, ui::CharType::HalfWidthOnly, 2600, 2220, 900);
-    makeLabel(rangeFrame, "Label14", QStringLiteral("件づつ"), 3600, 2230, 1000, 400);
+    placeLabel(rangeFrame, "Label14", QStringLiteral("件づつ"), 3600, 2230, 1000, 400);
     txtJdoFun = makeField(rangeFrame, "txtJdoFun", 4, ui::CharType::HalfWidthOnly, 4700, 2220, 900);
-    makeLabel(rangeFrame, "Label15", QStringLiteral("分毎に自動送信"), 5700, 2230, 2400, 400);
+    placeLabel(rangeFrame, "Label15", QStringLiteral("分毎に自動送信"), 5700, 2230, 2400, 400);
     optTai[1]->setChecked(true);
 
     auto* senderFrame = new QGroupBox(QStringLiteral("差出人情報"), this);
     senderFrame->setObjectName("Frame2");
     senderFrame->setGeometry(tw(300), tw(5650), tw(5500), tw(900));
-    makeLabel(senderFrame, "Label16", QStringLiteral("店番号"), 200, 380, 900, 400);
+    placeLabel(senderFrame, "Label16", QStringLiteral("店番号"), 200, 380, 900, 400);
     cmbShop = new QComboBox(senderFrame);
     cmbShop->setObjectName("cmbShop");
     cmbShop->setGeometry(tw(1150), tw(350), tw(4150), tw(420));
@@ -144,72 +143,28 @@ FRM_TMVL0201::FRM_TMVL0201(QWidget* parent) : MainForm(parent) {
     cmdF4 = placeButton(timedFrame, "cmdF4", QStringLiteral("F4:時刻指定送信の起動"), 3550, 330, 2050, 460);
     cmdF3->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
     cmdF4->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
-    lblSts = makeLabel(this, "lblSts", QString(), 5900, 6600, 5600, 330);
+    lblSts = placeLabel(this, "lblSts", QString(), 5900, 6600, 5600, 330);
     lblSts->hide();
 
-    auto* listFrame = new QGroupBox(QStringLiteral("一覧表の印刷"), this);
-    listFrame->setObjectName("Frame4");
-    listFrame->setGeometry(tw(300), tw(6650), tw(5500), tw(900));
-    cmdF7 = placeButton(listFrame, "cmdF7", QStringLiteral("F7:プレビュー"), 200, 330, 2400, 460);
-    cmdF8 = placeButton(listFrame, "cmdF8", QStringLiteral("F8:印刷"), 2800, 330, 2400, 460);
+    placeListPrintFrame(6650);
 
-    auto* bar = makeBar(this, "picRUN", 7650, 11880, 900);
+    auto* bar = titleBar(this, "picRUN", 7650, 11880, 900);
     cmdEsc = placeButton(bar, "cmdEsc", QStringLiteral("ESC:メニューへ"), 150, 180, 2300, 560);
     cmdF1 = placeButton(bar, "cmdF1", QStringLiteral("F1:送信ログの表示"), 2600, 180, 2800, 560);
     cmdF9 = placeButton(bar, "cmdF9", QStringLiteral("F9:テスト送信"), 5550, 180, 2600, 560);
     cmdF12 = placeButton(bar, "cmdF12", QStringLiteral("F12:送信"), 8850, 180, 2800, 560);
-    auto* status = makeLabel(this, "stb_Guaid", QString(), 0, 8560, 11880, 440);
+    auto* status = placeLabel(this, "stb_Guaid", QString(), 0, 8560, 11880, 440);
     status->setFrameShape(QFrame::Panel);
     status->setFrameShadow(QFrame::Sunken);
 
-    connect(txtMailBan, &QLineEdit::textChanged, this, [this] { lblFrmmemo->clear(); });
-    connect(txtMailBan, &ui::ImText::keyStroke, this,
-            [this](int key) { foundation::SP_AutoTabWhenFull(txtMailBan, key); });
-    connect(txtJyunb, &ui::ImText::keyStroke, this,
-            [this](int key) { foundation::SP_AutoTabWhenFull(txtJyunb, key); });
-    auto choose = [this](const char* value) {
-        if (!txtJyunb->isEnabled())
-            return;
-        txtJyunb->SetText(QString::fromLatin1(value));
-        foundation::SP_SafeSetFocus(txtJyunb);
-    };
-    connect(lbl1Jyunb, &ClickLabel::clicked, this, [choose] { choose("1"); });
-    connect(lbl2Jyunb, &ClickLabel::clicked, this, [choose] { choose("2"); });
     for (int i = 1; i <= 5; ++i)
         connect(optTai[i], &QRadioButton::toggled, this, [this](bool on) {
             if (on)
                 rangeOptionsUi();
         });
-    txtMailBan->installEventFilter(this);
-    txtJyunb->installEventFilter(this);
+    wireNumberFrame();
     keys_ = new ui::FunctionKeys(this, {1, 2, 3, 4, 7, 8, 9, 12});
     rangeOptionsUi();
-}
-
-std::string FRM_TMVL0201::mailNo() const {
-    return txtMailBan->Text().toStdString();
-}
-
-void FRM_TMVL0201::setMailNo(const std::string& number) {
-    txtMailBan->SetText(QString::fromStdString(number));
-    lblFrmmemo->clear();
-}
-
-void FRM_TMVL0201::setSubject(const std::string& subject) {
-    lblFrmmemo->setText(QString::fromStdString(subject));
-}
-
-void FRM_TMVL0201::formatMailNo() {
-    const std::string digits = txtMailBan->Text().trimmed().toStdString();
-    std::int64_t value = 0;
-    bool number = !digits.empty() && digits.size() <= 9;
-    for (char c : digits)
-        number = number && c >= '0' && c <= '9';
-    if (number)
-        value = std::stoll(digits);
-    const QString formatted = QString::fromStdString(mail::formatMailNo(value));
-    if (formatted != txtMailBan->Text())
-        txtMailBan->SetText(formatted);
 }
 
 std::string FRM_TMVL0201::range() const {
@@ -246,28 +201,20 @@ std::string FRM_TMVL0201::shopItem() const {
     return cmbShop->currentIndex() < 0 ? std::string() : cmbShop->currentText().toStdString();
 }
 
-bool FRM_TMVL0201::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == txtMailBan && event->type() == QEvent::FocusOut)
-        formatMailNo();
-    if (watched == txtJyunb && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
-        picHELP1->setVisible(event->type() == QEvent::FocusIn);
-    return MainForm::eventFilter(watched, event);
-}
-
 // ---------------------------------------------------------------- test-send dialog
 
 FRM_TMVL0204::FRM_TMVL0204(QWidget* parent) : QDialog(parent) {
     ui::setUpFixedForm(*this, "FRM_TMVL0204", QStringLiteral("(TMVL0204) "), 8400, 3600,
                        screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 11), true);
     setModal(true);
-    auto* band = makeBar(this, "Picture1", 0, 8400, 500);
-    auto* title = makeLabel(band, "Label1", QStringLiteral("テスト送信：送信先のメールアドレスの指定"), 200,
-                            80, 7800, 360);
+    auto* band = titleBar(this, "Picture1", 0, 8400, 500);
+    auto* title = placeLabel(band, "Label1", QStringLiteral("テスト送信：送信先のメールアドレスの指定"), 200,
+                             80, 7800, 360);
     setForeColor(title, Qt::white);
     optM1 = new QRadioButton(QStringLiteral("店情報のアドレス"), this);
     optM1->setObjectName("optM1");
     optM1->setGeometry(tw(300), tw(750), tw(2600), tw(400));
-    lblM1 = makeLabel(this, "lblM1", QStringLiteral("メールアドレスの指定"), 3000, 750, 5100, 400);
+    lblM1 = placeLabel(this, "lblM1", QStringLiteral("メールアドレスの指定"), 3000, 750, 5100, 400);
     lblM1->setFrameShape(QFrame::Panel);
     lblM1->setFrameShadow(QFrame::Sunken);
     optM2 = new QRadioButton(QStringLiteral("下記で指定するアドレス"), this);
@@ -293,18 +240,10 @@ BodyViewWindow::BodyViewWindow(const char* formName, const QString& caption, QWi
                        screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
     txtHonBun = makeTextBox(this, "txtHonBun", 11.25);
     txtHonBun->setGeometry(0, 0, tw(12100), tw(9250));
-    makeLabel(this, "Label3", QStringLiteral("中 １３行"), 12180, 30, 2700, 300);
-    txtKeitai01 = makeTextBox(this, "txtKeitai01", 11.25);
-    txtKeitai01->setGeometry(tw(12180), tw(330), tw(2700), tw(3105));
-    makeLabel(this, "Label4", QStringLiteral("小 １６行"), 12180, 3570, 2700, 300);
-    txtKeitai02 = makeTextBox(this, "txtKeitai02", 9);
-    txtKeitai02->setGeometry(tw(12180), tw(3840), tw(2700), tw(3105));
+    const MobilePreviews previews = placeMobilePreviews(this, txtHonBun);
+    txtKeitai01 = previews.box13;
+    txtKeitai02 = previews.box16;
     cmdEsc = placeButton(this, "cmdEsc", QStringLiteral("この画面を閉じる"), 4500, 9300, 3000, 520);
-    connect(txtHonBun, &QPlainTextEdit::textChanged, this, [this] {
-        const QString text = txtHonBun->toPlainText();
-        txtKeitai01->setPlainText(text);
-        txtKeitai02->setPlainText(text);
-    });
     connect(cmdEsc, &QPushButton::clicked, this, [this] { hide(); });
     customers::placeOnLoad(*this);
 }
@@ -314,10 +253,11 @@ LimitNoticeWindow::LimitNoticeWindow(const char* formName, const QString& captio
     ui::setUpFixedForm(*this, formName, caption, 7200, 2700,
                        screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 11), true);
     setModal(true);
-    lblMsg = makeLabel(this, "lblMsg", QStringLiteral("時刻指定送信で送信できるメール数は５００件までです。"),
-                       300, 300, 6600, 400);
-    lblNowKen = makeLabel(this, "lblNowKen", QString(), 300, 800, 6600, 400);
-    lblTai = makeLabel(this, "lblTai", QStringLiteral("Webで送信をご使用ください。"), 300, 1300, 6600, 400);
+    lblMsg =
+        placeLabel(this, "lblMsg", QStringLiteral("時刻指定送信で送信できるメール数は５００件までです。"),
+                   300, 300, 6600, 400);
+    lblNowKen = placeLabel(this, "lblNowKen", QString(), 300, 800, 6600, 400);
+    lblTai = placeLabel(this, "lblTai", QStringLiteral("Webで送信をご使用ください。"), 300, 1300, 6600, 400);
     cmdESC = placeButton(this, "cmdESC", QStringLiteral("ESC:この画面を閉じる"), 2100, 1900, 3000, 520);
     connect(cmdESC, &QPushButton::clicked, this, [this] { hide(); });
     auto* keys = new ui::FunctionKeys(this, {});

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "customers/RegistrationWidgets.h"
+#include "mail/prepare/MailScreens.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -29,17 +30,46 @@ class ImText;
 
 namespace tmv::mail {
 
-class FRM_TMVL0201 : public customers::MainForm {
+// A main window of the sending and the web-submission programs: the number
+// frame `Picture1` (the mail number with "準備の番号" and "本文内容表示", its
+// subject, the list-start box with its two labels and "F2:一覧表示"), the
+// hint `picHELP1` of the list-start box, and the frame `Frame4` of the
+// recipient list's preview and print.
+class SendNumberForm : public MailNumberForm {
+public:
+    ui::ImText* txtMailBan;
+    QPushButton* cmdA1;
+    QLabel* lblFrmmemo;
+    QPushButton* cmdHonDisp;
+    ui::ImText* txtJyunb;
+    customers::ClickLabel* lbl1Jyunb;
+    customers::ClickLabel* lbl2Jyunb;
+    QPushButton* cmdF2;
+    QWidget* picHELP1;
+    QPushButton* cmdF7;
+    QPushButton* cmdF8;
+
+    // A hidden pale-yellow hint `name` at twips, 330 high, with its text
+    // `labelName` in small type.
+    static QWidget* placeHint(QWidget* parent, const char* name, const char* labelName, const QString& text,
+                              int left, int top, int width);
+
+protected:
+    using MailNumberForm::MailNumberForm;
+    // Places the number frame at `top` twips, its hint 1770 twips lower.
+    void placeNumberFrame(int top);
+    // Places "一覧表の印刷" (F7 preview, F8 print) at `top` twips.
+    void placeListPrintFrame(int top);
+    // Wires the frame's boxes (the number box tabs on when full too).
+    void wireNumberFrame();
+};
+
+class FRM_TMVL0201 : public SendNumberForm {
     Q_OBJECT
 
 public:
     explicit FRM_TMVL0201(QWidget* parent = nullptr);
 
-    std::string mailNo() const;
-    void setMailNo(const std::string& number);
-    void setSubject(const std::string& subject);
-    // The leave handling of the number box: "00000" format.
-    void formatMailNo();
     // "1" to "5": the chosen range.
     std::string range() const;
     void setRange(const std::string& range);
@@ -49,14 +79,6 @@ public:
     // The chosen shop item, "" when none.
     std::string shopItem() const;
 
-    ui::ImText* txtMailBan;
-    QPushButton* cmdA1;
-    QLabel* lblFrmmemo;
-    QPushButton* cmdHonDisp;
-    ui::ImText* txtJyunb;
-    customers::ClickLabel* lbl1Jyunb;
-    customers::ClickLabel* lbl2Jyunb;
-    QWidget* picHELP1;
     QRadioButton* optTai[6]; // 1 to 5 used
     ui::ImText* txtKEn;
     ui::ImText* txtKeFr;
@@ -65,18 +87,12 @@ public:
     ui::ImText* txtJdoFun;
     QComboBox* cmbShop;
     QPushButton* cmdF1;
-    QPushButton* cmdF2;
     QPushButton* cmdF3;
     QPushButton* cmdF4;
     QLabel* lblSts;
-    QPushButton* cmdF7;
-    QPushButton* cmdF8;
     QPushButton* cmdF9;
     QPushButton* cmdF12;
     QPushButton* cmdEsc;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ui::FunctionKeys* keys_;

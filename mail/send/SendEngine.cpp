@@ -384,6 +384,30 @@ std::string SendEngine::sendToExtract(const Mail& mail, const SendJob& job) {
     return result.empty() ? "OK" : result;
 }
 
+bool SendEngine::startRun(const std::string& firstNo, const std::string& lastNo, std::vector<Mail>& mails,
+                          bool& bodyProblem, RunOutcome& outcome) {
+    if (!readMails(firstNo, lastNo, mails, bodyProblem)) {
+        outcome.end = RunEnd::NoMail;
+        outcome.summary = {"条件にあてはまるデータはありませんでした", "NG"};
+        return false;
+    }
+    log_ = std::make_unique<MailSendLog>(ctx_.elogDir, ctx_.now);
+    std::string error;
+    if (!log_->open(&error)) {
+        outcome.end = RunEnd::LogFailed;
+        outcome.logError = error + " \rログファイルが作成できません\rメニューからやり直してください";
+        return false;
+    }
+    return true;
+}
+
+void SendEngine::endRun(bool bodyProblem) {
+    if (bodyProblem && state_.connectionFlag == "OK" && state_.otherFlag == "OK")
+        state_.bodyFlag = "NG";
+    session_.reset();
+    log_->closeMerge();
+}
+
 RunOutcome SendEngine::run(const SendJob& job, const SmtpSenderRec& sender, const LogHeaderTexts& header) {
     state_ = {};
     sender_ = sender;
@@ -393,18 +417,9 @@ RunOutcome SendEngine::run(const SendJob& job, const SmtpSenderRec& sender, cons
         ctx_.progress(1, 0, 0);
     std::vector<Mail> mails;
     bool bodyProblem = false;
-    if (!readMails(job.firstNo, job.lastNo, mails, bodyProblem)) {
-        outcome.end = RunEnd::NoMail;
-        outcome.summary = {"条件にあてはまるデータはありませんでした", "NG"};
+    if (!startRun(job.firstNo, job.lastNo, mails, bodyProblem, outcome))
         return outcome;
-    }
-    log_ = std::make_unique<MailSendLog>(ctx_.elogDir, ctx_.now);
     std::string error;
-    if (!log_->open(&error)) {
-        outcome.end = RunEnd::LogFailed;
-        outcome.logError = error + " \rログファイルが作成できません\rメニューからやり直してください";
-        return outcome;
-    }
     if (!log_->writeHeader(header.mail, header.condition, header.sender, &error) && ctx_.notify &&
         ctx_.callerCode == "TMVL020")
         ctx_.notify(error + " \rログファイルが書き込めません");
@@ -421,10 +436,7 @@ RunOutcome SendEngine::run(const SendJob& job, const SmtpSenderRec& sender, cons
         log_->closeMerge();
         throw;
     }
-    if (bodyProblem && state_.connectionFlag == "OK" && state_.otherFlag == "OK")
-        state_.bodyFlag = "NG";
-    session_.reset();
-    log_->closeMerge();
+    endRun(bodyProblem);
     outcome.summary = sendSummary(state_);
     return outcome;
 }
@@ -441,27 +453,15 @@ RunOutcome SendEngine::runTest(const std::string& firstNo, const std::string& la
     RunOutcome outcome;
     std::vector<Mail> mails;
     bool bodyProblem = false;
-    if (!readMails(firstNo, lastNo, mails, bodyProblem)) {
-        outcome.end = RunEnd::NoMail;
-        outcome.summary = {"条件にあてはまるデータはありませんでした", "NG"};
+    if (!startRun(firstNo, lastNo, mails, bodyProblem, outcome))
         return outcome;
-    }
-    log_ = std::make_unique<MailSendLog>(ctx_.elogDir, ctx_.now);
     std::string error;
-    if (!log_->open(&error)) {
-        outcome.end = RunEnd::LogFailed;
-        outcome.logError = error + " \rログファイルが作成できません\rメニューからやり直してください";
-        return outcome;
-    }
     log_->writeHeader(header.mail, "テスト送信", header.sender, &error);
     const extraction::CustMstRec none{};
     for (const auto& mail : mails)
         if (sendOne(mail, none) != "OK")
             break;
-    if (bodyProblem && state_.connectionFlag == "OK" && state_.otherFlag == "OK")
-        state_.bodyFlag = "NG";
-    session_.reset();
-    log_->closeMerge();
+    endRun(bodyProblem);
     outcome.summary = testSummary(state_);
     return outcome;
 }

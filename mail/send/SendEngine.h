@@ -145,6 +145,13 @@ private:
     };
     bool readMails(const std::string& firstNo, const std::string& lastNo, std::vector<Mail>& mails,
                    bool& bodyProblem);
+    // The start of a run: the range's mails read and the month's log opened.
+    // False with `outcome` set (NoMail or LogFailed) when the run cannot go on.
+    bool startRun(const std::string& firstNo, const std::string& lastNo, std::vector<Mail>& mails,
+                  bool& bodyProblem, RunOutcome& outcome);
+    // The end of a run: a body problem counted when nothing else failed, the
+    // connection closed and the log merged.
+    void endRun(bool bodyProblem);
     std::string sendToExtract(const Mail& mail, const SendJob& job);
     std::string checkTarget(const std::string& mailNo, long position, const SendJob& job);
     std::string sendOne(const Mail& mail, const extraction::CustMstRec& customer);
