@@ -1,5 +1,6 @@
 #include "websend/Wbxl020Forms.h"
 
+#include "customers/FormPieces.h"
 #include "foundation/HardCopy.h"
 #include "platform/ui/FormStyle.h"
 #include "platform/ui/FunctionKeys.h"
@@ -38,7 +39,7 @@ QComboBox* makeList(QWidget* parent, const char* name, int left, int top, int wi
 FRM_WBXL0201::FRM_WBXL0201(QWidget* parent) : SendNumberForm(parent) {
     ui::setUpFixedForm(*this, "FRM_WBXL0201", QStringLiteral("(WBXL0201) "), 11880, 10800,
                        screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
-    mail::placeTitleBand(this, 11880, QStringLiteral("Webで送信:サーバへメール配信依頼"), 6000);
+    customers::placeTitleBand(this, "Label6", QStringLiteral("Webで送信:サーバへメール配信依頼"), 6000, 11880);
     makeNotices(8900, 20, 10350, 140);
     auto small = screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10);
     placeLabel(this, "Label20",
@@ -102,7 +103,7 @@ FRM_WBXL0201::FRM_WBXL0201(QWidget* parent) : SendNumberForm(parent) {
     lblTyo->setWordWrap(true);
     lblTyo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    auto* bar = mail::titleBar(this, "picRUN", 9780, 11880, 640);
+    auto* bar = customers::placeBlueBand(this, "picRUN", 9780, 640, 11880);
     cmdEsc = placeButton(bar, "cmdEsc", QStringLiteral("ESC:メニューへ"), 150, 50, 2300, 540);
     cmdF1 = placeButton(bar, "cmdF1", QStringLiteral("F1:送信ログの表示"), 2600, 50, 2800, 540);
     cmdF12 = placeButton(bar, "cmdF12", QStringLiteral("F12:Webで送信"), 8850, 50, 2800, 540);
@@ -157,7 +158,7 @@ bool FRM_WBXL0201::eventFilter(QObject* watched, QEvent* event) {
 FRM_WBXL0203::FRM_WBXL0203(QWidget* parent) : QWidget(parent) {
     ui::setUpFixedForm(*this, "FRM_WBXL0203", QStringLiteral("(WBXL0203) "), 11400, 7400,
                        screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 11));
-    auto* band = mail::titleBar(this, "Picture1", 0, 11400, 560);
+    auto* band = customers::placeBlueBand(this, "Picture1", 0, 560, 11400);
     auto* title = placeLabel(band, "Label1", QStringLiteral("Webで送信(重複していたメールアドレス一覧）"),
                              900, 100, 7000, 380);
     setForeColor(title, Qt::white);

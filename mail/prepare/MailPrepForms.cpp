@@ -1,5 +1,6 @@
 #include "mail/prepare/MailPrepForms.h"
 
+#include "customers/FormPieces.h"
 #include "foundation/Focus.h"
 #include "foundation/HardCopy.h"
 #include "mail/prepare/MailMaster.h"
@@ -169,7 +170,7 @@ void BodyBox::inputMethodEvent(QInputMethodEvent* event) {
 FRM_TMVL0101::FRM_TMVL0101(QWidget* parent) : MailNumberForm(parent) {
     setUpFixedForm(*this, "FRM_TMVL0101", QStringLiteral("(TMVL0101) "), 11880, 7560,
                    screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
-    placeTitleBand(this, 11880, QStringLiteral("メールの準備"));
+    customers::placeTitleBand(this, "Label6", QStringLiteral("メールの準備"), 4000, 11880);
     makeNotices(8900, 20, 10350, 140);
 
     auto* numberFrame = new QGroupBox(this);
@@ -212,12 +213,12 @@ FRM_TMVL0101::FRM_TMVL0101(QWidget* parent) : MailNumberForm(parent) {
     cmdF7 = placeButton(printFrame, "cmdF7", QStringLiteral("F7:プレビュー"), 3000, 450, 2400, 600);
     cmdF8 = placeButton(printFrame, "cmdF8", QStringLiteral("F8:印刷"), 6000, 450, 2400, 600);
 
-    auto* run = titleBar(this, "picRUN", 5050, 11880, 900);
+    auto* run = customers::placeBlueBand(this, "picRUN", 5050, 900, 11880);
     cmdF5 = placeButton(run, "cmdF5", QStringLiteral("F5:複　写"), 150, 150, 2600, 600);
     cmdF10 = placeButton(run, "cmdF10", QStringLiteral("F10:削　除"), 3050, 150, 2600, 600);
     cmdF11 = placeButton(run, "cmdF11", QStringLiteral("F11:新規入力"), 5950, 150, 2600, 600);
     cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:修　正"), 8850, 150, 2800, 600);
-    auto* exit = titleBar(this, "picExit", 6050, 11880, 900);
+    auto* exit = customers::placeBlueBand(this, "picExit", 6050, 900, 11880);
     cmdEsc = placeButton(exit, "cmdEsc", QStringLiteral("ESC:メニューへ"), 150, 150, 2600, 600);
     auto* status = placeLabel(this, "stb_Guaid", QString(), 0, 7100, 11880, 445);
     status->setFrameShape(QFrame::Panel);
@@ -240,7 +241,7 @@ FRM_TMVL0101::FRM_TMVL0101(QWidget* parent) : MailNumberForm(parent) {
 // ---------------------------------------------------------------- edit screen
 
 void MailHeadForm::placeHead(int widthTwips, const QString& mode) {
-    auto* band = placeTitleBand(this, widthTwips, QStringLiteral("メールの準備"));
+    QWidget* band = customers::placeTitleBand(this, "Label6", QStringLiteral("メールの準備"), 4000, widthTwips)->parentWidget();
     lblKubun = placeLabel(band, "lblKubun", mode, 5200, 80, 1400, 400);
     lblKubun->setAlignment(Qt::AlignCenter);
     lblKubun->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
@@ -342,7 +343,7 @@ FRM_TMVL0102::FRM_TMVL0102(QWidget* parent) : MailHeadForm(parent) {
     lblPrnKaz->setFrameShape(QFrame::Panel);
     lblPrnKaz->setFrameShadow(QFrame::Sunken);
 
-    auto* bottom = titleBar(this, "Picture5", 9300, 11880, 960);
+    auto* bottom = customers::placeBlueBand(this, "Picture5", 9300, 960, 11880);
     cmdEsc = placeButton(bottom, "cmdEsc", QStringLiteral("ESC:処理せず前画面へ"), 150, 180, 3200, 600);
     picDEL = new QWidget(bottom);
     picDEL->setObjectName("picDEL");
@@ -567,7 +568,7 @@ FRM_TMVL0106::FRM_TMVL0106(QWidget* parent) : MailHeadForm(parent) {
                    300, 8300, 11300, 400);
     line->setAlignment(Qt::AlignCenter);
 
-    auto* bottom = titleBar(this, "Picture5", 8800, 11910, 800);
+    auto* bottom = customers::placeBlueBand(this, "Picture5", 8800, 800, 11910);
     cmdEsc = placeButton(bottom, "cmdEsc", QStringLiteral("ESC:処理せず前画面へ"), 150, 100, 3200, 600);
     cmdF12 = placeButton(bottom, "cmdF12", QStringLiteral("F12:複写実行"), 8600, 100, 3100, 600);
     auto* status = placeLabel(this, "stb_Guaid", QString(), 0, 9600, 11910, 435);

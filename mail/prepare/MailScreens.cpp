@@ -14,26 +14,6 @@
 
 namespace tmv::mail {
 
-QWidget* titleBar(QWidget* parent, const char* name, int top, int width, int height) {
-    auto* bar = new QWidget(parent);
-    bar->setObjectName(name);
-    bar->setGeometry(0, ui::tw(top), ui::tw(width), ui::tw(height));
-    ui::setBackColor(bar, customers::kTitleBlue);
-    return bar;
-}
-
-QWidget* placeTitleBand(QWidget* form, int width, const QString& title, int titleWidth) {
-    auto* band = titleBar(form, "Picture4", 0, width, 560);
-    auto* text = ui::placeLabel(band, "Label6", title, 900, 80, titleWidth, 400);
-    text->setFont(ui::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
-    ui::setForeColor(text, Qt::white);
-    auto* hardCopy = foundation::makeHardCopyPicture(form);
-    hardCopy->setParent(band);
-    hardCopy->move(ui::tw(90), ui::tw(90));
-    hardCopy->setFocusPolicy(Qt::NoFocus);
-    return band;
-}
-
 MobilePreviews placeMobilePreviews(QWidget* form, QPlainTextEdit* body) {
     auto preview = [form](const char* name, double points, int top) {
         auto* box = new QPlainTextEdit(form);

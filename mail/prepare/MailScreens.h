@@ -24,14 +24,6 @@ class ImText;
 
 namespace tmv::mail {
 
-// A bar in the title blue across `width` twips at `top` (twips).
-QWidget* titleBar(QWidget* parent, const char* name, int top, int width, int height);
-
-// The title band `Picture4` of a main window: a title bar 560 twips high with
-// the title `Label6` (bold white, `titleWidth` twips wide) and the hard-copy
-// icon, which takes no focus.
-QWidget* placeTitleBand(QWidget* form, int width, const QString& title, int titleWidth = 4000);
-
 // The two mobile previews right of a body box, 2700 twips wide from 12180:
 // "中 １３行" (`Label3` over `txtKeitai01`, 11.25 point) and "小 １６行"
 // (`Label4` over `txtKeitai02`, 9 point), wrapping anywhere. They mirror

@@ -1,5 +1,6 @@
 #include "mail/send/MailSendForms.h"
 
+#include "customers/FormPieces.h"
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImText.h"
 
@@ -93,7 +94,7 @@ QWidget* SendNumberForm::placeHint(QWidget* parent, const char* name, const char
 FRM_TMVL0201::FRM_TMVL0201(QWidget* parent) : SendNumberForm(parent) {
     ui::setUpFixedForm(*this, "FRM_TMVL0201", QStringLiteral("(TMVL0201) "), 11880, 9000,
                        screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
-    placeTitleBand(this, 11880, QStringLiteral("メールの送信"));
+    customers::placeTitleBand(this, "Label6", QStringLiteral("メールの送信"), 4000, 11880);
     makeNotices(8900, 20, 10350, 140);
     placeNumberFrame(650);
 
@@ -148,7 +149,7 @@ FRM_TMVL0201::FRM_TMVL0201(QWidget* parent) : SendNumberForm(parent) {
 
     placeListPrintFrame(6650);
 
-    auto* bar = titleBar(this, "picRUN", 7650, 11880, 900);
+    auto* bar = customers::placeBlueBand(this, "picRUN", 7650, 900, 11880);
     cmdEsc = placeButton(bar, "cmdEsc", QStringLiteral("ESC:メニューへ"), 150, 180, 2300, 560);
     cmdF1 = placeButton(bar, "cmdF1", QStringLiteral("F1:送信ログの表示"), 2600, 180, 2800, 560);
     cmdF9 = placeButton(bar, "cmdF9", QStringLiteral("F9:テスト送信"), 5550, 180, 2600, 560);
@@ -207,7 +208,7 @@ FRM_TMVL0204::FRM_TMVL0204(QWidget* parent) : QDialog(parent) {
     ui::setUpFixedForm(*this, "FRM_TMVL0204", QStringLiteral("(TMVL0204) "), 8400, 3600,
                        screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 11), true);
     setModal(true);
-    auto* band = titleBar(this, "Picture1", 0, 8400, 500);
+    auto* band = customers::placeBlueBand(this, "Picture1", 0, 500, 8400);
     auto* title = placeLabel(band, "Label1", QStringLiteral("テスト送信：送信先のメールアドレスの指定"), 200,
                              80, 7800, 360);
     setForeColor(title, Qt::white);
