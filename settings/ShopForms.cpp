@@ -7,6 +7,7 @@
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
+#include "settings/MaintWidgets.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -22,17 +23,13 @@ namespace tmv::settings {
 namespace {
 
 using customers::kPaleYellow;
-using customers::kTitleBlue;
 using customers::placeButton;
 using customers::screenFont;
 using customers::setBackColor;
 using customers::setForeColor;
 using customers::setUpFixedForm;
 using customers::tw;
-
-QString q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using maint::q;
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
                   int height = 400) {
@@ -44,23 +41,11 @@ ui::ImText* makeField(QWidget* parent, const char* name, int maxBytes, ui::CharT
     return ui::placeField(parent, name, maxBytes, type, left, top, width, 400);
 }
 
-QWidget* makeBand(QWidget* parent, const char* name, int top, int width, int height) {
-    auto* band = new QWidget(parent);
-    band->setObjectName(name);
-    band->setGeometry(0, tw(top), tw(width), tw(height));
-    setBackColor(band, kTitleBlue);
-    return band;
-}
+using maint::blueBand;
 
+// The title band of the shop screens, under the names those screens use.
 void titleBand(QWidget* form, int width, const QString& text) {
-    QWidget* band = makeBand(form, "Picture4", 0, width, 560);
-    auto* title = makeLabel(band, "Label6", text, 900, 80, 6000);
-    title->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
-    setForeColor(title, Qt::white);
-    QWidget* hardCopy = foundation::makeHardCopyPicture(form);
-    hardCopy->setParent(band);
-    hardCopy->move(tw(90), tw(90));
-    hardCopy->setFocusPolicy(Qt::NoFocus);
+    maint::titleBand(form, width, text, 6000, "Picture4", "Label6");
 }
 
 constexpr int kShopFormWidth = 11880;
@@ -118,11 +103,11 @@ FRM_TMVE0101::FRM_TMVE0101(QWidget* parent) : customers::MainForm(parent) {
     cmdF7 = placeButton(printFrame, "cmdF7", QStringLiteral("F7:プレビュー"), 3000, 450, 2400, 600);
     cmdF8 = placeButton(printFrame, "cmdF8", QStringLiteral("F8:印刷"), 6000, 450, 2400, 600);
 
-    QWidget* run = makeBand(this, "picRUN", 5000, kShopFormWidth, 900);
+    QWidget* run = blueBand(this, "picRUN", 5000, kShopFormWidth, 900);
     cmdF10 = placeButton(run, "cmdF10", QStringLiteral("F10:削　除"), 4750, 150, 2150, 600);
     cmdF11 = placeButton(run, "cmdF11", QStringLiteral("F11:新規入力"), 7050, 150, 2150, 600);
     cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:修　正"), 9350, 150, 2300, 600);
-    QWidget* exit = makeBand(this, "picExit", 6000, kShopFormWidth, 900);
+    QWidget* exit = blueBand(this, "picExit", 6000, kShopFormWidth, 900);
     cmdEsc = placeButton(exit, "cmdEsc", QStringLiteral("ESC:メニューへ"), 150, 150, 2600, 600);
 
     setTabOrder(txtShpCod, txtJyunb);
@@ -277,17 +262,17 @@ FRM_TMVE0102::FRM_TMVE0102(QWidget* parent) : customers::MainForm(parent) {
     txtEmaSym->setGeometry(tw(150), tw(330), tw(6450), tw(1550));
 
     // The commands.
-    picRUN = makeBand(this, "picRUN", 7550, kEditFormWidth, 900);
+    picRUN = blueBand(this, "picRUN", 7550, kEditFormWidth, 900);
     cmdF12 = placeButton(picRUN, "cmdF12", QStringLiteral("F12:設定完了"), 10550, 150, 2300, 600);
     cmdDemo = placeButton(picRUN, "cmdDemo", QStringLiteral("ln1demo　を設定"), 150, 150, 2300, 600);
     cmdDemo->hide();
-    picDEL = makeBand(this, "picDEL", 7550, kEditFormWidth, 900);
+    picDEL = blueBand(this, "picDEL", 7550, kEditFormWidth, 900);
     setBackColor(picDEL, customers::vbColor(0x000000C0));
     auto* note = makeLabel(picDEL, "Label19", QStringLiteral("F10 で削除します。"), 5500, 250, 3000);
     setForeColor(note, Qt::white);
     cmdF10 = placeButton(picDEL, "cmdF10", QStringLiteral("F10:削除"), 10550, 150, 2300, 600);
     picDEL->hide();
-    QWidget* exit = makeBand(this, "picExit", 8650, kEditFormWidth, 900);
+    QWidget* exit = blueBand(this, "picExit", 8650, kEditFormWidth, 900);
     cmdEsc = placeButton(exit, "cmdEsc", QStringLiteral("ESC:処理せず前画面へ"), 150, 150, 3300, 600);
 
     QWidget* order[] = {txtShpNam, txtShpZip1,  txtShpZip2, cmdF2,     cmdF3,     txtShpAd1,
