@@ -104,9 +104,8 @@ void ClassMaintenance::SP_ClassListFill() {
     } catch (const std::exception& e) {
         ui::showMessage(e.what(), ui::Buttons::Ok, ui::Icon::Critical);
     }
-    list_->List1->clear();
-    for (int g = 1; g <= 4; ++g)
-        new QListWidgetItem(q(classListLine(g, groups_[static_cast<std::size_t>(g - 1)])), list_->List1);
+    // Groups 1 to 4 are the ones maintained here.
+    fillLines(4, [this](std::size_t row) { return classListLine(static_cast<int>(row) + 1, groups_[row]); });
 }
 
 void ClassMaintenance::SP_ClassEditOpen() {

@@ -144,6 +144,12 @@ void ListEditProgram::backToList() {
     showList();
 }
 
+void ListEditProgram::fillLines(std::size_t count, const std::function<std::string(std::size_t)>& lineAt) {
+    list_->List1->clear();
+    for (std::size_t row = 0; row < count; ++row)
+        new QListWidgetItem(q(lineAt(row)), list_->List1);
+}
+
 int ListEditProgram::chosenRow(std::string_view message) const {
     const int row = list_->List1->currentRow();
     if (row < 0 || list_->List1->selectedItems().isEmpty()) {

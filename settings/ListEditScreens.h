@@ -114,6 +114,8 @@ protected:
     void cancelEdit();
     // After a save: the list read again and shown.
     void backToList();
+    // The list emptied and filled with `count` lines, `lineAt(row)` each.
+    void fillLines(std::size_t count, const std::function<std::string(std::size_t)>& lineAt);
     // The row of the chosen line; -1 after `message` when none is chosen.
     int chosenRow(std::string_view message) const;
 

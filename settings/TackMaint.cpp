@@ -122,9 +122,7 @@ TackMaintenance::TackMaintenance(std::string dataDir, QObject* parent)
 
 void TackMaintenance::SP_TackListFill() {
     sheets_ = SP_ReadTackSheets(tackFile(dataDir_));
-    list_->List1->clear();
-    for (std::size_t i = 0; i < sheets_.size(); ++i)
-        new QListWidgetItem(q(tackListLine(i + 1, sheets_[i])), list_->List1);
+    fillLines(sheets_.size(), [this](std::size_t row) { return tackListLine(row + 1, sheets_[row]); });
 }
 
 void TackMaintenance::SP_TackAddOpen() {

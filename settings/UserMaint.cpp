@@ -63,9 +63,7 @@ UserMaintenance::UserMaintenance(std::string dataDir, QObject* parent)
 
 void UserMaintenance::SP_UserListFill() {
     users_ = readUsers(userFile(dataDir_));
-    list_->List1->clear();
-    for (std::size_t i = 0; i < users_.size(); ++i)
-        new QListWidgetItem(q(userListLine(i + 1, users_[i])), list_->List1);
+    fillLines(users_.size(), [this](std::size_t row) { return userListLine(row + 1, users_[row]); });
 }
 
 void UserMaintenance::SP_UserAddOpen() {
