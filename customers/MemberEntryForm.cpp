@@ -1,8 +1,8 @@
 #include "customers/MemberEntryForm.h"
 
+#include "customers/FormPieces.h"
 #include "foundation/Chaining.h"
 #include "foundation/Focus.h"
-#include "foundation/HardCopy.h"
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImText.h"
 
@@ -21,21 +21,7 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int le
 }
 
 ui::ImText* makeField(QWidget* parent, const char* name, int maxBytes, int left, int top, int width) {
-    auto* field = new ui::ImText(parent);
-    field->setObjectName(name);
-    field->SetTag("IN");
-    field->SetMaxLength(maxBytes);
-    field->setCharType(ui::CharType::HalfWidthOnly);
-    field->setGeometry(tw(left), tw(top), tw(width), tw(420));
-    return field;
-}
-
-QWidget* makeBar(QWidget* parent, const char* name, int top, int height) {
-    auto* bar = new QWidget(parent);
-    bar->setObjectName(name);
-    bar->setGeometry(0, tw(top), tw(11880), tw(height));
-    setBackColor(bar, kTitleBlue);
-    return bar;
+    return ui::placeField(parent, name, maxBytes, ui::CharType::HalfWidthOnly, left, top, width, 420);
 }
 
 } // namespace
@@ -44,25 +30,12 @@ FRM_TMVA0101::FRM_TMVA0101(QWidget* parent) : MainForm(parent) {
     setUpFixedForm(*this, "FRM_TMVA0101", QStringLiteral("(TMVA0101) "), 11880, 8595,
                    screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
 
-    auto* title = new QWidget(this);
-    title->setObjectName("Picture4");
-    title->setGeometry(0, 0, tw(11880), tw(560));
-    setBackColor(title, kTitleBlue);
-    auto* titleText = makeLabel(title, "Label6", QStringLiteral("お客様情報の登録/修正"), 900, 80, 6000, 400);
-    titleText->setProperty("Index", 1);
-    titleText->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
-    setForeColor(titleText, Qt::white);
-    auto* hardCopy = foundation::makeHardCopyPicture(this);
-    hardCopy->setParent(title);
-    hardCopy->move(tw(90), tw(90));
-    hardCopy->setFocusPolicy(Qt::NoFocus);
+    placeTitleBand(this, "Label6", QStringLiteral("お客様情報の登録/修正"), 6000)->setProperty("Index", 1);
     makeNotices(8900, 20, 10350, 140);
 
     // The member number.
-    auto* numberFrame = new QGroupBox(this);
-    numberFrame->setObjectName("Picture1");
+    auto* numberFrame = ui::placeGroup(this, "Picture1", QString(), 300, 720, 11280, 1500);
     numberFrame->setProperty("Index", 0);
-    numberFrame->setGeometry(tw(300), tw(720), tw(11280), tw(1500));
     makeLabel(numberFrame, "Label2", QStringLiteral("会員番号"), 200, 330, 1300, 400)
         ->setProperty("Index", 0);
     txtKaiBan = makeField(numberFrame, "txtKaiBan", 7, 1500, 300, 1500);
@@ -76,9 +49,7 @@ FRM_TMVA0101::FRM_TMVA0101(QWidget* parent) : MainForm(parent) {
     txtYoku->setProperty("TabIndex", 2);
 
     // List and search.
-    auto* listFrame = new QGroupBox(QStringLiteral("索引リストからの選択"), this);
-    listFrame->setObjectName("Picture2");
-    listFrame->setGeometry(tw(300), tw(2350), tw(11280), tw(1500));
+    auto* listFrame = ui::placeGroup(this, "Picture2", QStringLiteral("索引リストからの選択"), 300, 2350, 11280, 1500);
     txtJyunb = makeField(listFrame, "txtJyunb", 1, 300, 650, 500);
     txtJyunb->setProperty("TabIndex", 3);
     auto* choices = new QWidget(listFrame);
@@ -91,18 +62,8 @@ FRM_TMVA0101::FRM_TMVA0101(QWidget* parent) : MainForm(parent) {
     lbl3Jyunb = new ClickLabel("lbl3Jyunb", QStringLiteral("3:検索条件を指定して探す"), choices);
     lbl3Jyunb->setGeometry(tw(3900), tw(60), tw(2900), tw(400));
     cmdF2 = placeButton(listFrame, "cmdF2", QStringLiteral("F2:一覧表示"), 8300, 550, 2600, 600);
-    picHELP1 = new QWidget(this);
-    picHELP1->setObjectName("picHELP1");
-    setBackColor(picHELP1, kPaleYellow);
-    picHELP1->setGeometry(tw(1300), tw(2380), tw(5600), tw(330));
-    auto* box = new QFrame(picHELP1);
-    box->setFrameShape(QFrame::Box);
-    box->setGeometry(tw(90), tw(75), tw(180), tw(180));
-    auto* hint = makeLabel(picHELP1, "Label10", QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"),
-                           330, 0, 5200, 330);
-    hint->setProperty("Index", 0);
-    hint->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
-    picHELP1->hide();
+    picHELP1 = placeClickHint(this, 1300, 2380);
+    picHELP1->findChild<QLabel*>("Label10")->setProperty("Index", 0);
 
     auto* guide = makeLabel(
         this, "Label2",
@@ -114,26 +75,22 @@ FRM_TMVA0101::FRM_TMVA0101(QWidget* parent) : MainForm(parent) {
     guide->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
 
     // Printout.
-    auto* printFrame = new QGroupBox(QStringLiteral("お客様内容の印刷"), this);
-    printFrame->setObjectName("Picture3");
-    printFrame->setGeometry(tw(300), tw(4750), tw(11280), tw(1200));
+    auto* printFrame = ui::placeGroup(this, "Picture3", QStringLiteral("お客様内容の印刷"), 300, 4750, 11280, 1200);
     cmdF7 = placeButton(printFrame, "cmdF7", QStringLiteral("F7:プレビュー"), 3000, 450, 2400, 600);
     cmdF8 = placeButton(printFrame, "cmdF8", QStringLiteral("F8:印刷"), 6000, 450, 2400, 600);
 
     // Opening a customer.
-    auto* run = makeBar(this, "picRUN", 6100, 900);
+    auto* run = placeBlueBand(this, "picRUN", 6100, 900);
     cmdF4 = placeButton(run, "cmdF4", QStringLiteral("F4:前会員修正"), 150, 150, 2150, 600);
     cmdF9 = placeButton(run, "cmdF9", QStringLiteral("F9:次会員修正"), 2450, 150, 2150, 600);
     cmdF10 = placeButton(run, "cmdF10", QStringLiteral("F10:削　除"), 4750, 150, 2150, 600);
     cmdF11 = placeButton(run, "cmdF11", QStringLiteral("F11:新規入力"), 7050, 150, 2150, 600);
     cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:修　正"), 9350, 150, 2300, 600);
 
-    auto* exit = makeBar(this, "picExit", 7100, 900);
+    auto* exit = placeBlueBand(this, "picExit", 7100, 900);
     cmdEsc = placeButton(exit, "cmdEsc", QStringLiteral("ESC:メニューへ"), 150, 150, 2600, 600);
 
-    auto* status = makeLabel(this, "stb_Guaid", QString(), 0, 8150, 11880, 445);
-    status->setFrameShape(QFrame::Panel);
-    status->setFrameShadow(QFrame::Sunken);
+    ui::placeStatusLine(this, 8150);
 
     setTabOrder(txtKaiBan, txtYoku);
     setTabOrder(txtYoku, txtJyunb);
@@ -150,18 +107,9 @@ FRM_TMVA0101::FRM_TMVA0101(QWidget* parent) : MainForm(parent) {
     connect(txtKaiBan, &QLineEdit::textChanged, this, [this] { lblFrmmemo->clear(); });
     connect(txtKaiBan, &ui::ImText::keyStroke, this,
             [this](int key) { foundation::SP_AutoTabWhenFull(txtKaiBan, key); });
-    connect(txtJyunb, &ui::ImText::keyStroke, this,
-            [this](int key) { foundation::SP_AutoTabWhenFull(txtJyunb, key); });
-    auto choose = [this](const char* value) {
-        txtJyunb->SetText(QString::fromLatin1(value));
-        foundation::SP_SafeSetFocus(txtJyunb);
-    };
-    connect(lbl1Jyunb, &ClickLabel::clicked, this, [choose] { choose("1"); });
-    connect(lbl2Jyunb, &ClickLabel::clicked, this, [choose] { choose("2"); });
-    connect(lbl3Jyunb, &ClickLabel::clicked, this, [choose] { choose("3"); });
+    connectIndexChoice(txtJyunb, picHELP1, {{lbl1Jyunb, "1"}, {lbl2Jyunb, "2"}, {lbl3Jyunb, "3"}});
     txtKaiBan->installEventFilter(this);
     txtYoku->installEventFilter(this);
-    txtJyunb->installEventFilter(this);
 
     keys_ = new ui::FunctionKeys(this, {2, 4, 7, 8, 9, 10, 11, 12});
 }
@@ -209,11 +157,6 @@ bool FRM_TMVA0101::eventFilter(QObject* watched, QEvent* event) {
             formatMemberNo();
         else if (watched == txtYoku)
             formatShopDigits();
-        else if (watched == txtJyunb)
-            picHELP1->hide();
-    } else if (event->type() == QEvent::FocusIn && watched == txtJyunb) {
-        picHELP1->show();
-        picHELP1->raise();
     }
     return QWidget::eventFilter(watched, event);
 }

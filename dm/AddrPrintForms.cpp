@@ -3,8 +3,8 @@
 #include "dm/AddrPrintForms.h"
 
 #include "dm/AddrPrintCore.h"
+#include "customers/FormPieces.h"
 #include "foundation/Focus.h"
-#include "foundation/HardCopy.h"
 #include "foundation/TextUtil.h"
 #include "platform/ui/FormStyle.h"
 #include "platform/ui/FunctionKeys.h"
@@ -33,8 +33,10 @@ namespace tmv::dm {
 namespace {
 
 using customers::kPaleYellow;
-using customers::kTitleBlue;
+using customers::placeBlueBand;
+using customers::setBoxEditable;
 using ui::placeButton;
+using ui::placeGroup;
 using ui::screenFont;
 using ui::setBackColor;
 using ui::setForeColor;
@@ -49,22 +51,8 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int le
     return ui::placeLabel(parent, name, text, left, top, width, height);
 }
 
-QGroupBox* makeGroup(QWidget* parent, const char* name, const QString& caption, int left, int top, int width,
-                     int height) {
-    auto* group = new QGroupBox(caption, parent);
-    group->setObjectName(name);
-    group->setGeometry(tw(left), tw(top), tw(width), tw(height));
-    return group;
-}
-
 ui::ImText* makeText(QWidget* parent, const char* name, int maxBytes, int left, int top, int width) {
-    auto* field = new ui::ImText(parent);
-    field->setObjectName(name);
-    field->SetTag("IN");
-    field->SetMaxLength(maxBytes);
-    field->setCharType(ui::CharType::HalfWidthOnly);
-    field->setGeometry(tw(left), tw(top), tw(width), tw(420));
-    return field;
+    return ui::placeField(parent, name, maxBytes, ui::CharType::HalfWidthOnly, left, top, width, 420);
 }
 
 QRadioButton* makeOption(QWidget* parent, const char* name, const QString& caption, int left, int top, int width) {
@@ -74,69 +62,29 @@ QRadioButton* makeOption(QWidget* parent, const char* name, const QString& capti
     return option;
 }
 
-QWidget* makeBar(QWidget* parent, const char* name, int top, int height, int width = 11880) {
-    auto* bar = new QWidget(parent);
-    bar->setObjectName(name);
-    bar->setGeometry(0, tw(top), tw(width), tw(height));
-    setBackColor(bar, kTitleBlue);
-    return bar;
-}
-
-void setBoxEditable(QWidget* box, bool editable) {
-    box->setEnabled(editable);
-    setBackColor(box, editable ? QColor(Qt::white) : QApplication::palette().color(QPalette::ToolTipBase));
-}
-
 } // namespace
 
 // ---- the main screen ---------------------------------------------------------------------------
 
-FRM_TMVD0201::FRM_TMVD0201(QWidget* parent) : MainForm(parent) {
+FRM_TMVD0201::FRM_TMVD0201(QWidget* parent) : DmNumberForm(parent) {
     ui::setUpFixedForm(*this, "FRM_TMVD0201", QStringLiteral("(TMVD0201) "), 11880, 9300, screenFont(kMincho, 12));
-    auto* title = makeBar(this, "Picture4", 0, 560);
-    auto* text = makeLabel(title, "lblTitle", QStringLiteral("ＤＭ宛先印刷"), 900, 80, 4000);
-    text->setFont(screenFont(kMincho, 14, true));
-    setForeColor(text, Qt::white);
-    auto* hardCopy = foundation::makeHardCopyPicture(this);
-    hardCopy->setParent(title);
-    hardCopy->move(tw(90), tw(90));
-    hardCopy->setFocusPolicy(Qt::NoFocus);
+    customers::placeTitleBand(this, "lblTitle", QStringLiteral("ＤＭ宛先印刷"), 4000);
     makeNotices(8900, 20, 10350, 140);
 
-    auto* numberFrame = makeGroup(this, "fraDmmBan", QString(), 300, 700, 11280, 1000);
+    auto* numberFrame = placeGroup(this, "fraDmmBan", QString(), 300, 700, 11280, 1000);
     makeLabel(numberFrame, "Label1", QStringLiteral("ＤＭ番号"), 200, 330, 1300);
     txtDmmBan = makeText(numberFrame, "txtDmmBan", 12, 1500, 300, 1500);
     cmdA1 = placeButton(numberFrame, "cmdA1", QStringLiteral("準備の番号"), 3200, 260, 1900, 500);
     cmdA1->setToolTip(QStringLiteral("DM宛先準備で使用した番号が自動セットされます。"));
     lblFrmmemo = makeLabel(numberFrame, "lblFrmmemo", QString(), 5300, 330, 5800);
 
-    auto* listFrame = makeGroup(this, "fraJyunb", QStringLiteral("索引リストからの選択"), 300, 1800, 11280, 1150);
-    txtJyunb = makeText(listFrame, "txtJyunb", 1, 300, 550, 500);
-    auto* choices = new QWidget(listFrame);
-    choices->setObjectName("Picture5");
-    choices->setGeometry(tw(1000), tw(500), tw(5000), tw(520));
-    lbl1Jyunb = new customers::ClickLabel("lbl1Jyunb", QStringLiteral("1:先頭から"), choices);
-    lbl1Jyunb->setGeometry(0, tw(60), tw(1600), tw(400));
-    lbl2Jyunb = new customers::ClickLabel("lbl2Jyunb", QStringLiteral("2:指定番号以降"), choices);
-    lbl2Jyunb->setGeometry(tw(1800), tw(60), tw(2300), tw(400));
-    cmdF2 = placeButton(listFrame, "cmdF2", QStringLiteral("F2:一覧表示"), 8300, 450, 2600, 600);
-    picHELP1 = new QWidget(this);
-    picHELP1->setObjectName("picHELP1");
-    setBackColor(picHELP1, kPaleYellow);
-    picHELP1->setGeometry(tw(1300), tw(1830), tw(5600), tw(330));
-    auto* box = new QFrame(picHELP1);
-    box->setFrameShape(QFrame::Box);
-    box->setGeometry(tw(90), tw(75), tw(180), tw(180));
-    auto* hint = makeLabel(picHELP1, "Label10", QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"), 330, 0,
-                           5200, 330);
-    hint->setFont(screenFont(kGothic, 9));
-    picHELP1->hide();
+    makeIndexChoice(1800, 1150, 550);
 
-    auto* listPrint = makeGroup(this, "fraList", QStringLiteral("一覧表の印刷"), 300, 3050, 11280, 1050);
+    auto* listPrint = placeGroup(this, "fraList", QStringLiteral("一覧表の印刷"), 300, 3050, 11280, 1050);
     cmdF7 = placeButton(listPrint, "cmdF7", QStringLiteral("F7:プレビュー"), 3000, 380, 2400, 550);
     cmdF8 = placeButton(listPrint, "cmdF8", QStringLiteral("F8:印刷"), 6000, 380, 2400, 550);
 
-    auto* range = makeGroup(this, "fraTai", QStringLiteral("印刷範囲"), 300, 4200, 11280, 2150);
+    auto* range = placeGroup(this, "fraTai", QStringLiteral("印刷範囲"), 300, 4200, 11280, 2150);
     optTai[0] = makeOption(range, "optTai_1", QStringLiteral("全て（印刷済み/未印刷にかかわらず全て印刷）"), 300, 350,
                            8000);
     optTai[1] = makeOption(range, "optTai_2", QStringLiteral("未印刷のもの全て"), 300, 800, 4000);
@@ -167,7 +115,7 @@ FRM_TMVD0201::FRM_TMVD0201(QWidget* parent) : MainForm(parent) {
     for (QRadioButton* o : optTai)
         taiGroup->addButton(o);
 
-    auto* paper = makeGroup(this, "fraSybt", QStringLiteral("用紙"), 300, 6450, 5500, 1350);
+    auto* paper = placeGroup(this, "fraSybt", QStringLiteral("用紙"), 300, 6450, 5500, 1350);
     optSybt[0] = makeOption(paper, "optSybt_1", QStringLiteral("ハガキ"), 300, 350, 1500);
     optSybt[1] = makeOption(paper, "optSybt_2", QStringLiteral("タックシール"), 1900, 350, 2200);
     cmbSybt = new QComboBox(paper);
@@ -177,19 +125,17 @@ FRM_TMVD0201::FRM_TMVD0201(QWidget* parent) : MainForm(parent) {
     for (QRadioButton* o : optSybt)
         sybtGroup->addButton(o);
 
-    auto* sender = makeGroup(this, "fraSasi", QStringLiteral("差出人情報"), 6000, 6450, 5580, 1350);
+    auto* sender = placeGroup(this, "fraSasi", QStringLiteral("差出人情報"), 6000, 6450, 5580, 1350);
     makeLabel(sender, "Label8", QStringLiteral("店番号"), 200, 550, 1000);
     cmbShop = new QComboBox(sender);
     cmbShop->setObjectName("cmbShop");
     cmbShop->setGeometry(tw(1250), tw(520), tw(4150), tw(420));
 
-    auto* run = makeBar(this, "picRUN", 7950, 900);
+    auto* run = placeBlueBand(this, "picRUN", 7950, 900);
     cmdEsc = placeButton(run, "cmdEsc", QStringLiteral("ESC:メニューへ"), 300, 150, 2600, 600);
     cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:次へ"), 8700, 150, 2800, 600);
 
-    auto* status = makeLabel(this, "stb_Guaid", QString(), 0, 8855, 11880, 445);
-    status->setFrameShape(QFrame::Panel);
-    status->setFrameShadow(QFrame::Sunken);
+    ui::placeStatusLine(this, 8855);
 
     QWidget* order[] = {txtDmmBan, cmdA1,   txtJyunb, cmdF2,   cmdF7,   cmdF8,  optTai[0], optTai[1], optTai[2],
                         txtKEn,    optTai[3], txtKeFr, txtKeTo, optSybt[0], optSybt[1], cmbSybt, cmbShop, cmdF12,
@@ -197,27 +143,15 @@ FRM_TMVD0201::FRM_TMVD0201(QWidget* parent) : MainForm(parent) {
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
-    connect(txtDmmBan, &QLineEdit::textChanged, this, [this] { lblFrmmemo->clear(); });
+    watchNumberField();
     connect(txtDmmBan, &ui::ImText::keyStroke, this,
             [this](int key) { foundation::SP_AutoTabWhenFull(txtDmmBan, key); });
-    connect(txtJyunb, &ui::ImText::keyStroke, this,
-            [this](int key) { foundation::SP_AutoTabWhenFull(txtJyunb, key); });
-    auto choose = [this](const char* value) {
-        if (!txtJyunb->isEnabled())
-            return;
-        txtJyunb->SetText(QString::fromLatin1(value));
-        foundation::SP_SafeSetFocus(txtJyunb);
-    };
-    connect(lbl1Jyunb, &customers::ClickLabel::clicked, this, [choose] { choose("1"); });
-    connect(lbl2Jyunb, &customers::ClickLabel::clicked, this, [choose] { choose("2"); });
     for (QRadioButton* o : optTai)
         connect(o, &QRadioButton::clicked, this, [this] { applyOptions(); });
     for (QRadioButton* o : optSybt)
         connect(o, &QRadioButton::clicked, this, [this] { applyOptions(); });
     connect(up, &QToolButton::clicked, this, [this] { stepCount(1); });
     connect(down, &QToolButton::clicked, this, [this] { stepCount(-1); });
-    txtDmmBan->installEventFilter(this);
-    txtJyunb->installEventFilter(this);
 
     optTai[0]->setChecked(true);
     optSybt[1]->setChecked(true);
@@ -230,28 +164,6 @@ void FRM_TMVD0201::stepCount(int delta) {
         return;
     const int value = std::clamp(foundation::SP_ToIntSafe(txtKEn->Text().toStdString()) + delta, 0, 9999);
     txtKEn->SetText(QString::number(value));
-}
-
-std::string FRM_TMVD0201::dmNo() const {
-    return txtDmmBan->Text().toStdString();
-}
-
-void FRM_TMVD0201::setDmNo(const std::string& number) {
-    txtDmmBan->SetText(QString::fromStdString(number));
-    lblFrmmemo->clear();
-}
-
-void FRM_TMVD0201::setMemo(const std::string& memo) {
-    lblFrmmemo->setText(QString::fromStdString(memo));
-}
-
-void FRM_TMVD0201::formatDmNoField() {
-    const QString formatted = QString::fromStdString(formatDmNo(dmNo()));
-    if (formatted != txtDmmBan->Text()) {
-        const QString memo = lblFrmmemo->text();
-        txtDmmBan->SetText(formatted);
-        lblFrmmemo->setText(memo);
-    }
 }
 
 std::string FRM_TMVD0201::range() const {
@@ -308,19 +220,6 @@ std::string FRM_TMVD0201::chosenShop() const {
     if (cmbShop->currentIndex() < 0)
         return {};
     return cmbShop->currentData().toString().toStdString();
-}
-
-bool FRM_TMVD0201::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusOut) {
-        if (watched == txtDmmBan)
-            formatDmNoField();
-        else if (watched == txtJyunb)
-            picHELP1->hide();
-    } else if (event->type() == QEvent::FocusIn && watched == txtJyunb) {
-        picHELP1->show();
-        picHELP1->raise();
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 // ---- the label start-position picker ------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "dm/DmPrepCore.h"
 
 #include "customers/RegistrationWidgets.h"
+#include "dm/DmPrepForms.h"
 #include "dm/HagakiPrm.h"
 
 #include <QDialog>
@@ -33,16 +34,13 @@ namespace tmv::dm {
 
 // ---- the main screen ---------------------------------------------------------------------------
 
-class FRM_TMVD0201 : public customers::MainForm {
+// The number field, its memo and the index-list choice are those of every
+// screen that opens on a DM number (DmNumberForm).
+class FRM_TMVD0201 : public DmNumberForm {
     Q_OBJECT
 
 public:
     explicit FRM_TMVD0201(QWidget* parent = nullptr);
-
-    std::string dmNo() const;
-    void setDmNo(const std::string& number); // empties the memo, as typing does
-    void setMemo(const std::string& memo);
-    void formatDmNoField();                  // leave handling: five digits
 
     // "1" to "4" by the range option that is on.
     std::string range() const;
@@ -60,14 +58,7 @@ public:
     void setShops(const std::vector<std::pair<std::string, std::string>>& codeAndName);
     std::string chosenShop() const; // "" when none chosen
 
-    ui::ImText* txtDmmBan;
     QPushButton* cmdA1;
-    QLabel* lblFrmmemo;
-    ui::ImText* txtJyunb;
-    customers::ClickLabel* lbl1Jyunb;
-    customers::ClickLabel* lbl2Jyunb;
-    QWidget* picHELP1;
-    QPushButton* cmdF2;
     QPushButton* cmdF7;
     QPushButton* cmdF8;
     std::array<QRadioButton*, 4> optTai{};
@@ -80,9 +71,6 @@ public:
     QComboBox* cmbShop;
     QPushButton* cmdF12;
     QPushButton* cmdEsc;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void stepCount(int delta);

@@ -1,7 +1,7 @@
 #include "dm/DmPrepForms.h"
 
+#include "customers/FormPieces.h"
 #include "foundation/Focus.h"
-#include "foundation/HardCopy.h"
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImDate.h"
 #include "platform/ui/ImText.h"
@@ -20,7 +20,10 @@ namespace {
 using customers::kLabelGreen;
 using customers::kPaleYellow;
 using customers::kTitleBlue;
+using customers::placeBlueBand;
+using customers::setBoxEditable;
 using ui::placeButton;
+using ui::placeGroup;
 using ui::screenFont;
 using ui::setBackColor;
 using ui::setForeColor;
@@ -35,25 +38,9 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int le
     return ui::placeLabel(parent, name, text, left, top, width, height);
 }
 
-QGroupBox* makeGroup(QWidget* parent, const char* name, const QString& caption, int left, int top, int width,
-                     int height) {
-    auto* group = new QGroupBox(caption, parent);
-    group->setObjectName(name);
-    group->setGeometry(tw(left), tw(top), tw(width), tw(height));
-    return group;
-}
-
 ui::ImText* makeText(QWidget* parent, const char* name, int maxBytes, ui::CharType type, int left, int top,
                      int width) {
-    auto* field = new ui::ImText(parent);
-    field->setObjectName(name);
-    field->SetTag("IN");
-    field->SetMaxLength(maxBytes);
-    field->setCharType(type);
-    field->setGeometry(tw(left), tw(top), tw(width), tw(420));
-    if (type == ui::CharType::Any || type == ui::CharType::FullWidthOnly)
-        field->setAttribute(Qt::WA_InputMethodEnabled, true);
-    return field;
+    return ui::placeField(parent, name, maxBytes, type, left, top, width, 420);
 }
 
 ui::ImDate* makeDate(QWidget* parent, const char* name, int left, int top) {
@@ -63,26 +50,6 @@ ui::ImDate* makeDate(QWidget* parent, const char* name, int left, int top) {
     box->setDateFormat(ui::DateFormat::Western);
     box->setGeometry(tw(left), tw(top), tw(2600), tw(420));
     return box;
-}
-
-QWidget* makeBar(QWidget* parent, const char* name, int top, int height, int width = 11880) {
-    auto* bar = new QWidget(parent);
-    bar->setObjectName(name);
-    bar->setGeometry(0, tw(top), tw(width), tw(height));
-    setBackColor(bar, kTitleBlue);
-    return bar;
-}
-
-// The title bar of a screen: the hard-copy picture and the title.
-void makeTitleBar(QWidget* form) {
-    auto* title = makeBar(form, "Picture4", 0, 560);
-    auto* text = makeLabel(title, "lblTitle", kTitle, 900, 80, 4000);
-    text->setFont(screenFont(kMincho, 14, true));
-    setForeColor(text, Qt::white);
-    auto* hardCopy = foundation::makeHardCopyPicture(form);
-    hardCopy->setParent(title);
-    hardCopy->move(tw(90), tw(90));
-    hardCopy->setFocusPolicy(Qt::NoFocus);
 }
 
 QWidget* makeHint(QWidget* parent, const char* name, const QString& text, int left, int top, int width) {
@@ -96,22 +63,45 @@ QWidget* makeHint(QWidget* parent, const char* name, const QString& text, int le
     return hint;
 }
 
-void setBoxEditable(QWidget* box, bool editable) {
-    box->setEnabled(editable);
-    setBackColor(box, editable ? QColor(Qt::white) : customers::disabledBoxColor());
+// The band under the title of the edit and copy screens: the mode word and
+// the DM number in large letters on dark cyan.
+void makeNumberBand(QWidget* form, QLabel*& kubun, QLabel*& number, const QString& modeWord) {
+    auto* head = placeBlueBand(form, "picDmmBan", 640, 520);
+    setBackColor(head, customers::vbColor(0x00808000));
+    kubun = makeLabel(head, "lblKubun", modeWord, 300, 60, 1200);
+    kubun->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 14, true));
+    setForeColor(kubun, Qt::white);
+    auto* numberCaption = makeLabel(head, "Label1", QStringLiteral("ＤＭ番号"), 1800, 80, 1300);
+    setForeColor(numberCaption, Qt::white);
+    number = makeLabel(head, "lblDmmBan", QString(), 3200, 40, 3000, 440);
+    number->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 14));
+    setForeColor(number, kPaleYellow);
+}
+
+// The foot of the edit and copy screens: "ESC:処理せず前画面へ" at the left,
+// and the panel `picRUN` with the F12 button at the right.
+QWidget* makeEditFoot(QWidget* form, int top, QPushButton*& esc, QWidget*& run, QPushButton*& f12,
+                      const QString& f12Caption) {
+    auto* bottom = placeBlueBand(form, "picExit", top, 1000);
+    esc = placeButton(bottom, "cmdEsc", QStringLiteral("ESC:処理せず前画面へ"), 300, 200, 3300, 600);
+    run = new QWidget(bottom);
+    run->setObjectName("picRUN");
+    run->setGeometry(tw(8200), tw(100), tw(3500), tw(800));
+    f12 = placeButton(run, "cmdF12", f12Caption, 200, 100, 3000, 600);
+    return bottom;
 }
 
 } // namespace
 
 // ---- the number screen -----------------------------------------------------------------------------
 
-FRM_TMVD0101::FRM_TMVD0101(QWidget* parent) : MainForm(parent) {
+FRM_TMVD0101::FRM_TMVD0101(QWidget* parent) : DmNumberForm(parent) {
     ui::setUpFixedForm(*this, "FRM_TMVD0101", QStringLiteral("(TMVD0101) "), 11880, 8100,
                        screenFont(kMincho, 12));
-    makeTitleBar(this);
+    customers::placeTitleBand(this, "lblTitle", kTitle, 4000);
     makeNotices(8900, 20, 10350, 140);
 
-    auto* numberFrame = makeGroup(this, "fraDmmBan", QString(), 300, 720, 11280, 1500);
+    auto* numberFrame = placeGroup(this, "fraDmmBan", QString(), 300, 720, 11280, 1500);
     makeLabel(numberFrame, "Label1", QStringLiteral("ＤＭ番号"), 200, 330, 1300);
     txtDmmBan = makeText(numberFrame, "txtDmmBan", 12, ui::CharType::HalfWidthOnly, 1500, 300, 1500);
     lblFrmmemo = makeLabel(numberFrame, "lblFrmmemo", QString(), 3200, 330, 7900);
@@ -121,44 +111,22 @@ FRM_TMVD0101::FRM_TMVD0101(QWidget* parent) : MainForm(parent) {
     note->setFont(screenFont(kGothic, 10));
     setForeColor(note, kTitleBlue);
 
-    auto* listFrame = makeGroup(this, "fraJyunb", QStringLiteral("索引リストからの選択"), 300, 2350, 11280, 1400);
-    txtJyunb = makeText(listFrame, "txtJyunb", 1, ui::CharType::HalfWidthOnly, 300, 650, 500);
-    auto* choices = new QWidget(listFrame);
-    choices->setObjectName("Picture5");
-    choices->setGeometry(tw(1000), tw(600), tw(5000), tw(520));
-    lbl1Jyunb = new customers::ClickLabel("lbl1Jyunb", QStringLiteral("1:先頭から"), choices);
-    lbl1Jyunb->setGeometry(0, tw(60), tw(1600), tw(400));
-    lbl2Jyunb = new customers::ClickLabel("lbl2Jyunb", QStringLiteral("2:指定番号以降"), choices);
-    lbl2Jyunb->setGeometry(tw(1800), tw(60), tw(2300), tw(400));
-    cmdF2 = placeButton(listFrame, "cmdF2", QStringLiteral("F2:一覧表示"), 8300, 550, 2600, 600);
-    picHELP1 = new QWidget(this);
-    picHELP1->setObjectName("picHELP1");
-    setBackColor(picHELP1, kPaleYellow);
-    picHELP1->setGeometry(tw(1300), tw(2380), tw(5600), tw(330));
-    auto* box = new QFrame(picHELP1);
-    box->setFrameShape(QFrame::Box);
-    box->setGeometry(tw(90), tw(75), tw(180), tw(180));
-    auto* hint = makeLabel(picHELP1, "Label10", QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"), 330, 0,
-                           5200, 330);
-    hint->setFont(screenFont(kGothic, 9));
-    picHELP1->hide();
+    makeIndexChoice(2350, 1400, 650);
 
-    auto* printFrame = makeGroup(this, "fraPrint", QStringLiteral("DM番号内容の印刷"), 300, 3900, 11280, 1200);
+    auto* printFrame = placeGroup(this, "fraPrint", QStringLiteral("DM番号内容の印刷"), 300, 3900, 11280, 1200);
     cmdF7 = placeButton(printFrame, "cmdF7", QStringLiteral("F7:プレビュー"), 3000, 450, 2400, 600);
     cmdF8 = placeButton(printFrame, "cmdF8", QStringLiteral("F8:印刷"), 6000, 450, 2400, 600);
 
-    auto* run = makeBar(this, "picRUN", 5350, 900);
+    auto* run = placeBlueBand(this, "picRUN", 5350, 900);
     cmdF5 = placeButton(run, "cmdF5", QStringLiteral("F5:複　写"), 300, 150, 2500, 600);
     cmdF10 = placeButton(run, "cmdF10", QStringLiteral("F10:削　除"), 3100, 150, 2500, 600);
     cmdF11 = placeButton(run, "cmdF11", QStringLiteral("F11:新規入力"), 5900, 150, 2500, 600);
     cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:修　正"), 8700, 150, 2800, 600);
 
-    auto* exit = makeBar(this, "picExit", 6350, 900);
+    auto* exit = placeBlueBand(this, "picExit", 6350, 900);
     cmdEsc = placeButton(exit, "cmdEsc", QStringLiteral("ESC:メニューへ"), 300, 150, 2600, 600);
 
-    auto* status = makeLabel(this, "stb_Guaid", QString(), 0, 7650, 11880, 445);
-    status->setFrameShape(QFrame::Panel);
-    status->setFrameShadow(QFrame::Sunken);
+    ui::placeStatusLine(this, 7650);
 
     setTabOrder(txtDmmBan, txtJyunb);
     setTabOrder(txtJyunb, cmdF2);
@@ -170,54 +138,53 @@ FRM_TMVD0101::FRM_TMVD0101(QWidget* parent) : MainForm(parent) {
     setTabOrder(cmdF11, cmdF12);
     setTabOrder(cmdF12, cmdEsc);
 
-    connect(txtDmmBan, &QLineEdit::textChanged, this, [this] { lblFrmmemo->clear(); });
-    connect(txtJyunb, &ui::ImText::keyStroke, this,
-            [this](int key) { foundation::SP_AutoTabWhenFull(txtJyunb, key); });
-    auto choose = [this](const char* value) {
-        txtJyunb->SetText(QString::fromLatin1(value));
-        foundation::SP_SafeSetFocus(txtJyunb);
-    };
-    connect(lbl1Jyunb, &customers::ClickLabel::clicked, this, [choose] { choose("1"); });
-    connect(lbl2Jyunb, &customers::ClickLabel::clicked, this, [choose] { choose("2"); });
-    txtDmmBan->installEventFilter(this);
-    txtJyunb->installEventFilter(this);
+    watchNumberField();
 
     keys_ = new ui::FunctionKeys(this, {2, 5, 7, 8, 10, 11, 12});
 }
 
-std::string FRM_TMVD0101::dmNo() const {
+// ---- the DM number field ---------------------------------------------------------------------------
+
+std::string DmNumberForm::dmNo() const {
     return txtDmmBan->Text().toStdString();
 }
 
-void FRM_TMVD0101::setDmNo(const std::string& number) {
+void DmNumberForm::setDmNo(const std::string& number) {
     txtDmmBan->SetText(QString::fromStdString(number));
     lblFrmmemo->clear();
 }
 
-void FRM_TMVD0101::setMemo(const std::string& memo) {
+void DmNumberForm::setMemo(const std::string& memo) {
     lblFrmmemo->setText(QString::fromStdString(memo));
 }
 
-void FRM_TMVD0101::formatDmNoField() {
-    const QString formatted = QString::fromStdString(formatDmNo(dmNo()));
-    if (formatted != txtDmmBan->Text()) {
-        const QString memo = lblFrmmemo->text();
-        txtDmmBan->SetText(formatted);
-        // Only a typed change empties the memo; the reformatting names the same number.
-        lblFrmmemo->setText(memo);
-    }
+void DmNumberForm::formatDmNoField() {
+    customers::reformatKeepingMemo(txtDmmBan, lblFrmmemo, QString::fromStdString(formatDmNo(dmNo())));
 }
 
-bool FRM_TMVD0101::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusOut) {
-        if (watched == txtDmmBan)
-            formatDmNoField();
-        else if (watched == txtJyunb)
-            picHELP1->hide();
-    } else if (event->type() == QEvent::FocusIn && watched == txtJyunb) {
-        picHELP1->show();
-        picHELP1->raise();
-    }
+void DmNumberForm::watchNumberField() {
+    connect(txtDmmBan, &QLineEdit::textChanged, this, [this] { lblFrmmemo->clear(); });
+    txtDmmBan->installEventFilter(this);
+}
+
+void DmNumberForm::makeIndexChoice(int top, int height, int fieldTop) {
+    auto* listFrame = placeGroup(this, "fraJyunb", QStringLiteral("索引リストからの選択"), 300, top, 11280, height);
+    txtJyunb = makeText(listFrame, "txtJyunb", 1, ui::CharType::HalfWidthOnly, 300, fieldTop, 500);
+    auto* choices = new QWidget(listFrame);
+    choices->setObjectName("Picture5");
+    choices->setGeometry(tw(1000), tw(fieldTop - 50), tw(5000), tw(520));
+    lbl1Jyunb = new customers::ClickLabel("lbl1Jyunb", QStringLiteral("1:先頭から"), choices);
+    lbl1Jyunb->setGeometry(0, tw(60), tw(1600), tw(400));
+    lbl2Jyunb = new customers::ClickLabel("lbl2Jyunb", QStringLiteral("2:指定番号以降"), choices);
+    lbl2Jyunb->setGeometry(tw(1800), tw(60), tw(2300), tw(400));
+    cmdF2 = placeButton(listFrame, "cmdF2", QStringLiteral("F2:一覧表示"), 8300, fieldTop - 100, 2600, 600);
+    picHELP1 = customers::placeClickHint(this, 1300, top + 30);
+    customers::connectIndexChoice(txtJyunb, picHELP1, {{lbl1Jyunb, "1"}, {lbl2Jyunb, "2"}});
+}
+
+bool DmNumberForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut && watched == txtDmmBan)
+        formatDmNoField();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -226,37 +193,28 @@ bool FRM_TMVD0101::eventFilter(QObject* watched, QEvent* event) {
 FRM_TMVD0102::FRM_TMVD0102(QWidget* parent) : MainForm(parent) {
     ui::setUpFixedForm(*this, "FRM_TMVD0102", QStringLiteral("(TMVD0102) "), 11880, 10100,
                        screenFont(kMincho, 12));
-    makeTitleBar(this);
+    customers::placeTitleBand(this, "lblTitle", kTitle, 4000);
     makeNotices(8900, 20, 10350, 140);
 
-    auto* head = makeBar(this, "picDmmBan", 640, 520);
-    setBackColor(head, customers::vbColor(0x00808000));
-    lblKubun = makeLabel(head, "lblKubun", QString(), 300, 60, 1200);
-    lblKubun->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 14, true));
-    setForeColor(lblKubun, Qt::white);
-    auto* numberCaption = makeLabel(head, "Label1", QStringLiteral("ＤＭ番号"), 1800, 80, 1300);
-    setForeColor(numberCaption, Qt::white);
-    lblDmmBan = makeLabel(head, "lblDmmBan", QString(), 3200, 40, 3000, 440);
-    lblDmmBan->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 14));
-    setForeColor(lblDmmBan, kPaleYellow);
+    makeNumberBand(this, lblKubun, lblDmmBan, QString());
     LBLg1 = makeLabel(this, "LBLg1",
                       QStringLiteral("設定完了時点で発番します。発番した番号は前画面のＤＭ番号に設定されます。"), 300,
                       1200, 11280, 360);
     LBLg1->setFont(screenFont(kGothic, 10));
     setForeColor(LBLg1, Qt::red);
 
-    auto* basic = makeGroup(this, "fraKihon", QStringLiteral("基本情報"), 300, 1600, 11280, 1300);
+    auto* basic = placeGroup(this, "fraKihon", QStringLiteral("基本情報"), 300, 1600, 11280, 1300);
     setForeColor(makeLabel(basic, "Label2", QStringLiteral("発送予定日"), 200, 330, 1500), kLabelGreen);
     imdKihYot = makeDate(basic, "imdKihYot", 1800, 300);
     picHelp2 = makeHint(basic, "picHelp2", QStringLiteral("F4キーでカレンダーから入力できます"), 4600, 330, 3600);
     setForeColor(makeLabel(basic, "Label3", QStringLiteral("メモ"), 200, 800, 1500), kLabelGreen);
     txtKihMem = makeText(basic, "txtKihMem", 96, ui::CharType::Any, 1800, 770, 9300);
 
-    auto* extract = makeGroup(this, "fraTyu", QStringLiteral("抽出情報"), 300, 3000, 11280, 4100);
+    auto* extract = placeGroup(this, "fraTyu", QStringLiteral("抽出情報"), 300, 3000, 11280, 4100);
     setForeColor(makeLabel(extract, "Label4", QStringLiteral("発送予定枚数"), 200, 330, 1600), kLabelGreen);
     txtTyuYts = makeText(extract, "txtTyuYts", 11, ui::CharType::HalfWidthOnly, 1900, 300, 1700);
     txtTyuYts->setAlignment(Qt::AlignRight);
-    auto* overflow = makeGroup(extract, "fraTyuOvf", QStringLiteral("抽出結果が予定枚数を超えた場合の処理"), 3900,
+    auto* overflow = placeGroup(extract, "fraTyuOvf", QStringLiteral("抽出結果が予定枚数を超えた場合の処理"), 3900,
                                150, 7200, 800);
     optTyuOvf_1 = new QRadioButton(QStringLiteral("そのまま"), overflow);
     optTyuOvf_1->setObjectName("optTyuOvf_1");
@@ -276,13 +234,13 @@ FRM_TMVD0102::FRM_TMVD0102(QWidget* parent) : MainForm(parent) {
     lblNowKen->setFrameShape(QFrame::Panel);
     lblNowKen->setFrameShadow(QFrame::Sunken);
     makeLabel(extract, "Label6", QStringLiteral("件"), 9600, 1130, 400);
-    auto* current = makeGroup(extract, "fraNow", QStringLiteral("現在の抽出情報"), 150, 1700, 10980, 2300);
+    auto* current = placeGroup(extract, "fraNow", QStringLiteral("現在の抽出情報"), 150, 1700, 10980, 2300);
     List1 = new QListWidget(current);
     List1->setObjectName("List1");
     List1->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 9));
     List1->setGeometry(tw(100), tw(300), tw(10780), tw(1900));
 
-    auto* lastPrint = makeGroup(this, "fraPrn", QStringLiteral("最終印刷情報"), 300, 7200, 11280, 800);
+    auto* lastPrint = placeGroup(this, "fraPrn", QStringLiteral("最終印刷情報"), 300, 7200, 11280, 800);
     setForeColor(makeLabel(lastPrint, "Label7", QStringLiteral("最終印刷日時"), 200, 330, 1600), kLabelGreen);
     lblPrnDate = makeLabel(lastPrint, "lblPrnDate", QString(), 1900, 300, 3000, 400);
     lblPrnDate->setFrameShape(QFrame::Panel);
@@ -293,12 +251,7 @@ FRM_TMVD0102::FRM_TMVD0102(QWidget* parent) : MainForm(parent) {
     lblPrnKaz->setFrameShape(QFrame::Panel);
     lblPrnKaz->setFrameShadow(QFrame::Sunken);
 
-    auto* bottom = makeBar(this, "picExit", 8150, 1000);
-    cmdEsc = placeButton(bottom, "cmdEsc", QStringLiteral("ESC:処理せず前画面へ"), 300, 200, 3300, 600);
-    picRUN = new QWidget(bottom);
-    picRUN->setObjectName("picRUN");
-    picRUN->setGeometry(tw(8200), tw(100), tw(3500), tw(800));
-    cmdF12 = placeButton(picRUN, "cmdF12", QStringLiteral("F12:設定完了"), 200, 100, 3000, 600);
+    QWidget* bottom = makeEditFoot(this, 8150, cmdEsc, picRUN, cmdF12, QStringLiteral("F12:設定完了"));
     picDEL = new QWidget(bottom);
     picDEL->setObjectName("picDEL");
     picDEL->setGeometry(tw(4200), tw(100), tw(7500), tw(800));
@@ -307,9 +260,7 @@ FRM_TMVD0102::FRM_TMVD0102(QWidget* parent) : MainForm(parent) {
     cmdF10 = placeButton(picDEL, "cmdF10", QStringLiteral("F10:削除"), 4200, 100, 3000, 600);
     picDEL->hide();
 
-    auto* status = makeLabel(this, "stb_Guaid", QString(), 0, 9650, 11880, 445);
-    status->setFrameShape(QFrame::Panel);
-    status->setFrameShadow(QFrame::Sunken);
+    ui::placeStatusLine(this, 9650);
 
     setTabOrder(imdKihYot, txtKihMem);
     setTabOrder(txtKihMem, txtTyuYts);
@@ -320,7 +271,7 @@ FRM_TMVD0102::FRM_TMVD0102(QWidget* parent) : MainForm(parent) {
     setTabOrder(List1, cmdF10);
     setTabOrder(cmdF10, cmdF12);
     setTabOrder(cmdF12, cmdEsc);
-    imdKihYot->installEventFilter(this);
+    ui::showWhileFocused(imdKihYot, picHelp2);
 
     keys_ = new ui::FunctionKeys(this, {10, 11, 12});
 }
@@ -357,38 +308,17 @@ std::string FRM_TMVD0102::rule() const {
     return std::string(optTyuOvf_1->isChecked() ? kRuleKeepAll : kRuleRandom);
 }
 
-bool FRM_TMVD0102::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == imdKihYot) {
-        if (event->type() == QEvent::FocusIn) {
-            picHelp2->show();
-            picHelp2->raise();
-        } else if (event->type() == QEvent::FocusOut) {
-            picHelp2->hide();
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 // ---- the copy screen -------------------------------------------------------------------------------
 
 FRM_TMVD0103::FRM_TMVD0103(QWidget* parent) : MainForm(parent) {
     ui::setUpFixedForm(*this, "FRM_TMVD0103", QStringLiteral("(TMVD0103) "), 11880, 5400,
                        screenFont(kMincho, 12));
-    makeTitleBar(this);
+    customers::placeTitleBand(this, "lblTitle", kTitle, 4000);
     makeNotices(8900, 20, 10350, 140);
 
-    auto* head = makeBar(this, "picDmmBan", 640, 520);
-    setBackColor(head, customers::vbColor(0x00808000));
-    lblKubun = makeLabel(head, "lblKubun", QStringLiteral("複写"), 300, 60, 1200);
-    lblKubun->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 14, true));
-    setForeColor(lblKubun, Qt::white);
-    auto* numberCaption = makeLabel(head, "Label1", QStringLiteral("ＤＭ番号"), 1800, 80, 1300);
-    setForeColor(numberCaption, Qt::white);
-    lblDmmBan = makeLabel(head, "lblDmmBan", QString(), 3200, 40, 3000, 440);
-    lblDmmBan->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 14));
-    setForeColor(lblDmmBan, kPaleYellow);
+    makeNumberBand(this, lblKubun, lblDmmBan, QStringLiteral("複写"));
 
-    fraKihon = makeGroup(this, "fraKihon", QStringLiteral("基本情報"), 300, 1350, 11280, 1300);
+    fraKihon = placeGroup(this, "fraKihon", QStringLiteral("基本情報"), 300, 1350, 11280, 1300);
     setForeColor(makeLabel(fraKihon, "Label2", QStringLiteral("発送予定日"), 200, 330, 1500), kLabelGreen);
     imdKihYot = makeDate(fraKihon, "imdKihYot", 1800, 300);
     setForeColor(makeLabel(fraKihon, "Label3", QStringLiteral("メモ"), 200, 800, 1500), kLabelGreen);
@@ -401,17 +331,10 @@ FRM_TMVD0103::FRM_TMVD0103(QWidget* parent) : MainForm(parent) {
                            2900, 11280);
     setForeColor(note, kTitleBlue);
 
-    auto* bottom = makeBar(this, "picExit", 3600, 1000);
-    cmdEsc = placeButton(bottom, "cmdEsc", QStringLiteral("ESC:処理せず前画面へ"), 300, 200, 3300, 600);
-    picRUN = new QWidget(bottom);
-    picRUN->setObjectName("picRUN");
-    picRUN->setGeometry(tw(8200), tw(100), tw(3500), tw(800));
-    cmdF12 = placeButton(picRUN, "cmdF12", QStringLiteral("F12:複写実行"), 200, 100, 3000, 600);
+    makeEditFoot(this, 3600, cmdEsc, picRUN, cmdF12, QStringLiteral("F12:複写実行"));
     cmdF12->setProperty("Tag", "IN");
 
-    auto* status = makeLabel(this, "stb_Guaid", QString(), 0, 4950, 11880, 445);
-    status->setFrameShape(QFrame::Panel);
-    status->setFrameShadow(QFrame::Sunken);
+    ui::placeStatusLine(this, 4950);
 
     keys_ = new ui::FunctionKeys(this, {12});
 }

@@ -25,27 +25,47 @@ class ImText;
 
 namespace tmv::dm {
 
-// The number screen.
-class FRM_TMVD0101 : public customers::MainForm {
-    Q_OBJECT
-
+// A main window that opens on a DM number: the number field `txtDmmBan` and
+// the memo `lblFrmmemo` (what the number is about) beside it. A screen makes
+// both controls, then calls watchNumberField().
+class DmNumberForm : public customers::MainForm {
 public:
-    explicit FRM_TMVD0101(QWidget* parent = nullptr);
+    using customers::MainForm::MainForm;
 
     std::string dmNo() const;
     // Sets the number field (which empties the memo, as typing does).
     void setDmNo(const std::string& number);
     void setMemo(const std::string& memo);
-    // The leave handling of the number field: its value as five digits.
+    // The leave handling of the number field: its value as five digits; the
+    // memo stays, as the number named is the same.
     void formatDmNoField();
 
-    ui::ImText* txtDmmBan;
-    QLabel* lblFrmmemo;
-    ui::ImText* txtJyunb;
-    customers::ClickLabel* lbl1Jyunb;
-    customers::ClickLabel* lbl2Jyunb;
-    QWidget* picHELP1;
-    QPushButton* cmdF2;
+    ui::ImText* txtDmmBan = nullptr;
+    QLabel* lblFrmmemo = nullptr;
+    // The index-list choice: the list mode, its two choice labels, their
+    // hint and the list button.
+    ui::ImText* txtJyunb = nullptr;
+    customers::ClickLabel* lbl1Jyunb = nullptr;
+    customers::ClickLabel* lbl2Jyunb = nullptr;
+    QWidget* picHELP1 = nullptr;
+    QPushButton* cmdF2 = nullptr;
+
+protected:
+    // A typed change empties the memo; leaving the field formats it.
+    void watchNumberField();
+    // The frame `fraJyunb` ("索引リストからの選択") across the form at `top`,
+    // its list-mode field at `fieldTop` within it, and its wiring.
+    void makeIndexChoice(int top, int height, int fieldTop);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// The number screen.
+class FRM_TMVD0101 : public DmNumberForm {
+    Q_OBJECT
+
+public:
+    explicit FRM_TMVD0101(QWidget* parent = nullptr);
+
     QPushButton* cmdF5;
     QPushButton* cmdF7;
     QPushButton* cmdF8;
@@ -53,9 +73,6 @@ public:
     QPushButton* cmdF11;
     QPushButton* cmdF12;
     QPushButton* cmdEsc;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ui::FunctionKeys* keys_;
@@ -95,9 +112,6 @@ public:
     QWidget* picDEL;
     QPushButton* cmdF10;
     QPushButton* cmdEsc;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ui::FunctionKeys* keys_;

@@ -2,9 +2,12 @@
 
 #include "platform/ui/ImText.h"
 
+#include <QEvent>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
@@ -97,6 +100,52 @@ QGridLayout* keyHintBar(QWidget* parent, std::initializer_list<std::pair<const c
         ++column;
     }
     return bar;
+}
+
+// ---- group boxes, the status line and focus hints of the main windows ----
+
+QGroupBox* placeGroup(QWidget* parent, const char* name, const QString& caption, int left, int top, int width,
+                      int height) {
+    auto* group = new QGroupBox(caption, parent);
+    group->setObjectName(name);
+    group->setGeometry(tw(left), tw(top), tw(width), tw(height));
+    return group;
+}
+
+QLabel* placeStatusLine(QWidget* form, int top, int width) {
+    QLabel* status = placeLabel(form, "stb_Guaid", QString(), 0, top, width, 445);
+    status->setFrameShape(QFrame::Panel);
+    status->setFrameShadow(QFrame::Sunken);
+    return status;
+}
+
+namespace {
+
+// Watches one field's focus for its hint; passes every event on.
+class FocusHint : public QObject {
+public:
+    FocusHint(QWidget* field, QWidget* hint) : QObject(field), hint_(hint) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!hint_) {
+            // The hint went first while its window was being taken down.
+        } else if (event->type() == QEvent::FocusIn) {
+            hint_->show();
+            hint_->raise();
+        } else if (event->type() == QEvent::FocusOut) {
+            hint_->hide();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> hint_;
+};
+
+} // namespace
+
+void showWhileFocused(QWidget* field, QWidget* hint) {
+    field->installEventFilter(new FocusHint(field, hint));
 }
 
 } // namespace tmv::ui

@@ -11,6 +11,7 @@
 #include <utility>
 
 class QGridLayout;
+class QGroupBox;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -64,5 +65,21 @@ ImText* placeField(QWidget* parent, const char* name, int maxBytes, CharType typ
 // The key row of a list window: each key's name ("ESC", "←", "→", "Enter")
 // centred over the button it presses, side by side.
 QGridLayout* keyHintBar(QWidget* parent, std::initializer_list<std::pair<const char*, QPushButton*>> keys);
+
+// ---- group boxes, the status line and focus hints of the main windows ----
+
+// A group box with a caption (empty for a bare frame), placed at twip
+// coordinates.
+QGroupBox* placeGroup(QWidget* parent, const char* name, const QString& caption, int left, int top, int width,
+                      int height);
+
+// The status line `stb_Guaid` of a main window: an empty sunken panel
+// 445 twips high across the form at `top`.
+QLabel* placeStatusLine(QWidget* form, int top, int width = 11880);
+
+// Shows `hint` (raised above its siblings) while `field` has the focus and
+// hides it again when the focus leaves. The watcher is a child of the field
+// and goes with it; other filters on the field still see every event.
+void showWhileFocused(QWidget* field, QWidget* hint);
 
 } // namespace tmv::ui

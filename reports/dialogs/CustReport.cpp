@@ -1,6 +1,7 @@
 #include "reports/dialogs/CustReport.h"
 #include "extraction/CondForm.h"
 
+#include "customers/FormPieces.h"
 #include "exchange/CondSources.h"
 #include "extraction/CondFormControl.h"
 #include "extraction/ExtractError.h"
@@ -8,7 +9,6 @@
 #include "foundation/Chaining.h"
 #include "foundation/Databases.h"
 #include "foundation/Focus.h"
-#include "foundation/HardCopy.h"
 #include "foundation/TextUtil.h"
 #include "foundation/Wait.h"
 #include "platform/process/Programs.h"
@@ -129,22 +129,13 @@ void fillCustReportHandOver(foundation::HandOverRec& record, std::string_view de
 
 namespace {
 
-using customers::kTitleBlue;
+using customers::placeBlueBand;
 using ui::placeButton;
+using ui::placeGroup;
 using ui::screenFont;
-using ui::setBackColor;
-using ui::setForeColor;
 using ui::tw;
 
 const QString kMincho = QStringLiteral("ＭＳ Ｐ明朝");
-
-QGroupBox* makeGroup(QWidget* parent, const char* name, const QString& caption, int left, int top, int width,
-                     int height) {
-    auto* group = new QGroupBox(caption, parent);
-    group->setObjectName(name);
-    group->setGeometry(tw(left), tw(top), tw(width), tw(height));
-    return group;
-}
 
 QRadioButton* makeOption(QWidget* parent, const QString& name, const QString& caption, int left, int top,
                          int width) {
@@ -152,14 +143,6 @@ QRadioButton* makeOption(QWidget* parent, const QString& name, const QString& ca
     option->setObjectName(name);
     option->setGeometry(tw(left), tw(top), tw(width), tw(420));
     return option;
-}
-
-QWidget* makeBar(QWidget* parent, const char* name, int top, int height) {
-    auto* bar = new QWidget(parent);
-    bar->setObjectName(name);
-    bar->setGeometry(0, tw(top), tw(11880), tw(height));
-    setBackColor(bar, kTitleBlue);
-    return bar;
 }
 
 struct KeyOption {
@@ -182,19 +165,10 @@ const KeyOption kKeyOptions[] = {
 FRM_TMVP0101::FRM_TMVP0101(QWidget* parent) : MainForm(parent) {
     ui::setUpFixedForm(*this, "FRM_TMVP0101", QStringLiteral("(TMVP0101) "), 11880, 8700,
                        screenFont(kMincho, 12));
-    auto* titleBar = makeBar(this, "Picture4", 0, 560);
-    auto* title = new QLabel(QStringLiteral("印刷指定(顧客内容）"), titleBar);
-    title->setObjectName("lblTitle");
-    title->setGeometry(tw(900), tw(80), tw(6000), tw(400));
-    title->setFont(screenFont(kMincho, 14, true));
-    setForeColor(title, Qt::white);
-    auto* hardCopy = foundation::makeHardCopyPicture(this);
-    hardCopy->setParent(titleBar);
-    hardCopy->move(tw(90), tw(90));
-    hardCopy->setFocusPolicy(Qt::NoFocus);
+    customers::placeTitleBand(this, "lblTitle", QStringLiteral("印刷指定(顧客内容）"), 6000);
     makeNotices(8900, 20, 10350, 140);
 
-    auto* kindFrame = makeGroup(this, "fraPrnSybt", QStringLiteral("該当帳票"), 300, 700, 5800, 1850);
+    auto* kindFrame = placeGroup(this, "fraPrnSybt", QStringLiteral("該当帳票"), 300, 700, 5800, 1850);
     auto* kindGroup = new QButtonGroup(this);
     const std::pair<int, const char*> kindCaptions[] = {
         {1, "お客様一覧"}, {2, "お客様内容"}, {4, "お客様ＤＭ履歴"}, {5, "お客様メール履歴"}};
@@ -216,12 +190,12 @@ FRM_TMVP0101::FRM_TMVP0101(QWidget* parent) : MainForm(parent) {
     chk4->setChecked(true);
     kinds_[1]->setChecked(true);
 
-    auto* orderFrame = makeGroup(this, "fraPrnJyun2", QStringLiteral("印刷順序2"), 6300, 700, 5280, 900);
+    auto* orderFrame = placeGroup(this, "fraPrnJyun2", QStringLiteral("印刷順序2"), 6300, 700, 5280, 900);
     optSjyun1 = makeOption(orderFrame, "optSjyun1", QStringLiteral("昇順"), 300, 380, 1800);
     optSjyun2 = makeOption(orderFrame, "optSjyun2", QStringLiteral("降順"), 2400, 380, 1800);
     optSjyun1->setChecked(true);
 
-    auto* keyFrame = makeGroup(this, "fraPrnJyun1", QStringLiteral("印刷順序1"), 300, 2650, 11280, 1800);
+    auto* keyFrame = placeGroup(this, "fraPrnJyun1", QStringLiteral("印刷順序1"), 300, 2650, 11280, 1800);
     auto* keyGroup = new QButtonGroup(this);
     position = 0;
     for (const KeyOption& k : kKeyOptions) {
@@ -237,7 +211,7 @@ FRM_TMVP0101::FRM_TMVP0101(QWidget* parent) : MainForm(parent) {
     }
     keys_[1]->setChecked(true);
 
-    auto* condFrame = makeGroup(this, "fraCond", QStringLiteral("抽出条件"), 300, 4550, 11280, 2550);
+    auto* condFrame = placeGroup(this, "fraCond", QStringLiteral("抽出条件"), 300, 4550, 11280, 2550);
     cmdNew = placeButton(condFrame, "cmdNew", QStringLiteral("設    定"), 200, 350, 2600, 460);
     cmdMae = placeButton(condFrame, "cmdMae", QStringLiteral("前条件に戻す"), 2950, 350, 2600, 460);
     cmdDM = placeButton(condFrame, "cmdDM", QStringLiteral("ＤＭ設定から取得"), 5700, 350, 2600, 460);
@@ -248,15 +222,11 @@ FRM_TMVP0101::FRM_TMVP0101(QWidget* parent) : MainForm(parent) {
     List1->setGeometry(tw(200), tw(950), tw(10880), tw(1450));
     List1->setFocusPolicy(Qt::NoFocus);
 
-    auto* run = makeBar(this, "picRUN", 7250, 900);
+    auto* run = placeBlueBand(this, "picRUN", 7250, 900);
     cmdEsc = placeButton(run, "cmdEsc", QStringLiteral("ESC:メニューへ"), 300, 150, 2600, 600);
     cmdF7 = placeButton(run, "cmdF7", QStringLiteral("F7:印刷プレビュー"), 5500, 150, 2900, 600);
     cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:印 刷"), 8700, 150, 2800, 600);
-    auto* status = new QLabel(this);
-    status->setObjectName("stb_Guaid");
-    status->setGeometry(0, tw(8250), tw(11880), tw(445));
-    status->setFrameShape(QFrame::Panel);
-    status->setFrameShadow(QFrame::Sunken);
+    ui::placeStatusLine(this, 8250);
 
     for (int kind : kKinds)
         connect(kinds_[static_cast<std::size_t>(kind)], &QRadioButton::toggled, this,

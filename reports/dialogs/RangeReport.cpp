@@ -1,11 +1,11 @@
 #include "reports/dialogs/RangeReport.h"
 
+#include "customers/FormPieces.h"
 #include "extraction/DmMaster.h"
 #include "extraction/PickList.h"
 #include "foundation/Chaining.h"
 #include "foundation/Databases.h"
 #include "foundation/Focus.h"
-#include "foundation/HardCopy.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/TextUtil.h"
 #include "mail/prepare/MailMaster.h"
@@ -25,12 +25,11 @@
 namespace tmv::reports {
 namespace {
 
-using customers::kPaleYellow;
-using customers::kTitleBlue;
+using customers::placeBlueBand;
 using foundation::Sys;
 using ui::placeButton;
+using ui::placeGroup;
 using ui::screenFont;
-using ui::setBackColor;
 using ui::setForeColor;
 using ui::tw;
 
@@ -46,14 +45,6 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int le
     return ui::placeLabel(parent, name, text, left, top, width, height);
 }
 
-QGroupBox* makeGroup(QWidget* parent, const char* name, const QString& caption, int left, int top, int width,
-                     int height) {
-    auto* group = new QGroupBox(caption, parent);
-    group->setObjectName(name);
-    group->setGeometry(tw(left), tw(top), tw(width), tw(height));
-    return group;
-}
-
 ui::ImText* makeNumberField(QWidget* parent, const QString& name, int maxBytes, int left, int top,
                             int width) {
     auto* field = new ui::ImText(parent);
@@ -64,14 +55,6 @@ ui::ImText* makeNumberField(QWidget* parent, const QString& name, int maxBytes, 
     field->setMoveKeys(ui::MoveOnEnter | ui::MoveOnDown | ui::MoveBackOnUp);
     field->setGeometry(tw(left), tw(top), tw(width), tw(420));
     return field;
-}
-
-QWidget* makeBar(QWidget* parent, const char* name, int top, int height) {
-    auto* bar = new QWidget(parent);
-    bar->setObjectName(name);
-    bar->setGeometry(0, tw(top), tw(11880), tw(height));
-    setBackColor(bar, kTitleBlue);
-    return bar;
 }
 
 void showStop(std::string_view text) {
@@ -86,17 +69,10 @@ RangeReportForm::RangeReportForm(const RangeReportConfig& config, QWidget* paren
     : MainForm(parent), config_(config) {
     ui::setUpFixedForm(*this, std::string(config.formName).c_str(), q(config.caption), 11880, 8595,
                        screenFont(kMincho, 12));
-    auto* titleBar = makeBar(this, "Picture4", 0, 560);
-    auto* title = makeLabel(titleBar, "lblTitle", q(config.title), 900, 80, 6000);
-    title->setFont(screenFont(kMincho, 14, true));
-    setForeColor(title, Qt::white);
-    auto* hardCopy = foundation::makeHardCopyPicture(this);
-    hardCopy->setParent(titleBar);
-    hardCopy->move(tw(90), tw(90));
-    hardCopy->setFocusPolicy(Qt::NoFocus);
+    customers::placeTitleBand(this, "lblTitle", q(config.title), 6000);
     makeNotices(8900, 20, 10350, 140);
 
-    auto* kinds = makeGroup(this, "fraPrnSybt", QStringLiteral("該当帳票"), 300, 760, 11280, 1000);
+    auto* kinds = placeGroup(this, "fraPrnSybt", QStringLiteral("該当帳票"), 300, 760, 11280, 1000);
     optContents = new QRadioButton(q(config.contentsCaption), kinds);
     optContents->setObjectName("optPrnSybt(10)");
     optContents->setGeometry(tw(600), tw(400), tw(3400), tw(420));
@@ -105,7 +81,7 @@ RangeReportForm::RangeReportForm(const RangeReportConfig& config, QWidget* paren
     optHistory->setGeometry(tw(4600), tw(400), tw(3400), tw(420));
     optContents->setChecked(true);
 
-    auto* range = makeGroup(this, "fraRange", q(config.rangeFrame), 300, 1900, 11280, 2000);
+    auto* range = placeGroup(this, "fraRange", q(config.rangeFrame), 300, 1900, 11280, 2000);
     makeLabel(range, "Label1", q(config.numberLabel), 200, 430, 1700);
     txtFrom = makeNumberField(range, q(config.fromField), 5, 1950, 400, 1000);
     makeLabel(range, "Label2", QStringLiteral("から"), 3050, 430, 650);
@@ -121,7 +97,7 @@ RangeReportForm::RangeReportForm(const RangeReportConfig& config, QWidget* paren
     for (QLabel* memo : {lblFrmmemo, lblFrmmemoA})
         setForeColor(memo, customers::kLabelGreen);
 
-    auto* list = makeGroup(this, "fraJyunb", QStringLiteral("索引リストからの選択"), 300, 4050, 11280, 1400);
+    auto* list = placeGroup(this, "fraJyunb", QStringLiteral("索引リストからの選択"), 300, 4050, 11280, 1400);
     txtJyunb = new ui::ImText(list);
     txtJyunb->setObjectName("txtJyunb");
     txtJyunb->SetTag("IN");
@@ -140,26 +116,14 @@ RangeReportForm::RangeReportForm(const RangeReportConfig& config, QWidget* paren
     makeLabel(list, "Label6", QStringLiteral("まで"), 8500, 300, 2200, 330)->setAlignment(Qt::AlignCenter);
     cmdF2 = placeButton(list, "cmdF2", QStringLiteral("F2:一覧表示"), 5800, 650, 2200, 600);
     cmdF3 = placeButton(list, "cmdF3", QStringLiteral("F3:一覧表示"), 8500, 650, 2200, 600);
-    picHELP1 = new QWidget(this);
-    picHELP1->setObjectName("picHELP1");
-    setBackColor(picHELP1, kPaleYellow);
-    picHELP1->setGeometry(tw(1300), tw(4080), tw(5600), tw(330));
-    auto* box = new QFrame(picHELP1);
-    box->setFrameShape(QFrame::Box);
-    box->setGeometry(tw(90), tw(75), tw(180), tw(180));
-    auto* hint = makeLabel(picHELP1, "Label10", QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"),
-                           330, 0, 5200, 330);
-    hint->setFont(screenFont(kGothic, 9));
-    picHELP1->hide();
+    picHELP1 = customers::placeClickHint(this, 1300, 4080);
 
-    auto* run = makeBar(this, "picRUN", 5700, 900);
+    auto* run = placeBlueBand(this, "picRUN", 5700, 900);
     cmdF7 = placeButton(run, "cmdF7", QStringLiteral("F7:印刷プレビュー"), 5500, 150, 2900, 600);
     cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:印 刷"), 8700, 150, 2800, 600);
-    auto* exit = makeBar(this, "picExit", 6800, 900);
+    auto* exit = placeBlueBand(this, "picExit", 6800, 900);
     cmdEsc = placeButton(exit, "cmdEsc", QStringLiteral("ESC:メニューへ"), 300, 150, 2600, 600);
-    auto* status = makeLabel(this, "stb_Guaid", QString(), 0, 8150, 11880, 445);
-    status->setFrameShape(QFrame::Panel);
-    status->setFrameShadow(QFrame::Sunken);
+    ui::placeStatusLine(this, 8150);
 
     setTabOrder(txtFrom, txtTo);
     setTabOrder(txtTo, txtJyunb);
@@ -174,19 +138,12 @@ RangeReportForm::RangeReportForm(const RangeReportConfig& config, QWidget* paren
 
     connect(txtFrom, &QLineEdit::textChanged, this, [this] { lblFrmmemo->clear(); });
     connect(txtTo, &QLineEdit::textChanged, this, [this] { lblFrmmemoA->clear(); });
-    for (ui::ImText* field : {txtFrom, txtTo, txtJyunb}) {
+    for (ui::ImText* field : {txtFrom, txtTo}) {
         connect(field, &ui::ImText::keyStroke, this,
                 [field](int key) { foundation::SP_AutoTabWhenFull(field, key); });
         field->installEventFilter(this);
     }
-    auto choose = [this](const char* value) {
-        if (!txtJyunb->isEnabled())
-            return;
-        txtJyunb->SetText(QString::fromLatin1(value));
-        foundation::SP_SafeSetFocus(txtJyunb);
-    };
-    connect(lbl1Jyunb, &customers::ClickLabel::clicked, this, [choose] { choose("1"); });
-    connect(lbl2Jyunb, &customers::ClickLabel::clicked, this, [choose] { choose("2"); });
+    customers::connectIndexChoice(txtJyunb, picHELP1, {{lbl1Jyunb, "1"}, {lbl2Jyunb, "2"}});
     keys_ = new ui::FunctionKeys(this, {2, 3, 7, 12});
 }
 
@@ -202,25 +159,13 @@ void RangeReportForm::setKind(int kind) {
 }
 
 void RangeReportForm::formatNumber(ui::ImText* field) {
-    const QString formatted = QString::fromStdString(formatNumberField(field->Text().toStdString()));
-    if (formatted == field->Text())
-        return;
-    QLabel* memo = field == txtFrom ? lblFrmmemo : lblFrmmemoA;
-    const QString kept = memo->text();
-    field->SetText(formatted);
-    memo->setText(kept); // the reformatting names the same number
+    customers::reformatKeepingMemo(field, field == txtFrom ? lblFrmmemo : lblFrmmemoA,
+                                   QString::fromStdString(formatNumberField(field->Text().toStdString())));
 }
 
 bool RangeReportForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusOut) {
-        if (watched == txtFrom || watched == txtTo)
-            formatNumber(static_cast<ui::ImText*>(watched));
-        else if (watched == txtJyunb)
-            picHELP1->hide();
-    } else if (event->type() == QEvent::FocusIn && watched == txtJyunb) {
-        picHELP1->show();
-        picHELP1->raise();
-    }
+    if (event->type() == QEvent::FocusOut && (watched == txtFrom || watched == txtTo))
+        formatNumber(static_cast<ui::ImText*>(watched));
     return QWidget::eventFilter(watched, event);
 }
 

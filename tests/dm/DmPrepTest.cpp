@@ -2,6 +2,7 @@
 // databases of an installation: the save's extraction by rule, the delete,
 // the copy, the condition form's way back, the refusals and the hand-over.
 #include "dm/DmPrep.h"
+#include "dm/AddrPrintForms.h"
 
 #include "dm/DmHistory.h"
 #include "extraction/CondForm.h"
@@ -621,6 +622,44 @@ TEST(DmPrepStartTest, AFirstStartShowsAnEmptyNumberAndTheRememberedOneLater) {
     EXPECT_EQ(program.numberForm().txtJyunb->Text(), "2");
     EXPECT_EQ(program.numberForm().lblFrmmemo->text(), "冬のＤＭ");
     extraction::unloadCondForm();
+}
+
+
+// The preparation's and the address print's number screens share the number
+// field, its memo and the index-list choice: leaving the field formats the
+// number and keeps the memo, typing empties it, the hint shows only while the
+// list mode has the focus and a choice label fills the list mode.
+TEST(DmNumberFormTest, BothNumberScreensFormatKeepTheMemoAndFillTheListMode) {
+    test::Messages messages;
+    FRM_TMVD0101 prep;
+    FRM_TMVD0201 addr;
+    for (DmNumberForm* form : {static_cast<DmNumberForm*>(&prep), static_cast<DmNumberForm*>(&addr)}) {
+        SCOPED_TRACE(form->objectName().toStdString());
+        ASSERT_TRUE(activate(*form));
+        form->setDmNo("7");
+        form->setMemo("七のＤＭ");
+        form->txtDmmBan->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        EXPECT_FALSE(form->picHELP1->isVisible());
+        form->txtJyunb->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        EXPECT_EQ(form->dmNo(), "00007");
+        EXPECT_EQ(form->lblFrmmemo->text(), "七のＤＭ");
+        EXPECT_TRUE(form->picHELP1->isVisible());
+
+        emit form->lbl2Jyunb->clicked();
+        EXPECT_EQ(form->txtJyunb->Text(), "2");
+        EXPECT_EQ(QApplication::focusWidget(), form->txtJyunb);
+        form->txtJyunb->setEnabled(false);
+        emit form->lbl1Jyunb->clicked();
+        EXPECT_EQ(form->txtJyunb->Text(), "2");
+        form->txtJyunb->setEnabled(true);
+
+        typeInto(form->txtDmmBan, "8");
+        EXPECT_FALSE(form->picHELP1->isVisible());
+        EXPECT_EQ(form->lblFrmmemo->text(), "");
+        form->hide();
+    }
 }
 
 } // namespace
