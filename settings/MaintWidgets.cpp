@@ -1,8 +1,7 @@
 #include "settings/MaintWidgets.h"
 
-#include "customers/RegistrationWidgets.h"
+#include "customers/FormPieces.h"
 #include "foundation/Chaining.h"
-#include "foundation/HardCopy.h"
 #include "foundation/SysStartUp.h"
 #include "platform/ui/ImText.h"
 
@@ -10,35 +9,17 @@
 
 namespace tmv::settings::maint {
 
-using customers::kTitleBlue;
 using customers::screenFont;
-using customers::setBackColor;
-using customers::setForeColor;
-using customers::tw;
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
                   int height) {
     return ui::placeLabel(parent, name, text, left, top, width, height);
 }
 
-QWidget* blueBand(QWidget* parent, const char* name, int top, int width, int height) {
-    auto* band = new QWidget(parent);
-    band->setObjectName(name);
-    band->setGeometry(0, tw(top), tw(width), tw(height));
-    setBackColor(band, kTitleBlue);
-    return band;
-}
-
-QLabel* titleBand(QWidget* form, int width, const QString& text, int titleWidth, const char* bandName,
-                  const char* labelName) {
-    QWidget* band = blueBand(form, bandName, 0, width, 560);
-    auto* title = makeLabel(band, labelName, text, 900, 80, titleWidth > 0 ? titleWidth : width - 1200, 400);
-    title->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
-    setForeColor(title, Qt::white);
-    QWidget* hardCopy = foundation::makeHardCopyPicture(form);
-    hardCopy->setParent(band);
-    hardCopy->move(tw(90), tw(90));
-    hardCopy->setFocusPolicy(Qt::NoFocus);
+QLabel* titleBand(QWidget* form, int width, const QString& text, int titleWidth) {
+    QLabel* title =
+        customers::placeTitleBand(form, "lblTitle", text, titleWidth > 0 ? titleWidth : width - 1200, width);
+    title->parentWidget()->setObjectName("picTitle");
     return title;
 }
 
@@ -48,7 +29,7 @@ ui::ImText* makeField(QWidget* parent, const char* name, int maxBytes, ui::CharT
 }
 
 QWidget* runStrip(QWidget* form, int top, int width) {
-    return blueBand(form, "picRUN", top, width, 800);
+    return customers::placeBlueBand(form, "picRUN", top, 800, width);
 }
 
 TitledForm::TitledForm(const char* name, int width, int height, const QString& title, QWidget* parent,

@@ -27,14 +27,11 @@ inline QString q(std::string_view text) {
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
                   int height);
-// A blue band (a title band, a key strip) across a form, at `top` twips.
-QWidget* blueBand(QWidget* parent, const char* name, int top, int width, int height);
 // The title band across the top of a form; answers its title label, which
 // runs `titleWidth` twips from the hard-copy picture (0: up to 300 twips
-// short of the band's right end). The band and the label take the names
-// given.
-QLabel* titleBand(QWidget* form, int width, const QString& text, int titleWidth = 0,
-                  const char* bandName = "picTitle", const char* labelName = "lblTitle");
+// short of the band's right end). The band is "picTitle", the label
+// "lblTitle".
+QLabel* titleBand(QWidget* form, int width, const QString& text, int titleWidth = 0);
 // An entry field with a tag (so the first-input focus finds it).
 ui::ImText* makeField(QWidget* parent, const char* name, int maxBytes, ui::CharType type, int left, int top,
                       int width);
