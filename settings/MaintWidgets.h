@@ -21,6 +21,7 @@ class ImText;
 
 namespace tmv::settings::maint {
 
+// UTF-8 text of the files' records as a QString.
 inline QString q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
