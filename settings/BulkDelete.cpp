@@ -89,11 +89,8 @@ std::string bulkDeleteQuestion(std::int64_t count) {
 
 // ---- screens ----------------------------------------------------------------------------------------------
 
-FRM_TMVS7001::FRM_TMVS7001(QWidget* parent) : customers::MainForm(parent) {
-    setUpFixedForm(*this, "FRM_TMVS7001", QStringLiteral("(TMVS7001) "), 11400, 8400,
-                   screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
-    maint::titleBand(this, 11400, QStringLiteral("お客様情報の一括削除削除"));
-    makeNotices(8400, 20, 9900, 140);
+FRM_TMVS7001::FRM_TMVS7001(QWidget* parent)
+    : maint::TitledForm("FRM_TMVS7001", 11400, 8400, QStringLiteral("お客様情報の一括削除削除"), parent) {
     makeLabel(this, "lblGuide",
               QStringLiteral("初回登録日等多彩な条件を指定してお客様情報の一括削除を行う事ができます。"), 300,
               700, 10800, 400);
@@ -138,11 +135,8 @@ FRM_TMVS7001::FRM_TMVS7001(QWidget* parent) : customers::MainForm(parent) {
     new ui::FunctionKeys(this, {12});
 }
 
-FRM_TMVS7002::FRM_TMVS7002(QWidget* parent) : customers::MainForm(parent) {
-    setUpFixedForm(*this, "FRM_TMVS7002", QStringLiteral("(TMVS7002) "), 11400, 8400,
-                   screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
-    maint::titleBand(this, 11400, QStringLiteral("お客様情報の一括削除：処理結果"));
-    makeNotices(8400, 20, 9900, 140);
+FRM_TMVS7002::FRM_TMVS7002(QWidget* parent)
+    : maint::TitledForm("FRM_TMVS7002", 11400, 8400, QStringLiteral("お客様情報の一括削除：処理結果"), parent) {
     auto* done = makeLabel(this, "lblEnd", QStringLiteral("削除は終了しました。"), 300, 700, 6000, 420);
     done->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
     makeLabel(this, "lblStatus", QStringLiteral("処理状況"), 300, 1200, 3000, 360);
@@ -164,13 +158,7 @@ BulkDelete::BulkDelete(QObject* parent)
       saved_(std::make_unique<extraction::ExtractCondRec>()) {
     main_ = new FRM_TMVS7001;
     result_ = new FRM_TMVS7002;
-    const auto& settings = Sys().settings;
-    for (customers::MainForm* form : {static_cast<customers::MainForm*>(main_.data()),
-                                      static_cast<customers::MainForm*>(result_.data())}) {
-        customers::placeOnLoad(*form);
-        foundation::SP_SetWindowCaption(*form);
-        form->applyNotices(settings.outputDevice, settings.debugFlag);
-    }
+    maint::prepareMainForms({main_, result_});
     extraction::setCondFormHooks(
         {[this] { SP_CondCancelled_TMVS700(); }, [this] { SP_CondAccepted_TMVS700(); }});
     connectForms();
@@ -282,18 +270,7 @@ void BulkDelete::SP_CondFromDmTMVS700() {
     extraction::SP_OpenDmPickList(pick);
     if (pick.state != extraction::kPickChosen)
         return;
-    *saved_ = *cond_;
-    try {
-        extraction::readExtractCond(foundation::SP_DmfrDmSysPath(pick.picked), *cond_,
-                                    extraction::Purpose::None);
-    } catch (const std::exception& e) {
-        showStop(e.what());
-        *cond_ = *saved_;
-        return;
-    }
-    main_->hide();
-    source_ = "ＤＭ";
-    extraction::SP_ExtractCondForm("YS", "", *cond_);
+    openCondsOf(foundation::SP_DmfrDmSysPath(pick.picked), "ＤＭ", "");
 }
 
 void BulkDelete::SP_CondFromMailTMVS700() {
@@ -302,18 +279,22 @@ void BulkDelete::SP_CondFromMailTMVS700() {
     extraction::SP_BrsM6Show(pick);
     if (pick.state != extraction::kPickChosen)
         return;
+    openCondsOf(foundation::SP_ElfrEmSysPath(pick.picked), "メール", "P1");
+}
+
+void BulkDelete::openCondsOf(const std::filesystem::path& file, const std::string& source,
+                             const std::string& formMode) {
     *saved_ = *cond_;
     try {
-        extraction::readExtractCond(foundation::SP_ElfrEmSysPath(pick.picked), *cond_,
-                                    extraction::Purpose::None);
+        extraction::readExtractCond(file, *cond_, extraction::Purpose::None);
     } catch (const std::exception& e) {
         showStop(e.what());
         *cond_ = *saved_;
         return;
     }
     main_->hide();
-    source_ = "メール";
-    extraction::SP_ExtractCondForm("YS", "P1", *cond_);
+    source_ = source;
+    extraction::SP_ExtractCondForm("YS", formMode, *cond_);
 }
 
 void BulkDelete::SP_CondCancelled_TMVS700() {

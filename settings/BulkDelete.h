@@ -9,8 +9,8 @@
 // ends through the return table.
 #pragma once
 
-#include "customers/RegistrationWidgets.h"
 #include "settings/BulkDeleteCore.h"
+#include "settings/MaintWidgets.h"
 
 #include <QObject>
 #include <QPointer>
@@ -39,7 +39,7 @@ inline constexpr std::string_view kMsgNeverDeleted = "まだ一度も一括削�
 // "<count as #,##0 in full-width characters>件削除します。\nよろしいですか？"
 std::string bulkDeleteQuestion(std::int64_t count);
 
-class FRM_TMVS7001 : public customers::MainForm {
+class FRM_TMVS7001 : public maint::TitledForm {
     Q_OBJECT
 public:
     explicit FRM_TMVS7001(QWidget* parent = nullptr);
@@ -56,7 +56,7 @@ public:
     QPushButton* cmdEsc;
 };
 
-class FRM_TMVS7002 : public customers::MainForm {
+class FRM_TMVS7002 : public maint::TitledForm {
     Q_OBJECT
 public:
     explicit FRM_TMVS7002(QWidget* parent = nullptr);
@@ -104,6 +104,10 @@ private:
     void SP_CondCancelled_TMVS700();
     void SP_CondAccepted_TMVS700();
     void showMain();
+    // The conditions of a DM's or a mail's own file on the condition form
+    // (`formMode` as the form takes it); on a read failure the stop message
+    // and the conditions as they were.
+    void openCondsOf(const std::filesystem::path& file, const std::string& source, const std::string& formMode);
     void openWithTakeOut(const std::vector<std::string>& lines);
 
     std::unique_ptr<extraction::ExtractCondRec> cond_;

@@ -1,16 +1,12 @@
 #include "settings/ClassMaint.h"
 
 #include "extraction/ExtractUtil.h"
-#include "foundation/Chaining.h"
 #include "foundation/Focus.h"
-#include "foundation/SysStartUp.h"
 #include "foundation/TextUtil.h"
-#include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
 #include "settings/MaintWidgets.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -19,9 +15,6 @@ namespace tmv::settings {
 namespace {
 
 using customers::placeButton;
-using customers::screenFont;
-using customers::setUpFixedForm;
-using customers::tw;
 using extraction::ClassGroupRec;
 using extraction::kClassItemCount;
 using maint::makeField;
@@ -49,30 +42,21 @@ std::string classListLine(int g, const ClassGroupRec& group) {
     return std::to_string(g) + ":" + group.name;
 }
 
-FRM_TMVS2001::FRM_TMVS2001(QWidget* parent) : customers::MainForm(parent) {
-    setUpFixedForm(*this, "FRM_TMVS2001", QStringLiteral("(TMVS2001) "), 7200, 5400,
-                   screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
-    maint::titleBand(this, 7200, QStringLiteral("分類情報の設定"));
-    makeNotices(4200, 20, 5700, 140);
-    List1 = new QListWidget(this);
-    List1->setObjectName("List1");
-    List1->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 12));
-    List1->setGeometry(tw(300), tw(800), tw(6600), tw(2600));
-    List1->setSelectionMode(QAbstractItemView::SingleSelection);
-    QWidget* run = maint::runStrip(this, 3600, 7200);
-    cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:実　行"), 4500, 100, 2400, 600);
-    cmdEsc = placeButton(this, "cmdEsc", QStringLiteral("ESC:メニューへ"), 300, 4550, 2600, 600);
-    setTabOrder(List1, cmdF12);
-    setTabOrder(cmdF12, cmdEsc);
-    new ui::FunctionKeys(this, {12});
-}
+FRM_TMVS2001::FRM_TMVS2001(QWidget* parent)
+    : maint::ListScreen({.name = "FRM_TMVS2001",
+                         .width = 7200,
+                         .height = 5400,
+                         .title = QStringLiteral("分類情報の設定"),
+                         .listPoints = 12,
+                         .listTop = 800,
+                         .listHeight = 2600,
+                         .runTop = 3600,
+                         .escTop = 4550,
+                         .addKey = false},
+                        parent) {}
 
-FRM_TMVS2002::FRM_TMVS2002(QWidget* parent) : customers::MainForm(parent) {
-    setUpFixedForm(*this, "FRM_TMVS2002", QStringLiteral("(TMVS2002) "), 11400, 8700,
-                   screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
-    maint::titleBand(this, 11400, QStringLiteral("分類情報の設定"));
-    makeNotices(8400, 20, 9900, 140);
-
+FRM_TMVS2002::FRM_TMVS2002(QWidget* parent)
+    : maint::EditScreen("FRM_TMVS2002", 11400, 8700, QStringLiteral("分類情報の設定"), parent) {
     makeLabel(this, "lblNAM", QStringLiteral("分類名"), 300, 800, 1200, 400);
     txtNAM = makeField(this, "txtNAM", 20, ui::CharType::Any, 1500, 760, 3000);
     cmdMiho1 = placeButton(this, "cmdMiho1", QStringLiteral("見本設定（職業）"), 4800, 720, 2200, 500);
@@ -94,60 +78,22 @@ FRM_TMVS2002::FRM_TMVS2002(QWidget* parent) : customers::MainForm(parent) {
                                                         ui::CharType::Any, left + 1000, top, 4200);
         txtBun[static_cast<std::size_t>(i)]->setProperty("index", i + 1);
     }
-    QWidget* run = maint::runStrip(this, 6750, 11400);
-    cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:更　新"), 8700, 100, 2400, 600);
-    cmdEsc = placeButton(this, "cmdEsc", QStringLiteral("ESC:更新せず前画面へ"), 300, 7850, 3400, 600);
-
-    QWidget* previous = txtNAM;
-    for (ui::ImText* field : txtBun) {
-        setTabOrder(previous, field);
-        previous = field;
-    }
-    for (QWidget* w : std::initializer_list<QWidget*>{cmdMiho1, cmdMiho2, cmdAllClr, cmdF12, cmdEsc}) {
-        setTabOrder(previous, w);
-        previous = w;
-    }
-    new ui::FunctionKeys(this, {12});
+    std::vector<QWidget*> order{txtNAM};
+    order.insert(order.end(), txtBun.begin(), txtBun.end());
+    order.insert(order.end(), {cmdMiho1, cmdMiho2, cmdAllClr});
+    placeKeys(6750, 7850, order);
 }
 
 ClassMaintenance::ClassMaintenance(std::string dataDir, QObject* parent)
-    : QObject(parent), dataDir_(std::move(dataDir)) {
+    : maint::ListEditProgram(parent), dataDir_(std::move(dataDir)) {
     list_ = new FRM_TMVS2001;
     edit_ = new FRM_TMVS2002;
-    const auto& settings = foundation::Sys().settings;
-    for (customers::MainForm* form :
-         {static_cast<customers::MainForm*>(list_.data()), static_cast<customers::MainForm*>(edit_.data())}) {
-        customers::placeOnLoad(*form);
-        foundation::SP_SetWindowCaption(*form);
-        form->applyNotices(settings.outputDevice, settings.debugFlag);
-    }
-    connect(list_->cmdF12, &QPushButton::clicked, this, &ClassMaintenance::SP_ClassEditOpen);
-    connect(list_->List1, &QListWidget::itemDoubleClicked, this, [this] { SP_ClassEditOpen(); });
-    connect(list_->cmdEsc, &QPushButton::clicked, this, [this] {
-        if (onLeave)
-            onLeave();
-    });
-    connect(edit_->cmdF12, &QPushButton::clicked, this, &ClassMaintenance::SP_ClassSave);
-    connect(edit_->cmdEsc, &QPushButton::clicked, this, &ClassMaintenance::SP_ClassEditCancel);
+    manage(list_, edit_);
     connect(edit_->cmdMiho1, &QPushButton::clicked, this,
             [this] { SP_ClassSample(kSampleJob, kMsgSampleJob); });
     connect(edit_->cmdMiho2, &QPushButton::clicked, this,
             [this] { SP_ClassSample(kSampleHobby, kMsgSampleHobby); });
     connect(edit_->cmdAllClr, &QPushButton::clicked, this, &ClassMaintenance::SP_ClassClearAll);
-}
-
-ClassMaintenance::~ClassMaintenance() {
-    delete edit_.data();
-    delete list_.data();
-}
-
-void ClassMaintenance::start() {
-    foundation::processPendingEvents(1);
-    list_->show();
-    list_->cmdF12->setEnabled(true);
-    foundation::processPendingEvents(1);
-    SP_ClassListFill();
-    list_->List1->setFocus();
 }
 
 void ClassMaintenance::SP_ClassListFill() {
@@ -158,17 +104,14 @@ void ClassMaintenance::SP_ClassListFill() {
     } catch (const std::exception& e) {
         ui::showMessage(e.what(), ui::Buttons::Ok, ui::Icon::Critical);
     }
-    list_->List1->clear();
-    for (int g = 1; g <= 4; ++g)
-        new QListWidgetItem(q(classListLine(g, groups_[static_cast<std::size_t>(g - 1)])), list_->List1);
+    // Groups 1 to 4 are the ones maintained here.
+    fillLines(4, [this](std::size_t row) { return classListLine(static_cast<int>(row) + 1, groups_[row]); });
 }
 
 void ClassMaintenance::SP_ClassEditOpen() {
-    const int row = list_->List1->currentRow();
-    if (row < 0 || list_->List1->selectedItems().isEmpty()) {
-        ui::showMessage(kMsgClassNoLine, ui::Buttons::Ok);
+    const int row = chosenRow(kMsgClassNoLine);
+    if (row < 0)
         return;
-    }
     group_ = list_->List1->item(row)->text().left(1).toInt();
     if (group_ < 1 || group_ > 4)
         return;
@@ -176,11 +119,7 @@ void ClassMaintenance::SP_ClassEditOpen() {
     edit_->txtNAM->SetText(q(group.name));
     for (int i = 0; i < kClassItemCount; ++i)
         edit_->txtBun[static_cast<std::size_t>(i)]->SetText(q(group.names[static_cast<std::size_t>(i)]));
-    list_->hide();
-    edit_->show();
-    edit_->activateWindow();
-    foundation::processPendingEvents(1);
-    foundation::SP_FocusFirstTagged(edit_);
+    showEdit();
 }
 
 std::string ClassMaintenance::SP_CheckClassGroupInput() {
@@ -231,40 +170,8 @@ void ClassMaintenance::SP_ClassClearAll() {
         field->SetText({});
 }
 
-void ClassMaintenance::SP_ClassEditCancel() {
-    edit_->hide();
-    foundation::processPendingEvents(1);
-    list_->show();
-    list_->activateWindow();
-    list_->List1->setFocus();
-}
-
-void ClassMaintenance::backToList() {
-    SP_ClassListFill();
-    edit_->hide();
-    list_->show();
-    list_->activateWindow();
-    list_->List1->setFocus();
-}
-
 int TMVS200_Main(const std::function<void(ClassMaintenance&)>& afterShow) {
-    foundation::processPendingEvents(2);
-    foundation::SP_SysStartUp();
-    foundation::processPendingEvents(1);
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        app->setQuitOnLastWindowClosed(false);
-    ClassMaintenance program(foundation::Sys().paths.DataDir);
-    program.onLeave = [&program] {
-        foundation::SP_ExitToCaller(kClassMaintCode, {{}, [&program] {
-                                                          program.editForm().hide();
-                                                          program.listForm().hide();
-                                                          foundation::processPendingEvents(2);
-                                                      }});
-    };
-    program.start();
-    if (afterShow)
-        afterShow(program);
-    return QApplication::exec();
+    return maint::runListEditProgram(kClassMaintCode, afterShow);
 }
 
 } // namespace tmv::settings

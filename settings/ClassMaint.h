@@ -8,18 +8,13 @@
 // ends through the return table.
 #pragma once
 
-#include "customers/RegistrationWidgets.h"
 #include "extraction/ClassGroups.h"
+#include "settings/ListEditScreens.h"
 
-#include <QObject>
 #include <QPointer>
 
 #include <array>
 #include <functional>
-
-class QLabel;
-class QListWidget;
-class QPushButton;
 
 namespace tmv::ui {
 class ImText;
@@ -47,17 +42,13 @@ extern const ClassSample kSampleHobby;
 // The list line of group g: "g:" + its name.
 std::string classListLine(int g, const extraction::ClassGroupRec& group);
 
-class FRM_TMVS2001 : public customers::MainForm {
+class FRM_TMVS2001 : public maint::ListScreen {
     Q_OBJECT
 public:
     explicit FRM_TMVS2001(QWidget* parent = nullptr);
-
-    QListWidget* List1;
-    QPushButton* cmdF12;
-    QPushButton* cmdEsc;
 };
 
-class FRM_TMVS2002 : public customers::MainForm {
+class FRM_TMVS2002 : public maint::EditScreen {
     Q_OBJECT
 public:
     explicit FRM_TMVS2002(QWidget* parent = nullptr);
@@ -67,17 +58,12 @@ public:
     QPushButton* cmdMiho1;
     QPushButton* cmdMiho2;
     QPushButton* cmdAllClr;
-    QPushButton* cmdF12;
-    QPushButton* cmdEsc;
 };
 
-class ClassMaintenance : public QObject {
+class ClassMaintenance : public maint::ListEditProgram {
     Q_OBJECT
 public:
     explicit ClassMaintenance(std::string dataDir, QObject* parent = nullptr);
-    ~ClassMaintenance() override;
-
-    void start();
 
     FRM_TMVS2001& listForm() { return *list_; }
     FRM_TMVS2002& editForm() { return *edit_; }
@@ -92,11 +78,12 @@ public:
     void SP_ClassSave(); // F12 of the edit screen
     void SP_ClassSample(const ClassSample& sample, std::string_view question);
     void SP_ClassClearAll();
-    void SP_ClassEditCancel();
-    std::function<void()> onLeave; // Esc on the list (tests replace it)
+    void SP_ClassEditCancel() { cancelEdit(); }
 
 private:
-    void backToList();
+    void fillList() override { SP_ClassListFill(); }
+    void openLine() override { SP_ClassEditOpen(); }
+    void saveEdit() override { SP_ClassSave(); }
 
     std::string dataDir_;
     std::array<extraction::ClassGroupRec, extraction::kClassGroupCount> groups_;

@@ -1,36 +1,25 @@
 #include "settings/MaintWidgets.h"
 
-#include "customers/RegistrationWidgets.h"
-#include "foundation/HardCopy.h"
+#include "customers/FormPieces.h"
+#include "foundation/Chaining.h"
+#include "foundation/SysStartUp.h"
 #include "platform/ui/ImText.h"
 
 #include <QLabel>
 
 namespace tmv::settings::maint {
 
-using customers::kTitleBlue;
 using customers::screenFont;
-using customers::setBackColor;
-using customers::setForeColor;
-using customers::tw;
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
                   int height) {
     return ui::placeLabel(parent, name, text, left, top, width, height);
 }
 
-QLabel* titleBand(QWidget* form, int width, const QString& text) {
-    auto* band = new QWidget(form);
-    band->setObjectName("picTitle");
-    band->setGeometry(0, 0, tw(width), tw(560));
-    setBackColor(band, kTitleBlue);
-    auto* title = makeLabel(band, "lblTitle", text, 900, 80, width - 1200, 400);
-    title->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
-    setForeColor(title, Qt::white);
-    QWidget* hardCopy = foundation::makeHardCopyPicture(form);
-    hardCopy->setParent(band);
-    hardCopy->move(tw(90), tw(90));
-    hardCopy->setFocusPolicy(Qt::NoFocus);
+QLabel* titleBand(QWidget* form, int width, const QString& text, int titleWidth) {
+    QLabel* title =
+        customers::placeTitleBand(form, "lblTitle", text, titleWidth > 0 ? titleWidth : width - 1200, width);
+    title->parentWidget()->setObjectName("picTitle");
     return title;
 }
 
@@ -40,11 +29,25 @@ ui::ImText* makeField(QWidget* parent, const char* name, int maxBytes, ui::CharT
 }
 
 QWidget* runStrip(QWidget* form, int top, int width) {
-    auto* run = new QWidget(form);
-    run->setObjectName("picRUN");
-    run->setGeometry(0, tw(top), tw(width), tw(800));
-    setBackColor(run, kTitleBlue);
-    return run;
+    return customers::placeBlueBand(form, "picRUN", top, 800, width);
+}
+
+TitledForm::TitledForm(const char* name, int width, int height, const QString& title, QWidget* parent,
+                       int titleWidth)
+    : customers::MainForm(parent), widthTwips_(width) {
+    const QString caption = QStringLiteral("(%1) ").arg(QString::fromLatin1(name).mid(4));
+    customers::setUpFixedForm(*this, name, caption, width, height, screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
+    lblTitle = titleBand(this, width, title, titleWidth);
+    makeNotices(width - 3000, 20, width - 1500, 140);
+}
+
+void prepareMainForms(std::initializer_list<customers::MainForm*> forms) {
+    const auto& settings = foundation::Sys().settings;
+    for (customers::MainForm* form : forms) {
+        customers::placeOnLoad(*form);
+        foundation::SP_SetWindowCaption(*form);
+        form->applyNotices(settings.outputDevice, settings.debugFlag);
+    }
 }
 
 } // namespace tmv::settings::maint

@@ -1,5 +1,6 @@
 #include "settings/ShopForms.h"
 
+#include "customers/FormPieces.h"
 #include "foundation/Focus.h"
 #include "foundation/HardCopy.h"
 #include "foundation/OpenDoc.h"
@@ -7,6 +8,7 @@
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
+#include "settings/MaintWidgets.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -22,17 +24,13 @@ namespace tmv::settings {
 namespace {
 
 using customers::kPaleYellow;
-using customers::kTitleBlue;
 using customers::placeButton;
 using customers::screenFont;
 using customers::setBackColor;
 using customers::setForeColor;
 using customers::setUpFixedForm;
 using customers::tw;
-
-QString q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using maint::q;
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
                   int height = 400) {
@@ -44,23 +42,13 @@ ui::ImText* makeField(QWidget* parent, const char* name, int maxBytes, ui::CharT
     return ui::placeField(parent, name, maxBytes, type, left, top, width, 400);
 }
 
-QWidget* makeBand(QWidget* parent, const char* name, int top, int width, int height) {
-    auto* band = new QWidget(parent);
-    band->setObjectName(name);
-    band->setGeometry(0, tw(top), tw(width), tw(height));
-    setBackColor(band, kTitleBlue);
-    return band;
+// A blue band of the shop screens, `height` twips high at `top`.
+QWidget* blueBand(QWidget* parent, const char* name, int top, int width, int height) {
+    return customers::placeBlueBand(parent, name, top, height, width);
 }
 
 void titleBand(QWidget* form, int width, const QString& text) {
-    QWidget* band = makeBand(form, "Picture4", 0, width, 560);
-    auto* title = makeLabel(band, "Label6", text, 900, 80, 6000);
-    title->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
-    setForeColor(title, Qt::white);
-    QWidget* hardCopy = foundation::makeHardCopyPicture(form);
-    hardCopy->setParent(band);
-    hardCopy->move(tw(90), tw(90));
-    hardCopy->setFocusPolicy(Qt::NoFocus);
+    customers::placeTitleBand(form, "Label6", text, 6000, width);
 }
 
 constexpr int kShopFormWidth = 11880;
@@ -82,17 +70,13 @@ FRM_TMVE0101::FRM_TMVE0101(QWidget* parent) : customers::MainForm(parent) {
     titleBand(this, kShopFormWidth, QStringLiteral("店情報設定"));
     makeNotices(8900, 20, 10350, 140);
 
-    auto* numberFrame = new QGroupBox(this);
-    numberFrame->setObjectName("Picture1");
-    numberFrame->setGeometry(tw(300), tw(720), tw(11280), tw(1200));
+    auto* numberFrame = ui::placeGroup(this, "Picture1", QString(), 300, 720, 11280, 1200);
     makeLabel(numberFrame, "Label2", QStringLiteral("店番号"), 200, 380, 1200);
     txtShpCod = makeField(numberFrame, "txtShpCod", 4, ui::CharType::HalfWidthOnly, 1500, 350, 1000);
     txtShpCod->setProperty("TabIndex", 1);
     lblFrmmemo = makeLabel(numberFrame, "lblFrmmemo", QString(), 2800, 380, 8200);
 
-    auto* listFrame = new QGroupBox(QStringLiteral("一覧からの選択"), this);
-    listFrame->setObjectName("Picture2");
-    listFrame->setGeometry(tw(300), tw(2050), tw(11280), tw(1400));
+    auto* listFrame = ui::placeGroup(this, "Picture2", QStringLiteral("一覧からの選択"), 300, 2050, 11280, 1400);
     txtJyunb = makeField(listFrame, "txtJyunb", 1, ui::CharType::HalfWidthOnly, 300, 650, 500);
     txtJyunb->setProperty("TabIndex", 2);
     lbl1Jyunb = new customers::ClickLabel("lbl1Jyunb", QStringLiteral("1:先頭から"), listFrame);
@@ -100,29 +84,17 @@ FRM_TMVE0101::FRM_TMVE0101(QWidget* parent) : customers::MainForm(parent) {
     lbl2Jyunb = new customers::ClickLabel("lbl2Jyunb", QStringLiteral("2:指定番号以降"), listFrame);
     lbl2Jyunb->setGeometry(tw(2900), tw(680), tw(2300), tw(400));
     cmdF2 = placeButton(listFrame, "cmdF2", QStringLiteral("F2:一覧表示"), 8300, 550, 2600, 600);
-    picHELP1 = new QWidget(this);
-    picHELP1->setObjectName("picHELP1");
-    setBackColor(picHELP1, kPaleYellow);
-    picHELP1->setGeometry(tw(1300), tw(2080), tw(5600), tw(330));
-    auto* box = new QFrame(picHELP1);
-    box->setFrameShape(QFrame::Box);
-    box->setGeometry(tw(90), tw(75), tw(180), tw(180));
-    makeLabel(picHELP1, "Label10", QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"), 330, 0, 5200,
-              330)
-        ->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
-    picHELP1->hide();
+    picHELP1 = customers::placeClickHint(this, 1300, 2080);
 
-    auto* printFrame = new QGroupBox(QStringLiteral("店情報の印刷"), this);
-    printFrame->setObjectName("Picture3");
-    printFrame->setGeometry(tw(300), tw(3600), tw(11280), tw(1200));
+    auto* printFrame = ui::placeGroup(this, "Picture3", QStringLiteral("店情報の印刷"), 300, 3600, 11280, 1200);
     cmdF7 = placeButton(printFrame, "cmdF7", QStringLiteral("F7:プレビュー"), 3000, 450, 2400, 600);
     cmdF8 = placeButton(printFrame, "cmdF8", QStringLiteral("F8:印刷"), 6000, 450, 2400, 600);
 
-    QWidget* run = makeBand(this, "picRUN", 5000, kShopFormWidth, 900);
+    QWidget* run = blueBand(this, "picRUN", 5000, kShopFormWidth, 900);
     cmdF10 = placeButton(run, "cmdF10", QStringLiteral("F10:削　除"), 4750, 150, 2150, 600);
     cmdF11 = placeButton(run, "cmdF11", QStringLiteral("F11:新規入力"), 7050, 150, 2150, 600);
     cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:修　正"), 9350, 150, 2300, 600);
-    QWidget* exit = makeBand(this, "picExit", 6000, kShopFormWidth, 900);
+    QWidget* exit = blueBand(this, "picExit", 6000, kShopFormWidth, 900);
     cmdEsc = placeButton(exit, "cmdEsc", QStringLiteral("ESC:メニューへ"), 150, 150, 2600, 600);
 
     setTabOrder(txtShpCod, txtJyunb);
@@ -137,18 +109,8 @@ FRM_TMVE0101::FRM_TMVE0101(QWidget* parent) : customers::MainForm(parent) {
     connect(txtShpCod, &QLineEdit::textChanged, this, [this] { lblFrmmemo->clear(); });
     connect(txtShpCod, &ui::ImText::keyStroke, this,
             [this](int key) { foundation::SP_AutoTabWhenFull(txtShpCod, key); });
-    connect(txtJyunb, &ui::ImText::keyStroke, this,
-            [this](int key) { foundation::SP_AutoTabWhenFull(txtJyunb, key); });
-    auto choose = [this](const char* value) {
-        if (!txtJyunb->isEnabled())
-            return;
-        txtJyunb->SetText(QString::fromLatin1(value));
-        foundation::SP_SafeSetFocus(txtJyunb);
-    };
-    connect(lbl1Jyunb, &customers::ClickLabel::clicked, this, [choose] { choose("1"); });
-    connect(lbl2Jyunb, &customers::ClickLabel::clicked, this, [choose] { choose("2"); });
+    customers::connectIndexChoice(txtJyunb, picHELP1, {{lbl1Jyunb, "1"}, {lbl2Jyunb, "2"}});
     txtShpCod->installEventFilter(this);
-    txtJyunb->installEventFilter(this);
     new ui::FunctionKeys(this, {2, 7, 8, 10, 11, 12});
 }
 
@@ -159,15 +121,8 @@ void FRM_TMVE0101::formatShopNo() {
 }
 
 bool FRM_TMVE0101::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusOut) {
-        if (watched == txtShpCod)
-            formatShopNo();
-        else if (watched == txtJyunb)
-            picHELP1->hide();
-    } else if (event->type() == QEvent::FocusIn && watched == txtJyunb) {
-        picHELP1->show();
-        picHELP1->raise();
-    }
+    if (event->type() == QEvent::FocusOut && watched == txtShpCod)
+        formatShopNo();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -183,9 +138,7 @@ FRM_TMVE0102::FRM_TMVE0102(QWidget* parent) : customers::MainForm(parent) {
     const auto full = ui::CharType::FullWidthOnly;
 
     // The shop.
-    auto* shop = new QGroupBox(this);
-    shop->setObjectName("Picture1");
-    shop->setGeometry(tw(150), tw(650), tw(5900), tw(6700));
+    auto* shop = ui::placeGroup(this, "Picture1", QString(), 150, 650, 5900, 6700);
     makeLabel(shop, "Label1", QStringLiteral("店番号"), 150, 250, 1500);
     lblShpCod = makeLabel(shop, "lblShpCod", QString(), 1700, 250, 1000);
     lblKubun = makeLabel(shop, "lblKubun", QString(), 3000, 250, 1200);
@@ -266,9 +219,7 @@ FRM_TMVE0102::FRM_TMVE0102(QWidget* parent) : customers::MainForm(parent) {
     txtEmaPsw = makeField(mail, "txtEmaPsw", 32, half, 1850, 3700, 4250);
     maskWithAsterisks(txtEmaPsw);
 
-    auto* sign = new QGroupBox(QStringLiteral("Ｅメールの署名"), this);
-    sign->setObjectName("Picture5");
-    sign->setGeometry(tw(6200), tw(5350), tw(6750), tw(2000));
+    auto* sign = ui::placeGroup(this, "Picture5", QStringLiteral("Ｅメールの署名"), 6200, 5350, 6750, 2000);
     txtEmaSym = new QPlainTextEdit(sign);
     txtEmaSym->setObjectName("txtEmaSym");
     txtEmaSym->setProperty("Tag", QStringLiteral("IN"));
@@ -277,17 +228,17 @@ FRM_TMVE0102::FRM_TMVE0102(QWidget* parent) : customers::MainForm(parent) {
     txtEmaSym->setGeometry(tw(150), tw(330), tw(6450), tw(1550));
 
     // The commands.
-    picRUN = makeBand(this, "picRUN", 7550, kEditFormWidth, 900);
+    picRUN = blueBand(this, "picRUN", 7550, kEditFormWidth, 900);
     cmdF12 = placeButton(picRUN, "cmdF12", QStringLiteral("F12:設定完了"), 10550, 150, 2300, 600);
     cmdDemo = placeButton(picRUN, "cmdDemo", QStringLiteral("ln1demo　を設定"), 150, 150, 2300, 600);
     cmdDemo->hide();
-    picDEL = makeBand(this, "picDEL", 7550, kEditFormWidth, 900);
+    picDEL = blueBand(this, "picDEL", 7550, kEditFormWidth, 900);
     setBackColor(picDEL, customers::vbColor(0x000000C0));
     auto* note = makeLabel(picDEL, "Label19", QStringLiteral("F10 で削除します。"), 5500, 250, 3000);
     setForeColor(note, Qt::white);
     cmdF10 = placeButton(picDEL, "cmdF10", QStringLiteral("F10:削除"), 10550, 150, 2300, 600);
     picDEL->hide();
-    QWidget* exit = makeBand(this, "picExit", 8650, kEditFormWidth, 900);
+    QWidget* exit = blueBand(this, "picExit", 8650, kEditFormWidth, 900);
     cmdEsc = placeButton(exit, "cmdEsc", QStringLiteral("ESC:処理せず前画面へ"), 150, 150, 3300, 600);
 
     QWidget* order[] = {txtShpNam, txtShpZip1,  txtShpZip2, cmdF2,     cmdF3,     txtShpAd1,
@@ -460,9 +411,7 @@ FRM_TMVE0103::FRM_TMVE0103(QWidget* parent) : QWidget(parent) {
     makeLabel(this, "Label2",
               QStringLiteral("(一般的な場合です。プロバイダによっては異なる場合があります。）"), 300, 550,
               9000);
-    auto* table = new QGroupBox(QStringLiteral("SMTP認証"), this);
-    table->setObjectName("Frame1");
-    table->setGeometry(tw(300), tw(950), tw(10800), tw(1600));
+    auto* table = ui::placeGroup(this, "Frame1", QStringLiteral("SMTP認証"), 300, 950, 10800, 1600);
     const char* rows[][2] = {
         {"する", "ポート番号は５８７"},
         {"する(SSL:セキュリティで保護されたパスワード認証)", "ポート番号は４６５　または５８７"},

@@ -5,6 +5,7 @@
 #include "foundation/Wait.h"
 #include "platform/ui/FormStyle.h"
 #include "platform/ui/MessageBox.h"
+#include "settings/MaintWidgets.h"
 #include "settings/ShopMaster.h"
 
 #include <QCoreApplication>
@@ -18,9 +19,7 @@
 namespace tmv::settings {
 namespace {
 
-QString q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using maint::q;
 
 void letEventsRun() {
     QCoreApplication::processEvents();

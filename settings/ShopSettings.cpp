@@ -13,6 +13,7 @@
 #include "platform/process/Programs.h"
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
+#include "settings/MaintWidgets.h"
 #include "settings/ShopList.h"
 
 #include <QApplication>
@@ -24,15 +25,12 @@ namespace tmv::settings {
 namespace {
 
 using foundation::Sys;
+using maint::q;
 
 constexpr std::string_view kMsgSpecify = "指定してください";
 constexpr std::string_view kMsgNoRow = "該当№のデータはありません。";
 constexpr std::string_view kMsgRowExists = "該当№のデータはすでに存在します。";
 constexpr std::string_view kMsgZero = "０ は指定できません";
-
-QString q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::filesystem::path prmFile() {
     return std::filesystem::path(Sys().paths.LocalDir) / std::string(kShopPrmName);
@@ -44,14 +42,8 @@ ShopSettings::ShopSettings(db::Database& master, QObject* parent) : QObject(pare
     number_ = new FRM_TMVE0101;
     edit_ = new FRM_TMVE0102;
     password_ = new FRM_PASSWORDHen;
-    const auto& settings = Sys().settings;
-    for (customers::MainForm* form : {static_cast<customers::MainForm*>(number_.data()),
-                                      static_cast<customers::MainForm*>(edit_.data())}) {
-        customers::placeOnLoad(*form);
-        foundation::SP_SetWindowCaption(*form);
-        form->applyNotices(settings.outputDevice, settings.debugFlag);
-    }
-    edit_->showDemoButton(settings.debugFlag == 1);
+    maint::prepareMainForms({number_, edit_});
+    edit_->showDemoButton(Sys().settings.debugFlag == 1);
     connectForms();
 }
 
@@ -214,13 +206,7 @@ void ShopSettings::SP_ShopBeginAdd() {
 void ShopSettings::SP_ShopBeginModify() {
     if (SP_ShopCheckExisting() != "OK")
         return;
-    const std::optional<ShopMstRec> row = findShop(master_, shopNo());
-    if (!row) {
-        failToNumber(kMsgNoRow, ui::Icon::None);
-        return;
-    }
-    rememberedPassword_ = row->M3EmaPsw;
-    openEdit(kModeModify, shopValuesOfRec(*row, shopNo(), edit_->values().auth));
+    openStoredShop(kModeModify);
 }
 
 void ShopSettings::SP_ShopBeginDelete() {
@@ -229,13 +215,17 @@ void ShopSettings::SP_ShopBeginDelete() {
         failToNumber(kMsgSpecify, ui::Icon::Critical);
         return;
     }
+    openStoredShop(kModeDelete);
+}
+
+void ShopSettings::openStoredShop(std::string_view mode) {
     const std::optional<ShopMstRec> row = findShop(master_, shopNo());
     if (!row) {
         failToNumber(kMsgNoRow, ui::Icon::None);
         return;
     }
     rememberedPassword_ = row->M3EmaPsw;
-    openEdit(kModeDelete, shopValuesOfRec(*row, shopNo(), edit_->values().auth));
+    openEdit(mode, shopValuesOfRec(*row, shopNo(), edit_->values().auth));
 }
 
 void ShopSettings::SP_ShopPrintPreview() {

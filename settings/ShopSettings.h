@@ -68,6 +68,9 @@ private:
     void guarded(const std::function<void()>& command);
     void SP_ShopPrintHandOver(bool preview);
     void openEdit(std::string_view mode, const ShopEditValues& values);
+    // The edit screen in `mode` on the stored row of the shop number, or
+    // the "no such row" message on the number screen.
+    void openStoredShop(std::string_view mode);
     void backToNumber();
     void failToNumber(std::string_view message, ui::Icon icon);
     std::string shopNo() const;

@@ -1,28 +1,21 @@
 #include "settings/TackMaint.h"
 
-#include "foundation/Chaining.h"
 #include "foundation/Focus.h"
-#include "foundation/SysStartUp.h"
-#include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
 #include "settings/MaintWidgets.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
-#include <QPushButton>
 
 #include <algorithm>
 
 namespace tmv::settings {
 namespace {
 
-using customers::placeButton;
 using customers::screenFont;
 using customers::setForeColor;
-using customers::setUpFixedForm;
 using customers::tw;
 using maint::makeField;
 using maint::makeLabel;
@@ -82,34 +75,13 @@ void say(std::string_view text) {
 
 } // namespace
 
-FRM_TMVS9001::FRM_TMVS9001(QWidget* parent) : customers::MainForm(parent) {
-    setUpFixedForm(*this, "FRM_TMVS9001", QStringLiteral("(TMVS9001) "), 9600, 7800,
-                   screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
-    maint::titleBand(this, 9600, QStringLiteral("タックシールサイズの設定"));
-    makeNotices(6600, 20, 8100, 140);
-    makeLabel(this, "Label1", QStringLiteral("No  ID       名称"), 300, 760, 6000, 360)
-        ->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 11));
-    List1 = new QListWidget(this);
-    List1->setObjectName("List1");
-    List1->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 11));
-    List1->setGeometry(tw(300), tw(1120), tw(9000), tw(4900));
-    List1->setSelectionMode(QAbstractItemView::SingleSelection);
-    QWidget* run = maint::runStrip(this, 6150, 9600);
-    cmdF11 = placeButton(run, "cmdF11", QStringLiteral("F11:追  加"), 4200, 100, 2400, 600);
-    cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:実　行"), 6900, 100, 2400, 600);
-    cmdEsc = placeButton(this, "cmdEsc", QStringLiteral("ESC:メニューへ"), 300, 7050, 2600, 600);
-    setTabOrder(List1, cmdF11);
-    setTabOrder(cmdF11, cmdF12);
-    setTabOrder(cmdF12, cmdEsc);
-    new ui::FunctionKeys(this, {11, 12});
-}
+FRM_TMVS9001::FRM_TMVS9001(QWidget* parent)
+    : maint::ListScreen(maint::captionedListLayout("FRM_TMVS9001", QStringLiteral("タックシールサイズの設定"),
+                                                   QStringLiteral("No  ID       名称")),
+                        parent) {}
 
-FRM_TMVS9002::FRM_TMVS9002(QWidget* parent) : customers::MainForm(parent) {
-    setUpFixedForm(*this, "FRM_TMVS9002", QStringLiteral("(TMVS9002) "), 11400, 8400,
-                   screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
-    lblTitle = maint::titleBand(this, 11400, QStringLiteral("タックシールサイズＩＤの追加"));
-    makeNotices(8400, 20, 9900, 140);
-
+FRM_TMVS9002::FRM_TMVS9002(QWidget* parent)
+    : maint::EditScreen("FRM_TMVS9002", 11400, 8400, QStringLiteral("タックシールサイズＩＤの追加"), parent) {
     makeLabel(this, "Label1", QStringLiteral("ＩＤ"), 300, 900, 900, 400);
     txtID = makeField(this, "txtID", 4, ui::CharType::HalfWidthOnly, 1300, 860, 1000);
     lblGaide =
@@ -138,58 +110,19 @@ FRM_TMVS9002::FRM_TMVS9002(QWidget* parent) : customers::MainForm(parent) {
     Image1 = new SheetDiagram(this);
     Image1->setGeometry(tw(6300), tw(760), tw(4900), tw(5800));
 
-    QWidget* run = maint::runStrip(this, 6750, 11400);
-    cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:更　新"), 8700, 100, 2400, 600);
-    cmdEsc = placeButton(this, "cmdEsc", QStringLiteral("ESC:更新せず前画面へ"), 300, 7650, 3400, 600);
-
-    QWidget* order[] = {txtID,   txtMM,   txtPrmA, txtPrmB, txtPrmC, txtPrmD,
-                        txtPrmE, txtPrmT, txtPrmY, cmdF12,  cmdEsc};
-    for (std::size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(order[i - 1], order[i]);
-    new ui::FunctionKeys(this, {12});
+    placeKeys(6750, 7650, {txtID, txtMM, txtPrmA, txtPrmB, txtPrmC, txtPrmD, txtPrmE, txtPrmT, txtPrmY});
 }
 
 TackMaintenance::TackMaintenance(std::string dataDir, QObject* parent)
-    : QObject(parent), dataDir_(std::move(dataDir)) {
+    : maint::ListEditProgram(parent), dataDir_(std::move(dataDir)) {
     list_ = new FRM_TMVS9001;
     edit_ = new FRM_TMVS9002;
-    const auto& settings = foundation::Sys().settings;
-    for (customers::MainForm* form :
-         {static_cast<customers::MainForm*>(list_.data()), static_cast<customers::MainForm*>(edit_.data())}) {
-        customers::placeOnLoad(*form);
-        foundation::SP_SetWindowCaption(*form);
-        form->applyNotices(settings.outputDevice, settings.debugFlag);
-    }
-    connect(list_->cmdF11, &QPushButton::clicked, this, &TackMaintenance::SP_TackAddOpen);
-    connect(list_->cmdF12, &QPushButton::clicked, this, &TackMaintenance::SP_TackEditOpen);
-    connect(list_->List1, &QListWidget::itemDoubleClicked, this, [this] { SP_TackEditOpen(); });
-    connect(list_->cmdEsc, &QPushButton::clicked, this, [this] {
-        if (onLeave)
-            onLeave();
-    });
-    connect(edit_->cmdF12, &QPushButton::clicked, this, &TackMaintenance::SP_TackSave);
-    connect(edit_->cmdEsc, &QPushButton::clicked, this, &TackMaintenance::SP_TackEditCancel);
-}
-
-TackMaintenance::~TackMaintenance() {
-    delete edit_.data();
-    delete list_.data();
-}
-
-void TackMaintenance::start() {
-    foundation::processPendingEvents(1);
-    list_->show();
-    list_->cmdF12->setEnabled(true);
-    foundation::processPendingEvents(1);
-    SP_TackListFill();
-    list_->List1->setFocus();
+    manage(list_, edit_);
 }
 
 void TackMaintenance::SP_TackListFill() {
     sheets_ = SP_ReadTackSheets(tackFile(dataDir_));
-    list_->List1->clear();
-    for (std::size_t i = 0; i < sheets_.size(); ++i)
-        new QListWidgetItem(q(tackListLine(i + 1, sheets_[i])), list_->List1);
+    fillLines(sheets_.size(), [this](std::size_t row) { return tackListLine(row + 1, sheets_[row]); });
 }
 
 void TackMaintenance::SP_TackAddOpen() {
@@ -202,21 +135,15 @@ void TackMaintenance::SP_TackAddOpen() {
     edit_->txtPrmY->SetText(QStringLiteral("2"));
     mode_ = TackEditMode::Add;
     originalId_.clear();
-    list_->hide();
-    edit_->show();
-    edit_->activateWindow();
-    foundation::processPendingEvents(1);
-    foundation::SP_FocusFirstTagged(edit_);
+    showEdit();
 }
 
 void TackMaintenance::SP_TackEditOpen() {
     edit_->lblTitle->setText(QStringLiteral("タックシールサイズＩＤの修正"));
     edit_->lblGaide->show();
-    const int row = list_->List1->currentRow();
-    if (row < 0 || list_->List1->selectedItems().isEmpty()) {
-        say(kMsgTackNoLine);
+    const int row = chosenRow(kMsgTackNoLine);
+    if (row < 0)
         return;
-    }
     // The ID as the list shows it: the four characters after "000:".
     const QString line = list_->List1->item(row)->text();
     const std::string key = line.mid(4, 4).toStdString();
@@ -236,11 +163,7 @@ void TackMaintenance::SP_TackEditOpen() {
     edit_->txtPrmY->SetText(q(s.columns));
     edit_->txtPrmT->SetText(q(s.rows));
     mode_ = TackEditMode::Update;
-    list_->hide();
-    edit_->show();
-    edit_->activateWindow();
-    foundation::processPendingEvents(1);
-    foundation::SP_FocusFirstTagged(edit_);
+    showEdit();
 }
 
 TackSheet TackMaintenance::screenValues() const {
@@ -311,41 +234,8 @@ void TackMaintenance::SP_TackSave() {
     backToList();
 }
 
-void TackMaintenance::SP_TackEditCancel() {
-    edit_->hide();
-    foundation::processPendingEvents(1);
-    list_->show();
-    list_->activateWindow();
-    foundation::SP_FocusFirstTagged(list_);
-    list_->List1->setFocus();
-}
-
-void TackMaintenance::backToList() {
-    SP_TackListFill();
-    edit_->hide();
-    list_->show();
-    list_->activateWindow();
-    list_->List1->setFocus();
-}
-
 int TMVS900_Main(const std::function<void(TackMaintenance&)>& afterShow) {
-    foundation::processPendingEvents(2);
-    foundation::SP_SysStartUp();
-    foundation::processPendingEvents(1);
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        app->setQuitOnLastWindowClosed(false);
-    TackMaintenance program(foundation::Sys().paths.DataDir);
-    program.onLeave = [&program] {
-        foundation::SP_ExitToCaller(kTackMaintCode, {{}, [&program] {
-                                                         program.editForm().hide();
-                                                         program.listForm().hide();
-                                                         foundation::processPendingEvents(2);
-                                                     }});
-    };
-    program.start();
-    if (afterShow)
-        afterShow(program);
-    return QApplication::exec();
+    return maint::runListEditProgram(kTackMaintCode, afterShow);
 }
 
 } // namespace tmv::settings

@@ -9,17 +9,12 @@
 // ends through the return table.
 #pragma once
 
-#include "customers/RegistrationWidgets.h"
+#include "settings/ListEditScreens.h"
 #include "settings/TackSheets.h"
 
-#include <QObject>
 #include <QPointer>
 
 #include <functional>
-
-class QLabel;
-class QListWidget;
-class QPushButton;
 
 namespace tmv::ui {
 class ImText;
@@ -31,23 +26,17 @@ inline constexpr std::string_view kTackMaintCode = "TMVS900";
 inline constexpr std::string_view kMsgTackNoLine =
     "選択されていません\n該当IDをクリックしてから\n実行をクリックしてください。";
 
-class FRM_TMVS9001 : public customers::MainForm {
+class FRM_TMVS9001 : public maint::ListScreen {
     Q_OBJECT
 public:
     explicit FRM_TMVS9001(QWidget* parent = nullptr);
-
-    QListWidget* List1;
-    QPushButton* cmdF11;
-    QPushButton* cmdF12;
-    QPushButton* cmdEsc;
 };
 
-class FRM_TMVS9002 : public customers::MainForm {
+class FRM_TMVS9002 : public maint::EditScreen {
     Q_OBJECT
 public:
     explicit FRM_TMVS9002(QWidget* parent = nullptr);
 
-    QLabel* lblTitle;
     QLabel* lblGaide;
     ui::ImText* txtID;
     ui::ImText* txtMM;
@@ -59,17 +48,12 @@ public:
     ui::ImText* txtPrmT; // 縦 (rows)
     ui::ImText* txtPrmY; // 横 (columns)
     QWidget* Image1;
-    QPushButton* cmdF12;
-    QPushButton* cmdEsc;
 };
 
-class TackMaintenance : public QObject {
+class TackMaintenance : public maint::ListEditProgram {
     Q_OBJECT
 public:
     explicit TackMaintenance(std::string dataDir, QObject* parent = nullptr);
-    ~TackMaintenance() override;
-
-    void start();
 
     FRM_TMVS9001& listForm() { return *list_; }
     FRM_TMVS9002& editForm() { return *edit_; }
@@ -79,13 +63,15 @@ public:
     void SP_TackAddOpen();  // F11
     void SP_TackEditOpen(); // F12, double click
     void SP_TackSave();     // F12 of the edit screen
-    void SP_TackEditCancel();
-    std::function<void()> onLeave; // Esc on the list (tests replace it)
+    void SP_TackEditCancel() { cancelEdit(); }
 
 private:
+    void fillList() override { SP_TackListFill(); }
+    void openAdd() override { SP_TackAddOpen(); }
+    void openLine() override { SP_TackEditOpen(); }
+    void saveEdit() override { SP_TackSave(); }
     TackSheet screenValues() const;
     ui::ImText* fieldOf(TackField field) const;
-    void backToList();
 
     std::string dataDir_;
     std::vector<TackSheet> sheets_;

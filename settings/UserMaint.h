@@ -8,10 +8,9 @@
 // ends through the return table.
 #pragma once
 
-#include "customers/RegistrationWidgets.h"
+#include "settings/ListEditScreens.h"
 #include "settings/UserFile.h"
 
-#include <QObject>
 #include <QPointer>
 
 #include <functional>
@@ -19,9 +18,6 @@
 #include <vector>
 
 class QCheckBox;
-class QLabel;
-class QListWidget;
-class QPushButton;
 
 namespace tmv::ui {
 class ImText;
@@ -33,41 +29,29 @@ inline constexpr std::string_view kUserMaintCode = "TMVS100";
 inline constexpr std::string_view kMsgNoLineChosen =
     "選択されていません\n該当IDをクリックしてから\n実行をクリックしてください。";
 
-class FRM_TMVS1001 : public customers::MainForm {
+class FRM_TMVS1001 : public maint::ListScreen {
     Q_OBJECT
 public:
     explicit FRM_TMVS1001(QWidget* parent = nullptr);
-
-    QListWidget* List1;
-    QPushButton* cmdF11;
-    QPushButton* cmdF12;
-    QPushButton* cmdEsc;
 };
 
-class FRM_TMVS1002 : public customers::MainForm {
+class FRM_TMVS1002 : public maint::EditScreen {
     Q_OBJECT
 public:
     explicit FRM_TMVS1002(QWidget* parent = nullptr);
 
-    QLabel* lblTitle;
     QLabel* lblGaide;
     ui::ImText* txtID;
     ui::ImText* txtPS;
     QCheckBox* chkKn;
     ui::ImText* txtMM;
-    QPushButton* cmdF12;
-    QPushButton* cmdEsc;
 };
 
-class UserMaintenance : public QObject {
+class UserMaintenance : public maint::ListEditProgram {
     Q_OBJECT
 public:
     // `dataDir` is the DATA folder of the system folder (ends with "/").
     explicit UserMaintenance(std::string dataDir, QObject* parent = nullptr);
-    ~UserMaintenance() override;
-
-    // Fills the list and shows the list screen.
-    void start();
 
     FRM_TMVS1001& listForm() { return *list_; }
     FRM_TMVS1002& editForm() { return *edit_; }
@@ -77,13 +61,13 @@ public:
     void SP_UserAddOpen();  // F11
     void SP_UserEditOpen(); // F12, double click
     void SP_UserSave();     // F12 of the edit screen
-    void SP_UserEditCancel();
-    // Esc on the list: back to the program that started this one. Replaced by
-    // tests (the default ends the process through the return table).
-    std::function<void()> onLeave;
+    void SP_UserEditCancel() { cancelEdit(); }
 
 private:
-    void backToList();
+    void fillList() override { SP_UserListFill(); }
+    void openAdd() override { SP_UserAddOpen(); }
+    void openLine() override { SP_UserEditOpen(); }
+    void saveEdit() override { SP_UserSave(); }
 
     std::string dataDir_;
     std::vector<UserEntry> users_;

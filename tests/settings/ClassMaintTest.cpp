@@ -8,6 +8,7 @@
 #include "platform/ui/ImText.h"
 #include "tests/customers/LookupSupport.h"
 #include "tests/customers/RegistrationFixture.h"
+#include "tests/settings/ListEditFixture.h"
 #include "tests/support/TextFits.h"
 
 #include <QListWidget>
@@ -29,10 +30,9 @@ std::string quotedLine(const std::vector<std::string>& fields) {
     return line;
 }
 
-class ClassMaintTest : public ::testing::Test {
+class ClassMaintTest : public ListEditFixture<ClassMaintenance> {
 protected:
     void SetUp() override {
-        file = std::filesystem::path(site.paths.DataDir) / "S3BUNRU.DAT";
         // Four groups as an older program wrote them: blanks around fields,
         // group 3 with its codes, group 4 empty.
         std::vector<std::string> g3 = {"03", " 地域 "};
@@ -45,16 +45,8 @@ protected:
         original = quotedLine({"01", "職業", "01", "会社員", "02", "学生"}) + "\r\n" +
                    quotedLine({"02", "旧名", "01", "古い"}) + "\r\n" + quotedLine(g3) + "\r\n" +
                    quotedLine({"04", ""}) + "\r\n";
-        test::writeFile(file, codec::toCp932(original));
-        program = std::make_unique<ClassMaintenance>(site.paths.DataDir);
-        program->onLeave = [this] { ++leaves; };
-        program->start();
-        ASSERT_TRUE(activate(list()));
+        startOn(std::filesystem::path(site.paths.DataDir) / "S3BUNRU.DAT", original);
     }
-    void TearDown() override { program.reset(); }
-
-    FRM_TMVS2001& list() { return program->listForm(); }
-    FRM_TMVS2002& edit() { return program->editForm(); }
     std::vector<std::string> lines() {
         std::vector<std::string> out;
         const std::string text = codec::fromCp932(test::readFile(file));
@@ -70,12 +62,7 @@ protected:
         ASSERT_TRUE(activate(edit()));
     }
 
-    test::Installation site;
-    test::Messages messages;
-    std::filesystem::path file;
     std::string original;
-    std::unique_ptr<ClassMaintenance> program;
-    int leaves = 0;
 };
 
 TEST_F(ClassMaintTest, SavingGroupTwoKeepsTheOthersAndAQuoteReadsBack) {

@@ -1,5 +1,5 @@
 // Pictures of the classification, label-sheet and bulk-deletion windows for
-// review, written to <build>/screenshots (not part of the sources).
+// review.
 // The condition record before any Qt header.
 #include "extraction/ExtractCondRec.h"
 #include "settings/BulkDelete.h"
@@ -11,8 +11,8 @@
 #include "platform/ui/ImText.h"
 #include "tests/customers/LookupSupport.h"
 #include "tests/customers/RegistrationFixture.h"
+#include "tests/settings/Screenshots.h"
 
-#include <QImage>
 #include <QListWidget>
 
 #include <gtest/gtest.h>
@@ -21,15 +21,7 @@ namespace tmv::settings {
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kShots = fs::path(TMV_BIN_DIR).parent_path() / "screenshots";
-
-void shoot(QWidget& form, const std::string& name) {
-    form.show();
-    QApplication::processEvents();
-    const QImage image = form.grab().toImage();
-    fs::create_directories(kShots);
-    ASSERT_TRUE(image.save(QString::fromStdString((kShots / (name + ".png")).string())));
-}
+using shots::shoot;
 
 TEST(MaintScreenshots, ClassificationsLabelSheetsAndBulkDeletion) {
     test::Installation site(1, "SCR");

@@ -1,5 +1,4 @@
-// Pictures of the shop-settings and user-maintenance windows for review,
-// written to <build>/screenshots (not part of the sources).
+// Pictures of the shop-settings and user-maintenance windows for review.
 #include "settings/ShopList.h"
 #include "settings/ShopSettings.h"
 #include "settings/UserMaint.h"
@@ -8,8 +7,8 @@
 #include "platform/ui/ImText.h"
 #include "tests/customers/LookupSupport.h"
 #include "tests/customers/RegistrationFixture.h"
+#include "tests/settings/Screenshots.h"
 
-#include <QImage>
 #include <QListWidget>
 #include <QPlainTextEdit>
 
@@ -19,21 +18,7 @@ namespace tmv::settings {
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kShots = fs::path(TMV_BIN_DIR).parent_path() / "screenshots";
-
-void shoot(QWidget& form, const std::string& name) {
-    form.show();
-    QApplication::processEvents();
-    const QImage image = form.grab().toImage();
-    fs::create_directories(kShots);
-    ASSERT_TRUE(image.save(QString::fromStdString((kShots / (name + ".png")).string())));
-    int dark = 0;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2)
-            if (image.pixelColor(x, y).lightness() < 80)
-                ++dark;
-    EXPECT_GT(dark, image.width() * image.height() / 2000) << name; // text was drawn
-}
+using shots::shoot;
 
 TEST(SettingsScreenshots, ShopSettingsAndUserMaintenance) {
     test::Installation site(1, "SCR");

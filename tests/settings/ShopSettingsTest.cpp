@@ -132,6 +132,24 @@ TEST_F(ShopSettingsTest, FirstStartShopNumberFormatAndNumberChecks) {
     EXPECT_EQ(leaves, 1);
 }
 
+TEST_F(ShopSettingsTest, TheListChoiceHintFollowsTheFocusAndAClickedChoiceIsTaken) {
+    EXPECT_FALSE(number().picHELP1->isVisible());
+    number().txtJyunb->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(number().picHELP1->isVisible());
+    number().txtShpCod->setFocus();
+    QApplication::processEvents();
+    EXPECT_FALSE(number().picHELP1->isVisible());
+
+    emit number().lbl2Jyunb->clicked();
+    EXPECT_EQ(number().txtJyunb->Text(), "2");
+    EXPECT_EQ(QApplication::focusWidget(), number().txtJyunb);
+    EXPECT_TRUE(number().picHELP1->isVisible());
+    number().txtJyunb->setEnabled(false);
+    emit number().lbl1Jyunb->clicked();
+    EXPECT_EQ(number().txtJyunb->Text(), "2");
+}
+
 TEST_F(ShopSettingsTest, ANewShopIsCheckedReenteredAndSaved) {
     open("12", Qt::Key_F11);
     ASSERT_TRUE(edit().isVisible());

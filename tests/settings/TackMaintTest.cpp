@@ -6,6 +6,7 @@
 #include "platform/ui/ImText.h"
 #include "tests/customers/LookupSupport.h"
 #include "tests/customers/RegistrationFixture.h"
+#include "tests/settings/ListEditFixture.h"
 #include "tests/support/TextFits.h"
 
 #include <QListWidget>
@@ -20,29 +21,13 @@ using test::activate;
 using test::key;
 using test::typeInto;
 
-class TackMaintTest : public ::testing::Test {
+class TackMaintTest : public ListEditFixture<TackMaintenance> {
 protected:
     void SetUp() override {
-        file = tackFile(site.paths.DataDir);
-        test::writeFile(
-            file,
-            codec::toCp932("1,エーワン12面,20.3,83.8,42.3,3.8,20.3,2,6\r\n12345,長いID,1,1,1,1,1,1,1\r\n"));
-        program = std::make_unique<TackMaintenance>(site.paths.DataDir);
-        program->onLeave = [this] { ++leaves; };
-        program->start();
-        ASSERT_TRUE(activate(list()));
+        startOn(tackFile(site.paths.DataDir),
+                "1,エーワン12面,20.3,83.8,42.3,3.8,20.3,2,6\r\n12345,長いID,1,1,1,1,1,1,1\r\n");
     }
-    void TearDown() override { program.reset(); }
-
-    FRM_TMVS9001& list() { return program->listForm(); }
-    FRM_TMVS9002& edit() { return program->editForm(); }
     std::string content() { return codec::fromCp932(test::readFile(file)); }
-
-    test::Installation site;
-    test::Messages messages;
-    std::filesystem::path file;
-    std::unique_ptr<TackMaintenance> program;
-    int leaves = 0;
 };
 
 TEST_F(TackMaintTest, AddingASheetKeepsRowsAsTypedAndQuotesACommaInItsName) {

@@ -6,6 +6,7 @@
 #include "platform/ui/ImText.h"
 #include "tests/customers/LookupSupport.h"
 #include "tests/customers/RegistrationFixture.h"
+#include "tests/settings/ListEditFixture.h"
 #include "tests/support/TextFits.h"
 
 #include <QCheckBox>
@@ -22,20 +23,10 @@ using test::activate;
 using test::key;
 using test::typeInto;
 
-class UserMaintTest : public ::testing::Test {
+class UserMaintTest : public ListEditFixture<UserMaintenance> {
 protected:
-    void SetUp() override {
-        file = userFile(site.paths.DataDir);
-        tmv::test::writeFile(file, codec::toCp932("2,boss,Kanri,店長\r\n1,taro,pass1,\r\n"));
-        program = std::make_unique<UserMaintenance>(site.paths.DataDir);
-        program->onLeave = [this] { ++leaves; };
-        program->start();
-        ASSERT_TRUE(activate(list()));
-    }
-    void TearDown() override { program.reset(); }
+    void SetUp() override { startOn(userFile(site.paths.DataDir), "2,boss,Kanri,店長\r\n1,taro,pass1,\r\n"); }
 
-    FRM_TMVS1001& list() { return program->listForm(); }
-    FRM_TMVS1002& edit() { return program->editForm(); }
     std::string content() { return codec::fromCp932(tmv::test::readFile(file)); }
 
     void editLine(int row) {
@@ -55,11 +46,6 @@ protected:
         activate(edit().isVisible() ? static_cast<QWidget&>(edit()) : static_cast<QWidget&>(list()));
     }
 
-    test::Installation site;
-    test::Messages messages;
-    std::filesystem::path file;
-    std::unique_ptr<UserMaintenance> program;
-    int leaves = 0;
 };
 
 TEST_F(UserMaintTest, TheListShowsNoPassword) {
