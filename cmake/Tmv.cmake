@@ -7,6 +7,21 @@ set(TMV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-unuse
 # keep the build type's flags, so the tests exercise the code as shipped.
 set(TMV_TEST_OPTIONS ${TMV_WARNINGS} -O1)
 
+# Precompiled headers: one for the Qt libraries and one for the test code,
+# each compiled once by a target of its own and reused by every other (a
+# header per target would be compiled again for each of them). The reusing
+# targets must compile with the same options: -O level, position-
+# independent code and -Wpedantic (it changes predefined macros); extra -D
+# flags do not matter as long as the headers do not read them. TMV_PCH=OFF builds without them.
+option(TMV_PCH "Use precompiled headers" ON)
+if(TMV_PCH)
+  add_library(tmv_pch_lib STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/Main.cpp)
+  target_include_directories(tmv_pch_lib PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(tmv_pch_lib PRIVATE ${TMV_WARNINGS}) # -Wpedantic changes predefined macros
+  target_link_libraries(tmv_pch_lib PRIVATE Qt6::Widgets)
+  target_precompile_headers(tmv_pch_lib PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/Common.h)
+endif()
+
 # tmv_library(<name> SOURCES ... [DEPS ...] [QT])
 # A static library for one folder; its headers are included as "<folder>/<file>.h"
 # from the project root.
@@ -18,6 +33,9 @@ function(tmv_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   if(ARG_QT)
     target_link_libraries(${name} PUBLIC Qt6::Widgets Qt6::PrintSupport)
+    if(TMV_PCH)
+      target_precompile_headers(${name} REUSE_FROM tmv_pch_lib)
+    endif()
   endif()
 endfunction()
 
@@ -46,6 +64,9 @@ function(tmv_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tmv_testsupport GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     TMV_BIN_DIR="${TMV_BIN_DIR}" TMV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(TMV_PCH)
+    target_precompile_headers(${name} REUSE_FROM tmv_pch_test)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
