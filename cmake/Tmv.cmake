@@ -7,6 +7,24 @@ set(TMV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-unuse
 # keep the build type's flags, so the tests exercise the code as shipped.
 set(TMV_TEST_OPTIONS ${TMV_WARNINGS} -O1)
 
+# A precompiled header for the Qt libraries, compiled once by a target of its
+# own and reused by every other (a header per target would be compiled again
+# for each). Measured: a library file compiles in about four fifths of the CPU
+# time, though loading the 160 MB header doubles its system time; test files,
+# many of which include no Qt header, gained too little to pay for it. The
+# reusing targets must compile with the same options: -O level, position-
+# independent code and -Wpedantic (it changes predefined macros); extra -D
+# flags do not matter as long as the headers do not read them. TMV_PCH=OFF
+# builds without it.
+option(TMV_PCH "Use precompiled headers" ON)
+if(TMV_PCH)
+  add_library(tmv_pch_lib STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/Empty.cpp)
+  target_include_directories(tmv_pch_lib PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(tmv_pch_lib PRIVATE ${TMV_WARNINGS}) # -Wpedantic changes predefined macros
+  target_link_libraries(tmv_pch_lib PRIVATE Qt6::Widgets)
+  target_precompile_headers(tmv_pch_lib PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/Common.h)
+endif()
+
 # tmv_library(<name> SOURCES ... [DEPS ...] [QT])
 # A static library for one folder; its headers are included as "<folder>/<file>.h"
 # from the project root.
@@ -18,6 +36,9 @@ function(tmv_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   if(ARG_QT)
     target_link_libraries(${name} PUBLIC Qt6::Widgets Qt6::PrintSupport)
+    if(TMV_PCH)
+      target_precompile_headers(${name} REUSE_FROM tmv_pch_lib)
+    endif()
   endif()
 endfunction()
 

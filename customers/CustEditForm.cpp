@@ -265,8 +265,8 @@ FRM_TMVA0102::FRM_TMVA0102(QWidget* parent) : MainForm(parent) {
         list->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 9));
     cmdBigDM = placeButton(dmHist, "cmdBigDM", QStringLiteral("拡大"), 5200, 0, 900, 300);
     cmdBigML = placeButton(mailHist, "cmdBigML", QStringLiteral("拡大"), 5200, 0, 900, 300);
-    connect(lstDm, &QListWidget::itemDoubleClicked, this, [this] { emit dmListDoubleClicked(); });
-    connect(lstML, &QListWidget::itemDoubleClicked, this, [this] { emit mailListDoubleClicked(); });
+    connect(lstDm, &QListWidget::itemDoubleClicked, this, [this] { Q_EMIT dmListDoubleClicked(); });
+    connect(lstML, &QListWidget::itemDoubleClicked, this, [this] { Q_EMIT mailListDoubleClicked(); });
 
     // Bottom bar.
     cmdEsc = placeButton(this, "cmdEsc", QStringLiteral("ESC:処理せず前画面へ"), 150, 9030, 2500, 450);

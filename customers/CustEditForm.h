@@ -116,7 +116,7 @@ public:
     QWidget* picHelp2;
     QWidget* picBun;
 
-signals:
+Q_SIGNALS:
     // A double click on a history list.
     void dmListDoubleClicked();
     void mailListDoubleClicked();

@@ -24,7 +24,7 @@ ClickLabel::ClickLabel(const char* name, const QString& text, QWidget* parent) :
 void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit clicked();
+        Q_EMIT clicked();
 }
 
 NoticePanels::NoticePanels(QWidget& form, int outLeft, int outTop, int debugLeft, int debugTop) {

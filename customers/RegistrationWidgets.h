@@ -38,7 +38,7 @@ class ClickLabel : public QLabel {
     Q_OBJECT
 public:
     ClickLabel(const char* name, const QString& text, QWidget* parent);
-signals:
+Q_SIGNALS:
     void clicked();
 
 protected:

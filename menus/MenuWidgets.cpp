@@ -53,12 +53,12 @@ void ItemLabel::mouseReleaseEvent(QMouseEvent* e) {
     e->accept();
     if (wasPressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) &&
         isEnabled())
-        emit clicked();
+        Q_EMIT clicked();
 }
 
 void ItemLabel::mouseMoveEvent(QMouseEvent* e) {
     e->accept();
-    emit hovered();
+    Q_EMIT hovered();
 }
 
 QPixmap menuPicture(int number, const QSize& size) {

@@ -37,7 +37,7 @@ class ItemLabel : public QLabel {
     Q_OBJECT
 public:
     ItemLabel(const QString& name, const QString& text, QWidget* parent);
-signals:
+Q_SIGNALS:
     void clicked();
     void hovered();
 

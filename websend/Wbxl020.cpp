@@ -1,8 +1,4 @@
-// Headers that use the name "slots" come before any Qt header.
-// clang-format off
-#include "mail/prepare/MailPrepCore.h"
 #include "websend/Wbxl020.h"
-// clang-format on
 
 #include "websend/Wbxl020Core.h"
 #include "websend/WebLogViewer.h"
@@ -17,6 +13,7 @@
 #include "foundation/TextChecks.h"
 #include "foundation/TextUtil.h"
 #include "foundation/Wait.h"
+#include "mail/prepare/MailPrepCore.h"
 #include "mail/prepare/MailMaster.h"
 #include "mail/send/LogViewer.h"
 #include "mail/send/MailSendForms.h"

@@ -138,7 +138,7 @@ void BodyBox::keyPressEvent(QKeyEvent* event) {
     if (!insert.isEmpty() && !isReadOnly() && (insert.at(0).isPrint() || insert == QStringLiteral("\n")) &&
         !(event->modifiers() & Qt::ControlModifier) && !fits(insert)) {
         QApplication::beep();
-        emit refused(codec::representable(insert.toStdString()) ? QStringLiteral("これ以上入力できません")
+        Q_EMIT refused(codec::representable(insert.toStdString()) ? QStringLiteral("これ以上入力できません")
                                                                 : QStringLiteral("この文字は使用できません"));
         return;
     }
@@ -148,7 +148,7 @@ void BodyBox::keyPressEvent(QKeyEvent* event) {
 void BodyBox::insertFromMimeData(const QMimeData* source) {
     if (source && source->hasText() && !fits(crlf(source->text()))) {
         QApplication::beep();
-        emit refused(QStringLiteral("貼り付けられません（長すぎるか、使用できない文字があります）"));
+        Q_EMIT refused(QStringLiteral("貼り付けられません（長すぎるか、使用できない文字があります）"));
         return;
     }
     QPlainTextEdit::insertFromMimeData(source);
@@ -157,7 +157,7 @@ void BodyBox::insertFromMimeData(const QMimeData* source) {
 void BodyBox::inputMethodEvent(QInputMethodEvent* event) {
     if (!event->commitString().isEmpty() && !fits(event->commitString())) {
         QApplication::beep();
-        emit refused(QStringLiteral("これ以上入力できません"));
+        Q_EMIT refused(QStringLiteral("これ以上入力できません"));
         QInputMethodEvent cleared;
         QPlainTextEdit::inputMethodEvent(&cleared);
         return;

@@ -54,7 +54,7 @@ public:
     // CP932 bytes of the text as saved.
     int byteLength() const;
 
-signals:
+Q_SIGNALS:
     void refused(const QString& message);
 
 protected:

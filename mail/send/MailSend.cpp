@@ -1,8 +1,4 @@
-// Headers that use the name "slots" come before any Qt header.
-// clang-format off
-#include "mail/prepare/MailPrepCore.h"
 #include "mail/send/MailSend.h"
-// clang-format on
 
 #include "mail/send/LogViewer.h"
 #include "mail/send/MailSendCore.h"
@@ -23,6 +19,7 @@
 #include "foundation/TextChecks.h"
 #include "foundation/TextUtil.h"
 #include "foundation/Wait.h"
+#include "mail/prepare/MailPrepCore.h"
 #include "mail/prepare/MailMaster.h"
 #include "menus/SendStatus.h"
 #include "menus/UserSettings.h"

@@ -148,7 +148,7 @@ FRM_TMVL0203::FRM_TMVL0203(QWidget* parent) : QWidget(parent) {
 
 bool FRM_TMVL0203::eventFilter(QObject* watched, QEvent* event) {
     if (watched == lblFAQ && event->type() == QEvent::MouseButtonRelease) {
-        emit faqClicked();
+        Q_EMIT faqClicked();
         return true;
     }
     if ((watched == cmbHH || watched == cmbHH->lineEdit()) && event->type() == QEvent::KeyPress) {

@@ -39,7 +39,7 @@ public:
     QPushButton* cmdEsc;
     QLabel* lblFAQ;
 
-signals:
+Q_SIGNALS:
     void faqClicked();
 
 protected:

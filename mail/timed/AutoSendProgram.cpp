@@ -1,7 +1,4 @@
-// Headers that use the name "slots" come before any Qt header.
-// clang-format off
 #include "mail/timed/AutoSendProgram.h"
-// clang-format on
 
 #include "foundation/AutoSendState.h"
 #include "foundation/Chaining.h"

@@ -1,9 +1,6 @@
-// Headers that use the name "slots" come before any Qt header.
-// clang-format off
-#include "foundation/Chaining.h"
 #include "mail/timed/Manager.h"
-// clang-format on
 
+#include "foundation/Chaining.h"
 #include "foundation/Databases.h"
 #include "foundation/FileUtil.h"
 #include "foundation/HardCopy.h"

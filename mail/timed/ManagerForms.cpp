@@ -134,7 +134,7 @@ void FRM_TMVL0301::keyPressEvent(QKeyEvent* event) {
 
 bool FRM_TMVL0301::eventFilter(QObject* watched, QEvent* event) {
     if (watched == lblFAQ && event->type() == QEvent::MouseButtonRelease) {
-        emit faqClicked();
+        Q_EMIT faqClicked();
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -30,7 +30,7 @@ public:
     QWidget* pnlOUT;
     QLabel* lblOUT;
 
-signals:
+Q_SIGNALS:
     void faqClicked();
 
 protected:

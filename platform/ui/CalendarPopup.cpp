@@ -41,7 +41,7 @@ void CalendarPopup::pick(const QDate& date) {
     if (!isVisible())
         return;
     close();
-    emit picked(date);
+    Q_EMIT picked(date);
 }
 
 } // namespace tmv::ui

@@ -19,7 +19,7 @@ public:
     // Shows the calendar at a global position with a day selected.
     void open(const QDate& selected, const QPoint& globalPos);
 
-signals:
+Q_SIGNALS:
     void picked(const QDate& date);
 
 private:

@@ -49,7 +49,7 @@ bool ImDate::SetNumber(int yyyymmdd) {
     number_ = yyyymmdd;
     showEntry();
     if (changed)
-        emit numberChanged(number_);
+        Q_EMIT numberChanged(number_);
     return true;
 }
 
@@ -57,7 +57,7 @@ void ImDate::setDateFormat(DateFormat format) {
     entry_.setFormat(format);
     if (!DateEntry::acceptable(number_, format)) {
         number_ = 0;
-        emit numberChanged(number_);
+        Q_EMIT numberChanged(number_);
     }
     entry_.load(number_);
     showEntry();
@@ -79,14 +79,14 @@ void ImDate::refuse() {
     const QString message = QString::fromUtf8(kRefusal);
     if (isVisible())
         QToolTip::showText(mapToGlobal(QPoint(0, height())), message, this, QRect(), 3000);
-    emit refused(message);
+    Q_EMIT refused(message);
 }
 
 void ImDate::takeEntry() {
     std::optional<int> value = entry_.value();
     if (value && *value != number_) {
         number_ = *value;
-        emit numberChanged(number_);
+        Q_EMIT numberChanged(number_);
     }
 }
 

@@ -49,7 +49,7 @@ public:
     // The calendar once it has been opened, else nullptr.
     CalendarPopup* calendarPopup() const;
 
-signals:
+Q_SIGNALS:
     void numberChanged(int number);
     void refused(const QString& message);
 

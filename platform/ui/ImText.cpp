@@ -174,7 +174,7 @@ void ImText::refuse(const QString& message) {
         [this, message] {
             if (isVisible())
                 QToolTip::showText(mapToGlobal(QPoint(0, height())), message, this, QRect(), 3000);
-            emit refused(message);
+            Q_EMIT refused(message);
         },
         Qt::QueuedConnection);
 }
@@ -205,7 +205,7 @@ void ImText::keyPressEvent(QKeyEvent* event) {
         QLineEdit::keyPressEvent(event);
     }
     advanceWhenFull(before);
-    emit keyStroke(key);
+    Q_EMIT keyStroke(key);
 }
 
 void ImText::inputMethodEvent(QInputMethodEvent* event) {
@@ -230,7 +230,7 @@ void ImText::inputMethodEvent(QInputMethodEvent* event) {
     if (text() == before)
         return;
     if (!reading.isEmpty())
-        emit readingCommitted(QString::fromStdString(hiraganaToKatakana(reading.toUtf8().toStdString())));
+        Q_EMIT readingCommitted(QString::fromStdString(hiraganaToKatakana(reading.toUtf8().toStdString())));
     advanceWhenFull(before);
 }
 

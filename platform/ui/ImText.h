@@ -70,7 +70,7 @@ public:
     // CP932 byte width of the text.
     int byteLength() const;
 
-signals:
+Q_SIGNALS:
     void keyStroke(int key);
     void readingCommitted(const QString& reading);
     void refused(const QString& message);

@@ -643,11 +643,11 @@ TEST(DmNumberFormTest, BothNumberScreensFormatKeepTheMemoAndFillTheListMode) {
         EXPECT_EQ(form->lblFrmmemo->text(), "七のＤＭ");
         EXPECT_TRUE(form->picHELP1->isVisible());
 
-        emit form->lbl2Jyunb->clicked();
+        Q_EMIT form->lbl2Jyunb->clicked();
         EXPECT_EQ(form->txtJyunb->Text(), "2");
         EXPECT_EQ(QApplication::focusWidget(), form->txtJyunb);
         form->txtJyunb->setEnabled(false);
-        emit form->lbl1Jyunb->clicked();
+        Q_EMIT form->lbl1Jyunb->clicked();
         EXPECT_EQ(form->txtJyunb->Text(), "2");
         form->txtJyunb->setEnabled(true);
 

@@ -203,7 +203,7 @@ TEST_F(TemplateFolder, LoadTakesAListedNameOnly) {
                                     EXPECT_TRUE(w->isVisible());
                                     // A double click on a row loads that row.
                                     auto* list = test::child<QListWidget>(w, "List1");
-                                    emit list->itemDoubleClicked(list->item(1));
+                                    Q_EMIT list->itemDoubleClicked(list->item(1));
                                 }}});
     std::string path, result;
     SP_TemplateDialog(local, "T01", path, result);
@@ -232,7 +232,7 @@ TEST_F(TemplateFolder, DeleteUnderAFilterAndTheStateKeptBetweenOpenings) {
                                     EXPECT_EQ(messages.texts().back(), "テンプレートにありません");
                                     // A row click puts its name into the name box.
                                     auto* list = test::child<QListWidget>(w, "List1");
-                                    emit list->itemClicked(list->item(1));
+                                    Q_EMIT list->itemClicked(list->item(1));
                                     test::pressKey(w, Qt::Key_F4);
                                     EXPECT_EQ(rowNames(w), (Lines{"DM autumn"}));
                                     test::child<QPushButton>(w, "cmdGrepOff")->click();

@@ -141,12 +141,12 @@ TEST_F(ShopSettingsTest, TheListChoiceHintFollowsTheFocusAndAClickedChoiceIsTake
     QApplication::processEvents();
     EXPECT_FALSE(number().picHELP1->isVisible());
 
-    emit number().lbl2Jyunb->clicked();
+    Q_EMIT number().lbl2Jyunb->clicked();
     EXPECT_EQ(number().txtJyunb->Text(), "2");
     EXPECT_EQ(QApplication::focusWidget(), number().txtJyunb);
     EXPECT_TRUE(number().picHELP1->isVisible());
     number().txtJyunb->setEnabled(false);
-    emit number().lbl1Jyunb->clicked();
+    Q_EMIT number().lbl1Jyunb->clicked();
     EXPECT_EQ(number().txtJyunb->Text(), "2");
 }
 

@@ -3,10 +3,7 @@
 // start, the checks, a submission with its result and duplicate list, the
 // month count across two submissions of one run, the remembered screen, and
 // the web-send log viewer.
-// Headers that use the name "slots" come before any Qt header.
-// clang-format off
 #include "mail/prepare/MailPrepCore.h"
-// clang-format on
 #include "extraction/KeyFile.h"
 #include "foundation/Dates.h"
 #include "foundation/OpenDoc.h"

@@ -226,9 +226,9 @@ TEST(FetchScreen, DebugButtonsFollowTheFlagAndAClickOnTheForm) {
         // "詳細" opens the detail list of the progress dialog and closes it again.
         auto& progress = program.progressForm();
         const int closed = progress.height();
-        emit progress.lblSyo->clicked();
+        Q_EMIT progress.lblSyo->clicked();
         EXPECT_EQ(progress.height(), customers::tw(6350));
-        emit progress.lblSyo->clicked();
+        Q_EMIT progress.lblSyo->clicked();
         EXPECT_EQ(progress.height(), closed);
     }
     EXPECT_EQ(fetchDialogLeft(25600, 7800), (12800 - 7800) / 2);
@@ -436,7 +436,7 @@ TEST_F(CorrectionScreenTest, OneByOneCorrectsTwiceAndRefusesADeletedCustomer) {
     EXPECT_EQ(messages.last(), "選択してください");
 
     cor().List1->setCurrentRow(0);
-    emit cor().List1->itemClicked(cor().List1->item(0));
+    Q_EMIT cor().List1->itemClicked(cor().List1->item(0));
     EXPECT_EQ(cor().lblKey->text().toStdString(), "0001-01-0000001");
     EXPECT_EQ(cor().txtEmaAdr->Text().toStdString(), "a@example.jp");
     EXPECT_EQ(cor().lblErrMad->text().toStdString(), "a@example.jp");
@@ -458,7 +458,7 @@ TEST_F(CorrectionScreenTest, OneByOneCorrectsTwiceAndRefusesADeletedCustomer) {
 
     // The same customer again, from the corrected list: one row, the newest values.
     cor().List2->setCurrentRow(0);
-    emit cor().List2->itemClicked(cor().List2->item(0));
+    Q_EMIT cor().List2->itemClicked(cor().List2->item(0));
     typeInto(cor().txtEmaOsr, "2");
     key(Qt::Key_F12);
     ASSERT_EQ(cor().List2->count(), 1);
@@ -468,7 +468,7 @@ TEST_F(CorrectionScreenTest, OneByOneCorrectsTwiceAndRefusesADeletedCustomer) {
 
     // A customer deleted on another PC after it was shown: nothing written, a notice, the row stays.
     cor().List1->setCurrentRow(1);
-    emit cor().List1->itemClicked(cor().List1->item(1));
+    Q_EMIT cor().List1->itemClicked(cor().List1->item(1));
     typeInto(cor().txtEmaOsr, "2");
     site.otherPc().execute("DELETE FROM \"M1_お客様マスタ\" WHERE M1KaiBan = '0000004'");
     messages.clear();
@@ -482,7 +482,7 @@ TEST_F(CorrectionScreenTest, OneByOneCorrectsTwiceAndRefusesADeletedCustomer) {
 
     // Choosing it again says it is gone and shows nothing.
     messages.clear();
-    emit cor().List1->itemClicked(cor().List1->item(1));
+    Q_EMIT cor().List1->itemClicked(cor().List1->item(1));
     EXPECT_NE(messages.last().find("削除されています"), std::string::npos);
     EXPECT_TRUE(cor().lblKey->text().isEmpty());
 

@@ -89,7 +89,7 @@ TEST_F(ToolScreensTest, ListButtonsAndTheChecksOfF12) {
     EXPECT_EQ(shown[0], "選択されていません");
     form.setBooks({book("b.xlsx"), book("a.xlsx")});
     EXPECT_EQ(form.books().front(), (pc.home() / "a.xlsx").string()) << "the list keeps its ascending order";
-    emit form.List1()->itemDoubleClicked(form.List1()->item(0));
+    Q_EMIT form.List1()->itemDoubleClicked(form.List1()->item(0));
     EXPECT_EQ(form.books().size(), 1u);
     // no group ticked
     EXPECT_FALSE(form.check());

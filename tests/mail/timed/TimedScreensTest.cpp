@@ -71,7 +71,7 @@ protected:
     }
     void clickRow(QListWidget* list, int row) {
         list->setCurrentRow(row);
-        emit list->itemClicked(list->item(row));
+        Q_EMIT list->itemClicked(list->item(row));
         QApplication::processEvents();
     }
     std::vector<std::string> rows(QListWidget* list) {

@@ -126,7 +126,7 @@ TEST_F(Windows, FontChooser) {
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(form.result(), "");
     list->setCurrentRow(0);
-    emit list->itemDoubleClicked(list->item(0));
+    Q_EMIT list->itemDoubleClicked(list->item(0));
     EXPECT_EQ(form.result(), "SEN");
     EXPECT_EQ(form.chosen(), list->item(0)->text().toStdString());
     form.show();
