@@ -1,12 +1,9 @@
-// Headers that use the name "slots" come before any Qt header.
-// clang-format off
-#include "mail/prepare/MailPrepCore.h"
 #include "mail/send/NumberCommands.h"
-// clang-format on
 
 #include "foundation/Focus.h"
 #include "foundation/TextUtil.h"
 #include "foundation/Wait.h"
+#include "mail/prepare/MailPrepCore.h"
 #include "mail/prepare/MailBody.h"
 #include "mail/prepare/MailMaster.h"
 #include "mail/send/MailSendForms.h"
