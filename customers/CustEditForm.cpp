@@ -7,6 +7,7 @@
 #include "foundation/TextUtil.h"
 #include "platform/codec/Cp932.h"
 #include "platform/ui/Era.h"
+#include "platform/ui/FormStyle.h"
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImDate.h"
 #include "platform/ui/ImText.h"
@@ -31,14 +32,6 @@ QLabel* makeLabel(QWidget* parent, const QString& text, int left, int top, int w
     label->setGeometry(tw(left), tw(top), tw(width), tw(360));
     setForeColor(label, color);
     return label;
-}
-
-QGroupBox* makeGroup(QWidget* parent, const char* name, const QString& caption, int left, int top, int width,
-                     int height) {
-    auto* group = new QGroupBox(caption, parent);
-    group->setObjectName(name);
-    group->setGeometry(tw(left), tw(top), tw(width), tw(height));
-    return group;
 }
 
 QWidget* makeBalloon(QWidget* parent, const char* name, const QString& text, int left, int top, int width) {
@@ -121,7 +114,7 @@ FRM_TMVA0102::FRM_TMVA0102(QWidget* parent) : MainForm(parent) {
     makeNotices(10120, 0, 11530, 100); // side by side, right of the number bar
 
     // Customer data.
-    auto* basic = makeGroup(this, "fraKihon", QStringLiteral("基本情報"), 150, 510, 12645, 3165);
+    auto* basic = ui::placeGroup(this, "fraKihon", QStringLiteral("基本情報"), 150, 510, 12645, 3165);
     // Rows of the group, 420 twips apart; captions at the left edge, boxes
     // from `boxes` on.
     constexpr int r0 = 260, r1 = 680, r2 = 1100, r3 = 1520, r4 = 1940, r5 = 2360, r6 = 2740;
@@ -195,7 +188,7 @@ FRM_TMVA0102::FRM_TMVA0102(QWidget* parent) : MainForm(parent) {
     txtKhTEL2 = text(basic, "txtKhTEL2", 14, 4900, r6, 1900, half);
 
     // E-mail.
-    auto* mail = makeGroup(this, "fraEmail", QStringLiteral("Ｅメール情報"), 150, 3690, 12645, 1245);
+    auto* mail = ui::placeGroup(this, "fraEmail", QStringLiteral("Ｅメール情報"), 150, 3690, 12645, 1245);
     makeLabel(mail, QStringLiteral("メールお知らせ"), 150, 320, 1600, blue);
     txtEmaOsr = text(mail, "txtEmaOsr", 1, 1800, 300, 400, half);
     addChoice("lbl1EmaOsr", QStringLiteral("1:する"), txtEmaOsr, "1", mail, 2300, 320, 800);
@@ -221,7 +214,7 @@ FRM_TMVA0102::FRM_TMVA0102(QWidget* parent) : MainForm(parent) {
     imdSakSfb->resize(tw(2100), imdSakSfb->height());
 
     // DM.
-    auto* dm = makeGroup(this, "fraDM", QStringLiteral("DM情報"), 150, 4935, 12645, 765);
+    auto* dm = ui::placeGroup(this, "fraDM", QStringLiteral("DM情報"), 150, 4935, 12645, 765);
     txtDmmOsr = text(dm, "txtDmmOsr", 1, 1800, 300, 400, half);
     addChoice("lbl1DmmOsr", QStringLiteral("1:する"), txtDmmOsr, "1", dm, 2300, 320, 800);
     addChoice("lbl2DmmOsr", QStringLiteral("2:しない"), txtDmmOsr, "2", dm, 3150, 320, 1000);
@@ -238,7 +231,7 @@ FRM_TMVA0102::FRM_TMVA0102(QWidget* parent) : MainForm(parent) {
     addChoice("lbl2KhSeib", QStringLiteral("2:女"), txtKhSeib, "2", basic, 2560, r2 + 20, 500);
 
     // Classifications.
-    auto* classes = makeGroup(this, "fraBunrui", QStringLiteral("分類情報"), 150, 5730, 12645, 915);
+    auto* classes = ui::placeGroup(this, "fraBunrui", QStringLiteral("分類情報"), 150, 5730, 12645, 915);
     for (int i = 0; i < kZokCount; ++i) {
         const int left = (i % 2) * 6300;
         const int top = 230 + (i / 2) * 330;
@@ -253,8 +246,8 @@ FRM_TMVA0102::FRM_TMVA0102(QWidget* parent) : MainForm(parent) {
     }
 
     // Histories.
-    auto* dmHist = makeGroup(this, "fraDmHist", QStringLiteral("ＤＭ履歴"), 150, 6690, 6315, 2295);
-    auto* mailHist = makeGroup(this, "fraMlHist", QStringLiteral("メール履歴"), 6465, 6690, 6315, 2295);
+    auto* dmHist = ui::placeGroup(this, "fraDmHist", QStringLiteral("ＤＭ履歴"), 150, 6690, 6315, 2295);
+    auto* mailHist = ui::placeGroup(this, "fraMlHist", QStringLiteral("メール履歴"), 6465, 6690, 6315, 2295);
     lstDm = new QListWidget(dmHist);
     lstDm->setObjectName("lstDm");
     lstDm->setGeometry(tw(90), tw(300), tw(6135), tw(1900));
