@@ -99,15 +99,7 @@ FRM_TMVC1001::FRM_TMVC1001(QWidget* parent) : QWidget(parent) {
     auto* cmdEsc = ui::placeButton(this, "cmdEsc", QStringLiteral("ESC:メニューへ"), 240, 7800, 2040, 560);
     cmdF12_ = ui::placeButton(this, "cmdF12", QStringLiteral("F12:実 行"), 10320, 7800, 2040, 560);
 
-    pnlOUT_ = new QWidget(this);
-    pnlOUT_->setObjectName("pnlOUT");
-    pnlOUT_->setGeometry(tw(7200), tw(120), tw(2400), tw(600));
-    label(pnlOUT_, "Label6", QStringLiteral("ﾌﾟﾘﾝﾀｰ出力先"), 9, 0, 0);
-    lblOUT_ = label(pnlOUT_, "lblOUT", QString(), 9, 0, 300);
-    pnlDEBUG_ = new QWidget(this);
-    pnlDEBUG_->setObjectName("pnlDEBUG");
-    pnlDEBUG_->setGeometry(tw(9840), tw(120), tw(2400), tw(400));
-    label(pnlDEBUG_, "Label7", QStringLiteral("デバッグモード"), 9, 0, 0);
+    panels_ = std::make_unique<menus::InfoPanels>(*this, 7200, 9840, 120, 2400);
 
     connect(list2_, &QListWidget::itemDoubleClicked, this, [this] { chooseItem(); });
     connect(list3_, &QListWidget::itemDoubleClicked, this, [this] { unchooseItem(); });
@@ -133,27 +125,13 @@ FRM_TMVC1001::FRM_TMVC1001(QWidget* parent) : QWidget(parent) {
     menus::centreForm(*this);
     foundation::SP_PlaceFormWideScreen(this);
     foundation::SP_SetWindowCaption(*this);
-    showPanels();
+    panels_->show();
 }
 
 FRM_TMVC1001::~FRM_TMVC1001() = default;
 
-void FRM_TMVC1001::showPanels() {
-    const auto& s = foundation::Sys().settings;
-    pnlOUT_->setVisible(s.outputDevice != "LPT");
-    lblOUT_->setText(QString::fromStdString(codec::toWide(s.outputDevice)));
-    pnlDEBUG_->setVisible(s.debugFlag == 1);
-}
-
 void FRM_TMVC1001::mousePressEvent(QMouseEvent* e) {
-    // A click on the form hides a shown panel and shows a hidden one again
-    // only where it is shown at load.
-    if (pnlOUT_->isVisible() || pnlDEBUG_->isVisible()) {
-        pnlOUT_->hide();
-        pnlDEBUG_->hide();
-    } else {
-        showPanels();
-    }
+    panels_->toggle();
     QWidget::mousePressEvent(e);
 }
 

@@ -18,6 +18,10 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 
+namespace tmv::menus {
+class InfoPanels;
+}
+
 namespace tmv::exchange {
 
 class CondSourceHost;
@@ -58,7 +62,6 @@ protected:
 
 private:
     std::vector<std::string> chosenCaptions() const;
-    void showPanels();
 
     std::vector<CsvExportItem> items_;
     std::unique_ptr<CondSourceHost> host_;
@@ -67,9 +70,7 @@ private:
     QListWidget* list3_;
     QLineEdit* path_;
     QPushButton* cmdF12_;
-    QWidget* pnlOUT_;
-    QLabel* lblOUT_;
-    QWidget* pnlDEBUG_;
+    std::unique_ptr<menus::InfoPanels> panels_;
     std::string folder_; // remembered for the save dialog
     std::string name_;
 };

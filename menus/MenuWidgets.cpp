@@ -1,6 +1,7 @@
 #include "menus/MenuWidgets.h"
 
 #include "foundation/Focus.h"
+#include "foundation/SysStartUp.h"
 #include "platform/codec/Cp932.h"
 
 #include <QApplication>
@@ -322,6 +323,35 @@ void StatusPanels::toggle() {
         debug_->hide();
     else
         debug_->setVisible(debugFlag_ == 1);
+}
+
+InfoPanels::InfoPanels(QWidget& form, int outLeft, int debugLeft, int top, int debugWidth) {
+    const QFont font = screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 9);
+    out_ = new QWidget(&form);
+    out_->setObjectName("pnlOUT");
+    out_->setGeometry(tw(outLeft), tw(top), tw(2400), tw(600));
+    placeLabel(out_, "Label6", QStringLiteral("ﾌﾟﾘﾝﾀｰ出力先"), font, 0, 0);
+    outLabel_ = placeLabel(out_, "lblOUT", QString(), font, 0, 300);
+    debug_ = new QWidget(&form);
+    debug_->setObjectName("pnlDEBUG");
+    debug_->setGeometry(tw(debugLeft), tw(top), tw(debugWidth), tw(400));
+    placeLabel(debug_, "Label7", QStringLiteral("デバッグモード"), font, 0, 0);
+}
+
+void InfoPanels::show() {
+    const auto& s = foundation::Sys().settings;
+    out_->setVisible(s.outputDevice != "LPT");
+    outLabel_->setText(QString::fromStdString(codec::toWide(s.outputDevice)));
+    debug_->setVisible(s.debugFlag == 1);
+}
+
+void InfoPanels::toggle() {
+    if (out_->isVisible() || debug_->isVisible()) {
+        out_->hide();
+        debug_->hide();
+    } else {
+        show();
+    }
 }
 
 void centreForm(QWidget& form) {

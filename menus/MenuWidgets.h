@@ -104,6 +104,29 @@ private:
     int debugFlag_ = 0;
 };
 
+// The information panels of the export and spreadsheet screens: `pnlOUT`
+// (`Label6` "ﾌﾟﾘﾝﾀｰ出力先" over `lblOUT`) and `pnlDEBUG` (`Label7`
+// "デバッグモード"), in 9-point "ＭＳ Ｐ明朝". They differ from the menus'
+// StatusPanels in look and in how a click toggles them.
+class InfoPanels {
+public:
+    // Places both panels on `form`: pnlOUT 2400 by 600 twips at (outLeft,
+    // top), pnlDEBUG `debugWidth` by 400 twips at (debugLeft, top).
+    InfoPanels(QWidget& form, int outLeft, int debugLeft, int top, int debugWidth);
+    // Panels a form has built itself (placed by a layout).
+    InfoPanels(QWidget* out, QLabel* outLabel, QWidget* debug) : out_(out), outLabel_(outLabel), debug_(debug) {}
+    // As the current settings ask: pnlOUT when the device is not "LPT"
+    // (lblOUT in full-width letters), pnlDEBUG when the debug flag is 1.
+    void show();
+    // A click on the form: hides both when either is shown, else show().
+    void toggle();
+
+private:
+    QWidget* out_;
+    QLabel* outLabel_;
+    QWidget* debug_;
+};
+
 // Centre a top-level form on its screen, then apply the wide-screen
 // placement of the settings.
 void centreForm(QWidget& form);

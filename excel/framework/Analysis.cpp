@@ -196,18 +196,19 @@ FRM_TMVYP031::FRM_TMVYP031(const AnalysisSpec& spec, QWidget* parent) : QWidget(
     top->addStretch();
     // the information panels: the default device when it is not the
     // printer, the debug mode; a click on the form toggles them
-    pnlOUT_ = new QWidget(this);
-    pnlOUT_->setObjectName("pnlOUT");
-    auto* outLayout = new QVBoxLayout(pnlOUT_);
+    auto* pnlOUT = new QWidget(this);
+    pnlOUT->setObjectName("pnlOUT");
+    auto* outLayout = new QVBoxLayout(pnlOUT);
     outLayout->setContentsMargins(0, 0, 0, 0);
-    outLayout->addWidget(new QLabel("ﾌﾟﾘﾝﾀｰ出力先", pnlOUT_));
-    lblOUT_ = new QLabel(pnlOUT_);
-    lblOUT_->setObjectName("lblOUT");
-    outLayout->addWidget(lblOUT_);
-    pnlDEBUG_ = new QLabel("デバッグモード", this);
-    pnlDEBUG_->setObjectName("pnlDEBUG");
-    top->addWidget(pnlOUT_);
-    top->addWidget(pnlDEBUG_);
+    outLayout->addWidget(new QLabel("ﾌﾟﾘﾝﾀｰ出力先", pnlOUT));
+    auto* lblOUT = new QLabel(pnlOUT);
+    lblOUT->setObjectName("lblOUT");
+    outLayout->addWidget(lblOUT);
+    auto* pnlDEBUG = new QLabel("デバッグモード", this);
+    pnlDEBUG->setObjectName("pnlDEBUG");
+    top->addWidget(pnlOUT);
+    top->addWidget(pnlDEBUG);
+    panels_ = std::make_unique<menus::InfoPanels>(pnlOUT, lblOUT, pnlDEBUG);
     root->addLayout(top);
     menus::addHardCopyIcon(this, this);
 
@@ -338,7 +339,7 @@ FRM_TMVYP031::FRM_TMVYP031(const AnalysisSpec& spec, QWidget* parent) : QWidget(
             box->SetText(five);
         });
     }
-    showPanels();
+    panels_->show();
 }
 
 FRM_TMVYP031::~FRM_TMVYP031() = default;
@@ -472,20 +473,8 @@ void FRM_TMVYP031::quit() {
 
 void FRM_TMVYP031::closeEvent(QCloseEvent* e) { e->ignore(); }
 
-void FRM_TMVYP031::showPanels() {
-    const auto& s = foundation::Sys().settings;
-    pnlOUT_->setVisible(s.outputDevice != "LPT");
-    lblOUT_->setText(QString::fromStdString(codec::toWide(s.outputDevice)));
-    pnlDEBUG_->setVisible(s.debugFlag == 1);
-}
-
 void FRM_TMVYP031::mousePressEvent(QMouseEvent* e) {
-    if (pnlOUT_->isVisible() || pnlDEBUG_->isVisible()) {
-        pnlOUT_->hide();
-        pnlDEBUG_->hide();
-    } else {
-        showPanels();
-    }
+    panels_->toggle();
     QWidget::mousePressEvent(e);
 }
 

@@ -10,12 +10,17 @@
 #include <QWidget>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QCheckBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
+
+namespace tmv::menus {
+class InfoPanels;
+}
 
 namespace tmv::db {
 class Database;
@@ -91,7 +96,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 public:
-    void showPanels();
 
 private:
     void refreshMemo(bool from);
@@ -113,9 +117,7 @@ private:
     QCheckBox* chkAddFuka_;
     ui::FunctionKeys* keys_;
     std::string folder_;
-    QWidget* pnlOUT_ = nullptr;
-    QLabel* lblOUT_ = nullptr;
-    QWidget* pnlDEBUG_ = nullptr;
+    std::unique_ptr<menus::InfoPanels> panels_;
     QLabel* picHELP1_ = nullptr;
 };
 

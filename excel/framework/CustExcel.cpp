@@ -224,15 +224,7 @@ FRM_TMVYP011::FRM_TMVYP011(const exchange::CondSourceSettings* given, QWidget* p
     auto* cmdEsc = ui::placeButton(this, "cmdEsc", QStringLiteral("ESC:前画面"), 240, 8040, 2040, 560);
     cmdF12_ = ui::placeButton(this, "cmdF12", QStringLiteral("F12:Excel出力"), 9120, 8040, 2040, 560);
 
-    pnlOUT_ = new QWidget(this);
-    pnlOUT_->setObjectName("pnlOUT");
-    pnlOUT_->setGeometry(tw(6600), tw(120), tw(2400), tw(600));
-    label(pnlOUT_, "Label6", QStringLiteral("ﾌﾟﾘﾝﾀｰ出力先"), 9, 0, 0);
-    lblOUT_ = label(pnlOUT_, "lblOUT", QString(), 9, 0, 300);
-    pnlDEBUG_ = new QWidget(this);
-    pnlDEBUG_->setObjectName("pnlDEBUG");
-    pnlDEBUG_->setGeometry(tw(9000), tw(120), tw(1800), tw(400));
-    label(pnlDEBUG_, "Label7", QStringLiteral("デバッグモード"), 9, 0, 0);
+    panels_ = std::make_unique<menus::InfoPanels>(*this, 6600, 9000, 120, 1800);
 
     connect(cmdNew, &QPushButton::clicked, this, [this] { host_->set(); });
     connect(cmdMae, &QPushButton::clicked, this, [this] { host_->previous(); });
@@ -253,26 +245,14 @@ FRM_TMVYP011::FRM_TMVYP011(const exchange::CondSourceSettings* given, QWidget* p
     menus::centreForm(*this);
     foundation::SP_PlaceFormWideScreen(this);
     foundation::SP_SetWindowCaption(*this);
-    showPanels();
+    panels_->show();
     optionStates();
 }
 
 FRM_TMVYP011::~FRM_TMVYP011() = default;
 
-void FRM_TMVYP011::showPanels() {
-    const auto& s = foundation::Sys().settings;
-    pnlOUT_->setVisible(s.outputDevice != "LPT");
-    lblOUT_->setText(QString::fromStdString(codec::toWide(s.outputDevice)));
-    pnlDEBUG_->setVisible(s.debugFlag == 1);
-}
-
 void FRM_TMVYP011::mousePressEvent(QMouseEvent* e) {
-    if (pnlOUT_->isVisible() || pnlDEBUG_->isVisible()) {
-        pnlOUT_->hide();
-        pnlDEBUG_->hide();
-    } else {
-        showPanels();
-    }
+    panels_->toggle();
     QWidget::mousePressEvent(e);
 }
 

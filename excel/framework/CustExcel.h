@@ -23,6 +23,10 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 
+namespace tmv::menus {
+class InfoPanels;
+}
+
 namespace tmv::ui {
 class ImText;
 }
@@ -113,7 +117,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void showPanels();
     QRadioButton* opt_[6] = {};
     ui::ImText* sheets_ = nullptr;
     ui::ImText* book_ = nullptr;
@@ -122,9 +125,7 @@ private:
     QListWidget* list1_ = nullptr;
     QPushButton* cmdF12_ = nullptr;
     QWidget* upd_ = nullptr;
-    QWidget* pnlOUT_ = nullptr;
-    QLabel* lblOUT_ = nullptr;
-    QWidget* pnlDEBUG_ = nullptr;
+    std::unique_ptr<menus::InfoPanels> panels_;
     std::unique_ptr<exchange::CondSourceHost> host_;
     std::string folder_;
 };

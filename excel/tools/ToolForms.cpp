@@ -120,38 +120,18 @@ ToolForm::ToolForm(ToolSpec spec, int widthTwips, int heightTwips, QWidget* pare
         connect(list1_, &QListWidget::itemDoubleClicked, this,
                 [this](QListWidgetItem* item) { delete list1_->takeItem(list1_->row(item)); });
     }
-    pnlOUT_ = new QWidget(this);
-    pnlOUT_->setObjectName("pnlOUT");
-    pnlOUT_->setGeometry(tw(widthTwips - 4440), tw(60), tw(2400), tw(600));
-    label(pnlOUT_, "Label6", QStringLiteral("ﾌﾟﾘﾝﾀｰ出力先"), 9, 0, 0);
-    lblOUT_ = label(pnlOUT_, "lblOUT", QString(), 9, 0, 300);
-    pnlDEBUG_ = new QWidget(this);
-    pnlDEBUG_->setObjectName("pnlDEBUG");
-    pnlDEBUG_->setGeometry(tw(widthTwips - 1920), tw(60), tw(1800), tw(400));
-    label(pnlDEBUG_, "Label7", QStringLiteral("デバッグモード"), 9, 0, 0);
+    panels_ = std::make_unique<menus::InfoPanels>(*this, widthTwips - 4440, widthTwips - 1920, 60, 1800);
     new ui::FunctionKeys(this, {6, 9, 12});
     menus::centreForm(*this);
     foundation::SP_PlaceFormWideScreen(this);
     foundation::SP_SetWindowCaption(*this);
-    showPanels();
+    panels_->show();
 }
 
 ToolForm::~ToolForm() = default;
 
-void ToolForm::showPanels() {
-    const auto& s = foundation::Sys().settings;
-    pnlOUT_->setVisible(s.outputDevice != "LPT");
-    lblOUT_->setText(QString::fromStdString(codec::toWide(s.outputDevice)));
-    pnlDEBUG_->setVisible(s.debugFlag == 1);
-}
-
 void ToolForm::mousePressEvent(QMouseEvent* e) {
-    if (pnlOUT_->isVisible() || pnlDEBUG_->isVisible()) {
-        pnlOUT_->hide();
-        pnlDEBUG_->hide();
-    } else {
-        showPanels();
-    }
+    panels_->toggle();
     QWidget::mousePressEvent(e);
 }
 

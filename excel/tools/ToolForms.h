@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 class QCheckBox;
@@ -22,6 +23,10 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QRadioButton;
+
+namespace tmv::menus {
+class InfoPanels;
+}
 
 namespace tmv::ui {
 class ImText;
@@ -71,12 +76,9 @@ protected:
     std::string bookFolder_;
 
 private:
-    void showPanels();
     ToolSpec spec_;
     QListWidget* list1_ = nullptr;
-    QWidget* pnlOUT_ = nullptr;
-    QLabel* lblOUT_ = nullptr;
-    QWidget* pnlDEBUG_ = nullptr;
+    std::unique_ptr<menus::InfoPanels> panels_;
 };
 
 class FRM_TMVYS011 : public ToolForm {
