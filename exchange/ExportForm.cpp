@@ -55,10 +55,6 @@ QListWidget* placeList(QWidget* parent, const char* name, int left, int top, int
     return list;
 }
 
-fs::path localFile(const char* name) {
-    return fs::path(foundation::Sys().paths.LocalDir) / name;
-}
-
 CsvClassGroups classGroups() {
     return extraction::extractModule().classGroups;
 }
@@ -118,7 +114,7 @@ FRM_TMVC1001::FRM_TMVC1001(QWidget* parent) : QWidget(parent) {
     new ui::FunctionKeys(this, {12});
 
     CondSourceSettings settings;
-    settings.condFile = localFile("TMVC100.KQX");
+    settings.condFile = foundation::localFolderFile("TMVC100.KQX");
     settings.mailPurpose = "P1";
     host_ = std::make_unique<CondSourceHost>(this, list1_, std::move(settings));
 
@@ -152,7 +148,7 @@ void FRM_TMVC1001::loadScreen() {
     list2_->clear();
     for (const auto& item : items_)
         list2_->addItem(QString::fromStdString(item.caption()));
-    const CsvExportPrm prm = readCsvExportPrm(localFile("TMVC100.PRM"));
+    const CsvExportPrm prm = readCsvExportPrm(foundation::localFolderFile("TMVC100.PRM"));
     path_->setText(QString::fromStdString(prm.path));
     foundation::SP_SplitPath(prm.path, folder_, name_);
     list3_->clear();
@@ -267,7 +263,7 @@ void FRM_TMVC1001::run() {
     try {
         extraction::ExtractRequest request;
         request.mode = extraction::RunMode::Create;
-        request.keyPath = localFile("TMVC100.KEY");
+        request.keyPath = foundation::localFolderFile("TMVC100.KEY");
         count = extraction::SP_RunExtract(host_->current(), request).count;
         if (count > 0) {
             auto& progress = foundation::KEIKADS2::instance();
@@ -278,7 +274,7 @@ void FRM_TMVC1001::run() {
             progress.setKensu(QString());
             progress.show();
             foundation::processPendingEvents();
-            total = extraction::SP_ExtractKeyToTable(localFile("TMVC100.KEY"), kCsvKeyTable);
+            total = extraction::SP_ExtractKeyToTable(foundation::localFolderFile("TMVC100.KEY"), kCsvKeyTable);
             extraction::SP_JoinExtractKeyM1(kCsvKeyTable, kCsvResultTable);
         }
     } catch (const std::exception& e) {
@@ -317,7 +313,7 @@ void FRM_TMVC1001::saveOnLeave() {
     prm.path = path_->text().toStdString();
     prm.captions = chosenCaptions();
     try {
-        writeCsvExportPrm(localFile("TMVC100.PRM"), prm);
+        writeCsvExportPrm(foundation::localFolderFile("TMVC100.PRM"), prm);
         host_->save();
     } catch (const std::exception& e) {
         ui::showMessage(std::string("画面の設定を保存できませんでした\n") + e.what(), ui::Buttons::Ok,

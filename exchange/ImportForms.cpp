@@ -68,10 +68,6 @@ QTreeWidget* makePreview(QWidget* parent, int left, int top, int width, int heig
     return view;
 }
 
-fs::path localFile(std::string_view name) {
-    return fs::path(foundation::Sys().paths.LocalDir) / std::string(name);
-}
-
 // The file-open dialog of step 2 (title "ファイル読込").
 bool openDialog(QWidget* parent, const std::string& folder, const std::string& pattern, std::string& outFolder,
                 std::string& outName) {
@@ -105,13 +101,13 @@ void showEncoding(QLabel* label, const ImportText& text) {
 } // namespace
 
 fs::path importPrmFile() {
-    return localFile("TMVV000.PRM");
+    return foundation::localFolderFile("TMVV000.PRM");
 }
 fs::path importWorkFile() {
-    return localFile("TMVV000.$$$");
+    return foundation::localFolderFile("TMVV000.$$$");
 }
 fs::path importLogFile() {
-    return localFile("インポート結果.TXT");
+    return foundation::localFolderFile("インポート結果.TXT");
 }
 
 ImportForm::ImportForm(const char* name, const QString& caption, int width, int height, const QString& title,

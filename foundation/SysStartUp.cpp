@@ -132,6 +132,10 @@ SysState& Sys() {
     return state;
 }
 
+std::filesystem::path localFolderFile(std::string_view name) {
+    return std::filesystem::path(Sys().paths.LocalDir) / std::string(name);
+}
+
 fs::path homeFolder() {
     if (const char* home = std::getenv("HOME"); home && *home)
         return home;

@@ -96,6 +96,10 @@ struct SysState {
 // The process-wide state.
 SysState& Sys();
 
+// A file of this PC's local folder: Sys().paths.LocalDir + `name`. The name
+// is one of the suite's own fixed file names, never a user's input.
+std::filesystem::path localFolderFile(std::string_view name);
+
 // The user's home folder (the drive root of the original system).
 std::filesystem::path homeFolder();
 // `$HOME/TMV/INI/場所TMV.QXS`, the location file looked for last.

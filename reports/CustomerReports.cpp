@@ -35,10 +35,6 @@ std::string blanks(std::size_t n) {
     return std::string(n, ' ');
 }
 
-std::filesystem::path localFile(const std::string& name) {
-    return std::filesystem::path(foundation::Sys().paths.LocalDir) / name;
-}
-
 bool blankLine(const std::string& text) {
     return SP_TrimBlanks(text).empty();
 }
@@ -58,7 +54,7 @@ std::string sexText(const std::string& code, std::string_view other) {
 // The conditions TMVP010 used, described.
 extraction::CondDescRows reportConditions(const extraction::ClassNames& names) {
     extraction::ExtractCondRec cond;
-    extraction::readExtractCond(localFile(kCondFileName), cond, extraction::Purpose::None);
+    extraction::readExtractCond(foundation::localFolderFile(kCondFileName), cond, extraction::Purpose::None);
     return extraction::SP_DescribeExtractCond(cond, names);
 }
 
@@ -66,7 +62,7 @@ extraction::CondDescRows reportConditions(const extraction::ClassNames& names) {
 // read in the order of slots 6 and 7.
 db::Statement customerRows(ReportRun& run, const std::string& base) {
     const std::string keyTable = base + "_1", rowTable = base + "_2";
-    extraction::SP_ExtractKeyToTable(localFile(kKeyFileName), keyTable);
+    extraction::SP_ExtractKeyToTable(foundation::localFolderFile(kKeyFileName), keyTable);
     extraction::SP_JoinExtractKeyM1(keyTable, rowTable);
     return foundation::WorkDb().prepare("SELECT * FROM " + rowTable + customerOrderBy(run.slot(6), run.slot(7)));
 }

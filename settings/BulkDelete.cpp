@@ -49,10 +49,6 @@ using maint::q;
 constexpr std::size_t kPrmLength = 4096;
 constexpr std::size_t kPrmField = 255;
 
-fs::path localFile(std::string_view name) {
-    return fs::path(Sys().paths.LocalDir) / std::string(name);
-}
-
 void showStop(std::string_view text) {
     ui::showMessage(text, ui::Buttons::Ok, ui::Icon::Critical);
 }
@@ -211,10 +207,10 @@ void BulkDelete::showMain() {
 // ---- state ------------------------------------------------------------------------------------------------
 
 void BulkDelete::SP_LoadStateTMVS700() {
-    const auto prm = records::readWholeFile(localFile(kBulkPrmName));
+    const auto prm = records::readWholeFile(foundation::localFolderFile(kBulkPrmName));
     prm_ = prm ? *prm : std::string();
     try {
-        extraction::readExtractCond(localFile(kBulkCondName), *cond_, extraction::Purpose::None);
+        extraction::readExtractCond(foundation::localFolderFile(kBulkCondName), *cond_, extraction::Purpose::None);
     } catch (const std::exception& e) {
         extraction::clearExtractCond(*cond_, extraction::Purpose::None);
         showStop(std::string("前回の条件を読み込めませんでした。\n") + e.what());
@@ -230,8 +226,8 @@ void BulkDelete::SP_SaveStateTMVS700() {
     if (record.size() < kPrmLength)
         record.resize(kPrmLength, '\0');
     try {
-        records::replaceFileAtomically(localFile(kBulkPrmName), record);
-        extraction::writeExtractCond(localFile(kBulkCondName), *cond_);
+        records::replaceFileAtomically(foundation::localFolderFile(kBulkPrmName), record);
+        extraction::writeExtractCond(foundation::localFolderFile(kBulkCondName), *cond_);
     } catch (const std::exception& e) {
         showStop(std::string("条件を保存できませんでした。\n") + e.what());
     }
@@ -257,7 +253,7 @@ void BulkDelete::SP_CondFromPrevTMVS700() {
     main_->hide();
     source_ = "前条件";
     try {
-        extraction::readExtractCond(localFile(kBulkCondName), *cond_, extraction::Purpose::None);
+        extraction::readExtractCond(foundation::localFolderFile(kBulkCondName), *cond_, extraction::Purpose::None);
     } catch (const std::exception& e) {
         showStop(e.what());
     }
@@ -330,7 +326,7 @@ void BulkDelete::SP_RunBulkDelete() {
     extraction::ExtractRequest request;
     request.mode = extraction::RunMode::Create;
     request.purpose = extraction::Purpose::None;
-    request.keyPath = localFile(kBulkKeyName);
+    request.keyPath = foundation::localFolderFile(kBulkKeyName);
     request.pick = extraction::PickMode::All;
     foundation::Tyu_OMatI& wait = foundation::Tyu_OMatI::instance();
     wait.show();
@@ -389,7 +385,7 @@ void BulkDelete::SP_RunBulkDelete() {
     result_->List1->clear();
     for (const std::string& line : outcome.lines)
         result_->List1->addItem(q(line));
-    const std::string written = writeLinesFile(localFile(kBulkResultName), outcome.lines);
+    const std::string written = writeLinesFile(foundation::localFolderFile(kBulkResultName), outcome.lines);
 
     progress.lblKey()->setText(QStringLiteral("最終処理中"));
     progress.setKensu({});
@@ -437,7 +433,7 @@ void BulkDelete::SP_TakeOutResult() {
 }
 
 void BulkDelete::SP_ViewLastDeleteResult() {
-    const fs::path file = localFile(kBulkResultName);
+    const fs::path file = foundation::localFolderFile(kBulkResultName);
     std::error_code ec;
     if (!fs::exists(file, ec)) {
         ui::showMessage(kMsgNeverDeleted, ui::Buttons::Ok);

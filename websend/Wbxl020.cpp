@@ -47,9 +47,6 @@ std::string trimmed(std::string_view s) {
 void message(const std::string& text, ui::Icon icon = ui::Icon::None) {
     ui::showMessage(text, ui::Buttons::Ok, icon);
 }
-std::filesystem::path localFile(std::string_view name) {
-    return std::filesystem::path(Sys().paths.LocalDir) / std::string(name);
-}
 void fillCombo(QComboBox* box, const std::vector<std::string>& items) {
     box->clear();
     for (const auto& item : items)
@@ -139,7 +136,7 @@ void Wbxl020::start() {
 }
 
 void Wbxl020::SP_LoadWbxl020Prm() {
-    const Wbxl020PrmRec v = readWbxl020Prm(localFile(kWbxl020PrmName));
+    const Wbxl020PrmRec v = readWbxl020Prm(foundation::localFolderFile(kWbxl020PrmName));
     form_->setMailNo(v.mailNo);
     form_->txtJyunb->SetText(qs(v.listMode));
     form_->txtEmaAdr->SetText(qs(v.sender));
@@ -169,12 +166,12 @@ void Wbxl020::SP_SaveWbxl020Prm() {
     v.specialDay = std::to_string(form_->specialDay());
     v.dayOffset = form_->cmbDD->currentText().toStdString();
     v.sender = form_->txtEmaAdr->Text().toStdString();
-    if (const std::string error = writeWbxl020Prm(localFile(kWbxl020PrmName), v); !error.empty())
+    if (const std::string error = writeWbxl020Prm(foundation::localFolderFile(kWbxl020PrmName), v); !error.empty())
         message(error, ui::Icon::Critical);
 }
 
 void Wbxl020::SP_TakePreparedMailNo() {
-    mail::takePreparedNumber(*form_, localFile(mail::kPrmFileName),
+    mail::takePreparedNumber(*form_, foundation::localFolderFile(mail::kPrmFileName),
                              [this](const std::string& number) { return subjectOf(number); });
 }
 
@@ -415,7 +412,7 @@ void Wbxl020::SP_WebSendShowDupList() {
 }
 
 void Wbxl020::SP_DupTakeOut() {
-    const auto file = localFile(kDupTakeOutName);
+    const auto file = foundation::localFolderFile(kDupTakeOutName);
     try {
         records::replaceFileAtomically(file, dupTakeOutContent(customers::listLines(dup_->List1)));
     } catch (const std::exception& e) {

@@ -51,8 +51,6 @@ const CustReport kReports[] = {
     {5, "お客様メール履歴", "TMVYP52X", "ポイント顧客メール履歴"},
 };
 
-fs::path localFile(const char* name) { return fs::path(foundation::Sys().paths.LocalDir) / name; }
-
 std::string validNumber(const std::string& five) {
     if (five.size() != 5 || five.find_first_not_of("0123456789") != std::string::npos) return {};
     return five;
@@ -236,7 +234,7 @@ FRM_TMVYP011::FRM_TMVYP011(const exchange::CondSourceSettings* given, QWidget* p
     new ui::FunctionKeys(this, {9, 12});
 
     exchange::CondSourceSettings settings = given ? *given : exchange::CondSourceSettings{};
-    if (settings.condFile.empty()) settings.condFile = localFile(kCustJobCondFile);
+    if (settings.condFile.empty()) settings.condFile = foundation::localFolderFile(kCustJobCondFile);
     if (!settings.check) settings.check = [this] { return checkSheetsPerBook() == "OK"; };
     settings.mailPurpose.clear();
     settings.keepLastNumbers = true;
@@ -269,7 +267,7 @@ void FRM_TMVYP011::closeEvent(QCloseEvent* e) { e->ignore(); }
 void FRM_TMVYP011::loadScreen() {
     // An unreadable or missing record leaves the designed defaults; the
     // conditions of the previous use come from their own file (none at first).
-    showValues(loadCustExcelPrm(localFile("TMVYP01.PRM")).value_or(CustExcelPrmRec{}));
+    showValues(loadCustExcelPrm(foundation::localFolderFile("TMVYP01.PRM")).value_or(CustExcelPrmRec{}));
     host_->start();
 }
 
@@ -335,7 +333,7 @@ void FRM_TMVYP011::browse() {
 
 std::optional<FRM_TMVYP011::Prepared> FRM_TMVYP011::prepareHandOver(const std::string& device) {
     host_->takeFromForm();
-    const fs::path keyFile = localFile(kCustJobKeyFile);
+    const fs::path keyFile = foundation::localFolderFile(kCustJobKeyFile);
     std::int64_t count = 0;
     try {
         extraction::ExtractRequest request;
@@ -389,7 +387,7 @@ void FRM_TMVYP011::run() {
 
 void FRM_TMVYP011::saveOnLeave() {
     try {
-        saveCustExcelPrm(localFile("TMVYP01.PRM"), values());
+        saveCustExcelPrm(foundation::localFolderFile("TMVYP01.PRM"), values());
         host_->save();
     } catch (const std::exception& e) {
         ui::showMessage(std::string("画面の設定を保存できませんでした\n") + e.what(), ui::Buttons::Ok,

@@ -51,10 +51,6 @@ std::string trimmed(std::string_view s) {
 void message(const std::string& text, ui::Icon icon = ui::Icon::None) {
     ui::showMessage(text, ui::Buttons::Ok, icon);
 }
-std::filesystem::path localFile(std::string_view name) {
-    return std::filesystem::path(Sys().paths.LocalDir) / std::string(name);
-}
-
 } // namespace
 
 SmtpExtras readSmtpExtras() {
@@ -191,7 +187,7 @@ void MailSend::start() {
 }
 
 void MailSend::SP_MailSendInit() {
-    const MailSendPrmRec v = readMailSendPrm(localFile(kSendPrmName));
+    const MailSendPrmRec v = readMailSendPrm(foundation::localFolderFile(kSendPrmName));
     send_->setMailNo(v.mailNo);
     send_->txtJyunb->SetText(qs(v.listMode));
     send_->txtKEn->SetText(qs(std::to_string(foundation::SP_ToIntSafe(v.n))));
@@ -211,7 +207,7 @@ void MailSend::SP_MailSendInit() {
     send_->txtJdoFun->SetText(qs(std::to_string(foundation::SP_ToLongSafe(v.minutes))));
     if (send_->txtJyunb->Text().isEmpty())
         send_->txtJyunb->SetText(QStringLiteral("1"));
-    const TestSendPrmRec t = readTestSendPrm(localFile(kTestPrmName));
+    const TestSendPrmRec t = readTestSendPrm(foundation::localFolderFile(kTestPrmName));
     testTarget_ = t.target;
     testAddress_ = t.address;
     send_->rangeOptionsUi();
@@ -228,9 +224,9 @@ void MailSend::SP_SaveMailSendPrm() {
     v.to = send_->text(send_->txtKeTo);
     v.batch = send_->text(send_->txtJdoKEn);
     v.minutes = send_->text(send_->txtJdoFun);
-    std::string error = writeMailSendPrm(localFile(kSendPrmName), v);
+    std::string error = writeMailSendPrm(foundation::localFolderFile(kSendPrmName), v);
     if (error.empty())
-        error = writeTestSendPrm(localFile(kTestPrmName), {testTarget_, testAddress_});
+        error = writeTestSendPrm(foundation::localFolderFile(kTestPrmName), {testTarget_, testAddress_});
     if (!error.empty())
         message(error, ui::Icon::Critical);
 }
@@ -476,7 +472,7 @@ void MailSend::SP_PickMailNumber() {
 }
 
 void MailSend::SP_TakePreparedNumber() {
-    takePreparedNumber(*send_, localFile(kPrmFileName),
+    takePreparedNumber(*send_, foundation::localFolderFile(kPrmFileName),
                        [this](const std::string& number) { return subjectOf(number); });
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/Chaining.h"
 #include "foundation/Databases.h"
 #include "foundation/Focus.h"
+#include "foundation/SysStartUp.h"
 #include "foundation/TextUtil.h"
 #include "foundation/Wait.h"
 #include "platform/process/Programs.h"
@@ -37,10 +38,6 @@ namespace {
 const std::string kKeyFileName = "TMVP010.KEY";
 const std::string kCondFileName = "TMVP010.KQX";
 const std::string kPrmFileName = "TMVP010.PRM";
-
-std::filesystem::path localFile(const std::string& name) {
-    return std::filesystem::path(Sys().paths.LocalDir) / name;
-}
 
 std::string twoDigits(int n) {
     char text[8];
@@ -290,7 +287,7 @@ CustReport::CustReport() {
     foundation::SP_SetWindowCaption(*form_);
     form_->applyNotices(Sys().settings.outputDevice, Sys().settings.debugFlag);
     exchange::CondSourceSettings settings;
-    settings.condFile = localFile(kCondFileName);
+    settings.condFile = foundation::localFolderFile(kCondFileName);
     settings.mailPurpose = "P1";
     host_ = std::make_unique<exchange::CondSourceHost>(form_, form_->List1, std::move(settings));
 
@@ -337,7 +334,7 @@ void CustReport::start() {
 }
 
 void CustReport::loadPrm() {
-    const CustReportPrmRec values = readCustReportPrm(localFile(kPrmFileName));
+    const CustReportPrmRec values = readCustReportPrm(foundation::localFolderFile(kPrmFileName));
     const int kind = foundation::SP_ToIntSafe(foundation::SP_TrimBlanks(values.kind));
     if (kind != 0)
         form_->setKind(kind);
@@ -352,7 +349,7 @@ void CustReport::loadPrm() {
 }
 
 void CustReport::savePrm() {
-    CustReportPrmRec values = readCustReportPrm(localFile(kPrmFileName));
+    CustReportPrmRec values = readCustReportPrm(foundation::localFolderFile(kPrmFileName));
     values.kind = twoDigits(form_->kind());
     values.sortKey = twoDigits(form_->sortKey());
     values.order = form_->ascending() ? "1" : "2";
@@ -360,7 +357,7 @@ void CustReport::savePrm() {
     values.row3 = form_->chk4->isChecked() ? "1" : "0";
     if (values.reserved.empty())
         values.reserved = " ";
-    std::string error = writeCustReportPrm(localFile(kPrmFileName), values);
+    std::string error = writeCustReportPrm(foundation::localFolderFile(kPrmFileName), values);
     try {
         host_->save();
     } catch (const std::exception& e) {
@@ -386,7 +383,7 @@ void CustReport::run(std::string_view device) {
     };
     extraction::ExtractRequest request;
     request.mode = extraction::RunMode::Create;
-    request.keyPath = localFile(kKeyFileName);
+    request.keyPath = foundation::localFolderFile(kKeyFileName);
     std::int64_t count = 0;
     try {
         count = extraction::SP_RunExtract(host_->current(), request).count;
