@@ -7,7 +7,9 @@
 #include "foundation/SysStartUp.h"
 #include "foundation/TextUtil.h"
 
+#include <QApplication>
 #include <QListWidget>
+#include <QPushButton>
 #include <QWidget>
 
 namespace tmv::exchange {
@@ -147,6 +149,27 @@ void CondSourceHost::takeFromForm() {
 
 void CondSourceHost::save() {
     extraction::writeExtractCond(settings_.condFile, current_);
+}
+
+int runCondSourceHost(const std::function<QWidget*()>& makeForm, const std::function<void(QWidget&)>& loadScreen,
+                      const std::function<void(QWidget&)>& afterShow) {
+    foundation::processPendingEvents(2);
+    foundation::SP_SysStartUp();
+    foundation::SP_OpenDataBases();
+    extraction::SP_ReadExtractClassGroups();
+    extraction::ExtractCondRec unused;
+    extraction::SP_ExtractCondForm("JB", "", unused);
+    QWidget* form = makeForm();
+    auto* f12 = form->findChild<QPushButton*>("cmdF12");
+    f12->setEnabled(false);
+    loadScreen(*form);
+    foundation::processPendingEvents();
+    form->show();
+    f12->setEnabled(true);
+    foundation::processPendingEvents();
+    if (afterShow)
+        afterShow(*form);
+    return QApplication::exec();
 }
 
 } // namespace tmv::exchange

@@ -84,4 +84,13 @@ private:
     std::string source_;
 };
 
+// The start of a host program: the settings and both databases opened, the
+// classification groups read and the condition form loaded (hidden); then
+// `makeForm` builds the host screen, which loads its remembered values and is
+// shown with its F12 disabled until it is up (a key pressed early cannot
+// start a run), and `afterShow` runs (tests). Answers the event loop's exit
+// code.
+int runCondSourceHost(const std::function<QWidget*()>& makeForm, const std::function<void(QWidget&)>& loadScreen,
+                      const std::function<void(QWidget&)>& afterShow);
+
 } // namespace tmv::exchange

@@ -333,22 +333,12 @@ void FRM_TMVC1001::quit() {
 }
 
 int runCsvExportProgram(const std::function<void(FRM_TMVC1001&)>& afterShow) {
-    foundation::processPendingEvents(2);
-    foundation::SP_SysStartUp();
-    foundation::SP_OpenDataBases();
-    extraction::SP_ReadExtractClassGroups();
-    extraction::ExtractCondRec unused;
-    extraction::SP_ExtractCondForm("JB", "", unused);
-    auto* form = new FRM_TMVC1001;
-    form->findChild<QPushButton*>("cmdF12")->setEnabled(false);
-    form->loadScreen();
-    foundation::processPendingEvents();
-    form->show();
-    form->findChild<QPushButton*>("cmdF12")->setEnabled(true);
-    foundation::processPendingEvents();
-    if (afterShow)
-        afterShow(*form);
-    return QApplication::exec();
+    return runCondSourceHost([] { return new FRM_TMVC1001; },
+                             [](QWidget& form) { static_cast<FRM_TMVC1001&>(form).loadScreen(); },
+                             [&](QWidget& form) {
+                                 if (afterShow)
+                                     afterShow(static_cast<FRM_TMVC1001&>(form));
+                             });
 }
 
 } // namespace tmv::exchange

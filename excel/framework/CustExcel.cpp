@@ -407,21 +407,11 @@ void FRM_TMVYP011::quit() {
 }
 
 int SP_CustExcelMain(const std::function<void(FRM_TMVYP011&)>& afterShow) {
-    foundation::processPendingEvents(2);
-    foundation::SP_SysStartUp();
-    foundation::SP_OpenDataBases();
-    extraction::SP_ReadExtractClassGroups();
-    extraction::ExtractCondRec unused;
-    extraction::SP_ExtractCondForm("JB", "", unused);
-    auto* form = new FRM_TMVYP011;
-    form->findChild<QPushButton*>("cmdF12")->setEnabled(false);
-    form->loadScreen();
-    foundation::processPendingEvents();
-    form->show();
-    form->findChild<QPushButton*>("cmdF12")->setEnabled(true);
-    foundation::processPendingEvents();
-    if (afterShow) afterShow(*form);
-    return QApplication::exec();
+    return exchange::runCondSourceHost([] { return new FRM_TMVYP011; },
+                                       [](QWidget& form) { static_cast<FRM_TMVYP011&>(form).loadScreen(); },
+                                       [&](QWidget& form) {
+                                           if (afterShow) afterShow(static_cast<FRM_TMVYP011&>(form));
+                                       });
 }
 
 } // namespace tmv::excel
