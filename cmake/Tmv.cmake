@@ -67,10 +67,13 @@ function(tmv_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tmv_testsupport GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     TMV_BIN_DIR="${TMV_BIN_DIR}" TMV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # A test that calls GTEST_SKIP exits 0; the skip pattern makes CTest count it
+  # as skipped rather than passed, so a missing peer cannot pass for a test.
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8")
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8"
+               SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
 include(GoogleTest)
 

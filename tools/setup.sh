@@ -78,8 +78,17 @@ case "${1:-}" in
     install_missing "${runtime_packages[@]}" "${test_packages[@]}"
     build_all ON
     cd "$build"
+    set +e
     ctest -j "$jobs" --output-on-failure --timeout 600 2>&1 | tee "$build/ctest.log"
-    exit "${PIPESTATUS[0]}"
+    status=${PIPESTATUS[0]}
+    set -e
+    # Every peer is installed above, so a skipped test means a missing
+    # install step: it fails the run as a failed test would.
+    if grep -q '(Skipped)$' "$build/ctest.log"; then
+      echo "Some tests were skipped (see the list above): a test peer is missing." >&2
+      [ "$status" -ne 0 ] || status=1
+    fi
+    exit "$status"
     ;;
   *)
     echo "usage: tools/setup.sh start|test" >&2

@@ -1,7 +1,10 @@
 #include "tests/settings/Screenshots.h"
 
+#include "tests/support/TextFits.h"
+
 #include <QApplication>
 #include <QImage>
+#include <QStringList>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -15,6 +18,8 @@ void shoot(QWidget& form, const std::string& name) {
     const fs::path shots = fs::path(TMV_BIN_DIR).parent_path() / "screenshots";
     form.show();
     QApplication::processEvents();
+    const QStringList problems = test::textFitProblems(&form);
+    EXPECT_TRUE(problems.isEmpty()) << name << ":\n" << problems.join('\n').toStdString();
     const QImage image = form.grab().toImage();
     fs::create_directories(shots);
     ASSERT_TRUE(image.save(QString::fromStdString((shots / (name + ".png")).string())));
