@@ -1,7 +1,9 @@
-// What the benchmarks share: timing and medians, the memory figures of this
-// process, the customer numbers of generated masters, a measurement in a
-// child process, and the loopback SMTP peer of the tests run as a process.
-// Header only and free of the suite's own code; only the benchmarks use it.
+// What the benchmarks share: a private folder under $TMPDIR, timing (wall and
+// CPU) and medians, product and reference measured in alternation, the memory
+// figures of this process, the customer numbers of generated masters, a
+// measurement in a child process, and the loopback SMTP peer of the tests run
+// as a process. Header only and free of the suite's own code; only the
+// benchmarks use it.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <signal.h>
@@ -26,6 +29,19 @@ extern char** environ;
 namespace tmv::tools {
 
 using BenchClock = std::chrono::steady_clock;
+
+// A new private folder (mode 0700) for one run of `tool`:
+// $TMPDIR/<tool>-XXXXXX, or under /tmp when TMPDIR is not set. The caller
+// removes it.
+inline std::filesystem::path benchFolder(const std::string& tool) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + tool + "-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        std::perror(pattern.c_str());
+        std::exit(1);
+    }
+    return pattern;
+}
 
 // Seconds between two points of the steady clock.
 inline double seconds(BenchClock::time_point from, BenchClock::time_point to) {
@@ -44,6 +60,77 @@ template <class F> double millis(F&& f) {
 inline double median(std::vector<double> figures) {
     std::sort(figures.begin(), figures.end());
     return figures[figures.size() / 2];
+}
+
+// CPU seconds (user and system) that this process and its waited-for
+// children have used so far.
+inline double cpuSeconds() {
+    auto sum = [](const rusage& u) {
+        return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    return sum(self) + sum(children);
+}
+
+// One measured call: wall seconds, and CPU seconds of this process and of the
+// children it waited for meanwhile.
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+template <class F> Timing timed(F&& f) {
+    const double cpu0 = cpuSeconds();
+    const auto start = BenchClock::now();
+    f();
+    return {seconds(start, BenchClock::now()), cpuSeconds() - cpu0};
+}
+
+// The timing of one call: the call's own answer when it answers a Timing (it
+// timed its essential part itself, leaving out its preparation), else the
+// whole call.
+template <class F> Timing measureOnce(F&& f) {
+    if constexpr (std::is_same_v<std::invoke_result_t<F&>, Timing>)
+        return f();
+    else
+        return timed(f);
+}
+
+// Product and reference measured in turn `rounds` times (the product first in
+// odd rounds, the reference first in even ones, so a machine growing busier
+// or a warming cache favours neither); the medians of each. The ratio is the
+// product's median wall time to the reference's.
+struct Comparison {
+    Timing product;
+    Timing reference;
+    double ratio() const { return reference.wall > 0 ? product.wall / reference.wall : 0; }
+    double cpuRatio() const { return reference.cpu > 0 ? product.cpu / reference.cpu : 0; }
+};
+template <class P, class R> Comparison alternate(int rounds, P&& product, R&& reference) {
+    std::vector<double> pw, pc, rw, rc;
+    for (int i = 0; i < rounds; ++i) {
+        Timing p, r;
+        if (i % 2 == 0) {
+            p = measureOnce(product);
+            r = measureOnce(reference);
+        } else {
+            r = measureOnce(reference);
+            p = measureOnce(product);
+        }
+        pw.push_back(p.wall), pc.push_back(p.cpu), rw.push_back(r.wall), rc.push_back(r.cpu);
+    }
+    return {{median(pw), median(pc)}, {median(rw), median(rc)}};
+}
+
+// Prints the two medians and their ratios, wall and CPU, with the goal:
+//   <label>  product 1.234 s (CPU 1.100 s)  reference 0.800 s (CPU 0.790 s)
+//            ratio 1.54 wall, 1.39 CPU (goal <= 1.30; medians of 5 rounds)
+inline void printComparison(const char* label, const Comparison& c, int rounds, double goal) {
+    std::printf("%s\n  product   %8.3f s (CPU %8.3f s)\n  reference %8.3f s (CPU %8.3f s)\n"
+                "  ratio %.2f wall, %.2f CPU (goal <= %.2f; medians of %d alternating rounds)\n",
+                label, c.product.wall, c.product.cpu, c.reference.wall, c.reference.cpu, c.ratio(), c.cpuRatio(),
+                goal, rounds);
 }
 
 // A line "<field>: <n> kB" of /proc/self/status as n; 0 when there is none.
@@ -73,9 +160,11 @@ inline std::string member(long n) {
 }
 
 // A figure measured in a child process of its own: the wall time from the
-// fork to the child's end and the child's peak resident size (wait4).
+// fork to the child's end, the child's CPU time and its peak resident size
+// (wait4).
 struct Figure {
     double seconds = 0;
+    double cpuSeconds = 0; // user and system time of the child
     long peakKb = 0;
 };
 
@@ -92,9 +181,25 @@ inline Figure inChild(const std::function<int()>& body) {
     Figure f;
     f.seconds = seconds(start, BenchClock::now());
     f.peakKb = use.ru_maxrss;
+    f.cpuSeconds = use.ru_utime.tv_sec + use.ru_stime.tv_sec + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         std::fprintf(stderr, "child failed (%d)\n", status);
     return f;
+}
+
+// The median wall and CPU time of figures measured in rounds, with the
+// highest peak among them; the figures must not be empty.
+inline Figure medianFigure(const std::vector<Figure>& figures) {
+    std::vector<double> wall, cpu;
+    Figure out;
+    for (const Figure& f : figures) {
+        wall.push_back(f.seconds);
+        cpu.push_back(f.cpuSeconds);
+        out.peakKb = std::max(out.peakKb, f.peakKb);
+    }
+    out.seconds = median(wall);
+    out.cpuSeconds = median(cpu);
+    return out;
 }
 
 // The loopback SMTP peer of the tests (tests/support/smtp_peer.py under the

@@ -9,8 +9,10 @@
 // master: its width checks call the suite's function tmv_cp932_width, which
 // only the suite's connections provide; so the reference VACUUM is the same
 // statement on a fresh connection of the db module, with nothing else around
-// it. Prints the times and the ratios; run by hand:
-//   build/tools/bench_bulkdelete/bench_bulkdelete [folder]
+// it. Each figure is the median of alternating rounds (at least 3) on fresh
+// copies, CPU beside wall. Prints the times and the ratios; run by hand:
+//   build/bin/bench_bulkdelete [rounds [folder]]   (default 3, a new folder under $TMPDIR)
+#include "tools/BenchSupport.h"
 #include "tools/ToolArgs.h"
 #include "extraction/KeyFile.h"
 #include "extraction/MasterSchema.h"
@@ -45,9 +47,9 @@ double seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
-// Runs the sqlite3 command (no shell) and answers its wall time.
-double runSqlite3(const fs::path& db, const std::string& sql) {
-    const auto start = Clock::now();
+// Runs the sqlite3 command (no shell) and answers its wall and CPU time.
+tools::Timing runSqlite3(const fs::path& db, const std::string& sql) {
+    return tools::timed([&] {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::execl("/usr/bin/sqlite3", "sqlite3", db.c_str(), sql.c_str(), static_cast<char*>(nullptr));
@@ -59,7 +61,7 @@ double runSqlite3(const fs::path& db, const std::string& sql) {
         std::fprintf(stderr, "sqlite3 failed\n");
         std::exit(1);
     }
-    return seconds(start);
+    });
 }
 
 void fill(const fs::path& masterPath) {
@@ -96,16 +98,17 @@ void fill(const fs::path& masterPath) {
 } // namespace
 
 int main(int argc, char** argv) {
-    tmv::tools::checkToolArguments(argc, argv, 1, "bench_bulkdelete [folder]");
-    const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "bench_bulkdelete";
-    fs::remove_all(folder);
+    tmv::tools::checkToolArguments(argc, argv, 2, "bench_bulkdelete [rounds [folder]]");
+    const int rounds = std::max(3, argc > 1 ? std::atoi(argv[1]) : 3);
+    const fs::path folder = argc > 2 ? fs::path(argv[2]) : tools::benchFolder("bench_bulkdelete");
     fs::create_directories(folder);
+    const fs::path pristine = folder / "pristine.MDB";
     const fs::path masterPath = folder / "TMV_MST.MDB";
     const fs::path workPath = folder / "TMV_TRN.MDB";
     const fs::path keyPath = folder / "TMVS700.KEY";
 
     auto start = Clock::now();
-    fill(masterPath);
+    fill(pristine);
     std::printf("fill: %.1f s (%d customers, %d DM and %d mail history rows)\n", seconds(start), kCustomers,
                 kCustomers * kHistoryPerCustomer, kCustomers * kHistoryPerCustomer);
 
@@ -116,11 +119,11 @@ int main(int argc, char** argv) {
             writer.add(member(n));
         writer.save(keyPath);
     }
-    // The reference copy holds the same key table.
-    const fs::path reference = folder / "reference.MDB";
-    fs::copy_file(masterPath, reference);
+    // The reference's master holds the same key table.
+    const fs::path referenceTemplate = folder / "reference-template.MDB";
+    fs::copy_file(pristine, referenceTemplate);
     {
-        auto copy = db::Database::open(reference);
+        auto copy = db::Database::open(referenceTemplate);
         copy.exec("CREATE TABLE keys (TmpKaiBan TEXT CONSTRAINT FRMKEY PRIMARY KEY)");
         db::Transaction t(copy);
         auto insert = copy.prepare("INSERT INTO keys VALUES (?)");
@@ -132,56 +135,85 @@ int main(int argc, char** argv) {
         t.commit();
     }
 
-    // The program's way: work tables from the key file, then the deletion.
-    db::Database::open(workPath, db::Database::Mode::ReadWriteCreate);
-    auto work = db::Database::open(workPath);
-    foundation::applyWorkDbSettings(work);
-    work.attach(masterPath, foundation::kMasterSchema);
-    start = Clock::now();
-    const std::int64_t chosen =
-        extraction::WorkKeyTable{std::string(settings::kBulkWorkBase)}.build(work, keyPath);
-    const double tables = seconds(start);
+    // Each round works on fresh copies; the program and the reference take
+    // turns at going first. Medians of the rounds, CPU beside wall.
+    std::vector<double> tables, ours, oursCpu, refDelete, refDeleteCpu, ourVacuum, ourVacuumCpu, refVacuum,
+        refVacuumCpu;
+    std::int64_t chosen = 0;
+    for (int r = 0; r < rounds; ++r) {
+        auto program = [&] {
+            fs::remove(masterPath), fs::remove(workPath);
+            fs::copy_file(pristine, masterPath);
+            db::Database::open(workPath, db::Database::Mode::ReadWriteCreate);
+            auto work = db::Database::open(workPath);
+            foundation::applyWorkDbSettings(work);
+            work.attach(masterPath, foundation::kMasterSchema);
+            tables.push_back(tools::timed([&] {
+                chosen = extraction::WorkKeyTable{std::string(settings::kBulkWorkBase)}.build(work, keyPath);
+            }).wall);
+            settings::BulkDeleteOutcome outcome;
+            std::string written;
+            const tools::Timing t = tools::timed([&] {
+                outcome = settings::deleteChosenCustomers(work, "20250101120000");
+                written = settings::writeLinesFile(folder / "一括削除結果.TXT", outcome.lines);
+            });
+            if (!outcome.ok || !written.empty() || outcome.deleted != chosen) {
+                std::fprintf(stderr, "deletion failed: %s %s\n", outcome.error.c_str(), written.c_str());
+                std::exit(1);
+            }
+            ours.push_back(t.wall), oursCpu.push_back(t.cpu);
+        };
+        auto reference = [&] {
+            const fs::path copy = folder / "reference.MDB";
+            fs::remove(copy);
+            fs::copy_file(referenceTemplate, copy);
+            const tools::Timing t =
+                runSqlite3(copy, "BEGIN;"
+                                 "DELETE FROM \"M1_お客様マスタ\" WHERE M1KaiBan IN (SELECT TmpKaiBan FROM keys);"
+                                 "DELETE FROM \"MB_お客様ＤＭ履歴\" WHERE MBKaiBan IN (SELECT TmpKaiBan FROM keys);"
+                                 "DELETE FROM \"MC_お客様メール履歴\" WHERE MCKaiBan IN (SELECT TmpKaiBan FROM keys);"
+                                 "COMMIT;");
+            refDelete.push_back(t.wall), refDeleteCpu.push_back(t.cpu);
+        };
+        if (r % 2 == 0) program(), reference();
+        else reference(), program();
 
-    const double sqlite3Delete = runSqlite3(
-        reference, "BEGIN;"
-                   "DELETE FROM \"M1_お客様マスタ\" WHERE M1KaiBan IN (SELECT TmpKaiBan FROM keys);"
-                   "DELETE FROM \"MB_お客様ＤＭ履歴\" WHERE MBKaiBan IN (SELECT TmpKaiBan FROM keys);"
-                   "DELETE FROM \"MC_お客様メール履歴\" WHERE MCKaiBan IN (SELECT TmpKaiBan FROM keys);"
-                   "COMMIT;");
-    start = Clock::now();
-    const settings::BulkDeleteOutcome outcome = settings::deleteChosenCustomers(work, "20250101120000");
-    const std::string written = settings::writeLinesFile(folder / "一括削除結果.TXT", outcome.lines);
-    const double ours = seconds(start);
-    if (!outcome.ok || !written.empty() || outcome.deleted != chosen) {
-        std::fprintf(stderr, "deletion failed: %s %s\n", outcome.error.c_str(), written.c_str());
-        return 1;
-    }
-    work.close();
-
-    const fs::path vacuumCopy = folder / "vacuum.MDB";
-    fs::copy_file(masterPath, vacuumCopy);
-    double sqlite3Vacuum = 0;
-    {
-        auto copy = db::Database::open(vacuumCopy);
-        const auto vacuumStart = Clock::now();
-        copy.exec("VACUUM");
-        sqlite3Vacuum = seconds(vacuumStart);
-    }
-    auto master = db::Database::open(masterPath);
-    start = Clock::now();
-    const settings::CompactOutcome compacted = settings::compactMasterDb(master);
-    const double ourVacuum = seconds(start);
-    if (!compacted.ok) {
-        std::fprintf(stderr, "compaction failed: %s\n", compacted.error.c_str());
-        return 1;
+        // The compaction of the master the program just thinned, against a
+        // bare VACUUM of a copy of it.
+        const fs::path vacuumCopy = folder / "vacuum.MDB";
+        fs::remove(vacuumCopy);
+        fs::copy_file(masterPath, vacuumCopy);
+        auto bare = [&] {
+            auto copy = db::Database::open(vacuumCopy);
+            const tools::Timing t = tools::timed([&] { copy.exec("VACUUM"); });
+            refVacuum.push_back(t.wall), refVacuumCpu.push_back(t.cpu);
+        };
+        auto compaction = [&] {
+            auto master = db::Database::open(masterPath);
+            settings::CompactOutcome compacted;
+            const tools::Timing t = tools::timed([&] { compacted = settings::compactMasterDb(master); });
+            if (!compacted.ok) {
+                std::fprintf(stderr, "compaction failed: %s\n", compacted.error.c_str());
+                std::exit(1);
+            }
+            ourVacuum.push_back(t.wall), ourVacuumCpu.push_back(t.cpu);
+        };
+        if (r % 2 == 0) compaction(), bare();
+        else bare(), compaction();
     }
 
+    using tools::median;
+    std::printf("medians of %d alternating rounds\n", rounds);
     std::printf("work tables from the key file (%lld customers): %.2f s\n", static_cast<long long>(chosen),
-                tables);
-    std::printf("deletion: program %.2f s, sqlite3 three DELETEs %.2f s, ratio %.2f (limit 3)\n", ours,
-                sqlite3Delete, ours / sqlite3Delete);
-    std::printf("compaction: program %.2f s, bare VACUUM on a copy %.2f s, ratio %.2f (limit 1.5)\n",
-                ourVacuum, sqlite3Vacuum, ourVacuum / sqlite3Vacuum);
+                median(tables));
+    std::printf("deletion: program %.2f s (CPU %.2f s), sqlite3 three DELETEs %.2f s (CPU %.2f s), ratio %.2f "
+                "(limit 3)\n",
+                median(ours), median(oursCpu), median(refDelete), median(refDeleteCpu),
+                median(ours) / median(refDelete));
+    std::printf("compaction: program %.2f s (CPU %.2f s), bare VACUUM on a copy %.2f s (CPU %.2f s), ratio %.2f "
+                "(limit 1.5)\n",
+                median(ourVacuum), median(ourVacuumCpu), median(refVacuum), median(refVacuumCpu),
+                median(ourVacuum) / median(refVacuum));
     fs::remove_all(folder);
     return 0;
 }

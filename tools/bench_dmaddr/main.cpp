@@ -9,8 +9,9 @@
 // 2. `postcards` postcards through the print engine to PDF files (recorded
 //    per printer document), beside a plain QPainter loop
 //    drawing the same glyphs into one PDF plus one transaction writing the
-//    same history rows and counters. Peak memory of the process is printed
-//    after each part (VmHWM).
+//    same history rows and counters. Product and reference alternate over
+//    rounds (at least 3), each in a child process of its own, so that every
+//    figure has its own peak memory (wait4) and CPU time; medians.
 // Runs offscreen; the installation lives under $TMPDIR (or /tmp) and is removed.
 #include "dm/AddrPrintRun.h"
 #include "dm/DmAddrData.h"
@@ -49,6 +50,14 @@ void fail(const std::string& why) {
     tools::fail("bench_dmaddr", why);
 }
 
+constexpr int kCardRounds = 3;
+
+std::string dmNumber(int n) {
+    char no[8];
+    std::snprintf(no, sizeof no, "%05d", n);
+    return no;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -81,8 +90,10 @@ int main(int argc, char** argv) {
                 h.run();
             }
         }
-        master.execute("INSERT INTO \"M4_ＤＭマスタ\" (M4DmmBan, M4PrnKaz) VALUES ('00001', 0)");
-        master.execute("INSERT INTO \"M4_ＤＭマスタ\" (M4DmmBan, M4PrnKaz) VALUES ('00002', 0)");
+        // DM 00001 is the target build's; each round of part 2 records under
+        // a DM number of its own (product odd, reference even).
+        for (int d = 1; d <= 2 * kCardRounds; ++d)
+            master.execute("INSERT INTO \"M4_ＤＭマスタ\" (M4DmmBan, M4PrnKaz) VALUES (?, 0)", {dmNumber(d)});
         master.execute("INSERT INTO \"M3_店番マスタ\" (M3ShpCod, M3ShpNam, M3ShpZip, M3ShpAd1) "
                        "VALUES ('0001', '本店', '1040061', '東京都中央区銀座')");
         t.commit();
@@ -154,7 +165,6 @@ int main(int argc, char** argv) {
     for (long n = 1; n <= cards; ++n)
         cardsData.lines.push_back({"1040061", "東京都中央区銀座１－１", "銀座ビル５階", "", "顧客　太郎", "様",
                                    member(n), "1040061", "東京都中央区銀座", "", "", "本店"});
-    const long before = peakKb();
     print::setPrinterCatalog(std::make_shared<print::FixedPrinterCatalog>(std::vector<std::string>{"PDF"}, "PDF"));
     fs::create_directories(base / "out");
     print::setPrintToFileSetting((base / "out" / "card.pdf").string());
@@ -162,44 +172,86 @@ int main(int argc, char** argv) {
     s.device = "LPT";
     s.pagesPerDocument = perDocument;
     print::printState().env.intHideBreak = 1; // no progress window in the measurement
-    dm::DmPassResult pass;
-    const double run = millis([&] { pass = dm::runDmPrintPass(foundation::MasterDb(), "00001", cardsData, s); });
-    const long runPeak = peakKb();
 
+    // Each figure in a child of its own: the child opens the databases itself
+    // (a connection must not cross a fork) and the parent holds none meanwhile.
+    foundation::SP_CloseDataBases();
+    auto inChildWithDatabases = [&](const std::function<void()>& body) {
+        return tools::inChild([&] {
+            if (!foundation::openDataBases(paths.MasterDbPath, paths.WorkDbPath).ok)
+                return 1;
+            body();
+            foundation::SP_CloseDataBases();
+            return 0;
+        });
+    };
+    long long rowsAdded = 0;
+    bool stamped = false;
+    auto product = [&](int round) {
+        return inChildWithDatabases([&] {
+            const dm::DmPassResult pass =
+                dm::runDmPrintPass(foundation::MasterDb(), dmNumber(2 * round + 1), cardsData, s);
+            if (static_cast<long>(pass.rowsAdded) != cards || !pass.stamped)
+                fail("the print pass did not record every card");
+        });
+    };
     // Reference: the same glyphs with a plain QPainter into one PDF, and one
-    // transaction writing the same rows and counters (DM number 00002).
-    const double plain = millis([&] {
-        QPdfWriter pdf(QString::fromStdString((base / "plain.pdf").string()));
-        pdf.setPageSize(QPageSize(QPageSize::Postcard));
-        pdf.setResolution(1200);
-        QPainter p(&pdf);
-        const double mm = 1200 / 25.4;
-        for (long i = 0; i < cards; ++i) {
-            if (i)
-                pdf.newPage();
-            const dm::PostcardCard card = dm::fillPostcard(cardsData, static_cast<std::size_t>(i), s);
-            for (const dm::PlacedItem& it : dm::layoutPostcard(card)) {
-                QFont f(QString::fromStdString(it.fontName.empty() ? "IPAMincho" : it.fontName));
-                f.setPointSizeF(it.pt);
-                p.setFont(f);
-                p.drawText(QPointF((it.h + 10.3) * mm, (it.v + 5 + it.pt * 0.35) * mm),
-                           QString::fromStdString(it.text));
+    // transaction writing the same rows and counters.
+    auto reference = [&](int round) {
+        return inChildWithDatabases([&] {
+            QPdfWriter pdf(QString::fromStdString((base / "plain.pdf").string()));
+            pdf.setPageSize(QPageSize(QPageSize::Postcard));
+            pdf.setResolution(1200);
+            QPainter p(&pdf);
+            const double mm = 1200 / 25.4;
+            for (long i = 0; i < cards; ++i) {
+                if (i)
+                    pdf.newPage();
+                const dm::PostcardCard card = dm::fillPostcard(cardsData, static_cast<std::size_t>(i), s);
+                for (const dm::PlacedItem& it : dm::layoutPostcard(card)) {
+                    QFont f(QString::fromStdString(it.fontName.empty() ? "IPAMincho" : it.fontName));
+                    f.setPointSizeF(it.pt);
+                    p.setFont(f);
+                    p.drawText(QPointF((it.h + 10.3) * mm, (it.v + 5 + it.pt * 0.35) * mm),
+                               QString::fromStdString(it.text));
+                }
             }
+            p.end();
+            std::vector<std::string> all;
+            for (const auto& l : cardsData.lines)
+                all.push_back(l.member);
+            dm::SP_RecordDmPrintedBatch(foundation::MasterDb(), dmNumber(2 * round + 2), all, dm::DmClock::system());
+        });
+    };
+    std::vector<tools::Figure> runs, plains;
+    for (int round = 0; round < kCardRounds; ++round) {
+        if (round % 2 == 0) {
+            runs.push_back(product(round));
+            plains.push_back(reference(round));
+        } else {
+            plains.push_back(reference(round));
+            runs.push_back(product(round));
         }
-        p.end();
-        std::vector<std::string> all;
-        for (const auto& l : cardsData.lines)
-            all.push_back(l.member);
-        dm::SP_RecordDmPrintedBatch(foundation::MasterDb(), "00002", all, dm::DmClock::system());
-    });
+    }
+    {
+        // what the last product round recorded
+        if (!foundation::openDataBases(paths.MasterDbPath, paths.WorkDbPath).ok)
+            fail("databases not reopened");
+        const auto counted = foundation::MasterDb().scalar(
+            "SELECT count(*) FROM \"MB_お客様ＤＭ履歴\" WHERE MBDmmBan = ?", {dmNumber(2 * kCardRounds - 1)});
+        rowsAdded = counted ? std::get<std::int64_t>(*counted) : 0;
+        stamped = true;
+    }
+    const tools::Figure run = tools::medianFigure(runs), plain = tools::medianFigure(plains);
     std::printf("pages per printer document %d\n", perDocument);
-    std::printf("postcards %ld: %lld rows added, stamped %d\n", cards, static_cast<long long>(pass.rowsAdded),
-                pass.stamped ? 1 : 0);
-    std::printf("LPT -> PDF with write-back   %9.1f ms\n", run);
-    std::printf("plain QPainter + one commit  %9.1f ms\n", plain);
-    std::printf("ratio                        %9.3f\n", run / plain);
-    std::printf("peak memory: before %ld kB, after the run %ld kB, after the reference %ld kB\n", before, runPeak,
-                peakKb());
+    std::printf("postcards %ld: %lld rows added by the last round, stamped %d\n", cards, rowsAdded, stamped ? 1 : 0);
+    std::printf("medians of %d alternating rounds, each in a child process\n", kCardRounds);
+    std::printf("LPT -> PDF with write-back   %9.1f ms (CPU %9.1f ms), peak %ld kB\n", run.seconds * 1000,
+                run.cpuSeconds * 1000, run.peakKb);
+    std::printf("plain QPainter + one commit  %9.1f ms (CPU %9.1f ms), peak %ld kB\n", plain.seconds * 1000,
+                plain.cpuSeconds * 1000, plain.peakKb);
+    std::printf("ratio                        %9.3f wall, %.3f CPU (goal <= 1.3)\n", run.seconds / plain.seconds,
+                run.cpuSeconds / plain.cpuSeconds);
     print::engine().unloadWindows();
     foundation::SP_CloseDataBases();
     fs::remove_all(base);

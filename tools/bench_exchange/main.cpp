@@ -6,9 +6,13 @@
 //            databases
 //   restore  against 1.5 x `lha x` of the same archive
 //
-//   bench_exchange [customers] [work-folder]
+// Each figure is the median of alternating rounds (at least 3; the reference
+// goes first in every other round), CPU beside wall.
 //
-// Without a work folder a temporary one is used and removed afterwards.
+//   bench_exchange [customers] [work-folder] [rounds]
+//
+// Without a work folder a new one under $TMPDIR is used and removed afterwards.
+#include "tools/BenchSupport.h"
 #include "tools/ToolArgs.h"
 #include "exchange/Backup.h"
 #include "exchange/CsvExport.h"
@@ -31,12 +35,6 @@ namespace fs = std::filesystem;
 using namespace tmv;
 
 namespace {
-
-double seconds(const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 int run(const std::string& cmd) {
     return std::system(cmd.c_str());
@@ -82,11 +80,11 @@ void makeSystemFolder(const fs::path& sys, int customers) {
 } // namespace
 
 int main(int argc, char** argv) {
-    tmv::tools::checkToolArguments(argc, argv, 2, "bench_exchange [customers [folder]]");
+    tmv::tools::checkToolArguments(argc, argv, 3, "bench_exchange [customers [folder [rounds]]]");
     const int customers = argc > 1 ? std::atoi(argv[1]) : 100'000;
-    const bool temporary = argc <= 2;
-    const fs::path work = temporary ? fs::temp_directory_path() / ("bench_exchange." + std::to_string(getpid()))
-                                    : fs::path(argv[2]);
+    const bool temporary = argc <= 2 || std::string(argv[2]).empty();
+    const fs::path work = temporary ? tools::benchFolder("bench_exchange") : fs::path(argv[2]);
+    const int rounds = std::max(3, argc > 3 ? std::atoi(argv[3]) : 3);
     fs::create_directories(work);
     setenv("HOME", work.c_str(), 1);
     const fs::path base = work / "share";
@@ -116,7 +114,7 @@ int main(int argc, char** argv) {
     // Warm the page cache once.
     foundation::WorkDb().scalar("SELECT count(*) FROM WorkTMVC100P_2");
 
-    const double plain = seconds([&] {
+    auto plain = [&] {
         std::FILE* f = std::fopen((work / "plain.csv").c_str(), "wb");
         std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
         auto rows = foundation::WorkDb().prepare("SELECT * FROM WorkTMVC100P_2 ORDER BY M1KaiBan");
@@ -133,54 +131,72 @@ int main(int argc, char** argv) {
             std::fwrite(line.data(), 1, line.size(), f);
         }
         std::fclose(f);
-    });
-    const double csv = seconds([&] {
+    };
+    auto csv = [&] {
         exchange::CsvOutput out;
         out.open(work / "export.csv");
         const auto r = exchange::writeCsvFile(out, foundation::WorkDb(), exchange::kCsvResultTable, chosen, {},
                                               customers);
         if (!r.ok)
             std::printf("export failed: %s\n", r.error.c_str());
-    });
+    };
+    tools::printComparison("export against a plain SELECT + buffered write", tools::alternate(rounds, csv, plain),
+                           rounds, 3.0);
     foundation::SP_CloseDataBases();
-    std::printf("export   %.3f s, plain SELECT + buffered write %.3f s: ratio %.2f (limit 3)\n", csv, plain,
-                csv / plain);
 
     // ---- backup ----------------------------------------------------------------------
+    // The reference: the LZH layer on the same files plus 1.5 x cp of the master.
     run("sync");
-    const double lzhOnly = seconds([&] {
+    auto reference = [&] {
         const auto r = lzh::archive({sys}, base, work / "plain.lzh");
         if (!r.ok())
             std::printf("archive failed: %s\n", r.message().c_str());
-    });
-    const double cp = seconds([&] { run("cp '" + masterPath.string() + "' '" + (work / "copy.mdb").string() + "'"); });
+    };
+    std::vector<double> cpWall, cpCpu;
+    auto cp = [&] {
+        const tools::Timing t =
+            tools::timed([&] { run("cp '" + masterPath.string() + "' '" + (work / "copy.mdb").string() + "'"); });
+        cpWall.push_back(t.wall), cpCpu.push_back(t.cpu);
+    };
     exchange::BackupOutcome b;
-    const double backup = seconds([&] { b = exchange::makeBackup(sys, work, "", "20240102030405"); });
-    if (!b.ok)
-        std::printf("backup failed: %s\n", b.message.c_str());
-    const double backupRef = lzhOnly + 1.5 * cp;
-    std::printf("backup   %.3f s, LZH layer %.3f s + 1.5 x cp %.3f s = %.3f s: ratio %.2f (limit 1)\n", backup,
-                lzhOnly, cp, backupRef, backup / backupRef);
+    auto backup = [&] {
+        b = exchange::makeBackup(sys, work, "", "20240102030405");
+        if (!b.ok)
+            std::printf("backup failed: %s\n", b.message.c_str());
+    };
+    tools::Comparison bk = tools::alternate(rounds, backup, reference);
+    for (int i = 0; i < rounds; ++i)
+        cp();
+    bk.reference.wall += 1.5 * tools::median(cpWall);
+    bk.reference.cpu += 1.5 * tools::median(cpCpu);
+    tools::printComparison("backup against the LZH layer + 1.5 x cp of the master", bk, rounds, 1.0);
 
     // ---- restore ---------------------------------------------------------------------
     fs::create_directories(work / "lhax");
-    run("sync");
-    const double lhax = seconds([&] {
-        run("cd '" + (work / "lhax").string() + "' && lha xq '" + b.archive.string() + "' >/dev/null");
-    });
     records::FixedRecord settings(4096);
     records::readRecord(sys / "INI" / "F0SysCmTMV.QXS", 1, settings);
-    exchange::RestoreOutcome r;
-    run("sync");
-    const double restore = seconds([&] {
-        r = exchange::restoreArchive({sys, workDb, b.archive, sys / "INI" / "F0SysCmTMV.QXS", settings.bytes()});
-    });
-    if (r.status != exchange::RestoreStatus::Done)
-        std::printf("restore failed: %s\n", r.message.c_str());
-    const double cleanup = seconds([&] { exchange::discardRestoreLeftovers(sys); });
-    std::printf("restore  %.3f s, lha x %.3f s (x 1.5 = %.3f s): ratio %.2f (limit 1); old tree removed after "
-                "the message in %.3f s more\n",
-                restore, lhax, 1.5 * lhax, restore / (1.5 * lhax), cleanup);
+    auto lhax = [&] {
+        run("sync");
+        return tools::timed(
+            [&] { run("cd '" + (work / "lhax").string() + "' && lha xqf '" + b.archive.string() + "' >/dev/null"); });
+    };
+    std::vector<double> cleanups;
+    auto restore = [&] {
+        run("sync");
+        exchange::RestoreOutcome r;
+        const tools::Timing t = tools::timed([&] {
+            r = exchange::restoreArchive({sys, workDb, b.archive, sys / "INI" / "F0SysCmTMV.QXS", settings.bytes()});
+        });
+        if (r.status != exchange::RestoreStatus::Done)
+            std::printf("restore failed: %s\n", r.message.c_str());
+        cleanups.push_back(tools::timed([&] { exchange::discardRestoreLeftovers(sys); }).wall);
+        return t;
+    };
+    tools::Comparison rs = tools::alternate(rounds, restore, lhax);
+    rs.reference.wall *= 1.5;
+    rs.reference.cpu *= 1.5;
+    tools::printComparison("restore against 1.5 x lha x of the same archive", rs, rounds, 1.0);
+    std::printf("  old tree removed after the message in %.3f s more\n", tools::median(cleanups));
     if (temporary)
         fs::remove_all(work);
     return 0;

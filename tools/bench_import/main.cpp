@@ -5,10 +5,15 @@
 // the database) into an empty customer master, against the reference: the
 // db module inserting the same 100,000 customer rows with one prepared
 // statement in one transaction, into another empty master of the same
-// schema. Both on the same disk, in the same run; prints both and the ratio.
+// schema. Both on the same disk, in the same run, in alternating rounds (at
+// least 3; a first import makes the reference's rows and is not counted);
+// prints the medians, CPU beside wall, and the ratio.
+//
+//   bench_import [rounds]   (default 3)
 #include "exchange/ImportRun.h"
 #include "extraction/CustMstRec.h"
 #include "extraction/MasterSchema.h"
+#include "tools/BenchSupport.h"
 #include "tools/ToolArgs.h"
 
 #include <unistd.h>
@@ -35,16 +40,12 @@ db::Database freshMaster(const fs::path& file) {
     return master;
 }
 
-double seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    tools::checkToolArguments(argc, argv, 0, "bench_import");
-    const fs::path folder = fs::temp_directory_path() / ("bench_import." + std::to_string(getpid()));
-    fs::create_directories(folder);
+    tools::checkToolArguments(argc, argv, 1, "bench_import [rounds]");
+    const int rounds = std::max(3, argc > 1 ? std::atoi(argv[1]) : 3);
+    const fs::path folder = tools::benchFolder("bench_import");
 
     std::string text = "番号,氏名,カナ,郵便,住所,電話,メール,メモ\r\n";
     for (int i = 1; i <= kRows; ++i)
@@ -60,25 +61,28 @@ int main(int argc, char** argv) {
     for (const auto& c : columns)
         s.column[c[0]] = c[1];
 
-    // The import.
-    auto importMaster = freshMaster(folder / "import.MDB");
-    exchange::ImportRunSource source{"2", "", "", "/bench/customers.csv"};
-    exchange::ImportRunHooks hooks;
+    // The import into a fresh master; answers the progress calls it made.
     std::int32_t ticks = 0;
-    hooks.progress = [&](std::int32_t, std::int32_t) { ++ticks; };
-    hooks.cancelled = [] { return false; };
-    auto start = std::chrono::steady_clock::now();
-    const auto result = exchange::runImport(importMaster, text, s, source, hooks);
-    const double importSeconds = seconds(start);
-    if (!result.ok || result.added != kRows) {
-        std::fprintf(stderr, "import failed: %s (%lld rows)\n", result.message.c_str(),
-                     static_cast<long long>(result.added));
-        return 1;
-    }
+    auto runOnce = [&] {
+        auto importMaster = freshMaster(folder / "import.MDB");
+        exchange::ImportRunSource source{"2", "", "", "/bench/customers.csv"};
+        exchange::ImportRunHooks hooks;
+        ticks = 0;
+        hooks.progress = [&](std::int32_t, std::int32_t) { ++ticks; };
+        hooks.cancelled = [] { return false; };
+        const auto result = exchange::runImport(importMaster, text, s, source, hooks);
+        if (!result.ok || result.added != kRows) {
+            std::fprintf(stderr, "import failed: %s (%lld rows)\n", result.message.c_str(),
+                         static_cast<long long>(result.added));
+            std::exit(1);
+        }
+        return importMaster;
+    };
 
-    // The reference: the same rows, one prepared INSERT, one transaction.
+    // The reference's rows: those of a first import, read back.
     std::vector<extraction::CustMstRec> rows;
     {
+        auto importMaster = runOnce();
         extraction::CustMstRec rec;
         auto read = importMaster.prepare("SELECT * FROM " + db::quoteIdentifier(extraction::kCustMstTable) +
                                          " ORDER BY M1KaiBan");
@@ -87,37 +91,41 @@ int main(int argc, char** argv) {
             rows.push_back(rec);
         }
     }
-    auto reference = freshMaster(folder / "reference.MDB");
     std::string marks;
     for (std::size_t i = 0; i < extraction::custMstColumns().size(); ++i)
         marks += i == 0 ? "?" : ", ?";
-    start = std::chrono::steady_clock::now();
-    {
-        db::Transaction tx(reference);
-        auto insert = reference.prepare("INSERT INTO " + db::quoteIdentifier(extraction::kCustMstTable) + " (" +
-                                        extraction::custMstColumnList() + ") VALUES (" + marks + ")");
-        for (const auto& rec : rows) {
-            insert.reset();
-            int i = 1;
-            for (const auto& column : extraction::custMstColumns())
-                std::visit(
-                    [&](auto member) {
-                        using Field = std::remove_cvref_t<decltype(rec.*member)>;
-                        if constexpr (std::is_same_v<Field, std::string>)
-                            insert.bind(i++, rec.*member);
-                        else
-                            insert.bind(i++, static_cast<std::int64_t>(rec.*member));
-                    },
-                    column.field);
-            insert.run();
-        }
-        tx.commit();
-    }
-    const double referenceSeconds = seconds(start);
 
-    std::printf("import of %d rows          %8.3f s  (%d progress calls)\n", kRows, importSeconds, ticks);
-    std::printf("db inserts, one transaction %8.3f s\n", referenceSeconds);
-    std::printf("ratio                        %8.2f\n", importSeconds / referenceSeconds);
+    // The reference: the same rows, one prepared INSERT, one transaction.
+    auto referenceRun = [&] {
+        auto reference = freshMaster(folder / "reference.MDB");
+        return tools::timed([&] {
+            db::Transaction tx(reference);
+            auto insert = reference.prepare("INSERT INTO " + db::quoteIdentifier(extraction::kCustMstTable) + " (" +
+                                            extraction::custMstColumnList() + ") VALUES (" + marks + ")");
+            for (const auto& rec : rows) {
+                insert.reset();
+                int i = 1;
+                for (const auto& column : extraction::custMstColumns())
+                    std::visit(
+                        [&](auto member) {
+                            using Field = std::remove_cvref_t<decltype(rec.*member)>;
+                            if constexpr (std::is_same_v<Field, std::string>)
+                                insert.bind(i++, rec.*member);
+                            else
+                                insert.bind(i++, static_cast<std::int64_t>(rec.*member));
+                        },
+                        column.field);
+                insert.run();
+            }
+            tx.commit();
+        });
+    };
+    // The import makes its empty master inside the timing (about a
+    // millisecond); the reference's is made outside.
+    auto importRun = [&] { runOnce(); };
+    const tools::Comparison c = tools::alternate(rounds, importRun, referenceRun);
+    std::printf("import of %d rows (%d progress calls)\n", kRows, ticks);
+    tools::printComparison("import against db inserts in one transaction", c, rounds, 2.0);
     fs::remove_all(folder);
     return 0;
 }

@@ -9,8 +9,9 @@
 //      customers, every other one with a history entry, to the saved book;
 //   4. one joined, ordered SELECT of the same rows on the same databases,
 //      every column read, as the reference of 3.
-// Usage: bench_lists [rounds] [list|hist]   (default 3 rounds of both; the
-// fastest round of each figure is shown)
+// Usage: bench_lists [rounds] [list|hist]   (default 3 rounds of both, at
+// least 3; product and reference alternate, and the median round of each
+// figure is shown with the child's CPU time beside its wall time)
 #include "excel/lists/CustomerHistory.h"
 #include "excel/lists/CustomerList.h"
 #include "extraction/KeyFile.h"
@@ -141,9 +142,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool doList = only != "hist", doHist = only != "list";
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
-    char tmpl[] = "/tmp/bench_lists-XXXXXX";
-    const fs::path dir = mkdtemp(tmpl);
+    const int rounds = std::max(3, argc > 1 ? std::atoi(argv[1]) : 3);
+    const fs::path dir = tools::benchFolder("bench_lists");
     fs::create_directories(dir / "DATA");
     constexpr int kListCustomers = 65000, kHistCustomers = 50000;
     makeMaster(dir, kListCustomers);
@@ -170,50 +170,60 @@ int main(int argc, char** argv) {
     const fs::path script = dir / "ref.py";
     std::ofstream(script) << kPython;
 
-    Figure best[4];
-    double pythonInner = 1e9;
-    for (auto& b : best) b.seconds = 1e9;
+    // Product and reference alternate within each list: the reference goes
+    // first in every other round. Medians of the rounds, CPU beside wall.
+    std::vector<Figure> figures[4];
+    std::vector<double> pythonInner;
     for (int r = 0; r < rounds; ++r) {
-        Figure f[4];
         if (doList) {
-        writeKeys(dir / "TMVYP01.KEY", kListCustomers);
-        f[0] = inChild([&] { return worker(dir, "TMVYP40X", argc, argv, excel::SP_CustomerListRun); });
-        {
-            auto start = std::chrono::steady_clock::now();
-            const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" + (dir / "rows.tsv").string() +
-                                    "' '" + (dir / "ref.xlsx").string() + "' > '" + (dir / "inner.txt").string() + "'";
-            f[1] = inChild([&] { return std::system(cmd.c_str()) == 0 ? 0 : 1; });
-            (void)start;
-            std::ifstream in(dir / "inner.txt");
-            double inner = 0;
-            if (in >> inner) pythonInner = std::min(pythonInner, inner);
-        }
+            auto product = [&] {
+                writeKeys(dir / "TMVYP01.KEY", kListCustomers);
+                figures[0].push_back(
+                    inChild([&] { return worker(dir, "TMVYP40X", argc, argv, excel::SP_CustomerListRun); }));
+            };
+            auto reference = [&] {
+                const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" + (dir / "rows.tsv").string() +
+                                        "' '" + (dir / "ref.xlsx").string() + "' > '" + (dir / "inner.txt").string() +
+                                        "'";
+                figures[1].push_back(inChild([&] { return std::system(cmd.c_str()) == 0 ? 0 : 1; }));
+                std::ifstream in(dir / "inner.txt");
+                double inner = 0;
+                if (in >> inner) pythonInner.push_back(inner);
+            };
+            if (r % 2 == 0) product(), reference();
+            else reference(), product();
         }
         if (doHist) {
-        writeKeys(dir / "TMVYP01.KEY", kHistCustomers);
-        f[2] = inChild([&] {
-            return worker(dir, "TMVYP51X", argc, argv, [](excel::GenContext& ctx) {
-                return excel::SP_HistListRun(ctx, excel::custHistSpec(excel::CustHistKind::Dm));
-            });
-        });
-        f[3] = inChild([&] { return joinedSelect(dir); });
-        }
-        for (int i = 0; i < 4; ++i) {
-            best[i].seconds = std::min(best[i].seconds, f[i].seconds);
-            best[i].peakKb = std::max(best[i].peakKb, f[i].peakKb);
+            writeKeys(dir / "TMVYP01.KEY", kHistCustomers);
+            auto product = [&] {
+                figures[2].push_back(inChild([&] {
+                    return worker(dir, "TMVYP51X", argc, argv, [](excel::GenContext& ctx) {
+                        return excel::SP_HistListRun(ctx, excel::custHistSpec(excel::CustHistKind::Dm));
+                    });
+                }));
+            };
+            auto reference = [&] { figures[3].push_back(inChild([&] { return joinedSelect(dir); })); };
+            if (r % 2 == 0) product(), reference();
+            else reference(), product();
         }
     }
-    std::printf("rounds: %d (fastest time, highest peak memory)\n", rounds);
+    std::printf("rounds: %d, alternating (median time, CPU time of the child, highest peak memory)\n", rounds);
     if (doList) {
-    std::printf("TMVYP40X worker, 65,000 x 29:           %.2f s, peak %.1f MB\n", best[0].seconds, best[0].peakKb / 1024.0);
-    std::printf("openpyxl write-only, same values:       %.2f s (writing alone %.2f s), peak %.1f MB\n",
-                best[1].seconds, pythonInner, best[1].peakKb / 1024.0);
-    std::printf("ratio TMVYP40X : openpyxl writing = %.2f (limit 2.0; peak limit 300 MB)\n", best[0].seconds / pythonInner);
+    const Figure list = tools::medianFigure(figures[0]), py = tools::medianFigure(figures[1]);
+    const double inner = pythonInner.empty() ? 0 : tools::median(pythonInner);
+    std::printf("TMVYP40X worker, 65,000 x 29:           %.2f s (CPU %.2f s), peak %.1f MB\n", list.seconds,
+                list.cpuSeconds, list.peakKb / 1024.0);
+    std::printf("openpyxl write-only, same values:       %.2f s (CPU %.2f s; writing alone %.2f s), peak %.1f MB\n",
+                py.seconds, py.cpuSeconds, inner, py.peakKb / 1024.0);
+    std::printf("ratio TMVYP40X : openpyxl writing = %.2f (limit 2.0; peak limit 300 MB)\n", list.seconds / inner);
     }
     if (doHist) {
-    std::printf("TMVYP51X worker, 50,000 customers:      %.2f s, peak %.1f MB\n", best[2].seconds, best[2].peakKb / 1024.0);
-    std::printf("joined, ordered SELECT of the same rows: %.2f s\n", best[3].seconds);
-    std::printf("ratio TMVYP51X : SELECT = %.2f (limit 3.0)\n", best[2].seconds / best[3].seconds);
+    const Figure hist = tools::medianFigure(figures[2]), sel = tools::medianFigure(figures[3]);
+    std::printf("TMVYP51X worker, 50,000 customers:      %.2f s (CPU %.2f s), peak %.1f MB\n", hist.seconds,
+                hist.cpuSeconds, hist.peakKb / 1024.0);
+    std::printf("joined, ordered SELECT of the same rows: %.2f s (CPU %.2f s)\n", sel.seconds, sel.cpuSeconds);
+    std::printf("ratio TMVYP51X : SELECT = %.2f wall, %.2f CPU (goal 2.0)\n", hist.seconds / sel.seconds,
+                hist.cpuSeconds / sel.cpuSeconds);
     }
     fs::remove_all(dir);
     return 0;

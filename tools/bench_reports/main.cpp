@@ -9,8 +9,13 @@
 //     of the same count to a PDF (target: at most 3 times).
 //  2. TMVP400P for 100,000 customers against plain QPainter drawing of the
 //     same lines to a PDF (target: at most 3 times); the peak memory after a
-//     10,000-customer list and after the 100,000-customer list (target: about
-//     the same: memory does not grow with the page count).
+//     10,000-customer list and of the 100,000-customer list, each printed in a
+//     child process of its own (target: about the same: memory does not grow
+//     with the page count).
+// Times are medians of alternating rounds (at least 3), CPU beside wall.
+//
+//   bench_reports [rounds]   (default 3)
+#include "tools/BenchSupport.h"
 #include "tools/ToolArgs.h"
 #include "reports/Reports.h"
 
@@ -43,23 +48,7 @@ using namespace tmv;
 
 namespace {
 
-double seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-long peakKb() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
-
-std::string member(int n) {
-    char m[8];
-    std::snprintf(m, sizeof m, "%07d", n);
-    return m;
-}
+using tools::member;
 
 void writeKeys(const fs::path& file, int count) {
     std::ofstream out(file, std::ios::binary);
@@ -108,8 +97,9 @@ void plainPdf(const fs::path& file, long lines, const std::function<std::string(
 } // namespace
 
 int main(int argc, char** argv) {
-    tmv::tools::checkToolArguments(argc, argv, 0, "bench_reports");
-    const fs::path home = fs::temp_directory_path() / ("bench_reports-" + std::to_string(::getpid()));
+    tmv::tools::checkToolArguments(argc, argv, 1, "bench_reports [rounds]");
+    const int rounds = std::max(3, argc > 1 ? std::atoi(argv[1]) : 3);
+    const fs::path home = tools::benchFolder("bench_reports");
     fs::create_directories(home / "bin");
     fs::create_directories(home / "share");
     setenv("HOME", home.c_str(), 1);
@@ -160,13 +150,7 @@ int main(int argc, char** argv) {
     // 1. History and contents for 2,000 customers.
     writeKeys(local / "TMVP010.KEY", 2000);
     handOver(local, {{6, "01"}, {7, "1"}});
-    const double history = seconds([] {
-        reports::runPrintJob(*reports::printProgram("TMVP510P"), reports::reportModule("TMVP510P"));
-    });
-    const double contents = seconds([] {
-        reports::runPrintJob(*reports::printProgram("TMVP410P"), reports::reportModule("TMVP410P"));
-    });
-    const double reference = seconds([&] {
+    auto reference = [&] {
         auto& w = foundation::WorkDb();
         w.exec("DROP TABLE IF EXISTS BenchHist");
         w.exec("CREATE TABLE BenchHist AS SELECT * FROM MB_お客様ＤＭ履歴 WHERE MBKaiBan <= '0002000'");
@@ -188,21 +172,17 @@ int main(int argc, char** argv) {
                 lines.push_back("   1:" + q.text(0) + " 2024/01/05 金 10:10  案内");
         }
         plainPdf(home / "ref1.pdf", static_cast<long>(lines.size()), [&](long i) { return lines[static_cast<std::size_t>(i)]; });
-    });
-    std::printf("TMVP510P 2,000 customers: %.2f s; TMVP410P: %.2f s; reference (indexed loop + QPainter): %.2f s\n",
-                history, contents, reference);
-    std::printf("  ratios: TMVP510P %.2f, TMVP410P %.2f (target <= 3)\n", history / reference, contents / reference);
+    };
+    auto report = [](const char* code) {
+        return [code] { reports::runPrintJob(*reports::printProgram(code), reports::reportModule(code)); };
+    };
+    const tools::Comparison history = tools::alternate(rounds, report("TMVP510P"), reference);
+    const tools::Comparison contents = tools::alternate(rounds, report("TMVP410P"), reference);
+    tools::printComparison("TMVP510P, 2,000 customers, against an indexed loop + QPainter", history, rounds, 3.0);
+    tools::printComparison("TMVP410P, 2,000 customers, against the same reference", contents, rounds, 3.0);
 
     // 2. The customer list.
-    writeKeys(local / "TMVP010.KEY", 10000);
     handOver(local, {{6, "01"}, {7, "1"}});
-    reports::runPrintJob(*reports::printProgram("TMVP400P"), reports::reportModule("TMVP400P"));
-    const long small = peakKb();
-    writeKeys(local / "TMVP010.KEY", 100000);
-    const double list = seconds([] {
-        reports::runPrintJob(*reports::printProgram("TMVP400P"), reports::reportModule("TMVP400P"));
-    });
-    const long large = peakKb();
     std::vector<std::string> rows;
     {
         extraction::CustMstRec r;
@@ -212,12 +192,23 @@ int main(int argc, char** argv) {
             rows.push_back(reports::custListFirstRow(i, r));
         }
     }
-    const double plain = seconds([&] {
+    writeKeys(local / "TMVP010.KEY", 100000);
+    const tools::Comparison list = tools::alternate(rounds, report("TMVP400P"), [&] {
         plainPdf(home / "ref2.pdf", 100000, [&](long i) { return rows[static_cast<std::size_t>(i)]; });
     });
-    std::printf("TMVP400P 100,000 customers: %.2f s; plain QPainter: %.2f s; ratio %.2f (target <= 3)\n", list, plain,
-                list / plain);
-    std::printf("  peak memory after 10,000: %ld kB, after 100,000: %ld kB\n", small, large);
+    tools::printComparison("TMVP400P, 100,000 customers, against plain QPainter lines", list, rounds, 3.0);
+    // Memory: each list printed in a child of its own, so that neither
+    // inherits the other's peak; both children start from this process.
+    auto listInChild = [&](int customers) {
+        writeKeys(local / "TMVP010.KEY", customers);
+        return tools::inChild([&] {
+            reports::runPrintJob(*reports::printProgram("TMVP400P"), reports::reportModule("TMVP400P"));
+            return 0;
+        }).peakKb;
+    };
+    const long small = listInChild(10000), large = listInChild(100000);
+    std::printf("  peak memory of a child printing 10,000: %ld kB, 100,000: %ld kB (growth %ld kB)\n", small, large,
+                large - small);
     foundation::SP_CloseDataBases();
     fs::remove_all(home);
     return 0;

@@ -86,8 +86,7 @@ int main(int argc, char** argv) {
     const int customers = argc > 1 ? std::atoi(argv[1]) : 500;
     const int keys = argc > 2 ? std::atoi(argv[2]) : 50000;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
-    char pattern[] = "/tmp/bench-timedsend-XXXXXX";
-    const fs::path dir = mkdtemp(pattern);
+    const fs::path dir = tools::benchFolder("bench_timedsend");
 
     // ---- one batch against the send engine ---------------------------------------------
     {

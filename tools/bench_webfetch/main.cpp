@@ -15,7 +15,11 @@
 //  4. bulk: the bulk auto-set of all N customers (batches of 1,000 in their
 //     own transactions) against one set-based UPDATE.
 //
-//   bench_webfetch [customers] [bounces]     (default: 100000 2000)
+// Figures 1, 2 and 4 are medians of alternating rounds (at least 3), wall
+// time with CPU time beside it; the reference runs first in every other round.
+//
+//   bench_webfetch [customers] [bounces] [rounds]     (default: 100000 2000 3)
+#include "tools/BenchSupport.h"
 #include "tools/ToolArgs.h"
 #include "extraction/MasterSchema.h"
 #include "platform/db/Database.h"
@@ -36,13 +40,10 @@
 
 namespace fs = std::filesystem;
 using namespace tmv;
-using Clock = std::chrono::steady_clock;
+using tools::Timing;
+using tools::timed;
 
 namespace {
-
-double seconds(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
 
 std::string member(int i) {
     char b[16];
@@ -82,7 +83,8 @@ pop3::ServerSettings serverOf(const test::Pop3Peer& peer) {
     return s;
 }
 
-double poplibRun(const test::Pop3Peer& peer) {
+// Python's poplib over the same TLS, with the script in the run's folder.
+Timing poplibRun(const test::Pop3Peer& peer, const fs::path& dir) {
     const std::string script =
         "import poplib, ssl, sys\n"
         "ctx = ssl.create_default_context(cafile=sys.argv[2])\n"
@@ -92,14 +94,14 @@ double poplibRun(const test::Pop3Peer& peer) {
         "for i in range(1, n + 1):\n    p.retr(i)\n"
         "for i in range(1, n + 1):\n    p.dele(i)\n"
         "p.quit()\n";
-    std::ofstream(fs::temp_directory_path() / "bench_webfetch_poplib.py") << script;
-    const std::string cmd = "/usr/bin/python3 " + (fs::temp_directory_path() / "bench_webfetch_poplib.py").string() +
-                            " " + std::to_string(peer.port()) + " " + test::testCertificates().caFile.string() + " " +
+    std::ofstream(dir / "poplib_fetch.py") << script;
+    const std::string cmd = "/usr/bin/python3 " + (dir / "poplib_fetch.py").string() + " " +
+                            std::to_string(peer.port()) + " " + test::testCertificates().caFile.string() + " " +
                             peer.options().user + " " + peer.options().password;
-    const auto t0 = Clock::now();
-    if (std::system(cmd.c_str()) != 0)
-        std::cerr << "poplib run failed\n";
-    return seconds(t0, Clock::now());
+    return timed([&] {
+        if (std::system(cmd.c_str()) != 0)
+            std::cerr << "poplib run failed\n";
+    });
 }
 
 struct Site {
@@ -146,26 +148,14 @@ Site copyOf(const fs::path& from, const fs::path& to) {
     return s;
 }
 
-long childPeakKb(const std::function<void()>& body) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        body();
-        _exit(0);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    return usage.ru_maxrss;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    tmv::tools::checkToolArguments(argc, argv, 2, "bench_webfetch [customers [bounces]]");
+    tmv::tools::checkToolArguments(argc, argv, 3, "bench_webfetch [customers [bounces [rounds]]]");
     const int customers = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int bounces = argc > 2 ? std::atoi(argv[2]) : 2000;
-    char pattern[] = "/tmp/bench-websend-XXXXXX";
-    const fs::path dir = mkdtemp(pattern);
+    const int rounds = std::max(3, argc > 3 ? std::atoi(argv[3]) : 3);
+    const fs::path dir = tools::benchFolder("bench_webfetch");
     makeTemplate(dir / "template", customers);
     test::Pop3Peer peer;
     if (!peer.started()) {
@@ -174,31 +164,10 @@ int main(int argc, char** argv) {
     }
     const std::size_t mailBytes = 20u * 1024 * 1024 / (2u * bounces); // a 20 MB mailbox
 
-    // 1 and 2: our run, then poplib on a refilled box.
-    fill(peer, bounces, mailBytes);
-    Site ours = copyOf(dir / "template", dir / "ours");
-    fs::create_directories(dir / "ours" / "LOCAL");
-    double fetchOurs = 0, applyOurs = 0;
-    {
-        pop3::Session session(serverOf(peer));
-        const auto t0 = Clock::now();
-        const auto out = websend::runBounceFetch(session, dir / "ours" / "LOCAL", ours.work, "20261217");
-        const double total = seconds(t0, Clock::now());
-        if (!out.ok || out.deleted != 2 * bounces)
-            std::cerr << "fetch failed: " << out.error << "\n";
-        applyOurs = out.applySeconds;
-        fetchOurs = total - applyOurs;
-    }
-    fill(peer, bounces, mailBytes);
-    const double poplib = poplibRun(peer);
-    const double quietWaits = 2.0;
-
-    // 2: the same statements through the sqlite3 command.
-    Site ref = copyOf(dir / "template", dir / "ref");
-    ref.close();
-    {
+    // The statements of the apply part for the sqlite3 command.
+    auto writeApplySql = [&](const fs::path& site) {
         std::ofstream sql(dir / "apply.sql");
-        sql << "ATTACH '" << (dir / "ref" / "TMV_MST.MDB").string() << "' AS master;\nBEGIN;\n";
+        sql << "ATTACH '" << (site / "TMV_MST.MDB").string() << "' AS master;\nBEGIN;\n";
         for (int i = 1; i <= bounces; ++i)
             sql << "INSERT INTO \"L1_メールエラー\" (L1ErrMad, L1EmaDma, L1StaTus, L1DatSak, L1DatUpd, L1EmaAdr) "
                    "VALUES ('"
@@ -216,55 +185,105 @@ int main(int argc, char** argv) {
                "\"L1_メールエラー\" WHERE L1StaTus = '1');\n"
             << "UPDATE \"L1_メールエラー\" SET L1StaTus = '2', L1DatUpd = '20261217' WHERE L1StaTus = '1' AND "
                "EXISTS (SELECT 1 FROM \"M1_お客様マスタ\" AS M WHERE M.M1EmaAdr = L1ErrMad);\nCOMMIT;\n";
-    }
-    const auto r0 = Clock::now();
-    const std::string cmd = "/usr/bin/sqlite3 " + (dir / "ref" / "TMV_TRN.MDB").string() + " < " +
-                            (dir / "apply.sql").string() + " > /dev/null";
-    if (std::system(cmd.c_str()) != 0)
-        std::cerr << "sqlite3 failed\n";
-    const double applyRef = seconds(r0, Clock::now());
+    };
 
-    // 3: peak memory of a fetch of 20 MB and of 200 MB.
+    // 1, 2 and 4 in alternating rounds; each round works on fresh copies.
+    std::vector<double> fetchOurs, fetchOursCpu, fetchRef, fetchRefCpu, applyOurs, applyRef, applyRefCpu, bulkOurs,
+        bulkOursCpu, bulkRef, bulkRefCpu;
+    for (int r = 0; r < rounds; ++r) {
+        auto ourFetch = [&] {
+            fill(peer, bounces, mailBytes);
+            Site ours = copyOf(dir / "template", dir / "ours");
+            fs::create_directories(dir / "ours" / "LOCAL");
+            pop3::Session session(serverOf(peer));
+            websend::FetchOutcome out;
+            const Timing t = timed([&] { out = websend::runBounceFetch(session, dir / "ours" / "LOCAL", ours.work, "20261217"); });
+            if (!out.ok || out.deleted != 2 * bounces)
+                std::cerr << "fetch failed: " << out.error << "\n";
+            // the apply part is timed inside the run; its CPU share is taken as its wall share
+            const double share = t.wall > 0 ? out.applySeconds / t.wall : 0;
+            fetchOurs.push_back(t.wall - out.applySeconds);
+            fetchOursCpu.push_back(t.cpu * (1 - share));
+            applyOurs.push_back(out.applySeconds);
+        };
+        auto refFetch = [&] {
+            fill(peer, bounces, mailBytes);
+            const Timing t = poplibRun(peer, dir);
+            fetchRef.push_back(t.wall);
+            fetchRefCpu.push_back(t.cpu);
+        };
+        auto refApply = [&] {
+            Site ref = copyOf(dir / "template", dir / "ref");
+            ref.close();
+            writeApplySql(dir / "ref");
+            const std::string cmd = "/usr/bin/sqlite3 " + (dir / "ref" / "TMV_TRN.MDB").string() + " < " +
+                                    (dir / "apply.sql").string() + " > /dev/null";
+            const Timing t = timed([&] {
+                if (std::system(cmd.c_str()) != 0)
+                    std::cerr << "sqlite3 failed\n";
+            });
+            applyRef.push_back(t.wall);
+            applyRefCpu.push_back(t.cpu);
+        };
+        auto ourBulk = [&] {
+            Site bulk = copyOf(dir / "template", dir / "bulk");
+            const auto tables = websend::buildCorrectionTables(bulk.work, "4", "2", "");
+            websend::BulkOutcome out;
+            const Timing t = timed([&] { out = websend::bulkSetMailNotice(bulk.work, tables.table, "2"); });
+            if (!out.ok || out.written != customers)
+                std::cerr << "bulk failed: " << out.error << "\n";
+            bulkOurs.push_back(t.wall);
+            bulkOursCpu.push_back(t.cpu);
+        };
+        auto refBulk = [&] {
+            Site bulk = copyOf(dir / "template", dir / "bulkref");
+            websend::buildCorrectionTables(bulk.work, "4", "2", "");
+            const Timing t = timed([&] {
+                db::Transaction tx(bulk.work);
+                bulk.work.execute("UPDATE \"M1_お客様マスタ\" SET M1EmaOsr = '3' WHERE M1KaiBan IN (SELECT "
+                                  "M1KaiBan FROM \"WrkWBXL210_1\")");
+                tx.commit();
+            });
+            bulkRef.push_back(t.wall);
+            bulkRefCpu.push_back(t.cpu);
+        };
+        if (r % 2 == 0) {
+            ourFetch(), refFetch(), refApply(), ourBulk(), refBulk();
+        } else {
+            refFetch(), ourFetch(), refApply(), refBulk(), ourBulk();
+        }
+    }
+    using tools::median;
+
+    // 3: peak memory of a fetch of 20 MB and of 200 MB, each in its own process.
     auto fetchInChild = [&](const char* name) {
-        return childPeakKb([&] {
+        return tools::inChild([&] {
             Site s = copyOf(dir / "template", dir / name);
             fs::create_directories(dir / name / "LOCAL");
             pop3::Session session(serverOf(peer));
-            websend::runBounceFetch(session, dir / name / "LOCAL", s.work, "20261217");
-        });
+            return websend::runBounceFetch(session, dir / name / "LOCAL", s.work, "20261217").ok ? 0 : 1;
+        }).peakKb;
     };
     fill(peer, bounces, mailBytes);
     const long peak20 = fetchInChild("mem20");
     fill(peer, bounces, mailBytes * 10);
     const long peak200 = fetchInChild("mem200");
 
-    // 4: bulk auto-set of every customer against one set-based UPDATE.
-    Site bulk = copyOf(dir / "template", dir / "bulk");
-    const auto tables = websend::buildCorrectionTables(bulk.work, "4", "2", "");
-    const auto b0 = Clock::now();
-    const auto bulkOut = websend::bulkSetMailNotice(bulk.work, tables.table, "2");
-    const double bulkOurs = seconds(b0, Clock::now());
-    if (!bulkOut.ok || bulkOut.written != customers)
-        std::cerr << "bulk failed: " << bulkOut.error << "\n";
-    const auto s0 = Clock::now();
-    {
-        db::Transaction tx(bulk.work);
-        bulk.work.execute("UPDATE \"M1_お客様マスタ\" SET M1EmaOsr = '3' WHERE M1KaiBan IN (SELECT M1KaiBan FROM "
-                          "\"WrkWBXL210_1\")");
-        tx.commit();
-    }
-    const double bulkRef = seconds(s0, Clock::now());
-
-    std::printf("customers %d, bounces %d, unsubscribes %d, mailbox %.0f MB\n", customers, bounces, bounces,
-                2.0 * bounces * mailBytes / 1048576.0);
-    std::printf("fetch   ours %.2f s   poplib %.2f s (+%.0f s quiet waits = %.2f s)   ratio %.2f (%.2f without the waits)\n",
-                fetchOurs, poplib, quietWaits, poplib + quietWaits, fetchOurs / (poplib + quietWaits),
-                fetchOurs / poplib);
-    std::printf("apply   ours %.3f s   sqlite3 command %.3f s   ratio %.2f\n", applyOurs, applyRef,
-                applyOurs / applyRef);
+    const double quietWaits = 2.0;
+    const double fo = median(fetchOurs), fr = median(fetchRef), ao = median(applyOurs), ar = median(applyRef);
+    const double bo = median(bulkOurs), br = median(bulkRef);
+    std::printf("customers %d, bounces %d, unsubscribes %d, mailbox %.0f MB; medians of %d alternating rounds\n",
+                customers, bounces, bounces, 2.0 * bounces * mailBytes / 1048576.0, rounds);
+    std::printf("fetch   ours %.2f s (CPU %.2f s)   poplib %.2f s (CPU %.2f s; +%.0f s quiet waits = %.2f s)   "
+                "ratio %.2f (%.2f without the waits)\n",
+                fo, median(fetchOursCpu), fr, median(fetchRefCpu), quietWaits, fr + quietWaits, fo / (fr + quietWaits),
+                fo / fr);
+    std::printf("apply   ours %.3f s   sqlite3 command %.3f s (CPU %.3f s)   ratio %.2f\n", ao, ar,
+                median(applyRefCpu), ao / ar);
     std::printf("memory  20 MB box %ld KB   200 MB box %ld KB   ratio %.2f\n", peak20, peak200,
                 static_cast<double>(peak200) / static_cast<double>(peak20));
-    std::printf("bulk    ours %.3f s   one UPDATE %.3f s   ratio %.2f\n", bulkOurs, bulkRef, bulkOurs / bulkRef);
+    std::printf("bulk    ours %.3f s (CPU %.3f s)   one UPDATE %.3f s (CPU %.3f s)   ratio %.2f\n", bo,
+                median(bulkOursCpu), br, median(bulkRefCpu), bo / br);
     fs::remove_all(dir);
     return 0;
 }

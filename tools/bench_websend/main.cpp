@@ -136,8 +136,7 @@ int main(int argc, char** argv) {
     const int recipients = argc > 1 ? std::atoi(argv[1]) : 3000;
     const int customers = argc > 2 ? std::atoi(argv[2]) : 100000;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
-    char pattern[] = "/tmp/bench-websend-XXXXXX";
-    const fs::path dir = mkdtemp(pattern);
+    const fs::path dir = tools::benchFolder("bench_websend");
     for (const char* d : {"DATA", "ELHB", "ELDT", "ELOG", "PEER", "LOCAL", "CERTS", "UP"})
         fs::create_directories(dir / d);
     const fs::path masterFile = dir / "DATA" / "TMV_MST.MDB";

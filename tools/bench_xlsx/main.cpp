@@ -6,7 +6,8 @@
 //      totals formula) written by platform/xlsx;
 //   3. the same values written by openpyxl's write-only mode (Debian's
 //      python3), as the reference.
-// Usage: bench_xlsx [rounds]   (default 3; the fastest round of each is shown)
+// Usage: bench_xlsx [rounds]   (default 3, at least 3; 2 and 3 alternate, and
+// the median round of each is shown with the CPU time beside the wall time)
 #include "excel/lists/SendHistory.h"
 #include "tools/BenchSupport.h"
 #include "tools/ToolArgs.h"
@@ -108,13 +109,12 @@ int mailHistory(const fs::path& dir, int argc, char** argv) {
 
 int main(int argc, char** argv) {
     tmv::tools::checkToolArguments(argc, argv, 1, "bench_xlsx [rounds]");
-    int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
-    if (rounds < 1) {
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+    if (rounds < 3) {
         std::fprintf(stderr, "usage: bench_xlsx [rounds]\n");
         return 2;
     }
-    char tmpl[] = "/tmp/bench_xlsx-XXXXXX";
-    fs::path dir = mkdtemp(tmpl);
+    fs::path dir = tools::benchFolder("bench_xlsx");
     {
         auto master = db::Database::open(dir / "TMV_MST.MDB", db::Database::Mode::ReadWriteCreate);
         extraction::createMasterSchema(master);
@@ -139,22 +139,27 @@ int main(int argc, char** argv) {
     const fs::path script = dir / "ref.py";
     std::ofstream(script) << kPython;
 
-    Figure best[3];
-    for (auto& b : best) b.seconds = 1e9;
+    // Ours and openpyxl alternate (openpyxl first in every other round);
+    // medians of the rounds, the child's CPU time beside its wall time.
+    std::vector<Figure> figures[3];
     for (int r = 0; r < rounds; ++r) {
-        Figure f[3] = {inChild([&] { return mailHistory(dir, argc, argv); }),
-                       inChild([&] { return writeOurs(dir / "ours.xlsx"); }),
-                       inChild([&] { return writeOpenpyxl(script, dir / "ref.xlsx"); })};
-        for (int i = 0; i < 3; ++i) {
-            if (f[i].seconds < best[i].seconds) best[i].seconds = f[i].seconds;
-            best[i].peakKb = std::max(best[i].peakKb, f[i].peakKb);
-        }
+        figures[0].push_back(inChild([&] { return mailHistory(dir, argc, argv); }));
+        auto ours = [&] { figures[1].push_back(inChild([&] { return writeOurs(dir / "ours.xlsx"); })); };
+        auto ref = [&] { figures[2].push_back(inChild([&] { return writeOpenpyxl(script, dir / "ref.xlsx"); })); };
+        if (r % 2 == 0) ours(), ref();
+        else ref(), ours();
     }
-    std::printf("rounds: %d (fastest time, highest peak memory)\n", rounds);
-    std::printf("TMVYP27X worker, 10,000 mail numbers: %.2f s, peak %.1f MB\n", best[0].seconds, best[0].peakKb / 1024.0);
-    std::printf("65,000 x 12 sheet, platform/xlsx:     %.2f s, peak %.1f MB\n", best[1].seconds, best[1].peakKb / 1024.0);
-    std::printf("65,000 x 12 sheet, openpyxl write-only: %.2f s, peak %.1f MB\n", best[2].seconds, best[2].peakKb / 1024.0);
-    std::printf("ratio platform/xlsx : openpyxl = %.2f (limit 2.0)\n", best[1].seconds / best[2].seconds);
+    Figure med[3];
+    for (int i = 0; i < 3; ++i) med[i] = tools::medianFigure(figures[i]);
+    std::printf("rounds: %d, alternating (median time, CPU time, highest peak memory)\n", rounds);
+    std::printf("TMVYP27X worker, 10,000 mail numbers: %.2f s (CPU %.2f s), peak %.1f MB\n", med[0].seconds,
+                med[0].cpuSeconds, med[0].peakKb / 1024.0);
+    std::printf("65,000 x 12 sheet, platform/xlsx:     %.2f s (CPU %.2f s), peak %.1f MB\n", med[1].seconds,
+                med[1].cpuSeconds, med[1].peakKb / 1024.0);
+    std::printf("65,000 x 12 sheet, openpyxl write-only: %.2f s (CPU %.2f s), peak %.1f MB\n", med[2].seconds,
+                med[2].cpuSeconds, med[2].peakKb / 1024.0);
+    std::printf("ratio platform/xlsx : openpyxl = %.2f wall, %.2f CPU (limit 2.0)\n", med[1].seconds / med[2].seconds,
+                med[1].cpuSeconds / med[2].cpuSeconds);
     std::printf("sizes: ours %ju bytes, openpyxl %ju bytes\n", static_cast<std::uintmax_t>(fs::file_size(dir / "ours.xlsx")),
                 static_cast<std::uintmax_t>(fs::file_size(dir / "ref.xlsx")));
     fs::remove_all(dir);
