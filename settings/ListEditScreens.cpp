@@ -4,6 +4,7 @@
 #include "foundation/Focus.h"
 #include "foundation/SysStartUp.h"
 #include "platform/ui/FunctionKeys.h"
+#include "platform/ui/ListKeys.h"
 #include "platform/ui/MessageBox.h"
 #include "settings/MaintWidgets.h"
 
@@ -93,6 +94,7 @@ void ListEditProgram::manage(ListScreen* list, EditScreen* edit) {
         connect(list->cmdF11, &QPushButton::clicked, this, [this] { openAdd(); });
     connect(list->cmdF12, &QPushButton::clicked, this, [this] { openLine(); });
     connect(list->List1, &QListWidget::itemDoubleClicked, this, [this] { openLine(); });
+    ui::pickByKeyboard(list->List1, [this] { openLine(); });
     connect(list->cmdEsc, &QPushButton::clicked, this, [this] {
         if (onLeave)
             onLeave();

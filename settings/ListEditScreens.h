@@ -1,6 +1,7 @@
 // The frame of the list-and-edit maintenance programs (users, label sheets,
 // classifications): a list screen of the lines of one file with F11 (add,
-// where the program adds), F12 and a double click (edit the chosen line) and
+// where the program adds), F12, Enter and a double click (edit the chosen
+// line; the first line is chosen when the list is filled, arrows move) and
 // Esc (leave); an edit screen of one line with F12 (save) and Esc (back
 // without saving); and the moves between the two. Each program keeps its own
 // fields, checks and save; this frame only builds the common parts of the

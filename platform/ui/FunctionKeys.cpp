@@ -101,8 +101,10 @@ bool FunctionKeys::eventFilter(QObject* watched, QEvent* event) {
             button->click();
             return true;
         }
-        if (qobject_cast<QLineEdit*>(focus) && !qobject_cast<ImText*>(focus) &&
-            !qobject_cast<ImDate*>(focus)) {
+        // a check box or option button is set with Space; Enter moves on
+        const bool choiceButton = qobject_cast<QAbstractButton*>(focus) != nullptr;
+        if (choiceButton || (qobject_cast<QLineEdit*>(focus) && !qobject_cast<ImText*>(focus) &&
+                             !qobject_cast<ImDate*>(focus))) {
             key->accept();
             focusNextField(focus, true);
             return true;

@@ -12,8 +12,9 @@
 // F4 is left to a date box that has the focus (it opens the calendar there).
 // Esc presses the cancel button (by default the window's `cmdEsc`) when it is
 // enabled and visible, without moving the focus. Enter presses a focused push
-// button and moves from a plain line edit to the next field; the suite's
-// entry fields (ImText, ImDate) move on by their own key settings.
+// button and moves from a plain line edit, a check box or an option button to
+// the next field; the suite's entry fields (ImText, ImDate) move on by their
+// own key settings.
 #pragma once
 
 #include <QObject>

@@ -61,6 +61,33 @@ TEST_F(UserMaintTest, TheListShowsNoPassword) {
     EXPECT_EQ(leaves, 1);
 }
 
+// The list is worked by keyboard alone: the first line is chosen when the
+// list opens and after a save, arrows move, Enter opens the chosen line; in
+// the edit screen Enter moves on from the check box.
+TEST_F(UserMaintTest, TheListAndTheEditScreenAreWorkedByKeyboard) {
+    EXPECT_EQ(QApplication::focusWidget(), list().List1);
+    EXPECT_EQ(list().List1->currentRow(), 0);
+    EXPECT_EQ(list().List1->selectedItems().size(), 1);
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(activate(edit()));
+    EXPECT_EQ(edit().txtID->Text(), "taro");
+    edit().chkKn->setFocus();
+    key(Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), edit().txtMM);
+    EXPECT_FALSE(edit().chkKn->isChecked());
+    typeInto(edit().txtMM, "受付");
+    key(Qt::Key_F12);
+    ASSERT_TRUE(activate(list()));
+    EXPECT_TRUE(messages.shown.empty()) << messages.last();
+    EXPECT_EQ(content(), "2,boss,Kanri,店長\r\n1,taro,pass1,受付\r\n");
+    EXPECT_EQ(list().List1->currentRow(), 0);
+    EXPECT_EQ(list().List1->selectedItems().size(), 1);
+    key(Qt::Key_Enter); // the keypad's Enter
+    ASSERT_TRUE(activate(edit()));
+    EXPECT_EQ(edit().txtID->Text(), "boss");
+}
+
 TEST_F(UserMaintTest, AddingRefusesSeparatorsBlanksAndCaseTwinsAndKeepsAQuotedMemo) {
     addUser("jiro", "ab,cd", false);
     EXPECT_EQ(messages.last(), kMsgSeparatorInId);
