@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace tmv::launcher {
 
 using ui::tw;
@@ -47,6 +49,7 @@ FRM_PASSWORD::FRM_PASSWORD(QWidget* parent) : QDialog(parent) {
     txtPASWRD_->SetTag("IN");
     txtPASWRD_->setEchoMode(QLineEdit::Password);
     txtPASWRD_->setGeometry(tw(1500), tw(550), tw(2200), tw(360));
+    txtPASWRD_->setMoveKeys(ui::MoveOnDown | ui::MoveBackOnUp);
 
     // The note takes two lines left of the buttons, level with them.
     auto* note = whiteLabel("Label3", QStringLiteral("大文字/小文字は\n同一視されます。"), 120, 1000);
@@ -64,6 +67,27 @@ FRM_PASSWORD::FRM_PASSWORD(QWidget* parent) : QDialog(parent) {
     connect(cmdCAN_, &QPushButton::clicked, this, [this] { finish("CAN"); });
     auto* keys = new ui::FunctionKeys(this, {});
     keys->setCancelButton(cmdCAN_);
+    // Enter in the password field logs in at once.
+    ui::pressOnEnter(txtPASWRD_, cmdRUN_);
+
+    lblFirst_ = whiteLabel("lblFirst",
+                           QStringLiteral("利用者が未登録です：任意のＩＤと、設定ファイル Qxpoin.ini の "
+                                          "MasterWord をパスワードに入力してください"),
+                           120, 1520);
+    lblFirst_->setFont(ui::screenFont(QStringLiteral("ＭＳ 明朝"), 9));
+    lblFirst_->adjustSize();
+    lblFirst_->hide();
+}
+
+void FRM_PASSWORD::showFirstLoginHint(bool show) {
+    lblFirst_->setVisible(show);
+    const int baseHeight = tw(1620), baseWidth = tw(3885);
+    if (show) {
+        const int width = std::max(baseWidth, lblFirst_->x() + lblFirst_->width() + tw(120));
+        setFixedSize(width, lblFirst_->y() + lblFirst_->height() + tw(120));
+    } else {
+        setFixedSize(baseWidth, baseHeight);
+    }
 }
 
 void FRM_PASSWORD::finish(const char* result) {
@@ -93,12 +117,14 @@ std::string SP_LoginDialog(FRM_PASSWORD& dialog, const std::string& mode) {
     foundation::SP_ReadLoginId();
     auto& sys = foundation::Sys();
     const std::string stored = foundation::SP_TrimBlanks(sys.loginId.userId);
+    const std::filesystem::path userFile = sys.paths.DataDir + "S1PASID.DAT";
+    dialog.showFirstLoginHint(readUserIds(userFile).empty());
     if (dialog.ask(QString::fromStdString(stored)) == "CAN")
         return "CAN";
     const std::string id = dialog.idField()->Text().toStdString();
     const std::string password = dialog.passwordField()->Text().toStdString();
     const LoginCheck check =
-        checkLogin(id, password, sys.paths.DataDir + "S1PASID.DAT", menus::UserSettings::masterWord());
+        checkLogin(id, password, userFile, menus::UserSettings::masterWord());
     if (mode == "WRT" && check.answer == "OK" && !writeLogin(sys.paths.LoginIdPath, id, check.level)) {
         ui::showMessage(foundation::missingFileMessage(sys.paths.LoginIdPath));
         process::endProcess(1);

@@ -1,10 +1,13 @@
 // The login dialog `FRM_PASSWORD` and the login road `SP_LoginDialog`.
+// Enter moves from the ID to the password and, in the password field, runs
+// the login (one key, as a clerk expects); Esc cancels.
 #pragma once
 
 #include <QDialog>
 
 #include <string>
 
+class QLabel;
 class QPushButton;
 
 namespace tmv::ui {
@@ -26,6 +29,11 @@ public:
     // Shows the dialog modally with the ID put in; answers the result. The
     // dialog is only hidden afterwards, so the fields keep what was typed.
     std::string ask(const QString& storedId);
+    // While no user is registered, one line under the fields says how to
+    // get in (any ID with the maintenance master word of the settings file;
+    // the word itself is never shown); the dialog widens to hold it.
+    void showFirstLoginHint(bool show);
+    QLabel* firstLoginHint() const { return lblFirst_; }
 
 protected:
     void reject() override;
@@ -38,6 +46,7 @@ private:
     ui::ImText* txtPASWRD_;
     QPushButton* cmdRUN_;
     QPushButton* cmdCAN_;
+    QLabel* lblFirst_;
     std::string result_ = "CAN";
 };
 

@@ -380,6 +380,7 @@ FRM_PASSWORDHen::FRM_PASSWORDHen(QWidget* parent) : QDialog(parent) {
     connect(cmdCAN, &QPushButton::clicked, this, &FRM_PASSWORDHen::reject);
     auto* keys = new ui::FunctionKeys(this, {});
     keys->setCancelButton(cmdCAN);
+    ui::pressOnEnter(txtEmaPsw, cmdRUN);
 }
 
 std::string FRM_PASSWORDHen::ask() {

@@ -113,4 +113,36 @@ bool FunctionKeys::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+namespace {
+
+class EnterPresses : public QObject {
+public:
+    EnterPresses(QWidget* field, QAbstractButton* button) : QObject(field), button_(button) {
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !button_)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        event->accept();
+        button_->setFocus();
+        if (button_->isEnabled())
+            button_->click();
+        return true;
+    }
+
+private:
+    QPointer<QAbstractButton> button_;
+};
+
+} // namespace
+
+void pressOnEnter(QWidget* field, QAbstractButton* button) {
+    new EnterPresses(field, button);
+}
+
 } // namespace tmv::ui

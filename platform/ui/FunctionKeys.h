@@ -36,6 +36,11 @@ enum MoveKey { MoveOnEnter = 1, MoveOnDown = 2, MoveBackOnUp = 4 };
 // window's tab order, as the Tab key does. Answers false when it could not.
 bool focusNextField(QWidget* from, bool forward = true);
 
+// Enter (Return or the keypad's) in `field` presses `button` at once, the
+// focus moved to the button first: the last field of a small dialog (a
+// password) runs it with one key. The helper lives as a child of the field.
+void pressOnEnter(QWidget* field, QAbstractButton* button);
+
 class FunctionKeys : public QObject {
     Q_OBJECT
 

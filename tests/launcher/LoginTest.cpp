@@ -5,8 +5,10 @@
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/launcher/Fixture.h"
+#include "tests/support/TextFits.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -131,24 +133,42 @@ protected:
     launcher::FRM_PASSWORD dialog;
 };
 
-TEST_F(LoginDialogTest, EnterLeadsFromTheIdToThePasswordAndOnToTheButton) {
+TEST_F(LoginDialogTest, EnterLeadsFromTheIdToThePasswordAndLogsInFromThere) {
     whenModal([](QWidget* w) {
         auto* id = w->findChild<ui::ImText*>("txtID");
         auto* password = w->findChild<ui::ImText*>("txtPASWRD");
+        EXPECT_FALSE(w->findChild<QLabel*>("lblFirst")->isVisible()); // users are registered
         id->setFocus();
         QTest::keyClicks(id, "boss");
         QTest::keyClick(id, Qt::Key_Return);
         EXPECT_TRUE(password->hasFocus());
         QTest::keyClicks(password, "kanri");
-        QTest::keyClick(password, Qt::Key_Return);
-        auto* run = w->findChild<QPushButton*>("cmdRUN");
-        EXPECT_TRUE(run->hasFocus());
-        QTest::keyClick(run, Qt::Key_Return);
+        QTest::keyClick(password, Qt::Key_Return); // one Enter logs in
     });
     EXPECT_EQ(launcher::SP_LoginDialog(dialog, "WRT"), "OK");
     foundation::SP_ReadLoginId();
     EXPECT_EQ(foundation::Sys().loginId.userId, "boss    ");
     EXPECT_EQ(foundation::Sys().loginId.level, "2");
+}
+
+// While the user file is empty the dialog says how to get in, in one line
+// that fits, without the master word itself.
+TEST_F(LoginDialogTest, AnEmptyUserFileShowsHowToGetInWithoutTheWord) {
+    pc.writeUsers({});
+    std::string hint;
+    whenModal([&hint](QWidget* w) {
+        auto* label = w->findChild<QLabel*>("lblFirst");
+        EXPECT_TRUE(label->isVisible());
+        hint = label->text().toStdString();
+        EXPECT_TRUE(textFitProblems(w).isEmpty()) << textFitProblems(w).join("\n").toStdString();
+        EXPECT_FALSE(label->text().contains('\n'));
+        w->findChild<ui::ImText*>("txtID")->SetText("tenchou");
+        w->findChild<ui::ImText*>("txtPASWRD")->SetText("morlit");
+        w->findChild<QPushButton*>("cmdRUN")->click();
+    });
+    EXPECT_EQ(launcher::SP_LoginDialog(dialog, "WRT"), "OK");
+    EXPECT_NE(hint.find("MasterWord"), std::string::npos);
+    EXPECT_EQ(hint.find(menus::UserSettings::masterWord()), std::string::npos);
 }
 
 TEST_F(LoginDialogTest, ARefusalWritesNothingAndTheDialogKeepsWhatWasTyped) {

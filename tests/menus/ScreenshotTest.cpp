@@ -1,6 +1,7 @@
 // Pictures of the start screen and the three menus for review, written to
 // <build>/screenshots (not part of the sources).
 #include "foundation/Databases.h"
+#include "launcher/LoginDialog.h"
 #include "launcher/StartScreen.h"
 #include "launcher/WorkDbBuild.h"
 #include "menus/MainMenu.h"
@@ -48,6 +49,12 @@ TEST(Screenshots, StartScreenAndMenus) {
     pc.startUp();
     ui::setMessageHook([](const ui::MessageRequest&) { return ui::Answer::Ok; });
 
+    {
+        launcher::FRM_PASSWORD login;
+        login.showFirstLoginHint(true);
+        login.show();
+        shoot(login, "FRM_PASSWORD_first");
+    }
     {
         launcher::FRM_TMVM0001 start;
         ASSERT_TRUE(start.load());

@@ -73,7 +73,7 @@ protected:
                      return;
                  }
                  dialog->txtEmaPsw->setText(text);
-                 dialog->cmdRUN->click();
+                 test::pressKey(dialog->txtEmaPsw, Qt::Key_Return); // one Enter runs it
              }}});
     }
 
