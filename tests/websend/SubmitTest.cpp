@@ -17,9 +17,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 namespace tmv::test {
@@ -628,6 +634,61 @@ TEST_F(SubmitTest, AnAcceptedMailIsRecordedWithoutAskingAndABrokenNoteStopsTheRu
     EXPECT_EQ(submit(peer).end, SubmitEnd::Stopped);
     EXPECT_TRUE(peer.messages().empty());
     EXPECT_TRUE(fs::exists(inFlight())) << "a note that cannot be read is never dropped";
+}
+
+// A server that takes the whole mail and its end, then drops the line
+// without an answer: the mail is in doubt. One that answers 554 to it is not.
+TEST_F(SubmitTest, ALineDroppedAfterTheEndOfAMailLeavesItInDoubt) {
+    for (const bool answer : {false, true}) {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::listen(listener, 1);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+        std::thread server([listener, answer] {
+            const int c = ::accept(listener, nullptr, nullptr);
+            auto say = [c](const std::string& line) { ::send(c, line.data(), line.size(), MSG_NOSIGNAL); };
+            std::string got;
+            char buf[4096];
+            auto until = [&](const std::string& end) {
+                while (got.find(end) == std::string::npos) {
+                    const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                    if (n <= 0)
+                        return;
+                    got.append(buf, static_cast<std::size_t>(n));
+                }
+            };
+            say("220 peer\r\n");
+            for (const char* reply : {"250 peer\r\n", "250 ok\r\n", "250 ok\r\n"}) {
+                until("\r\n");
+                got.clear();
+                say(reply);
+            }
+            until("\r\n");
+            got.clear();
+            say("354 go on\r\n");
+            until("\r\n.\r\n");
+            if (answer)
+                say("554 no\r\n");
+            ::close(c);
+        });
+        smtp::ServerSettings settings;
+        settings.server = "127.0.0.1";
+        settings.port = ntohs(addr.sin_port);
+        settings.connectTimeout = std::chrono::seconds(5);
+        settings.messageTimeout = std::chrono::seconds(10);
+        smtp::Session session(settings);
+        const auto r = session.send("entry@service.example", "entry@service.example",
+                                    "Subject: x\r\n\r\nbody\r\n");
+        server.join();
+        ::close(listener);
+        EXPECT_NE(r.outcome, smtp::Outcome::Sent);
+        EXPECT_TRUE(r.dataEnded);
+        EXPECT_EQ(r.inDoubt(), !answer) << r.text << " " << r.replyCode;
+    }
 }
 
 } // namespace
