@@ -361,7 +361,9 @@ InFlightCheck checkInFlight(SubmitContext& ctx) {
         return out;
     case InFlightRead::Unreadable:
         out.state = InFlightState::Unreadable;
-        out.message = "前回送信したメールの記録が読めないため、送信できません。\r" + error;
+        out.message =
+            "前回送信したメールの記録が読めないため、送信できません。\r" + error +
+            "\r配信サービスの結果のページで前回の送信を確かめてから、このファイルを削除してください。";
         return out;
     case InFlightRead::Found:
         break;
