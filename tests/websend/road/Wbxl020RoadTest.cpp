@@ -174,6 +174,13 @@ TEST_F(Wbxl020RoadTest, KilledAtRandomPointsEveryCustomerIsSubmittedOnceAndRecor
                 ++seen[mail.body.substr(at + 10, 7)];
         return seen;
     };
+    // The mails the peer took, counted without reading them (a cheap poll).
+    auto taken = [&] {
+        std::size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(peer.folder()))
+            n += entry.path().extension() == ".eml" ? 1 : 0;
+        return n;
+    };
     auto master = [&] {
         return db::Database::open(pc.system() / "DATA" / "TMV_MST.MDB", db::Database::Mode::ReadWrite);
     };
@@ -200,7 +207,8 @@ TEST_F(Wbxl020RoadTest, KilledAtRandomPointsEveryCustomerIsSubmittedOnceAndRecor
             choice = delivered().count(flight.entries.front().memberNo) ? "F5" : "F6";
         }
         setenv("TMV_DRIVE_WBXL020", ("text:wait=|key:" + choice + "|key:F12").c_str(), 1);
-        const std::size_t before = peer.messages().size();
+        const std::size_t before = taken();
+        const auto roundStart = fs::file_time_type::clock::now();
         auto seen = [&] {
             std::string text = "round " + std::to_string(round) + ":";
             for (const auto& m : pc.messages())
@@ -216,19 +224,27 @@ TEST_F(Wbxl020RoadTest, KilledAtRandomPointsEveryCustomerIsSubmittedOnceAndRecor
             break;
         }
         const auto pause = [&](int most) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, most)(rng)));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::uniform_int_distribution<int>(0, most)(rng)));
         };
-        if (round % 3 == 0) {
+        if (round % 3 == 1) {
             // Just after the end of a mail went out: the peer may or may not have it.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!fs::exists(note) && running(pid) && !complete() && std::chrono::steady_clock::now() < deadline)
+            auto noted = [&] {
+                std::error_code ec;
+                return fs::last_write_time(note, ec) > roundStart && !ec;
+            };
+            while (!noted() && running(pid) && !complete() && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
             pause(5);
-        } else if (round % 3 == 1) {
-            // Just after the peer took a mail: its answer may still be on the way.
-            waitFor([&] { return peer.messages().size() > before || !running(pid) || complete(); },
-                    std::chrono::seconds(20));
-            pause(15);
+        } else if (round % 3 == 0) {
+            // Just after the peer took a mail: its answer may still be on the way,
+            // its recording surely is.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (taken() <= before && running(pid) && !complete() &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            pause(10);
         } else {
             pause(1500);
         }
