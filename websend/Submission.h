@@ -18,13 +18,17 @@
 // records), one master-database transaction writes that batch's history rows
 // and customer stamps (M1SakSfb, M1SakEka on a first history row), those of
 // the duplicates set aside for its addresses, and its share of the mail
-// row's count M6PrnKaz; then the month count in the settings record is raised
-// by the batch (one locked read-modify-write) and the batch's log lines are
-// appended. A mail the service refused, and every one after it, leaves
-// nothing recorded, so a later run skips exactly the customers already
+// row's count M6PrnKaz; then the batch's log lines are appended and the
+// month count in the settings record is raised by the batch (one locked
+// read-modify-write). A mail the service refused, and every one after it,
+// leaves nothing recorded, so a later run skips exactly the customers already
 // stamped and sends the rest. The mail row's date (M6PrnYMD, M6PrnHMS), which
-// makes the checks refuse a second submission, is written only when every
-// batch was accepted.
+// makes the checks refuse a second submission, is written with the last
+// batch, so only when every batch was accepted.
+//
+// One run (or settling of a mail in flight) at a time for the user: the
+// lock LOCAL/WBXL020.LCK; a second screen is told that one is sending. The
+// note costs three small file writes (about 100 bytes a record) per mail.
 //
 // Addresses of one run are compared as exact text; of several customers on
 // one address the highest member number is submitted and the others are set
