@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -93,6 +94,28 @@ protected:
 
 private:
     QLabel* help_;
+};
+
+// Enter or Return on a list picks its current row, as a click on it does.
+class PickOnEnter : public QObject {
+public:
+    PickOnEnter(QListWidget* list, std::function<void()> pick) : QObject(list), pick_(std::move(pick)) {
+        list->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            (key->modifiers() & ~Qt::KeypadModifier))
+            return QObject::eventFilter(watched, event);
+        key->accept();
+        pick_();
+        return true;
+    }
+
+private:
+    std::function<void()> pick_;
 };
 
 } // namespace
@@ -277,6 +300,15 @@ void AddrCorrectionProgram::connectForms() {
     on(c.cmdEsc, [this] { SP_LeaveCorrectionScreen(); });
     connect(c.List1, &QListWidget::itemClicked, this, [this] { SP_ShowChosenCustomer(false); });
     connect(c.List2, &QListWidget::itemClicked, this, [this] { SP_ShowChosenCustomer(true); });
+    // By the keyboard the entries come next once the customer is shown.
+    auto pickByKey = [this](bool fromCorrected) {
+        QListWidget* list = fromCorrected ? correct_->List2 : correct_->List1;
+        SP_ShowChosenCustomer(fromCorrected);
+        if (shownItem_ && shownItem_ == list->currentItem() && !correct_->lblKey->text().isEmpty())
+            foundation::SP_FocusFirstTagged(correct_);
+    };
+    new PickOnEnter(c.List1, [pickByKey] { pickByKey(false); });
+    new PickOnEnter(c.List2, [pickByKey] { pickByKey(true); });
     put(c.lbl1EmaOsr, c.txtEmaOsr, "1", true);
     put(c.lbl2EmaOsr, c.txtEmaOsr, "2", true);
     put(c.lbl3EmaOsr, c.txtEmaOsr, "3", true);
@@ -483,6 +515,12 @@ void AddrCorrectionProgram::SP_ShowCorrectionLists() {
     c.activateWindow();
     foundation::processPendingEvents(1);
     foundation::SP_FocusFirstTagged(correct_);
+    // The keyboard way: the first customer current and selected in the list,
+    // which has the focus (arrows move, Enter picks).
+    if (c.List1->count() > 0) {
+        c.List1->setCurrentRow(0);
+        c.List1->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void AddrCorrectionProgram::SP_ShowChosenCustomer(bool fromCorrected) {
@@ -656,6 +694,10 @@ void AddrCorrectionProgram::SP_WriteCorrection() {
     SP_CorrSnapshot("CLS");
     c.lblSTS->show();
     SP_ClearCorrectionFields();
+    if (c.List1->count() > 0) { // on to the next customer by the keyboard
+        c.List1->setCurrentRow(std::max(0, c.List1->currentRow()));
+        c.List1->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void AddrCorrectionProgram::SP_ClearCorrectionFields() {

@@ -36,9 +36,18 @@ FetchOutcome runBounceFetch(pop3::Session& session, const fs::path& localDir, db
         return std::move(out);
     };
     session.setIdleHook(events.idle ? events.idle : std::function<bool()>{});
+    // Every command and every arrival of this run into the trace; the hook
+    // goes with the run (it refers to this frame).
+    struct TraceHook {
+        pop3::Session& session;
+        ~TraceHook() { session.setTraceHook({}); }
+    } traceHook{session};
+    if (events.trace)
+        session.setTraceHook(trace);
 
     const fs::path spool = localDir / std::string(kSpoolName);
     const fs::path marker = localDir / std::string(kPendingName);
+    removeStaleSpoolTemps(spool); // left by a fetch killed while it retrieved
     const bool pending = fs::exists(marker) && fs::exists(spool);
     const std::set<std::string> pendingUids = pending ? spoolUids(spool) : std::set<std::string>{};
     if (pending)

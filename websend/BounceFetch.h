@@ -15,6 +15,11 @@
 // failed deletion is reported; the mails then come again at the next run,
 // whose application changes nothing more (it sets the same flags).
 //
+// The trace gets the run's steps and, from the session, one line per POP3
+// command sent and per arrival ("SendData ...", "GetData ...", never a
+// password). At its start the run removes the spool temporaries that a
+// fetch killed while retrieving left behind.
+//
 // Cost: one pass over the network and one over the spool; memory does not
 // grow with the size of the mails (pieces go straight to the spool file).
 #pragma once

@@ -1,11 +1,13 @@
 #include "websend/BounceSpool.h"
 
+#include "platform/records/FileOps.h"
 #include "platform/records/Permissions.h"
 
 #include <cstring>
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace tmv::websend {
@@ -54,12 +56,28 @@ std::string firstToken(const std::string& s) {
 
 } // namespace
 
+int removeStaleSpoolTemps(const fs::path& spool) {
+    const std::string prefix = spool.filename().string() + ".tmp";
+    const auto isSpoolTemp = [&prefix](const std::string& name) {
+        return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+               name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+    };
+    // A writer holds its temporary file locked, and the local folder is the
+    // user's own: an unlocked one belongs to nobody, whatever its age.
+    return static_cast<int>(
+        records::removeStaleFiles(spool.parent_path(), isSpoolTemp, std::chrono::seconds(0)));
+}
+
 // ---- writer --------------------------------------------------------------------------------------------------
 
 SpoolWriter::SpoolWriter(fs::path spool) : spool_(std::move(spool)) {
     temp_ = spool_;
     temp_ += ".tmp" + std::to_string(::getpid());
     const int fd = records::openOrCreate(temp_, O_WRONLY | O_TRUNC);
+    // Held until the writer ends, so the next start tells a killed fetch's
+    // file from one still being written (removeStaleSpoolTemps).
+    if (fd >= 0)
+        ::flock(fd, LOCK_EX | LOCK_NB);
     file_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (fd >= 0 && !file_)
         ::close(fd);

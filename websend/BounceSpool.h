@@ -35,6 +35,12 @@ namespace tmv::websend {
 inline constexpr std::string_view kSpoolName = "WBXL110.DAT";
 inline constexpr std::string_view kPendingName = "WBXL110.PND";
 
+// Removes the temporaries "<spool>.tmp<pid>" that a fetch killed while it
+// retrieved left behind: those no writer holds locked (a running fetch keeps
+// its own). Answers how many were removed; a file that cannot be removed
+// stays for the next start.
+int removeStaleSpoolTemps(const std::filesystem::path& spool);
+
 // Writes a spool through a temporary file. Every call that fails leaves the
 // writer failed (ok() false) and commit() then does nothing.
 class SpoolWriter {

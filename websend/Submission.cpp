@@ -264,7 +264,184 @@ private:
     std::unique_ptr<db::Statement> exists_, update_, insert_, customer_;
 };
 
+// The master's part of an accepted mail, in one transaction: the history
+// rows and customer stamps of its records and of the duplicates set aside
+// for them, its share of the mail row's count, and, for the submission's last
+// mail, the mail row's date (so every batch was accepted). Throws on failure
+// (nothing is then written).
+void recordInMaster(SubmitContext& ctx, const InFlightMail& m, std::time_t when) {
+    const std::string ymd = stamp(when, "%Y%m%d"), hms = stamp(when, "%H%M%S");
+    Recorder recorder(ctx, m.mailNo);
+    const std::string mailTable = db::quoteIdentifier(extraction::kMailMasterTable);
+    db::Transaction tx(ctx.master);
+    for (const auto& e : m.entries)
+        recorder.stampMember(e.memberNo, ymd, hms);
+    ctx.master.execute("UPDATE " + mailTable +
+                           " SET M6PrnKaz = MIN(CASE WHEN ? = 1 THEN 0 ELSE COALESCE(M6PrnKaz, 0) END + ?,"
+                           " 2147483647) WHERE M6EmlBan = ?",
+                       {std::int64_t(m.restartCount ? 1 : 0), std::int64_t(m.records), m.mailNo});
+    if (m.last)
+        ctx.master.execute("UPDATE " + mailTable + " SET M6PrnYMD = ?, M6PrnHMS = ? WHERE M6EmlBan = ?",
+                           {ymd, hms, m.mailNo});
+    tx.commit();
+}
+
+// True when the master holds the mail: every record has its dated history row.
+bool recordedInMaster(SubmitContext& ctx, const InFlightMail& m) {
+    auto dated =
+        ctx.master.prepare("SELECT 1 FROM " + db::quoteIdentifier(extraction::kCustomerMailHistTable) +
+                           " WHERE MCEmlBan = ? AND MCKaiBan = ? AND TRIM(COALESCE(MCPrnYMD, '')) <> ''");
+    for (const auto& e : m.entries) {
+        if (e.status != "OK")
+            continue;
+        dated.reset();
+        dated.bind(1, m.mailNo).bind(2, e.memberNo);
+        if (!dated.step())
+            return false;
+    }
+    return true;
+}
+
+// The log lines and the month count (when the mail's month is still the
+// month now) of a mail the master holds; problems as warnings.
+void countAndLog(SubmitContext& ctx, WebLog& log, const InFlightMail& m, std::time_t now,
+                 std::vector<std::string>& warnings) {
+    // The count last: the in-flight file goes right after it, so an end in
+    // between can hardly count a mail twice.
+    std::string error;
+    if (!log.writeEntries(m.entries, &error))
+        warnings.push_back(writeFailureMessage(error));
+    if (m.month == stamp(now, "%Y%m") &&
+        !foundation::addWebSendCount(ctx.settingsFile, m.month, m.records, nullptr, &error))
+        warnings.push_back("今月の送信数を記録できませんでした\r" + error);
+}
+
+// The in-flight file moved on to a later stage; a failure leaves the earlier
+// one, which the next check also resolves soundly (at worst by asking).
+void advance(const std::filesystem::path& file, InFlightMail& m, InFlightMail::Stage stage) {
+    m.stage = stage;
+    writeInFlight(file, m);
+}
+
+constexpr const char* kBusyMessage =
+    "ほかの「Webで送信」の画面が送信中です。\r送信が終わってからやり直してください。";
+
+// One submission (or check of the mail in flight) at a time for the user.
+std::unique_ptr<records::FileLock> submissionLock(const SubmitContext& ctx) {
+    auto lock = std::make_unique<records::FileLock>(std::filesystem::path(ctx.localDir) / "WBXL020.LCK",
+                                                    records::FileLock::Mode::Exclusive, false);
+    if (!lock->locked())
+        return nullptr;
+    return lock;
+}
+
+std::string choiceTitle(const InFlightMail& m, const std::string& what) {
+    return "Webで送信:送信確認：メール番号 " + m.mailNo + " 第" + std::to_string(m.mailIndex) + "便 " +
+           formatCount(m.records) + "件 (" + m.startedAt + " 送信) " + what;
+}
+
 } // namespace
+
+std::filesystem::path inFlightFile(const SubmitContext& ctx) {
+    return std::filesystem::path(ctx.localDir) / std::string(kInFlightName);
+}
+
+InFlightCheck checkInFlight(SubmitContext& ctx) {
+    InFlightCheck out;
+    const auto file = inFlightFile(ctx);
+    std::string error;
+    const auto lock = submissionLock(ctx);
+    if (!lock) {
+        out.state = InFlightState::Unreadable;
+        out.message = kBusyMessage;
+        return out;
+    }
+    switch (readInFlight(file, out.mail, &error)) {
+    case InFlightRead::None:
+        return out;
+    case InFlightRead::Unreadable:
+        out.state = InFlightState::Unreadable;
+        out.message =
+            "前回送信したメールの記録が読めないため、送信できません。\r" + error +
+            "\r配信サービスの結果のページで前回の送信を確かめてから、このファイルを削除してください。";
+        return out;
+    case InFlightRead::Found:
+        break;
+    }
+    InFlightMail& m = out.mail;
+    if (m.stage != InFlightMail::Stage::Recorded && recordedInMaster(ctx, m))
+        m.stage = InFlightMail::Stage::Recorded; // ended between the recording and its note
+    if (m.stage == InFlightMail::Stage::Sending) {
+        out.state = InFlightState::InDoubt;
+        return out;
+    }
+    // Accepted: finish what the ended run left undone.
+    const std::time_t now = ctx.now ? ctx.now() : std::time(nullptr);
+    if (m.stage == InFlightMail::Stage::Accepted) {
+        try {
+            recordInMaster(ctx, m, now);
+        } catch (const std::exception& e) {
+            out.state = InFlightState::Unreadable;
+            out.message = "配信依頼済みのメールを記録できませんでした。\r" + std::string(e.what());
+            return out;
+        }
+        advance(file, m, InFlightMail::Stage::Recorded);
+    }
+    WebLog log(WebLog::Kind::WebSend, ctx.elogDir, ctx.now);
+    if (log.open(&error)) {
+        if (!log.writeHeaderTitled(choiceTitle(m, "配信依頼済みを記録"), &error))
+            out.warnings.push_back(writeFailureMessage(error));
+        countAndLog(ctx, log, m, now, out.warnings);
+        log.closeMerge();
+    } else {
+        out.warnings.push_back(openFailureMessage(error));
+    }
+    if (!removeInFlight(file, &error))
+        out.warnings.push_back("送信中の記録を消せませんでした\r" + error);
+    out.state = InFlightState::Completed;
+    return out;
+}
+
+ResolveOutcome resolveInDoubt(SubmitContext& ctx, const InFlightMail& mail, InDoubtChoice choice) {
+    ResolveOutcome out;
+    const auto file = inFlightFile(ctx);
+    const std::time_t now = ctx.now ? ctx.now() : std::time(nullptr);
+    InFlightMail m = mail;
+    std::string error;
+    const auto lock = submissionLock(ctx);
+    if (!lock) {
+        out.message = kBusyMessage;
+        return out;
+    }
+    if (choice == InDoubtChoice::CountAsSent) {
+        try {
+            recordInMaster(ctx, m, now);
+        } catch (const std::exception& e) {
+            out.message = "送信済みとして記録できませんでした。\r" + std::string(e.what());
+            return out;
+        }
+        advance(file, m, InFlightMail::Stage::Recorded);
+    }
+    WebLog log(WebLog::Kind::WebSend, ctx.elogDir, ctx.now);
+    if (log.open(&error)) {
+        const bool sent = choice == InDoubtChoice::CountAsSent;
+        if (!log.writeHeaderTitled(
+                choiceTitle(m, sent ? "利用者の選択: 送信済みとして記録" : "利用者の選択: もう一度送信する"),
+                &error))
+            out.warnings.push_back(writeFailureMessage(error));
+        if (sent)
+            countAndLog(ctx, log, m, now, out.warnings);
+        log.closeMerge();
+    } else {
+        out.warnings.push_back(openFailureMessage(error));
+    }
+    if (!removeInFlight(file, &error)) {
+        out.message = "送信中の記録を消せませんでした\r" + error;
+        return out;
+    }
+    out.ok = true;
+    return out;
+}
 
 SubmitOutcome runSubmission(SubmitContext& ctx, const SubmitRequest& request) {
     SubmitOutcome out;
@@ -284,6 +461,15 @@ SubmitOutcome runSubmission(SubmitContext& ctx, const SubmitRequest& request) {
 
     if (const std::string missing = missingSubmitSettings(ctx.service); !missing.empty())
         return stop(missing);
+    const auto lock = submissionLock(ctx);
+    if (!lock)
+        return stop(kBusyMessage);
+    {
+        InFlightMail pending;
+        if (readInFlight(inFlightFile(ctx), pending) != InFlightRead::None)
+            return stop("前回送信したメールの確認が済んでいないため、送信できません。\rもう一度「F12:"
+                        "Webで送信」を押してください。");
+    }
 
     // Step 1: the mail row, the body and the placeholders.
     const std::string mailNo = trimmed(request.mailNo);
@@ -387,7 +573,8 @@ SubmitOutcome runSubmission(SubmitContext& ctx, const SubmitRequest& request) {
                             foundation::plainTrim(request.options.sender) + " ", &error))
         logWarn(error);
 
-    // Step 3: the mails, each recorded as soon as the service accepted it.
+    // Step 3: the mails, each noted just before its end goes out and
+    // recorded as soon as the service accepted it.
     HeaderValues hv;
     hv.accountKey = key;
     hv.mailNo = row.EmlBan;
@@ -398,21 +585,29 @@ SubmitOutcome runSubmission(SubmitContext& ctx, const SubmitRequest& request) {
     smtp::Session session(submitServer(ctx.service));
     if (ctx.idle)
         session.setIdleHook(ctx.idle);
-    Recorder recorder(ctx, row.EmlBan);
-    const std::string month = stamp(now(), "%Y%m");
-    const std::string kazSql =
-        "UPDATE " + db::quoteIdentifier(extraction::kMailMasterTable) +
-        " SET M6PrnKaz = MIN(CASE WHEN ? = 1 THEN 0 ELSE COALESCE(M6PrnKaz, 0) END + ?,"
-        " 2147483647) WHERE M6EmlBan = ?";
+    const std::filesystem::path flightFile = inFlightFile(ctx);
     bool failed = false;
     for (std::size_t first = 0; first < records.size(); first += kRecordsPerMail) {
         const std::size_t last = std::min(records.size(), first + kRecordsPerMail);
         std::vector<const std::vector<std::string>*> batch;
         for (std::size_t i = first; i < last; ++i)
             batch.push_back(&records[i].lines);
+        InFlightMail flight;
+        flight.mailNo = row.EmlBan;
+        flight.mailIndex = out.mailsSent + 1;
+        flight.records = static_cast<long>(last - first);
+        flight.planned = out.planned;
+        flight.last = last == records.size();
+        flight.restartCount = first == 0 && skipped == 0;
+        for (std::size_t i = first; i < last; ++i)
+            flight.entries.push_back({"OK", records[i].member, records[i].address, records[i].shop});
+        for (std::size_t i = first; i < last; ++i)
+            for (std::size_t d : records[i].dups)
+                flight.entries.push_back(
+                    {"TY", out.duplicates[d].memberNo, out.duplicates[d].address, out.duplicates[d].name});
         smtp::OutgoingMessage message{ctx.service.serviceAddress, ctx.service.serviceAddress,
                                       submissionSubject(ctx.service.accountNo), mailText(header, batch)};
-        std::string buildError;
+        std::string buildError, noteError;
         const std::string wire = smtp::buildMessage(message, now(), &buildError);
         smtp::SendResult result;
         if (wire.empty()) {
@@ -420,75 +615,74 @@ SubmitOutcome runSubmission(SubmitContext& ctx, const SubmitRequest& request) {
             result.failure = smtp::Failure::Other;
             result.text = buildError;
         } else {
+            // From the end of its data on, the mail may be at the service.
+            session.setEndOfDataHook([&] {
+                const std::time_t when = now();
+                flight.month = stamp(when, "%Y%m");
+                flight.startedAt = stamp(when, "%Y/%m/%d %H:%M:%S");
+                return writeInFlight(flightFile, flight, &noteError);
+            });
             result = session.send(ctx.service.serviceAddress, ctx.service.serviceAddress, wire);
+            session.setEndOfDataHook({});
         }
         if (result.outcome != smtp::Outcome::Sent) {
             failed = true;
             out.failure = result;
-            out.message = sendFailureMessage(result);
+            if (result.inDoubt()) {
+                // The note stays: the next check asks the user about this mail.
+                out.end = SubmitEnd::InDoubt;
+                out.message = "この処理はインターネット通信を行います。\r" + result.text + "\r\r第" +
+                              std::to_string(flight.mailIndex) +
+                              "便のメールが配信サービスに届いたかどうか確認できませんでした。";
+            } else {
+                removeInFlight(flightFile);
+                out.message = sendFailureMessage(result);
+                if (!noteError.empty())
+                    out.message += "\r" + noteError;
+            }
             break;
         }
         ++out.mailsSent;
-        const long count = static_cast<long>(last - first);
+        advance(flightFile, flight, InFlightMail::Stage::Accepted);
 
         // Record the accepted batch.
-        const std::time_t when = now();
-        const std::string ymd = stamp(when, "%Y%m%d"), hms = stamp(when, "%H%M%S");
-        std::vector<WebLogEntry> entries;
         try {
-            db::Transaction tx(ctx.master);
-            for (std::size_t i = first; i < last; ++i) {
-                recorder.stampMember(records[i].member, ymd, hms);
-                for (std::size_t d : records[i].dups)
-                    recorder.stampMember(out.duplicates[d].memberNo, ymd, hms);
-            }
-            const bool restart = first == 0 && skipped == 0;
-            ctx.master.execute(kazSql, {std::int64_t(restart ? 1 : 0), std::int64_t(count), row.EmlBan});
-            tx.commit();
+            recordInMaster(ctx, flight, now());
         } catch (const std::exception& e) {
-            // The service has the mails; say so rather than let a retry send them twice.
+            // The note says "accepted": the next run records it before anything else.
             out.warnings.push_back(
-                "送信済みのデータを記録できませんでした。\r同じメールを再送信しないでください。\r" +
+                "送信済みのデータを記録できませんでした。\r次回の「F12:Webで送信」の前に記録します。\r" +
                 std::string(e.what()));
             failed = true;
-            out.submitted += count;
+            out.submitted += flight.records;
             out.message.clear();
             break;
         }
-        out.submitted += count;
-        std::string countError;
-        if (!foundation::addWebSendCount(ctx.settingsFile, month, count, nullptr, &countError))
-            out.warnings.push_back("今月の送信数を記録できませんでした\r" + countError);
-        for (std::size_t i = first; i < last; ++i)
-            entries.push_back({"OK", records[i].member, records[i].address, records[i].shop});
-        for (std::size_t i = first; i < last; ++i)
-            for (std::size_t d : records[i].dups)
-                entries.push_back(
-                    {"TY", out.duplicates[d].memberNo, out.duplicates[d].address, out.duplicates[d].name});
-        if (!log.writeEntries(entries, &error))
-            logWarn(error);
+        advance(flightFile, flight, InFlightMail::Stage::Recorded);
+        out.submitted += flight.records;
+        countAndLog(ctx, log, flight, now(), out.warnings);
+        std::string removeError;
+        if (!removeInFlight(flightFile, &removeError))
+            out.warnings.push_back("送信中の記録を消せませんでした\r" + removeError);
         progress(3, static_cast<long>(out.mailsSent) * static_cast<long>(kRecordsPerMail), out.planned);
     }
     session.close();
     log.closeMerge();
+    // A log that cannot be written says so once, not once a mail.
+    std::vector<std::string> warnings;
+    for (auto& w : out.warnings)
+        if (std::find(warnings.begin(), warnings.end(), w) == warnings.end())
+            warnings.push_back(std::move(w));
+    out.warnings = std::move(warnings);
     if (failed) {
-        out.end = SubmitEnd::Failed;
+        if (out.end != SubmitEnd::InDoubt)
+            out.end = SubmitEnd::Failed;
         if (out.submitted > 0 && !out.message.empty())
             out.message += "\r\r配信依頼できた " + formatCount(out.submitted) +
                            " 件は記録しました。もう一度「F12:Webで送信」を押すと残りを送信します。";
         return out;
     }
-
-    // Step 4: every mail accepted: the mail row's date.
     progress(4, out.planned, out.planned);
-    const std::time_t when = now();
-    try {
-        ctx.master.execute("UPDATE " + db::quoteIdentifier(extraction::kMailMasterTable) +
-                               " SET M6PrnYMD = ?, M6PrnHMS = ? WHERE M6EmlBan = ?",
-                           {stamp(when, "%Y%m%d"), stamp(when, "%H%M%S"), row.EmlBan});
-    } catch (const std::exception& e) {
-        out.warnings.push_back("メールの送信日を記録できませんでした\r" + std::string(e.what()));
-    }
     out.end = SubmitEnd::Done;
     return out;
 }

@@ -3,17 +3,32 @@
 // pipeline that turns the mail and its not-yet-sent recipients into
 // submission mails (SubmitFormat.h), sends them over SMTP and records them.
 //
+// The mail in flight (InFlight.h): just before the end of a mail's data goes
+// out, the file WBXL020.SND notes the mail; it says "accepted" once the
+// service's acceptance came back and "recorded" once the master holds it,
+// and goes when the batch is recorded and logged (or the service refused
+// the mail). A file found before a run is dealt with first
+// (checkInFlight): an accepted mail is recorded without asking; a mail that
+// may or may not have reached the service is in doubt, and only the user
+// decides (resolveInDoubt) whether it counts as sent or is submitted again.
+// A run never starts while a mail is in doubt, so nothing is sent twice in
+// silence and nothing is lost.
+//
 // Recording, batch by batch: after the service accepted a mail (500
 // records), one master-database transaction writes that batch's history rows
 // and customer stamps (M1SakSfb, M1SakEka on a first history row), those of
 // the duplicates set aside for its addresses, and its share of the mail
-// row's count M6PrnKaz; then the month count in the settings record is raised
-// by the batch (one locked read-modify-write) and the batch's log lines are
-// appended. A mail the service refused, and every one after it, leaves
-// nothing recorded, so a later run skips exactly the customers already
+// row's count M6PrnKaz; then the batch's log lines are appended and the
+// month count in the settings record is raised by the batch (one locked
+// read-modify-write). A mail the service refused, and every one after it,
+// leaves nothing recorded, so a later run skips exactly the customers already
 // stamped and sends the rest. The mail row's date (M6PrnYMD, M6PrnHMS), which
-// makes the checks refuse a second submission, is written only when every
-// batch was accepted.
+// makes the checks refuse a second submission, is written with the last
+// batch, so only when every batch was accepted.
+//
+// One run (or settling of a mail in flight) at a time for the user: the
+// lock LOCAL/WBXL020.LCK; a second screen is told that one is sending. The
+// note costs three small file writes (about 100 bytes a record) per mail.
 //
 // Addresses of one run are compared as exact text; of several customers on
 // one address the highest member number is submitted and the others are set
@@ -32,6 +47,7 @@
 #include "platform/db/Database.h"
 #include "platform/mail/SmtpSession.h"
 #include "platform/ui/MessageBox.h"
+#include "websend/InFlight.h"
 #include "websend/ServiceSettings.h"
 #include "websend/SubmitFormat.h"
 
@@ -99,6 +115,7 @@ enum class SubmitEnd {
     Stopped,   // refused before anything was sent; `message` says why (result "NG")
     LogFailed, // the log could not be opened: nothing sent; the program ends
     Failed,    // a mail was refused; what went before is recorded
+    InDoubt,   // the connection broke after a mail's end: the mail is in doubt
     Done,      // every mail accepted and recorded
 };
 
@@ -128,6 +145,41 @@ struct SubmitContext {
 
 // SP_WebSendPipeline.
 SubmitOutcome runSubmission(SubmitContext& context, const SubmitRequest& request);
+
+// ---- the mail in flight ----------------------------------------------------
+
+// LOCAL/WBXL020.SND of the context.
+std::filesystem::path inFlightFile(const SubmitContext& context);
+
+enum class InFlightState {
+    None,       // no mail in flight
+    Completed,  // the mail was accepted: its recording has been completed now
+    InDoubt,    // nobody knows whether the service has the mail: ask the user
+    Unreadable, // the file cannot be read or dealt with now (unreadable, the
+                // master busy, another screen sending): `message` says why;
+                // nothing may be sent
+};
+struct InFlightCheck {
+    InFlightState state = InFlightState::None;
+    InFlightMail mail;
+    std::string message;               // Unreadable: why
+    std::vector<std::string> warnings; // problems of a completed recording
+};
+// Before a run: what the in-flight file says, completing an accepted mail.
+InFlightCheck checkInFlight(SubmitContext& context);
+
+enum class InDoubtChoice {
+    CountAsSent, // recorded as the service's acceptance would have been
+    SubmitAgain, // nothing recorded: the next run of the mail submits its records again
+};
+struct ResolveOutcome {
+    bool ok = false;
+    std::string message;               // when not ok: nothing changed, the file stays
+    std::vector<std::string> warnings; // month count or log problems (recorded anyway)
+};
+// Applies the user's choice for the mail in doubt, logs it in the web-send
+// log, and removes the file.
+ResolveOutcome resolveInDoubt(SubmitContext& context, const InFlightMail& mail, InDoubtChoice choice);
 
 // The log header's condition text of the options.
 std::string conditionText(const std::string& dateText, const SubmitOptions& options);

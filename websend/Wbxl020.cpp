@@ -32,6 +32,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 namespace tmv::websend {
 namespace {
@@ -75,6 +76,7 @@ Wbxl020::Wbxl020(db::Database& master, db::Database& work, QObject* parent)
     log_ = new mail::LogViewerForm(webSendLogMember(), Sys().paths.ElogDir);
     body_ = new mail::BodyViewWindow("FRM_WBXL0209", QStringLiteral("(WBXL0209) "));
     limit_ = makeWebLimitNotice().release();
+    inDoubt_ = new InDoubtDialog;
     for (QWidget* w : {static_cast<QWidget*>(form_.data()), static_cast<QWidget*>(dup_.data()),
                        static_cast<QWidget*>(log_.data()), static_cast<QWidget*>(body_.data()),
                        static_cast<QWidget*>(limit_.data())})
@@ -99,9 +101,9 @@ Wbxl020::Wbxl020(db::Database& master, db::Database& work, QObject* parent)
 }
 
 Wbxl020::~Wbxl020() {
-    for (QWidget* w : {static_cast<QWidget*>(limit_.data()), static_cast<QWidget*>(body_.data()),
-                       static_cast<QWidget*>(log_.data()), static_cast<QWidget*>(dup_.data()),
-                       static_cast<QWidget*>(form_.data())})
+    for (QWidget* w : {static_cast<QWidget*>(inDoubt_.data()), static_cast<QWidget*>(limit_.data()),
+                       static_cast<QWidget*>(body_.data()), static_cast<QWidget*>(log_.data()),
+                       static_cast<QWidget*>(dup_.data()), static_cast<QWidget*>(form_.data())})
         delete w;
 }
 
@@ -133,6 +135,60 @@ void Wbxl020::start() {
     form_->show();
     foundation::processPendingEvents(1);
     foundation::SP_FocusFirstTagged(form_);
+    // A mail left in doubt by an earlier run is asked about at once.
+    QTimer::singleShot(0, this, [this] { guarded([&] { settleInFlight(); }); });
+}
+
+bool Wbxl020::settleInFlight() {
+    if (settling_)
+        return false; // asked already (a key arrived while the window was up)
+    settling_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{settling_};
+    SubmitContext ctx{master_,
+                      work_,
+                      Sys().paths.ElhbDir,
+                      Sys().paths.EldtDir,
+                      Sys().paths.ElogDir,
+                      Sys().paths.LocalDir,
+                      settingsFile(),
+                      readServiceSettings(),
+                      {},
+                      {},
+                      {}};
+    const InFlightCheck check = checkInFlight(ctx);
+    for (const auto& warning : check.warnings)
+        message(warning, ui::Icon::Exclamation);
+    switch (check.state) {
+    case InFlightState::None:
+        return true;
+    case InFlightState::Completed:
+        message("前回の送信で配信サービスが受け付けたメール（メール番号 " + check.mail.mailNo + " 第" +
+                    std::to_string(check.mail.mailIndex) + "便 " + formatCount(check.mail.records) +
+                    " 件）を、送信済みとして記録しました。",
+                ui::Icon::Information);
+        return true;
+    case InFlightState::Unreadable:
+        message(check.message, ui::Icon::Critical);
+        return false;
+    case InFlightState::InDoubt:
+        break;
+    }
+    inDoubt_->setLines(inDoubtLines(check.mail, subjectOf(check.mail.mailNo)));
+    inDoubt_->exec();
+    if (inDoubt_->choice() == InDoubtDialog::Choice::Later)
+        return false;
+    const ResolveOutcome resolved =
+        resolveInDoubt(ctx, check.mail,
+                       inDoubt_->choice() == InDoubtDialog::Choice::CountAsSent ? InDoubtChoice::CountAsSent
+                                                                                : InDoubtChoice::SubmitAgain);
+    for (const auto& warning : resolved.warnings)
+        message(warning, ui::Icon::Exclamation);
+    if (!resolved.ok)
+        message(resolved.message, ui::Icon::Critical);
+    return resolved.ok;
 }
 
 void Wbxl020::SP_LoadWbxl020Prm() {
@@ -290,6 +346,8 @@ void Wbxl020::SP_WebSendListPrint(const std::string& device) {
 }
 
 void Wbxl020::SP_WebSendSubmit() {
+    if (!settleInFlight())
+        return;
     auto& wait = foundation::OMATI_LONG::instance();
     wait.show();
     foundation::processPendingEvents(1);
@@ -403,6 +461,8 @@ void Wbxl020::SP_WebSendSubmit() {
         else
             foundation::openWebAddressQuietly(*url); // the address carries the account token: never shown
     }
+    if (last_.end == SubmitEnd::InDoubt)
+        settleInFlight(); // the user decides now about the mail in doubt
 }
 
 void Wbxl020::SP_WebSendShowDupList() {

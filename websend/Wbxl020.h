@@ -1,6 +1,7 @@
 // The submission program WBXL020: start and end, the submission screen's
 // commands (prepared number, pick list, body view, recipient list print,
-// submission with its checks and result, duplicate list, log viewer).
+// submission with its checks and result, duplicate list, log viewer), and
+// the question about a mail left in doubt, at the start and before a run.
 #pragma once
 
 #include "mail/send/LogViewer.h"
@@ -58,6 +59,12 @@ public:
     void SP_DupTakeOut();
     void SP_ExitWebSubmit();
 
+    // The mail in flight of an earlier run (Submission.h): an accepted one is
+    // recorded, one in doubt is shown in the in-doubt window for the user's
+    // choice. True when nothing is left in doubt (a run may go ahead).
+    bool settleInFlight();
+    InDoubtDialog& inDoubtForm() { return *inDoubt_; }
+
     // SP_WebSendChecks / SP_WebSendSenderCheck: "OK" or "NG" (after the message).
     std::string SP_WebSendChecks(const std::string& mode);
     std::string SP_WebSendSenderCheck();
@@ -79,6 +86,8 @@ private:
     QPointer<mail::LogViewerForm> log_;
     QPointer<mail::BodyViewWindow> body_;
     QPointer<mail::LimitNoticeWindow> limit_;
+    QPointer<InDoubtDialog> inDoubt_;
+    bool settling_ = false;
 };
 
 // The limit notice FRM_WBXL0205 (the mail sender's notice, room for the

@@ -186,4 +186,20 @@ std::optional<std::string> resultPageUrl(std::string_view webHost, std::string_v
     return url.toString(QUrl::FullyEncoded).toStdString();
 }
 
+std::vector<std::string> inDoubtLines(const InFlightMail& mail, const std::string& subject) {
+    const std::string records = codec::toWide(formatCount(mail.records));
+    return {
+        "前回、配信サービスへメールを送信している途中で処理が中断しました。",
+        "次のメールが配信サービスに届いたかどうか確認できません。",
+        "メール番号：" + mail.mailNo + "　" + subject,
+        "送信分　　：第" + codec::toWide(std::to_string(mail.mailIndex)) + "便　" + records + " 件（全 " +
+            codec::toWide(formatCount(mail.planned)) + " 件のうち）",
+        "送信時刻　：" + mail.startedAt,
+        "配信サービスの結果のページや送信完了のメールで確かめてから選んでください。",
+        "F5:送信済みとして記録　この " + records + " 件は送信済みとし、もう送信しません。",
+        "F6:もう一度送信する　　次の「F12:Webで送信」でこの " + records + " 件をもう一度送信します。",
+        "　　　　　　　　　　　 （届いていた場合、お客様には２回届きます）",
+    };
+}
+
 } // namespace tmv::websend

@@ -1,7 +1,7 @@
 // The screen-free parts of the submission program WBXL020: its remembered
 // screen values (WBXL020.PRM), the hand-over record of the recipient list
-// print, the choice lists of the screen, the result texts and the lines of
-// the duplicate list and its take-out file.
+// print, the choice lists of the screen, the result texts, the lines of
+// the duplicate list and its take-out file, and those of the in-doubt window.
 #pragma once
 
 #include "foundation/HandOver.h"
@@ -61,6 +61,11 @@ std::vector<std::string> dupListLines(const std::vector<DupEntry>& entries);
 // The take-out file's bytes: each line without its outer half-width blanks,
 // CR LF, CP932 (a character CP932 cannot hold becomes "?").
 std::string dupTakeOutContent(const std::vector<std::string>& lines);
+
+// The in-doubt window's lines for the mail in flight: what happened, the
+// mail (number and subject), which mail of the submission with its records,
+// and when its end went out.
+std::vector<std::string> inDoubtLines(const InFlightMail& mail, const std::string& subject);
 
 // The result page after a submission: the service's web host (a value
 // without a scheme is taken as https), path "/mhcm_tmv/tq_rm_39.php" and the

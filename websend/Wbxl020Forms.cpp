@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tmv::websend {
@@ -177,6 +178,52 @@ FRM_WBXL0203::FRM_WBXL0203(QWidget* parent) : QWidget(parent) {
 
 void FRM_WBXL0203::setLines(const std::vector<std::string>& lines) {
     customers::setListLines(List1, lines);
+}
+
+InDoubtDialog::InDoubtDialog(QWidget* parent) : QDialog(parent) {
+    ui::setUpFixedForm(*this, "InDoubtDialog", QStringLiteral("(WBXL020) 送信の確認"), 10800, 5700,
+                       screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 11), true);
+    setModal(true);
+    customers::placeTitleBand(this, "Label1", QStringLiteral("Webで送信:送信の確認"), 6000, 10800);
+    lblMsg = placeLabel(this, "lblMsg", QString(), 300, 650, 10200, 700);
+    lblMsg->setWordWrap(true);
+    auto* frame = new QGroupBox(this);
+    frame->setObjectName("Frame1");
+    frame->setGeometry(tw(300), tw(1400), tw(10200), tw(1250));
+    lblMail = placeLabel(frame, "lblMail", QString(), 200, 150, 9800, 1000);
+    setForeColor(lblMail, Qt::darkRed);
+    lblHelp = placeLabel(this, "lblHelp", QString(), 300, 2750, 10200, 1600);
+    lblHelp->setWordWrap(true);
+    cmdF5 = placeButton(this, "cmdF5", QStringLiteral("F5:送信済みとして記録"), 300, 4700, 3300, 560);
+    cmdF6 = placeButton(this, "cmdF6", QStringLiteral("F6:もう一度送信する"), 3750, 4700, 3300, 560);
+    cmdEsc = placeButton(this, "cmdEsc", QStringLiteral("ESC:後で決める"), 7200, 4700, 3300, 560);
+    connect(cmdF5, &QPushButton::clicked, this, [this] {
+        choice_ = Choice::CountAsSent;
+        accept();
+    });
+    connect(cmdF6, &QPushButton::clicked, this, [this] {
+        choice_ = Choice::SubmitAgain;
+        accept();
+    });
+    connect(cmdEsc, &QPushButton::clicked, this, [this] {
+        choice_ = Choice::Later;
+        reject();
+    });
+    new ui::FunctionKeys(this, {5, 6});
+    customers::placeOnLoad(*this);
+}
+
+void InDoubtDialog::setLines(const std::vector<std::string>& lines) {
+    auto join = [&](std::size_t from, std::size_t to) {
+        QStringList parts;
+        for (std::size_t i = from; i < std::min(to, lines.size()); ++i)
+            parts << QString::fromStdString(lines[i]);
+        return parts.join('\n');
+    };
+    lblMsg->setText(join(0, 2));
+    lblMail->setText(join(2, 5));
+    lblHelp->setText(join(5, lines.size()));
+    choice_ = Choice::Later;
 }
 
 } // namespace tmv::websend

@@ -1,5 +1,6 @@
 // The windows of the submission program WBXL020: the submission screen
-// FRM_WBXL0201 and the duplicate-address list FRM_WBXL0203. (The body
+// FRM_WBXL0201, the duplicate-address list FRM_WBXL0203 and the window that
+// asks about a submission mail in doubt. (The body
 // window FRM_WBXL0209 and the limit notice FRM_WBXL0205 are the mail
 // sender's windows under these names; the log viewer FRM_WBXL0204 is the one
 // log viewer.) The windows lay out their controls; the program (Wbxl020.h)
@@ -9,6 +10,7 @@
 #include "customers/RegistrationWidgets.h"
 #include "mail/send/MailSendForms.h"
 
+#include <QDialog>
 #include <QWidget>
 
 #include <string>
@@ -76,6 +78,31 @@ public:
     QListWidget* List1;
     QPushButton* cmdOut;
     QPushButton* Command1;
+};
+
+// The choice for a submission mail in doubt (Submission.h): F5 counts it as
+// sent, F6 submits it again at the next F12, Esc leaves the choice for later
+// (nothing is submitted meanwhile). Modal; the choice is read after exec().
+class InDoubtDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    enum class Choice { Later, CountAsSent, SubmitAgain };
+    explicit InDoubtDialog(QWidget* parent = nullptr);
+    // The lines of inDoubtLines(): the first two above, the mail's three in
+    // the frame, the rest below.
+    void setLines(const std::vector<std::string>& lines);
+    Choice choice() const { return choice_; }
+
+    QLabel* lblMsg;
+    QLabel* lblMail;
+    QLabel* lblHelp;
+    QPushButton* cmdF5;
+    QPushButton* cmdF6;
+    QPushButton* cmdEsc;
+
+private:
+    Choice choice_ = Choice::Later;
 };
 
 } // namespace tmv::websend

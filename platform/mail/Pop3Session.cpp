@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
@@ -15,14 +16,6 @@ namespace {
 void globalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::size_t writeSink(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* sink = static_cast<const std::function<bool(std::string_view)>*>(user);
-    const std::size_t n = size * count;
-    if (sink && *sink && !(*sink)(std::string_view(data, n)))
-        return 0; // libcurl ends the command with a write error
-    return n;
 }
 
 // "<number> <value>" lines of a LIST or UIDL answer.
@@ -48,6 +41,59 @@ std::vector<std::pair<int, std::string>> numberedLines(const std::string& text) 
     return out;
 }
 
+// The verbs whose whole line may be traced; PASS, AUTH and APOP are cut to
+// what holds no secret, and every other line that goes out (the answers of an
+// AUTH exchange) is never traced.
+constexpr std::string_view kPlainVerbs[] = {"CAPA", "STLS", "USER", "STAT", "LIST", "UIDL",
+                                            "RETR", "DELE", "QUIT", "NOOP", "RSET", "TOP"};
+
+std::string lineWithoutEnd(std::string_view data) {
+    while (!data.empty() && (data.back() == '\r' || data.back() == '\n'))
+        data.remove_suffix(1);
+    std::string out;
+    for (unsigned char c : data)
+        out += c < 0x20 || c == 0x7F ? ' ' : c > 0x7F ? '?' : static_cast<char>(c);
+    return out;
+}
+
+// The trace text of a command as sent; "" for a line that is not traced.
+std::string sentCommandText(std::string_view data) {
+    const std::string line = lineWithoutEnd(data);
+    const std::size_t blank = line.find(' ');
+    std::string verb = line.substr(0, blank);
+    for (char& c : verb)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    for (std::string_view plain : kPlainVerbs)
+        if (verb == plain)
+            return line;
+    if (verb == "PASS")
+        return "PASS";
+    if (verb == "AUTH" || verb == "APOP") {
+        // The mechanism or the user; an initial response or digest is left out.
+        const std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+        return verb + (rest.empty() ? "" : " " + rest.substr(0, rest.find(' ')));
+    }
+    return {};
+}
+
+// Where the data of a command goes: the caller's sink, and the trace.
+struct WriteTarget {
+    const std::function<bool(std::string_view)>* sink = nullptr;
+    const std::function<void(const std::string&)>* trace = nullptr;
+};
+
+std::size_t writeSink(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* target = static_cast<const WriteTarget*>(user);
+    const std::size_t n = size * count;
+    if (target->trace && *target->trace && n > 0)
+        (*target->trace)("GetData " + lineWithoutEnd(std::string_view(data, std::min<std::size_t>(n, 24))));
+    const auto* sink = target->sink;
+    if (sink && *sink && !(*sink)(std::string_view(data, n)))
+        return 0; // libcurl ends the command with a write error
+    return n;
+}
+
 } // namespace
 
 struct Session::Impl {
@@ -56,6 +102,8 @@ struct Session::Impl {
     std::chrono::steady_clock::time_point lastActivity{};
     bool timedOut = false;
     bool stopped = false;
+    bool inAuth = false; // between AUTH and its final +OK or -ERR
+    bool open = false;   // the last command left its connection open
     Session* owner = nullptr;
 
     std::chrono::steady_clock::time_point now() const {
@@ -63,10 +111,26 @@ struct Session::Impl {
     }
     // Every byte from the server (protocol lines and mail text, before or
     // after TLS) counts as a sign of life for the reply time-out.
-    static int trace(CURL*, curl_infotype type, char*, std::size_t size, void* user) {
+    static int trace(CURL*, curl_infotype type, char* data, std::size_t size, void* user) {
         auto* self = static_cast<Impl*>(user);
         if (size > 0 && (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN || type == CURLINFO_SSL_DATA_IN))
             self->lastActivity = self->now();
+        const auto& hook = self->owner->trace_;
+        if (!hook || size == 0)
+            return 0;
+        if (type == CURLINFO_HEADER_OUT) {
+            if (self->inAuth)
+                return 0; // an answer of the AUTH exchange: credentials
+            const std::string text = sentCommandText(std::string_view(data, size));
+            self->inAuth = text.rfind("AUTH", 0) == 0;
+            if (!text.empty())
+                hook("SendData " + text);
+        } else if (type == CURLINFO_HEADER_IN) { // a reply line; the data of a reply comes to writeSink
+            const std::string_view head(data, std::min<std::size_t>(size, 24));
+            if (head.rfind("+OK", 0) == 0 || head.rfind("-ERR", 0) == 0)
+                self->inAuth = false; // the AUTH exchange is over
+            hook("GetData " + lineWithoutEnd(head));
+        }
         return 0;
     }
     static int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -94,6 +158,10 @@ Session::~Session() {
 
 void Session::close() {
     if (impl_->curl) {
+        // libcurl sends the QUIT from its own handle, past the trace.
+        if (impl_->open && trace_)
+            trace_("SendData QUIT");
+        impl_->open = false;
         curl_easy_cleanup(impl_->curl); // QUIT on a connection still open: the deletions take effect
         impl_->curl = nullptr;
     }
@@ -124,6 +192,7 @@ Result Session::perform(const std::string& path, const char* customRequest, bool
     impl_->errors[0] = '\0';
     impl_->timedOut = false;
     impl_->stopped = false;
+    impl_->inAuth = false;
     impl_->lastActivity = impl_->now();
 
     const bool implicit = settings_.tls == TlsMode::Implicit;
@@ -147,7 +216,8 @@ Result Session::perform(const std::string& path, const char* customRequest, bool
     if (noBody)
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &writeSink);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    const WriteTarget target{&sink, &trace_};
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &Impl::trace);
     curl_easy_setopt(curl, CURLOPT_DEBUGDATA, impl_.get());
@@ -160,6 +230,7 @@ Result Session::perform(const std::string& path, const char* customRequest, bool
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_PASSWORD, "");
     result.code = static_cast<int>(code);
+    impl_->open = code == CURLE_OK; // a failed command's connection is closed, without QUIT
     if (code == CURLE_OK)
         return result;
     // After a failure the connection is not trusted any more: the marks of

@@ -14,6 +14,14 @@
 //    of the settings); a failed check is a connection error;
 //  - the password goes to libcurl only: no error text or trace holds it.
 //
+// Command trace (setTraceHook): one line per command sent, "SendData " and
+// the command without its line end (the QUIT of close() included), and one
+// per arrival from the server, a reply line or a piece of a reply's data as
+// libcurl hands it on, "GetData " and its first 24 bytes (line ends and other
+// control bytes as blanks, bytes outside ASCII as "?"). What the login sends is never traced
+// in full: PASS shows "PASS" alone, AUTH and APOP only the mechanism or the
+// user, and the lines of an AUTH exchange nothing at all.
+//
 // Time-outs: the connection (look-up, TCP, TLS, greeting, login) must be up
 // within the connect time-out, and while a command is outstanding the server
 // must send something at least every reply time-out; a silent server ends
@@ -91,6 +99,8 @@ public:
     // is outstanding, so a screen can repaint; answering false stops the
     // command (Failure::Stopped).
     void setIdleHook(std::function<bool()> hook) { idle_ = std::move(hook); }
+    // Receives the command trace described above (also the QUIT of close()).
+    void setTraceHook(std::function<void(const std::string&)> hook) { trace_ = std::move(hook); }
     // The clock of the reply time-out (default: steady_clock::now).
     void setClock(Clock clock) { clock_ = std::move(clock); }
 
@@ -111,6 +121,7 @@ private:
                    const std::function<bool(std::string_view)>& sink);
     ServerSettings settings_;
     std::function<bool()> idle_;
+    std::function<void(const std::string&)> trace_;
     Clock clock_;
     std::unique_ptr<Impl> impl_;
 };

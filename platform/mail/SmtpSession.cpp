@@ -27,6 +27,9 @@ constexpr std::array<std::string_view, 7> kVerbs{"EHLO", "HELO", "STARTTLS", "AU
 struct Upload {
     const std::string* text = nullptr;
     std::size_t position = 0;
+    const std::function<bool()>* endOfData = nullptr;
+    bool ended = false;   // the last bytes were handed over
+    bool refused = false; // the end-of-data hook stopped the message
 };
 
 std::size_t readUpload(char* buffer, std::size_t size, std::size_t count, void* user) {
@@ -34,6 +37,14 @@ std::size_t readUpload(char* buffer, std::size_t size, std::size_t count, void* 
     const std::size_t room = size * count;
     const std::size_t left = upload->text->size() - upload->position;
     const std::size_t n = std::min(room, left);
+    if (!upload->ended && n == left) {
+        // The last piece: after it only the end of the data follows.
+        if (upload->endOfData && *upload->endOfData && !(*upload->endOfData)()) {
+            upload->refused = true;
+            return CURL_READFUNC_ABORT;
+        }
+        upload->ended = true;
+    }
     std::memcpy(buffer, upload->text->data() + upload->position, n);
     upload->position += n;
     return n;
@@ -150,7 +161,7 @@ SendResult Session::send(const std::string& from, const std::string& to, const s
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, mailFrom.c_str());
     curl_slist* recipients = curl_slist_append(nullptr, ("<" + to + ">").c_str());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
-    Upload upload{&message, 0};
+    Upload upload{&message, 0, &endOfData_, false, false};
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, &readUpload);
     curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
@@ -174,6 +185,7 @@ SendResult Session::send(const std::string& from, const std::string& to, const s
 
     result.code = static_cast<int>(code);
     result.replyCode = static_cast<int>(reply);
+    result.dataEnded = upload.ended;
     result.command = impl_->lastCommand;
     if (code == CURLE_OK)
         return result;
@@ -210,6 +222,11 @@ SendResult Session::send(const std::string& from, const std::string& to, const s
     case CURLE_AUTH_ERROR:
         return fail(Outcome::ConnectionFailed, Failure::Login,
                     "SMTPサーバーにログインできません(アカウントかパスワードが違います)");
+    case CURLE_ABORTED_BY_CALLBACK:
+        if (upload.refused)
+            return fail(Outcome::OtherFailed, Failure::Other,
+                        "送信の記録ができないため、このメールの送信を中止しました");
+        break;
     default:
         break;
     }

@@ -80,6 +80,14 @@ struct SendResult {
     int replyCode = 0;   // the server's last reply code, 0 when none
     std::string command; // the SMTP command that failed ("RCPT", "MAIL", "DATA", ...)
     std::string text;    // what went wrong, in Japanese, for the user (no secret)
+    // The whole message went out, so the end of its data (the final dot)
+    // may have reached the server.
+    bool dataEnded = false;
+    // Failed after the end of the data without the server refusing the
+    // message (no 4xx or 5xx reply to it): the server may have accepted it.
+    bool inDoubt() const {
+        return outcome != Outcome::Sent && dataEnded && !(replyCode >= 400 && replyCode < 600);
+    }
 };
 
 // True for a server setting that can only name a host: letters, digits, "-"
@@ -97,6 +105,12 @@ public:
     // network event), so a screen can repaint; it must not start another send.
     void setIdleHook(std::function<void()> hook) { idle_ = std::move(hook); }
 
+    // Called once per message, just before its last bytes and the end of
+    // its data (the final dot) go out, so a caller can note that the server
+    // may have the message from now on; answering false stops the message
+    // there (it is not sent, and the send fails).
+    void setEndOfDataHook(std::function<bool()> hook) { endOfData_ = std::move(hook); }
+
     // Sends the finished message (headers and body, CR LF lines) from `from`
     // to the one recipient `to`. Both addresses must be wire-safe
     // (Message.h); an unsafe one is refused before any connection.
@@ -111,6 +125,7 @@ private:
     struct Impl;
     ServerSettings settings_;
     std::function<void()> idle_;
+    std::function<bool()> endOfData_;
     std::unique_ptr<Impl> impl_;
 };
 

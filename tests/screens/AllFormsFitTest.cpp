@@ -274,6 +274,19 @@ const std::vector<FormEntry>& catalogue() {
                  "今月の送信済み数 29,999 件 このメール番号の件数 3,000 件 合計 32,999 件でオーバします。"));
              return notice;
          }},
+        {"InDoubtDialog",
+         [](Installation&) -> std::unique_ptr<QWidget> {
+             auto dialog = std::make_unique<websend::InDoubtDialog>();
+             websend::InFlightMail mail;
+             mail.mailNo = "99999";
+             mail.mailIndex = 6;
+             mail.records = 500;
+             mail.planned = 3000;
+             mail.startedAt = "2026/12/31 23:59:59";
+             dialog->setLines(websend::inDoubtLines(
+                 mail, "１２３４５６７８９０１２３４５６７８９０１２３４５６７８９０１２３４５６７８"));
+             return dialog;
+         }},
         {"FRM_WBXL0209",
          [](Installation&) -> std::unique_ptr<QWidget> {
              return std::make_unique<mail::BodyViewWindow>("FRM_WBXL0209", QStringLiteral("(WBXL0209) "));

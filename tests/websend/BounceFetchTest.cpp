@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -373,6 +375,93 @@ TEST(BounceFetchRun, AnUnappliedSpoolIsKeptForTheNextRun) {
     EXPECT_EQ(c.flag("0000002"), "2");
     EXPECT_EQ(peer.mailCount(), 0);
     EXPECT_FALSE(fs::exists(c.home / "WBXL110.PND"));
+}
+
+// One trace line per command sent and per arrival, with the time stamp;
+// nothing of the password, not even a mask as long as it.
+TEST(BounceFetchRun, TheTraceShowsEveryCommandAndArrivalButNeverThePassword) {
+    Customers c;
+    c.add("0000001", "gone@example.jp");
+    for (const auto tls : {Pop3PeerOptions::Tls::Implicit, Pop3PeerOptions::Tls::StartTls}) {
+        Pop3PeerOptions o;
+        o.tls = tls;
+        Pop3Peer peer(o);
+        ASSERT_TRUE(peer.started());
+        peer.deliver(bounceMail("gone@example.jp"));
+        auto settings = settingsFor(peer);
+        if (tls == Pop3PeerOptions::Tls::StartTls)
+            settings.tls = pop3::TlsMode::StartTls;
+        pop3::Session session(settings);
+        Strings trace;
+        websend::FetchEvents ev;
+        ev.trace = [&](const std::string& l) { trace.push_back(l); };
+        const auto out = websend::runBounceFetch(session, c.home.path(), c.work, "20261217", ev);
+        ASSERT_TRUE(out.ok) << out.error;
+
+        Strings sent, got;
+        for (const auto& l : trace) {
+            ASSERT_GE(l.size(), 21u) << l;
+            EXPECT_EQ(l[4], '/') << l;
+            EXPECT_EQ(l.substr(19, 2), "  ") << l;
+            const std::string body = l.substr(21);
+            if (body.rfind("SendData ", 0) == 0)
+                sent.push_back(body.substr(9));
+            else if (body.rfind("GetData ", 0) == 0)
+                got.push_back(body.substr(8));
+            EXPECT_EQ(l.find(peer.options().password), std::string::npos) << l;
+            EXPECT_EQ(l.find('*'), std::string::npos) << l;
+        }
+        // The login is USER and PASS or a SASL mechanism; either way no secret.
+        const bool userPass = std::find(sent.begin(), sent.end(), "USER shop0001") != sent.end();
+        if (userPass)
+            EXPECT_NE(std::find(sent.begin(), sent.end(), "PASS"), sent.end());
+        else
+            EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const std::string& x) {
+                return x == "AUTH PLAIN" || x == "AUTH LOGIN";
+            })) << ::testing::PrintToString(sent);
+        if (tls == Pop3PeerOptions::Tls::StartTls)
+            EXPECT_NE(std::find(sent.begin(), sent.end(), "STLS"), sent.end())
+                << ::testing::PrintToString(sent);
+        // The commands of the run in their order.
+        std::size_t at = 0;
+        for (const std::string want : {"LIST", "UIDL", "RETR 1", "DELE 1", "QUIT"}) {
+            const auto it = std::find(sent.begin() + static_cast<std::ptrdiff_t>(at), sent.end(), want);
+            ASSERT_NE(it, sent.end()) << want << " in " << ::testing::PrintToString(sent);
+            at = static_cast<std::size_t>(it - sent.begin()) + 1;
+        }
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.front().rfind("+OK", 0), 0u) << got.front(); // the greeting
+        for (const auto& g : got)
+            EXPECT_LE(g.size(), 24u) << g;
+        EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const std::string& g) {
+            return g.rfind("From: MAILER-DAEMON", 0) == 0;
+        })) << "the mail's own lines arrive as data" << ::testing::PrintToString(got);
+    }
+}
+
+// A fetch killed while retrieving leaves its temporary spool; the next start
+// removes it, but never one that a running fetch still writes.
+TEST(BounceFetchRun, TheNextStartRemovesTheTemporaryOfAKilledFetch) {
+    Customers c;
+    Pop3Peer peer;
+    ASSERT_TRUE(peer.started());
+    const fs::path killed = c.home / "WBXL110.DAT.tmp4242";
+    writeFile(killed, std::string(467 * 1024, 'x'));
+    const fs::path running = c.home / "WBXL110.DAT.tmp4343";
+    writeFile(running, "+OK 3 octets u\r\n");
+    const int held = ::open(running.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const fs::path other = c.home / "WBXL110.DAT.tmpnotes";
+    writeFile(other, "not a spool");
+
+    pop3::Session session(settingsFor(peer));
+    const auto out = websend::runBounceFetch(session, c.home.path(), c.work, "20261217");
+    ::close(held);
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(fs::exists(other));
 }
 
 } // namespace

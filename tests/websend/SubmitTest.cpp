@@ -8,15 +8,24 @@
 #include "mail/prepare/MailBody.h"
 #include "mail/prepare/Placeholders.h"
 #include "mail/send/SendLog.h"
+#include "platform/mail/SmtpSession.h"
 #include "tests/mail/send/SendFixture.h"
 #include "tests/support/SmtpPeer.h"
+#include "websend/InFlight.h"
 #include "websend/Submission.h"
 #include "websend/WebLogs.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <map>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 namespace tmv::test {
@@ -81,6 +90,46 @@ protected:
         o.mode = SmtpPeerOptions::Mode::StartTls;
         o.login = true;
         return o;
+    }
+
+    websend::SubmitContext context(const SmtpPeer& peer) {
+        return {sys.master,
+                sys.work,
+                sys.dir("ELHB"),
+                sys.dir("ELDT"),
+                sys.dir("ELOG"),
+                sys.dir("LOCAL"),
+                settingsFile(),
+                service(peer),
+                {},
+                {},
+                {}};
+    }
+    // The note a run leaves when it ends between the end of mail 1 (the
+    // records of members 700..201 of 700) and the recording of its answer.
+    websend::InFlightMail firstOfSevenHundred(websend::InFlightMail::Stage stage) {
+        websend::InFlightMail m;
+        m.stage = stage;
+        m.mailNo = "00001";
+        m.mailIndex = 1;
+        m.records = 500;
+        m.planned = 700;
+        m.restartCount = true;
+        m.month = month();
+        m.startedAt = "2026/12/17 10:11:12";
+        for (int i = 700; i > 200; --i)
+            m.entries.push_back({"OK", member(i), "c" + std::to_string(i) + "@example.jp", "0001"});
+        return m;
+    }
+    fs::path inFlight() { return sys.dir("LOCAL") + "WBXL020.SND"; }
+    // Members whose records reached the peer, each as often as it did.
+    std::map<std::string, int> delivered(const SmtpPeer& peer) {
+        std::map<std::string, int> seen;
+        for (const auto& mail : peer.messages())
+            for (const auto& line : splitLines(mail.body))
+                if (line.rfind("L:0001-01-", 0) == 0)
+                    ++seen[line.substr(10)];
+        return seen;
     }
 
     websend::SubmitOutcome submit(const SmtpPeer& peer, const std::string& mailNo = "00001",
@@ -369,6 +418,8 @@ TEST_F(SubmitTest, ARefusedThirdMailRecordsOnlyTheFirstTwoAndARetrySendsTheRest)
     const auto first = submit(peer);
     EXPECT_EQ(first.end, SubmitEnd::Failed);
     EXPECT_EQ(first.submitted, 1000);
+    // Refused after its end: known not to be at the service, so not in doubt.
+    EXPECT_FALSE(fs::exists(sys.dir("LOCAL") + "WBXL020.SND"));
     EXPECT_NE(first.message.find("451"), std::string::npos) << first.message;
     EXPECT_EQ(peer.messages().size(), 2u);
     EXPECT_EQ(storedMonthCount(), 30000);
@@ -454,6 +505,190 @@ TEST_F(SubmitTest, MissingServiceSettingsStopBeforeAnythingIsWritten) {
     EXPECT_EQ(out.message, "配信サービスの送信(SMTP)のパスワードが設定されていません");
     EXPECT_TRUE(webLog().empty());
     EXPECT_FALSE(fs::exists(sys.dir("LOCAL") + "12345678.TXT"));
+}
+
+// The end of a mail is noted before it goes out: the hook runs while the
+// server does not have the message yet, and a hook that cannot note it stops
+// the message, which then never arrives.
+TEST_F(SubmitTest, TheNoteComesBeforeTheEndOfTheMailAndWithoutItNothingIsSent) {
+    SmtpPeer peer(tlsPeer());
+    ASSERT_TRUE(peer.started());
+    smtp::Session session(websend::submitServer(service(peer)));
+    std::string wire = "From: <entry@service.example>\r\nTo: <entry@service.example>\r\nSubject: x\r\n\r\n";
+    for (int i = 0; i < 2000; ++i) // 200 KB: the end comes in a later piece than the start
+        wire += std::string(98, 'a') + "\r\n";
+    std::vector<std::size_t> atHook;
+    session.setEndOfDataHook([&] {
+        atHook.push_back(peer.messages().size());
+        return true;
+    });
+    for (int i = 0; i < 2; ++i) {
+        const auto r = session.send("entry@service.example", "entry@service.example", wire);
+        ASSERT_EQ(r.outcome, smtp::Outcome::Sent) << r.text;
+        EXPECT_TRUE(r.dataEnded);
+    }
+    EXPECT_EQ(atHook, (std::vector<std::size_t>{0, 1}));
+
+    session.setEndOfDataHook([] { return false; });
+    const auto refused = session.send("entry@service.example", "entry@service.example", wire);
+    EXPECT_NE(refused.outcome, smtp::Outcome::Sent);
+    EXPECT_FALSE(refused.inDoubt());
+    EXPECT_EQ(refused.text, "送信の記録ができないため、このメールの送信を中止しました");
+    EXPECT_EQ(peer.messages().size(), 2u);
+}
+
+// A mail in doubt stops every run until the user chose; "count as sent"
+// records it as the service's acceptance would have, and the next run sends
+// only the rest.
+TEST_F(SubmitTest, AMailInDoubtCountedAsSentIsRecordedAndNotSentAgain) {
+    SmtpPeer peer(tlsPeer());
+    ASSERT_TRUE(peer.started());
+    manyCustomers(700);
+    ASSERT_TRUE(
+        websend::writeInFlight(inFlight(), firstOfSevenHundred(websend::InFlightMail::Stage::Sending)));
+    auto ctx = context(peer);
+    const auto check = websend::checkInFlight(ctx);
+    ASSERT_EQ(check.state, websend::InFlightState::InDoubt);
+    EXPECT_EQ(check.mail.mailNo, "00001");
+    EXPECT_EQ(check.mail.records, 500);
+    EXPECT_EQ(check.mail.startedAt, "2026/12/17 10:11:12");
+
+    const auto refused = submit(peer);
+    EXPECT_EQ(refused.end, SubmitEnd::Stopped);
+    EXPECT_TRUE(peer.messages().empty()) << "nothing goes out while a mail is in doubt";
+
+    const auto resolved = websend::resolveInDoubt(ctx, check.mail, websend::InDoubtChoice::CountAsSent);
+    ASSERT_TRUE(resolved.ok) << resolved.message;
+    EXPECT_TRUE(resolved.warnings.empty());
+    EXPECT_FALSE(fs::exists(inFlight()));
+    EXPECT_NE(sys.historyDate("00001", member(201)), "none");
+    EXPECT_EQ(sys.historyDate("00001", member(200)), "none");
+    EXPECT_EQ(sys.mailCount("00001"), 500);
+    EXPECT_EQ(storedMonthCount(), 500);
+    const auto log = webLog();
+    ASSERT_EQ(log.size(), 2u + 500u);
+    EXPECT_NE(log[1].find(
+                  "メール番号 00001 第1便 500件 (2026/12/17 10:11:12 送信) 利用者の選択: 送信済みとして記録"),
+              std::string::npos)
+        << log[1];
+
+    const auto rest = submit(peer);
+    ASSERT_EQ(rest.end, SubmitEnd::Done) << rest.message;
+    EXPECT_EQ(rest.submitted, 200);
+    const auto seen = delivered(peer);
+    EXPECT_EQ(seen.size(), 200u);
+    EXPECT_EQ(seen.count(member(201)), 0u);
+    EXPECT_EQ(seen.count(member(200)), 1u);
+    EXPECT_EQ(sys.mailCount("00001"), 700);
+    EXPECT_EQ(storedMonthCount(), 700);
+    EXPECT_FALSE(mailDate("00001").empty());
+}
+
+// "Submit again" records nothing: the next run submits those records again,
+// and the choice is in the log.
+TEST_F(SubmitTest, AMailInDoubtSubmittedAgainGoesOutWithTheRest) {
+    SmtpPeer peer(tlsPeer());
+    ASSERT_TRUE(peer.started());
+    manyCustomers(700);
+    const auto note = firstOfSevenHundred(websend::InFlightMail::Stage::Sending);
+    ASSERT_TRUE(websend::writeInFlight(inFlight(), note));
+    auto ctx = context(peer);
+    const auto resolved = websend::resolveInDoubt(ctx, note, websend::InDoubtChoice::SubmitAgain);
+    ASSERT_TRUE(resolved.ok) << resolved.message;
+    EXPECT_FALSE(fs::exists(inFlight()));
+    EXPECT_EQ(sys.historyDate("00001", member(700)), "none");
+    EXPECT_EQ(storedMonthCount(), 0);
+    ASSERT_EQ(webLog().size(), 2u);
+    EXPECT_NE(webLog()[1].find("利用者の選択: もう一度送信する"), std::string::npos) << webLog()[1];
+
+    const auto all = submit(peer);
+    ASSERT_EQ(all.end, SubmitEnd::Done) << all.message;
+    EXPECT_EQ(all.submitted, 700);
+    EXPECT_EQ(delivered(peer).size(), 700u);
+    EXPECT_EQ(sys.mailCount("00001"), 700);
+}
+
+// A mail the service is known to have accepted (the run ended before its
+// recording) is recorded at the next check without asking; a note nobody
+// can read stops every run.
+TEST_F(SubmitTest, AnAcceptedMailIsRecordedWithoutAskingAndABrokenNoteStopsTheRun) {
+    SmtpPeer peer(tlsPeer());
+    ASSERT_TRUE(peer.started());
+    manyCustomers(700);
+    auto ctx = context(peer);
+    ASSERT_TRUE(
+        websend::writeInFlight(inFlight(), firstOfSevenHundred(websend::InFlightMail::Stage::Accepted)));
+    const auto check = websend::checkInFlight(ctx);
+    ASSERT_EQ(check.state, websend::InFlightState::Completed) << check.message;
+    EXPECT_TRUE(check.warnings.empty());
+    EXPECT_FALSE(fs::exists(inFlight()));
+    EXPECT_NE(sys.historyDate("00001", member(700)), "none");
+    EXPECT_EQ(sys.mailCount("00001"), 500);
+    EXPECT_EQ(storedMonthCount(), 500);
+    EXPECT_EQ(websend::checkInFlight(ctx).state, websend::InFlightState::None);
+
+    // Cut short: fewer record lines than it announces.
+    auto content = websend::inFlightContent(firstOfSevenHundred(websend::InFlightMail::Stage::Sending));
+    writeFile(inFlight(), content.substr(0, content.size() / 2));
+    EXPECT_EQ(websend::checkInFlight(ctx).state, websend::InFlightState::Unreadable);
+    EXPECT_EQ(submit(peer).end, SubmitEnd::Stopped);
+    EXPECT_TRUE(peer.messages().empty());
+    EXPECT_TRUE(fs::exists(inFlight())) << "a note that cannot be read is never dropped";
+}
+
+// A server that takes the whole mail and its end, then drops the line
+// without an answer: the mail is in doubt. One that answers 554 to it is not.
+TEST_F(SubmitTest, ALineDroppedAfterTheEndOfAMailLeavesItInDoubt) {
+    for (const bool answer : {false, true}) {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::listen(listener, 1);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+        std::thread server([listener, answer] {
+            const int c = ::accept(listener, nullptr, nullptr);
+            auto say = [c](const std::string& line) { ::send(c, line.data(), line.size(), MSG_NOSIGNAL); };
+            std::string got;
+            char buf[4096];
+            auto until = [&](const std::string& end) {
+                while (got.find(end) == std::string::npos) {
+                    const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                    if (n <= 0)
+                        return;
+                    got.append(buf, static_cast<std::size_t>(n));
+                }
+            };
+            say("220 peer\r\n");
+            for (const char* reply : {"250 peer\r\n", "250 ok\r\n", "250 ok\r\n"}) {
+                until("\r\n");
+                got.clear();
+                say(reply);
+            }
+            until("\r\n");
+            got.clear();
+            say("354 go on\r\n");
+            until("\r\n.\r\n");
+            if (answer)
+                say("554 no\r\n");
+            ::close(c);
+        });
+        smtp::ServerSettings settings;
+        settings.server = "127.0.0.1";
+        settings.port = ntohs(addr.sin_port);
+        settings.connectTimeout = std::chrono::seconds(5);
+        settings.messageTimeout = std::chrono::seconds(10);
+        smtp::Session session(settings);
+        const auto r = session.send("entry@service.example", "entry@service.example",
+                                    "Subject: x\r\n\r\nbody\r\n");
+        server.join();
+        ::close(listener);
+        EXPECT_NE(r.outcome, smtp::Outcome::Sent);
+        EXPECT_TRUE(r.dataEnded);
+        EXPECT_EQ(r.inDoubt(), !answer) << r.text << " " << r.replyCode;
+    }
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "tests/customers/RegistrationFixture.h"
 #include "tests/support/SmtpPeer.h"
 #include "tests/support/TextFits.h"
+#include "websend/InFlight.h"
 #include "websend/Wbxl020.h"
 #include "websend/Wbxl020Core.h"
 #include "websend/WebLogViewer.h"
@@ -435,6 +436,66 @@ TEST(Wbxl020Core, HandOverListsAndResultTexts) {
     EXPECT_FALSE(resultPageUrl("", "12345678"));
     EXPECT_FALSE(resultPageUrl("https://u:p@evil.example", "12345678"));
     EXPECT_FALSE(resultPageUrl("service.example", "../x"));
+}
+
+// A mail left in doubt by a killed run: the window tells which mail it was
+// and asks at the start; Esc leaves it, and F12 then asks again before
+// anything else, F5 counts it as sent, and the run sends only the rest.
+TEST_F(Wbxl020ScreenTest, AMailInDoubtIsAskedAboutByKeysAtTheStartAndBeforeARun) {
+    test::SmtpPeer peer(tlsPeer());
+    ASSERT_TRUE(peer.started());
+    serviceFor(peer);
+    addMail("00003", {{"0000001", "a@example.jp"}, {"0000002", "b@example.jp"}, {"0000003", "c@example.jp"}});
+    InFlightMail note;
+    note.mailNo = "00003";
+    note.mailIndex = 1;
+    note.records = 2;
+    note.planned = 3;
+    note.restartCount = true;
+    note.month = mail::logMonthText(std::time(nullptr));
+    note.startedAt = "2026/12/17 10:11:12";
+    note.entries = {{"OK", "0000003", "c@example.jp", "0001"}, {"OK", "0000002", "b@example.jp", "0001"}};
+    const fs::path noteFile = fs::path(site.paths.LocalDir) / "WBXL020.SND";
+    ASSERT_TRUE(writeInFlight(noteFile, note));
+    setMonthCount("000000");
+
+    program = std::make_unique<Wbxl020>(site.master(), foundation::WorkDb());
+    program->setSettingsFile(settingsFile);
+    InDoubtDialog& dialog = program->inDoubtForm();
+    int asked = 0;
+    auto atStart = whenShown(dialog, [&] {
+        ++asked;
+        EXPECT_EQ(dialog.lblMail->text().toStdString(),
+                  "メール番号：00003　春のご案内\n送信分　　：第１便　２ 件（全 ３ 件のうち）\n"
+                  "送信時刻　：2026/12/17 10:11:12");
+        expectFits(dialog);
+        shot(dialog, "InDoubtDialog");
+        key(Qt::Key_Escape);
+    });
+    program->start();
+    for (int i = 0; i < 200 && asked == 0; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    ASSERT_EQ(asked, 1);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(fs::exists(noteFile)) << "Esc decides nothing";
+
+    fill("3");
+    messages.shown.clear();
+    messages.answers = {ui::Answer::Ok};
+    auto atRun = whenShown(dialog, [&] {
+        ++asked;
+        key(Qt::Key_F5);
+    });
+    key(Qt::Key_F12);
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(fs::exists(noteFile));
+    EXPECT_EQ(messages.texts(), std::vector<std::string>{"メールをＷebで送信してもよろしいですか？"});
+    ASSERT_EQ(peer.messages().size(), 1u);
+    const std::string body = peer.messages()[0].body;
+    EXPECT_NE(body.find("L:0001-01-0000001"), std::string::npos);
+    EXPECT_EQ(body.find("L:0001-01-0000002"), std::string::npos) << "counted as sent: not sent again";
+    EXPECT_EQ(program->lastOutcome().submitted, 1);
+    EXPECT_EQ(foundation::readSettingsRecord(settingsFile)->webSendCount(), "000003");
 }
 
 } // namespace

@@ -491,5 +491,45 @@ TEST_F(CorrectionScreenTest, OneByOneCorrectsTwiceAndRefusesADeletedCustomer) {
     EXPECT_FALSE(cor().isVisible());
 }
 
+// The customer list works by the keyboard: the first row current and
+// selected with the focus in the list, arrows move without picking, Enter
+// picks the row and goes on to the entries; after a write the list has the
+// focus again for the next customer.
+TEST_F(CorrectionScreenTest, TheCustomerListIsWorkedByArrowsAndEnter) {
+    choose("3", false);
+    key(Qt::Key_F12);
+    ASSERT_TRUE(activate(cor()));
+    EXPECT_EQ(QApplication::focusWidget(), cor().List1);
+    ASSERT_EQ(cor().List1->currentRow(), 0);
+    EXPECT_TRUE(cor().List1->item(0)->isSelected());
+    key(Qt::Key_Down);
+    EXPECT_EQ(cor().List1->currentRow(), 1);
+    EXPECT_TRUE(cor().lblKey->text().isEmpty()) << "an arrow only moves";
+    key(Qt::Key_Down);
+    key(Qt::Key_Up);
+    key(Qt::Key_Return);
+    EXPECT_EQ(cor().lblKey->text().toStdString(), "0001-01-0000002");
+    EXPECT_NE(QApplication::focusWidget(), cor().List1);
+    expectFits(cor());
+    shot(cor(), "FRM_WBXL2102_keys");
+
+    typeInto(cor().txtEmaOsr, "2");
+    key(Qt::Key_F12);
+    EXPECT_TRUE(cor().lblSTS->isVisible());
+    EXPECT_EQ(flagOf(site.master(), "0000002"), "2");
+    ASSERT_EQ(cor().List1->count(), 2);
+    EXPECT_EQ(QApplication::focusWidget(), cor().List1);
+    key(Qt::Key_Enter); // the keypad's Enter picks as well
+    EXPECT_EQ(cor().lblKey->text().toStdString(), "0001-01-0000004");
+
+    // The corrected list answers Enter too.
+    cor().List2->setFocus(Qt::OtherFocusReason);
+    cor().List2->setCurrentRow(0);
+    messages.answers = {ui::Answer::Yes}; // nothing was changed: no question expected
+    key(Qt::Key_Return);
+    EXPECT_EQ(cor().lblKey->text().toStdString(), "0001-01-0000002");
+    EXPECT_EQ(cor().lblSyu->text().toStdString(), "2:修正済み情報");
+}
+
 } // namespace
 } // namespace tmv::websend

@@ -3,19 +3,37 @@
 #include "extraction/KeyFile.h"
 #include "extraction/MasterSchema.h"
 #include "foundation/HandOver.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/SysStartUp.h"
+#include "mail/prepare/MailBody.h"
 #include "mail/prepare/MailMaster.h"
+#include "mail/send/SendLog.h"
+#include "menus/UserSettings.h"
 #include "platform/db/Database.h"
 #include "tests/launcher/Fixture.h"
+#include "tests/support/SmtpPeer.h"
+#include "websend/InFlight.h"
+#include "websend/Submission.h"
 #include "websend/Wbxl020Core.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <random>
 #include <thread>
 
 namespace tmv::test {
 namespace {
+
+std::string memberNo(int n) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%07d", n);
+    return buf;
+}
 
 // The web-sending menu, started from the main menu, and its submission item.
 class Wbxl020RoadTest : public MenuRoadTest<> {
@@ -85,6 +103,180 @@ TEST_F(Wbxl020RoadTest, F7HandsTheMailToTheListPrintWhichComesBack) {
     EXPECT_EQ(handed[1], "SCR");
     EXPECT_EQ(handed[4], "00042");
     EXPECT_EQ(handed[11], "1");
+}
+
+// kill -9 of the real WBXL020 at random points of a submission of 1,200
+// customers (three mails) to the SMTP peer: right after the peer took a mail
+// (its answer may or may not have come back), just after the end of a mail
+// went out (the peer may not even have it), or at any moment. Every new
+// start settles the mail in flight as a user who looked at the service would
+// (F5 when the service has it, F6 when not) and presses F12 again. In the
+// end every customer reached the service exactly once and is recorded once.
+TEST_F(Wbxl020RoadTest, KilledAtRandomPointsEveryCustomerIsSubmittedOnceAndRecorded) {
+    SmtpPeerOptions options;
+    options.mode = SmtpPeerOptions::Mode::StartTls;
+    options.login = true;
+    SmtpPeer peer(options);
+    ASSERT_TRUE(peer.started());
+    for (const auto& [k, v] :
+         std::vector<std::pair<const char*, std::string>>{{"WebAccount", "QX0012345678"},
+                                                          {"WebHost", "service.example"},
+                                                          {"ServiceAddress", "entry@service.example"},
+                                                          {"SmtpHost", "127.0.0.1"},
+                                                          {"SmtpPort", std::to_string(peer.port())},
+                                                          {"SmtpUser", "shop@example.jp"},
+                                                          {"SmtpPassword", "peer-secret"},
+                                                          {"CaFile", testCertificates().caFile.string()},
+                                                          {"ConnectTimeoutSeconds", "5"}})
+        ASSERT_TRUE(menus::UserSettings::setValue("Service", k, v));
+    constexpr int kCustomers = 1200;
+    {
+        auto master = db::Database::open(pc.system() / "DATA" / "TMV_MST.MDB", db::Database::Mode::ReadWrite);
+        extraction::ExtractKeyFileWriter writer([] { return std::string("20250101000000"); });
+        db::Transaction tx(master);
+        for (int i = 1; i <= kCustomers; ++i) {
+            const std::string m = memberNo(i);
+            master.execute(
+                "INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1EmaAdr, M1MisBan, M1KikBan)"
+                " VALUES (?, '見本　花子', ?, '0001', '01')",
+                {m, "c" + std::to_string(i) + "@example.jp"});
+            writer.add(m);
+        }
+        tx.commit();
+        writer.save(pc.system() / "ELDT" / "EM00001.DAT");
+        mail::MailMstRec rec;
+        rec.EmlBan = "00001";
+        rec.KihMem = "春のご案内";
+        rec.HbnFnm = (pc.system() / "ELHB" / "HN00001.TXT").string();
+        mail::SP_StoreMailMstRec(master, rec, mail::StoreMode::Add);
+        std::string status;
+        mail::SP_WriteMailBody(rec.HbnFnm, {"★Ａ★様", "本文です。"}, status);
+        ASSERT_EQ(status, "OK");
+    }
+    websend::Wbxl020PrmRec prm;
+    prm.mailNo = "00001";
+    prm.listMode = "1";
+    prm.date = "20270305";
+    prm.time = "1015";
+    prm.specialDay = "0";
+    prm.dayOffset = "+00";
+    prm.sender = "from@shop.example";
+    prm.reserved = "    ";
+    ASSERT_EQ(websend::writeWbxl020Prm(pc.local() / "WBXL020.PRM", prm), "");
+    useDriver();
+
+    const fs::path note = pc.local() / "WBXL020.SND";
+    auto delivered = [&] {
+        std::map<std::string, int> seen;
+        for (const auto& mail : peer.messages())
+            for (std::size_t at = mail.body.find("L:0001-01-"); at != std::string::npos;
+                 at = mail.body.find("L:0001-01-", at + 1))
+                ++seen[mail.body.substr(at + 10, 7)];
+        return seen;
+    };
+    // The mails the peer took, counted without reading them (a cheap poll).
+    auto taken = [&] {
+        std::size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(peer.folder()))
+            n += entry.path().extension() == ".eml" ? 1 : 0;
+        return n;
+    };
+    auto master = [&] {
+        return db::Database::open(pc.system() / "DATA" / "TMV_MST.MDB", db::Database::Mode::ReadWrite);
+    };
+    auto stamped = [&] {
+        auto v = master().scalar("SELECT M6PrnYMD FROM \"M6_メールマスタ\" WHERE M6EmlBan = '00001'");
+        return v && std::holds_alternative<std::string>(*v) && !std::get<std::string>(*v).empty();
+    };
+
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    int inDoubtSeen = 0;
+    auto complete = [&] { return stamped() && !fs::exists(note); };
+    int kills = 0;
+    for (int round = 0; round < 7; ++round) {
+        // At most six kills; once everything is in, one more start shows it stays so.
+        const bool last = round == 6 || complete();
+        // The user's choice for a mail in doubt, from what the service holds.
+        std::string choice = "F5";
+        websend::InFlightMail flight;
+        if (websend::readInFlight(note, flight) == websend::InFlightRead::Found &&
+            flight.stage == websend::InFlightMail::Stage::Sending) {
+            ++inDoubtSeen;
+            choice = delivered().count(flight.entries.front().memberNo) ? "F5" : "F6";
+        }
+        setenv("TMV_DRIVE_WBXL020", ("text:wait=|key:" + choice + "|key:F12").c_str(), 1);
+        const std::size_t before = taken();
+        const auto roundStart = fs::file_time_type::clock::now();
+        auto seen = [&] {
+            std::string text = "round " + std::to_string(round) + ":";
+            for (const auto& m : pc.messages())
+                text += " [" + m + "]";
+            return text;
+        };
+        ASSERT_EQ(menuClicksItem(), 0) << seen();
+        int pid = 0;
+        ASSERT_TRUE(waitFor([&] { return (pid = runningProgram(pc.programs() / "WBXL020")) > 0; })) << seen();
+        if (last) {
+            waitFor(complete, std::chrono::seconds(30));
+            endProgram(pid);
+            break;
+        }
+        const auto pause = [&](int most) {
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::uniform_int_distribution<int>(0, most)(rng)));
+        };
+        if (round % 3 == 1) {
+            // Just after the end of a mail went out: the peer may or may not have it.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            auto noted = [&] {
+                std::error_code ec;
+                return fs::last_write_time(note, ec) > roundStart && !ec;
+            };
+            while (!noted() && running(pid) && !complete() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            pause(5);
+        } else if (round % 3 == 0) {
+            // Just after the peer took a mail: its answer may still be on the way,
+            // its recording surely is.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (taken() <= before && running(pid) && !complete() &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            pause(10);
+        } else {
+            pause(1500);
+        }
+        ++kills;
+        kill(pid, SIGKILL);
+        ASSERT_TRUE(waitFor([&] { return !running(pid); }));
+    }
+
+    const auto seen = delivered();
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kCustomers));
+    for (const auto& [m, times] : seen)
+        EXPECT_EQ(times, 1) << "member " << m << " submitted " << times << " times";
+    EXPECT_TRUE(stamped());
+    EXPECT_FALSE(fs::exists(note));
+    auto db = master();
+    EXPECT_EQ(std::get<std::int64_t>(
+                  *db.scalar("SELECT COUNT(*) FROM \"MC_お客様メール履歴\" WHERE MCEmlBan = '00001'"
+                             " AND TRIM(COALESCE(MCPrnYMD, '')) <> ''")),
+              kCustomers);
+    EXPECT_EQ(std::get<std::int64_t>(
+                  *db.scalar("SELECT M6PrnKaz FROM \"M6_メールマスタ\" WHERE M6EmlBan = '00001'")),
+              kCustomers);
+    EXPECT_EQ(
+        std::get<std::int64_t>(*db.scalar("SELECT COUNT(*) FROM \"M1_お客様マスタ\" WHERE M1SakEka = 1")),
+        kCustomers);
+    const auto folder = foundation::readLocationFile(foundation::fallbackLocationFile(pc.home()));
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(websend::monthCountNow(*folder + std::string(foundation::kSettingsFileName),
+                                     mail::logMonthText(std::time(nullptr))),
+              kCustomers);
+    RecordProperty("kills", kills);
+    RecordProperty("in_doubt_seen", inDoubtSeen);
 }
 
 } // namespace

@@ -1,0 +1,154 @@
+#include "websend/InFlight.h"
+
+#include "platform/codec/Cp932.h"
+#include "platform/records/FileOps.h"
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+namespace tmv::websend {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kSignature = "WBXL020 IN-FLIGHT 1";
+
+// A value on one line of its own: control characters (tabs included) as blanks.
+std::string oneLine(std::string_view value) {
+    return logSafe(value);
+}
+
+bool wholeNumber(const std::string& text, long& value) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = std::stol(text);
+    return true;
+}
+
+std::vector<std::string> splitTabs(const std::string& line) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        parts.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos)
+            return parts;
+        start = tab + 1;
+    }
+}
+
+} // namespace
+
+std::string inFlightContent(const InFlightMail& m) {
+    std::ostringstream out;
+    out << kSignature << "\r\n";
+    out << "stage="
+        << (m.stage == InFlightMail::Stage::Sending    ? "sending"
+            : m.stage == InFlightMail::Stage::Accepted ? "accepted"
+                                                       : "recorded")
+        << "\r\n";
+    out << "mail=" << oneLine(m.mailNo) << "\r\n";
+    out << "index=" << m.mailIndex << "\r\n";
+    out << "records=" << m.records << "\r\n";
+    out << "planned=" << m.planned << "\r\n";
+    out << "last=" << (m.last ? 1 : 0) << "\r\n";
+    out << "restart=" << (m.restartCount ? 1 : 0) << "\r\n";
+    out << "month=" << oneLine(m.month) << "\r\n";
+    out << "time=" << oneLine(m.startedAt) << "\r\n";
+    out << "\r\n";
+    for (const auto& e : m.entries)
+        out << oneLine(e.status) << '\t' << oneLine(e.memberNo) << '\t' << oneLine(e.address) << '\t'
+            << oneLine(e.fourth) << "\r\n";
+    // Values come from the master database, which holds CP932 text only.
+    return codec::toCp932(out.str());
+}
+
+bool writeInFlight(const fs::path& file, const InFlightMail& mail, std::string* error) {
+    try {
+        records::replaceFileAtomically(file, inFlightContent(mail));
+        return true;
+    } catch (const std::exception& e) {
+        if (error)
+            *error = e.what();
+        return false;
+    }
+}
+
+InFlightRead readInFlight(const fs::path& file, InFlightMail& mail, std::string* error) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec)))
+        return InFlightRead::None;
+    auto fail = [&](std::string why) {
+        if (error)
+            *error = std::move(why) + ": " + file.string();
+        return InFlightRead::Unreadable;
+    };
+    const auto bytes = records::readWholeFile(file);
+    if (!bytes)
+        return fail(std::strerror(errno));
+    std::istringstream in(codec::fromCp932Lossy(*bytes));
+    std::string line;
+    auto next = [&] {
+        if (!std::getline(in, line))
+            return false;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return true;
+    };
+    if (!next() || line != kSignature)
+        return fail("送信中の記録ではありません");
+    std::map<std::string, std::string> values;
+    while (next() && !line.empty()) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            return fail("送信中の記録が壊れています");
+        values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    InFlightMail m;
+    long last = 0, restart = 0;
+    m.mailNo = values["mail"];
+    m.month = values["month"];
+    m.startedAt = values["time"];
+    if (m.mailNo.empty() || !wholeNumber(values["index"], m.mailIndex) ||
+        !wholeNumber(values["records"], m.records) || !wholeNumber(values["planned"], m.planned) ||
+        !wholeNumber(values["last"], last) || !wholeNumber(values["restart"], restart))
+        return fail("送信中の記録が壊れています");
+    const std::string stage = values["stage"];
+    if (stage == "sending")
+        m.stage = InFlightMail::Stage::Sending;
+    else if (stage == "accepted")
+        m.stage = InFlightMail::Stage::Accepted;
+    else if (stage == "recorded")
+        m.stage = InFlightMail::Stage::Recorded;
+    else
+        return fail("送信中の記録が壊れています");
+    m.last = last == 1;
+    m.restartCount = restart == 1;
+    while (next()) {
+        if (line.empty())
+            continue;
+        const auto parts = splitTabs(line);
+        if (parts.size() != 4 || (parts[0] != "OK" && parts[0] != "TY"))
+            return fail("送信中の記録が壊れています");
+        m.entries.push_back({parts[0], parts[1], parts[2], parts[3]});
+    }
+    long ok = 0;
+    for (const auto& e : m.entries)
+        ok += e.status == "OK" ? 1 : 0;
+    if (ok != m.records) // a file cut short: never record a part of a mail
+        return fail("送信中の記録が壊れています");
+    mail = std::move(m);
+    return InFlightRead::Found;
+}
+
+bool removeInFlight(const fs::path& file, std::string* error) {
+    std::error_code ec;
+    fs::remove(file, ec);
+    if (ec && error)
+        *error = ec.message() + ": " + file.string();
+    return !ec;
+}
+
+} // namespace tmv::websend

@@ -1,0 +1,68 @@
+// The submission mail in flight (WBXL020): the file "WBXL020.SND" in the
+// local folder.
+//
+// The submission writes it (a temporary file renamed into place) just before
+// the end of a mail's data goes to the service, and removes it once the
+// service's answer is dealt with: the acceptance recorded, or the refusal
+// known. A file found later therefore names the one mail whose fate nobody
+// knows: the program was killed, or the connection broke, between the end of
+// its data and the recording of the answer. The service may hold it or not.
+// The file holds what recording it needs: the mail number, which mail of the
+// submission it was, its records and the duplicates set aside for them (as
+// the log lines they would get), the month it counts in and the time.
+//
+// Format: CP932, CR LF lines; the first line "WBXL020 IN-FLIGHT 1", then
+// "<key>=<value>" lines (the stage first: "sending", "accepted", "recorded"), an empty line, and one line per
+// log entry,
+// "<status>\t<member>\t<address>\t<fourth>" (control characters of the
+// values as blanks).
+//
+// Costs: one small file write (about 100 bytes a record) per submission mail.
+// Failures: the writers answer false with `error` set; a file that is there
+// but cannot be read or understood is reported as such, never taken as none.
+#pragma once
+
+#include "websend/WebLogs.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tmv::websend {
+
+inline constexpr std::string_view kInFlightName = "WBXL020.SND";
+
+struct InFlightMail {
+    enum class Stage {
+        Sending,  // its end went out; no answer recorded
+        Accepted, // the service accepted it; the master does not hold it yet
+        Recorded, // the master holds it; the month count and the log may not
+    };
+    Stage stage = Stage::Sending;
+    std::string mailNo;               // M6EmlBan as stored
+    long mailIndex = 0;               // 1 for the submission's first mail
+    long records = 0;                 // records in this mail
+    long planned = 0;                 // records of the whole submission
+    bool last = false;                // the submission's last mail
+    bool restartCount = false;        // the mail row's count M6PrnKaz starts anew with it
+    std::string month;                // "YYYYMM": the month count it belongs to
+    std::string startedAt;            // "YYYY/MM/DD HH:MM:SS": when its end went out
+    std::vector<WebLogEntry> entries; // "OK" per record, then "TY" per duplicate
+};
+
+// The file's content (CP932 bytes).
+std::string inFlightContent(const InFlightMail& mail);
+
+bool writeInFlight(const std::filesystem::path& file, const InFlightMail& mail, std::string* error = nullptr);
+
+enum class InFlightRead { None, Found, Unreadable };
+// None when there is no file; Unreadable (with `error`) when it is there but
+// cannot be read or is not such a file.
+InFlightRead readInFlight(const std::filesystem::path& file, InFlightMail& mail,
+                          std::string* error = nullptr);
+
+// Removes the file; true also when it was not there.
+bool removeInFlight(const std::filesystem::path& file, std::string* error = nullptr);
+
+} // namespace tmv::websend
