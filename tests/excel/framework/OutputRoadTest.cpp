@@ -115,14 +115,18 @@ TEST_F(OutputRoadTest, ABareBookNameGoesToTheDocumentsFolder) {
         fs::remove_all(docs);
         fs::remove(pc.messagesFile());
         fs::remove(pc.home() / ".drive-TMVYP04");
+        // the front end started again by the generator leaves a picture and ends
+        const fs::path back = pc.home() / (std::string(c.saved) + ".png");
         setenv("TMV_DRIVE_TMVYP04",
                ("text:txtEmlBan=00001|text:txtEmlBanA=00001|click:optPrnSybt_7|text:txtOtFname=" + std::string(c.typed) +
-                "|click:cmdF12||quit")
+                "|click:cmdF12||shot:" + back.string() + "|quit")
                    .c_str(),
                1);
         runAndWait(pc.programs() / "TMVYP04", {});
         const fs::path book = docs / c.saved;
-        ASSERT_TRUE(waitFor([&] { return fs::exists(book) && !pc.messages().empty(); })) << messageTexts();
+        ASSERT_TRUE(waitFor([&] { return fs::exists(back) && runningProgram(pc.programs() / "TMVYP04") == 0; }))
+            << messageTexts();
+        EXPECT_TRUE(fs::exists(book));
         EXPECT_EQ(jobBook().value_or(""), book.string());
         EXPECT_EQ(pc.messages(), std::vector<std::string>{"TMVYP27X\tExcelブックを作成しました。\\n" + book.string()});
     }
