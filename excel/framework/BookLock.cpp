@@ -143,8 +143,8 @@ BookLockCheck checkBookLock(const fs::path& book, const std::vector<OfficeProces
     if (!fs::exists(fs::symlink_status(file, ec))) return out;
     out.state = LockState::Live;
     out.lock.file = file;
-    std::optional<std::string> content;
-    if (!fs::is_symlink(fs::symlink_status(file, ec))) content = records::readWholeFile(file);
+    std::optional<std::string> content; // a link or anything but a plain file is not read
+    if (fs::is_regular_file(fs::symlink_status(file, ec))) content = records::readWholeFile(file);
     if (!content) return out;
     auto parsed = parseOfficeLock(*content);
     if (!parsed) return out;

@@ -68,7 +68,10 @@ Frm_excel2jyu::Frm_excel2jyu(QWidget* parent) : QDialog(parent) {
 
 void Frm_excel2jyu::setBook(const std::string& book) {
     lblBook->setText(QString::fromStdString(book));
-    adjustSize();
+    // the size follows the book's name: free it, lay out again, fix it
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    layout()->activate();
     setFixedSize(sizeHint());
 }
 
