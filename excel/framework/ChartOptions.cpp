@@ -186,14 +186,15 @@ void Frm_excelGopt::prime(const ChartOptionRec& rec, const ChartOptionMask& mask
     for (QWidget* w : std::initializer_list<QWidget*>{optGS1, optGS2, imgGS1, imgGS2, chkMY, imgMY, chkMX, imgMX,
                                                       chkDT, imgDT})
         w->setEnabled(false);
-    if (mask[0] == "1") {
-        for (QWidget* w : {static_cast<QWidget*>(optGS1), static_cast<QWidget*>(optGS2),
-                           static_cast<QWidget*>(imgGS1), static_cast<QWidget*>(imgGS2)})
-            w->setEnabled(true);
-    } else if (!narrowed_) {
-        // the kind cannot be changed: its panel is taken out of view (once)
-        picSyu->hide();
-        narrowed_ = true;
+    // a kind the user cannot change is taken out of view (and back when a
+    // later call lets it be changed)
+    const bool kind = mask[0] == "1";
+    for (QWidget* w : {static_cast<QWidget*>(optGS1), static_cast<QWidget*>(optGS2), static_cast<QWidget*>(imgGS1),
+                       static_cast<QWidget*>(imgGS2)})
+        w->setEnabled(kind);
+    if (picSyu->isVisibleTo(this) != kind) {
+        picSyu->setVisible(kind);
+        layout()->activate();
         adjustSize();
     }
     const std::pair<QCheckBox*, QLabel*> switches[] = {{chkMY, imgMY}, {chkMX, imgMX}, {chkDT, imgDT}};

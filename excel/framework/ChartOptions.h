@@ -82,7 +82,6 @@ protected:
 private:
     void finish(const char* word);
     std::string result_ = "CAN";
-    bool narrowed_ = false;
 };
 
 // Presets the dialog from the local folder's EXCELOP.PRM, shows it modally

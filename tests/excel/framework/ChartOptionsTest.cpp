@@ -151,6 +151,14 @@ TEST(ChartOptionsDialog, AMaskKeepsOptionsAsSaved) {
     SP_ChartOptionsDialog({"0", "0", "1", "1"}, result, file);
     EXPECT_EQ(result, "OK");
     EXPECT_EQ(readFile(file).substr(0, 7), "YUK2011") << "the fixed kind is written back as saved";
+    // a later call that lets the kind be changed shows its panel again
+    whenShown([](Frm_excelGopt& d) {
+        EXPECT_TRUE(d.picSyu->isVisible());
+        EXPECT_TRUE(d.optGS1->isEnabled());
+        d.cmdEsc->click();
+    });
+    SP_ChartOptionsDialog(all(), result, file);
+    EXPECT_EQ(result, "CAN");
 }
 
 // ---- the DM analysis front end ------------------------------------------------------
