@@ -1,5 +1,6 @@
 #include "excel/framework/Analysis.h"
 
+#include "excel/framework/ChartOptions.h"
 #include "excel/framework/XlsCommon.h"
 #include "extraction/DmMaster.h"
 #include "extraction/PickList.h"
@@ -219,12 +220,19 @@ FRM_TMVYP031::FRM_TMVYP031(const AnalysisSpec& spec, QWidget* parent) : QWidget(
     opt10_->setObjectName("optPrnSybt_10");
     opt7_ = new QRadioButton(dm ? "ＤＭ発送履歴" : "メール送信履歴", reports);
     opt7_->setObjectName("optPrnSybt_7");
+    // the reports whose generators the suite does not have: never shown
+    opt8_ = new QRadioButton(dm ? "ＤＭ有効率" : "メール有効率", reports);
+    opt8_->setObjectName("optPrnSybt_8");
+    opt9_ = new QRadioButton(dm ? "ＤＭ発送前後来店者数推移" : "メール送信前後来店者数推移", reports);
+    opt9_->setObjectName("optPrnSybt_9");
+    opt8_->hide();
+    opt9_->hide();
     rl->addWidget(opt10_);
     rl->addWidget(opt7_);
     opt10_->setChecked(true);
     root->addWidget(reports);
-    connect(opt10_, &QRadioButton::toggled, this, [this] { hiddenReport_ = 0; enableFields(); });
-    connect(opt7_, &QRadioButton::toggled, this, [this] { hiddenReport_ = 0; enableFields(); });
+    for (QRadioButton* o : {opt7_, opt8_, opt9_, opt10_})
+        connect(o, &QRadioButton::toggled, this, [this] { enableFields(); });
 
     auto* range = new QGroupBox(QString::fromStdString(spec.rangeFrame), this);
     auto* g = new QGridLayout(range);
@@ -352,9 +360,9 @@ void FRM_TMVYP031::refreshMemo(bool from) {
 }
 
 void FRM_TMVYP031::showValues(const AnalysisPrmRec& r) {
+    // a report the screen cannot show (8, 9, or none) is not carried
     if (r.report == 7) opt7_->setChecked(true);
     else opt10_->setChecked(true);
-    hiddenReport_ = (r.report == 8 || r.report == 9) ? r.report : 0;
     book_->SetText(QString::fromStdString(r.book));
     std::string name;
     foundation::SP_SplitPath(r.book, folder_, name);
@@ -374,7 +382,7 @@ void FRM_TMVYP031::showValues(const AnalysisPrmRec& r) {
 
 AnalysisPrmRec FRM_TMVYP031::values() const {
     AnalysisPrmRec r;
-    r.report = hiddenReport_ ? hiddenReport_ : opt7_->isChecked() ? 7 : 10;
+    r.report = opt7_->isChecked() ? 7 : opt8_->isChecked() ? 8 : opt9_->isChecked() ? 9 : 10;
     r.from = from_->Text().toStdString();
     r.order = order_->Text().toStdString();
     r.to = to_->Text().toStdString();
@@ -416,6 +424,13 @@ void FRM_TMVYP031::run() {
         return;
     }
     const AnalysisPrmRec now = values();
+    if (now.report == 9) {
+        ChartOptionMask mask;
+        SP_ChartMaskAll(mask);
+        std::string answer;
+        SP_ChartOptionsDialog(mask, answer);
+        if (answer != "OK") return;
+    }
     AnalysisTarget target = analysisJobTarget(spec_, now.report, now.book, now.suffix == "1");
     // the name is formed once here; the generator saves and opens exactly it
     ExcelJobRec job = analysisJob(spec_, now, formBookName(target.book), foundation::Sys().settings.outputFile);

@@ -3,7 +3,11 @@
 // sheets per book, the book name; F12 checks them, writes the Excel job
 // (Fctykn1.SYS), remembers the screen in TMVYP03.PRM / TMVYP04.PRM and starts
 // the report's generator; the generator starts the front end again.
-// Only the send-history report (7) and the per-number book (10) are shown.
+// Only the send-history report (7) and the per-number book (10) are shown;
+// the entries of reports 8 and 9 exist but stay hidden, and a remembered
+// report that the screen cannot show is not carried: the report that runs is
+// always the one the screen shows. Report 9 asks for the chart options
+// (ChartOptions.h) before the hand-off; "CAN" there stops the run.
 #pragma once
 #include "excel/framework/ListGen.h"
 
@@ -111,8 +115,9 @@ private:
     QLabel* memoFrom_;
     QLabel* memoTo_;
     QRadioButton* opt7_;
+    QRadioButton* opt8_;
+    QRadioButton* opt9_;
     QRadioButton* opt10_;
-    int hiddenReport_ = 0; // 8 or 9 when loaded from a file
     QCheckBox* chkNama_;
     QCheckBox* chkAddFuka_;
     ui::FunctionKeys* keys_;

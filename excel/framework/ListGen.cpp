@@ -1,6 +1,8 @@
 #include "excel/framework/ListGen.h"
 
+#include "excel/framework/BookViewer.h"
 #include "excel/framework/ExcelRunForm.h"
+#include "excel/framework/RunCheck.h"
 #include "excel/framework/XlsCommon.h"
 #include "foundation/Chaining.h"
 #include "foundation/Databases.h"
@@ -55,9 +57,11 @@ void TemplateBook::finish() {
 
 // ---- context -----------------------------------------------------------------------
 
-bool GenContext::cancelled(std::int32_t done) const {
+bool GenContext::cancelled([[maybe_unused]] std::int32_t done) const {
+#if TMV_TEST_HOOKS
     if (const char* after = std::getenv("TMV_TEST_CANCEL_AFTER"); after && *after && done >= std::atoi(after))
         XlsCancelFlag() = "CAN";
+#endif
     return xlsCancelled();
 }
 
@@ -88,9 +92,20 @@ std::optional<ExcelJobRec> readExcelJob(const fs::path& file) {
     return rec;
 }
 
-void openFinishedBook(const std::string& path) {
-    if (const char* hook = std::getenv("TMV_TEST_OPENED"); hook && *hook) {
-        int fd = ::open(hook, O_WRONLY | O_CREAT | O_APPEND, 0600);
+namespace {
+
+#if TMV_TEST_HOOKS
+// The test opener: the book's path appended to the file TMV_TEST_OPENED names.
+const char* testOpener() {
+    const char* hook = std::getenv("TMV_TEST_OPENED");
+    return hook && *hook ? hook : nullptr;
+}
+#endif
+
+void handToOpener(const std::string& path) {
+#if TMV_TEST_HOOKS
+    if (const char* hook = testOpener()) {
+        int fd = ::open(hook, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::flock(fd, LOCK_EX);
             std::string line = path + "\n";
@@ -99,7 +114,38 @@ void openFinishedBook(const std::string& path) {
         }
         return;
     }
+#endif
     foundation::SP_ShellExecOpen(nullptr, path, "", "");
+}
+
+std::string notShownText() {
+    return "このパソコンにはExcelブックを表示できるプログラムがないため、ブックは開きません。\n"
+           "上記の場所から、表計算ソフトのあるパソコンで開いてください。";
+}
+
+} // namespace
+
+bool finishedBookCanBeShown(const std::string& path) {
+#if TMV_TEST_HOOKS
+    if (testOpener()) return true;
+#endif
+    return canShowBook(fs::path(path));
+}
+
+std::string finishedBooksText(const std::vector<std::string>& books, bool shown) {
+    std::string text = "Excelブックを作成しました。";
+    for (const std::string& b : books) text += "\n" + b;
+    if (!shown) text += "\n" + notShownText();
+    return text;
+}
+
+void openFinishedBook(const std::string& path) {
+    if (!finishedBookCanBeShown(path)) {
+        ui::showMessage("Excelブックは次の場所に保存されています。\n" + path + "\n" + notShownText(), ui::Buttons::Ok,
+                        ui::Icon::Information);
+        return;
+    }
+    handToOpener(path);
 }
 
 namespace {
@@ -111,16 +157,15 @@ void listGenQuit(const std::string& caller) {
     if (!caller.empty()) foundation::SP_RunProgramAndReturn(caller);
 }
 
-// The book must not be open in an office program while it is replaced.
-bool runCheck(const std::string& bookPath) {
-    for (int pass = 0; pass < 1000; ++pass) {
-        if (!SP_XlsIsRunning(bookPath)) return true;
-        auto answer = ui::showMessage("出力先のブックが表計算ソフトで開かれています。\n" + bookPath +
-                                          "\nブックを閉じてから「再試行」を押してください。",
-                                      ui::Buttons::RetryCancel, ui::Icon::Exclamation);
-        if (answer != ui::Answer::Retry) return false;
-    }
-    return false;
+// Says which books were written (and where, when nothing here shows them),
+// brings the caller back and hands the book to open to the desktop.
+void finishJob(const std::string& caller, std::vector<std::string> written, const std::string& open) {
+    if (written.empty()) written.push_back(open);
+    const bool shown = finishedBookCanBeShown(open);
+    unloadExcelRunForm();
+    ui::showMessage(finishedBooksText(written, shown), ui::Buttons::Ok, ui::Icon::Information);
+    listGenQuit(caller);
+    if (shown) handToOpener(open);
 }
 
 } // namespace
@@ -149,7 +194,7 @@ int SP_ListGenMain(const ListGenSpec& spec) {
         listGenQuit(caller);
         return 1;
     }
-    if (!runCheck(ctx.bookPath)) {
+    if (!runCheckGoesOn(SP_XlsRunCheck(ctx.bookPath))) {
         listGenQuit(caller);
         return 1;
     }
@@ -179,8 +224,7 @@ int SP_ListGenMain(const ListGenSpec& spec) {
             return 1;
         }
         if (result == WorkResult::Saved) {
-            listGenQuit(caller);
-            openFinishedBook(ctx.openPath.empty() ? ctx.bookPath : ctx.openPath);
+            finishJob(caller, ctx.written, ctx.openPath.empty() ? ctx.bookPath : ctx.openPath);
             return 0;
         }
         book->finish();
@@ -195,8 +239,7 @@ int SP_ListGenMain(const ListGenSpec& spec) {
         listGenQuit(caller);
         return 1;
     }
-    listGenQuit(caller);
-    openFinishedBook(ctx.bookPath);
+    finishJob(caller, {ctx.bookPath}, ctx.bookPath);
     return 0;
 }
 

@@ -6,7 +6,7 @@
 //      end is started again;
 //   2. forms the book's name once (formBookName: ".xlsx" added when it has no
 //      extension) and checks the book is not open in an office program (the
-//      run check: retry or stop);
+//      run check of RunCheck.h: its dialog stops the job or goes on);
 //   3. shows the progress window and opens its template <code>.EXL from the
 //      program folder (missing: "必要な下記ファイルがありません。" + path +
 //      "処理は続行できません。", the front end again, no book);
@@ -15,16 +15,20 @@
 //   5. removes the pattern sheets left unused, makes the first sheet active
 //      with A1 selected, saves the book in one step (temporary file + rename:
 //      a failed save leaves no half-written book and any older book as it was);
-//   6. closes the window and the databases, starts the front end named in the
-//      job again, opens the finished book with the desktop's program and ends.
+//   6. closes the window, says which book(s) it wrote, closes the databases,
+//      starts the front end named in the job again, opens the finished book
+//      with the desktop's program and ends. Where nothing on this PC can show
+//      the book (BookViewer.h) the message says so and the book is not handed
+//      to the desktop.
 // A missing template sheet ends the job as a missing template does (message,
 // front end again, no book). A cancel in the progress window, or the row
 // limit of a one-sheet list, stops between rows: the rows written so far are
 // finished (totals, condition sheet), saved and opened.
 //
-// Tests: TMV_TEST_OPENED=<file> makes step 6 append the book's path to that
-// file instead of opening it; TMV_TEST_CANCEL_AFTER=<n> acts as a confirmed
-// cancel once n items are done.
+// Tests (test builds only): TMV_TEST_OPENED=<file> makes step 6 append the
+// book's path to that file instead of opening it (a desktop that shows
+// books); TMV_TEST_CANCEL_AFTER=<n> acts as a confirmed cancel once n items
+// are done.
 #pragma once
 #include "foundation/HandOver.h"
 #include "platform/xlsx/Xlsx.h"
@@ -35,6 +39,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tmv::excel {
 
@@ -93,6 +98,7 @@ struct GenContext {
     std::string bookPath;       // the one name the book is saved and opened under
     TemplateBook* book = nullptr;
     std::string openPath;       // WorkResult::Saved: the book handed to the desktop
+    std::vector<std::string> written; // WorkResult::Saved: every book saved, in order
     // True when the user confirmed a cancel (or the test hook says so).
     bool cancelled(std::int32_t done) const;
     // The progress tick (every `every` items).
@@ -115,7 +121,13 @@ std::filesystem::path templatePath(std::string_view code);
 // The job as read (nullopt when missing or empty, i.e. slot 0 and the book
 // name are both blank).
 std::optional<ExcelJobRec> readExcelJob(const std::filesystem::path& file);
-// Hands the finished book to the desktop (or to the test hook).
+// Hands a finished book to the desktop (or to the test hook); where nothing
+// on this PC can show it, says where it was saved instead.
 void openFinishedBook(const std::string& path);
+// Whether the finished book will be handed to the desktop.
+bool finishedBookCanBeShown(const std::string& path);
+// "Excelブックを作成しました。" and the books, one a line; when they are not
+// shown, also that nothing here can show them.
+std::string finishedBooksText(const std::vector<std::string>& books, bool shown);
 
 } // namespace tmv::excel

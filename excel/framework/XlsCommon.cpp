@@ -1,7 +1,10 @@
 #include "excel/framework/XlsCommon.h"
 
+#include "excel/framework/BookLock.h"
+
 #include "foundation/FileUtil.h"
 #include "foundation/TextUtil.h"
+#include "platform/records/Permissions.h"
 
 #include <QStandardPaths>
 #include <cstdlib>
@@ -53,12 +56,7 @@ std::string SP_XlsRangeText(std::int32_t row1, std::int32_t col1, std::int32_t r
 std::int16_t SP_XlsIsInstalled() { return 1; }
 
 std::int16_t SP_XlsIsRunning(const fs::path& book) {
-    std::error_code ec;
-    const std::string name = book.filename().string();
-    if (name.empty()) return 0;
-    for (const std::string& lock : {".~lock." + name + "#", "~$" + name})
-        if (fs::exists(book.parent_path() / lock, ec)) return 1;
-    return 0;
+    return checkBookLock(book).state == LockState::Live ? 1 : 0;
 }
 
 std::string& XlsCancelFlag() {
@@ -92,6 +90,24 @@ fs::path SP_GetSpecialFolder(int) {
     return home ? fs::path(home) : fs::path();
 }
 
+namespace {
+
+constexpr const char* kBadNameChars = "\\,*?<>|:";
+
+// Why SP_CheckPathName refuses a name, for the second line of the refusal.
+std::string pathNameProblem(const std::string& full, const std::string& folder, const std::string& base) {
+    if (base.empty()) return "ファイル名がありません（フォルダだけが指定されています）。";
+    if (full.find_first_of(kBadNameChars) != std::string::npos)
+        return "ファイル名に使えない文字（\\ , * ? < > | :）が含まれています。";
+    std::error_code ec;
+    if (fs::is_directory(full, ec)) return "同じ名前のフォルダがあります。";
+    if (!folder.empty() && !fs::is_directory(folder, ec)) return "フォルダがありません: " + folder;
+    if (fs::exists(full, ec)) return "このファイルは読み書きできません。";
+    return "使えない名前です。";
+}
+
+} // namespace
+
 BookNameCheck checkXlsBookName(std::string_view boxText, const fs::path& documents) {
     BookNameCheck out;
     std::string name = foundation::SP_TrimBlanks(boxText);
@@ -102,12 +118,31 @@ BookNameCheck checkXlsBookName(std::string_view boxText, const fs::path& documen
     }
     std::string folder, base;
     foundation::SP_SplitPath(name, folder, base);
-    std::string full = folder.empty() ? (documents / name).string() : name;
+    // a bare name goes to the documents folder, which is made when missing
+    std::string full = name;
+    if (folder.empty()) {
+        if (documents.empty()) {
+            out.message = "正しいファイル名ではありません\nマイドキュメントのフォルダが分かりません。フォルダも指定してください。";
+            return out;
+        }
+        folder = (documents / "").string();
+        full = (documents / name).string();
+        std::error_code ec;
+        if (!base.empty() && name.find_first_of(kBadNameChars) == std::string::npos && !fs::exists(documents, ec)) {
+            try {
+                records::makeFolders(documents);
+            } catch (const std::exception&) {
+                out.message = "正しいファイル名ではありません\nマイドキュメントのフォルダを作成できません: " +
+                              documents.string();
+                return out;
+            }
+        }
+    }
     if (base.empty() || foundation::SP_CheckPathName(full) != "OK") {
-        out.message = "正しいファイル名ではありません";
+        out.message = "正しいファイル名ではありません\n" + pathNameProblem(full, folder, base);
         return out;
     }
-    if (folder.empty()) out.text = full;
+    if (full != name) out.text = full;
     std::string f2, b2, ext;
     foundation::SP_SplitPathExt(name, f2, b2, ext);
     if (!ext.empty() && upper(ext) != "XLS" && upper(ext) != "XLSX") {

@@ -26,6 +26,8 @@ std::string SP_XlsRangeText(std::int32_t row1, std::int32_t col1, std::int32_t r
 std::int16_t SP_XlsIsInstalled();
 // 1 when the book is open in an office program on this or another PC: the
 // lock file such programs leave beside it (".~lock.<name>#", or "~$<name>").
+// A lock of this host whose office process no longer lives is stale: it is
+// removed and the book counts as free (excel/framework/BookLock.h).
 std::int16_t SP_XlsIsRunning(const std::filesystem::path& book);
 
 // ---- the cancel word and the progress tick --------------------------------------------
@@ -54,9 +56,10 @@ struct BookNameCheck {
     std::string message; // the refusal, "" when ok
     std::string text;    // the box's text afterwards (a bare name completed with the documents folder)
 };
-// Trimmed name; empty → "指定して下さい"; unusable → "正しいファイル名ではありません";
-// a bare name gets the documents folder in front; an extension other than
-// xls/xlsx (any case) → "エクセルファイル(XLS)以外は扱えません。".
+// Trimmed name; empty → "指定して下さい"; unusable → "正しいファイル名ではありません"
+// with a second line that says why; a bare name gets the documents folder in
+// front (the folder is made when missing); an extension other than xls/xlsx
+// (any case) → "エクセルファイル(XLS)以外は扱えません。".
 BookNameCheck checkXlsBookName(std::string_view boxText, const std::filesystem::path& documents);
 // The user's documents folder (XDG), else the home folder.
 std::filesystem::path SP_GetSpecialFolder(int csidl = 5);

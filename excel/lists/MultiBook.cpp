@@ -104,6 +104,7 @@ MultiBookResult SP_MultiBookRun(GenContext& ctx, const MultiBookSpec& spec) {
         book.finish();
         book.book().save(file);
         ++result.books;
+        ctx.written.push_back(file);
         if (result.firstBook.empty()) result.firstBook = file;
     };
     XlsCancelFlag().clear();

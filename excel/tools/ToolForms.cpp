@@ -2,6 +2,7 @@
 
 #include "excel/framework/ExcelRunForm.h"
 #include "excel/framework/ListGen.h"
+#include "excel/framework/RunCheck.h"
 #include "excel/framework/XlsCommon.h"
 #include "foundation/Chaining.h"
 #include "foundation/FileDialog.h"
@@ -225,10 +226,7 @@ void ToolForm::showProgress(const std::string& title) {
 RunHooks ToolForm::runHooks() {
     RunHooks h;
     h.message = [](const std::string& text) { ui::showMessage(text); };
-    h.retryOpenBook = [](const std::string& book) {
-        return ui::showMessage("ブックが表計算ソフトで開かれています。\n" + book + "\nブックを閉じてから「再試行」を押してください。",
-                               ui::Buttons::RetryCancel, ui::Icon::Exclamation) == ui::Answer::Retry;
-    };
+    h.retryOpenBook = [](const std::string& book) { return runCheckGoesOn(SP_XlsRunCheck(book)); };
     auto done = std::make_shared<int>(0);
     h.tick = [done](int d, int total) {
         *done = d;

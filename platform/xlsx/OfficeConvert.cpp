@@ -1,6 +1,7 @@
 #include "platform/xlsx/OfficeConvert.h"
 
 #include <cerrno>
+#include <string_view>
 #include <cstdlib>
 #include <fcntl.h>
 #include <csignal>
@@ -32,10 +33,16 @@ std::string lowerExt(const fs::path& p) {
     return e.empty() ? e : e.substr(1);
 }
 
+constexpr std::string_view kWorkPrefix = "tmv-office-";
+
+std::string tempBase() {
+    const char* base = std::getenv("TMPDIR");
+    return base && *base ? base : "/tmp";
+}
+
 // A private folder (0700) under the user's temporary folder.
 fs::path privateTempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tmv-office-XXXXXX";
+    std::string pattern = tempBase() + "/" + std::string(kWorkPrefix) + "XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (!::mkdtemp(buf.data())) return {};
@@ -54,6 +61,32 @@ fs::path officeProgram() {
 }
 
 bool officeAvailable() { return !officeProgram().empty(); }
+
+bool officeHasDisplay() {
+    fs::path program = officeProgram();
+    if (program.empty()) return false;
+    std::error_code ec;
+    fs::path real = fs::canonical(program, ec);
+    if (ec) return false;
+    // a build that can open windows carries at least one window-system plug-in
+    for (fs::directory_iterator it(real.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().rfind("libvclplug_", 0) == 0) return true;
+    return false;
+}
+
+bool isOwnConverterProfile(std::string_view profileUrl) {
+    constexpr std::string_view scheme = "file://";
+    if (profileUrl.substr(0, scheme.size()) != scheme) return false;
+    auto normal = [](fs::path p) {
+        p = p.lexically_normal();
+        return p.has_filename() || p == p.root_path() ? p : p.parent_path();
+    };
+    const fs::path path = normal(std::string(profileUrl.substr(scheme.size())));
+    if (path.filename() != "profile") return false;
+    const std::string work = path.parent_path().filename().string();
+    return path.parent_path().parent_path() == normal(tempBase()) &&
+           work.size() == kWorkPrefix.size() + 6 && work.rfind(kWorkPrefix, 0) == 0;
+}
 
 std::string officeMissingMessage() {
     return "Excelブックの変換・印刷に必要なオフィスソフトがインストールされていません。\n"

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace tmv::xlsx {
 
@@ -21,6 +22,13 @@ namespace tmv::xlsx {
 std::filesystem::path officeProgram();
 // Whether conversions are possible.
 bool officeAvailable();
+// Whether the office program found can open windows at all: the
+// display-less build that set-up installs for conversions cannot, so it must
+// never be handed a book to show.
+bool officeHasDisplay();
+// Whether an office profile URL (-env:UserInstallation=) is one this module
+// gives the converter it starts: the only office processes the suite may end.
+bool isOwnConverterProfile(std::string_view profileUrl);
 // "Excel形式の変換には LibreOffice Calc が必要です..." style message naming
 // the Debian package to install.
 std::string officeMissingMessage();

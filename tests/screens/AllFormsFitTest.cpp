@@ -14,9 +14,11 @@
 #include "reports/dialogs/RangeReport.h"
 
 #include "excel/framework/Analysis.h"
+#include "excel/framework/ChartOptions.h"
 #include "excel/framework/CustExcel.h"
 #include "excel/framework/ExcelMenu.h"
 #include "excel/framework/ExcelRunForm.h"
+#include "excel/framework/RunCheck.h"
 #include "excel/tools/ToolForms.h"
 #include "customers/CustEditBigHist.h"
 #include "customers/CustEditForm.h"
@@ -322,6 +324,13 @@ const std::vector<FormEntry>& catalogue() {
         {"FRM_TMVYP041",
          [](Installation&) { return std::make_unique<excel::FRM_TMVYP031>(excel::analysisSpec(excel::AnalysisKind::Mail)); }},
         {"Frm_excelRun", plain<excel::Frm_excelRun>()},
+        {"Frm_excelGopt", plain<excel::Frm_excelGopt>()},
+        {"Frm_excel2jyu",
+         [](Installation&) {
+             auto d = std::make_unique<excel::Frm_excel2jyu>();
+             d->setBook("/home/taro/Documents/顧客リスト_ポイント顧客内容.xlsx");
+             return d;
+         }},
         {"FRM_TMVYS011", plain<excel::tools::FRM_TMVYS011>()},
         {"FRM_TMVYS011_HELP", plain<excel::tools::FRM_TMVYS011_HELP>()},
         {"FRM_TMVYS021", plain<excel::tools::FRM_TMVYS021>()},

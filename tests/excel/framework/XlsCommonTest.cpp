@@ -25,7 +25,7 @@ TEST(XlsCommon, ColumnLettersAndRanges) {
 TEST(XlsCommon, BookNameIsCheckedAndFormedOnce) {
     TempHome home;
     const fs::path docs = home / "Documents";
-    fs::create_directories(docs);
+    fs::create_directories(home / "フォルダ.xlsx");
     struct Case {
         std::string typed;
         bool ok;
@@ -34,12 +34,21 @@ TEST(XlsCommon, BookNameIsCheckedAndFormedOnce) {
     } cases[] = {
         {"", false, "指定して下さい", ""},
         {"   ", false, "指定して下さい", "   "},
+        // a bare name: the documents folder in front, made when it is missing
+        {"kokyaku_list", true, "", (docs / "kokyaku_list").string()},
+        {"kokyaku_list.xls", true, "", (docs / "kokyaku_list.xls").string()},
         {"一覧", true, "", (docs / "一覧").string()},
         {"一覧.csv", false, "エクセルファイル(XLS)以外は扱えません。", (docs / "一覧.csv").string()},
         {(home / "a.XLS").string(), true, "", (home / "a.XLS").string()},
         {(home / "a.xlsx").string(), true, "", (home / "a.xlsx").string()},
-        {(home / "無い" / "a.xls").string(), false, "正しいファイル名ではありません", (home / "無い" / "a.xls").string()},
-        {"a|b", false, "正しいファイル名ではありません", "a|b"},
+        // every refusal says why
+        {(home / "無い" / "a.xls").string(), false,
+         "正しいファイル名ではありません\nフォルダがありません: " + (home / "無い").string() + "/", (home / "無い" / "a.xls").string()},
+        {"a|b", false, "正しいファイル名ではありません\nファイル名に使えない文字（\\ , * ? < > | :）が含まれています。", "a|b"},
+        {(home / "").string(), false, "正しいファイル名ではありません\nファイル名がありません（フォルダだけが指定されています）。",
+         (home / "").string()},
+        {(home / "フォルダ.xlsx").string(), false, "正しいファイル名ではありません\n同じ名前のフォルダがあります。",
+         (home / "フォルダ.xlsx").string()},
     };
     for (const auto& c : cases) {
         auto r = checkXlsBookName(c.typed, docs);
@@ -47,6 +56,14 @@ TEST(XlsCommon, BookNameIsCheckedAndFormedOnce) {
         EXPECT_EQ(r.message, c.message) << c.typed;
         EXPECT_EQ(r.text, c.text) << c.typed;
     }
+    EXPECT_TRUE(fs::is_directory(docs)) << "made for the first bare name";
+    EXPECT_EQ(fs::status(docs).permissions() & fs::perms::all, fs::perms::owner_all);
+    // no documents folder to be had: the refusal says so
+    writeFile(home / "file", "x");
+    auto blocked = checkXlsBookName("一覧", home / "file" / "Documents");
+    EXPECT_FALSE(blocked.ok);
+    EXPECT_EQ(blocked.message.rfind("正しいファイル名ではありません\nマイドキュメントのフォルダを作成できません", 0), 0u)
+        << blocked.message;
     const std::pair<const char*, const char*> formed[] = {
         {"/h/履歴", "/h/履歴.xlsx"}, {" /h/a.XLS ", "/h/a.xlsx"}, {"/h/a.xlsx", "/h/a.xlsx"}, {"/h/v1.2/a", "/h/v1.2/a.xlsx"}, {"", ""}};
     for (auto [in, out] : formed) EXPECT_EQ(formBookName(in), out) << in;

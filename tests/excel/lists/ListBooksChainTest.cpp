@@ -149,12 +149,29 @@ protected:
         EXPECT_TRUE(foundation::writeMenuDat(pc.local().string() + "/", "TMVYM10"));
         return runAndWait(pc.programs() / code, {}, std::chrono::seconds(120));
     }
-    // The texts of the messages shown (without the program's code in front).
+    // The texts of the messages shown (without the program's code in front),
+    // the closing note that names the books written left out (written()).
     std::vector<std::string> shown() const {
         std::vector<std::string> out;
-        for (const auto& m : pc.messages()) out.push_back(m.substr(m.find('\t') + 1));
+        for (const auto& m : pc.messages())
+            if (std::string text = m.substr(m.find('\t') + 1); text.rfind(kWrittenNote, 0) != 0) out.push_back(text);
         return out;
     }
+    // The books named by the closing note "Excelブックを作成しました。" (one a line).
+    std::vector<std::string> written() const {
+        std::vector<std::string> out;
+        for (const auto& m : pc.messages()) {
+            std::string text = m.substr(m.find('\t') + 1);
+            if (text.rfind(kWrittenNote, 0) != 0) continue;
+            for (std::size_t at = text.find("\\n"); at != std::string::npos;) {
+                const std::size_t next = text.find("\\n", at + 2);
+                out.push_back(text.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2));
+                at = next;
+            }
+        }
+        return out;
+    }
+    static constexpr std::string_view kWrittenNote = "Excelブックを作成しました。";
     void writeCp932(const fs::path& file, const std::vector<std::string>& lines) {
         fs::create_directories(file.parent_path());
         std::ofstream out(file, std::ios::binary);
@@ -224,6 +241,7 @@ TEST_F(ListBooksTest, DmNumberBooksSplitOverBooksWithTheirOwnIndex) {
     EXPECT_FALSE(fs::exists(pc.home() / "番号別.xlsx"));
     EXPECT_EQ(fileLines(opened()), std::vector<std::string>{first.string()}) << "the first book is opened";
     ASSERT_TRUE(frontEndBack("TMVYP03"));
+    EXPECT_EQ(written(), (std::vector<std::string>{first.string(), second.string()})) << "the end names every book";
     auto texts = shown();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_NE(texts[0].find("対象データが２件あります。"), std::string::npos) << texts[0];

@@ -78,7 +78,7 @@ TEST_F(SendHistoryChainTest, MailHistoryBookIsWrittenOpenedAndTheFrontEndComesBa
     EXPECT_EQ(fileLines(opened()), std::vector<std::string>{book.string()}) << "saved and opened under one name";
     ASSERT_TRUE(waitFor([&] { return !pc.standInLines().empty(); }));
     EXPECT_EQ(pc.standInLines().front().rfind("TMVYP04 marker=", 0), 0u);
-    EXPECT_TRUE(pc.messages().empty()) << pc.messages().front();
+    EXPECT_EQ(pc.messages(), std::vector<std::string>{"TMVYP27X\tExcelブックを作成しました。\\n" + book.string()});
 
     std::string error;
     QJsonObject r = readBack(book, &error);
@@ -230,7 +230,7 @@ TEST_F(SendHistoryChainTest, RoadFromTheMainMenuToTheBookAndBack) {
     EXPECT_EQ(prm->report, 7);
     EXPECT_EQ(prm->from, "00001");
     EXPECT_EQ(prm->to, "00002");
-    EXPECT_TRUE(pc.messages().empty()) << pc.messages().front();
+    EXPECT_EQ(pc.messages(), std::vector<std::string>{"TMVYP27X\tExcelブックを作成しました。\\n" + saved.string()});
     int menu = 0;
     ASSERT_TRUE(waitFor([&] { return (menu = lockHolder(pc.local() / "TMVM010.lck")) > 0 && running(menu); }));
     endProgram(menu);
