@@ -107,6 +107,7 @@ void FRM_TMVM0101::build() {
     ItemLabel* esc = addEscItem(this);
     connect(esc, &ItemLabel::clicked, this, [this] { leave(); });
     connect(esc, &ItemLabel::hovered, this, [this] { hiliteMenuItemAndMaker(*this, "cmdESC", shpEn_); });
+    orderItemsByTabPosition(*this);
 
     lblJs_ = placeLabel(this, "lblJs", QString::fromUtf8(kJsDesignCaption), font(), 7980, 3540);
     setForeColor(lblJs_, vbColor(0x000000C0));
@@ -135,6 +136,7 @@ void FRM_TMVM0101::prepare(const MenuStateRec& state) {
     show();
     foundation::processPendingEvents();
     markMenuItem(*this, state.item);
+    focusFirstItem(*this, state.item);
     startStatusTimer();
 }
 

@@ -343,6 +343,7 @@ void FRM_TMVM9101::build() {
     esc->move(tw(90), tw(8220));
     setTabPosition(esc, 1);
     connect(esc, &ItemLabel::clicked, this, [this] { leave(); });
+    orderItemsByTabPosition(*this);
 }
 
 bool FRM_TMVM9101::load() {
@@ -361,6 +362,7 @@ void FRM_TMVM9101::prepare(int rememberedItem) {
     show();
     foundation::processPendingEvents();
     markMenuItem(*this, item_);
+    focusFirstItem(*this, item_);
 }
 
 void FRM_TMVM9101::chooseItem(const QString& code) {

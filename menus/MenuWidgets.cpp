@@ -5,6 +5,7 @@
 #include "platform/codec/Cp932.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,6 +15,10 @@
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
+#include <vector>
 
 namespace tmv::menus {
 
@@ -40,6 +45,64 @@ ItemLabel::ItemLabel(const QString& name, const QString& text, QWidget* parent) 
     setObjectName(name);
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void ItemLabel::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        e->accept();
+        if (isEnabled())
+            Q_EMIT clicked();
+        return;
+    case Qt::Key_Down:
+    case Qt::Key_Right:
+        e->accept();
+        focusNextPrevChild(true);
+        return;
+    case Qt::Key_Up:
+    case Qt::Key_Left:
+        e->accept();
+        focusNextPrevChild(false);
+        return;
+    default:
+        QLabel::keyPressEvent(e);
+    }
+}
+
+void ItemLabel::focusInEvent(QFocusEvent* e) {
+    QLabel::focusInEvent(e);
+    Q_EMIT hovered();
+}
+
+void orderItemsByTabPosition(QWidget& form) {
+    std::vector<ItemLabel*> items;
+    for (ItemLabel* item : form.findChildren<ItemLabel*>())
+        items.push_back(item);
+    std::stable_sort(items.begin(), items.end(), [](const ItemLabel* a, const ItemLabel* b) {
+        const int pa = tabPosition(a), pb = tabPosition(b);
+        return (pa < 0 ? INT_MAX : pa) < (pb < 0 ? INT_MAX : pb);
+    });
+    for (std::size_t i = 1; i < items.size(); ++i)
+        QWidget::setTabOrder(items[i - 1], items[i]);
+}
+
+void focusFirstItem(QWidget& form, int remembered) {
+    QWidget* focus = QApplication::focusWidget();
+    if (remembered > 0 && qobject_cast<ItemLabel*>(focus) && form.isAncestorOf(focus) &&
+        tabPosition(focus) == remembered)
+        return;
+    ItemLabel* first = nullptr;
+    for (ItemLabel* item : form.findChildren<ItemLabel*>()) {
+        if (item->objectName() == "cmdESC" || !item->isVisibleTo(&form) || tabPosition(item) < 0)
+            continue;
+        if (!first || tabPosition(item) < tabPosition(first))
+            first = item;
+    }
+    if (first)
+        first->setFocus();
 }
 
 void ItemLabel::mousePressEvent(QMouseEvent* e) {

@@ -31,8 +31,11 @@ inline const QColor kHighlightFore = vbColor(0xFF0000); // pure blue
 void setTabPosition(QWidget* w, int position);
 int tabPosition(const QWidget* w); // -1 when none
 
-// A label that acts as a button: clicked on a left-button release over it,
-// hovered on every mouse move over it.
+// A label that acts as a button: clicked on a left-button release over it and
+// on Enter, Return or Space while it has the focus; hovered on every mouse move
+// over it and when it gets the focus (so the item under the keyboard is
+// highlighted as the one under the mouse). Tab and the arrow keys move the
+// focus between the items (see orderItemsByTabPosition).
 class ItemLabel : public QLabel {
     Q_OBJECT
 public:
@@ -45,10 +48,20 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
 
 private:
     bool pressed_ = false;
 };
+
+// The Tab order of the form's items (ItemLabels) by their tab positions, the
+// lowest first; items without a position follow in the order they were made.
+void orderItemsByTabPosition(QWidget& form);
+// Unless the remembered item (tab position `remembered`, 0 for none) has the
+// focus, the first visible item in tab order other than "Esc:前画面" takes
+// it, so Enter never leaves a menu by surprise.
+void focusFirstItem(QWidget& form, int remembered);
 
 // An auto-sized label placed at twip coordinates.
 QLabel* placeLabel(QWidget* parent, const char* name, const QString& text, const QFont& font, int left,

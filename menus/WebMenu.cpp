@@ -121,6 +121,7 @@ FRM_WBXLM101::FRM_WBXLM101(WebMenu& menu)
     ItemLabel* esc = addEscItem(this);
     connect(esc, &ItemLabel::clicked, this, [this] { menu_.leave(); });
     connect(esc, &ItemLabel::hovered, this, [this] { hiliteMenuItemAndMaker(*this, "cmdESC", shpEn_); });
+    orderItemsByTabPosition(*this);
 }
 
 void FRM_WBXLM101::setBackground(int picture) {
@@ -302,6 +303,7 @@ void WebMenu::showPictureMenu() {
 
 void WebMenu::markItem(int item) {
     markMenuItem(*current_, item);
+    focusFirstItem(*current_, item);
 }
 
 void WebMenu::writeState(bool flag) {

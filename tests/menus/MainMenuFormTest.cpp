@@ -2,6 +2,7 @@
 #include "foundation/SysStartUp.h"
 #include "menus/MainMenu.h"
 #include "menus/MenuState.h"
+#include "menus/MenuWidgets.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/launcher/Fixture.h"
 
@@ -73,6 +74,44 @@ TEST_F(MainMenuFormTest, HoverMovesTheHighlightAndTheMarkStaysBold) {
     EXPECT_TRUE(isBlue(b));
     EXPECT_TRUE(mail->font().bold());
     EXPECT_FALSE(isBlue(mail));
+}
+
+// The menu works by keyboard: the remembered item (or, on a first start, the
+// first item that does not leave) has the focus and the highlight, Tab and the
+// arrows move both in tab order, Enter chooses.
+TEST_F(MainMenuFormTest, TheItemsAreWorkedByKeyboard) {
+    auto form = open("011"); // "メール送信" remembered
+    QWidget* mail = item(*form, "cmdTMVL020");
+    EXPECT_EQ(QApplication::focusWidget(), mail);
+    EXPECT_TRUE(isBlue(mail));
+    QTest::keyClick(mail, Qt::Key_Down);
+    QWidget* next = QApplication::focusWidget();
+    ASSERT_NE(next, mail);
+    EXPECT_TRUE(next->objectName().startsWith("cmd"));
+    EXPECT_EQ(menus::tabPosition(next), menus::tabPosition(mail) + 1);
+    EXPECT_TRUE(isBlue(next));
+    EXPECT_FALSE(mail->autoFillBackground());
+    QTest::keyClick(next, Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), mail);
+    QTest::keyClick(mail, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), next);
+
+    // Enter on the maintenance menu is the same as a click on it.
+    QWidget* maint = item(*form, "cmdTMVM910");
+    maint->setFocus();
+    QTest::keyClick(maint, Qt::Key_Return);
+    EXPECT_EQ(shown, std::vector<std::string>{"保守が可能な者以外は使用できません"});
+    EXPECT_TRUE(form->isEnabled());
+}
+
+TEST_F(MainMenuFormTest, AFirstStartPutsTheFocusOnAnItemThatDoesNotLeave) {
+    auto form = open();
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(focus->objectName().startsWith("cmd"));
+    EXPECT_NE(focus->objectName(), "cmdESC");
+    for (const auto& it : FRM_TMVM0101::items())
+        EXPECT_GE(it.tab, menus::tabPosition(focus)) << it.code;
 }
 
 TEST_F(MainMenuFormTest, TheMaintenanceMenuIsRefusedToOrdinaryUsers) {
