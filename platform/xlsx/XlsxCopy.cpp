@@ -1,5 +1,6 @@
 // Sheets copied between books, and the protection checks: see Xlsx.h.
 #include "platform/xlsx/XlsxParts.h"
+#include "platform/xlsx/XmlPull.h"
 
 
 #include <pugixml.hpp>
@@ -229,19 +230,28 @@ std::string Book::copyProblem(const std::vector<std::string>& names) {
                 return std::nullopt;
             });
         };
-        pugi::xml_document local;
-        if (s.rowsKept) impl.fetchRows(s); // formulas in the rows count
-        const pugi::xml_document* d = s.doc.get();
-        if (!d) {
+        // the sheet's DOM where one is held (its rows streamed when they are
+        // kept as stored), else the stored part streamed
+        auto scanDom = [&](const pugi::xml_document& d) {
+            for (auto x : d.select_nodes("//*[local-name()='f' or local-name()='formula' or local-name()='formula1' or "
+                                         "local-name()='formula2']"))
+                check(x.node().text().get());
+            for (auto h : d.document_element().child("hyperlinks").children("hyperlink"))
+                if (h.attribute("location")) check(h.attribute("location").value());
+        };
+        const bool stored = impl.zip && s.inlineXml.empty() && !impl.texts.count(s.part) && !s.rowsFile;
+        if (s.doc) {
+            if (s.rowsKept && !stored) impl.fetchRows(s);
+            scanDom(*s.doc);
+            if (s.rowsKept) scanStoredFormulas(impl.zip.get(), s.part, true, check, check);
+        } else if (stored) {
+            scanStoredFormulas(impl.zip.get(), s.part, false, check, check);
+        } else {
+            pugi::xml_document local;
             if (!s.inlineXml.empty()) local.load_buffer(s.inlineXml.data(), s.inlineXml.size(), kParse);
             else impl.parseInto(local, s.part);
-            d = &local;
+            scanDom(local);
         }
-        for (auto x : d->select_nodes("//*[local-name()='f' or local-name()='formula' or local-name()='formula1' or "
-                                      "local-name()='formula2']"))
-            check(x.node().text().get());
-        for (auto h : d->document_element().child("hyperlinks").children("hyperlink"))
-            if (h.attribute("location")) check(h.attribute("location").value());
         for (const std::string& chart : partsToScan) {
             pugi::xml_document c;
             impl.parseInto(c, chart);
@@ -253,6 +263,143 @@ std::string Book::copyProblem(const std::vector<std::string>& names) {
     }
     return {};
 }
+
+namespace {
+
+// A start tag again, with the values of some attributes (by their names as
+// written) replaced.
+std::string rewriteTag(std::string_view raw, const std::vector<std::pair<std::string_view, std::string>>& values) {
+    std::string out = "<";
+    std::size_t i = 0;
+    while (i < raw.size() && raw[i] != ' ' && raw[i] != '\t' && raw[i] != '\r' && raw[i] != '\n' && raw[i] != '/') ++i;
+    out.append(raw.substr(0, i));
+    for (;;) {
+        while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t' || raw[i] == '\r' || raw[i] == '\n')) ++i;
+        if (i >= raw.size() || raw[i] == '/') break;
+        const std::size_t nameBegin = i;
+        while (i < raw.size() && raw[i] != '=' && raw[i] != ' ') ++i;
+        const std::string_view qname = raw.substr(nameBegin, i - nameBegin);
+        while (i < raw.size() && raw[i] != '"' && raw[i] != '\'') ++i;
+        if (i >= raw.size()) break;
+        const char quote = raw[i];
+        const std::size_t close = raw.find(quote, i + 1);
+        if (close == std::string_view::npos) break;
+        out += ' ';
+        out.append(qname);
+        out += "=\"";
+        bool replaced = false;
+        for (const auto& [name, value] : values)
+            if (name == qname) {
+                out += escapeXml(value);
+                replaced = true;
+            }
+        if (!replaced) {
+            const std::string_view rawValue = raw.substr(i + 1, close - i - 1);
+            if (quote == '"') out.append(rawValue);
+            else
+                for (char c : rawValue) out += c == '"' ? std::string("&quot;") : std::string(1, c);
+        }
+        out += '"';
+        i = close + 1;
+    }
+    out += raw.size() > 0 && raw.back() == '/' ? "/>" : ">";
+    return out;
+}
+
+// The rows of a stored sheet of `src`, as they are to stand in another book:
+// styles by `xf`, shared texts inline, formulas through `rename`; written to
+// `out` as the whole sheetData element. Read and written as a stream.
+void copyRows(Book::Impl& src, SheetPart& from, std::FILE* out, const std::function<int(int)>& xf,
+              const std::function<std::string(const std::string&)>& rename) {
+    std::string buf;
+    auto flush = [&](bool force) {
+        if (!force && buf.size() < (1 << 16)) return;
+        if (!buf.empty() && std::fwrite(buf.data(), 1, buf.size(), out) != buf.size())
+            throw XlsxError("一時ファイルに書けません（ディスクの空きを確認してください）");
+        buf.clear();
+    };
+    PartReader in(src.zip.get(), from.part);
+    XmlPull x(in);
+    int depth = 0, dataDepth = 0, cellDepth = 0, formulaDepth = 0, valueDepth = 0;
+    bool shared = false, swallow = false;
+    std::string text, sharedIndex;
+    for (XmlPull::Kind k; (k = x.next()) != XmlPull::Kind::End;) {
+        if (k == XmlPull::Kind::StartTag) {
+            ++depth;
+            const std::string_view n = x.name();
+            swallow = x.selfClosing();
+            if (dataDepth == 0) {
+                if (depth == 2 && n == "sheetData") {
+                    dataDepth = depth;
+                    buf += '<';
+                    buf += x.rawTag();
+                    buf += '>';
+                    if (swallow) break;
+                }
+                continue;
+            }
+            if (shared) {
+                if (n == "v") valueDepth = depth;
+                continue; // the stored index gives way to the text itself
+            }
+            std::vector<std::pair<std::string_view, std::string>> values;
+            if ((n == "row" || n == "c") && x.hasAttr("s")) values.emplace_back("s", std::to_string(xf(std::atoi(x.attr("s").c_str()))));
+            if (n == "c") {
+                cellDepth = depth;
+                if (x.attr("t") == "s" && !swallow) {
+                    shared = true;
+                    sharedIndex.clear();
+                    values.emplace_back("t", "inlineStr");
+                }
+            }
+            if (n == "f" && !swallow) {
+                formulaDepth = depth;
+                text.clear();
+            }
+            buf += values.empty() ? "<" + std::string(x.rawTag()) + ">" : rewriteTag(x.rawTag(), values);
+        } else if (k == XmlPull::Kind::EndTag) {
+            const int closing = depth--;
+            if (dataDepth == 0) continue;
+            if (swallow) { // the end of a self-closing tag, already written
+                swallow = false;
+                if (closing == dataDepth) break;
+                continue;
+            }
+            if (shared) {
+                if (closing == valueDepth) valueDepth = 0;
+                if (closing == cellDepth) {
+                    shared = false;
+                    buf += "<is>";
+                    buf += src.sharedXml.at(std::strtoul(sharedIndex.c_str(), nullptr, 10));
+                    buf += "</is><";
+                    buf += x.rawTag();
+                    buf += '>';
+                }
+                continue;
+            }
+            if (closing == formulaDepth) {
+                buf += escapeXml(rename(text));
+                formulaDepth = 0;
+            }
+            buf += '<';
+            buf += x.rawTag();
+            buf += '>';
+            if (closing == dataDepth) break;
+        } else if (dataDepth > 0) {
+            if (shared) {
+                if (valueDepth > 0) sharedIndex += x.text();
+            } else if (formulaDepth > 0) {
+                text += x.text();
+            } else {
+                buf += escapeXml(x.text());
+            }
+        }
+        flush(false);
+    }
+    flush(true);
+}
+
+} // namespace
 
 std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<std::string>& names,
                                                std::string_view before) {
@@ -364,17 +511,7 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
         return out;
     };
 
-    src.loadSharedStrings();
-    pugi::xml_document sst; // the source's shared texts with their runs
-    std::vector<pugi::xml_node> sis;
-    for (auto r : src.workbookRels.child("Relationships").children("Relationship"))
-        if (relKind(r) == "sharedStrings") {
-            std::string part = resolveTarget(src.workbookPart, r.attribute("Target").value());
-            if (src.hasPart(part)) {
-                src.parseInto(sst, part);
-                for (auto si : sst.document_element().children("si")) sis.push_back(si);
-            }
-        }
+    src.loadSharedXml(); // the source's shared texts with their runs
 
     // parts the sheets use, copied once each into free names of this book
     std::map<std::string, std::string> imported; // source part -> part here
@@ -519,7 +656,19 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
         part->name = newNames[k];
         part->part = dst.freePart(dirOf(dst.workbookPart) + "worksheets/", "sheet", ".xml");
         part->doc = std::make_unique<pugi::xml_document>();
-        if (from.rowsKept) src.fetchRows(from);
+        // a stored sheet: its rows are rewritten as a stream into a file of
+        // their own, the rest of it is changed as a DOM below
+        const bool stored = !from.doc && from.inlineXml.empty() && src.zip && !src.texts.count(from.part);
+        if (stored || (from.rowsKept && !from.rowsFile)) {
+            src.shellDoc(from);
+            if (from.rowsKept) {
+                part->rowsKept = true;
+                part->rowsFile = std::tmpfile();
+                if (!part->rowsFile) throw XlsxError("一時ファイルが作れません");
+                copyRows(src, from, part->rowsFile, importXf, rename);
+            }
+        }
+        if (from.rowsKept && !part->rowsKept) src.fetchRows(from);
         if (from.doc) part->doc->reset(*from.doc);
         else if (!from.inlineXml.empty()) part->doc->load_buffer(from.inlineXml.data(), from.inlineXml.size(), kParse);
         else src.parseInto(*part->doc, from.part);
@@ -538,8 +687,9 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
                     c.remove_child("v");
                     c.attribute("t") = "inlineStr";
                     auto is = c.append_child("is");
-                    if (i < sis.size())
-                        for (auto child : sis[i].children()) is.append_copy(child);
+                    const std::string_view runs = src.sharedXml.at(i);
+                    if (!runs.empty() && !is.append_buffer(runs.data(), runs.size(), kParse))
+                        throw XlsxError(damagedPart(src.sharedStringsPart()));
                 }
                 if (auto f = c.child("f")) f.text().set(rename(f.text().get()).c_str());
             }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -91,6 +92,13 @@ private:
     std::uint64_t declared_ = 0, packed_ = 0, done_ = 0;
 };
 
+// Calls `formula` with the text of every formula element (f, formula,
+// formula1, formula2) of a stored part and `link` with every hyperlink's
+// location, reading the part as a stream; `rowsOnly` keeps to sheetData.
+void scanStoredFormulas(zip_t* zip, const std::string& part, bool rowsOnly,
+                        const std::function<void(const std::string&)>& formula,
+                        const std::function<void(const std::string&)>& link);
+
 // Writes bytes [begin, end) of the unpacked part to `out`.
 void copyPartRange(zip_t* zip, const std::string& part, std::uint64_t begin, std::uint64_t end, std::FILE* out);
 
@@ -140,9 +148,13 @@ struct SheetPart {
     // element as stored is bytes [rowsBegin, rowsEnd) of the source part.
     bool rowsKept = false;
     std::uint64_t rowsBegin = 0, rowsEnd = 0;
+    // ... or, for a sheet copied from another book, the whole element in
+    // this private temporary file
+    std::FILE* rowsFile = nullptr;
 
     ~SheetPart() {
         if (spill) std::fclose(spill);
+        if (rowsFile) std::fclose(rowsFile);
     }
 };
 
@@ -292,6 +304,10 @@ struct Book::Impl {
 
     // ---- shared strings (reading only; XlsxRead.cpp) ----
     void loadSharedStrings();
+    // Each shared text as the XML of its runs, for copies into another book.
+    void loadSharedXml();
+    SharedStrings sharedXml;
+    bool sharedXmlLoaded = false;
     // The part of the shared strings ("" when the book has none).
     std::string sharedStringsPart() const;
 };

@@ -6,6 +6,7 @@
 #include "platform/xlsx/XmlPull.h"
 
 #include <cstring>
+#include <sstream>
 
 namespace tmv::xlsx {
 
@@ -54,6 +55,38 @@ void copyPartRange(zip_t* zip, const std::string& part, std::uint64_t begin, std
         if (from < to && std::fwrite(buf + (from - at), 1, to - from, out) != to - from)
             throw XlsxError("一時ファイルに書けません（ディスクの空きを確認してください）");
         at += got;
+    }
+}
+
+void scanStoredFormulas(zip_t* zip, const std::string& part, bool rowsOnly,
+                        const std::function<void(const std::string&)>& formula,
+                        const std::function<void(const std::string&)>& link) {
+    PartReader in(zip, part);
+    XmlPull x(in);
+    int depth = 0, dataDepth = 0, formulaDepth = 0;
+    std::string text;
+    for (XmlPull::Kind k; (k = x.next()) != XmlPull::Kind::End;) {
+        if (k == XmlPull::Kind::StartTag) {
+            ++depth;
+            const std::string_view n = x.name();
+            if (n == "sheetData" && depth == 2) dataDepth = depth;
+            const bool counted = !rowsOnly || dataDepth > 0;
+            if (counted && formulaDepth == 0 && (n == "f" || n == "formula" || n == "formula1" || n == "formula2")) {
+                formulaDepth = depth;
+                text.clear();
+            } else if (counted && n == "hyperlink" && x.hasAttr("location")) {
+                link(x.attr("location"));
+            }
+        } else if (k == XmlPull::Kind::EndTag) {
+            if (depth == formulaDepth) {
+                formula(text);
+                formulaDepth = 0;
+            }
+            if (depth == dataDepth) dataDepth = 0;
+            --depth;
+        } else if (formulaDepth > 0) {
+            text += x.text();
+        }
     }
 }
 
@@ -296,12 +329,64 @@ void Book::Impl::loadSharedStrings() {
     sharedLoaded = true;
 }
 
+void Book::Impl::loadSharedXml() {
+    if (sharedXmlLoaded) return;
+    const std::string part = sharedStringsPart();
+    SharedStrings loaded;
+    if (!part.empty() && hasPart(part)) {
+        if (auto it = texts.find(part); it != texts.end()) {
+            pugi::xml_document d;
+            if (!d.load_buffer(it->second.data(), it->second.size(), kParse)) throw XlsxError(damagedPart(part));
+            for (auto si : d.document_element().children()) {
+                std::ostringstream os;
+                for (auto child : si.children()) child.print(os, "", pugi::format_raw);
+                loaded.add(os.str());
+            }
+        } else {
+            // each item's inner XML as stored (names keep their prefixes)
+            PartReader in(zip.get(), part);
+            XmlPull x(in);
+            std::string xml;
+            int depth = 0;
+            bool swallow = false;
+            for (XmlPull::Kind k; (k = x.next()) != XmlPull::Kind::End;) {
+                if (k == XmlPull::Kind::StartTag) {
+                    ++depth;
+                    if (depth == 2) {
+                        xml.clear();
+                    } else if (depth > 2) {
+                        xml += '<';
+                        xml += x.rawTag();
+                        xml += '>';
+                    }
+                    swallow = x.selfClosing();
+                } else if (k == XmlPull::Kind::EndTag) {
+                    if (depth == 2) {
+                        loaded.add(xml);
+                    } else if (depth > 2 && !swallow) {
+                        xml += '<';
+                        xml += x.rawTag();
+                        xml += '>';
+                    }
+                    swallow = false;
+                    --depth;
+                } else if (depth > 2) {
+                    xml += escapeXml(x.text());
+                }
+            }
+        }
+    }
+    sharedXml = std::move(loaded);
+    sharedXmlLoaded = true;
+}
+
 void Book::readSheetRows(std::string_view name, const RowReader& onRow) {
     Impl& impl = *impl_;
     SheetPart& s = impl.get(name);
     impl.loadSharedStrings();
     const std::vector<std::string> formats = cellFormats(impl.styles);
     const CellText cellText{impl.sharedStrings, formats};
+    if (s.doc && s.rowsFile) impl.fetchRows(s); // a copy's rows live in a temporary file
     if (s.doc && !s.rowsKept) {
         domRows(*s.doc, cellText, onRow);
         return;
@@ -400,7 +485,15 @@ pugi::xml_document& Book::Impl::shellDoc(SheetPart& s) {
 void Book::Impl::fetchRows(SheetPart& s) {
     if (!s.rowsKept) return;
     std::string data;
-    {
+    if (s.rowsFile) {
+        std::fflush(s.rowsFile);
+        std::rewind(s.rowsFile);
+        char buf[1 << 16];
+        std::size_t got;
+        while ((got = std::fread(buf, 1, sizeof buf, s.rowsFile)) > 0) data.append(buf, got);
+        std::fclose(s.rowsFile);
+        s.rowsFile = nullptr;
+    } else {
         PartReader in(zip.get(), s.part);
         std::uint64_t at = 0;
         char buf[1 << 16];

@@ -155,7 +155,16 @@ void Book::save(const fs::path& file) {
                 throw XlsxError("シートを書き出せません: " + s->name);
             SheetPart& part = *s;
             spliced(part, xml, open, close + 1 - open, [&](std::FILE* f) {
-                copyPartRange(impl.zip.get(), part.part, part.rowsBegin, part.rowsEnd, f);
+                if (!part.rowsFile) {
+                    copyPartRange(impl.zip.get(), part.part, part.rowsBegin, part.rowsEnd, f);
+                    return;
+                }
+                std::fflush(part.rowsFile);
+                std::rewind(part.rowsFile);
+                char buf[1 << 16];
+                std::size_t got;
+                while ((got = std::fread(buf, 1, sizeof buf, part.rowsFile)) > 0) writeFileFully(f, buf, got);
+                std::fseek(part.rowsFile, 0, SEEK_END);
             });
             continue;
         }

@@ -187,6 +187,7 @@ XmlPull::Kind XmlPull::next() {
         pendingEnd_ = false;
         selfClosing_ = false;
         attrs_.clear();
+        tag_.clear();
         return Kind::EndTag;
     }
     for (;;) {

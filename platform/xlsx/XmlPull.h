@@ -40,6 +40,10 @@ public:
     bool hasAttr(std::string_view localName) const;
     // Text: the decoded text.
     const std::string& text() const { return text_; }
+    // StartTag, EndTag: the tag's own text between "<" and ">" (names with
+    // their prefixes; a self-closing tag ends in "/"), "" for the EndTag that
+    // follows a self-closing tag.
+    std::string_view rawTag() const { return tag_; }
     // Byte offsets in the part of the current tag: its "<" and one past its ">".
     std::uint64_t tokenBegin() const { return begin_; }
     std::uint64_t tokenEnd() const { return end_; }

@@ -108,6 +108,26 @@ TEST(XlsxLargeBooks, AMillionSharedTextsAreReadAndIndexedWithinTheMemoryBound) {
     auto rows = saved.readSheetText("大量", 2);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1], (std::vector<std::string>{"顧客0000004", "顧客0000005", "顧客0000006", "顧客0000007"}));
+
+    // copied into another book: rows rewritten as a stream, texts inline
+    const fs::path base = home / "base.xlsx";
+    Book::create("表紙").save(base);
+    const fs::path combined = home / "combined.xlsx";
+    auto combine = probe({"combine", QString::fromStdString(base.string()), QString::fromStdString(book.string()),
+                          QString::fromStdString(combined.string())});
+    ASSERT_TRUE(combine["error"].empty()) << combine["error"];
+    EXPECT_LE(std::stol(combine["peak"]), boundKb) << "file " << fileKb << " kB";
+    Book both = Book::open(combined);
+    EXPECT_EQ(both.sheetNames(), (std::vector<std::string>{"表紙", "大量"}));
+    std::size_t cells = 0;
+    std::vector<std::string> last;
+    both.readSheetRows("大量", [&](std::size_t, const std::vector<std::string>& row) {
+        cells += row.size();
+        last = row;
+        return true;
+    });
+    EXPECT_EQ(cells, 1000000u);
+    EXPECT_EQ(last.back(), "顧客0999999");
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 //   tmv_xlsx_probe read <book>          the first sheet row by row (import)
 //   tmv_xlsx_probe index <book> <out>   every sheet selected on A1 and given
 //                                       a footer, then saved (workbook tools)
+//   tmv_xlsx_probe combine <base> <book> <out>
+//                                       the sheets of <book> copied behind
+//                                       those of <base>, saved as <out>
 // A refused book prints "error <message>" and ends with 2.
 #include "platform/xlsx/Xlsx.h"
 
@@ -44,6 +47,12 @@ int main(int argc, char** argv) {
             for (const std::string& name : book.sheetNames()) book.sheet(name).setPageProperty("CenterFooter", "&P");
             book.activateFirstSheet();
             book.save(argv[3]);
+        } else if (mode == "combine" && argc > 4) {
+            Book source = Book::open(argv[3]);
+            if (std::string why = source.copyProblem(source.sheetNames()); !why.empty()) throw XlsxError(why);
+            book.copySheetsFrom(source, source.sheetNames());
+            book.activateFirstSheet();
+            book.save(argv[4]);
         } else {
             return 1;
         }
