@@ -99,8 +99,15 @@ void scanStoredFormulas(zip_t* zip, const std::string& part, bool rowsOnly,
                         const std::function<void(const std::string&)>& formula,
                         const std::function<void(const std::string&)>& link);
 
-// Writes bytes [begin, end) of the unpacked part to `out`.
-void copyPartRange(zip_t* zip, const std::string& part, std::uint64_t begin, std::uint64_t end, std::FILE* out);
+// Hands the whole content of a temporary file to `take` (the file stays open,
+// positioned at its end).
+void readTempFile(std::FILE* file, const std::function<void(std::string_view)>& take);
+
+// Hands bytes [begin, end) of the unpacked part to `take`, piece by piece;
+// `end` kToTheEnd reads to the part's end. A part shorter than `end` is damaged.
+inline constexpr std::uint64_t kToTheEnd = ~std::uint64_t{0};
+void readPartRange(zip_t* zip, const std::string& part, std::uint64_t begin, std::uint64_t end,
+                   const std::function<void(std::string_view)>& take);
 
 // The shared texts of a book, packed: one buffer and an offset per text
 // (a million short texts cost their bytes and 4 bytes each).

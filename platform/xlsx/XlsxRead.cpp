@@ -44,16 +44,28 @@ std::size_t PartReader::read(char* out, std::size_t size) {
     return static_cast<std::size_t>(got);
 }
 
-void copyPartRange(zip_t* zip, const std::string& part, std::uint64_t begin, std::uint64_t end, std::FILE* out) {
+void readTempFile(std::FILE* file, const std::function<void(std::string_view)>& take) {
+    std::fflush(file);
+    std::rewind(file);
+    char buf[1 << 16];
+    std::size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, file)) > 0) take(std::string_view(buf, got));
+    std::fseek(file, 0, SEEK_END);
+}
+
+void readPartRange(zip_t* zip, const std::string& part, std::uint64_t begin, std::uint64_t end,
+                   const std::function<void(std::string_view)>& take) {
     PartReader in(zip, part);
     std::uint64_t at = 0;
     char buf[1 << 16];
     while (at < end) {
         const std::size_t got = in.read(buf, sizeof buf);
-        if (got == 0) throw XlsxError(damagedPart(part));
-        const std::uint64_t from = std::max(at, begin), to = std::min(at + got, end);
-        if (from < to && std::fwrite(buf + (from - at), 1, to - from, out) != to - from)
-            throw XlsxError("一時ファイルに書けません（ディスクの空きを確認してください）");
+        if (got == 0) {
+            if (end == kToTheEnd) return;
+            throw XlsxError(damagedPart(part));
+        }
+        const std::uint64_t from = std::max(at, begin), to = std::min<std::uint64_t>(at + got, end);
+        if (from < to) take(std::string_view(buf + (from - at), static_cast<std::size_t>(to - from)));
         at += got;
     }
 }
@@ -456,19 +468,8 @@ pugi::xml_document& Book::Impl::shellDoc(SheetPart& s) {
     }
     // the sheet without them
     std::string head, tail;
-    {
-        PartReader in(zip.get(), s.part);
-        std::uint64_t at = 0;
-        char buf[1 << 16];
-        while (std::size_t got = in.read(buf, sizeof buf)) {
-            if (at < begin) head.append(buf, static_cast<std::size_t>(std::min<std::uint64_t>(got, begin - at)));
-            if (at + got > end) {
-                const std::uint64_t from = std::max(at, end);
-                tail.append(buf + (from - at), static_cast<std::size_t>(at + got - from));
-            }
-            at += got;
-        }
-    }
+    readPartRange(zip.get(), s.part, 0, begin, [&](std::string_view bytes) { head.append(bytes); });
+    readPartRange(zip.get(), s.part, end, kToTheEnd, [&](std::string_view bytes) { tail.append(bytes); });
     std::string text = head + "<sheetData><!--" + kRowsMark + "--></sheetData>" + tail;
     auto d = std::make_unique<pugi::xml_document>();
     if (!d->load_buffer(text.data(), text.size(), kParse | pugi::parse_comments))
@@ -486,24 +487,11 @@ void Book::Impl::fetchRows(SheetPart& s) {
     if (!s.rowsKept) return;
     std::string data;
     if (s.rowsFile) {
-        std::fflush(s.rowsFile);
-        std::rewind(s.rowsFile);
-        char buf[1 << 16];
-        std::size_t got;
-        while ((got = std::fread(buf, 1, sizeof buf, s.rowsFile)) > 0) data.append(buf, got);
+        readTempFile(s.rowsFile, [&](std::string_view bytes) { data.append(bytes); });
         std::fclose(s.rowsFile);
         s.rowsFile = nullptr;
     } else {
-        PartReader in(zip.get(), s.part);
-        std::uint64_t at = 0;
-        char buf[1 << 16];
-        while (at < s.rowsEnd) {
-            const std::size_t got = in.read(buf, sizeof buf);
-            if (got == 0) throw XlsxError(damagedPart(s.part));
-            const std::uint64_t from = std::max(at, s.rowsBegin), to = std::min(at + got, s.rowsEnd);
-            if (from < to) data.append(buf + (from - at), to - from);
-            at += got;
-        }
+        readPartRange(zip.get(), s.part, s.rowsBegin, s.rowsEnd, [&](std::string_view bytes) { data.append(bytes); });
     }
     auto ws = s.doc->child("worksheet");
     auto placeholder = ws.child("sheetData");

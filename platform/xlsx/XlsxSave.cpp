@@ -156,15 +156,11 @@ void Book::save(const fs::path& file) {
             SheetPart& part = *s;
             spliced(part, xml, open, close + 1 - open, [&](std::FILE* f) {
                 if (!part.rowsFile) {
-                    copyPartRange(impl.zip.get(), part.part, part.rowsBegin, part.rowsEnd, f);
+                    readPartRange(impl.zip.get(), part.part, part.rowsBegin, part.rowsEnd,
+                                  [&](std::string_view bytes) { writeFileFully(f, bytes.data(), bytes.size()); });
                     return;
                 }
-                std::fflush(part.rowsFile);
-                std::rewind(part.rowsFile);
-                char buf[1 << 16];
-                std::size_t got;
-                while ((got = std::fread(buf, 1, sizeof buf, part.rowsFile)) > 0) writeFileFully(f, buf, got);
-                std::fseek(part.rowsFile, 0, SEEK_END);
+                readTempFile(part.rowsFile, [&](std::string_view bytes) { writeFileFully(f, bytes.data(), bytes.size()); });
             });
             continue;
         }
@@ -182,12 +178,7 @@ void Book::save(const fs::path& file) {
         if (at == std::string::npos) throw XlsxError("シートを書き出せません: " + s->name);
         std::FILE* spill = s->spill;
         spliced(*s, xml, at, token.size(), [&](std::FILE* f) {
-            std::fflush(spill);
-            std::rewind(spill);
-            char buf[1 << 16];
-            std::size_t got;
-            while ((got = std::fread(buf, 1, sizeof buf, spill)) > 0) writeFileFully(f, buf, got);
-            std::fseek(spill, 0, SEEK_END);
+            readTempFile(spill, [&](std::string_view bytes) { writeFileFully(f, bytes.data(), bytes.size()); });
         });
     }
 
