@@ -155,6 +155,16 @@ ImportRunResult runImport(db::Database& master, std::string_view text, const Imp
         result.message = problem;
         return result;
     }
+    std::optional<db::Statement> prepared;
+    try {
+        prepared.emplace(master.prepare(insertSql()));
+    } catch (const db::DbError& e) {
+        // nothing written: no log either
+        result.ok = false;
+        result.message = "データベースに書き込めなかったため、取り込みを中止しました。\n" + customers::storeFailureText(e);
+        return result;
+    }
+    db::Statement& insert = *prepared;
     const Clock clock =
         clockOf(hooks.now ? hooks.now() : std::chrono::system_clock::from_time_t(foundation::clockNow()));
     const std::string mark = importMark(clock.year, clock.month, clock.day);
@@ -168,7 +178,6 @@ ImportRunResult runImport(db::Database& master, std::string_view text, const Imp
     }
 
     RowConverter converter(settings);
-    db::Statement insert = master.prepare(insertSql());
     std::optional<db::Transaction> tx;
     std::size_t inBatch = 0;
     // What has been committed, for a rollback of the batch in hand.

@@ -166,6 +166,40 @@ TEST_F(ImportScreensTest, BookSheetsFromAnXlsxAndAnXls) {
     EXPECT_EQ(step.sheets()->List1->count(), 0);
 }
 
+// Head digits kept in the hand-over record that the number rule cannot use
+// are refused on the defaults screen, which stays; nothing is written.
+TEST_F(ImportScreensTest, HeadDigitsTheRuleCannotUseAreRefusedOnTheDefaultsScreen) {
+    writeFile(importWorkFile(), codec::toCp932("山田\r\n鈴木\r\n"));
+    ImportHandOverRec rec;
+    rec.SourceKind = "2";
+    rec.FirstRowIsHeader = "0";
+    rec.DefaultMemberHead = "123";
+    writeImportPrm(importPrmFile(), rec);
+
+    ImportStep3 step;
+    step.load();
+    step.mapping()->show();
+    FRM_TMVV0201& m = *step.mapping();
+    m.List2->setCurrentRow(kItemKanjiName1);
+    m.List1->setCurrentRow(0);
+    step.bindSelected();
+    QTest::keyClick(&m, Qt::Key_F12);
+    FRM_TMVV0202& d = *step.defaults();
+    ASSERT_TRUE(d.isVisible());
+    EXPECT_EQ(d.txtKaiBan_1->Text(), "123");
+    QTest::keyClick(&d, Qt::Key_F12);
+    ASSERT_FALSE(messages.shown.empty());
+    EXPECT_NE(messages.shown.back().find("頭桁指定「123」"), std::string::npos) << messages.shown.back();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_FALSE(step.result()->isVisible());
+    EXPECT_FALSE(fs::exists(importLogFile()));
+
+    d.txtKaiBan_1->SetText("34");
+    QTest::keyClick(&d, Qt::Key_F12);
+    ASSERT_TRUE(step.result()->isVisible());
+    EXPECT_EQ(lines(step.result()->List1)[2], "追加 3400001 山田");
+}
+
 TEST_F(ImportScreensTest, MappingDefaultsImportAndTheDuplicatesDialog) {
     writeFile(importWorkFile(), codec::toCp932("番号,氏名,性別\r\n1,山田,M\r\n2,鈴木,F\r\n3,佐藤,X\r\n"));
     ImportHandOverRec rec;
