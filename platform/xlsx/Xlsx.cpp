@@ -694,6 +694,7 @@ Book Book::open(const fs::path& file) {
     }
     impl->zip.reset(z);
     zip_int64_t n = zip_get_num_entries(z, 0);
+    std::uint64_t unpacked = 0, packed = 0;
     for (zip_int64_t i = 0; i < n; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
@@ -701,8 +702,13 @@ Book Book::open(const fs::path& file) {
         // a part that claims to unpack beyond the bound: refused at once
         if ((st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE) && !unpackAllowed(st.size, st.comp_size))
             throw XlsxError(damagedPart(st.name));
+        if (st.valid & ZIP_STAT_SIZE) unpacked += st.size;
+        if (st.valid & ZIP_STAT_COMP_SIZE) packed += st.comp_size;
         impl->sourceOrder.emplace_back(st.name);
     }
+    // many parts each within the bound, together beyond it
+    if (!unpackAllowed(unpacked / kPartsPerBook, packed / kPartsPerBook))
+        throw XlsxError("ブックが壊れています（展開すると大きすぎます）: " + file.string());
     try {
         loadStructure(*impl);
     } catch (const XlsxError&) {

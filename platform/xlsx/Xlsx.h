@@ -44,7 +44,8 @@
 //   A part that would unpack to more than 1 GiB, or, beyond 16 MB, to more
 //   than 200 times its packed size, makes the book count as damaged
 //   ("ブックの部品が壊れています"): the bound holds whatever the package's
-//   headers claim.
+//   headers claim. A book whose parts together claim more than four such
+//   parts is refused when opened ("ブックが壊れています").
 //   Long lists are written through `appendRow`: each row goes at once as XML
 //   to a private temporary file and is spliced into the sheet when saving, so
 //   memory stays flat with the row count (65,000 rows × 12 columns: well under

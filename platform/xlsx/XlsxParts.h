@@ -2,7 +2,8 @@
 // they use Xlsx.h). A part is read from the source package only when it is
 // needed, and never beyond the unpack bound: a part that would unpack to
 // more than kMaxPartBytes, or to more than kMaxUnpackRatio times its packed
-// size once past kRatioFreeBytes, is refused as a damaged book.
+// size once past kRatioFreeBytes, is refused as a damaged book; so is a
+// book whose parts together claim more than kPartsPerBook such parts.
 #pragma once
 
 #include "platform/xlsx/Xlsx.h"
@@ -39,6 +40,9 @@ inline constexpr unsigned kParse = pugi::parse_default | pugi::parse_declaration
 inline constexpr std::uint64_t kMaxPartBytes = std::uint64_t{1} << 30; // 1 GiB
 inline constexpr std::uint64_t kRatioFreeBytes = std::uint64_t{16} << 20;
 inline constexpr std::uint64_t kMaxUnpackRatio = 200;
+// A whole book may unpack to the bound of this many parts (by the sizes its
+// headers claim), at the same ratio.
+inline constexpr std::uint64_t kPartsPerBook = 4;
 // Whether a part of `packed` bytes may unpack to `unpacked` bytes.
 bool unpackAllowed(std::uint64_t unpacked, std::uint64_t packed);
 // The message that refuses a damaged part.

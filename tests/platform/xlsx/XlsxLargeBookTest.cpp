@@ -63,10 +63,11 @@ std::string rowsOf(const std::string& sheetXml) {
 
 TEST(XlsxLargeBooks, APartThatUnpacksFarBeyondItsSizeIsRefusedAsDamaged) {
     TempHome home;
-    // 40 MB from about 130 KB; the second book's headers claim 1000 bytes
-    for (const char* kind : {"bomb", "lying"}) {
+    // 40 MB from about 130 KB; the second book's headers claim 1000 bytes;
+    // the third holds 40 parts of 10 MB, each within the bound alone
+    for (const char* kind : {"bomb", "lying", "many"}) {
         const fs::path book = home / (std::string(kind) + ".xlsx");
-        ASSERT_TRUE(bigBook({kind, QString::fromStdString(book.string()), "40"}));
+        ASSERT_TRUE(bigBook({kind, QString::fromStdString(book.string()), kind == std::string("many") ? "10" : "40"}));
         int code = 0;
         auto seen = probe({"read", QString::fromStdString(book.string())}, &code);
         EXPECT_EQ(code, 2) << kind;

@@ -7,6 +7,8 @@ minutes for these):
                                              unpacks to that many megabytes
   bigbook.py lying <out> <megabytes>         the same, its headers claiming a
                                              small unpacked size
+  bigbook.py many <out> <megabytes>          the same sheet part and 39 more
+                                             parts like it (custom XML)
 """
 import struct
 import sys
@@ -25,7 +27,7 @@ def letters(n):
     return s
 
 
-def package(out, sheet_xml, shared_xml=None, sheet_name="大量"):
+def package(out, sheet_xml, shared_xml=None, sheet_name="大量", extra=()):
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("[Content_Types].xml", HEAD +
                    '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
@@ -54,6 +56,8 @@ def package(out, sheet_xml, shared_xml=None, sheet_name="大量"):
         if shared_xml:
             z.writestr("xl/sharedStrings.xml", shared_xml)
         z.writestr("xl/worksheets/sheet1.xml", sheet_xml)
+        for i, data in enumerate(extra):
+            z.writestr("customXml/item%d.xml" % (i + 1), data)
 
 
 def sheet(rows_xml):
@@ -73,9 +77,10 @@ def shared(out, rows, cols):
     package(out, sheet("".join(body)), sst)
 
 
-def bomb(out, megabytes):
+def bomb(out, megabytes, parts=1):
     row = '<row><c t="inlineStr"><is><t>あ</t></is></c></row>'
-    package(out, sheet(row * (megabytes * 1024 * 1024 // len(row))))
+    data = sheet(row * (megabytes * 1024 * 1024 // len(row)))
+    package(out, data, extra=[data] * (parts - 1))
 
 
 def lie(out):
@@ -108,6 +113,8 @@ if kind == "shared":
     shared(out, int(sys.argv[3]), int(sys.argv[4]))
 elif kind == "bomb":
     bomb(out, int(sys.argv[3]))
+elif kind == "many":
+    bomb(out, int(sys.argv[3]), 40)
 elif kind == "lying":
     bomb(out, int(sys.argv[3]))
     lie(out)
