@@ -271,6 +271,11 @@ std::string renderNumber(double v, std::vector<Token> toks) {
     std::string fracPart = decimals > 0 ? num.substr(num.find('.') + 1) : std::string();
     if (intPart == "0") intPart.clear();
 
+    auto exponentText = [exponent](const Token& t) {
+        std::string e = std::to_string(std::abs(exponent));
+        while (static_cast<int>(e.size()) < t.digits) e.insert(e.begin(), '0');
+        return std::string("E") + (exponent < 0 ? "-" : t.text == "+" ? "+" : "") + e;
+    };
     std::string out;
     // integer part: placeholders filled from the right, the leftmost one takes the rest
     std::vector<std::string> pieces(intEnd);
@@ -322,12 +327,7 @@ std::string renderNumber(double v, std::vector<Token> toks) {
         for (std::size_t i = pointAt + 1; i < toks.size(); ++i) {
             const Token& t = toks[i];
             if (i == expAt) {
-                std::string e = std::to_string(std::abs(exponent));
-                while (static_cast<int>(e.size()) < t.digits) e.insert(e.begin(), '0');
-                out += 'E';
-                if (exponent < 0) out += '-';
-                else if (t.text == "+") out += '+';
-                out += e;
+                out += exponentText(t);
             } else if (t.kind == Token::Digit && i < expAt) {
                 out += shown[i];
             } else if (t.kind == Token::Literal) {
@@ -340,12 +340,7 @@ std::string renderNumber(double v, std::vector<Token> toks) {
         for (std::size_t i = intEnd; i < toks.size(); ++i) {
             const Token& t = toks[i];
             if (i == expAt) {
-                std::string e = std::to_string(std::abs(exponent));
-                while (static_cast<int>(e.size()) < t.digits) e.insert(e.begin(), '0');
-                out += 'E';
-                if (exponent < 0) out += '-';
-                else if (t.text == "+") out += '+';
-                out += e;
+                out += exponentText(t);
             } else if (t.kind == Token::Literal) {
                 out += t.text;
             } else if (t.kind == Token::Percent) {

@@ -110,7 +110,8 @@ namespace {
 // the phonetic readings.
 class RunText {
 public:
-    // Feeds one token; answers true while inside the element it started in.
+    // Start and end tags inside the item, and its texts (kept from "t"
+    // elements outside "rPh").
     void start(std::string_view name) {
         if (name == "rPh") ++phonetic_;
         else if (name == "t" && phonetic_ == 0) inText_ = true;
