@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
+#include <map>
+
 namespace tmv::exchange {
 namespace {
 
@@ -105,6 +109,33 @@ TEST(ImportSheet, RowsTakenOneByOneKeepTheirNumbersAndAreCountedBeyondTheLimit) 
     EXPECT_EQ(t.utf8.substr(0, 27), "番号,名前\r\n\r\n2,鈴木\r\n");
     EXPECT_EQ(countImportRecords(t.utf8), kMaxImportRecords); // nothing kept beyond the limit
     EXPECT_FALSE(recordLimitProblem(csv.records()).empty());
+}
+
+// A book of a million shared texts goes to the work file within four times
+// the book's file size plus 100 MB (peak memory of the import's road in a
+// process of its own).
+TEST(ImportSheet, AMillionSharedTextsReachTheWorkFileWithinTheMemoryBound) {
+    test::TempHome home;
+    const fs::path book = home / "big.xlsx";
+    QProcess make;
+    make.start("/usr/bin/python3", {QString(TMV_SOURCE_DIR) + "/tests/platform/xlsx/bigbook.py", "shared",
+                                    QString::fromStdString(book.string()), "250000", "4"});
+    ASSERT_TRUE(make.waitForFinished(120000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    QProcess probe;
+    probe.start(QString(TMV_EXCHANGE_TOOLS_DIR) + "/tmv_import_probe",
+                {QString::fromStdString(book.string()), "大量", QString::fromStdString((home / "W").string())});
+    ASSERT_TRUE(probe.waitForFinished(120000));
+    std::map<std::string, std::string> seen;
+    for (const QString& line : QString::fromUtf8(probe.readAllStandardOutput()).split('\n'))
+        if (const auto space = line.indexOf(' '); space > 0)
+            seen[line.left(space).toStdString()] = line.mid(space + 1).toStdString();
+    ASSERT_EQ(seen["records"], "250000") << seen["error"];
+    const long fileKb = static_cast<long>(fs::file_size(book) / 1024);
+    EXPECT_LE(std::stol(seen["peak"]), 4 * fileKb + 100 * 1024) << "file " << fileKb << " kB";
+    // four texts of 11 CP932 bytes a row, three commas and CR LF
+    EXPECT_EQ(fs::file_size(home / "W"), 250000u * (4 * 11 + 3 + 2));
+    EXPECT_EQ(codec::fromCp932(readFile(home / "W").substr(0, 49)), "顧客0000000,顧客0000001,顧客0000002,顧客0000003\r\n");
 }
 
 TEST(ImportSheet, CellsWithCommasQuotesAndBreaksAreQuoted) {
