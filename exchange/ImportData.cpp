@@ -109,8 +109,9 @@ void writeImportPrm(const fs::path& file, const ImportHandOverRec& source) {
 
 namespace {
 
-// Valid UTF-8 (no overlong forms, no surrogates).
-bool validUtf8(std::string_view s) {
+// The offset of the first byte that is not valid UTF-8 (overlong forms and
+// surrogates included); npos when the text is valid.
+std::size_t invalidUtf8At(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
@@ -129,22 +130,26 @@ bool validUtf8(std::string_view s) {
             n = 3;
             cp = c & 0x07;
         } else {
-            return false;
+            return i;
         }
         if (i + n >= s.size())
-            return false;
+            return i;
         for (std::size_t k = 1; k <= n; ++k) {
             const auto d = static_cast<unsigned char>(s[i + k]);
             if ((d & 0xC0) != 0x80)
-                return false;
+                return i;
             cp = (cp << 6) | (d & 0x3F);
         }
         if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
             (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
+            return i;
         i += n + 1;
     }
-    return true;
+    return std::string_view::npos;
+}
+
+bool validUtf8(std::string_view s) {
+    return invalidUtf8At(s) == std::string_view::npos;
 }
 
 bool hasHighBytes(std::string_view s) {
@@ -208,9 +213,10 @@ ImportText decodeImportBytes(std::string_view bytes) {
     if (bom)
         bytes.remove_prefix(3);
     if (bom || (hasHighBytes(bytes) && validUtf8(bytes))) {
-        if (!validUtf8(bytes)) {
-            out.error = "このファイルは UTF-8 の印がありますが、UTF-8 として読めません。\n"
-                        "CSV 形式で保存し直してから、もう一度指定してください。";
+        if (const std::size_t bad = invalidUtf8At(bytes); bad != std::string_view::npos) {
+            out.error = "このファイルは UTF-8 の印がありますが、UTF-8 として読めません。\n" +
+                        lineNumberText(lineOf(bytes, bad)) +
+                        "に読めない文字があります。\nCSV 形式で保存し直してから、もう一度指定してください。";
             return out;
         }
         std::string text = toCp932Forms(bytes);
@@ -288,32 +294,53 @@ std::string writeWorkFile(const fs::path& workFile, const ImportText& text) {
     return {};
 }
 
-ImportText sheetToCsvText(const std::vector<std::vector<std::string>>& rows) {
-    ImportText out;
-    std::string text;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        std::string line;
-        for (std::size_t c = 0; c < rows[r].size(); ++c) {
-            const std::string cell = toCp932Forms(rows[r][c]);
-            if (!codec::representable(cell)) {
-                out.error = "このシートには、取り込めない文字があります。\n" + std::to_string(r + 1) + "行目 " +
-                            std::to_string(c + 1) + "列目の「" + codec::firstUnrepresentable(cell) +
-                            "」は、シフトJIS（CP932）で表せません。";
-                return out;
-            }
-            if (c > 0)
-                line += ',';
-            if (cell.find_first_of("\r\n") != std::string::npos)
-                line += foundation::SP_QuoteCsvField(cell, foundation::CsvQuote::Always);
-            else
-                line += foundation::SP_QuoteCsvField(cell);
+bool SheetCsvWriter::add(std::size_t row, const std::vector<std::string>& cells) {
+    if (!error_.empty())
+        return false;
+    if (row <= rows_)
+        return true;
+    for (std::size_t r = rows_ + 1; r < row && r <= kMaxImportRecords; ++r)
+        text_ += "\r\n";
+    rows_ = row;
+    if (row > kMaxImportRecords)
+        return true; // counted for the message, not kept
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        const std::string cell = toCp932Forms(cells[c]);
+        if (!codec::representable(cell)) {
+            error_ = "このシートには、取り込めない文字があります。\n" + std::to_string(row) + "行目 " +
+                     std::to_string(c + 1) + "列目の「" + codec::firstUnrepresentable(cell) +
+                     "」は、シフトJIS（CP932）で表せません。";
+            return false;
         }
-        text += line;
-        text += "\r\n";
+        if (c > 0)
+            text_ += ',';
+        if (cell.find_first_of("\r\n") != std::string::npos)
+            text_ += foundation::SP_QuoteCsvField(cell, foundation::CsvQuote::Always);
+        else
+            text_ += foundation::SP_QuoteCsvField(cell);
+    }
+    text_ += "\r\n";
+    return true;
+}
+
+ImportText SheetCsvWriter::finish() {
+    ImportText out;
+    if (!error_.empty()) {
+        out.error = error_;
+        return out;
     }
     out.ok = true;
-    out.utf8 = std::move(text);
+    out.utf8 = std::move(text_);
+    text_.clear();
     return out;
+}
+
+ImportText sheetToCsvText(const std::vector<std::vector<std::string>>& rows) {
+    SheetCsvWriter csv;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        if (!csv.add(r + 1, rows[r]))
+            break;
+    return csv.finish();
 }
 
 // ---------------------------------------------------------------- records

@@ -92,6 +92,25 @@ std::string writeWorkFile(const std::filesystem::path& workFile, const ImportTex
 // hold refuses the sheet, naming row and column.
 ImportText sheetToCsvText(const std::vector<std::vector<std::string>>& rows);
 
+// The same, row by row as a book's reader hands them out (rows without a
+// cell in between become empty lines), so that the sheet is never held as a
+// table. Rows beyond kMaxImportRecords are only counted.
+class SheetCsvWriter {
+public:
+    // Takes row `row` (1-based, ascending); false once a cell refused the
+    // sheet (the reading may stop there).
+    bool add(std::size_t row, const std::vector<std::string>& cells);
+    // The number of rows so far (the last row's number).
+    std::size_t records() const { return rows_; }
+    // The text, or the refusal.
+    ImportText finish();
+
+private:
+    std::string text_;
+    std::string error_;
+    std::size_t rows_ = 0;
+};
+
 // ---------------------------------------------------------------- records
 
 struct ImportRecord {

@@ -572,9 +572,14 @@ bool ImportBookStep::convertSheet() {
     if (!readableBook(readable))
         return false;
     ImportText text;
+    SheetCsvWriter csv;
     try {
+        // read as a stream: the sheet is never held whole
         auto book = xlsx::Book::open(readable);
-        text = sheetToCsvText(book.readSheetText(item->text().toStdString()));
+        book.readSheetRows(item->text().toStdString(), [&csv](std::size_t row, const std::vector<std::string>& cells) {
+            return csv.add(row, cells);
+        });
+        text = csv.finish();
     } catch (const std::exception& e) {
         text.ok = false;
         text.error = "シートを読めませんでした。\n" + std::string(e.what());
@@ -585,7 +590,7 @@ bool ImportBookStep::convertSheet() {
         ui::showMessage(text.error, ui::Buttons::Ok, ui::Icon::Critical);
         return false;
     }
-    if (const std::string problem = recordLimitProblem(countImportRecords(text.utf8)); !problem.empty()) {
+    if (const std::string problem = recordLimitProblem(csv.records()); !problem.empty()) {
         ui::showMessage(problem, ui::Buttons::Ok, ui::Icon::Critical);
         return false;
     }

@@ -31,9 +31,21 @@ bool hasDoubleByte(std::string_view s) {
     return codec::byteWidth(s) != chars(s);
 }
 
-// The last `bytes` CP932 bytes of a single-byte text.
+// The last characters of a text that fit in `bytes` CP932 bytes (whole
+// characters only).
 std::string lastBytes(std::string_view s, std::size_t bytes) {
-    return std::string(s.size() > bytes ? s.substr(s.size() - bytes) : s);
+    std::size_t begin = s.size(), width = 0;
+    while (begin > 0) {
+        std::size_t start = begin - 1;
+        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+            --start;
+        const std::size_t w = codec::byteWidth(s.substr(start, begin - start));
+        if (width + w > bytes)
+            break;
+        width += w;
+        begin = start;
+    }
+    return std::string(s.substr(begin));
 }
 
 std::string zeroFill(std::int64_t n, int digits) {
@@ -377,8 +389,8 @@ Converted RowConverter::convert(int item, const std::vector<std::string>& fields
             return Converted{};
         if (hasDoubleByte(narrow))
             return fail(wideMessage, narrow);
-        if (narrow.size() > bytes)
-            return fail(longMessage, narrow, narrow.substr(0, bytes));
+        if (codec::byteWidth(narrow) > bytes)
+            return fail(longMessage, narrow, codec::cutBytes(narrow, bytes));
         return Converted{true, narrow};
     };
     auto codeText = [&](std::size_t bytes, std::string_view wideMessage, std::string_view longMessage) {
@@ -386,7 +398,7 @@ Converted RowConverter::convert(int item, const std::vector<std::string>& fields
             return Converted{};
         if (hasDoubleByte(c))
             return fail(wideMessage, c);
-        if (c.size() > bytes)
+        if (codec::byteWidth(c) > bytes)
             return fail(longMessage, c, lastBytes(c, bytes));
         return Converted{true, c};
     };
@@ -461,7 +473,7 @@ Converted RowConverter::convert(int item, const std::vector<std::string>& fields
             return fail("年齢層に全角文字がある", c);
         if (!isNumericText(c))
             return fail("年齢層に数字以外のものがある", c);
-        if (c.size() > 2)
+        if (codec::byteWidth(c) > 2)
             return fail("年齢層に桁数が３以上ものがある", c);
         return {true, c};
     case kItemZip1:
@@ -542,9 +554,19 @@ void checkImportData(std::string_view text, const ImportSettings& settings, Impo
     }
 }
 
+bool usableMemberHead(std::string_view head) {
+    const std::string h = trim(head);
+    return h.size() <= 2 && h.find_first_not_of("0123456789") == std::string::npos;
+}
+
 std::string importRunProblem(const ImportSurvey& survey, const ImportSettings& settings) {
     if (std::string p = recordLimitProblem(survey.records); !p.empty())
         return p;
+    // the head digits are used by automatic numbers and by numbers shorter than seven digits
+    const bool headUsed = !settings.bound(kItemMemberNo) || survey.longestMemberNo < 7;
+    if (headUsed && !usableMemberHead(settings.memberHead))
+        return "会員番号の頭桁指定「" + trim(settings.memberHead) +
+               "」は使えません。\n頭桁は２桁までの半角数字で指定してください。";
     if (!settings.bound(kItemMemberNo) && survey.dataRows > 99999)
         return "会員番号を自動発番できるのは 99,999 件までです（データは " + std::to_string(survey.dataRows) +
                " 件）。\n会員番号の列を指定するか、ファイルを分けてから行ってください。";

@@ -154,8 +154,13 @@ private:
 void checkImportData(std::string_view text, const ImportSettings& settings, ImportErrors& errors,
                      const std::function<void(std::size_t done)>& tick = {});
 
-// A run that cannot be written whole: too many records, or more automatic
-// numbers than fit the member number. "" when it can run.
+// Whether the number rule can use these head digits: empty, or one or two
+// half-width digits (blanks around them trimmed).
+bool usableMemberHead(std::string_view head);
+
+// A run that cannot be written whole: too many records, more automatic
+// numbers than fit the member number, or head digits the number rule would
+// use but cannot (such as "123", which would lose a digit). "" when it can run.
 std::string importRunProblem(const ImportSurvey& survey, const ImportSettings& settings);
 
 } // namespace tmv::exchange

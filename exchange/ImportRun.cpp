@@ -1,6 +1,7 @@
 #include "exchange/ImportRun.h"
 
 #include "customers/CustStore.h"
+#include "foundation/Clock.h"
 #include "foundation/TextUtil.h"
 #include "platform/codec/Cp932.h"
 #include "platform/records/FileOps.h"
@@ -154,7 +155,18 @@ ImportRunResult runImport(db::Database& master, std::string_view text, const Imp
         result.message = problem;
         return result;
     }
-    const Clock clock = clockOf(hooks.now ? hooks.now() : std::chrono::system_clock::now());
+    std::optional<db::Statement> prepared;
+    try {
+        prepared.emplace(master.prepare(insertSql()));
+    } catch (const db::DbError& e) {
+        // nothing written: no log either
+        result.ok = false;
+        result.message = "データベースに書き込めなかったため、取り込みを中止しました。\n" + customers::storeFailureText(e);
+        return result;
+    }
+    db::Statement& insert = *prepared;
+    const Clock clock =
+        clockOf(hooks.now ? hooks.now() : std::chrono::system_clock::from_time_t(foundation::clockNow()));
     const std::string mark = importMark(clock.year, clock.month, clock.day);
 
     result.lines.push_back("インポートログ " + clock.stamp);
@@ -166,7 +178,6 @@ ImportRunResult runImport(db::Database& master, std::string_view text, const Imp
     }
 
     RowConverter converter(settings);
-    db::Statement insert = master.prepare(insertSql());
     std::optional<db::Transaction> tx;
     std::size_t inBatch = 0;
     // What has been committed, for a rollback of the batch in hand.
@@ -251,7 +262,7 @@ ImportRunResult runImport(db::Database& master, std::string_view text, const Imp
                 insert.reset();
                 if (keyConflict(e))
                     duplicate = true;
-                else if (e.fieldRefused()) {
+                else if (e.fieldRefused() || e.constraint()) { // the row, not the database
                     ++result.refused;
                     result.lines.push_back(resultLine("エラー", number, rec.M1KhNamZ) + " " + e.what());
                 } else
@@ -289,7 +300,7 @@ ImportRunResult runImport(db::Database& master, std::string_view text, const Imp
                         result.lines.push_back(resultLine("上書", number, over.M1KhNamZ) +
                                                (overCut ? "（メモを切り詰めました）" : ""));
                     } catch (const db::DbError& e) {
-                        if (!e.fieldRefused())
+                        if (!e.fieldRefused() && !e.constraint())
                             throw;
                         ++result.refused;
                         result.lines.push_back(resultLine("エラー", number, over.M1KhNamZ) + " " + e.what());
@@ -321,11 +332,24 @@ std::string writeImportLog(const std::filesystem::path& file, const std::vector<
 }
 
 std::string writeListCopy(const std::filesystem::path& file, const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines)
-        text += line + "\r\n";
+    std::string bytes;
+    for (const auto& line : lines) {
+        // A line with a character CP932 cannot hold (or a broken one) still
+        // goes to the file, that character shown as "？".
+        if (auto encoded = codec::tryToCp932(line)) {
+            bytes += *encoded;
+        } else {
+            for (std::size_t i = 0; i < line.size();) {
+                const std::size_t n = std::max<std::size_t>(1, codec::utf8CharLength(line, i));
+                const auto one = codec::tryToCp932(line.substr(i, n));
+                bytes += one ? *one : codec::toCp932("？");
+                i += n;
+            }
+        }
+        bytes += "\r\n";
+    }
     try {
-        records::replaceFileAtomically(file, codec::toCp932(text));
+        records::replaceFileAtomically(file, bytes);
     } catch (const std::exception& e) {
         return e.what();
     }

@@ -56,7 +56,7 @@ struct ImportRunHooks {
     DuplicateQuestion askDuplicate;
     std::function<void(std::int32_t done, std::int32_t total)> progress;
     std::function<bool()> cancelled; // asked between rows
-    // Today and now (tests fix them).
+    // Today and now; without it the suite's clock (foundation/Clock.h).
     std::function<std::chrono::system_clock::time_point()> now;
 };
 

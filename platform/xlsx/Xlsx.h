@@ -16,7 +16,8 @@
 //     to their contents counting double-width (CJK) characters as two, page
 //     setup, headers and footers, internal hyperlinks ('name'!B1 with
 //     apostrophes in the name doubled);
-//   - read the sheet names and one sheet as the text a user sees (import);
+//   - read the sheet names and one sheet as the text a user sees (import),
+//     numbers as their number format shows them;
 //   - save in one step: the whole book goes to a temporary file beside the
 //     target, which is then renamed over it, so a reader (or a crash) never
 //     sees half a book and a failed save leaves the old file as it was.
@@ -32,7 +33,19 @@
 //
 // Cost and limits
 //   Only the parts that are changed are parsed. A sheet that is edited through
-//   `setCell` is held as a DOM (fine for templates and condition sheets).
+//   `setCell` is held as a DOM (fine for templates and condition sheets). A
+//   sheet that is only changed outside its rows (views, page setup, headers
+//   and footers, column widths, hyperlinks, the protection check) is held
+//   without its rows, which are copied to the saved book as they are stored;
+//   reading a sheet (`readSheetRows`) streams it and keeps only the shared
+//   texts, packed. So opening a user's book, indexing it, setting up its
+//   pages or importing from it costs a small multiple of the book's file
+//   size, not of its unpacked size.
+//   A part that would unpack to more than 1 GiB, or, beyond 16 MB, to more
+//   than 200 times its packed size, makes the book count as damaged
+//   ("ブックの部品が壊れています"): the bound holds whatever the package's
+//   headers claim. A book whose parts together claim more than four such
+//   parts is refused when opened ("ブックが壊れています").
 //   Long lists are written through `appendRow`: each row goes at once as XML
 //   to a private temporary file and is spliced into the sheet when saving, so
 //   memory stays flat with the row count (65,000 rows × 12 columns: well under
@@ -45,11 +58,12 @@
 //   can be read as text but not edited.
 //
 // Errors: every failure throws XlsxError with a Japanese message that can be
-// shown to the user as it is (file missing, not an .xlsx book, sheet missing,
-// bad sheet name, cannot write).
+// shown to the user as it is (file missing, not an .xlsx book, a damaged part,
+// sheet missing, bad sheet name, cannot write).
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -264,10 +278,17 @@ public:
     // Adds or replaces a name; `sheet` "" for a book-level name.
     void defineName(std::string_view name, std::string_view refersTo, std::string_view sheet = {});
 
-    // The sheet as displayed text: rows from 1 to the last used row, each
-    // cut after its last used column. Numbers as the spreadsheet shows them in
-    // the General format, dates as YYYY/MM/DD, formulas by their stored result.
-    // At most `maxRows` rows (0 = all).
+    // The sheet as displayed text, read as a stream (the sheet is never held
+    // whole): `onRow` gets each row that holds a cell, in order, with its
+    // 1-based number and its cells cut after the last used one; answering
+    // false ends the reading. Numbers show as their number format displays
+    // them (NumberFormat.h: zero-padded codes, decimals, separators), dates
+    // as YYYY/MM/DD, formulas by their stored result, texts without their
+    // phonetic readings.
+    using RowReader = std::function<bool(std::size_t row, const std::vector<std::string>& cells)>;
+    void readSheetRows(std::string_view name, const RowReader& onRow);
+    // The same as a table: rows from 1 to the last used row (rows without a
+    // cell empty). At most `maxRows` rows (0 = all).
     std::vector<std::vector<std::string>> readSheetText(std::string_view name, std::size_t maxRows = 0);
 
     // Saves in one step (temporary file beside the target, then a rename).

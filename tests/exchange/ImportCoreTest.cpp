@@ -6,10 +6,15 @@
 #include "exchange/ImportRun.h"
 #include "extraction/CustMstRec.h"
 #include "extraction/MasterSchema.h"
+#include "foundation/Clock.h"
 #include "platform/codec/Cp932.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <map>
 
 namespace tmv::exchange {
 namespace {
@@ -41,6 +46,8 @@ TEST(ImportText, ReadsCp932AndConvertsUtf8WhenEveryCharacterFits) {
         {"a\r\nb\r\n\xF0\x9F\x98\x80\r\n", false, "", false, "3行目"},                   // emoji
         {"ok\r\n" + sjis("二行目") + "\r\n\x81\r\n", false, "", false, "3行目"},          // broken CP932
         {"plain,ascii\n", true, "plain,ascii\n", false, ""},
+        // the byte-order mark promises UTF-8 that line 2 breaks
+        {"\xEF\xBB\xBF" "a,\xE5\xB1\xB1\r\n" "b,\xE5\xB1\r\n", false, "", false, "2行目"},
     };
     for (const Case& c : cases) {
         const ImportText t = decodeImportBytes(c.bytes);
@@ -89,6 +96,46 @@ TEST(ImportRecords, ThePreviewGridTakesItsColumnsFromTheFirstLine) {
     EXPECT_EQ(grid.cells[2], (std::vector<std::string>{"x", "y", ""}));
     EXPECT_EQ(previewRowEntries(grid, 1), (std::vector<std::string>{"001:a", "002:b", "003:c"}));
     EXPECT_TRUE(readImportGrid("").cells.empty());
+}
+
+TEST(ImportSheet, RowsTakenOneByOneKeepTheirNumbersAndAreCountedBeyondTheLimit) {
+    SheetCsvWriter csv;
+    ASSERT_TRUE(csv.add(1, {"番号", "名前"}));
+    ASSERT_TRUE(csv.add(3, {"2", "鈴木"})); // row 2 held no cell
+    ASSERT_TRUE(csv.add(kMaxImportRecords + 5, {"9"}));
+    EXPECT_EQ(csv.records(), kMaxImportRecords + 5);
+    const ImportText t = csv.finish();
+    ASSERT_TRUE(t.ok);
+    EXPECT_EQ(t.utf8.substr(0, 27), "番号,名前\r\n\r\n2,鈴木\r\n");
+    EXPECT_EQ(countImportRecords(t.utf8), kMaxImportRecords); // nothing kept beyond the limit
+    EXPECT_FALSE(recordLimitProblem(csv.records()).empty());
+}
+
+// A book of a million shared texts goes to the work file within four times
+// the book's file size plus 100 MB (peak memory of the import's road in a
+// process of its own).
+TEST(ImportSheet, AMillionSharedTextsReachTheWorkFileWithinTheMemoryBound) {
+    test::TempHome home;
+    const fs::path book = home / "big.xlsx";
+    QProcess make;
+    make.start("/usr/bin/python3", {QString(TMV_SOURCE_DIR) + "/tests/platform/xlsx/bigbook.py", "shared",
+                                    QString::fromStdString(book.string()), "250000", "4"});
+    ASSERT_TRUE(make.waitForFinished(120000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    QProcess probe;
+    probe.start(QString(TMV_EXCHANGE_TOOLS_DIR) + "/tmv_import_probe",
+                {QString::fromStdString(book.string()), "大量", QString::fromStdString((home / "W").string())});
+    ASSERT_TRUE(probe.waitForFinished(120000));
+    std::map<std::string, std::string> seen;
+    for (const QString& line : QString::fromUtf8(probe.readAllStandardOutput()).split('\n'))
+        if (const auto space = line.indexOf(' '); space > 0)
+            seen[line.left(space).toStdString()] = line.mid(space + 1).toStdString();
+    ASSERT_EQ(seen["records"], "250000") << seen["error"];
+    const long fileKb = static_cast<long>(fs::file_size(book) / 1024);
+    EXPECT_LE(std::stol(seen["peak"]), 4 * fileKb + 100 * 1024) << "file " << fileKb << " kB";
+    // four texts of 11 CP932 bytes a row, three commas and CR LF
+    EXPECT_EQ(fs::file_size(home / "W"), 250000u * (4 * 11 + 3 + 2));
+    EXPECT_EQ(codec::fromCp932(readFile(home / "W").substr(0, 49)), "顧客0000000,顧客0000001,顧客0000002,顧客0000003\r\n");
 }
 
 TEST(ImportSheet, CellsWithCommasQuotesAndBreaksAreQuoted) {
@@ -492,6 +539,79 @@ TEST_F(ImportRunTest, RowsTheDatabaseRefusesAreListedAndTheRunGoesOn) {
     EXPECT_EQ(r.lines[3].substr(0, 17), "エラー 0000002");
     EXPECT_NE(r.lines[3].find("住所"), std::string::npos) << r.lines[3];
     EXPECT_EQ(rows(), 2);
+}
+
+// Shop and machine numbers are measured and cut in CP932 bytes: half-width
+// kana take one byte each, and a cut never splits a character, so every row
+// reaches the master and the log is written.
+TEST_F(ImportRunTest, ShopAndMachineNumbersCountCp932Bytes) {
+    ImportSettings s = boundSettings({{kItemMemberNo, 1}, {kItemShopNo, 2}, {kItemMachineNo, 3}});
+    const std::string text = "1,ｱｲｳ,ｱｲ\r\n2,ｱｲｳｴｵ,ｱｲｳ\r\n";
+    ImportErrors errors;
+    checkImportData(text, s, errors);
+    ASSERT_EQ(errors.count(), 2u);
+    EXPECT_EQ(errors.messages()[0], "    2行目登録店番に桁数が５以上ものがある　データ内容(ｱｲｳｴｵ)");
+    EXPECT_EQ(errors.messages()[1], "    2行目登録機番に桁数が３以上ものがある　データ内容(ｱｲｳ)");
+
+    const ImportRunResult r = runImport(master, text, s, source, hooks);
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.added, 2);
+    EXPECT_EQ(r.refused, 0);
+    EXPECT_EQ(customer("0000001").M1MisBan, "ｱｲｳ");
+    EXPECT_EQ(customer("0000001").M1KikBan, "ｱｲ");
+    EXPECT_EQ(customer("0000002").M1MisBan, "ｲｳｴｵ");
+    EXPECT_EQ(customer("0000002").M1KikBan, "ｲｳ");
+    ASSERT_EQ(writeImportLog(home / "log.txt", r.lines), "");
+    EXPECT_NE(codec::fromCp932(readFile(home / "log.txt")).find("追加       2件"), std::string::npos);
+}
+
+// The result log is written whatever a line holds: a character CP932 cannot
+// hold, or a broken one, shows as "？" and the other lines stay.
+TEST_F(ImportRunTest, TheLogIsWrittenWhateverALineHolds) {
+    ASSERT_EQ(writeImportLog(home / "log.txt", {"インポートログ", "エラー 0000002 「登録店番」（\xBD）", "😀 合計"}), "");
+    EXPECT_EQ(codec::fromCp932(readFile(home / "log.txt")),
+              "インポートログ\r\nエラー 0000002 「登録店番」（？）\r\n？ 合計\r\n");
+}
+
+// Without a clock of its own the run takes "today" from the suite's clock.
+TEST_F(ImportRunTest, TodayComesFromTheSuitesClock) {
+    foundation::setTestClock(foundation::parseClockText("2031/05/06 07:08:09"));
+    hooks.now = {};
+    ImportSettings s = boundSettings({{kItemMemberNo, 1}, {kItemKanjiName1, 2}});
+    const ImportRunResult r = runImport(master, "1,山田\r\n", s, source, hooks);
+    foundation::setTestClock(0);
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.lines[0], "インポートログ 2031/05/06 07:08");
+    EXPECT_EQ(customer("0000001").M1CtlYMD, "20310506");
+    EXPECT_EQ(customer("0000001").M1KhMemo, importMark(2031, 5, 6));
+}
+
+// Head digits the member-number rule cannot use are refused before anything
+// is written, where the rule would use them.
+TEST_F(ImportRunTest, HeadDigitsTheNumberRuleCannotUseAreRefused) {
+    struct Case {
+        const char* head;
+        bool memberColumn; // member numbers bound (longest 3 digits, or 7)
+        bool sevenDigits;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"123", false, false, true},  {"123", true, false, true}, {"123", true, true, false}, // not used at 7 digits
+        {"１２", false, false, true}, {"1.5", false, false, true}, {"-1", true, false, true},
+        {"12", false, false, false},  {" 7 ", true, false, false}, {"", false, false, false},
+    };
+    for (const Case& c : cases) {
+        master.execute("DELETE FROM " + db::quoteIdentifier(extraction::kCustMstTable));
+        ImportSettings s = c.memberColumn ? boundSettings({{kItemMemberNo, 1}, {kItemKanjiName1, 2}})
+                                          : boundSettings({{kItemKanjiName1, 2}});
+        s.memberHead = c.head;
+        const std::string text = c.sevenDigits ? "1234567,山田\r\n" : "123,山田\r\n";
+        const ImportRunResult r = runImport(master, text, s, source, hooks);
+        EXPECT_EQ(!r.ok, c.refused) << c.head;
+        EXPECT_EQ(rows(), c.refused ? 0 : 1) << c.head;
+        if (c.refused)
+            EXPECT_NE(r.message.find("頭桁"), std::string::npos) << r.message;
+    }
 }
 
 TEST_F(ImportRunTest, TheMasterIsFreeWhileTheUserAnswers) {

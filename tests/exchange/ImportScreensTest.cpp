@@ -107,13 +107,17 @@ TEST_F(ImportScreensTest, TheCsvPreviewShowsHeadersAndRefusesAFileThatIsNotCp932
     EXPECT_EQ(messages.shown.back(), "そのファイルは存在しません。");
 }
 
+// Phone numbers land as their zero-padded format shows them.
+const std::string kPhoneSheet = "番号,氏名,住所,電話\r\n1,山田,\"東京,港区\",0312345678\r\n2,鈴木,大阪,0662345678\r\n";
+
 TEST_F(ImportScreensTest, BookSheetsFromAnXlsxAndAnXls) {
     const fs::path book = pc.home() / "顧客.xlsx";
     QProcess p;
     p.start("/usr/bin/python3", {"-c", "import openpyxl,sys\n"
                                        "wb=openpyxl.Workbook(); ws=wb.active; ws.title='表紙'\n"
-                                       "ws2=wb.create_sheet('顧客'); ws2.append(['番号','氏名','住所'])\n"
-                                       "ws2.append([1,'山田','東京,港区']); ws2.append([2,'鈴木','大阪'])\n"
+                                       "ws2=wb.create_sheet('顧客'); ws2.append(['番号','氏名','住所','電話'])\n"
+                                       "ws2.append([1,'山田','東京,港区',312345678]); ws2.append([2,'鈴木','大阪',662345678])\n"
+                                       "for c in ('D2','D3'): ws2[c].number_format='0000000000'\n"
                                        "wb.save(sys.argv[1])",
                                  QString::fromStdString(book.string())});
     ASSERT_TRUE(p.waitForFinished(60000));
@@ -134,7 +138,7 @@ TEST_F(ImportScreensTest, BookSheetsFromAnXlsxAndAnXls) {
     step.sheetChosen();
     ASSERT_EQ(step.sheets()->ListView1->topLevelItemCount(), 2);
     EXPECT_EQ(step.sheets()->ListView1->headerItem()->text(2), "住所");
-    EXPECT_EQ(codec::fromCp932(readFile(importWorkFile())), "番号,氏名,住所\r\n1,山田,\"東京,港区\"\r\n2,鈴木,大阪\r\n");
+    EXPECT_EQ(codec::fromCp932(readFile(importWorkFile())), kPhoneSheet);
 
     // The same through the office program's conversion of an .xls.
     if (!xlsx::officeAvailable())
@@ -148,7 +152,7 @@ TEST_F(ImportScreensTest, BookSheetsFromAnXlsxAndAnXls) {
     step.sheets()->List1->setCurrentRow(1);
     step.sheetChosen();
     EXPECT_EQ(step.sheets()->ListView1->topLevelItemCount(), 2);
-    EXPECT_EQ(codec::fromCp932(readFile(importWorkFile())), "番号,氏名,住所\r\n1,山田,\"東京,港区\"\r\n2,鈴木,大阪\r\n");
+    EXPECT_EQ(codec::fromCp932(readFile(importWorkFile())), kPhoneSheet);
 
     // When the office program cannot run, the step says so and stays.
     xlsx::setOfficeProgramForTests(pc.home() / "no-office");
@@ -160,6 +164,40 @@ TEST_F(ImportScreensTest, BookSheetsFromAnXlsxAndAnXls) {
     xlsx::setOfficeProgramForTests({});
     EXPECT_NE(messages.shown.back().find("オフィスソフト"), std::string::npos) << messages.shown.back();
     EXPECT_EQ(step.sheets()->List1->count(), 0);
+}
+
+// Head digits kept in the hand-over record that the number rule cannot use
+// are refused on the defaults screen, which stays; nothing is written.
+TEST_F(ImportScreensTest, HeadDigitsTheRuleCannotUseAreRefusedOnTheDefaultsScreen) {
+    writeFile(importWorkFile(), codec::toCp932("山田\r\n鈴木\r\n"));
+    ImportHandOverRec rec;
+    rec.SourceKind = "2";
+    rec.FirstRowIsHeader = "0";
+    rec.DefaultMemberHead = "123";
+    writeImportPrm(importPrmFile(), rec);
+
+    ImportStep3 step;
+    step.load();
+    step.mapping()->show();
+    FRM_TMVV0201& m = *step.mapping();
+    m.List2->setCurrentRow(kItemKanjiName1);
+    m.List1->setCurrentRow(0);
+    step.bindSelected();
+    QTest::keyClick(&m, Qt::Key_F12);
+    FRM_TMVV0202& d = *step.defaults();
+    ASSERT_TRUE(d.isVisible());
+    EXPECT_EQ(d.txtKaiBan_1->Text(), "123");
+    QTest::keyClick(&d, Qt::Key_F12);
+    ASSERT_FALSE(messages.shown.empty());
+    EXPECT_NE(messages.shown.back().find("頭桁指定「123」"), std::string::npos) << messages.shown.back();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_FALSE(step.result()->isVisible());
+    EXPECT_FALSE(fs::exists(importLogFile()));
+
+    d.txtKaiBan_1->SetText("34");
+    QTest::keyClick(&d, Qt::Key_F12);
+    ASSERT_TRUE(step.result()->isVisible());
+    EXPECT_EQ(lines(step.result()->List1)[2], "追加 3400001 山田");
 }
 
 TEST_F(ImportScreensTest, MappingDefaultsImportAndTheDuplicatesDialog) {

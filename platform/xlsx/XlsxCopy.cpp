@@ -1,0 +1,747 @@
+// Sheets copied between books, and the protection checks: see Xlsx.h.
+#include "platform/xlsx/XlsxParts.h"
+#include "platform/xlsx/XmlPull.h"
+
+
+#include <pugixml.hpp>
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+
+// ---- copies between books, protection, page properties ------------------------------
+
+namespace tmv::xlsx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isNameChar(char c) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+    return std::strchr(" =+-*/^&,;()<>:%{}!\"'\t\r\n", c) == nullptr;
+}
+
+// Rewrites every sheet reference of a formula-like text. `fn` gets the sheet
+// name (unquoted) and whether the reference names another book ([n] form);
+// it answers the name to write, or nullopt to keep the reference as it is.
+std::string mapSheetRefs(const std::string& f,
+                         const std::function<std::optional<std::string>(const std::string&, bool)>& fn) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < f.size()) {
+        char c = f[i];
+        if (c == '"') { // a string literal
+            std::size_t j = i + 1;
+            while (j < f.size()) {
+                if (f[j] == '"' && j + 1 < f.size() && f[j + 1] == '"') j += 2;
+                else if (f[j] == '"') break;
+                else ++j;
+            }
+            out.append(f, i, j + 1 - i);
+            i = j + 1;
+            continue;
+        }
+        if (c == '\'') {
+            std::string name;
+            std::size_t j = i + 1;
+            while (j < f.size()) {
+                if (f[j] == '\'' && j + 1 < f.size() && f[j + 1] == '\'') {
+                    name += '\'';
+                    j += 2;
+                } else if (f[j] == '\'') {
+                    break;
+                } else {
+                    name += f[j++];
+                }
+            }
+            if (j + 1 < f.size() && f[j + 1] == '!') {
+                bool external = !name.empty() && name[0] == '[';
+                if (auto to = fn(name, external)) {
+                    out += sheetRef(*to, "");
+                    i = j + 2;
+                    continue;
+                }
+            }
+            out.append(f, i, std::min(j + 1, f.size()) - i);
+            i = j + 1;
+            continue;
+        }
+        if (isNameChar(c)) {
+            std::size_t j = i;
+            while (j < f.size() && isNameChar(f[j])) ++j;
+            if (j < f.size() && f[j] == '!') {
+                std::string name = f.substr(i, j - i);
+                bool external = name.find('[') != std::string::npos;
+                if (auto to = fn(name, external)) {
+                    out += sheetRef(*to, "");
+                    i = j + 1;
+                    continue;
+                }
+            }
+            out.append(f, i, j - i);
+            i = j;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+std::string nodeText(pugi::xml_node n) {
+    std::ostringstream os;
+    n.print(os, "", pugi::format_raw);
+    return os.str();
+}
+
+int countChildren(pugi::xml_node list) {
+    int n = 0;
+    for (auto c : list.children()) {
+        (void)c;
+        ++n;
+    }
+    if (!list.attribute("count")) list.append_attribute("count");
+    list.attribute("count") = n;
+    return n;
+}
+
+pugi::xml_node nthChild(pugi::xml_node list, const char* name, int index) {
+    int i = 0;
+    for (auto c : list.children(name))
+        if (i++ == index) return c;
+    return {};
+}
+
+// Adds `node` to `list` unless an identical child exists; answers its index.
+int addOrFind(pugi::xml_node list, pugi::xml_node node) {
+    const std::string want = nodeText(node);
+    int i = 0;
+    for (auto c : list.children(node.name())) {
+        if (nodeText(c) == want) return i;
+        ++i;
+    }
+    list.append_copy(node);
+    countChildren(list);
+    return i;
+}
+
+pugi::xml_node styleList(pugi::xml_node ss, const char* name) {
+    if (auto l = ss.child(name)) return l;
+    // keep the order of the style sheet's lists
+    static const char* order[] = {"numFmts", "fonts", "fills", "borders", "cellStyleXfs", "cellXfs",
+                                  "cellStyles", "dxfs", "tableStyles", "colors", "extLst"};
+    bool after = false;
+    for (const char* o : order) {
+        if (std::strcmp(o, name) == 0) {
+            after = true;
+            continue;
+        }
+        if (after)
+            if (auto next = ss.child(o)) return ss.insert_child_before(name, next);
+    }
+    return ss.append_child(name);
+}
+
+const std::set<std::string> kBookTiedKinds = {"pivotTable", "slicer", "timeline", "threadedComment", "queryTable"};
+
+std::string relKind(pugi::xml_node r) {
+    std::string type = r.attribute("Type").value();
+    return type.substr(type.rfind('/') + 1);
+}
+
+} // namespace
+
+bool isCompoundFile(const fs::path& file) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return false;
+    unsigned char head[8] = {};
+    std::size_t got = std::fread(head, 1, 8, f);
+    std::fclose(f);
+    static const unsigned char magic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    return got == 8 && std::memcmp(head, magic, 8) == 0;
+}
+
+bool Book::structureLocked() const {
+    auto p = impl_->workbook.child("workbook").child("workbookProtection");
+    if (!p) return false;
+    std::string v = p.attribute("lockStructure").value();
+    return v == "1" || v == "true";
+}
+
+bool Sheet::isProtected() const {
+    auto& d = book_->impl_->shellDoc(*part_);
+    auto p = d.child("worksheet").child("sheetProtection");
+    if (!p) return false;
+    std::string v = p.attribute("sheet").value();
+    return v == "1" || v == "true";
+}
+
+std::string Book::copyProblem(const std::vector<std::string>& names) {
+    Impl& impl = *impl_;
+    std::set<std::string> copied;
+    for (auto& n : names) copied.insert(lower(impl.get(n).name));
+    for (auto& n : names) {
+        SheetPart& s = impl.get(n);
+        const std::string sheetName = s.name;
+        if (s.firstStreamRow) return "書き出し中のシートは複写できません: " + sheetName;
+        // parts tied to the whole book
+        std::vector<std::string> partsToScan;
+        std::set<std::string> seen;
+        std::function<std::string(const std::string&)> walk = [&](const std::string& part) -> std::string {
+            if (!impl.hasPart(relsOf(part))) return {};
+            pugi::xml_document rels;
+            impl.parseInto(rels, relsOf(part));
+            for (auto r : rels.child("Relationships").children("Relationship")) {
+                if (kBookTiedKinds.count(relKind(r)))
+                    return "シート「" + sheetName + "」はブック全体に結びついた部品（ピボットテーブル、スライサー、スレッド形式のコメントなど）を含むため、他のブックへ複写できません";
+                if (std::string(r.attribute("TargetMode").value()) == "External") continue;
+                std::string target = resolveTarget(part, r.attribute("Target").value());
+                if (!impl.hasPart(target) || !seen.insert(target).second) continue;
+                if (relKind(r) == "chart") partsToScan.push_back(target);
+                if (auto why = walk(target); !why.empty()) return why;
+            }
+            return {};
+        };
+        if (auto why = walk(s.part); !why.empty()) return why;
+        // references in formulas, validations, conditional formats, links and charts
+        std::string problem;
+        auto check = [&](const std::string& text) {
+            mapSheetRefs(text, [&](const std::string& ref, bool external) -> std::optional<std::string> {
+                if (!problem.empty()) return std::nullopt;
+                if (external)
+                    problem = "シート「" + sheetName + "」は他のブックを参照する式を含むため、複写できません";
+                else if (impl.find(ref) && !copied.count(lower(ref)))
+                    problem = "シート「" + sheetName + "」は対象外のシート「" + ref + "」を参照しているため、複写できません";
+                return std::nullopt;
+            });
+        };
+        // the sheet's DOM where one is held (its rows streamed when they are
+        // kept as stored), else the stored part streamed
+        auto scanDom = [&](const pugi::xml_document& d) {
+            for (auto x : d.select_nodes("//*[local-name()='f' or local-name()='formula' or local-name()='formula1' or "
+                                         "local-name()='formula2']"))
+                check(x.node().text().get());
+            for (auto h : d.document_element().child("hyperlinks").children("hyperlink"))
+                if (h.attribute("location")) check(h.attribute("location").value());
+        };
+        const bool stored = impl.zip && s.inlineXml.empty() && !impl.texts.count(s.part) && !s.rowsFile;
+        if (s.doc) {
+            if (s.rowsKept && !stored) impl.fetchRows(s);
+            scanDom(*s.doc);
+            if (s.rowsKept) scanStoredFormulas(impl.zip.get(), s.part, true, check, check);
+        } else if (stored) {
+            scanStoredFormulas(impl.zip.get(), s.part, false, check, check);
+        } else {
+            pugi::xml_document local;
+            if (!s.inlineXml.empty()) local.load_buffer(s.inlineXml.data(), s.inlineXml.size(), kParse);
+            else impl.parseInto(local, s.part);
+            scanDom(local);
+        }
+        for (const std::string& chart : partsToScan) {
+            pugi::xml_document c;
+            impl.parseInto(c, chart);
+            for (auto x : c.select_nodes("//*[local-name()='f']")) check(x.node().text().get());
+        }
+        for (auto& nm : impl.names)
+            if (nm.local == &s) check(nm.refersTo);
+        if (!problem.empty()) return problem;
+    }
+    return {};
+}
+
+namespace {
+
+// A start tag again, with the values of some attributes (by their names as
+// written) replaced.
+std::string rewriteTag(std::string_view raw, const std::vector<std::pair<std::string_view, std::string>>& values) {
+    std::string out = "<";
+    std::size_t i = 0;
+    while (i < raw.size() && raw[i] != ' ' && raw[i] != '\t' && raw[i] != '\r' && raw[i] != '\n' && raw[i] != '/') ++i;
+    out.append(raw.substr(0, i));
+    for (;;) {
+        while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t' || raw[i] == '\r' || raw[i] == '\n')) ++i;
+        if (i >= raw.size() || raw[i] == '/') break;
+        const std::size_t nameBegin = i;
+        while (i < raw.size() && raw[i] != '=' && raw[i] != ' ') ++i;
+        const std::string_view qname = raw.substr(nameBegin, i - nameBegin);
+        while (i < raw.size() && raw[i] != '"' && raw[i] != '\'') ++i;
+        if (i >= raw.size()) break;
+        const char quote = raw[i];
+        const std::size_t close = raw.find(quote, i + 1);
+        if (close == std::string_view::npos) break;
+        out += ' ';
+        out.append(qname);
+        out += "=\"";
+        bool replaced = false;
+        for (const auto& [name, value] : values)
+            if (name == qname) {
+                out += escapeXml(value);
+                replaced = true;
+            }
+        if (!replaced) {
+            const std::string_view rawValue = raw.substr(i + 1, close - i - 1);
+            if (quote == '"') out.append(rawValue);
+            else
+                for (char c : rawValue) out += c == '"' ? std::string("&quot;") : std::string(1, c);
+        }
+        out += '"';
+        i = close + 1;
+    }
+    out += raw.size() > 0 && raw.back() == '/' ? "/>" : ">";
+    return out;
+}
+
+// The rows of a stored sheet of `src`, as they are to stand in another book:
+// styles by `xf`, shared texts inline, formulas through `rename`; written to
+// `out` as the whole sheetData element. Read and written as a stream.
+void copyRows(Book::Impl& src, SheetPart& from, std::FILE* out, const std::function<int(int)>& xf,
+              const std::function<std::string(const std::string&)>& rename) {
+    std::string buf;
+    auto flush = [&](bool force) {
+        if (!force && buf.size() < (1 << 16)) return;
+        if (!buf.empty() && std::fwrite(buf.data(), 1, buf.size(), out) != buf.size())
+            throw XlsxError("一時ファイルに書けません（ディスクの空きを確認してください）");
+        buf.clear();
+    };
+    PartReader in(src.zip.get(), from.part);
+    XmlPull x(in);
+    int depth = 0, dataDepth = 0, cellDepth = 0, formulaDepth = 0, valueDepth = 0;
+    bool shared = false, swallow = false;
+    std::string text, sharedIndex;
+    for (XmlPull::Kind k; (k = x.next()) != XmlPull::Kind::End;) {
+        if (k == XmlPull::Kind::StartTag) {
+            ++depth;
+            const std::string_view n = x.name();
+            swallow = x.selfClosing();
+            if (dataDepth == 0) {
+                if (depth == 2 && n == "sheetData") {
+                    dataDepth = depth;
+                    buf += '<';
+                    buf += x.rawTag();
+                    buf += '>';
+                    if (swallow) break;
+                }
+                continue;
+            }
+            if (shared) {
+                if (n == "v") valueDepth = depth;
+                continue; // the stored index gives way to the text itself
+            }
+            std::vector<std::pair<std::string_view, std::string>> values;
+            if ((n == "row" || n == "c") && x.hasAttr("s")) values.emplace_back("s", std::to_string(xf(std::atoi(x.attr("s").c_str()))));
+            if (n == "c") {
+                cellDepth = depth;
+                if (x.attr("t") == "s" && !swallow) {
+                    shared = true;
+                    sharedIndex.clear();
+                    values.emplace_back("t", "inlineStr");
+                }
+            }
+            if (n == "f" && !swallow) {
+                formulaDepth = depth;
+                text.clear();
+            }
+            buf += values.empty() ? "<" + std::string(x.rawTag()) + ">" : rewriteTag(x.rawTag(), values);
+        } else if (k == XmlPull::Kind::EndTag) {
+            const int closing = depth--;
+            if (dataDepth == 0) continue;
+            if (swallow) { // the end of a self-closing tag, already written
+                swallow = false;
+                if (closing == dataDepth) break;
+                continue;
+            }
+            if (shared) {
+                if (closing == valueDepth) valueDepth = 0;
+                if (closing == cellDepth) {
+                    shared = false;
+                    buf += "<is>";
+                    buf += src.sharedXml.at(std::strtoul(sharedIndex.c_str(), nullptr, 10));
+                    buf += "</is><";
+                    buf += x.rawTag();
+                    buf += '>';
+                }
+                continue;
+            }
+            if (closing == formulaDepth) {
+                buf += escapeXml(rename(text));
+                formulaDepth = 0;
+            }
+            buf += '<';
+            buf += x.rawTag();
+            buf += '>';
+            if (closing == dataDepth) break;
+        } else if (dataDepth > 0) {
+            if (shared) {
+                if (valueDepth > 0) sharedIndex += x.text();
+            } else if (formulaDepth > 0) {
+                text += x.text();
+            } else {
+                buf += escapeXml(x.text());
+            }
+        }
+        flush(false);
+    }
+    flush(true);
+}
+
+} // namespace
+
+std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<std::string>& names,
+                                               std::string_view before) {
+    if (&source == this) throw XlsxError("同じブックの中の複写には copySheet を使ってください");
+    Impl& dst = *impl_;
+    Impl& src = *source.impl_;
+    if (std::string why = source.copyProblem(names); !why.empty()) throw XlsxError(why);
+    if (!before.empty()) dst.get(before);
+    auto dstSS = dst.styles.child("styleSheet");
+    auto srcSS = src.styles.child("styleSheet");
+    if (!dstSS) throw XlsxError("ブックに書式の部品がありません");
+
+    // the names the copies get, and what every reference to them becomes
+    std::map<std::string, std::string> renamed; // lower(source name) -> new name
+    std::vector<std::string> newNames;
+    std::set<std::string> taken;
+    for (auto& s : dst.sheets) taken.insert(lower(s->name));
+    for (auto& n : names) {
+        std::string base = src.get(n).name;
+        std::string name = base;
+        for (int i = 2; taken.count(lower(name)); ++i) {
+            std::string suffix = " (" + std::to_string(i) + ")";
+            std::string stem = base;
+            auto chars = [](const std::string& t) {
+                std::size_t k = 0;
+                for (unsigned char ch : t)
+                    if ((ch & 0xC0) != 0x80) ++k;
+                return k;
+            };
+            while (!stem.empty() && chars(stem + suffix) > 31) {
+                do stem.pop_back();
+                while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80);
+                if (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0xC0) stem.pop_back();
+            }
+            name = stem + suffix;
+        }
+        taken.insert(lower(name));
+        renamed[lower(base)] = name;
+        newNames.push_back(name);
+    }
+    auto rename = [&](const std::string& text) {
+        return mapSheetRefs(text, [&](const std::string& ref, bool) -> std::optional<std::string> {
+            auto it = renamed.find(lower(ref));
+            if (it == renamed.end()) return std::nullopt;
+            return it->second;
+        });
+    };
+
+    // styles: each cell format used is carried over with its font, fill,
+    // border and number format (the named style becomes the normal one)
+    std::map<int, int> xfMap, dxfMap;
+    auto importXf = [&](int index) -> int {
+        if (auto it = xfMap.find(index); it != xfMap.end()) return it->second;
+        auto xf = nthChild(srcSS.child("cellXfs"), "xf", index);
+        int out = 0;
+        if (xf) {
+            pugi::xml_document tmp;
+            auto copy = tmp.append_copy(xf);
+            struct Part {
+                const char* list;
+                const char* item;
+                const char* attr;
+            };
+            for (const Part& p : {Part{"fonts", "font", "fontId"}, Part{"fills", "fill", "fillId"},
+                                  Part{"borders", "border", "borderId"}}) {
+                auto srcItem = nthChild(srcSS.child(p.list), p.item, xf.attribute(p.attr).as_int());
+                if (!srcItem) continue;
+                int id = addOrFind(styleList(dstSS, p.list), srcItem);
+                if (!copy.attribute(p.attr)) copy.append_attribute(p.attr);
+                copy.attribute(p.attr) = id;
+            }
+            int fmt = xf.attribute("numFmtId").as_int();
+            if (fmt >= 164) {
+                std::string code;
+                for (auto f : srcSS.child("numFmts").children("numFmt"))
+                    if (f.attribute("numFmtId").as_int() == fmt) code = f.attribute("formatCode").value();
+                auto fmts = styleList(dstSS, "numFmts");
+                int id = -1, maxId = 163;
+                for (auto f : fmts.children("numFmt")) {
+                    if (code == f.attribute("formatCode").value()) id = f.attribute("numFmtId").as_int();
+                    maxId = std::max(maxId, f.attribute("numFmtId").as_int());
+                }
+                if (id < 0) {
+                    id = maxId + 1;
+                    auto f = fmts.append_child("numFmt");
+                    f.append_attribute("numFmtId") = id;
+                    f.append_attribute("formatCode") = code.c_str();
+                    countChildren(fmts);
+                }
+                copy.attribute("numFmtId") = id;
+            }
+            if (copy.attribute("xfId")) copy.attribute("xfId") = 0;
+            out = addOrFind(styleList(dstSS, "cellXfs"), copy);
+        }
+        dst.styleCache.clear();
+        xfMap[index] = out;
+        return out;
+    };
+    auto importDxf = [&](int index) -> int {
+        if (auto it = dxfMap.find(index); it != dxfMap.end()) return it->second;
+        auto dxf = nthChild(srcSS.child("dxfs"), "dxf", index);
+        int out = 0;
+        if (dxf) {
+            auto list = styleList(dstSS, "dxfs");
+            list.append_copy(dxf);
+            out = countChildren(list) - 1;
+        }
+        dxfMap[index] = out;
+        return out;
+    };
+
+    src.loadSharedXml(); // the source's shared texts with their runs
+
+    // parts the sheets use, copied once each into free names of this book
+    std::map<std::string, std::string> imported; // source part -> part here
+    std::set<int> vmlIds;
+    auto usedVmlIds = [&]() {
+        std::set<int> ids;
+        std::vector<std::string> parts;
+        for (auto& [name, text] : dst.texts) parts.push_back(name);
+        for (auto& name : dst.sourceOrder) parts.push_back(name);
+        for (auto& name : parts) {
+            if (name.size() < 4 || name.compare(name.size() - 4, 4, ".vml") != 0 || !dst.hasPart(name)) continue;
+            std::string text = dst.readPart(name);
+            static const std::regex idmap("data=\"([0-9,]+)\"");
+            std::smatch m;
+            if (std::regex_search(text, m, idmap)) {
+                std::stringstream ss(m[1].str());
+                std::string one;
+                while (std::getline(ss, one, ',')) ids.insert(std::atoi(one.c_str()));
+            }
+        }
+        return ids;
+    };
+    vmlIds = usedVmlIds();
+    std::function<std::string(const std::string&)> importPart = [&](const std::string& part) -> std::string {
+        if (auto it = imported.find(part); it != imported.end()) return it->second;
+        std::string folder = dirOf(part);
+        std::string file = fileOf(part);
+        std::string ext = file.find('.') != std::string::npos ? file.substr(file.rfind('.')) : std::string();
+        std::string stem = file.substr(0, file.find_first_of("0123456789."));
+        std::string copy = dst.freePart(folder, stem, ext);
+        imported[part] = copy;
+        std::string data = src.readPart(part);
+        std::string ct = src.overrideType(part);
+        const bool xml = ct.find("xml") != std::string::npos || ext == ".xml" || ext == ".vml";
+        if (xml && ct.find("drawingml.chart+xml") != std::string::npos) {
+            pugi::xml_document c;
+            if (c.load_buffer(data.data(), data.size(), kParse)) {
+                for (auto x : c.select_nodes("//*[local-name()='f']")) x.node().text().set(rename(x.node().text().get()).c_str());
+                data = xmlToString(c);
+            }
+        } else if (xml && ct.find("table+xml") != std::string::npos) {
+            // a table's id and name are unique within a book
+            pugi::xml_document t;
+            if (t.load_buffer(data.data(), data.size(), kParse)) {
+                auto table = t.document_element();
+                int maxId = 0;
+                std::set<std::string> used;
+                for (auto& [name, text] : dst.texts)
+                    if (dst.overrideType(name).find("table+xml") != std::string::npos) {
+                        pugi::xml_document o;
+                        if (o.load_buffer(text.data(), text.size(), kParse)) {
+                            maxId = std::max(maxId, o.document_element().attribute("id").as_int());
+                            used.insert(lower(o.document_element().attribute("name").value()));
+                        }
+                    }
+                for (auto o : dst.contentTypes.child("Types").children("Override")) {
+                    std::string name = std::string(o.attribute("PartName").value()).substr(1);
+                    if (std::string(o.attribute("ContentType").value()).find("table+xml") == std::string::npos ||
+                        dst.texts.count(name) || !dst.hasPart(name))
+                        continue;
+                    pugi::xml_document od;
+                    std::string text = dst.readPart(name);
+                    if (od.load_buffer(text.data(), text.size(), kParse)) {
+                        maxId = std::max(maxId, od.document_element().attribute("id").as_int());
+                        used.insert(lower(od.document_element().attribute("name").value()));
+                    }
+                }
+                table.attribute("id") = maxId + 1;
+                std::string name = table.attribute("name").value();
+                std::string fresh = name;
+                for (int i = 2; used.count(lower(fresh)); ++i) fresh = name + "_" + std::to_string(i);
+                table.attribute("name") = fresh.c_str();
+                if (table.attribute("displayName")) table.attribute("displayName") = fresh.c_str();
+                data = xmlToString(t);
+            }
+        } else if (ext == ".vml") {
+            // shape numbers are counted in blocks of 1024 per drawing of the book
+            static const std::regex idmap("data=\"([0-9]+)\"");
+            std::smatch m;
+            if (std::regex_search(data, m, idmap)) {
+                int old = std::atoi(m[1].str().c_str());
+                int fresh = 1;
+                while (vmlIds.count(fresh)) ++fresh;
+                vmlIds.insert(fresh);
+                data = std::regex_replace(data, idmap, "data=\"" + std::to_string(fresh) + "\"",
+                                          std::regex_constants::format_first_only);
+                static const std::regex shape("_x0000_s([0-9]+)");
+                std::string out;
+                auto it = std::sregex_iterator(data.begin(), data.end(), shape);
+                std::size_t last = 0;
+                for (; it != std::sregex_iterator(); ++it) {
+                    int n = std::atoi((*it)[1].str().c_str());
+                    if (n >= old * 1024 && n < (old + 1) * 1024) n = n - old * 1024 + fresh * 1024;
+                    out.append(data, last, static_cast<std::size_t>(it->position()) - last);
+                    out += "_x0000_s" + std::to_string(n);
+                    last = static_cast<std::size_t>(it->position() + it->length());
+                }
+                out.append(data, last, std::string::npos);
+                data = out;
+            }
+        }
+        dst.texts[copy] = data;
+        dst.dropped.erase(copy);
+        if (!ct.empty()) {
+            dst.addOverride(copy, ct);
+        } else if (!ext.empty()) {
+            // a default content type by extension (pictures)
+            std::string extNoDot = lower(ext.substr(1));
+            auto types = dst.contentTypes.child("Types");
+            bool have = false;
+            for (auto dflt : types.children("Default"))
+                if (lower(dflt.attribute("Extension").value()) == extNoDot) have = true;
+            if (!have)
+                for (auto dflt : src.contentTypes.child("Types").children("Default"))
+                    if (lower(dflt.attribute("Extension").value()) == extNoDot) {
+                        auto first = types.child("Override");
+                        auto d = first ? types.insert_child_before("Default", first) : types.append_child("Default");
+                        d.append_attribute("Extension") = dflt.attribute("Extension").value();
+                        d.append_attribute("ContentType") = dflt.attribute("ContentType").value();
+                        break;
+                    }
+        }
+        if (src.hasPart(relsOf(part))) {
+            pugi::xml_document rels;
+            src.parseInto(rels, relsOf(part));
+            for (auto r : rels.child("Relationships").children("Relationship")) {
+                if (std::string(r.attribute("TargetMode").value()) == "External") continue;
+                std::string target = resolveTarget(part, r.attribute("Target").value());
+                if (!src.hasPart(target)) continue;
+                r.attribute("Target") = relativeTarget(copy, importPart(target)).c_str();
+            }
+            dst.texts[relsOf(copy)] = xmlToString(rels);
+            dst.dropped.erase(relsOf(copy));
+        }
+        return copy;
+    };
+
+    std::vector<SheetPart*> made;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        SheetPart& from = src.get(names[k]);
+        auto part = std::make_unique<SheetPart>();
+        part->name = newNames[k];
+        part->part = dst.freePart(dirOf(dst.workbookPart) + "worksheets/", "sheet", ".xml");
+        part->doc = std::make_unique<pugi::xml_document>();
+        // a stored sheet: its rows are rewritten as a stream into a file of
+        // their own, the rest of it is changed as a DOM below
+        const bool stored = !from.doc && from.inlineXml.empty() && src.zip && !src.texts.count(from.part);
+        if (stored || (from.rowsKept && !from.rowsFile)) {
+            src.shellDoc(from);
+            if (from.rowsKept) {
+                part->rowsKept = true;
+                part->rowsFile = std::tmpfile();
+                if (!part->rowsFile) throw XlsxError("一時ファイルが作れません");
+                copyRows(src, from, part->rowsFile, importXf, rename);
+            }
+        }
+        if (from.rowsKept && !part->rowsKept) src.fetchRows(from);
+        if (from.doc) part->doc->reset(*from.doc);
+        else if (!from.inlineXml.empty()) part->doc->load_buffer(from.inlineXml.data(), from.inlineXml.size(), kParse);
+        else src.parseInto(*part->doc, from.part);
+        part->changed = true;
+        auto ws = part->doc->child("worksheet");
+        if (!ws) throw XlsxError("シートの形式が扱えません: " + from.name);
+        for (auto v : ws.child("sheetViews").children("sheetView")) v.remove_attribute("tabSelected");
+        for (auto col : ws.child("cols").children("col"))
+            if (col.attribute("style")) col.attribute("style") = importXf(col.attribute("style").as_int());
+        for (auto row : ws.child("sheetData").children("row")) {
+            if (row.attribute("s")) row.attribute("s") = importXf(row.attribute("s").as_int());
+            for (auto c : row.children("c")) {
+                if (c.attribute("s")) c.attribute("s") = importXf(c.attribute("s").as_int());
+                if (std::string(c.attribute("t").value()) == "s") {
+                    auto i = static_cast<std::size_t>(c.child("v").text().as_int());
+                    c.remove_child("v");
+                    c.attribute("t") = "inlineStr";
+                    auto is = c.append_child("is");
+                    const std::string_view runs = src.sharedXml.at(i);
+                    if (!runs.empty() && !is.append_buffer(runs.data(), runs.size(), kParse))
+                        throw XlsxError(damagedPart(src.sharedStringsPart()));
+                }
+                if (auto f = c.child("f")) f.text().set(rename(f.text().get()).c_str());
+            }
+        }
+        for (auto x : ws.select_nodes(".//*[local-name()='cfRule'][@dxfId]"))
+            x.node().attribute("dxfId") = importDxf(x.node().attribute("dxfId").as_int());
+        for (auto x : ws.select_nodes(".//*[local-name()='formula' or local-name()='formula1' or "
+                                      "local-name()='formula2' or (local-name()='f' and not(parent::*[local-name()='c']))]"))
+            x.node().text().set(rename(x.node().text().get()).c_str());
+        for (auto h : ws.child("hyperlinks").children("hyperlink")) {
+            if (auto loc = h.attribute("location")) loc = rename(loc.value()).c_str();
+            if (auto disp = h.attribute("display"); disp && !h.attribute("r:id")) disp = rename(disp.value()).c_str();
+        }
+        if (src.hasPart(relsOf(from.part))) {
+            pugi::xml_document rels;
+            src.parseInto(rels, relsOf(from.part));
+            for (auto r : rels.child("Relationships").children("Relationship")) {
+                if (std::string(r.attribute("TargetMode").value()) == "External") continue;
+                std::string target = resolveTarget(from.part, r.attribute("Target").value());
+                if (!src.hasPart(target)) continue;
+                r.attribute("Target") = relativeTarget(part->part, importPart(target)).c_str();
+            }
+            dst.texts[relsOf(part->part)] = xmlToString(rels);
+            dst.dropped.erase(relsOf(part->part));
+        }
+        made.push_back(part.get());
+        insertSheetPart(dst, std::move(part), before);
+    }
+    // the sheets' own names, and names of the whole book that point into them
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        SheetPart& from = src.get(names[k]);
+        for (auto& n : src.names) {
+            if (n.local != &from) continue;
+            Impl::Name copy = n;
+            copy.local = made[k];
+            copy.refersTo = rename(n.refersTo);
+            dst.names.push_back(std::move(copy));
+        }
+    }
+    for (auto& n : src.names) {
+        if (n.local) continue;
+        std::string to = rename(n.refersTo);
+        if (to == n.refersTo) continue; // not about the copied sheets
+        bool exists = false;
+        for (auto& have : dst.names)
+            if (!have.local && lower(have.name) == lower(n.name)) exists = true;
+        if (exists) continue;
+        Impl::Name copy = n;
+        copy.refersTo = to;
+        dst.names.push_back(std::move(copy));
+    }
+    return newNames;
+}
+
+} // namespace tmv::xlsx

@@ -1,0 +1,508 @@
+// Reading books without holding them: parts within the unpack bound, the
+// shared texts packed, sheet rows as a stream of displayed texts, and sheets
+// changed outside their rows held without them (see XlsxParts.h).
+#include "platform/xlsx/NumberFormat.h"
+#include "platform/xlsx/XlsxParts.h"
+#include "platform/xlsx/XmlPull.h"
+
+#include <cstring>
+#include <sstream>
+
+namespace tmv::xlsx {
+
+namespace detail {
+
+bool unpackAllowed(std::uint64_t unpacked, std::uint64_t packed) {
+    if (unpacked > kMaxPartBytes) return false;
+    return unpacked <= kRatioFreeBytes || unpacked / kMaxUnpackRatio <= packed;
+}
+
+std::string damagedPart(const std::string& part) {
+    return "ブックの部品が壊れています: " + part;
+}
+
+PartReader::PartReader(zip_t* zip, const std::string& part) : part_(part) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat(zip, part.c_str(), 0, &st) != 0) throw XlsxError("ブックの部品がありません: " + part);
+    declared_ = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    packed_ = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+    if (!unpackAllowed(declared_, packed_)) throw XlsxError(damagedPart(part));
+    file_ = zip_fopen(zip, part.c_str(), 0);
+    if (!file_) throw XlsxError("ブックの部品が読めません: " + part);
+}
+
+PartReader::~PartReader() {
+    if (file_) zip_fclose(file_);
+}
+
+std::size_t PartReader::read(char* out, std::size_t size) {
+    const zip_int64_t got = zip_fread(file_, out, size);
+    if (got < 0) throw XlsxError(damagedPart(part_));
+    done_ += static_cast<std::uint64_t>(got);
+    if (!unpackAllowed(done_, packed_)) throw XlsxError(damagedPart(part_));
+    return static_cast<std::size_t>(got);
+}
+
+void readTempFile(std::FILE* file, const std::function<void(std::string_view)>& take) {
+    std::fflush(file);
+    std::rewind(file);
+    char buf[1 << 16];
+    std::size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, file)) > 0) take(std::string_view(buf, got));
+    std::fseek(file, 0, SEEK_END);
+}
+
+void readPartRange(zip_t* zip, const std::string& part, std::uint64_t begin, std::uint64_t end,
+                   const std::function<void(std::string_view)>& take) {
+    PartReader in(zip, part);
+    std::uint64_t at = 0;
+    char buf[1 << 16];
+    while (at < end) {
+        const std::size_t got = in.read(buf, sizeof buf);
+        if (got == 0) {
+            if (end == kToTheEnd) return;
+            throw XlsxError(damagedPart(part));
+        }
+        const std::uint64_t from = std::max(at, begin), to = std::min<std::uint64_t>(at + got, end);
+        if (from < to) take(std::string_view(buf + (from - at), static_cast<std::size_t>(to - from)));
+        at += got;
+    }
+}
+
+void scanStoredFormulas(zip_t* zip, const std::string& part, bool rowsOnly,
+                        const std::function<void(const std::string&)>& formula,
+                        const std::function<void(const std::string&)>& link) {
+    PartReader in(zip, part);
+    XmlPull x(in);
+    int depth = 0, dataDepth = 0, formulaDepth = 0;
+    std::string text;
+    for (XmlPull::Kind k; (k = x.next()) != XmlPull::Kind::End;) {
+        if (k == XmlPull::Kind::StartTag) {
+            ++depth;
+            const std::string_view n = x.name();
+            if (n == "sheetData" && depth == 2) dataDepth = depth;
+            const bool counted = !rowsOnly || dataDepth > 0;
+            if (counted && formulaDepth == 0 && (n == "f" || n == "formula" || n == "formula1" || n == "formula2")) {
+                formulaDepth = depth;
+                text.clear();
+            } else if (counted && n == "hyperlink" && x.hasAttr("location")) {
+                link(x.attr("location"));
+            }
+        } else if (k == XmlPull::Kind::EndTag) {
+            if (depth == formulaDepth) {
+                formula(text);
+                formulaDepth = 0;
+            }
+            if (depth == dataDepth) dataDepth = 0;
+            --depth;
+        } else if (formulaDepth > 0) {
+            text += x.text();
+        }
+    }
+}
+
+} // namespace detail
+
+namespace {
+
+// The texts of an inline string or a shared text: the runs' texts, without
+// the phonetic readings.
+class RunText {
+public:
+    // Start and end tags inside the item, and its texts (kept from "t"
+    // elements outside "rPh").
+    void start(std::string_view name) {
+        if (name == "rPh") ++phonetic_;
+        else if (name == "t" && phonetic_ == 0) inText_ = true;
+    }
+    void end(std::string_view name) {
+        if (name == "rPh" && phonetic_ > 0) --phonetic_;
+        else if (name == "t") inText_ = false;
+    }
+    void text(const std::string& t, std::string& out) const {
+        if (inText_) out += t;
+    }
+    void reset() {
+        phonetic_ = 0;
+        inText_ = false;
+    }
+
+private:
+    int phonetic_ = 0;
+    bool inText_ = false;
+};
+
+// The number format of each cell format of the book.
+std::vector<std::string> cellFormats(const pugi::xml_document& styles) {
+    std::map<int, std::string> custom;
+    auto ss = styles.child("styleSheet");
+    for (auto f : ss.child("numFmts").children("numFmt"))
+        custom[f.attribute("numFmtId").as_int()] = f.attribute("formatCode").value();
+    std::vector<std::string> out;
+    for (auto xf : ss.child("cellXfs").children("xf")) {
+        const int id = xf.attribute("numFmtId").as_int();
+        if (auto it = custom.find(id); it != custom.end()) out.push_back(it->second);
+        else out.emplace_back(builtinNumberFormat(id));
+    }
+    return out;
+}
+
+// One cell as the user sees it.
+struct CellText {
+    const SharedStrings& shared;
+    const std::vector<std::string>& formats;
+
+    std::string operator()(std::string_view type, const std::string& value, std::string& inlineText,
+                           std::size_t style) const {
+        if (type == "s") {
+            return value.empty() ? std::string() : std::string(shared.at(std::strtoul(value.c_str(), nullptr, 10)));
+        }
+        if (type == "inlineStr") return std::move(inlineText);
+        if (type == "b") return value.empty() ? std::string() : value == "1" ? "TRUE" : "FALSE";
+        if (type == "str" || type == "e" || type == "d") return value;
+        if (value.empty()) return {};
+        char* end = nullptr;
+        const double num = std::strtod(value.c_str(), &end);
+        if (end == value.c_str()) return value;
+        return displayNumber(num, style < formats.size() ? std::string_view(formats[style]) : std::string_view());
+    }
+};
+
+int columnOf(std::string_view ref, int previous) {
+    if (ref.empty()) return previous + 1;
+    int col = 0;
+    for (char c : ref) {
+        if (c >= 'A' && c <= 'Z') col = col * 26 + (c - 'A' + 1);
+        else if (c >= 'a' && c <= 'z') col = col * 26 + (c - 'a' + 1);
+        else break;
+        if (col > 16384) return 0;
+    }
+    return col;
+}
+
+void putCell(std::vector<std::string>& cells, int col, std::string text) {
+    if (col < 1 || text.empty()) return;
+    if (static_cast<int>(cells.size()) < col) cells.resize(static_cast<std::size_t>(col));
+    cells[static_cast<std::size_t>(col - 1)] = std::move(text);
+}
+
+// The rows of a sheet part, streamed.
+void streamRows(PartReader& in, const CellText& cellText, const Book::RowReader& onRow) {
+    XmlPull x(in);
+    std::vector<std::string> cells;
+    std::size_t rowNo = 0;
+    int col = 0;
+    bool inData = false, inRow = false, inCell = false, inValue = false, inInline = false;
+    std::string type, value, inlineText;
+    std::size_t style = 0;
+    RunText run;
+    for (;;) {
+        const XmlPull::Kind k = x.next();
+        if (k == XmlPull::Kind::End) break;
+        if (k == XmlPull::Kind::StartTag) {
+            const std::string_view n = x.name();
+            if (!inData) {
+                if (n == "sheetData") inData = true;
+            } else if (!inRow) {
+                if (n == "row") {
+                    inRow = true;
+                    const std::string r = x.attr("r");
+                    rowNo = r.empty() ? rowNo + 1 : std::strtoul(r.c_str(), nullptr, 10);
+                    cells.clear();
+                    col = 0;
+                }
+            } else if (!inCell) {
+                if (n == "c") {
+                    inCell = true;
+                    col = columnOf(x.attr("r"), col);
+                    type = x.attr("t");
+                    style = std::strtoul(x.attr("s").c_str(), nullptr, 10);
+                    value.clear();
+                    inlineText.clear();
+                    run.reset();
+                }
+            } else if (n == "v") {
+                inValue = true;
+            } else if (n == "is") {
+                inInline = true;
+            } else if (inInline) {
+                run.start(n);
+            }
+        } else if (k == XmlPull::Kind::EndTag) {
+            const std::string_view n = x.name();
+            if (inCell) {
+                if (n == "c") {
+                    inCell = inValue = inInline = false;
+                    putCell(cells, col, cellText(type, value, inlineText, style));
+                } else if (n == "v") {
+                    inValue = false;
+                } else if (n == "is") {
+                    inInline = false;
+                } else if (inInline) {
+                    run.end(n);
+                }
+            } else if (inRow && n == "row") {
+                inRow = false;
+                if (rowNo > 0 && !cells.empty() && !onRow(rowNo, cells)) return;
+            } else if (inData && n == "sheetData") {
+                return;
+            }
+        } else if (k == XmlPull::Kind::Text && inCell) {
+            if (inValue) value += x.text();
+            else if (inInline) run.text(x.text(), inlineText);
+        }
+    }
+}
+
+// The rows of a sheet held as a DOM.
+void domRows(const pugi::xml_document& d, const CellText& cellText, const Book::RowReader& onRow) {
+    std::vector<std::string> cells;
+    std::size_t rowNo = 0;
+    for (auto r : d.document_element().child("sheetData").children("row")) {
+        rowNo = r.attribute("r") ? r.attribute("r").as_uint() : rowNo + 1;
+        cells.clear();
+        int col = 0;
+        for (auto c : r.children("c")) {
+            col = columnOf(c.attribute("r").value(), col);
+            std::string inlineText;
+            for (auto n : c.child("is").select_nodes(".//*[local-name()='t'][not(ancestor::*[local-name()='rPh'])]"))
+                inlineText += n.node().text().get();
+            putCell(cells, col,
+                    cellText(c.attribute("t").value(), c.child("v").text().get(), inlineText,
+                             static_cast<std::size_t>(c.attribute("s").as_uint())));
+        }
+        if (rowNo > 0 && !cells.empty() && !onRow(rowNo, cells)) return;
+    }
+}
+
+} // namespace
+
+std::string Book::Impl::sharedStringsPart() const {
+    for (auto r : workbookRels.child("Relationships").children("Relationship")) {
+        std::string type = r.attribute("Type").value();
+        if (type.size() >= 13 && type.compare(type.size() - 13, 13, "sharedStrings") == 0)
+            return resolveTarget(workbookPart, r.attribute("Target").value());
+    }
+    return {};
+}
+
+void Book::Impl::loadSharedStrings() {
+    if (sharedLoaded) return;
+    const std::string part = sharedStringsPart();
+    if (part.empty() || !hasPart(part)) {
+        sharedLoaded = true;
+        return;
+    }
+    SharedStrings loaded;
+    auto take = [&](XmlPull& x) {
+        std::string text;
+        bool inItem = false;
+        RunText run;
+        for (;;) {
+            const XmlPull::Kind k = x.next();
+            if (k == XmlPull::Kind::End) break;
+            if (k == XmlPull::Kind::StartTag) {
+                if (x.name() == "si") {
+                    inItem = true;
+                    text.clear();
+                    run.reset();
+                } else if (inItem) {
+                    run.start(x.name());
+                }
+            } else if (k == XmlPull::Kind::EndTag) {
+                if (x.name() == "si" && inItem) {
+                    inItem = false;
+                    loaded.add(text);
+                } else if (inItem) {
+                    run.end(x.name());
+                }
+            } else if (k == XmlPull::Kind::Text && inItem) {
+                run.text(x.text(), text);
+            }
+        }
+    };
+    if (auto it = texts.find(part); it != texts.end()) {
+        // a part made in memory is small: read it through a DOM
+        pugi::xml_document d;
+        if (!d.load_buffer(it->second.data(), it->second.size(), kParse)) throw XlsxError(damagedPart(part));
+        for (auto si : d.document_element().children()) {
+            if (std::strcmp(si.name(), "si") != 0 && !std::strstr(si.name(), ":si")) continue;
+            std::string text;
+            for (auto t : si.select_nodes(".//*[local-name()='t'][not(ancestor::*[local-name()='rPh'])]"))
+                text += t.node().text().get();
+            loaded.add(text);
+        }
+    } else {
+        PartReader in(zip.get(), part);
+        XmlPull x(in);
+        take(x);
+    }
+    sharedStrings = std::move(loaded);
+    sharedLoaded = true;
+}
+
+void Book::Impl::loadSharedXml() {
+    if (sharedXmlLoaded) return;
+    const std::string part = sharedStringsPart();
+    SharedStrings loaded;
+    if (!part.empty() && hasPart(part)) {
+        if (auto it = texts.find(part); it != texts.end()) {
+            pugi::xml_document d;
+            if (!d.load_buffer(it->second.data(), it->second.size(), kParse)) throw XlsxError(damagedPart(part));
+            for (auto si : d.document_element().children()) {
+                std::ostringstream os;
+                for (auto child : si.children()) child.print(os, "", pugi::format_raw);
+                loaded.add(os.str());
+            }
+        } else {
+            // each item's inner XML as stored (names keep their prefixes)
+            PartReader in(zip.get(), part);
+            XmlPull x(in);
+            std::string xml;
+            int depth = 0;
+            bool swallow = false;
+            for (XmlPull::Kind k; (k = x.next()) != XmlPull::Kind::End;) {
+                if (k == XmlPull::Kind::StartTag) {
+                    ++depth;
+                    if (depth == 2) {
+                        xml.clear();
+                    } else if (depth > 2) {
+                        xml += '<';
+                        xml += x.rawTag();
+                        xml += '>';
+                    }
+                    swallow = x.selfClosing();
+                } else if (k == XmlPull::Kind::EndTag) {
+                    if (depth == 2) {
+                        loaded.add(xml);
+                    } else if (depth > 2 && !swallow) {
+                        xml += '<';
+                        xml += x.rawTag();
+                        xml += '>';
+                    }
+                    swallow = false;
+                    --depth;
+                } else if (depth > 2) {
+                    xml += escapeXml(x.text());
+                }
+            }
+        }
+    }
+    sharedXml = std::move(loaded);
+    sharedXmlLoaded = true;
+}
+
+void Book::readSheetRows(std::string_view name, const RowReader& onRow) {
+    Impl& impl = *impl_;
+    SheetPart& s = impl.get(name);
+    impl.loadSharedStrings();
+    const std::vector<std::string> formats = cellFormats(impl.styles);
+    const CellText cellText{impl.sharedStrings, formats};
+    if (s.doc && s.rowsFile) impl.fetchRows(s); // a copy's rows live in a temporary file
+    if (s.doc && !s.rowsKept) {
+        domRows(*s.doc, cellText, onRow);
+        return;
+    }
+    if (!s.doc && !s.inlineXml.empty()) {
+        pugi::xml_document d;
+        if (!d.load_buffer(s.inlineXml.data(), s.inlineXml.size(), kParse)) throw XlsxError(damagedPart(s.part));
+        domRows(d, cellText, onRow);
+        return;
+    }
+    if (impl.texts.count(s.part)) {
+        pugi::xml_document d;
+        impl.parseInto(d, s.part);
+        domRows(d, cellText, onRow);
+        return;
+    }
+    if (!impl.zip) return;
+    PartReader in(impl.zip.get(), s.part);
+    streamRows(in, cellText, onRow);
+}
+
+std::vector<std::vector<std::string>> Book::readSheetText(std::string_view name, std::size_t maxRows) {
+    std::vector<std::vector<std::string>> rows;
+    readSheetRows(name, [&](std::size_t row, const std::vector<std::string>& cells) {
+        if (maxRows && row > maxRows) return false;
+        if (rows.size() < row) rows.resize(row);
+        rows[row - 1] = cells;
+        return true;
+    });
+    return rows;
+}
+
+// ---- sheets held without their rows ---------------------------------------------------
+
+pugi::xml_document& Book::Impl::shellDoc(SheetPart& s) {
+    if (s.doc) {
+        s.changed = true;
+        return *s.doc; // whole, or already without its rows
+    }
+    if (!s.inlineXml.empty() || !zip || texts.count(s.part)) return doc(s);
+    // where the rows are
+    std::uint64_t begin = 0, end = 0;
+    {
+        PartReader in(zip.get(), s.part);
+        XmlPull x(in);
+        int depth = 0;
+        bool found = false;
+        for (XmlPull::Kind k; !found && (k = x.next()) != XmlPull::Kind::End;) {
+            if (k == XmlPull::Kind::StartTag) {
+                if (depth == 1 && x.name() == "sheetData") {
+                    begin = x.tokenBegin();
+                    if (x.selfClosing()) {
+                        end = x.tokenEnd();
+                        found = true;
+                    }
+                }
+                ++depth;
+            } else if (k == XmlPull::Kind::EndTag) {
+                --depth;
+                if (depth == 1 && x.name() == "sheetData") {
+                    end = x.tokenEnd();
+                    found = true;
+                }
+            }
+        }
+        if (!found) return doc(s);
+    }
+    // the sheet without them
+    std::string head, tail;
+    readPartRange(zip.get(), s.part, 0, begin, [&](std::string_view bytes) { head.append(bytes); });
+    readPartRange(zip.get(), s.part, end, kToTheEnd, [&](std::string_view bytes) { tail.append(bytes); });
+    std::string text = head + "<sheetData><!--" + kRowsMark + "--></sheetData>" + tail;
+    auto d = std::make_unique<pugi::xml_document>();
+    if (!d->load_buffer(text.data(), text.size(), kParse | pugi::parse_comments))
+        throw XlsxError(damagedPart(s.part));
+    if (!d->child("worksheet")) throw XlsxError("シートの形式が扱えません: " + s.name);
+    s.doc = std::move(d);
+    s.rowsKept = true;
+    s.rowsBegin = begin;
+    s.rowsEnd = end;
+    s.changed = true;
+    return *s.doc;
+}
+
+void Book::Impl::fetchRows(SheetPart& s) {
+    if (!s.rowsKept) return;
+    std::string data;
+    if (s.rowsFile) {
+        readTempFile(s.rowsFile, [&](std::string_view bytes) { data.append(bytes); });
+        std::fclose(s.rowsFile);
+        s.rowsFile = nullptr;
+    } else {
+        readPartRange(zip.get(), s.part, s.rowsBegin, s.rowsEnd, [&](std::string_view bytes) { data.append(bytes); });
+    }
+    auto ws = s.doc->child("worksheet");
+    auto placeholder = ws.child("sheetData");
+    auto last = ws.last_child();
+    if (!ws.append_buffer(data.data(), data.size(), kParse)) throw XlsxError(damagedPart(s.part));
+    auto rows = last.next_sibling();
+    if (!rows) throw XlsxError(damagedPart(s.part));
+    ws.insert_move_after(rows, placeholder);
+    ws.remove_child(placeholder);
+    s.rowsKept = false;
+}
+
+} // namespace tmv::xlsx

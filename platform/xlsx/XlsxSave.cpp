@@ -1,0 +1,264 @@
+// Saving a book in one step: see Xlsx.h.
+#include "platform/xlsx/XlsxParts.h"
+
+
+#include <pugixml.hpp>
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tmv::xlsx {
+
+namespace fs = std::filesystem;
+
+// ---- saving --------------------------------------------------------------------------
+
+namespace {
+
+struct TempFiles {
+    std::vector<std::string> paths;
+    ~TempFiles() {
+        for (auto& p : paths) ::unlink(p.c_str());
+    }
+};
+
+std::string makeTemp(const fs::path& folder, const std::string& stem) {
+    std::string pattern = (folder / ("." + stem + ".XXXXXX")).string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    int fd = ::mkstemp(buf.data());
+    if (fd < 0) throw XlsxError("一時ファイルが作れません: " + folder.string());
+    ::close(fd);
+    return std::string(buf.data());
+}
+
+void writeFileFully(std::FILE* out, const char* data, std::size_t size) {
+    if (size && std::fwrite(data, 1, size, out) != size)
+        throw XlsxError("一時ファイルに書けません（ディスクの空きを確認してください）");
+}
+
+} // namespace
+
+void Book::save(const fs::path& file) {
+    Impl& impl = *impl_;
+    fs::path target = fs::absolute(file);
+    fs::path folder = target.parent_path();
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) throw XlsxError("保存先のフォルダがありません: " + folder.string());
+
+    // the workbook part: sheets in order, names with their sheet index, recalculation on open
+    auto wb = impl.workbook.child("workbook");
+    // the sheet list is written with r:id; some writers declare that prefix
+    // only on the elements that use it
+    if (!wb.attribute("xmlns:r")) wb.append_attribute("xmlns:r") = kNsRel;
+    auto sheetsNode = wb.child("sheets");
+    while (sheetsNode.first_child()) sheetsNode.remove_child(sheetsNode.first_child());
+    for (auto& s : impl.sheets) {
+        auto n = sheetsNode.append_child("sheet");
+        n.append_attribute("name") = s->name.c_str();
+        n.append_attribute("sheetId") = s->sheetId.c_str();
+        if (!s->state.empty()) n.append_attribute("state") = s->state.c_str();
+        n.append_attribute("r:id") = s->relId.c_str();
+    }
+    auto view = wb.child("bookViews").child("workbookView");
+    if (view && view.attribute("activeTab").as_uint() >= impl.sheets.size()) view.attribute("activeTab") = 0;
+    wb.remove_child("definedNames");
+    if (!impl.names.empty()) {
+        auto after = sheetsNode;
+        if (auto er = wb.child("externalReferences")) after = er;
+        auto dn = wb.insert_child_after("definedNames", after);
+        for (auto& n : impl.names) {
+            auto e = dn.append_child("definedName");
+            e.append_attribute("name") = n.name.c_str();
+            for (auto& [k, v] : n.attrs) e.append_attribute(k.c_str()) = v.c_str();
+            if (n.local) e.append_attribute("localSheetId") = impl.indexOf(n.local);
+            e.text().set(n.refersTo.c_str());
+        }
+    }
+    auto calc = wb.child("calcPr");
+    if (!calc) {
+        pugi::xml_node before;
+        for (const char* n : {"oleSize", "customWorkbookViews", "pivotCaches", "smartTagPr", "smartTagTypes",
+                              "webPublishing", "fileRecoveryPr", "webPublishObjects", "extLst"})
+            if ((before = wb.child(n))) break;
+        calc = before ? wb.insert_child_before("calcPr", before) : wb.append_child("calcPr");
+    }
+    if (!calc.attribute("fullCalcOnLoad")) calc.append_attribute("fullCalcOnLoad");
+    calc.attribute("fullCalcOnLoad") = 1;
+    // the calculation chain is a cache that may name cells that no longer exist
+    auto rels = impl.workbookRels.child("Relationships");
+    for (auto r : rels.children("Relationship")) {
+        std::string type = r.attribute("Type").value();
+        if (type.size() >= 9 && type.compare(type.size() - 9, 9, "calcChain") == 0) {
+            std::string part = resolveTarget(impl.workbookPart, r.attribute("Target").value());
+            impl.dropped.insert(part);
+            impl.removeOverride(part);
+            rels.remove_child(r);
+            break;
+        }
+    }
+
+    std::map<std::string, std::string> out = impl.texts;
+    out[impl.workbookPart] = xmlToString(impl.workbook);
+    out[relsOf(impl.workbookPart)] = xmlToString(impl.workbookRels);
+    out["[Content_Types].xml"] = xmlToString(impl.contentTypes);
+    if (!impl.stylesPart.empty()) out[impl.stylesPart] = xmlToString(impl.styles);
+
+    TempFiles temps;
+    std::map<std::string, std::string> fileParts; // part -> temp file holding it
+    // A sheet whose rows live outside its DOM goes through a temporary file:
+    // the DOM's text up to `at`, the rows, the text after `at + skip`.
+    auto spliced = [&](SheetPart& s, const std::string& xml, std::size_t at, std::size_t skip,
+                       const std::function<void(std::FILE*)>& rows) {
+        std::string path = makeTemp(folder, "sheet");
+        temps.paths.push_back(path);
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) throw XlsxError("一時ファイルが作れません: " + path);
+        try {
+            writeFileFully(f, xml.data(), at);
+            rows(f);
+            writeFileFully(f, xml.data() + at + skip, xml.size() - at - skip);
+        } catch (...) {
+            std::fclose(f);
+            throw;
+        }
+        if (std::fclose(f) != 0) throw XlsxError("一時ファイルに書けません（ディスクの空きを確認してください）");
+        fileParts[s.part] = path;
+        out.erase(s.part);
+    };
+    for (auto& s : impl.sheets) {
+        if (!s->changed || !s->doc) continue;
+        auto ws = s->doc->child("worksheet");
+        if (auto dim = ws.child("dimension")) ws.remove_child(dim);
+        if (s->rowsKept) {
+            // the rows as stored take the place of the placeholder element
+            const std::string xml = xmlToString(*s->doc);
+            const std::string token = std::string("<!--") + kRowsMark + "-->";
+            const auto at = xml.find(token);
+            const auto open = at == std::string::npos || at == 0 ? std::string::npos : xml.rfind('<', at - 1);
+            const auto close = at == std::string::npos ? std::string::npos : xml.find('>', at + token.size());
+            if (open == std::string::npos || close == std::string::npos)
+                throw XlsxError("シートを書き出せません: " + s->name);
+            SheetPart& part = *s;
+            spliced(part, xml, open, close + 1 - open, [&](std::FILE* f) {
+                if (!part.rowsFile) {
+                    readPartRange(impl.zip.get(), part.part, part.rowsBegin, part.rowsEnd,
+                                  [&](std::string_view bytes) { writeFileFully(f, bytes.data(), bytes.size()); });
+                    return;
+                }
+                readTempFile(part.rowsFile, [&](std::string_view bytes) { writeFileFully(f, bytes.data(), bytes.size()); });
+            });
+            continue;
+        }
+        if (!s->firstStreamRow) {
+            out[s->part] = xmlToString(*s->doc);
+            continue;
+        }
+        auto data = ensureChild(ws, "sheetData");
+        auto mark = data.append_child(pugi::node_comment);
+        mark.set_value(kStreamMark);
+        std::string xml = xmlToString(*s->doc);
+        data.remove_child(mark);
+        std::string token = std::string("<!--") + kStreamMark + "-->";
+        auto at = xml.find(token);
+        if (at == std::string::npos) throw XlsxError("シートを書き出せません: " + s->name);
+        std::FILE* spill = s->spill;
+        spliced(*s, xml, at, token.size(), [&](std::FILE* f) {
+            readTempFile(spill, [&](std::string_view bytes) { writeFileFully(f, bytes.data(), bytes.size()); });
+        });
+    }
+
+    std::string tmpBook = makeTemp(folder, target.filename().string());
+    temps.paths.push_back(tmpBook);
+    int err = 0;
+    zip_t* z = zip_open(tmpBook.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!z) throw XlsxError("ブックを書き出せません: " + target.string());
+    std::unique_ptr<zip_t, ZipCloser> dst(z);
+    std::vector<std::unique_ptr<std::string>> keep; // buffers live until zip_close
+    auto addBuffer = [&](const std::string& name, const std::string& data) {
+        keep.push_back(std::make_unique<std::string>(data));
+        zip_source_t* src = zip_source_buffer(z, keep.back()->data(), keep.back()->size(), 0);
+        if (!src || zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+            if (src) zip_source_free(src);
+            throw XlsxError("ブックを書き出せません: " + name);
+        }
+    };
+    std::set<std::string> written;
+    // [Content_Types].xml first, as readers expect
+    addBuffer("[Content_Types].xml", out["[Content_Types].xml"]);
+    written.insert("[Content_Types].xml");
+    auto addPart = [&](const std::string& name) {
+        if (written.count(name) || impl.dropped.count(name)) return;
+        written.insert(name);
+        if (auto it = fileParts.find(name); it != fileParts.end()) {
+            zip_source_t* src = zip_source_file(z, it->second.c_str(), 0, -1);
+            zip_int64_t idx = src ? zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8) : -1;
+            if (idx < 0) {
+                if (src) zip_source_free(src);
+                throw XlsxError("ブックを書き出せません: " + name);
+            }
+            // a long streamed sheet: the fastest level (the library's default is the
+            // slowest one; a list compresses well at any level)
+            zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 1);
+            return;
+        }
+        if (auto it = out.find(name); it != out.end()) {
+            addBuffer(name, it->second);
+            return;
+        }
+        // an untouched part of the source: copied as it is, still compressed
+        zip_int64_t idx = zip_name_locate(impl.zip.get(), name.c_str(), 0);
+        if (idx < 0) return;
+        zip_source_t* src = zip_source_zip(z, impl.zip.get(), static_cast<zip_uint64_t>(idx), ZIP_FL_COMPRESSED, 0, -1);
+        if (!src) throw XlsxError("ブックを書き出せません: " + name);
+        zip_int64_t added = zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+        if (added < 0) {
+            zip_source_free(src);
+            throw XlsxError("ブックを書き出せません: " + name);
+        }
+    };
+    for (auto& name : impl.sourceOrder) {
+        // sheets that were deleted stay out
+        if (name.rfind("xl/worksheets/sheet", 0) == 0 || name.rfind(dirOf(impl.workbookPart) + "worksheets/", 0) == 0) {
+            bool live = false;
+            for (auto& s : impl.sheets)
+                if (s->part == name || relsOf(s->part) == name) live = true;
+            if (!live && name.find("/_rels/") == std::string::npos && name.size() > 4 &&
+                name.compare(name.size() - 4, 4, ".xml") == 0)
+                continue;
+            if (!live && name.find("/_rels/") != std::string::npos) continue;
+        }
+        addPart(name);
+    }
+    for (auto& [name, data] : out) addPart(name);
+    for (auto& [name, path] : fileParts) addPart(name);
+
+    if (zip_close(z) != 0) {
+        std::string why = zip_strerror(z);
+        throw XlsxError("ブックを保存できません（" + why + "）: " + target.string());
+    }
+    dst.release();
+    // the permissions a newly created file gets
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(tmpBook.c_str(), 0666 & ~mask);
+    if (std::rename(tmpBook.c_str(), target.c_str()) != 0)
+        throw XlsxError("ブックを保存できません（" + std::string(std::strerror(errno)) + "）: " + target.string());
+    temps.paths.erase(std::find(temps.paths.begin(), temps.paths.end(), tmpBook));
+}
+
+} // namespace tmv::xlsx

@@ -1,0 +1,65 @@
+// Opens a user's book the way the suite's programs do and prints what it
+// saw and the peak memory of the process ("peak <kB>"):
+//   tmv_xlsx_probe read <book>          the first sheet row by row (import)
+//   tmv_xlsx_probe index <book> <out>   every sheet selected on A1 and given
+//                                       a footer, then saved (workbook tools)
+//   tmv_xlsx_probe combine <base> <book> <out>
+//                                       the sheets of <book> copied behind
+//                                       those of <base>, saved as <out>
+// A refused book prints "error <message>" and ends with 2.
+#include "platform/xlsx/Xlsx.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+namespace {
+
+long peakKb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace tmv::xlsx;
+    if (argc < 3) return 1;
+    const std::string mode = argv[1];
+    try {
+        Book book = Book::open(argv[2]);
+        if (mode == "read") {
+            std::size_t rows = 0, cells = 0, bytes = 0;
+            book.readSheetRows(book.sheetNames().front(), [&](std::size_t, const std::vector<std::string>& row) {
+                ++rows;
+                for (const auto& c : row) {
+                    cells += c.empty() ? 0 : 1;
+                    bytes += c.size();
+                }
+                return true;
+            });
+            std::cout << "rows " << rows << "\ncells " << cells << "\nbytes " << bytes << "\n";
+        } else if (mode == "index" && argc > 3) {
+            for (const std::string& name : book.sheetNames()) book.sheet(name).setPageProperty("CenterFooter", "&P");
+            book.activateFirstSheet();
+            book.save(argv[3]);
+        } else if (mode == "combine" && argc > 4) {
+            Book source = Book::open(argv[3]);
+            if (std::string why = source.copyProblem(source.sheetNames()); !why.empty()) throw XlsxError(why);
+            book.copySheetsFrom(source, source.sheetNames());
+            book.activateFirstSheet();
+            book.save(argv[4]);
+        } else {
+            return 1;
+        }
+    } catch (const XlsxError& e) {
+        std::cout << "error " << e.what() << "\npeak " << peakKb() << "\n";
+        return 2;
+    }
+    std::cout << "peak " << peakKb() << "\n";
+    return 0;
+}
