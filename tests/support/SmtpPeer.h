@@ -35,6 +35,8 @@ struct SmtpPeerOptions {
     bool refuseMail = false; // 530 for every MAIL FROM
     int failDataAt = 0;      // 451 for the n-th DATA of the peer's life (once)
     bool lowPort = false;    // a free port below 10000 (the shop row stores four digits)
+    bool silentAfterData = false; // takes the message, then never answers again (not even QUIT)
+    bool silentAtRcpt = false;    // never answers RCPT: silent before the message
 };
 
 // One accepted message, decoded.
