@@ -267,6 +267,7 @@ void SendEngine::endRun(const std::string& bodyProblem, RunOutcome& outcome) {
     outcome.summary = state_.testFlag == "1" ? testSummary(state_) : sendSummary(state_);
     if (!loop_->lastFoldError().empty())
         outcome.summary.message += "\r\r" + loop_->lastFoldError();
+    loop_.reset(); // the mails are free for other senders again
 }
 
 RunOutcome SendEngine::run(const SendJob& job, const SmtpSenderRec& sender, const LogHeaderTexts& header) {
@@ -279,8 +280,10 @@ RunOutcome SendEngine::run(const SendJob& job, const SmtpSenderRec& sender, cons
         ctx_.progress(1, 0, 0);
     std::vector<Mail> mails;
     std::string bodyProblem;
-    if (!startRun(job.firstNo, job.lastNo, true, mails, bodyProblem, outcome))
+    if (!startRun(job.firstNo, job.lastNo, true, mails, bodyProblem, outcome)) {
+        loop_.reset();
         return outcome;
+    }
     std::string error;
     if (!log_->writeHeader(header.mail, header.condition, header.sender, &error) && ctx_.notify &&
         ctx_.callerCode == "TMVL020")
@@ -293,6 +296,10 @@ RunOutcome SendEngine::run(const SendJob& job, const SmtpSenderRec& sender, cons
         // What went out is in the journal; it is folded now or at the next start.
         loop_->closeConnection(true);
         log_->closeMerge();
+        try {
+            loop_.reset();
+        } catch (...) {
+        }
         throw;
     }
     endRun(bodyProblem, outcome);
@@ -312,8 +319,10 @@ RunOutcome SendEngine::runTest(const std::string& firstNo, const std::string& la
     RunOutcome outcome;
     std::vector<Mail> mails;
     std::string bodyProblem;
-    if (!startRun(firstNo, lastNo, false, mails, bodyProblem, outcome))
+    if (!startRun(firstNo, lastNo, false, mails, bodyProblem, outcome)) {
+        loop_.reset();
         return outcome;
+    }
     std::string error;
     log_->writeHeader(header.mail, "テスト送信", header.sender, &error);
     const extraction::CustMstRec none{};

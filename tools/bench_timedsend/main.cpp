@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
             site.resetHistory();
             foundation::addrErrReset();
             auto sender = site.sender(rec, customers);
-            std::string refusal;
-            sender.claim(refusal);
+            if (std::string refusal; !sender.claim(refusal))
+                std::cerr << "claim: " << refusal << "\n";
             sender.loadMail();
             sender.buildUnsentTable();
             t0 = Clock::now();

@@ -163,6 +163,29 @@ TEST_F(SendRecordTest, AFoldThatFailsKeepsTheJournalForTheNextOne) {
     EXPECT_EQ(sys.mailCount("00001"), 1);
 }
 
+TEST_F(SendRecordTest, AMasterLockedByAnotherUserLosesNoRecord) {
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.started());
+    auto other = db::Database::open(sys.system() / "DATA" / "TMV_MST.MDB");
+    other.exec("BEGIN IMMEDIATE"); // another user writes for a long time
+    sys.master.setBusyTimeout(200);
+    const mail::RunOutcome first = run(peer, sys.context());
+    EXPECT_EQ(first.summary.message.rfind("4件　送信しました\r\r送信の記録をデータベースに書き込めませんでした", 0), 0u)
+        << first.summary.message;
+    EXPECT_EQ(peer.messages().size(), 4u);
+    EXPECT_EQ(sys.historyDate("00001", "0000001"), "none");
+    EXPECT_EQ(mail::readJournal(mail::journalFile(local(), "00001")).size(), 4u);
+    other.exec("ROLLBACK");
+    // The next run records them first and sends nobody twice.
+    EXPECT_EQ(run(peer, sys.context()).summary.message, "条件にあてはまるデータはありませんでした");
+    EXPECT_EQ(peer.messages().size(), 4u);
+    for (const char* m : {"0000001", "0000002", "0000003", "0000004"}) {
+        EXPECT_NE(sys.historyDate("00001", m), "none") << m;
+        EXPECT_EQ(sys.counter(m), 1) << m;
+    }
+    EXPECT_EQ(sys.mailCount("00001"), 4);
+}
+
 TEST_F(SendRecordTest, WhatADeadRunLeftInTheJournalIsRecordedAndNotSentAgain) {
     SmtpPeer peer;
     ASSERT_TRUE(peer.started());

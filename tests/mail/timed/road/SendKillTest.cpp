@@ -29,6 +29,7 @@
 #include <random>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tmv::test {
 namespace {
@@ -262,6 +263,67 @@ TEST_F(SendKillTest, ATimedSendWhoseSenderDiedIsSentOnByTheNextScheduler) {
     EXPECT_EQ(foundation::decodeListLines(readFile(scheduleFile))[0].substr(0, 2), "4,");
     EXPECT_EQ(state.SP_AutoSendIsRunning(), 0);
     EXPECT_EQ(state.SP_ChainStatusGet(), "NRN");
+}
+
+TEST_F(SendKillTest, ASecondPCSendingTheSameMailIsToldWhichPCSendsItAndChangesNothing) {
+    SmtpPeerOptions o;
+    o.lowPort = true;
+    SmtpPeer peer(o);
+    ASSERT_TRUE(peer.started());
+    addShop(peer.port());
+    pc.addProgram("TMVL200");
+    pc.addExecutable(fs::path(TMV_MAILSEND_TOOLS_DIR) / "tmv_mailsend_driver", "TMVL020");
+    // PC A: the tray sender, 5 customers and then an hour's wait.
+    clock("2026/12/15 09:00:00", 60);
+    foundation::HandOverRec job;
+    job.slot[4] = "00007";
+    job.slot[18] = "5";
+    job.slot[19] = "60";
+    job.slot[21] = "0001";
+    job.slot[23] = "0";
+    ASSERT_EQ(foundation::writeHandOverFile(pc.local() / "Fctykn1.SYS", job.slot), foundation::HandOverIo::Ok);
+    const int traySender = startDetached(pc.programs() / "TMVL200", {});
+    ASSERT_GT(traySender, 0);
+    ASSERT_TRUE(waitFor([&] { return taken(peer) == 5; }));
+
+    // PC B: another home on the same system folder, its sending program on the same mail.
+    const fs::path homeB = pc.home() / "pcb";
+    const fs::path localB = homeB / "TMV" / "LOCAL";
+    fs::create_directories(localB);
+    fs::create_directories(homeB / "TMV" / "INI");
+    fs::copy_file(pc.home() / "TMV" / "INI" / "場所TMV.QXS", homeB / "TMV" / "INI" / "場所TMV.QXS");
+    fs::copy_file(pc.local() / "F0SysCmTMV.ID", localB / "F0SysCmTMV.ID");
+    ASSERT_TRUE(launcher::createWorkDb(localB / "TMV_TRN.MDB", pc.system() / "DATA" / "TMV_MST.MDB").ok);
+    mail::MailSendPrmRec prm;
+    prm.mailNo = "00007";
+    prm.listMode = "1";
+    prm.shop = "0001";
+    prm.range = "2";
+    ASSERT_EQ(mail::writeMailSendPrm(localB / "TMVL020.PRM", prm), "");
+    foundation::writeMenuDat(localB.string() + "/", "TMVM010");
+    const std::string homeA = std::getenv("HOME");
+    setenv("HOME", homeB.c_str(), 1);
+    setenv("TMV_TEST_MESSAGES", (homeB / "messages.txt").c_str(), 1);
+    setenv("TMV_DRIVE_TMVL020", "key:F12", 1);
+    const int pcB = startDetached(pc.programs() / "TMVL020", {});
+    setenv("HOME", homeA.c_str(), 1);
+    setenv("TMV_TEST_MESSAGES", pc.messagesFile().c_str(), 1);
+    ASSERT_GT(pcB, 0);
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    const std::string told = std::string("メール番号 00007 は、ＰＣ「") + host + "」で送信中です。";
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& line : fileLines(homeB / "messages.txt"))
+            if (line.find(told) != std::string::npos)
+                return true;
+        return false;
+    })) << (fileLines(homeB / "messages.txt").empty() ? "" : fileLines(homeB / "messages.txt").back());
+    endProgram(pcB);
+    EXPECT_EQ(taken(peer), 5);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM \"MC_お客様メール履歴\" WHERE MCEmlBan = '00007'"), 5);
+    EXPECT_EQ(count("SELECT M6PrnKaz FROM \"M6_メールマスタ\" WHERE M6EmlBan = '00007'"), 5);
+    EXPECT_TRUE(running(traySender)); // PC A sends on
+    endProgram(traySender);
 }
 
 } // namespace
