@@ -1,8 +1,9 @@
 // A real SMTP peer for the tests: python3-aiosmtpd on a loopback port chosen
 // at run time (tests/support/smtp_peer.py), with login, STARTTLS or implicit
 // TLS on certificates the test makes with openssl, handlers that refuse RCPT
-// (550), DATA (554) or MAIL (530), or a mute peer that accepts connections
-// and never greets. The messages it accepts are read back decoded.
+// (550), DATA (554) or MAIL (530), a mute peer that accepts connections and
+// never greets, and peers that fall silent at RCPT or after taking a whole
+// message. The messages it accepts are read back decoded.
 #pragma once
 
 #include <filesystem>

@@ -284,12 +284,16 @@ TEST_P(SmtpSilentServer, EndsTheCallAndTheConnectionWithinTheTimeOut) {
         const auto result = session.send("shop@example.jp", "a@example.jp", message("a@example.jp"));
         EXPECT_EQ(result.outcome, Outcome::ConnectionFailed) << result.text;
         EXPECT_EQ(result.failure, Failure::Timeout) << result.text;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
-        // The next message does not wait on the dead connection either.
+    } // the run stops and its session ends at once
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(7));
+    {
+        // A message after the failure does not wait on the dead connection.
+        smtp::Session session(s);
+        session.send("shop@example.jp", "a@example.jp", message("a@example.jp"));
         session.send("shop@example.jp", "b@example.jp", message("b@example.jp"));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12));
-    EXPECT_GE(peer.connections(), 2); // the second message opened a connection of its own
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_EQ(peer.connections(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SmtpSilentServer,
