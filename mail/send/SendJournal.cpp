@@ -42,19 +42,6 @@ std::vector<std::pair<std::string, JournalEntry>> parse(const std::string& bytes
     return out;
 }
 
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 std::filesystem::path journalFile(const std::filesystem::path& localDir, const std::string& mailNo) {
@@ -143,7 +130,7 @@ SendJournal::~SendJournal() {
 bool SendJournal::append(const JournalEntry& entry) {
     entries_.push_back(entry);
     pendingMembers_.insert(entry.member);
-    return writeAll(fd_, lineOf(mailNo_, entry));
+    return records::writeAll(fd_, lineOf(mailNo_, entry));
 }
 
 FoldResult SendJournal::fold(db::Database& master) {

@@ -2,6 +2,7 @@
 
 #include "customers/MailCheck.h"
 #include "extraction/MasterSchema.h"
+#include "foundation/Clock.h"
 #include "foundation/TextUtil.h"
 #include "platform/mail/Message.h"
 
@@ -13,14 +14,6 @@ constexpr std::time_t kFoldSeconds = 1;
 
 std::string trimmed(std::string_view text) {
     return foundation::SP_TrimBlanks(text);
-}
-
-std::string clockText(std::time_t when, const char* format) {
-    std::tm t{};
-    localtime_r(&when, &t);
-    char buf[16];
-    std::strftime(buf, sizeof buf, format, &t);
-    return buf;
 }
 
 } // namespace
@@ -191,7 +184,7 @@ Delivery SendLoop::deliver(const Outgoing& m, MailSendLog* log, smtp::SendResult
         if (claim) {
             // Recorded before anything else may happen to this process.
             const std::time_t now = ctx_.now();
-            claim->journal->append({m.member, clockText(now, "%Y%m%d"), clockText(now, "%H%M%S")});
+            claim->journal->append({m.member, foundation::clockText(now, "%Y%m%d"), foundation::clockText(now, "%H%M%S")});
             if (unfolded_++ == 0)
                 firstUnfolded_ = now;
         }
