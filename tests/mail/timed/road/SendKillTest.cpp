@@ -119,11 +119,22 @@ protected:
     // (a random number, as the run goes) and kills it.
     void startAndKill(const std::function<int()>& start, const SmtpPeer& peer) {
         const int before = taken(peer);
+        const std::size_t summaries = summariesShown();
         const int pid = start();
         ASSERT_GT(pid, 0);
         const int more = std::uniform_int_distribution<int>(1, 45)(rng);
-        waitFor([&] { return taken(peer) >= before + more || !running(pid); }, std::chrono::seconds(20));
+        waitFor([&] { return taken(peer) >= before + more || !running(pid) || summariesShown() > summaries; },
+                std::chrono::seconds(20));
         killNow(pid);
+    }
+    // The summaries of finished runs the sending program has shown so far.
+    std::size_t summariesShown() const {
+        std::size_t n = 0;
+        for (const auto& line : pc.messages())
+            if (line.find("件　送信しました") != std::string::npos ||
+                line.find("条件にあてはまるデータはありませんでした") != std::string::npos)
+                ++n;
+        return n;
     }
     std::int64_t count(const std::string& sql) {
         const auto v = db.scalar(sql);
@@ -178,16 +189,9 @@ TEST_F(SendKillTest, TheSendingProgramKilledAtRandomReachesEveryCustomerOnce) {
     for (int k = 0; k < kKills; ++k)
         startAndKill(start, peer);
     // The last run goes to its end: the summary says what it sent.
+    const std::size_t summaries = summariesShown();
     const int pid = start();
-    ASSERT_TRUE(waitFor(
-        [&] {
-            for (const auto& line : pc.messages())
-                if (line.find("件　送信しました") != std::string::npos ||
-                    line.find("条件にあてはまるデータはありませんでした") != std::string::npos)
-                    return true;
-            return false;
-        },
-        std::chrono::seconds(30)));
+    ASSERT_TRUE(waitFor([&] { return summariesShown() > summaries; }, std::chrono::seconds(30)));
     endProgram(pid);
     expectEveryCustomerOnceRecordedExactly(peer, kKills);
 }
