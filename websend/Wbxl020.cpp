@@ -15,6 +15,7 @@
 #include "foundation/Wait.h"
 #include "mail/prepare/MailPrepCore.h"
 #include "mail/prepare/MailMaster.h"
+#include "mail/send/BodyCheck.h"
 #include "mail/send/LogViewer.h"
 #include "mail/send/MailSendForms.h"
 #include "mail/send/NumberCommands.h"
@@ -358,6 +359,13 @@ void Wbxl020::SP_WebSendSubmit() {
     foundation::processPendingEvents(1);
     if (senderResult == "NG")
         return;
+    // The body and subject, checked once before anything goes out.
+    mail::CheckedMail checked;
+    if (const std::string problem = mail::checkMailOf(master_, trimmed(form_->mailNo()), Sys().paths.ElhbDir, checked);
+        !problem.empty()) {
+        message(problem, ui::Icon::Critical);
+        return;
+    }
     const ServiceSettings service = readServiceSettings();
     if (const std::string missing = missingSubmitSettings(service); !missing.empty()) {
         message(missing, ui::Icon::Exclamation);

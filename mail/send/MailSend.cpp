@@ -4,6 +4,7 @@
 #include "mail/send/MailSendCore.h"
 #include "mail/send/NumberCommands.h"
 #include "mail/send/SendEngine.h"
+#include "mail/send/SendJournal.h"
 
 #include "customers/MailCheck.h"
 #include "extraction/KeyFile.h"
@@ -404,7 +405,8 @@ void MailSend::runEngine(bool test) {
                       [](const std::string& text) { message(text); },
                       {},
                       [] { foundation::processPendingEvents(1); },
-                      {}};
+                      {},
+                      Sys().paths.LocalDir};
     auto& wait = foundation::OMATI_LONG::instance();
     ctx.progress = [&wait](int step, long position, long count) {
         wait.lblMsg2()->setText(step == 1 ? QStringLiteral("Step １") : QStringLiteral("Step ２"));
@@ -716,6 +718,11 @@ int TMVL020_Main() {
         return 0;
     }
     foundation::SP_OpenDataBases();
+    // What a run that died left in this PC's journals goes into the master
+    // before anything is sent (a mail another sender holds is left to it).
+    for (const std::string& problem : foldLeftoverJournals(Sys().paths.LocalDir, Sys().paths.EldtDir,
+                                                           foundation::MasterDb(), std::string(kSendProgramCode)))
+        message(problem, ui::Icon::Exclamation);
     MailSend program(foundation::MasterDb(), foundation::WorkDb());
     program.start();
     return QApplication::exec();

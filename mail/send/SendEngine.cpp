@@ -1,21 +1,14 @@
 #include "mail/send/SendEngine.h"
 
-#include "customers/MailCheck.h"
-#include "extraction/ExtractError.h"
 #include "extraction/KeyFile.h"
 #include "extraction/MasterSchema.h"
 #include "foundation/TextUtil.h"
-#include "mail/prepare/MailBody.h"
 #include "platform/codec/Cp932.h"
-#include "platform/mail/Message.h"
 
 #include <algorithm>
 
 namespace tmv::mail {
 namespace {
-
-constexpr int kBatchMessages = 200;
-constexpr std::time_t kBatchSeconds = 1;
 
 std::string trimmed(std::string_view text) {
     return foundation::SP_TrimBlanks(text);
@@ -27,13 +20,6 @@ std::string cut32(const std::string& text) {
     for (int n = 0; n < 32 && pos < text.size(); ++n)
         pos += std::max<std::size_t>(1, codec::utf8CharLength(text, pos));
     return text.substr(0, std::min(pos, text.size()));
-}
-
-const std::string& historySelectSql() {
-    static const std::string sql = "SELECT MCPrnYMD FROM " +
-                                   db::quoteIdentifier(extraction::kCustomerMailHistTable) +
-                                   " WHERE MCEmlBan = ? AND MCKaiBan = ?";
-    return sql;
 }
 
 } // namespace
@@ -49,65 +35,6 @@ SmtpSenderRec senderFromShop(const settings::ShopMstRec& shop) {
     rec.port = settings::smtpPort(shop);
     rec.auth = shop.M3SMTP2008.substr(0, 1);
     return rec;
-}
-
-smtp::ServerSettings serverSettings(const SmtpSenderRec& sender, const SmtpExtras& extras) {
-    smtp::ServerSettings s;
-    s.server = trimmed(sender.server);
-    s.port = sender.port;
-    s.auth = sender.auth == "1"   ? smtp::AuthKind::Login
-             : sender.auth == "2" ? smtp::AuthKind::LoginTls
-                                  : smtp::AuthKind::None;
-    s.account = trimmed(sender.account);
-    s.password = trimmed(sender.password);
-    s.caFile = extras.caFile;
-    s.implicitTlsPorts = extras.implicitTlsPorts;
-    s.connectTimeout = std::chrono::milliseconds(extras.connectTimeoutMs);
-    s.messageTimeout = std::chrono::milliseconds(extras.messageTimeoutMs);
-    return s;
-}
-
-std::string SP_ChkSendAddress(std::string_view address) {
-    std::string result;
-    customers::SP_ChkEmailSyntax(address, result);
-    if (result != "OK")
-        return "NG";
-    return smtp::wireSafeAddress(trimmed(address)) ? "OK" : "NG";
-}
-
-std::string placeholderSafe(std::string_view value) {
-    std::string out;
-    out.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const auto u = static_cast<unsigned char>(value[i]);
-        if (u < 0x20 || u == 0x7F) {
-            out += ' ';
-        } else if (u == 0xC2 && i + 1 < value.size() && static_cast<unsigned char>(value[i + 1]) < 0xA0 &&
-                   static_cast<unsigned char>(value[i + 1]) >= 0x80) {
-            out += ' '; // a C1 control character
-            ++i;
-        } else {
-            out += value[i];
-        }
-    }
-    return out;
-}
-
-PlaceholderValues safeCustomerValues(const extraction::CustMstRec& c) {
-    PlaceholderValues v =
-        customerPlaceholderValues(c.M1KhNamZ, c.M1KhNamH, c.M1EmaAdr, c.M1KaiBan, c.M1MisBan, c.M1KikBan);
-    for (std::string* field :
-         {&v.name, &v.familyName, &v.kana, &v.familyKana, &v.email, &v.memberNo, &v.cardNo})
-        *field = placeholderSafe(*field);
-    return v;
-}
-
-std::string SP_ReplacePlaceholders(std::string_view testFlag, std::string_view text,
-                                   const extraction::CustMstRec& customer) {
-    const std::string base = trimmed(text);
-    if (testFlag == "1")
-        return replacePlaceholders(base, samplePlaceholderValues());
-    return replacePlaceholders(base, safeCustomerValues(customer));
 }
 
 // ---- job and summaries ------------------------------------------------------------------
@@ -126,7 +53,7 @@ SendJob SendJob::fromHandOver(const foundation::HandOverRec& record) {
 RunSummary sendSummary(const MailSendRunState& s) {
     const auto n = [](std::int32_t v) { return std::to_string(v); };
     if (s.bodyFlag == "NG")
-        return {"メール本文かタイトルにエラーがあります", "NG"};
+        return {"メール本文かタイトルにエラーがあります" + (s.bodyReason.empty() ? "" : "\r" + s.bodyReason), "NG"};
     if (s.connectionFlag == "NG" || s.otherFlag == "NG") {
         if (s.sent > 0)
             return {n(s.sent) + "件　送信したのち接続エラーで送信出来なくなりました", "NG"};
@@ -152,7 +79,7 @@ RunSummary sendSummary(const MailSendRunState& s) {
 
 RunSummary testSummary(const MailSendRunState& s) {
     if (s.bodyFlag == "NG")
-        return {"メール本文かタイトルにエラーがあります", "NG"};
+        return {"メール本文かタイトルにエラーがあります" + (s.bodyReason.empty() ? "" : "\r" + s.bodyReason), "NG"};
     if (s.connectionFlag == "NG" || s.otherFlag == "NG")
         return {"接続エラーでメール送信出来ませんでした", "NG"};
     if (s.sent == 1 && s.addressErrors == 0)
@@ -169,23 +96,12 @@ SendEngine::SendEngine(EngineContext context) : ctx_(std::move(context)) {
         ctx_.now = [] { return std::time(nullptr); };
 }
 
-SendEngine::~SendEngine() {
-    commit(true);
-}
-
-std::string SendEngine::stamp(const char* format) const {
-    const std::time_t now = ctx_.now();
-    std::tm t{};
-    localtime_r(&now, &t);
-    char buf[16];
-    std::strftime(buf, sizeof buf, format, &t);
-    return buf;
-}
+SendEngine::~SendEngine() = default;
 
 bool SendEngine::readMails(const std::string& firstNo, const std::string& lastNo, std::vector<Mail>& mails,
-                           bool& bodyProblem) {
+                           std::string& bodyProblem) {
     mails.clear();
-    bodyProblem = false;
+    bodyProblem.clear();
     auto rows = ctx_.work.prepare("SELECT M6EmlBan, M6KihMem, M6HbnFnm FROM " +
                                   db::quoteIdentifier(extraction::kMailMasterTable) +
                                   " WHERE M6EmlBan BETWEEN ? AND ? ORDER BY M6EmlBan");
@@ -196,84 +112,64 @@ bool SendEngine::readMails(const std::string& firstNo, const std::string& lastNo
     if (found.empty())
         return false;
     for (auto& [mail, path] : found) {
-        std::string status;
-        readMailBody(path, "", ctx_.elhbDir, mail.lines, status);
-        if (status != "OK" || joinBodyLines(mail.lines).empty() || mail.subject.empty()) {
-            bodyProblem = true; // this mail and those after it are not sent
-            break;
+        bodyProblem = checkMailText(mail.subject, path, ctx_.elhbDir, mail.lines);
+        if (!bodyProblem.empty()) {
+            if (found.size() > 1)
+                bodyProblem = "メール番号 " + mail.number + ": " + bodyProblem;
+            break; // this mail and those after it are not sent
         }
         mails.push_back(std::move(mail));
     }
     return true;
 }
 
-void SendEngine::logLine(std::string_view kind, const extraction::CustMstRec& customer,
-                         std::string_view address) {
-    std::string error;
-    const bool test = state_.testFlag == "1";
-    if (!log_->writeLine(kind, test ? "" : customer.M1KaiBan, address, test ? "" : customer.M1MisBan, !test,
-                         &error) &&
-        ctx_.notify && ctx_.callerCode == "TMVL020")
-        ctx_.notify(error + " \rログファイルが書き込めません");
-}
-
 std::string SendEngine::sendOne(const Mail& mail, const extraction::CustMstRec& customer) {
-    const std::string subject = SP_ReplacePlaceholders(state_.testFlag, mail.subject, customer);
-    std::string body;
+    const bool test = state_.testFlag == "1";
+    Outgoing out;
+    out.subject = SP_ReplacePlaceholders(state_.testFlag, mail.subject, customer);
     for (const auto& line : mail.lines) {
-        body += SP_ReplacePlaceholders(state_.testFlag, line, customer);
-        body += "\r\n";
+        out.body += SP_ReplacePlaceholders(state_.testFlag, line, customer);
+        out.body += "\r\n";
     }
-    const std::string from = trimmed(sender_.from);
-    std::string to;
-    if (state_.testFlag == "1")
-        to = state_.testTarget == "2" ? trimmed(state_.testAddress) : from;
+    const std::string from = trimmed(loop_->sender().from);
+    if (test)
+        out.to = state_.testTarget == "2" ? trimmed(state_.testAddress) : from;
     else
-        to = trimmed(customer.M1EmaAdr);
-    if (SP_ChkSendAddress(to) != "OK") {
-        ++state_.addressErrors;
-        logLine("AE", customer, to);
-        return "NG";
+        out.to = trimmed(customer.M1EmaAdr);
+    if (!test) {
+        out.mailNo = mail.number;
+        out.member = customer.M1KaiBan;
+        out.shop = customer.M1MisBan;
     }
-    std::string error;
-    const std::string message = smtp::buildMessage({from, to, subject, body}, ctx_.now(), &error);
-    if (message.empty()) {
-        state_.otherFlag = "NG";
-        state_.lastFailure = {smtp::Outcome::OtherFailed, smtp::Failure::Other, 0, 0, "", error};
-        if (ctx_.notify && ctx_.callerCode == "TMVL020")
-            ctx_.notify(error);
-        return "NG";
-    }
-    if (!session_) {
-        session_ = std::make_unique<smtp::Session>(serverSettings(sender_, ctx_.extras));
-        session_->setIdleHook(ctx_.idle);
-    }
-    const smtp::SendResult result = session_->send(from, to, message);
-    switch (result.outcome) {
-    case smtp::Outcome::Sent:
+    out.queueBad = !test;
+    smtp::SendResult failure;
+    const bool tell = ctx_.notify && ctx_.callerCode == "TMVL020";
+    switch (loop_->deliver(out, log_.get(), failure)) {
+    case Delivery::Sent:
         ++state_.sent;
         state_.connectionFlag = "OK";
         state_.otherFlag = "OK";
-        logLine("OK", customer, to);
         return "OK";
-    case smtp::Outcome::RecipientRefused:
-        ++state_.domainErrors;
-        logLine("DE", customer, to);
+    case Delivery::BadAddress:
+        ++state_.addressErrors;
         return "NG";
-    case smtp::Outcome::ConnectionFailed:
+    case Delivery::Refused:
+        ++state_.domainErrors;
+        return "NG";
+    case Delivery::ConnectionFailed:
         state_.connectionFlag = "NG";
         state_.otherFlag = "OK";
-        state_.lastFailure = result;
-        if (ctx_.notify && ctx_.callerCode == "TMVL020")
-            ctx_.notify("接続できませんでした。店番情報の設定を確認してください。\r" +
-                        std::to_string(result.code) + "\n" + result.text);
+        state_.lastFailure = failure;
+        if (tell)
+            ctx_.notify("接続できませんでした。店番情報の設定を確認してください。\r" + std::to_string(failure.code) +
+                        "\n" + failure.text);
         return "NG";
-    case smtp::Outcome::OtherFailed:
+    case Delivery::OtherFailed:
         state_.otherFlag = "NG";
         state_.connectionFlag = "OK";
-        state_.lastFailure = result;
-        if (ctx_.notify && ctx_.callerCode == "TMVL020")
-            ctx_.notify(result.text + " " + std::to_string(result.code));
+        state_.lastFailure = failure;
+        if (tell)
+            ctx_.notify(failure.code ? failure.text + " " + std::to_string(failure.code) : failure.text);
         return "NG";
     }
     return "NG";
@@ -291,54 +187,8 @@ std::string SendEngine::checkTarget(const std::string& mailNo, long position, co
             return "OV";
         return "OK";
     }
+    (void)mailNo;
     return "OK"; // the history test is the caller's (it needs the customer)
-}
-
-void SendEngine::commit(bool force) {
-    if (!batch_)
-        return;
-    if (!force && batchCount_ < kBatchMessages && ctx_.now() - batchStart_ < kBatchSeconds)
-        return;
-    batch_->commit();
-    batch_.reset();
-    batchCount_ = 0;
-}
-
-void SendEngine::recordHistory(const std::string& mailNo, const extraction::CustMstRec& customer) {
-    if (!batch_) {
-        batch_ = std::make_unique<db::Transaction>(ctx_.master);
-        batchStart_ = ctx_.now();
-    }
-    const std::string ymd = stamp("%Y%m%d"), hms = stamp("%H%M%S");
-    const std::string mc = db::quoteIdentifier(extraction::kCustomerMailHistTable);
-    const bool exists = ctx_.master
-                            .scalar("SELECT 1 FROM " + mc + " WHERE MCEmlBan = ? AND MCKaiBan = ?",
-                                    {mailNo, customer.M1KaiBan})
-                            .has_value();
-    if (exists)
-        ctx_.master.execute("UPDATE " + mc +
-                                " SET MCPrnYMD = ?, MCPrnHMS = ? WHERE MCEmlBan = ? AND MCKaiBan = ?",
-                            {ymd, hms, mailNo, customer.M1KaiBan});
-    else
-        ctx_.master.execute("INSERT INTO " + mc +
-                                " (MCEmlBan, MCKaiBan, MCPrnYMD, MCPrnHMS) VALUES (?, ?, ?, ?)",
-                            {mailNo, customer.M1KaiBan, ymd, hms});
-    const std::int64_t added = exists ? 0 : 1;
-    ctx_.master.execute(
-        "UPDATE " + db::quoteIdentifier(extraction::kCustomerMasterTable) +
-            " SET M1SakSfb = ?, M1SakEka = CASE WHEN ? = 1 THEN MIN(COALESCE(M1SakEka, 0) + 1, 32767)"
-            " ELSE M1SakEka END WHERE M1KaiBan = ?",
-        {ymd, added, customer.M1KaiBan});
-    if (added) {
-        ++state_.firstTime;
-        ctx_.master.execute(
-            "UPDATE " + db::quoteIdentifier(extraction::kMailMasterTable) +
-                " SET M6PrnYMD = ?, M6PrnHMS = ?, M6PrnKaz = MIN(COALESCE(M6PrnKaz, 0) + 1, 2147483647)"
-                " WHERE M6EmlBan = ?",
-            {ymd, hms, mailNo});
-    }
-    ++batchCount_;
-    commit(false);
 }
 
 std::string SendEngine::sendToExtract(const Mail& mail, const SendJob& job) {
@@ -350,7 +200,6 @@ std::string SendEngine::sendToExtract(const Mail& mail, const SendJob& job) {
     auto rows = ctx_.work.prepare("SELECT * FROM " + db::quoteIdentifier(tables.resultTable()) +
                                   " ORDER BY M1KaiBan");
     const extraction::CustMstLoader loader(rows);
-    auto history = ctx_.master.prepare(historySelectSql());
     std::string result;
     long position = 0;
     extraction::CustMstRec customer;
@@ -362,34 +211,39 @@ std::string SendEngine::sendToExtract(const Mail& mail, const SendJob& job) {
             ctx_.idle();
         loader.load(rows, customer);
         result = checkTarget(mail.number, position, job);
-        if (result == "OK" && job.mode != "1" && job.mode != "4") {
-            history.reset();
-            history.bind(1, mail.number).bind(2, customer.M1KaiBan);
-            if (history.step() && !trimmed(history.text(0)).empty())
-                result = "NG";
-        }
+        if (result == "OK" && job.mode != "1" && job.mode != "4" &&
+            loop_->alreadySent(mail.number, customer.M1KaiBan))
+            result = "NG";
         if (result == "OV")
             break;
         if (result == "NG")
             continue;
         result = sendOne(mail, customer);
-        if (result == "OK") {
-            recordHistory(mail.number, customer);
+        if (result == "OK")
             continue;
-        }
         if (state_.connectionFlag == "NG" || state_.otherFlag == "NG")
             break;
     }
-    commit(true);
+    loop_->fold(true);
     return result.empty() ? "OK" : result;
 }
 
-bool SendEngine::startRun(const std::string& firstNo, const std::string& lastNo, std::vector<Mail>& mails,
-                          bool& bodyProblem, RunOutcome& outcome) {
+bool SendEngine::startRun(const std::string& firstNo, const std::string& lastNo, bool claim,
+                          std::vector<Mail>& mails, std::string& bodyProblem, RunOutcome& outcome) {
     if (!readMails(firstNo, lastNo, mails, bodyProblem)) {
         outcome.end = RunEnd::NoMail;
         outcome.summary = {"条件にあてはまるデータはありませんでした", "NG"};
         return false;
+    }
+    if (claim) {
+        for (const auto& mail : mails) {
+            std::string refusal;
+            if (!loop_->claim(mail.number, refusal)) {
+                outcome.end = RunEnd::Refused;
+                outcome.summary = {refusal, "NG"};
+                return false;
+            }
+        }
     }
     log_ = std::make_unique<MailSendLog>(ctx_.elogDir, ctx_.now);
     std::string error;
@@ -401,24 +255,35 @@ bool SendEngine::startRun(const std::string& firstNo, const std::string& lastNo,
     return true;
 }
 
-void SendEngine::endRun(bool bodyProblem) {
-    if (bodyProblem && state_.connectionFlag == "OK" && state_.otherFlag == "OK")
+void SendEngine::endRun(const std::string& bodyProblem, RunOutcome& outcome) {
+    if (!bodyProblem.empty() && state_.connectionFlag == "OK" && state_.otherFlag == "OK") {
         state_.bodyFlag = "NG";
-    session_.reset();
+        state_.bodyReason = bodyProblem;
+    }
+    loop_->fold(true);
+    loop_->closeConnection(state_.connectionFlag == "NG" || state_.otherFlag == "NG");
     log_->closeMerge();
+    state_.firstTime = loop_->firstTimeFolded();
+    outcome.summary = state_.testFlag == "1" ? testSummary(state_) : sendSummary(state_);
+    if (!loop_->lastFoldError().empty())
+        outcome.summary.message += "\r\r" + loop_->lastFoldError();
+    loop_.reset(); // the mails are free for other senders again
 }
 
 RunOutcome SendEngine::run(const SendJob& job, const SmtpSenderRec& sender, const LogHeaderTexts& header) {
     state_ = {};
-    sender_ = sender;
-    session_.reset();
+    loop_ = std::make_unique<SendLoop>(
+        LoopContext{ctx_.master, ctx_.localDir, ctx_.eldtDir, ctx_.callerCode, ctx_.extras, ctx_.idle, ctx_.now},
+        sender);
     RunOutcome outcome;
     if (ctx_.progress)
         ctx_.progress(1, 0, 0);
     std::vector<Mail> mails;
-    bool bodyProblem = false;
-    if (!startRun(job.firstNo, job.lastNo, mails, bodyProblem, outcome))
+    std::string bodyProblem;
+    if (!startRun(job.firstNo, job.lastNo, true, mails, bodyProblem, outcome)) {
+        loop_.reset();
         return outcome;
+    }
     std::string error;
     if (!log_->writeHeader(header.mail, header.condition, header.sender, &error) && ctx_.notify &&
         ctx_.callerCode == "TMVL020")
@@ -428,16 +293,16 @@ RunOutcome SendEngine::run(const SendJob& job, const SmtpSenderRec& sender, cons
             if (sendToExtract(mail, job) != "OK")
                 break;
     } catch (...) {
+        // What went out is in the journal; it is folded now or at the next start.
+        loop_->closeConnection(true);
+        log_->closeMerge();
         try {
-            commit(true); // what went out stays recorded
+            loop_.reset();
         } catch (...) {
         }
-        session_.reset();
-        log_->closeMerge();
         throw;
     }
-    endRun(bodyProblem);
-    outcome.summary = sendSummary(state_);
+    endRun(bodyProblem, outcome);
     return outcome;
 }
 
@@ -448,21 +313,23 @@ RunOutcome SendEngine::runTest(const std::string& firstNo, const std::string& la
     state_.testFlag = "1";
     state_.testTarget = target;
     state_.testAddress = address;
-    sender_ = sender;
-    session_.reset();
+    loop_ = std::make_unique<SendLoop>(
+        LoopContext{ctx_.master, ctx_.localDir, ctx_.eldtDir, ctx_.callerCode, ctx_.extras, ctx_.idle, ctx_.now},
+        sender);
     RunOutcome outcome;
     std::vector<Mail> mails;
-    bool bodyProblem = false;
-    if (!startRun(firstNo, lastNo, mails, bodyProblem, outcome))
+    std::string bodyProblem;
+    if (!startRun(firstNo, lastNo, false, mails, bodyProblem, outcome)) {
+        loop_.reset();
         return outcome;
+    }
     std::string error;
     log_->writeHeader(header.mail, "テスト送信", header.sender, &error);
     const extraction::CustMstRec none{};
     for (const auto& mail : mails)
         if (sendOne(mail, none) != "OK")
             break;
-    endRun(bodyProblem);
-    outcome.summary = testSummary(state_);
+    endRun(bodyProblem, outcome);
     return outcome;
 }
 

@@ -5,14 +5,21 @@
 // successful one recorded in the customer mail history, on the customer row
 // and in the mail row's last-send data.
 //
-// Recording: the history row, the customer's counters (M1SakSfb, M1SakEka)
-// and the mail row's data (M6PrnYMD, M6PrnHMS, M6PrnKaz) of a message are
-// written in the same master-database transaction; transactions are committed
-// every 200 messages, after one second, and whenever the run stops, so that a
-// failure can never leave a history row without its counters (or the other
-// way round), and a run that stops keeps what it sent. M1SakEka and M6PrnKaz
-// count first sends only (a resend changes neither); a Null counts as 0 and
-// the counters stop at their column's limit (32767, 2147483647).
+// Recording: through the one send loop of the sending programs
+// (SendLoop.h): the mails of the run are claimed first (the shop-wide send
+// lock; a mail another PC sends is refused with its name before anything is
+// written), every accepted message goes into the PC's send journal before the
+// next one is sent, and the journal is folded into the master (history row,
+// customer counters M1SakSfb and M1SakEka, the mail row's M6PrnYMD, M6PrnHMS
+// and M6PrnKaz, in one transaction) every 200 messages, after a second and at
+// the end of the run. M1SakEka and M6PrnKaz count first sends only (a resend
+// changes neither); a Null counts as 0 and the counters stop at their
+// column's limit (32767, 2147483647). A fold that fails leaves the journal for
+// the next one (the summary says so).
+//
+// Mails: the subject and body of every mail of the range are checked before
+// the first message (BodyCheck.h); a mail that fails is not sent and the
+// summary says why.
 //
 // Addresses: a recipient must pass the suite's syntax check and be safe on
 // the wire (no control characters, blanks, non-ASCII, "<" or ">"); one that
@@ -27,11 +34,11 @@
 
 #include "extraction/CustMstRec.h"
 #include "foundation/HandOver.h"
-#include "mail/prepare/Placeholders.h"
+#include "mail/send/BodyCheck.h"
 #include "mail/send/SendLog.h"
+#include "mail/send/SendLoop.h"
 #include "mail/send/SendTypes.h"
 #include "platform/db/Database.h"
-#include "platform/mail/SmtpSession.h"
 #include "settings/ShopMaster.h"
 
 #include <cstdint>
@@ -48,22 +55,6 @@ inline constexpr std::string_view kSendWorkTableBase = "WorkML送信";
 
 SmtpSenderRec senderFromShop(const settings::ShopMstRec& shop);
 
-smtp::ServerSettings serverSettings(const SmtpSenderRec& sender, const SmtpExtras& extras);
-
-// An address the senders may hand to a server: the suite's syntax check and
-// the wire check (platform/mail/Message.h). "OK" or "NG".
-std::string SP_ChkSendAddress(std::string_view address);
-
-// A placeholder value with every control character replaced by a blank.
-std::string placeholderSafe(std::string_view value);
-// The values of a customer, made safe.
-PlaceholderValues safeCustomerValues(const extraction::CustMstRec& customer);
-// SP_ReplacePlaceholders: trims the text (half-width, full-width blanks and
-// NULs at both ends), then replaces the placeholders with the sample values
-// (test flag "1") or the customer's.
-std::string SP_ReplacePlaceholders(std::string_view testFlag, std::string_view text,
-                                   const extraction::CustMstRec& customer);
-
 // MailSendRunState.
 struct MailSendRunState {
     std::int32_t sent = 0;
@@ -73,6 +64,7 @@ struct MailSendRunState {
     std::string connectionFlag = "OK";
     std::string otherFlag = "OK";
     std::string bodyFlag = "OK";
+    std::string bodyReason; // why the mail was not sent, for the summary
     std::string testFlag;   // "1" during a test
     std::string testTarget; // "1" shop's own address, "2" typed address
     std::string testAddress;
@@ -111,12 +103,14 @@ struct EngineContext {
     std::function<void(int step, long position, long count)> progress;
     std::function<void()> idle;
     std::function<std::time_t()> now; // the clock (tests)
+    std::string localDir;             // the PC's local folder (send journals), ends with "/"
 };
 
 enum class RunEnd {
     Done,      // the summary applies
     NoMail,    // no mail row in the range: nothing logged
     LogFailed, // the log could not be opened: nothing sent (the program ends)
+    Refused,   // a mail is sent by another sender, or its record is stuck: nothing changed
 };
 
 struct RunOutcome {
@@ -139,35 +133,25 @@ public:
     const MailSendRunState& state() const { return state_; }
 
 private:
-    struct Mail {
-        std::string number, subject;
-        std::vector<std::string> lines;
-    };
+    using Mail = CheckedMail;
     bool readMails(const std::string& firstNo, const std::string& lastNo, std::vector<Mail>& mails,
-                   bool& bodyProblem);
-    // The start of a run: the range's mails read and the month's log opened.
-    // False with `outcome` set (NoMail or LogFailed) when the run cannot go on.
-    bool startRun(const std::string& firstNo, const std::string& lastNo, std::vector<Mail>& mails,
-                  bool& bodyProblem, RunOutcome& outcome);
+                   std::string& bodyProblem);
+    // The start of a run: the range's mails read and checked, claimed (real
+    // runs) and the month's log opened. False with `outcome` set when the
+    // run cannot go on.
+    bool startRun(const std::string& firstNo, const std::string& lastNo, bool claim, std::vector<Mail>& mails,
+                  std::string& bodyProblem, RunOutcome& outcome);
     // The end of a run: a body problem counted when nothing else failed, the
-    // connection closed and the log merged.
-    void endRun(bool bodyProblem);
+    // journal folded, the connection closed and the log merged.
+    void endRun(const std::string& bodyProblem, RunOutcome& outcome);
     std::string sendToExtract(const Mail& mail, const SendJob& job);
     std::string checkTarget(const std::string& mailNo, long position, const SendJob& job);
     std::string sendOne(const Mail& mail, const extraction::CustMstRec& customer);
-    void recordHistory(const std::string& mailNo, const extraction::CustMstRec& customer);
-    void commit(bool force);
-    void logLine(std::string_view kind, const extraction::CustMstRec& customer, std::string_view address);
-    std::string stamp(const char* format) const;
 
     EngineContext ctx_;
     MailSendRunState state_;
-    SmtpSenderRec sender_;
-    std::unique_ptr<smtp::Session> session_;
+    std::unique_ptr<SendLoop> loop_;
     std::unique_ptr<MailSendLog> log_;
-    std::unique_ptr<db::Transaction> batch_;
-    int batchCount_ = 0;
-    std::time_t batchStart_ = 0;
 };
 
 } // namespace tmv::mail

@@ -3,6 +3,7 @@
 #include "foundation/AddrErr.h"
 #include "foundation/TextUtil.h"
 #include "platform/codec/Cp932.h"
+#include "platform/records/FileOps.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -141,20 +142,9 @@ bool MonthlyLog::append(const std::vector<std::string>& lines, std::string* erro
             *error = std::to_string(errno) + " " + std::strerror(errno);
         return false;
     }
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            if (error)
-                *error = std::to_string(errno) + " " + std::strerror(errno);
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    const bool ok = records::writeAll(fd_, bytes);
+    if (!ok && error)
+        *error = std::to_string(errno) + " " + std::strerror(errno);
     ::flock(fd_, LOCK_UN);
     return ok;
 }

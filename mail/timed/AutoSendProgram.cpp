@@ -12,6 +12,7 @@
 #include "launcher/WorkDbBuild.h"
 #include "mail/send/MailSend.h"
 #include "mail/send/MailSendCore.h"
+#include "mail/send/SendJournal.h"
 #include "mail/timed/TimedChain.h"
 #include "platform/process/Programs.h"
 #include "platform/records/FileOps.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -165,6 +167,10 @@ bool AutoSendProgram::start() {
     const auto shop = settings::findShop(foundation::MasterDb(), job_.shop.substr(0, 4));
     if (!shop)
         failStart('B', "差出人情報ファイルにエラーがあります");
+    // What runs that died left in this PC's journals goes into the master
+    // first (a mail another sender holds is left to it).
+    foldLeftoverJournals(Sys().paths.LocalDir, Sys().paths.EldtDir, foundation::MasterDb(),
+                         std::string(kTraySenderCode));
     AutoSendContext context{foundation::MasterDb(),
                             foundation::WorkDb(),
                             Sys().paths.ElhbDir,
@@ -174,10 +180,15 @@ bool AutoSendProgram::start() {
                             [this](const std::string& line) { addStatusLine(line); },
                             [] { foundation::processPendingEvents(1); },
                             [] { return foundation::clockNow(); },
-                            100};
+                            100,
+                            Sys().paths.LocalDir};
     sender_ = std::make_unique<AutoSender>(std::move(context), job_, senderFromShop(*shop));
+    // One sender per mail across the shop: a mail another PC (or the sending
+    // program) sends is left alone.
+    if (std::string refusal; !sender_->claim(refusal))
+        failStart('B', refusal);
     if (sender_->loadMail() != "OK")
-        failStart('C', "メール番号の情報にエラーがあります");
+        failStart('C', "メール番号の情報にエラーがあります\r" + sender_->loadProblem());
     foundation::processPendingEvents(1);
     sender_->buildUnsentTable();
     const std::int32_t already = sender_->countSentInTable();
@@ -317,13 +328,23 @@ void AutoSendProgram::SP_AutoSendEnd(const std::string& reason) {
     }
     timer1_.stop();
     timer2_.stop();
+    // The last fold; what cannot go into the master now waits in the journal
+    // for the next start, and the log says so.
+    std::vector<std::string> lines{text};
+    if (sender_) {
+        std::string unrecorded = sender_->finish();
+        std::replace(unrecorded.begin(), unrecorded.end(), '\r', ' ');
+        if (!unrecorded.empty())
+            lines.push_back(unrecorded);
+        sender_.reset();
+    }
     std::string error;
     MonthlyLog log;
     if (!log.open(Sys().paths.ElogDir, kMailLogPrefix, foundation::clockNow(), &error)) {
         message(error + " \rログファイルが作成できません\rメニューからやり直してください");
         process::endProcess(1);
     }
-    log.append({text}, &error);
+    log.append(lines, &error);
     log.close();
     stateFiles().SP_AutoSendClearRun();
     runMarked_ = false;

@@ -4,14 +4,9 @@
 #include "extraction/MasterSchema.h"
 #include "foundation/Clock.h"
 #include "foundation/TextUtil.h"
-#include "mail/prepare/MailBody.h"
-#include "platform/mail/Message.h"
 
 namespace tmv::mail {
 namespace {
-
-constexpr int kCommitMessages = 200;
-constexpr std::time_t kCommitSeconds = 1;
 
 std::string trimmed(std::string_view s) {
     return foundation::SP_TrimBlanks(s);
@@ -21,11 +16,12 @@ std::string mc() {
     return db::quoteIdentifier(extraction::kCustomerMailHistTable);
 }
 
-// A history row that counts as sent: a send date that is not blank.
-const std::string& sentTestSql() {
-    static const std::string sql =
-        "SELECT 1 FROM " + mc() + " WHERE MCEmlBan = ? AND MCKaiBan = ? AND TRIM(COALESCE(MCPrnYMD, ''), ' 　') <> ''";
-    return sql;
+// The sender's clock and its connection time-out of 20 seconds.
+AutoSendContext prepared(AutoSendContext context) {
+    if (!context.now)
+        context.now = [] { return foundation::clockNow(); };
+    context.extras.connectTimeoutMs = 20000;
+    return context;
 }
 
 } // namespace
@@ -48,40 +44,23 @@ AutoSendJob AutoSendJob::fromHandOver(const foundation::HandOverRec& r) {
 }
 
 AutoSender::AutoSender(AutoSendContext context, AutoSendJob job, SmtpSenderRec sender)
-    : ctx_(std::move(context)), job_(std::move(job)), sender_(std::move(sender)) {
-    if (!ctx_.now)
-        ctx_.now = [] { return foundation::clockNow(); };
-    ctx_.extras.connectTimeoutMs = 20000;
-}
+    : ctx_(prepared(std::move(context))), job_(std::move(job)), sender_(sender),
+      loop_(LoopContext{ctx_.master, ctx_.localDir, ctx_.eldtDir, "TMVL200", ctx_.extras, ctx_.idle, ctx_.now},
+            std::move(sender)) {}
 
-AutoSender::~AutoSender() {
-    try {
-        commit(true);
-    } catch (...) {
-    }
-}
+AutoSender::~AutoSender() = default;
 
 std::string AutoSender::stamp(const char* format) const {
     return foundation::clockText(ctx_.now(), format);
 }
 
+bool AutoSender::claim(std::string& refusal) {
+    return loop_.claim(job_.mailNo, refusal);
+}
+
 std::string AutoSender::loadMail() {
-    auto row = ctx_.master.prepare("SELECT M6EmlBan, M6KihMem, M6HbnFnm FROM " +
-                                   db::quoteIdentifier(extraction::kMailMasterTable) + " WHERE M6EmlBan = ?");
-    row.bind(1, job_.mailNo);
-    if (!row.step())
-        return "NG";
-    subject_ = trimmed(row.text(1));
-    const std::string path = trimmed(row.text(2));
-    std::string status;
-    readMailBody(path, "", ctx_.elhbDir, body_, status);
-    if (status != "OK")
-        return "NG";
-    // A blank subject or a body without lines would be "sent" to everyone;
-    // the sending program refuses them too.
-    if (subject_.empty() || joinBodyLines(body_).empty())
-        return "NG";
-    return "OK";
+    loadProblem_ = checkMailOf(ctx_.master, job_.mailNo, ctx_.elhbDir, mail_);
+    return loadProblem_.empty() ? "OK" : "NG";
 }
 
 void AutoSender::buildUnsentTable() {
@@ -97,12 +76,7 @@ void AutoSender::buildUnsentTable() {
 }
 
 bool AutoSender::isSent(const std::string& member) {
-    // Through the master connection, which also writes the history: a read
-    // through the work database's attachment would hold the master's shared
-    // lock across the batch's commits.
-    auto row = ctx_.master.prepare(sentTestSql());
-    row.bind(1, job_.mailNo).bind(2, member);
-    return row.step();
+    return loop_.alreadySent(job_.mailNo, member);
 }
 
 std::int32_t AutoSender::countSentInTable() {
@@ -110,14 +84,13 @@ std::int32_t AutoSender::countSentInTable() {
     std::int32_t count = 0;
     auto rows = ctx_.work.prepare("SELECT M1KaiBan FROM " +
                                   db::quoteIdentifier(std::string(kSendWorkTableBase) + "_2") + " ORDER BY M1KaiBan");
-    auto test = ctx_.master.prepare(sentTestSql());
-    while (rows.step()) {
+    std::vector<std::string> members;
+    while (rows.step())
+        members.push_back(rows.text(0));
+    for (const std::string& member : members) {
         if (ctx_.idle)
             ctx_.idle();
-        const std::string member = rows.text(0);
-        test.reset();
-        test.bind(1, job_.mailNo).bind(2, member);
-        if (test.step()) {
+        if (isSent(member)) {
             counters_.resumePoint = trimmed(member);
             ++count;
         }
@@ -156,105 +129,41 @@ void AutoSender::statusLine(const std::string& text, const extraction::CustMstRe
 
 std::string AutoSender::sendOne(const extraction::CustMstRec& customer) {
     foundation::clockSleep(ctx_.pauseMs, static_cast<bool>(ctx_.idle));
-    const std::string to = trimmed(customer.M1EmaAdr);
-    std::string error;
-    if (SP_ChkSendAddress(to) != "OK") {
-        ++counters_.addressErrors;
-        log_->writeLine("AE", customer.M1KaiBan, to, customer.M1MisBan, true, &error);
-        return "NG";
+    Outgoing out;
+    out.mailNo = job_.mailNo;
+    out.member = customer.M1KaiBan;
+    out.shop = customer.M1MisBan;
+    out.to = trimmed(customer.M1EmaAdr);
+    out.subject = SP_ReplacePlaceholders("TMVL200", mail_.subject, customer);
+    for (const auto& line : mail_.lines) {
+        out.body += SP_ReplacePlaceholders("TMVL200", line, customer);
+        out.body += "\r\n";
     }
-    const std::string subject = SP_ReplacePlaceholders("TMVL200", subject_, customer);
-    std::string body;
-    for (const auto& line : body_) {
-        body += SP_ReplacePlaceholders("TMVL200", line, customer);
-        body += "\r\n";
-    }
-    const std::string from = trimmed(sender_.from);
-    const std::string message = smtp::buildMessage({from, to, subject, body}, ctx_.now(), &error);
-    if (message.empty()) {
-        ++counters_.otherErrors;
-        counters_.otherFlag = "NG";
-        return "NG";
-    }
-    if (!session_) {
-        session_ = std::make_unique<smtp::Session>(serverSettings(sender_, ctx_.extras));
-        session_->setIdleHook(ctx_.idle);
-    }
-    const smtp::SendResult result = session_->send(from, to, message);
-    switch (result.outcome) {
-    case smtp::Outcome::Sent:
-        log_->writeLine("OK", customer.M1KaiBan, to, customer.M1MisBan, true, &error);
+    smtp::SendResult failure;
+    switch (loop_.deliver(out, log_.get(), failure)) {
+    case Delivery::Sent:
         return "OK";
-    case smtp::Outcome::RecipientRefused:
+    case Delivery::BadAddress:
+        ++counters_.addressErrors;
+        return "NG";
+    case Delivery::Refused:
         ++counters_.domainErrors;
-        log_->writeLine("DE", customer.M1KaiBan, to, customer.M1MisBan, true, &error);
         return "NG";
-    case smtp::Outcome::ConnectionFailed:
+    case Delivery::ConnectionFailed:
         counters_.connectionFlag = "NG";
-        session_.reset(); // the next batch connects afresh
         return "NG";
-    case smtp::Outcome::OtherFailed:
+    case Delivery::OtherFailed:
         ++counters_.otherErrors;
         counters_.otherFlag = "NG";
-        session_.reset();
         return "NG";
     }
     return "NG";
-}
-
-void AutoSender::commit(bool force) {
-    if (!batch_)
-        return;
-    if (!force && batchCount_ < kCommitMessages && ctx_.now() - batchStart_ < kCommitSeconds)
-        return;
-    batch_->commit();
-    batch_.reset();
-    batchCount_ = 0;
-}
-
-void AutoSender::recordHistory(const extraction::CustMstRec& customer) {
-    if (!batch_) {
-        batch_ = std::make_unique<db::Transaction>(ctx_.master);
-        batchStart_ = ctx_.now();
-    }
-    const std::string ymd = stamp("%Y%m%d"), hms = stamp("%H%M%S");
-    const bool exists = ctx_.master
-                            .scalar("SELECT 1 FROM " + mc() + " WHERE MCEmlBan = ? AND MCKaiBan = ?",
-                                    {job_.mailNo, customer.M1KaiBan})
-                            .has_value();
-    if (exists)
-        ctx_.master.execute("UPDATE " + mc() + " SET MCPrnYMD = ?, MCPrnHMS = ? WHERE MCEmlBan = ? AND MCKaiBan = ?",
-                            {ymd, hms, job_.mailNo, customer.M1KaiBan});
-    else
-        ctx_.master.execute("INSERT INTO " + mc() + " (MCEmlBan, MCKaiBan, MCPrnYMD, MCPrnHMS) VALUES (?, ?, ?, ?)",
-                            {job_.mailNo, customer.M1KaiBan, ymd, hms});
-    const std::int64_t added = exists ? 0 : 1;
-    ctx_.master.execute(
-        "UPDATE " + db::quoteIdentifier(extraction::kCustomerMasterTable) +
-            " SET M1SakSfb = ?, M1SakEka = CASE WHEN ? = 1 THEN MIN(COALESCE(M1SakEka, 0) + 1, 32767)"
-            " ELSE M1SakEka END WHERE M1KaiBan = ?",
-        {ymd, added, customer.M1KaiBan});
-    counters_.firstTime += static_cast<std::int32_t>(added);
-    ++batchCount_;
-    commit(false);
-}
-
-void AutoSender::updateMailCount() {
-    if (counters_.firstTime <= 0)
-        return;
-    db::Transaction transaction(ctx_.master);
-    ctx_.master.execute("UPDATE " + db::quoteIdentifier(extraction::kMailMasterTable) +
-                            " SET M6PrnYMD = ?, M6PrnHMS = ?, M6PrnKaz = MIN(COALESCE(M6PrnKaz, 0) + ?, 2147483647)"
-                            " WHERE M6EmlBan = ?",
-                        {stamp("%Y%m%d"), stamp("%H%M%S"), std::int64_t{counters_.firstTime}, job_.mailNo});
-    transaction.commit();
 }
 
 BatchOutcome AutoSender::sendBatch() {
     BatchOutcome outcome;
     counters_.connectionFlag = "OK";
     counters_.otherFlag = "OK";
-    counters_.firstTime = 0;
     log_ = std::make_unique<MailSendLog>(ctx_.elogDir, ctx_.now);
     if (!log_->open(&outcome.logError)) {
         outcome.logFailed = true;
@@ -270,7 +179,6 @@ BatchOutcome AutoSender::sendBatch() {
         extraction::CustMstRec customer;
         std::int32_t tried = 0;
         bool any = false;
-        status = "";
         while (rows.step()) {
             any = true;
             if (ctx_.idle)
@@ -284,7 +192,6 @@ BatchOutcome AutoSender::sendBatch() {
                 continue;
             ++tried;
             if (sendOne(customer) == "OK") {
-                recordHistory(customer);
                 counters_.resumePoint = customer.M1KaiBan;
                 ++counters_.sent;
                 statusLine("送信OK ", customer);
@@ -304,14 +211,9 @@ BatchOutcome AutoSender::sendBatch() {
         }
         if (!any)
             status = "ED";
-        commit(true);
-        if (any)
-            updateMailCount();
+        loop_.fold(true);
     } catch (...) {
-        try {
-            commit(true);
-        } catch (...) {
-        }
+        // What went out is in the journal: folded later, or at the next start.
         log_->closeMerge();
         log_.reset();
         throw;

@@ -17,10 +17,13 @@
 //    resume point stays before that customer, so the next batch tries it
 //    again (a run never ends "送信完了" with a customer skipped on a
 //    connection failure).
-// History and customer rows are written in master-database transactions that
-// are committed every 200 messages or every second and at the end of every
-// batch; the mail row's last-send data (M6PrnYMD, M6PrnHMS, M6PrnKaz) once per
-// batch when it added first sends.
+// Sending and recording go through the one send loop of the sending
+// programs (mail/send/SendLoop.h): the run claims its mail first (the
+// shop-wide send lock, the leftover journal of a run that died folded), every
+// accepted message is journaled before the next one, and the journal is
+// folded into the master (history rows, customer counters and the mail row's
+// M6PrnYMD, M6PrnHMS, M6PrnKaz in one transaction) every 200 messages, after
+// a second and at the end of every batch.
 //
 // The log: every batch opens the month's send log (the month taken anew, so a
 // run across a month end continues in the next month's file), numbers its
@@ -28,6 +31,7 @@
 #pragma once
 
 #include "foundation/HandOver.h"
+#include "mail/send/BodyCheck.h"
 #include "mail/send/SendEngine.h"
 #include "mail/send/SendLog.h"
 #include "mail/send/SendTypes.h"
@@ -60,7 +64,6 @@ struct AutoSendJob {
 // AutoSendRun's counters.
 struct AutoSendCounters {
     std::int32_t total = 0, sent = 0, otherErrors = 0, domainErrors = 0, addressErrors = 0;
-    std::int32_t firstTime = 0;             // of the running batch
     std::string connectionFlag = "OK";      // of the running batch
     std::string otherFlag = "OK";           // of the running batch
     std::string resumePoint;                // member number; "" before the first
@@ -77,6 +80,7 @@ struct AutoSendContext {
     std::function<void()> idle;                         // window events
     std::function<std::time_t()> now;                   // the clock
     int pauseMs = 100;                                  // clock ms before every message
+    std::string localDir;                               // the PC's local folder (send journal)
 };
 
 enum class BatchEnd { Ended, Over, RanOut, Failed };
@@ -92,9 +96,13 @@ public:
     AutoSender(AutoSendContext context, AutoSendJob job, SmtpSenderRec sender);
     ~AutoSender();
 
-    // SP_LoadSendMail: the mail row and its body. "NG" also for a blank
-    // subject or a body without text (nothing may be sent for them).
+    // Claims the mail for this run (shop-wide send lock, leftover journal
+    // folded). False with the message for the user.
+    bool claim(std::string& refusal);
+    // SP_LoadSendMail: the mail row and its body, checked (BodyCheck.h). "NG"
+    // for a mail that may not be sent; loadProblem() then says why.
     std::string loadMail();
+    const std::string& loadProblem() const { return loadProblem_; }
     // SP_BuildUnsentTable: the work tables of unsent customers; sets total.
     void buildUnsentTable();
     // SP_CountSentInTable: customers of the table that have the mail by now;
@@ -114,31 +122,36 @@ public:
     const SmtpSenderRec& sender() const { return sender_; }
     // Other sender settings from the next message on (a new connection).
     void setSender(SmtpSenderRec sender) {
-        sender_ = std::move(sender);
-        session_.reset();
+        sender_ = sender;
+        loop_.setSender(std::move(sender));
     }
     // The unsent test for one customer (step T4): true when already sent.
     bool isSent(const std::string& member);
+    // What is not yet in the master (a fold that failed), "" when nothing.
+    const std::string& recordProblem() const { return loop_.lastFoldError(); }
+    // The run's last fold and its connection ended; what is still not in the
+    // master, "" when everything is.
+    std::string finish() {
+        loop_.fold(true);
+        loop_.closeConnection();
+        return loop_.lastFoldError();
+    }
+    // Ends the run's connection at once (the process is about to end).
+    void dropConnection() { loop_.closeConnection(true); }
 
 private:
     std::string sendOne(const extraction::CustMstRec& customer);
-    void recordHistory(const extraction::CustMstRec& customer);
-    void commit(bool force);
-    void updateMailCount();
     void statusLine(const std::string& text, const extraction::CustMstRec& customer);
     std::string stamp(const char* format) const;
 
     AutoSendContext ctx_;
     AutoSendJob job_;
     SmtpSenderRec sender_;
+    SendLoop loop_;
     AutoSendCounters counters_;
-    std::string subject_;
-    std::vector<std::string> body_;
-    std::unique_ptr<smtp::Session> session_;
+    CheckedMail mail_;
+    std::string loadProblem_;
     std::unique_ptr<MailSendLog> log_;
-    std::unique_ptr<db::Transaction> batch_;
-    int batchCount_ = 0;
-    std::time_t batchStart_ = 0;
 };
 
 } // namespace tmv::mail

@@ -198,7 +198,9 @@ void ScheduleManager::SP_ManagerApply() {
 }
 
 void ScheduleManager::SP_ManagerRecover() {
-    if (state_.SP_AutoSendIsRunning() == 1) {
+    // The same test as the start screen's: a mark that no live sender holds
+    // is stale (the sender or the PC stopped during a send) and is cleared.
+    if (state_.SP_AutoSendIsRunning() == 1 && !foundation::clearStaleRunMark(localDir_)) {
         message("自動送信処理が起動中です。この処理は行えません");
         return;
     }

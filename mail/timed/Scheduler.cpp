@@ -4,6 +4,7 @@
 #include "foundation/HandOver.h"
 #include "mail/send/SendLog.h"
 #include "mail/timed/TimedChain.h"
+#include "platform/records/FileOps.h"
 
 #include <array>
 
@@ -49,11 +50,43 @@ bool SchedulerCore::logBlock(const std::string& mail, const std::string& conditi
     return true;
 }
 
+bool SchedulerCore::senderAlive() const {
+    const records::FileLock sender(ctx_.localDir / std::string(kSenderLockName), records::FileLock::Mode::Exclusive,
+                                   false);
+    return !sender.locked();
+}
+
+bool SchedulerCore::waitForDispatchedSender() {
+    const long id = readDispatchedId(ctx_.localDir);
+    if (id <= 0)
+        return false;
+    const foundation::ScheduleTable table = schedule_.load();
+    bool dispatched = false;
+    for (const std::string& line : table.lines)
+        if (foundation::scheduleId(line) == id) {
+            const std::vector<std::string> f = foundation::scheduleFields(line);
+            dispatched = !f.empty() && f[0] == "3";
+        }
+    if (!dispatched || senderAlive())
+        return false;
+    // A sender gets this long to take its lock after the dispatch.
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(ctx_.localDir / std::string(kDispatchedIdName), ec);
+    if (!ec && std::filesystem::file_time_type::clock::now() - written < kSenderStartGrace)
+        return true;
+    // Its sender died (or the PC stopped) in the middle of the send: the entry
+    // is requested again, and sent on from where the history stands.
+    schedule_.changeStateOf(id, 3, 2);
+    return false;
+}
+
 StepResult SchedulerCore::step() {
     StepResult result;
-    if (state_.SP_AutoSendIsRunning() == 1)
-        return result;
+    if (state_.SP_AutoSendIsRunning() == 1 && !foundation::clearStaleRunMark(ctx_.localDir))
+        return result; // a sender is at work
     const std::string s = state_.SP_ChainStatusGet();
+    if (s == "MTI" && waitForDispatchedSender())
+        return result; // its sender is still starting
     std::string error;
     if (s == "NRN" || foundation::isSenderEndStatus(s)) {
         if (!logBlock("指定時刻送信の終了", "", endReasonText(s), error))

@@ -9,17 +9,28 @@
 // the schedule's lock, so two schedulers (two PCs on one system folder) never
 // send one entry twice; a step whose dispatch lost that race simply looks
 // again at the next step.
+//
+// A sender that died (kill, crash, the PC stopped) leaves its running mark
+// and its entry dispatched. A step that finds the mark set while no process
+// holds the sender's lock TMVL200.LCK takes the mark for stale and clears it;
+// with the chain waiting ("MTI") and the dispatched entry still "3" although
+// no sender has held the lock since the dispatch (given some seconds to
+// start), the entry is requested again, so the chain sends on by itself.
 #pragma once
 
 #include "foundation/AutoSendState.h"
 #include "foundation/SendSchedule.h"
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 namespace tmv::mail {
+
+// How long a started sender may take to hold its lock.
+inline constexpr std::chrono::seconds kSenderStartGrace{10};
 
 enum class StepAction {
     Idle,     // nothing to do now; the next step looks again
@@ -49,6 +60,10 @@ public:
     StepResult step();
 
 private:
+    bool senderAlive() const;
+    // The dispatched entry whose sender is gone requested again; true while
+    // its sender may still be starting (the step then waits).
+    bool waitForDispatchedSender();
     bool logBlock(const std::string& mail, const std::string& condition, const std::string& sender,
                   std::string& error);
     SchedulerContext ctx_;

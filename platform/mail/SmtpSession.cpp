@@ -4,8 +4,11 @@
 
 #include <curl/curl.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -22,6 +25,9 @@ void globalInit() {
 // AUTH LOGIN exchange carry the account and the password in base64) is never
 // kept, nor the QUIT that closes a connection after a failure (the command
 // that failed is the one before it).
+// How long a failed call may still take beyond the message time-out.
+constexpr std::chrono::seconds kQuitGrace{3};
+
 constexpr std::array<std::string_view, 7> kVerbs{"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA"};
 
 struct Upload {
@@ -66,6 +72,10 @@ struct Session::Impl {
     std::string lastCommand;
     std::function<void()>* idle = nullptr;
     char errors[CURL_ERROR_SIZE] = {};
+    // The moment after which a call gives up, whatever phase it is in (also
+    // the wait for the answer to the QUIT after a failed message).
+    std::chrono::steady_clock::time_point deadline;
+    bool overDeadline = false;
 
     static int trace(CURL*, curl_infotype type, char* data, std::size_t size, void* user) {
         if (type != CURLINFO_HEADER_OUT)
@@ -83,9 +93,25 @@ struct Session::Impl {
     }
     static int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         auto* self = static_cast<Impl*>(user);
+        if (std::chrono::steady_clock::now() > self->deadline) {
+            self->overDeadline = true;
+            return 1; // abort: libcurl then drops the connection
+        }
         if (self->idle && *self->idle)
             (*self->idle)();
         return 0;
+    }
+    // Ends the connection without waiting for any answer: the socket is shut
+    // down first, so the QUIT libcurl sends while cleaning up fails at once
+    // instead of waiting for a server that no longer answers.
+    void drop() {
+        if (!curl)
+            return;
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        if (curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK && socket != CURL_SOCKET_BAD)
+            ::shutdown(socket, SHUT_RDWR);
+        curl_easy_cleanup(curl);
+        curl = nullptr;
     }
 };
 
@@ -102,6 +128,10 @@ void Session::close() {
         curl_easy_cleanup(impl_->curl); // sends QUIT on a connection still open
         impl_->curl = nullptr;
     }
+}
+
+void Session::drop() {
+    impl_->drop();
 }
 
 SendResult Session::send(const std::string& from, const std::string& to, const std::string& message) {
@@ -143,6 +173,13 @@ SendResult Session::send(const std::string& from, const std::string& to, const s
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, impl_->errors);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connectTimeout.count()));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.messageTimeout.count()));
+    // Every single answer of the server within the message time-out too (the
+    // library's own default waits two minutes for each, the QUIT included).
+    const auto replySeconds = std::max<long>(
+        1, static_cast<long>(std::chrono::ceil<std::chrono::seconds>(settings_.messageTimeout).count()));
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, replySeconds);
+    impl_->overDeadline = false;
+    impl_->deadline = std::chrono::steady_clock::now() + settings_.messageTimeout + kQuitGrace;
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!settings_.caFile.empty())
@@ -187,8 +224,13 @@ SendResult Session::send(const std::string& from, const std::string& to, const s
     result.replyCode = static_cast<int>(reply);
     result.dataEnded = upload.ended;
     result.command = impl_->lastCommand;
-    if (code == CURLE_OK)
+    if (code == CURLE_OK && !impl_->overDeadline)
         return result;
+    // After any failure the connection is not used again, nor politely
+    // closed: a server that timed out may never answer a QUIT.
+    impl_->drop();
+    if (impl_->overDeadline)
+        return fail(Outcome::ConnectionFailed, Failure::Timeout, "SMTPサーバーが時間内に応答しませんでした");
 
     const std::string library = impl_->errors[0] ? impl_->errors : curl_easy_strerror(code);
     const std::string replyText =

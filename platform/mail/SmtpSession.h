@@ -19,6 +19,9 @@
 // Time-outs: the connection (name look-up, TCP, TLS, greeting, login) must be
 // up within the connect time-out, and each message must be done within the
 // message time-out; a server that never answers ends in a connection error.
+// After any failure the connection is dropped without waiting for the answer
+// to a QUIT, so no call lasts more than the message time-out and a few
+// seconds, whether the server falls silent before or after the message.
 //
 // Errors are classed by the SMTP command that failed (traced through
 // libcurl's debug channel) and the reply code, never by parsing texts.
@@ -118,6 +121,9 @@ public:
 
     // Ends the connection (QUIT) now; a later send connects again.
     void close();
+    // Ends the connection without a QUIT (the process is about to stop, or
+    // the server is no longer trusted to answer); a later send connects again.
+    void drop();
 
     const ServerSettings& settings() const { return settings_; }
 

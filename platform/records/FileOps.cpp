@@ -20,6 +20,8 @@ std::string systemMessage(int error) {
     return std::strerror(error);
 }
 
+} // namespace
+
 bool writeAll(int fd, std::string_view content) {
     std::size_t done = 0;
     while (done < content.size()) {
@@ -35,8 +37,6 @@ bool writeAll(int fd, std::string_view content) {
     }
     return true;
 }
-
-} // namespace
 
 void replaceFileAtomically(const std::filesystem::path& file, std::string_view content) {
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";

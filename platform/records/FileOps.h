@@ -32,6 +32,10 @@ bool isAtomicWriteTemporary(const std::string& name);
 std::size_t removeStaleTemporaries(const std::filesystem::path& folder,
                                    std::chrono::seconds minAge = kStaleTemporaryAge);
 
+// Writes all of `content` to the open file (retrying short writes and
+// interruptions). False with errno set when a write failed.
+bool writeAll(int fd, std::string_view content);
+
 // The whole content of a file, or nullopt when it cannot be read.
 // Never creates the file.
 std::optional<std::string> readWholeFile(const std::filesystem::path& file);

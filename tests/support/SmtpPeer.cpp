@@ -254,6 +254,10 @@ SmtpPeer::SmtpPeer(SmtpPeerOptions options) {
         args.insert(args.end(), {"--refuse-data", options.refuseData});
     if (options.refuseMail)
         args.push_back("--refuse-mail");
+    if (options.silentAfterData)
+        args.push_back("--silent-after-data");
+    if (options.silentAtRcpt)
+        args.push_back("--silent-at-rcpt");
     if (options.failDataAt > 0)
         args.insert(args.end(), {"--fail-data-at", std::to_string(options.failDataAt)});
     if (options.lowPort)

@@ -1,8 +1,9 @@
 // A real SMTP peer for the tests: python3-aiosmtpd on a loopback port chosen
 // at run time (tests/support/smtp_peer.py), with login, STARTTLS or implicit
 // TLS on certificates the test makes with openssl, handlers that refuse RCPT
-// (550), DATA (554) or MAIL (530), or a mute peer that accepts connections
-// and never greets. The messages it accepts are read back decoded.
+// (550), DATA (554) or MAIL (530), a mute peer that accepts connections and
+// never greets, and peers that fall silent at RCPT or after taking a whole
+// message. The messages it accepts are read back decoded.
 #pragma once
 
 #include <filesystem>
@@ -35,6 +36,8 @@ struct SmtpPeerOptions {
     bool refuseMail = false; // 530 for every MAIL FROM
     int failDataAt = 0;      // 451 for the n-th DATA of the peer's life (once)
     bool lowPort = false;    // a free port below 10000 (the shop row stores four digits)
+    bool silentAfterData = false; // takes the message, then never answers again (not even QUIT)
+    bool silentAtRcpt = false;    // never answers RCPT: silent before the message
 };
 
 // One accepted message, decoded.

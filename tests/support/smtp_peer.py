@@ -34,6 +34,10 @@ def parse():
     p.add_argument("--refuse-mail", action="store_true", help="530 for every MAIL FROM")
     p.add_argument("--fail-data-at", type=int, default=0, help="451 for the n-th DATA (once)")
     p.add_argument("--low-port", action="store_true", help="a free port below 10000")
+    p.add_argument("--silent-after-data", action="store_true",
+                   help="takes the whole message, then never answers (not even QUIT)")
+    p.add_argument("--silent-at-rcpt", action="store_true",
+                   help="never answers a RCPT (the dialogue stops before DATA)")
     return p.parse_args()
 
 
@@ -57,12 +61,17 @@ class Handler:
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         append(self.args.maildir, "rcpt.log", address)
+        if self.args.silent_at_rcpt:
+            await asyncio.sleep(3600)
         if self.args.refuse_rcpt and self.args.refuse_rcpt in address:
             return "550 5.1.1 No such user"
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if self.args.silent_after_data:
+            append(self.args.maildir, "silent.log", ",".join(envelope.rcpt_tos))
+            await asyncio.sleep(3600)
         if self.args.refuse_data and any(self.args.refuse_data in r for r in envelope.rcpt_tos):
             return "554 5.6.0 Message refused"
         self.data_seen += 1

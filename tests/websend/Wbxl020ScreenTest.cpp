@@ -498,5 +498,22 @@ TEST_F(Wbxl020ScreenTest, AMailInDoubtIsAskedAboutByKeysAtTheStartAndBeforeARun)
     EXPECT_EQ(foundation::readSettingsRecord(settingsFile)->webSendCount(), "000003");
 }
 
+TEST_F(Wbxl020ScreenTest, ABodyThatIsNoTextIsRefusedBeforeTheSubmission) {
+    test::SmtpPeer peer(tlsPeer());
+    ASSERT_TRUE(peer.started());
+    serviceFor(peer);
+    setMonthCount("000000");
+    addMail("00007", {{"0000001", "a@example.jp"}});
+    test::writeFile(site.paths.ElhbDir + "HN00007.TXT", std::string("\xFF\xFE\x00\x01\x9F\xFD garbage", 14));
+    start();
+    fill("7");
+    messages.answers = {ui::Answer::Ok, ui::Answer::Ok};
+    key(Qt::Key_F12);
+    ASSERT_EQ(messages.texts().size(), 1u);
+    EXPECT_NE(messages.texts()[0].find("文字として読めないデータが含まれているため、送信できません"), std::string::npos)
+        << messages.texts()[0];
+    EXPECT_TRUE(peer.messages().empty());
+}
+
 } // namespace
 } // namespace tmv::websend

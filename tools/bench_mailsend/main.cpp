@@ -6,7 +6,10 @@
 //     reference is a bare libcurl loop over the same customers with the same
 //     connection policy (one reused handle) plus the same history writes
 //     (insert history row, update customer, update mail row) in one
-//     transaction. Memory: the resident size after a first and a second run.
+//     transaction. Product and reference alternate, round after round; the
+//     medians of wall time and of this process's CPU time are compared.
+//     Memory: the resident size after a first and a second run. Files live in
+//     a private folder under $TMPDIR (or /tmp), removed at the end.
 //  2. log: the viewer's month load of a 100,000-line log against a plain
 //     CP932 -> UTF-8 conversion of the same file read whole.
 //
@@ -27,6 +30,7 @@
 #include <curl/curl.h>
 
 #include <cstring>
+#include <ctime>
 #include <iostream>
 
 namespace fs = std::filesystem;
@@ -36,6 +40,24 @@ using tools::member;
 using tools::seconds;
 
 namespace {
+
+// CPU seconds of this process so far (user and system).
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+struct Timing {
+    double wall = 0, cpu = 0;
+};
+
+template <class F> Timing timed(F&& f) {
+    const auto start = Clock::now();
+    const double cpu = cpuSeconds();
+    f();
+    return {seconds(start, Clock::now()), cpuSeconds() - cpu};
+}
 
 std::size_t readUpload(char* buffer, std::size_t size, std::size_t count, void* user) {
     auto* pair = static_cast<std::pair<const std::string*, std::size_t>*>(user);
@@ -51,8 +73,7 @@ void resetHistory(db::Database& master) {
                 "UPDATE \"M6_メールマスタ\" SET M6PrnKaz = 0");
 }
 
-double bareLoop(db::Database& master, int port, int customers) {
-    const auto start = Clock::now();
+void bareLoop(db::Database& master, int port, int customers) {
     CURL* curl = curl_easy_init();
     db::Transaction tx(master);
     auto rows = master.prepare("SELECT M1KaiBan, M1EmaAdr FROM \"M1_お客様マスタ\" ORDER BY M1KaiBan");
@@ -86,7 +107,6 @@ double bareLoop(db::Database& master, int port, int customers) {
     curl_easy_cleanup(curl);
     if (sent != customers)
         std::cerr << "bare loop sent " << sent << " of " << customers << "\n";
-    return seconds(start, Clock::now());
 }
 
 } // namespace
@@ -94,10 +114,13 @@ double bareLoop(db::Database& master, int port, int customers) {
 int main(int argc, char** argv) {
     tmv::tools::checkToolArguments(argc, argv, 2, "bench_mailsend [customers [rounds]]");
     const int customers = argc > 1 ? std::atoi(argv[1]) : 2000;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-    char pattern[] = "/tmp/bench-mailsend-XXXXXX";
-    const fs::path dir = mkdtemp(pattern);
-    for (const char* d : {"DATA", "ELHB", "ELDT", "ELOG", "PEER"})
+    const int rounds = std::max(3, argc > 2 ? std::atoi(argv[2]) : 3);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench-mailsend-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        tools::fail("bench_mailsend", "no temporary folder under " + pattern);
+    const fs::path dir = pattern;
+    for (const char* d : {"DATA", "ELHB", "ELDT", "ELOG", "PEER", "LOCAL"})
         fs::create_directories(dir / d);
     auto master = db::Database::open(dir / "DATA" / "TMV_MST.MDB", db::Database::Mode::ReadWriteCreate);
     extraction::createMasterSchema(master);
@@ -134,38 +157,55 @@ int main(int argc, char** argv) {
     sender.server = "127.0.0.1";
     sender.port = peer.port;
     sender.auth = "0";
-    std::vector<double> engineTimes, bareTimes;
+    std::vector<double> engineWall, engineCpu, bareWall, bareCpu;
     long rssFirst = 0, rssLast = 0;
     for (int r = 0; r < rounds; ++r) {
-        resetHistory(master);
-        bareTimes.push_back(bareLoop(master, peer.port, customers));
-        resetHistory(master);
-        foundation::addrErrReset();
-        mail::EngineContext ctx{master,
-                                work,
-                                (dir / "ELHB").string() + "/",
-                                (dir / "ELDT").string() + "/",
-                                (dir / "ELOG").string() + "/",
-                                "BENCH",
-                                {},
-                                {},
-                                {},
-                                {},
-                                {}};
-        const auto start = Clock::now();
-        mail::SendEngine engine(ctx);
-        const auto outcome =
-            engine.run({"00001", "00001", "1"}, sender, {"00001 ご案内", "全て", "0001 本店"});
-        engineTimes.push_back(seconds(start, Clock::now()));
-        if (outcome.summary.result != "OK")
-            std::cerr << "engine: " << outcome.summary.message << "\n";
-        (r == 0 ? rssFirst : rssLast) = tools::residentKb();
+        // Alternating: the reference first in even rounds, the product first in odd ones.
+        auto reference = [&] {
+            resetHistory(master);
+            const Timing t = timed([&] { bareLoop(master, peer.port, customers); });
+            bareWall.push_back(t.wall);
+            bareCpu.push_back(t.cpu);
+        };
+        auto product = [&] {
+            resetHistory(master);
+            foundation::addrErrReset();
+            mail::EngineContext ctx{master,
+                                    work,
+                                    (dir / "ELHB").string() + "/",
+                                    (dir / "ELDT").string() + "/",
+                                    (dir / "ELOG").string() + "/",
+                                    "BENCH",
+                                    {},
+                                    {},
+                                    {},
+                                    {},
+                                    {},
+                                    (dir / "LOCAL").string() + "/"};
+            mail::RunOutcome outcome;
+            const Timing t = timed([&] {
+                mail::SendEngine engine(ctx);
+                outcome = engine.run({"00001", "00001", "1"}, sender, {"00001 ご案内", "全て", "0001 本店"});
+            });
+            engineWall.push_back(t.wall);
+            engineCpu.push_back(t.cpu);
+            if (outcome.summary.result != "OK")
+                std::cerr << "engine: " << outcome.summary.message << "\n";
+            (r == 0 ? rssFirst : rssLast) = tools::residentKb();
+        };
+        if (r % 2 == 0) {
+            reference();
+            product();
+        } else {
+            product();
+            reference();
+        }
     }
-    std::sort(engineTimes.begin(), engineTimes.end());
-    std::sort(bareTimes.begin(), bareTimes.end());
-    const double e = engineTimes[engineTimes.size() / 2], b = bareTimes[bareTimes.size() / 2];
-    std::cout << "send " << customers << " customers: engine median " << e << " s, bare loop median " << b
-              << " s, ratio " << e / b << " (fastest " << engineTimes.front() / bareTimes.front() << ")\n";
+    const double e = tools::median(engineWall), b = tools::median(bareWall);
+    const double ec = tools::median(engineCpu), bc = tools::median(bareCpu);
+    std::cout << "send " << customers << " customers, " << rounds << " rounds alternating: engine median " << e
+              << " s wall / " << ec << " s CPU, bare loop median " << b << " s wall / " << bc
+              << " s CPU; ratio wall " << e / b << ", CPU " << ec / bc << "\n";
     std::cout << "resident memory after first run " << rssFirst << " kB, after last run " << rssLast
               << " kB\n";
 

@@ -35,7 +35,7 @@ struct Site {
     fs::path dir;
     db::Database master, work;
     explicit Site(const fs::path& d) : dir(d) {
-        for (const char* s : {"DATA", "ELHB", "ELDT", "ELOG", "PEER"})
+        for (const char* s : {"DATA", "ELHB", "ELDT", "ELOG", "PEER", "LOCAL"})
             fs::create_directories(dir / s);
         master = db::Database::open(dir / "DATA" / "TMV_MST.MDB", db::Database::Mode::ReadWriteCreate);
         extraction::createMasterSchema(master);
@@ -74,8 +74,8 @@ struct Site {
         job.mailNo = "00001";
         job.n = n;
         job.m = 1;
-        return mail::AutoSender({master, work, folder("ELHB"), folder("ELDT"), folder("ELOG"), {}, {}, {}, {}, 0},
-                                job, rec);
+        return mail::AutoSender(
+            {master, work, folder("ELHB"), folder("ELDT"), folder("ELOG"), {}, {}, {}, {}, 0, folder("LOCAL")}, job, rec);
     }
 };
 
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
             site.resetHistory();
             foundation::addrErrReset();
             mail::EngineContext ctx{site.master, site.work, site.folder("ELHB"), site.folder("ELDT"),
-                                    site.folder("ELOG"), "BENCH", {}, {}, {}, {}, {}};
+                                    site.folder("ELOG"), "BENCH", {}, {}, {}, {}, {}, site.folder("LOCAL")};
             auto t0 = Clock::now();
             mail::SendEngine engine(ctx);
             const auto outcome = engine.run({"00001", "00001", "1"}, rec, {"00001 ご案内", "全て", "0001 本店"});
@@ -118,6 +118,8 @@ int main(int argc, char** argv) {
             site.resetHistory();
             foundation::addrErrReset();
             auto sender = site.sender(rec, customers);
+            if (std::string refusal; !sender.claim(refusal))
+                std::cerr << "claim: " << refusal << "\n";
             sender.loadMail();
             sender.buildUnsentTable();
             t0 = Clock::now();

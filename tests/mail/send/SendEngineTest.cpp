@@ -201,7 +201,7 @@ TEST_F(SendEngineTest, AMailWithoutBodyOrSubjectIsNotSent) {
     sys.addMail("00002", "", kBody, {"0000001"});
     mail::SendEngine engine(sys.context());
     EXPECT_EQ(engine.run({"00002", "00002", "1"}, senderFor(peer), {"m", "c", "s"}).summary.message,
-              "メール本文かタイトルにエラーがあります");
+              "メール本文かタイトルにエラーがあります\rメールの見出しがありません。\rメール準備で見出しを入力してください。");
     EXPECT_EQ(engine.run({"00009", "00009", "1"}, senderFor(peer), {"m", "c", "s"}).end,
               mail::RunEnd::NoMail);
     EXPECT_TRUE(peer.messages().empty());

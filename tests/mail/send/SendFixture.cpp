@@ -66,6 +66,7 @@ mail::EngineContext SendSystem::context() {
     ctx.extras.connectTimeoutMs = 2000;
     ctx.extras.messageTimeoutMs = 5000;
     ctx.notify = [this](const std::string& text) { notices.push_back(text); };
+    ctx.localDir = dir("LOCAL");
     return ctx;
 }
 

@@ -70,8 +70,11 @@ protected:
                                   [this](const std::string& line) { status.push_back(line); },
                                   {},
                                   [this] { return now; },
-                                  0};
+                                  0,
+                                  sys.dir("LOCAL")};
         auto s = std::make_unique<AutoSender>(std::move(ctx), job, rec);
+        std::string refusal;
+        EXPECT_TRUE(s->claim(refusal)) << refusal;
         return s;
     }
     std::vector<std::string> logOf(const char* month) {

@@ -7,6 +7,7 @@
 #include "mail/send/SendLog.h"
 #include "mail/timed/Scheduler.h"
 #include "mail/timed/TimedChain.h"
+#include "platform/records/FileOps.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -70,12 +71,40 @@ TEST_F(SchedulerTest, DispatchesTheDueEntryWithItsJobAndWaitsForTheOthers) {
     EXPECT_EQ(job.slot[24], "2");
     EXPECT_NE(logText().find("指定時刻送信の起動"), std::string::npos);
     EXPECT_EQ(state().SP_ChainStatusGet(), "MTI");
-    // While the sender runs the scheduler does nothing at all.
+    // While the sender runs (it holds its lock) the scheduler does nothing at all.
     state().SP_AutoSendSetRun();
     state().SP_ChainStatusSet("END");
     now = foundation::parseClockText("2026/12/15 11:00:00");
+    const records::FileLock sender(local() / "TMVL200.LCK");
     EXPECT_EQ(step().action, StepAction::Idle);
     EXPECT_EQ(schedule()[1].substr(0, 1), "3");
+}
+
+TEST_F(SchedulerTest, ADispatchedEntryWhoseSenderDiedIsSentAgain) {
+    writeSchedule({"3,4,0001,2026/12/15,09:00,00007,5,50,10,件名,実行投入2026/12/15 09:00"});
+    state().SP_ChainStatusSet("MTI");
+    state().SP_AutoSendSetRun(); // left by the sender that was killed
+    ASSERT_TRUE(writeDispatchedId(local(), 4));
+    const fs::path job = local() / std::string(kDispatchedIdName);
+    // Just dispatched: its sender may still be starting, the step waits.
+    EXPECT_EQ(step().action, StepAction::Idle);
+    EXPECT_EQ(schedule()[0].substr(0, 2), "3,");
+    EXPECT_EQ(state().SP_AutoSendIsRunning(), 0); // the stale mark is gone all the same
+    EXPECT_EQ(state().SP_ChainStatusGet(), "MTI");
+    fs::last_write_time(job, fs::file_time_type::clock::now() - std::chrono::seconds(60));
+    {
+        // A sender holds its lock: it is at work, nothing is touched.
+        state().SP_AutoSendSetRun();
+        const records::FileLock sender(local() / "TMVL200.LCK");
+        EXPECT_EQ(step().action, StepAction::Idle);
+        EXPECT_EQ(schedule()[0].substr(0, 2), "3,");
+        EXPECT_EQ(state().SP_AutoSendIsRunning(), 1);
+    }
+    // No sender since long: the entry goes out again.
+    const StepResult result = step();
+    ASSERT_EQ(result.action, StepAction::Dispatch) << result.message;
+    EXPECT_EQ(result.dispatchedId, 4);
+    EXPECT_EQ(schedule()[0], "3,4,0001,2026/12/15,09:00,00007,5,50,10,件名,実行投入2026/12/15 10:00");
 }
 
 TEST_F(SchedulerTest, ClosesTheFinishedSendByTheChainStatus) {

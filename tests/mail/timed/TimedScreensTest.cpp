@@ -13,6 +13,7 @@
 #include "mail/send/MailSend.h"
 #include "mail/timed/AutoSendForm.h"
 #include "mail/timed/Manager.h"
+#include "platform/records/FileOps.h"
 #include "platform/ui/ImDate.h"
 #include "platform/ui/ImText.h"
 #include "settings/ShopMaster.h"
@@ -136,9 +137,14 @@ TEST_F(TimedScreensTest, TheManagerRefusesAnEmptyListAndRecoversOneEntry) {
 
     writeSchedule({"3,1,0001,2026/12/15,09:00,00001,5,5,5,a,x", "3,2,0001,2026/12/15,09:00,00002,5,5,5,b,x"});
     state().SP_AutoSendSetRun();
-    manager->SP_ManagerRecover();
-    EXPECT_EQ(messages.last(), "自動送信処理が起動中です。この処理は行えません");
-    state().SP_AutoSendClearRun();
+    {
+        const records::FileLock liveSender(fs::path(site.paths.LocalDir) / "TMVL200.LCK");
+        manager->SP_ManagerRecover();
+        EXPECT_EQ(messages.last(), "自動送信処理が起動中です。この処理は行えません");
+        EXPECT_EQ(state().SP_AutoSendIsRunning(), 1);
+    }
+    // The sender died with its mark set (no process holds its lock): the mark
+    // is stale and the recovery goes ahead.
     messages.answers = {ui::Answer::Cancel};
     manager->SP_ManagerRecover();
     EXPECT_EQ(schedule()[0].substr(0, 2), "3,");
@@ -148,6 +154,7 @@ TEST_F(TimedScreensTest, TheManagerRefusesAnEmptyListAndRecoversOneEntry) {
     EXPECT_EQ(schedule()[0].substr(0, 2), "2,");
     EXPECT_EQ(schedule()[1].substr(0, 2), "3,"); // one entry per recovery
     EXPECT_EQ(state().SP_ChainStatusGet(), "NRN");
+    EXPECT_EQ(state().SP_AutoSendIsRunning(), 0);
     EXPECT_EQ(manager->mainForm().List1->count(), 2);
 }
 

@@ -259,5 +259,46 @@ TEST(SmtpMessage, AddressesAndHeadersThatCouldAlterTheDialogueAreRefused) {
     EXPECT_TRUE(smtp::headerSafe("全角　スペース ok"));
 }
 
+// A server that falls silent, after the whole message or before it: the
+// call ends within the message time-out and a few seconds, the connection is
+// given up without waiting for an answer to QUIT, and the session is ended
+// just as quickly.
+struct SilentCase {
+    const char* name;
+    bool afterData;
+};
+
+class SmtpSilentServer : public ::testing::TestWithParam<SilentCase> {};
+
+TEST_P(SmtpSilentServer, EndsTheCallAndTheConnectionWithinTheTimeOut) {
+    SmtpPeerOptions o;
+    o.silentAfterData = GetParam().afterData;
+    o.silentAtRcpt = !GetParam().afterData;
+    SmtpPeer peer(o);
+    ASSERT_TRUE(peer.started());
+    auto s = settingsFor(peer);
+    s.messageTimeout = std::chrono::seconds(2);
+    const auto started = std::chrono::steady_clock::now();
+    {
+        smtp::Session session(s);
+        const auto result = session.send("shop@example.jp", "a@example.jp", message("a@example.jp"));
+        EXPECT_EQ(result.outcome, Outcome::ConnectionFailed) << result.text;
+        EXPECT_EQ(result.failure, Failure::Timeout) << result.text;
+    } // the run stops and its session ends at once
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(7));
+    {
+        // A message after the failure does not wait on the dead connection.
+        smtp::Session session(s);
+        session.send("shop@example.jp", "a@example.jp", message("a@example.jp"));
+        session.send("shop@example.jp", "b@example.jp", message("b@example.jp"));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_EQ(peer.connections(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SmtpSilentServer,
+                         ::testing::Values(SilentCase{"AfterTheEndOfData", true}, SilentCase{"BeforeData", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace tmv::test

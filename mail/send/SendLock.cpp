@@ -1,0 +1,69 @@
+#include "mail/send/SendLock.h"
+
+#include "platform/records/FileOps.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace tmv::mail {
+
+std::string mailNoFileTag(const std::string& mailNo) {
+    bool plain = !mailNo.empty();
+    for (const char c : mailNo)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+            plain = false;
+    if (plain)
+        return mailNo;
+    static const char* digits = "0123456789ABCDEF";
+    std::string tag = "X";
+    for (const char c : mailNo) {
+        const auto u = static_cast<unsigned char>(c);
+        tag += digits[u >> 4];
+        tag += digits[u & 15];
+    }
+    return tag;
+}
+
+std::string thisSenderText(const std::string& program) {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || !host[0])
+        std::strcpy(host, "?");
+    return std::string(host) + " " + program + " " + std::to_string(::getpid());
+}
+
+std::filesystem::path MailSendLock::lockFile(const std::filesystem::path& lockDir, const std::string& mailNo) {
+    return lockDir / ("EM" + mailNoFileTag(mailNo) + ".LCK");
+}
+
+MailSendLock::MailSendLock(std::unique_ptr<records::FileLock> lock) : lock_(std::move(lock)) {}
+
+MailSendLock::~MailSendLock() = default;
+
+std::unique_ptr<MailSendLock> MailSendLock::acquire(const std::filesystem::path& lockDir, const std::string& mailNo,
+                                                     const std::string& program, std::string& refusal) {
+    refusal.clear();
+    const std::filesystem::path file = lockFile(lockDir, mailNo);
+    auto lock = std::make_unique<records::FileLock>(file, records::FileLock::Mode::Exclusive, false);
+    if (!lock->locked()) {
+        const int error = errno;
+        if (!std::filesystem::exists(file)) {
+            refusal = "送信中の印を作成できません\r" + file.string() + "\r" + std::strerror(error);
+            return nullptr;
+        }
+        // The holder's PC, program and process, as it wrote them.
+        std::string holder = records::readWholeFile(file).value_or("");
+        while (!holder.empty() && (holder.back() == '\n' || holder.back() == '\r'))
+            holder.pop_back();
+        const std::string pc = holder.substr(0, holder.find(' '));
+        refusal = "メール番号 " + mailNo + " は、" + (pc.empty() ? std::string("他のＰＣ") : "ＰＣ「" + pc + "」") +
+                  "で送信中です。\r送信が終わってからやり直してください。";
+        return nullptr;
+    }
+    const std::string text = thisSenderText(program) + "\n";
+    if (::ftruncate(lock->fd(), 0) == 0)
+        (void)!::pwrite(lock->fd(), text.data(), text.size(), 0);
+    return std::unique_ptr<MailSendLock>(new MailSendLock(std::move(lock)));
+}
+
+} // namespace tmv::mail

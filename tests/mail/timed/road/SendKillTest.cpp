@@ -1,0 +1,334 @@
+// The senders killed with SIGKILL at random moments, as real processes
+// against a real SMTP peer: a new run repeats at most the one message whose
+// answer was in flight, loses none, and leaves the history rows, the customer
+// counters and the mail row exact. Also: a second sender of the same mail on
+// another PC, and the timed send after its sender died.
+#include "extraction/KeyFile.h"
+#include "foundation/AutoSendState.h"
+#include "foundation/Chaining.h"
+#include "foundation/Clock.h"
+#include "foundation/HandOver.h"
+#include "foundation/SendSchedule.h"
+#include "foundation/SharedListFile.h"
+#include "launcher/WorkDbBuild.h"
+#include "mail/prepare/MailBody.h"
+#include "mail/prepare/MailMaster.h"
+#include "mail/send/MailSendCore.h"
+#include "mail/send/SendJournal.h"
+#include "platform/db/Database.h"
+#include "settings/ShopMaster.h"
+#include "tests/launcher/Fixture.h"
+#include "tests/support/SmtpPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tmv::test {
+namespace {
+
+constexpr int kCustomers = 240;
+constexpr int kKills = 6;
+
+std::string member(int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%07d", i);
+    return text;
+}
+
+// Messages the peer has taken so far (the files it writes before it answers).
+int taken(const SmtpPeer& peer) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(peer.folder(), ec))
+        if (e.path().extension() == ".eml")
+            ++n;
+    return n;
+}
+
+void killNow(int pid) {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+class SendKillTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const unsigned seed = std::random_device{}();
+        rng.seed(seed);
+        std::printf("kill seed %u\n", seed);
+        pc.writeLogin("taro", "1");
+        const fs::path master = pc.system() / "DATA" / "TMV_MST.MDB";
+        ASSERT_TRUE(launcher::createWorkDb(pc.local() / "TMV_TRN.MDB", master).ok);
+        for (const char* d : {"ELHB", "ELDT", "ELOG"})
+            fs::create_directories(pc.system() / d);
+        db = db::Database::open(master);
+        db::Transaction tx(db);
+        extraction::ExtractKeyFileWriter keys([] { return std::string("20261201000000"); });
+        for (int i = 1; i <= kCustomers; ++i) {
+            db.execute("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1EmaAdr, M1MisBan, M1KikBan)"
+                       " VALUES (?, ?, ?, '0001', '01')",
+                       {member(i), "客" + std::to_string(i), "c" + member(i) + "@example.jp"});
+            keys.add(member(i));
+        }
+        tx.commit();
+        keys.save(pc.system() / "ELDT" / "EM00007.DAT");
+        mail::MailMstRec rec;
+        rec.EmlBan = "00007";
+        rec.KihMem = "冬のご案内";
+        rec.HbnFnm = (pc.system() / "ELHB" / mail::mailBodyFileName("00007")).string();
+        mail::SP_StoreMailMstRec(db, rec, mail::StoreMode::Add);
+        std::string status;
+        mail::SP_WriteMailBody(rec.HbnFnm, {"★A★様", "本文です。"}, status);
+    }
+    void TearDown() override {
+        for (const char* name : {"TMV_TEST_CLOCK_START", "TMV_TEST_CLOCK_ANCHOR", "TMV_TEST_CLOCK_SPEED",
+                                 "TMV_DRIVE_TMVL020"})
+            unsetenv(name);
+        for (const char* code : {"TMVL020", "TMVL040", "TMVL200"})
+            while (const int pid = runningProgram(pc.programs() / code))
+                endProgram(pid);
+    }
+    void addShop(int port) {
+        settings::ShopMstRec shop;
+        shop.M3ShpCod = "0001";
+        shop.M3ShpNam = "本店";
+        shop.M3EmaAdr = "shop@example.jp";
+        shop.M3EmaSMP = "127.0.0.1";
+        shop.M3SMTP2008 = "0";
+        shop.M3PORT2008 = std::to_string(port);
+        settings::storeShopMstRec(db, shop);
+    }
+    void clock(const char* start, double speed) {
+        setenv("TMV_TEST_CLOCK_START", start, 1);
+        char anchor[64];
+        std::snprintf(anchor, sizeof anchor, "%.3f",
+                      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+        setenv("TMV_TEST_CLOCK_ANCHOR", anchor, 1);
+        setenv("TMV_TEST_CLOCK_SPEED", std::to_string(speed).c_str(), 1);
+    }
+    // Starts the program, waits until the peer has taken a few more messages
+    // (a random number, as the run goes) and kills it.
+    void startAndKill(const std::function<int()>& start, const SmtpPeer& peer) {
+        const int before = taken(peer);
+        const std::size_t summaries = summariesShown();
+        const int pid = start();
+        ASSERT_GT(pid, 0);
+        const int more = std::uniform_int_distribution<int>(1, 45)(rng);
+        waitFor([&] { return taken(peer) >= before + more || !running(pid) || summariesShown() > summaries; },
+                std::chrono::seconds(20));
+        killNow(pid);
+    }
+    // The summaries of finished runs the sending program has shown so far.
+    std::size_t summariesShown() const {
+        std::size_t n = 0;
+        for (const auto& line : pc.messages())
+            if (line.find("件　送信しました") != std::string::npos ||
+                line.find("条件にあてはまるデータはありませんでした") != std::string::npos)
+                ++n;
+        return n;
+    }
+    std::int64_t count(const std::string& sql) {
+        const auto v = db.scalar(sql);
+        return v && std::holds_alternative<std::int64_t>(*v) ? std::get<std::int64_t>(*v) : -1;
+    }
+    // Every customer reached, at most one message repeated per kill, and the
+    // records exact.
+    void expectEveryCustomerOnceRecordedExactly(const SmtpPeer& peer, int kills) {
+        std::map<std::string, int> got;
+        for (const auto& m : peer.messages())
+            ++got[m.envelopeTo];
+        int repeated = 0;
+        for (int i = 1; i <= kCustomers; ++i) {
+            const int n = got["c" + member(i) + "@example.jp"];
+            EXPECT_GE(n, 1) << member(i) << " never got the mail";
+            repeated += n > 1 ? n - 1 : 0;
+        }
+        std::printf("%d messages for %d customers, %d repeated after %d kills\n", static_cast<int>(peer.messages().size()),
+                    kCustomers, repeated, kills);
+        EXPECT_LE(repeated, kills) << "repeated messages";
+        EXPECT_EQ(got.size(), static_cast<std::size_t>(kCustomers));
+        EXPECT_EQ(count("SELECT COUNT(*) FROM \"MC_お客様メール履歴\" WHERE MCEmlBan = '00007' AND MCPrnYMD <> ''"),
+                  kCustomers);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM \"M1_お客様マスタ\" WHERE M1SakEka = 1"), kCustomers);
+        EXPECT_EQ(count("SELECT M6PrnKaz FROM \"M6_メールマスタ\" WHERE M6EmlBan = '00007'"), kCustomers);
+        EXPECT_TRUE(mail::readJournal(mail::journalFile(pc.local(), "00007")).empty());
+    }
+
+    InstalledHome pc;
+    db::Database db;
+    std::mt19937 rng;
+};
+
+TEST_F(SendKillTest, TheSendingProgramKilledAtRandomReachesEveryCustomerOnce) {
+    SmtpPeerOptions o;
+    o.lowPort = true;
+    SmtpPeer peer(o);
+    ASSERT_TRUE(peer.started());
+    addShop(peer.port());
+    pc.addExecutable(fs::path(TMV_MAILSEND_TOOLS_DIR) / "tmv_mailsend_driver", "TMVL020");
+    mail::MailSendPrmRec prm;
+    prm.mailNo = "00007";
+    prm.listMode = "1";
+    prm.shop = "0001";
+    prm.range = "2"; // every customer not yet sent
+    ASSERT_EQ(mail::writeMailSendPrm(pc.local() / "TMVL020.PRM", prm), "");
+    setenv("TMV_DRIVE_TMVL020", "key:F12", 1);
+    auto start = [&] {
+        foundation::writeMenuDat(pc.local().string() + "/", "TMVM010");
+        return startDetached(pc.programs() / "TMVL020", {});
+    };
+    for (int k = 0; k < kKills; ++k)
+        startAndKill(start, peer);
+    // The last run goes to its end: the summary says what it sent.
+    const std::size_t summaries = summariesShown();
+    const int pid = start();
+    ASSERT_TRUE(waitFor([&] { return summariesShown() > summaries; }, std::chrono::seconds(30)));
+    endProgram(pid);
+    expectEveryCustomerOnceRecordedExactly(peer, kKills);
+}
+
+TEST_F(SendKillTest, TheTraySenderKilledAtRandomReachesEveryCustomerOnce) {
+    SmtpPeerOptions o;
+    o.lowPort = true;
+    SmtpPeer peer(o);
+    ASSERT_TRUE(peer.started());
+    addShop(peer.port());
+    pc.addProgram("TMVL200");
+    pc.addStandIn("TMVL020");
+    // 40 customers a batch, a batch a minute; a clock minute is a tenth of a second.
+    clock("2026/12/15 09:00:00", 600);
+    foundation::HandOverRec job;
+    job.slot[4] = "00007";
+    job.slot[18] = "40";
+    job.slot[19] = "1";
+    job.slot[20] = "冬のご案内";
+    job.slot[21] = "0001";
+    job.slot[22] = "本店";
+    job.slot[23] = "0";
+    ASSERT_EQ(foundation::writeHandOverFile(pc.local() / "Fctykn1.SYS", job.slot), foundation::HandOverIo::Ok);
+    auto start = [&] { return startDetached(pc.programs() / "TMVL200", {}); };
+    for (int k = 0; k < kKills; ++k)
+        startAndKill(start, peer);
+    EXPECT_EQ(runAndWait(pc.programs() / "TMVL200", {}, std::chrono::seconds(40)), 0);
+    expectEveryCustomerOnceRecordedExactly(peer, kKills);
+    EXPECT_EQ(foundation::AutoSendStateFiles(pc.local()).SP_AutoSendIsRunning(), 0);
+}
+
+TEST_F(SendKillTest, ATimedSendWhoseSenderDiedIsSentOnByTheNextScheduler) {
+    SmtpPeerOptions o;
+    o.lowPort = true;
+    SmtpPeer peer(o);
+    ASSERT_TRUE(peer.started());
+    addShop(peer.port());
+    pc.addProgram("TMVL040");
+    pc.addProgram("TMVL200");
+    pc.addStandIn("TMVM010");
+    clock("2026/12/15 09:00:00", 300);
+    const fs::path scheduleFile = pc.system() / "DATA" / "MJIKANSOU.SYS";
+    writeFile(scheduleFile,
+              foundation::encodeListLines({"2,1,0001,2026/12/15,08:30,00007,5,60,1,冬のご案内,x"}));
+    foundation::AutoSendStateFiles state(pc.local());
+    state.SP_ChainStatusSet("MTI");
+    const int scheduler = startDetached(pc.programs() / "TMVL040", {});
+    ASSERT_GT(scheduler, 0);
+    // The sender the scheduler started is killed in the middle of its run.
+    int sender = 0;
+    ASSERT_TRUE(waitFor([&] { return (sender = runningProgram(pc.programs() / "TMVL200")) > 0 && taken(peer) >= 30; },
+                        std::chrono::seconds(30)));
+    ::kill(sender, SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return !running(sender); }));
+    ::waitpid(scheduler, nullptr, WNOHANG);
+    const int before = taken(peer);
+    ASSERT_LT(before, kCustomers);
+    EXPECT_EQ(state.SP_AutoSendIsRunning(), 1);
+    EXPECT_EQ(foundation::decodeListLines(readFile(scheduleFile))[0].substr(0, 2), "3,");
+    // The next scheduler (the manager's F12 starts one) notices the dead
+    // sender, clears its mark and sends the entry on.
+    const int next = startDetached(pc.programs() / "TMVL040", {});
+    ASSERT_GT(next, 0);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return taken(peer) >= kCustomers && !runningProgram(pc.programs() / "TMVL200") &&
+                   !runningProgram(pc.programs() / "TMVL040");
+        },
+        std::chrono::seconds(45)))
+        << taken(peer);
+    ::waitpid(next, nullptr, WNOHANG);
+    expectEveryCustomerOnceRecordedExactly(peer, 1);
+    EXPECT_EQ(foundation::decodeListLines(readFile(scheduleFile))[0].substr(0, 2), "4,");
+    EXPECT_EQ(state.SP_AutoSendIsRunning(), 0);
+    EXPECT_EQ(state.SP_ChainStatusGet(), "NRN");
+}
+
+TEST_F(SendKillTest, ASecondPCSendingTheSameMailIsToldWhichPCSendsItAndChangesNothing) {
+    SmtpPeerOptions o;
+    o.lowPort = true;
+    SmtpPeer peer(o);
+    ASSERT_TRUE(peer.started());
+    addShop(peer.port());
+    pc.addProgram("TMVL200");
+    pc.addExecutable(fs::path(TMV_MAILSEND_TOOLS_DIR) / "tmv_mailsend_driver", "TMVL020");
+    // PC A: the tray sender, 5 customers and then an hour's wait.
+    clock("2026/12/15 09:00:00", 60);
+    foundation::HandOverRec job;
+    job.slot[4] = "00007";
+    job.slot[18] = "5";
+    job.slot[19] = "60";
+    job.slot[21] = "0001";
+    job.slot[23] = "0";
+    ASSERT_EQ(foundation::writeHandOverFile(pc.local() / "Fctykn1.SYS", job.slot), foundation::HandOverIo::Ok);
+    const int traySender = startDetached(pc.programs() / "TMVL200", {});
+    ASSERT_GT(traySender, 0);
+    ASSERT_TRUE(waitFor([&] { return taken(peer) == 5; }));
+
+    // PC B: another home on the same system folder, its sending program on the same mail.
+    const fs::path homeB = pc.home() / "pcb";
+    const fs::path localB = homeB / "TMV" / "LOCAL";
+    fs::create_directories(localB);
+    fs::create_directories(homeB / "TMV" / "INI");
+    fs::copy_file(pc.home() / "TMV" / "INI" / "場所TMV.QXS", homeB / "TMV" / "INI" / "場所TMV.QXS");
+    fs::copy_file(pc.local() / "F0SysCmTMV.ID", localB / "F0SysCmTMV.ID");
+    ASSERT_TRUE(launcher::createWorkDb(localB / "TMV_TRN.MDB", pc.system() / "DATA" / "TMV_MST.MDB").ok);
+    mail::MailSendPrmRec prm;
+    prm.mailNo = "00007";
+    prm.listMode = "1";
+    prm.shop = "0001";
+    prm.range = "2";
+    ASSERT_EQ(mail::writeMailSendPrm(localB / "TMVL020.PRM", prm), "");
+    foundation::writeMenuDat(localB.string() + "/", "TMVM010");
+    const std::string homeA = std::getenv("HOME");
+    setenv("HOME", homeB.c_str(), 1);
+    setenv("TMV_TEST_MESSAGES", (homeB / "messages.txt").c_str(), 1);
+    setenv("TMV_DRIVE_TMVL020", "key:F12", 1);
+    const int pcB = startDetached(pc.programs() / "TMVL020", {});
+    setenv("HOME", homeA.c_str(), 1);
+    setenv("TMV_TEST_MESSAGES", pc.messagesFile().c_str(), 1);
+    ASSERT_GT(pcB, 0);
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    const std::string told = std::string("メール番号 00007 は、ＰＣ「") + host + "」で送信中です。";
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& line : fileLines(homeB / "messages.txt"))
+            if (line.find(told) != std::string::npos)
+                return true;
+        return false;
+    })) << (fileLines(homeB / "messages.txt").empty() ? "" : fileLines(homeB / "messages.txt").back());
+    endProgram(pcB);
+    EXPECT_EQ(taken(peer), 5);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM \"MC_お客様メール履歴\" WHERE MCEmlBan = '00007'"), 5);
+    EXPECT_EQ(count("SELECT M6PrnKaz FROM \"M6_メールマスタ\" WHERE M6EmlBan = '00007'"), 5);
+    EXPECT_TRUE(running(traySender)); // PC A sends on
+    endProgram(traySender);
+}
+
+} // namespace
+} // namespace tmv::test
