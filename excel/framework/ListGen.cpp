@@ -89,6 +89,7 @@ std::optional<ExcelJobRec> readExcelJob(const fs::path& file) {
 }
 
 void openFinishedBook(const std::string& path) {
+#if TMV_TEST_HOOKS
     if (const char* hook = std::getenv("TMV_TEST_OPENED"); hook && *hook) {
         int fd = ::open(hook, O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (fd >= 0) {
@@ -99,6 +100,7 @@ void openFinishedBook(const std::string& path) {
         }
         return;
     }
+#endif
     foundation::SP_ShellExecOpen(nullptr, path, "", "");
 }
 

@@ -22,8 +22,8 @@
 // limit of a one-sheet list, stops between rows: the rows written so far are
 // finished (totals, condition sheet), saved and opened.
 //
-// Tests: TMV_TEST_OPENED=<file> makes step 6 append the book's path to that
-// file instead of opening it; TMV_TEST_CANCEL_AFTER=<n> acts as a confirmed
+// Tests (test builds only): TMV_TEST_OPENED=<file> makes step 6 append the
+// book's path to that file instead of opening it; TMV_TEST_CANCEL_AFTER=<n> acts as a confirmed
 // cancel once n items are done.
 #pragma once
 #include "foundation/HandOver.h"

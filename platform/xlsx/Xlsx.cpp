@@ -1,4 +1,5 @@
 #include "platform/xlsx/Xlsx.h"
+#include "platform/xlsx/OwnedTemps.h"
 
 #include <pugixml.hpp>
 #include <zip.h>
@@ -1377,7 +1378,7 @@ struct TempFiles {
 };
 
 std::string makeTemp(const fs::path& folder, const std::string& stem) {
-    std::string pattern = (folder / ("." + stem + ".XXXXXX")).string();
+    std::string pattern = ownedTempPattern(folder, stem); // names its owner: a later run removes it if left
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     int fd = ::mkstemp(buf.data());
@@ -1657,6 +1658,35 @@ std::string mapSheetRefs(const std::string& f,
     return out;
 }
 
+// The words of a formula that can be defined names (outside texts and
+// quoted sheet names, not followed by "!"), in lower case.
+std::set<std::string> nameWords(const std::string& f) {
+    std::set<std::string> out;
+    std::size_t i = 0;
+    while (i < f.size()) {
+        const char c = f[i];
+        if (c == '"' || c == '\'') {
+            std::size_t j = i + 1;
+            while (j < f.size()) {
+                if (f[j] == c && j + 1 < f.size() && f[j + 1] == c) j += 2;
+                else if (f[j] == c) break;
+                else ++j;
+            }
+            i = j + 1;
+            continue;
+        }
+        if (isNameChar(c)) {
+            std::size_t j = i;
+            while (j < f.size() && isNameChar(f[j])) ++j;
+            if (j >= f.size() || f[j] != '!') out.insert(lower(f.substr(i, j - i)));
+            i = j;
+            continue;
+        }
+        ++i;
+    }
+    return out;
+}
+
 std::string nodeText(pugi::xml_node n) {
     std::ostringstream os;
     n.print(os, "", pugi::format_raw);
@@ -1774,15 +1804,20 @@ std::string Book::copyProblem(const std::vector<std::string>& names) {
         if (auto why = walk(s.part); !why.empty()) return why;
         // references in formulas, validations, conditional formats, links and charts
         std::string problem;
-        auto check = [&](const std::string& text) {
+        std::set<std::string> words; // possible names used by the sheet
+        auto checkRefs = [&](const std::string& text, const std::string& via) {
             mapSheetRefs(text, [&](const std::string& ref, bool external) -> std::optional<std::string> {
                 if (!problem.empty()) return std::nullopt;
                 if (external)
-                    problem = "シート「" + sheetName + "」は他のブックを参照する式を含むため、複写できません";
+                    problem = "シート「" + sheetName + "」は" + via + "他のブックを参照する式を含むため、複写できません";
                 else if (impl.find(ref) && !copied.count(lower(ref)))
-                    problem = "シート「" + sheetName + "」は対象外のシート「" + ref + "」を参照しているため、複写できません";
+                    problem = "シート「" + sheetName + "」は" + via + "対象外のシート「" + ref + "」を参照しているため、複写できません";
                 return std::nullopt;
             });
+        };
+        auto check = [&](const std::string& text) {
+            checkRefs(text, "");
+            for (const std::string& w : nameWords(text)) words.insert(w);
         };
         pugi::xml_document local;
         const pugi::xml_document* d = s.doc.get();
@@ -1803,6 +1838,15 @@ std::string Book::copyProblem(const std::vector<std::string>& names) {
         }
         for (auto& nm : impl.names)
             if (nm.local == &s) check(nm.refersTo);
+        // a name of the whole book that the sheet uses (and does not define
+        // itself) goes with the sheet, so it may not point elsewhere either
+        for (auto& nm : impl.names) {
+            if (nm.local || !words.count(lower(nm.name))) continue;
+            bool own = false;
+            for (auto& other : impl.names)
+                if (other.local == &s && lower(other.name) == lower(nm.name)) own = true;
+            if (!own) checkRefs(nm.refersTo, "名前「" + nm.name + "」で");
+        }
         if (!problem.empty()) return problem;
     }
     return {};
@@ -2132,17 +2176,43 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
             dst.names.push_back(std::move(copy));
         }
     }
+    // Names of the whole source book keep the meaning the copied formulas
+    // gave them there: one this book lacks comes as a name of the whole book;
+    // one this book has with another meaning becomes a name of each copied
+    // sheet (which comes before the book's own), unless the sheet has its own.
+    // Names about sheets that were not copied stay behind (copyProblem refuses
+    // a sheet that uses one).
+    std::set<std::string> copiedSheets;
+    for (auto& n : names) copiedSheets.insert(lower(src.get(n).name));
     for (auto& n : src.names) {
-        if (n.local) continue;
-        std::string to = rename(n.refersTo);
-        if (to == n.refersTo) continue; // not about the copied sheets
-        bool exists = false;
-        for (auto& have : dst.names)
-            if (!have.local && lower(have.name) == lower(n.name)) exists = true;
-        if (exists) continue;
-        Impl::Name copy = n;
-        copy.refersTo = to;
-        dst.names.push_back(std::move(copy));
+        if (n.local || n.name.rfind("_xlnm.", 0) == 0) continue;
+        bool elsewhere = false;
+        mapSheetRefs(n.refersTo, [&](const std::string& ref, bool external) -> std::optional<std::string> {
+            if (external || (src.find(ref) && !copiedSheets.count(lower(ref)))) elsewhere = true;
+            return std::nullopt;
+        });
+        if (elsewhere) continue;
+        const std::string to = rename(n.refersTo);
+        const Impl::Name* have = nullptr;
+        for (auto& h : dst.names)
+            if (!h.local && lower(h.name) == lower(n.name)) have = &h;
+        if (!have) {
+            Impl::Name copy = n;
+            copy.refersTo = to;
+            dst.names.push_back(std::move(copy));
+            continue;
+        }
+        if (have->refersTo == to) continue;
+        for (SheetPart* part : made) {
+            bool own = false;
+            for (auto& h : dst.names)
+                if (h.local == part && lower(h.name) == lower(n.name)) own = true;
+            if (own) continue;
+            Impl::Name copy = n;
+            copy.local = part;
+            copy.refersTo = to;
+            dst.names.push_back(std::move(copy));
+        }
     }
     return newNames;
 }
