@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <sys/wait.h>
 
 namespace tmv::excel::tools {
 namespace {
@@ -73,13 +74,15 @@ TEST(ToolKill, TheConverterEndsWithAKilledToolAndTheNextStartClearsWhatWasLeft) 
     if (!caught) test::endProgram(tool);
     ASSERT_TRUE(caught) << (pc.messages().empty() ? std::string("-") : pc.messages().front());
     ASSERT_EQ(::kill(tool, SIGKILL), 0);
-    ASSERT_TRUE(test::waitFor([&] { return !test::running(tool); }, std::chrono::seconds(10)));
+    ::waitpid(tool, nullptr, 0); // the tool is a child of the test
 
-    // the converter and its private folder go with the tool
-    const bool converterGone = test::waitFor([&] { return test::processesMentioning(ours).empty(); }, std::chrono::seconds(5));
+    // the converter goes with the tool: at once, not when its work is done
+    // (it was caught starting; its start alone takes longer than the wait)
+    const bool converterGone = test::waitFor([&] { return test::processesMentioning(ours).empty(); }, std::chrono::seconds(2));
     for (const auto& p : test::processesMentioning(ours)) ::kill(p.pid, SIGKILL); // never left behind by the test
     EXPECT_TRUE(converterGone) << "the converter outlived the tool";
-    EXPECT_EQ(test::runningProgram(pc.programs() / "TMVYS04"), 0) << "no copy of the tool stays either";
+    // nor its guardian (a copy of the tool that clears the converter's folder)
+    EXPECT_TRUE(test::waitFor([&] { return test::runningProgram(pc.programs() / "TMVYS04") == 0; }, std::chrono::seconds(3)));
     EXPECT_EQ(hashOf(xls), before) << "the user's book is as it was";
 
     // what stays: the tool's private copy of the book in the temporary

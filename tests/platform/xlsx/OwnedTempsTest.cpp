@@ -42,6 +42,10 @@ TEST(OwnedTemps, WhatADeadProcessOfThisHostLeftGoesEverythingElseStays) {
     const fs::path books = home / "books";
     fs::create_directories(books);
     const std::string dead = ownerMark(deadPid()), mine = ownerMark();
+    // a child that has ended but is not collected yet: only its remains live
+    const pid_t zombie = ::fork();
+    if (zombie == 0) ::_exit(0);
+    ::waitid(P_PID, static_cast<id_t>(zombie), nullptr, WEXITED | WNOWAIT);
     const std::string otherHost = dead.substr(0, dead.find('-')) + "-otherpc";
     writeFile(home / "elsewhere.txt", "x");
     struct Case {
@@ -53,6 +57,7 @@ TEST(OwnedTemps, WhatADeadProcessOfThisHostLeftGoesEverythingElseStays) {
         {".帳簿.xlsx." + dead + ".Ab3xYz", 'f', true},           // a book's temporary
         {".帳簿.xlsx." + dead + ".Ab3xYz.q1W2e3", 'f', true},    // the zip library's own
         {".sheet." + dead + ".Zz9Zz9", 'f', true},               // a streamed sheet's
+        {".帳簿.xlsx." + ownerMark(zombie) + ".Ab3xYz", 'f', true}, // a process's remains write nothing
         {".帳簿.xlsx." + mine + ".Ab3xYz", 'f', false},          // this process still writes it
         {".帳簿.xlsx." + otherHost + ".Ab3xYz", 'f', false},     // another PC's
         {"帳簿.xlsx", 'f', false},                               // the user's book
@@ -79,7 +84,8 @@ TEST(OwnedTemps, WhatADeadProcessOfThisHostLeftGoesEverythingElseStays) {
     for (const Case& c : beside) make(books, c);
     for (const Case& c : inTmp) make(tmp.path(), c);
 
-    EXPECT_EQ(removeStaleTemps({books, books / "." /* the same folder twice */}), 5);
+    EXPECT_EQ(removeStaleTemps({books, books / "." /* the same folder twice */}), 6);
+    ::waitpid(zombie, nullptr, 0);
     for (const Case& c : beside) EXPECT_EQ(!fs::exists(fs::symlink_status(books / c.name)), c.removed) << c.name;
     for (const Case& c : inTmp) EXPECT_EQ(!fs::exists(tmp.path() / c.name), c.removed) << c.name;
     EXPECT_TRUE(fs::exists(home / "elsewhere.txt"));
