@@ -53,6 +53,7 @@ std::string lowerExt(const fs::path& p) {
 // exit it uses only calls that are safe there (no allocation, no locks).
 
 volatile sig_atomic_t gOfficeGroup = 0;
+constexpr int kExecFailed = 127; // the exit status of a converter that could not be started
 
 extern "C" void killOfficeGroup(int) {
     const pid_t group = gOfficeGroup;
@@ -148,7 +149,7 @@ void closeFrom(int first) {
         ::sigaction(SIGTERM, &dfl, nullptr);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::execve(program, argv, envp);
-        ::_exit(127);
+        ::_exit(kExecFailed);
     }
     if (office < 0) ::_exit(126);
     ::setpgid(office, office);
@@ -243,6 +244,11 @@ ConvertResult officeConvert(const fs::path& input, const fs::path& output, std::
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
+    if (::access(program.c_str(), X_OK) != 0) {
+        const int err = errno;
+        result.message = "オフィスソフトを起動できません（" + std::string(std::strerror(err)) + "）";
+        return result;
+    }
     const pid_t caller = ::getpid();
     const std::string workText = work.string();
     const pid_t pid = ::fork();
@@ -277,6 +283,10 @@ ConvertResult officeConvert(const fs::path& input, const fs::path& output, std::
             return result;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (done && WIFEXITED(status) && WEXITSTATUS(status) == kExecFailed) {
+        result.message = "オフィスソフトを起動できません: " + program.string();
+        return result;
     }
     fs::path produced = outDir / ("input." + kind);
     if (!done || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !fs::is_regular_file(produced, ec) ||
