@@ -17,9 +17,8 @@
 //   - every temporary (beside a book, or a private folder) names the process
 //     that made it, so the next start of a tool removes what a killed run
 //     left (platform/xlsx/OwnedTemps.h);
-//   - the book-level names of every combined book keep their meaning in the
-//     result (as names of the copied sheets where the first book has the
-//     same name with another meaning);
+//   - the book-level names that the combined sheets use keep the meaning
+//     they had in each book (they go with the sheets as the sheets' names);
 //   - sheets are copied between books with everything they use (charts,
 //     pictures, comments, formulas, conditional formats); a book whose sheets
 //     cannot be carried over whole is skipped with a message, never copied in

@@ -1775,8 +1775,13 @@ bool Sheet::isProtected() const {
     return v == "1" || v == "true";
 }
 
-std::string Book::copyProblem(const std::vector<std::string>& names) {
-    Impl& impl = *impl_;
+namespace {
+
+// Why the sheets cannot be copied into another book ("" when they can). With
+// `namesUsed`, also the book-level names each sheet uses and does not define
+// itself (lower-case, by lower-case sheet name).
+std::string copyCheck(Book::Impl& impl, const std::vector<std::string>& names,
+                      std::map<std::string, std::set<std::string>>* namesUsed) {
     std::set<std::string> copied;
     for (auto& n : names) copied.insert(lower(impl.get(n).name));
     for (auto& n : names) {
@@ -1845,19 +1850,26 @@ std::string Book::copyProblem(const std::vector<std::string>& names) {
             bool own = false;
             for (auto& other : impl.names)
                 if (other.local == &s && lower(other.name) == lower(nm.name)) own = true;
-            if (!own) checkRefs(nm.refersTo, "名前「" + nm.name + "」で");
+            if (own) continue;
+            checkRefs(nm.refersTo, "名前「" + nm.name + "」で");
+            if (namesUsed) (*namesUsed)[lower(sheetName)].insert(lower(nm.name));
         }
         if (!problem.empty()) return problem;
     }
     return {};
 }
 
+} // namespace
+
+std::string Book::copyProblem(const std::vector<std::string>& names) { return copyCheck(*impl_, names, nullptr); }
+
 std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<std::string>& names,
                                                std::string_view before) {
     if (&source == this) throw XlsxError("同じブックの中の複写には copySheet を使ってください");
     Impl& dst = *impl_;
     Impl& src = *source.impl_;
-    if (std::string why = source.copyProblem(names); !why.empty()) throw XlsxError(why);
+    std::map<std::string, std::set<std::string>> namesUsed;
+    if (std::string why = copyCheck(src, names, &namesUsed); !why.empty()) throw XlsxError(why);
     if (!before.empty()) dst.get(before);
     auto dstSS = dst.styles.child("styleSheet");
     auto srcSS = src.styles.child("styleSheet");
@@ -2176,40 +2188,21 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
             dst.names.push_back(std::move(copy));
         }
     }
-    // Names of the whole source book keep the meaning the copied formulas
-    // gave them there: one this book lacks comes as a name of the whole book;
-    // one this book has with another meaning becomes a name of each copied
-    // sheet (which comes before the book's own), unless the sheet has its own.
-    // Names about sheets that were not copied stay behind (copyProblem refuses
-    // a sheet that uses one).
-    std::set<std::string> copiedSheets;
-    for (auto& n : names) copiedSheets.insert(lower(src.get(n).name));
-    for (auto& n : src.names) {
-        if (n.local || n.name.rfind("_xlnm.", 0) == 0) continue;
-        bool elsewhere = false;
-        mapSheetRefs(n.refersTo, [&](const std::string& ref, bool external) -> std::optional<std::string> {
-            if (external || (src.find(ref) && !copiedSheets.count(lower(ref)))) elsewhere = true;
-            return std::nullopt;
-        });
-        if (elsewhere) continue;
-        const std::string to = rename(n.refersTo);
-        const Impl::Name* have = nullptr;
-        for (auto& h : dst.names)
-            if (!h.local && lower(h.name) == lower(n.name)) have = &h;
-        if (!have) {
-            Impl::Name copy = n;
-            copy.refersTo = to;
-            dst.names.push_back(std::move(copy));
-            continue;
-        }
-        if (have->refersTo == to) continue;
-        for (SheetPart* part : made) {
-            bool own = false;
+    // The names of the whole source book that a copied sheet uses keep the
+    // meaning they had there: each becomes a name of that sheet (before any
+    // name of this book of the same spelling, and leaving this book's other
+    // sheets as they were), unless this book's own name means the same.
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const std::set<std::string>& uses = namesUsed[lower(src.get(names[k]).name)];
+        for (auto& n : src.names) {
+            if (n.local || !uses.count(lower(n.name))) continue;
+            const std::string to = rename(n.refersTo);
+            bool same = false;
             for (auto& h : dst.names)
-                if (h.local == part && lower(h.name) == lower(n.name)) own = true;
-            if (own) continue;
+                if (!h.local && lower(h.name) == lower(n.name) && h.refersTo == to) same = true;
+            if (same) continue;
             Impl::Name copy = n;
-            copy.local = part;
+            copy.local = made[k];
             copy.refersTo = to;
             dst.names.push_back(std::move(copy));
         }

@@ -232,9 +232,9 @@ public:
     // comments, tables, printer settings, controls), with the relationships
     // between them. A name already taken here gets " (2)", " (3)", ... as the
     // programs do. References between the copied sheets (formulas, charts,
-    // links, names) follow their new names. Book-level names of the source
-    // keep their meaning for the copies: added to this book, or, where this
-    // book has the name with another meaning, as names of each copied sheet.
+    // links, names) follow their new names. A book-level name of the source
+    // that a copied sheet uses keeps its meaning: it becomes a name of that
+    // sheet, unless this book's own name of that spelling means the same.
     // Answers the names the copies got.
     // Throws XlsxError, before anything is changed, with copyProblem's
     // message when the sheets cannot be carried over whole.
