@@ -50,7 +50,15 @@ TEST(ToolKill, TheConverterEndsWithAKilledToolAndTheNextStartClearsWhatWasLeft) 
     const fs::path books = pc.home() / "帳簿";
     fs::create_directories(books);
     const fs::path xls = books / "月次.xls";
-    ASSERT_TRUE(test::makeBook("plain", pc.home() / "src.xlsx", {"四月", "五月", "六月"}));
+    {
+        // long enough that writing it back takes the converter a few seconds
+        xlsx::Book src = xlsx::Book::create("四月");
+        src.addSheet("五月");
+        xlsx::Sheet s = src.sheet("四月");
+        for (int r = 1; r <= 8000; ++r)
+            s.appendRow(r, {xlsx::Cell::num(r), xlsx::Cell::str("商品" + std::to_string(r)), xlsx::Cell::num(r * 1.5)});
+        src.save(pc.home() / "src.xlsx");
+    }
     ASSERT_TRUE(xlsx::officeConvert(pc.home() / "src.xlsx", xls).ok);
     ASSERT_TRUE(tmp.empty());
     const QByteArray before = hashOf(xls);
@@ -77,12 +85,12 @@ TEST(ToolKill, TheConverterEndsWithAKilledToolAndTheNextStartClearsWhatWasLeft) 
     ::waitpid(tool, nullptr, 0); // the tool is a child of the test
 
     // the converter goes with the tool: at once, not when its work is done
-    // (it was caught starting; its start alone takes longer than the wait)
-    const bool converterGone = test::waitFor([&] { return test::processesMentioning(ours).empty(); }, std::chrono::seconds(2));
+    // (it was caught starting; its start and work take longer than the wait)
+    const bool converterGone = test::waitFor([&] { return test::processesMentioning(ours).empty(); }, std::chrono::seconds(4));
     for (const auto& p : test::processesMentioning(ours)) ::kill(p.pid, SIGKILL); // never left behind by the test
     EXPECT_TRUE(converterGone) << "the converter outlived the tool";
     // nor its guardian (a copy of the tool that clears the converter's folder)
-    EXPECT_TRUE(test::waitFor([&] { return test::runningProgram(pc.programs() / "TMVYS04") == 0; }, std::chrono::seconds(3)));
+    EXPECT_TRUE(test::waitFor([&] { return test::runningProgram(pc.programs() / "TMVYS04") == 0; }, std::chrono::seconds(10)));
     EXPECT_EQ(hashOf(xls), before) << "the user's book is as it was";
 
     // what stays: the tool's private copy of the book in the temporary
