@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,13 @@ inline std::vector<ScannedProcess> processesMentioning(const std::string& text) 
         std::getline(stat, statLine);
         const auto close = statLine.rfind(')');
         if (close == std::string::npos || close + 2 >= statLine.size() || statLine[close + 2] == 'Z') continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string args;
+        try {
+            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+            args.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } catch (const std::exception&) {
+            continue; // the process ended while it was read
+        }
         for (char& c : args)
             if (c == '\0') c = ' ';
         if (args.find(text) != std::string::npos) out.push_back({std::stoi(name), args});
