@@ -18,6 +18,7 @@
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/xlsx/OwnedTemps.h"
 #include "print/framework/PrinterSettings.h"
 
 #include <QApplication>
@@ -196,18 +197,21 @@ fs::path ToolForm::settingsFile() const {
 void ToolForm::exitTool(const std::string& openAfter) {
     foundation::LeaveSteps steps;
     steps.close = [this, openAfter] {
-        try {
-            saveSettings();
-        } catch (const std::exception& e) {
-            ui::showMessage(std::string("画面の設定を保存できませんでした\n") + e.what(), ui::Buttons::Ok,
-                            ui::Icon::Exclamation);
-        }
+        storeSettings();
         unloadExcelRunForm();
         // the result opens beside the caller, which starts next
         if (!openAfter.empty()) openFinishedBook(openAfter);
     };
     steps.unloadForms = [this] { hide(); };
     foundation::SP_ExitToCaller(spec_.code, steps);
+}
+
+void ToolForm::storeSettings() {
+    try {
+        saveSettings();
+    } catch (const std::exception& e) {
+        ui::showMessage(std::string("画面の設定を保存できませんでした\n") + e.what(), ui::Buttons::Ok, ui::Icon::Exclamation);
+    }
 }
 
 void ToolForm::showProgress(const std::string& title) {
@@ -297,6 +301,13 @@ CombinePrm FRM_TMVYS011::values() const {
     return p;
 }
 
+std::vector<std::string> FRM_TMVYS011::writtenBooks() const {
+    std::vector<std::string> out = books();
+    if (!trimmed(output_).empty())
+        out.push_back(formBookName(checkXlsBookName(output_->Text().toStdString(), SP_GetSpecialFolder(5)).text));
+    return out;
+}
+
 void FRM_TMVYS011::loadSettings() {
     std::optional<CombinePrm> p = loadCombinePrm(settingsFile());
     if (!p) return;
@@ -341,6 +352,7 @@ std::optional<std::string> FRM_TMVYS011::check() {
 void FRM_TMVYS011::run() {
     std::optional<std::string> output = check();
     if (!output) return;
+    storeSettings();
     hide();
     QCoreApplication::processEvents();
     showProgress("シートまとめ");
@@ -459,6 +471,7 @@ bool deliverPdf(const fs::path& pdf, const std::string&) {
 
 void FRM_TMVYS021::run() {
     if (!booksChecked()) return;
+    storeSettings();
     hide();
     QCoreApplication::processEvents();
     std::vector<std::string> list = books();
@@ -490,6 +503,11 @@ void FRM_TMVYS031::loadSettings() {
 
 void FRM_TMVYS031::saveSettings() { saveIndexPrm(settingsFile(), book_->Text().toStdString()); }
 
+std::vector<std::string> FRM_TMVYS031::writtenBooks() const {
+    if (trimmed(book_).empty()) return {};
+    return {trimmed(book_)};
+}
+
 std::optional<std::string> FRM_TMVYS031::check() {
     const std::string name = trimmed(book_);
     std::error_code ec;
@@ -511,6 +529,7 @@ std::optional<std::string> FRM_TMVYS031::check() {
 void FRM_TMVYS031::run() {
     std::optional<std::string> book = check();
     if (!book) return;
+    storeSettings();
     setEnabled(false);
     QCoreApplication::processEvents();
     showProgress("シート一覧");
@@ -707,6 +726,7 @@ bool FRM_TMVYS041::check() {
 
 void FRM_TMVYS041::run() {
     if (!check()) return;
+    storeSettings();
     setEnabled(false);
     QCoreApplication::processEvents();
     std::vector<std::string> list = books();
@@ -747,6 +767,11 @@ int SP_ToolStart(const std::string& code, const std::function<void(ToolForm&)>& 
     auto* f12 = form->findChild<QPushButton*>("cmdF12");
     f12->setEnabled(false);
     form->loadSettings();
+    // what a killed run left: temporaries beside the books it was writing
+    // (the settings are saved at F12) and private folders of this user
+    std::vector<std::filesystem::path> folders;
+    for (const std::string& book : form->writtenBooks()) folders.push_back(fs::path(book).parent_path());
+    xlsx::removeStaleTemps(folders);
     foundation::processPendingEvents();
     form->show();
     f12->setEnabled(true);

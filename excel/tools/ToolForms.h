@@ -58,6 +58,12 @@ public:
     virtual void loadSettings() = 0;
     virtual void saveSettings() = 0;
     virtual void run() = 0; // F12
+    // The books a run of this tool writes (their folders are searched for
+    // temporaries that a killed run left beside them).
+    virtual std::vector<std::string> writtenBooks() const { return books(); }
+    // saveSettings, a failure shown. Every run stores the settings before it
+    // starts too, so that the next start knows the books when a run is killed.
+    void storeSettings();
 
     [[noreturn]] void exitTool(const std::string& openAfter = {}); // Esc and the end of every run
     std::filesystem::path settingsFile() const;
@@ -89,6 +95,7 @@ public:
     void saveSettings() override;
     void run() override;
     CombinePrm values() const;
+    std::vector<std::string> writtenBooks() const override;
     // The checks of F12; on success the output name as it will be written.
     std::optional<std::string> check();
 
@@ -126,6 +133,7 @@ public:
     void loadSettings() override;
     void saveSettings() override;
     void run() override;
+    std::vector<std::string> writtenBooks() const override;
     // The checks of F12; the book's path on success.
     std::optional<std::string> check();
 
@@ -165,6 +173,8 @@ private:
 };
 
 // The start of a tool program; `afterShow` (tests) runs once the form is shown.
+// Before the form is shown, temporaries that a killed run of a tool left
+// (beside the books of the settings and in the temporary folder) are removed.
 int SP_ToolStart(const std::string& code, const std::function<void(ToolForm&)>& afterShow = {});
 
 } // namespace tmv::excel::tools

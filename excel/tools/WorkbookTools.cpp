@@ -4,6 +4,7 @@
 #include "foundation/TextUtil.h"
 #include "platform/records/FixedRecord.h"
 #include "platform/xlsx/OfficeConvert.h"
+#include "platform/xlsx/OwnedTemps.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -210,13 +211,7 @@ const std::vector<std::string_view>& pageGroup(int group) {
 
 // ---- private folders and users' books -------------------------------------------------------------
 
-PrivateFolder::PrivateFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tmv-tool-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (::mkdtemp(buf.data())) path_ = buf.data(); // mkdtemp makes it 0700
-}
+PrivateFolder::PrivateFolder() : path_(xlsx::makeOwnedFolder("tool")) {}
 
 PrivateFolder::~PrivateFolder() {
     std::error_code ec;
@@ -341,10 +336,16 @@ void fillIndex(xlsx::Book& book, const std::string& indexName, const std::vector
     s.autoFitColumns();
 }
 
+// What a template lacks for the index ("" when it holds the index sheet).
+std::string templateProblem(xlsx::Book& templ, const fs::path& templPath) {
+    if (templ.hasSheet(kIndexSheet)) return {};
+    return "ひな形のブックに「" + std::string(kIndexSheet) + "」という名前のシートがありません。\n" + templPath.string();
+}
+
 // The template's index sheet copied in front of the book's first sheet;
 // answers the name the copy got.
-std::string insertIndexSheet(xlsx::Book& book, xlsx::Book& templ) {
-    if (!templ.hasSheet(kIndexSheet)) throw xlsx::XlsxError("元ブック に シート一覧という名前のシートがない");
+std::string insertIndexSheet(xlsx::Book& book, xlsx::Book& templ, const fs::path& templPath) {
+    if (std::string why = templateProblem(templ, templPath); !why.empty()) throw xlsx::XlsxError(why);
     return book.copySheetsFrom(templ, {kIndexSheet}, book.sheetNames().front()).front();
 }
 
@@ -411,7 +412,7 @@ CombineResult combineBooks(const CombineInput& in, const RunHooks& hooks) {
     if (limit) say(hooks, "作成するブックのシート数が制限に達しました。\n\n処理を終了します。");
     if (!limit) {
         try {
-            const std::string index = insertIndexSheet(out, *templ);
+            const std::string index = insertIndexSheet(out, *templ, in.templ);
             fillIndex(out, index, result.entries, true);
         } catch (const xlsx::XlsxError& e) {
             say(hooks, e.what()); // the book is saved without its index
@@ -449,13 +450,18 @@ bool indexBook(const fs::path& path, const fs::path& templPath, const RunHooks& 
         say(hooks, "必要な下記ファイルがありません。\n" + templPath.string() + "\n処理は続行できません。\n");
         return false;
     }
+    // a template the user edited: name it and what it lacks
+    if (std::string why = templateProblem(*templ, templPath); !why.empty()) {
+        say(hooks, why + "\n処理は続行できません。\n");
+        return false;
+    }
     try {
-        const std::string index = insertIndexSheet(book->book(), *templ);
+        const std::string index = insertIndexSheet(book->book(), *templ, templPath);
         for (std::size_t i = 0; i < entries.size(); ++i)
             if (hooks.tick) hooks.tick(static_cast<int>(i) + 1, static_cast<int>(entries.size()));
         fillIndex(book->book(), index, entries, false);
-    } catch (const xlsx::XlsxError&) {
-        say(hooks, "作成するブックのシート数がExcelの制限に達しました。\n\n処理を終了します。");
+    } catch (const xlsx::XlsxError& e) {
+        say(hooks, "シート一覧を作成できませんでした。\n" + path.string() + "\n" + e.what() + "\n処理を終了します。");
         return false;
     }
     book->book().activateFirstSheet();
@@ -530,13 +536,8 @@ int printBooks(const std::vector<std::string>& books, const std::string& mode,
         if (hooks.tick) hooks.tick(i, n);
         if (stopped(hooks)) break;
         const std::string& path = books[static_cast<std::size_t>(i - 1)];
-        std::optional<UserBook> book;
-        {
-            // no messages: a book that cannot be read is skipped silently
-            RunHooks quiet = hooks;
-            quiet.message = nullptr;
-            book = UserBook::open(path, quiet);
-        }
+        // a book that cannot be read (a password to open) is named and skipped
+        std::optional<UserBook> book = UserBook::open(path, hooks);
         if (!book) continue;
         PrivateFolder work;
         if (work.path().empty()) continue;

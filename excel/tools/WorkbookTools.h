@@ -14,6 +14,11 @@
 //   - a book is written beside itself and renamed over the old file, so a
 //     failure never leaves a damaged book; a book open in an office program
 //     (its lock file beside it) is not written: retry or skip;
+//   - every temporary (beside a book, or a private folder) names the process
+//     that made it, so the next start of a tool removes what a killed run
+//     left (platform/xlsx/OwnedTemps.h);
+//   - the book-level names that the combined sheets use keep the meaning
+//     they had in each book (they go with the sheets as the sheets' names);
 //   - sheets are copied between books with everything they use (charts,
 //     pictures, comments, formulas, conditional formats); a book whose sheets
 //     cannot be carried over whole is skipped with a message, never copied in
@@ -177,7 +182,8 @@ PageValues readPageValues(xlsx::Sheet sheet);
 // TMVYS02: each book as a PDF with the codes in its header or footer (mode
 // "1" / "2"; "3" none), made from a private copy (the user's book is never
 // written). `deliver` takes each PDF (to the printer, or to the print-to-file
-// setting). Answers the books printed.
+// setting). A book that cannot be read (a password to open) is named in a
+// message and skipped. Answers the books printed.
 int printBooks(const std::vector<std::string>& books, const std::string& mode,
                const std::function<bool(const std::filesystem::path& pdf, const std::string& book)>& deliver,
                const RunHooks& hooks);

@@ -1,13 +1,17 @@
 #include "platform/xlsx/OfficeConvert.h"
+#include "platform/xlsx/OwnedTemps.h"
 
 #include <cerrno>
-#include <string_view>
-#include <cstdlib>
-#include <fcntl.h>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <spawn.h>
+#include <fcntl.h>
+#include <dirent.h>
+#include <string_view>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -33,20 +37,133 @@ std::string lowerExt(const fs::path& p) {
     return e.empty() ? e : e.substr(1);
 }
 
-constexpr std::string_view kWorkPrefix = "tmv-office-";
+// ---- the guardian ------------------------------------------------------------------------
+// The converter is not started by the caller itself but by a guardian: a
+// forked copy of the caller that lives only for the conversion. The guardian
+//   - is a child subreaper, so the office program's own children (the
+//     starter script ends in a splash process that runs the real program)
+//     stay below it;
+//   - puts the office program into a process group of its own, and kills
+//     that group when it gets SIGTERM;
+//   - gets SIGTERM from the kernel when its caller ends in any way (kill -9
+//     included: the parent-death signal), and from the caller at a time-out;
+//   - when the caller has gone, removes the conversion's private folder, so
+//     nothing of the conversion outlives the program that asked for it.
+// It runs in a child of a program that may have threads, so between fork and
+// exit it uses only calls that are safe there (no allocation, no locks).
 
-std::string tempBase() {
-    const char* base = std::getenv("TMPDIR");
-    return base && *base ? base : "/tmp";
+volatile sig_atomic_t gOfficeGroup = 0;
+constexpr int kExecFailed = 127; // the exit status of a converter that could not be started
+
+extern "C" void killOfficeGroup(int) {
+    const pid_t group = gOfficeGroup;
+    if (group > 0) {
+        ::kill(-group, SIGKILL);
+        ::kill(group, SIGKILL); // before the child has made its group
+    }
 }
 
-// A private folder (0700) under the user's temporary folder.
-fs::path privateTempDir() {
-    std::string pattern = tempBase() + "/" + std::string(kWorkPrefix) + "XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (!::mkdtemp(buf.data())) return {};
-    return fs::path(buf.data());
+// Removes a folder and everything in it without following links, with raw
+// system calls only.
+void removeTreeRaw(int parentFd, const char* name, int depth) {
+    if (depth > 40) return;
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        ::unlinkat(parentFd, name, 0);
+        return;
+    }
+    alignas(8) char buf[4096];
+    bool removedSome = true;
+    for (int pass = 0; removedSome && pass < 1000; ++pass) {
+        removedSome = false;
+        ::lseek(fd, 0, SEEK_SET);
+        for (;;) {
+            const long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+            if (n <= 0) break;
+            for (long off = 0; off < n;) {
+                // struct linux_dirent64: ino (8), off (8), reclen (2), type (1), name
+                unsigned short reclen = 0;
+                std::memcpy(&reclen, buf + off + 16, sizeof reclen);
+                const unsigned char type = static_cast<unsigned char>(buf[off + 18]);
+                const char* entry = buf + off + 19;
+                off += reclen;
+                if (reclen == 0) break;
+                if (entry[0] == '.' && (entry[1] == '\0' || (entry[1] == '.' && entry[2] == '\0'))) continue;
+                if (type == DT_DIR) {
+                    removeTreeRaw(fd, entry, depth + 1);
+                    removedSome = true;
+                } else if (::unlinkat(fd, entry, 0) == 0) {
+                    removedSome = true;
+                } else if (errno == EISDIR) {
+                    removeTreeRaw(fd, entry, depth + 1);
+                    removedSome = true;
+                }
+            }
+        }
+    }
+    ::close(fd);
+    ::unlinkat(parentFd, name, AT_REMOVEDIR);
+}
+
+void closeFrom(int first) {
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, first, ~0U, 0) == 0) return;
+#endif
+    for (int fd = first; fd < 4096; ++fd) ::close(fd);
+}
+
+// The guardian's life (never returns).
+[[noreturn]] void guardian(pid_t caller, const char* program, char* const* argv, char* const* envp, const char* work) {
+    ::setpgid(0, 0);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    ::sigprocmask(SIG_BLOCK, &all, nullptr);
+    // the caller's handlers (a child watcher of the toolkit among them) are
+    // not the guardian's: every signal its default, SIGTERM the group's end
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+    struct sigaction sa {};
+    sa.sa_handler = killOfficeGroup;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+    }
+    closeFrom(3); // no lock or file of the caller lives on in the converter
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != caller) { // the caller ended before the line above
+        removeTreeRaw(AT_FDCWD, work, 0);
+        ::_exit(125);
+    }
+    const pid_t office = ::fork();
+    if (office == 0) {
+        ::setpgid(0, 0);
+        ::sigaction(SIGTERM, &dfl, nullptr);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(program, argv, envp);
+        ::_exit(kExecFailed);
+    }
+    if (office < 0) ::_exit(126);
+    ::setpgid(office, office);
+    gOfficeGroup = office;
+    ::sigprocmask(SIG_SETMASK, &none, nullptr); // a SIGTERM that came meanwhile is handled now
+    int officeStatus = 0;
+    for (;;) {
+        int status = 0;
+        const pid_t w = ::waitpid(-1, &status, 0);
+        if (w == office) officeStatus = status;
+        if (w < 0 && errno != EINTR) break; // no child left
+    }
+    if (::getppid() != caller) removeTreeRaw(AT_FDCWD, work, 0);
+    ::_exit(WIFEXITED(officeStatus) ? WEXITSTATUS(officeStatus) : 124);
 }
 
 } // namespace
@@ -75,7 +192,10 @@ bool officeHasDisplay() {
 }
 
 bool isOwnConverterProfile(std::string_view profileUrl) {
+    // The converter's profile lies in its private folder
+    // "tmv-office.<owner mark>.XXXXXX" directly in the temporary folder.
     constexpr std::string_view scheme = "file://";
+    constexpr std::string_view prefix = "tmv-office.";
     if (profileUrl.substr(0, scheme.size()) != scheme) return false;
     auto normal = [](fs::path p) {
         p = p.lexically_normal();
@@ -84,8 +204,9 @@ bool isOwnConverterProfile(std::string_view profileUrl) {
     const fs::path path = normal(std::string(profileUrl.substr(scheme.size())));
     if (path.filename() != "profile") return false;
     const std::string work = path.parent_path().filename().string();
-    return path.parent_path().parent_path() == normal(tempBase()) &&
-           work.size() == kWorkPrefix.size() + 6 && work.rfind(kWorkPrefix, 0) == 0;
+    const std::size_t lastDot = work.rfind('.');
+    return path.parent_path().parent_path() == normal(tempBase()) && work.rfind(prefix, 0) == 0 &&
+           lastDot != std::string::npos && lastDot > prefix.size() && work.size() - lastDot - 1 == 6;
 }
 
 std::string officeMissingMessage() {
@@ -114,7 +235,7 @@ ConvertResult officeConvert(const fs::path& input, const fs::path& output, std::
         result.message = "ファイルがありません: " + input.string();
         return result;
     }
-    fs::path work = privateTempDir();
+    fs::path work = makeOwnedFolder("office");
     if (work.empty()) {
         result.message = "一時フォルダが作れません";
         return result;
@@ -141,20 +262,30 @@ ConvertResult officeConvert(const fs::path& input, const fs::path& output, std::
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP); // own group: the time-out kills all of it
-    posix_spawnattr_setpgroup(&attr, 0);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        result.message = "オフィスソフトを起動できません（" + std::string(std::strerror(rc)) + "）";
+    // the office program's own temporaries go into the private folder too
+    const fs::path officeTmp = work / "tmp";
+    fs::create_directory(officeTmp, ec);
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string_view v(*e);
+        if (v.rfind("TMPDIR=", 0) != 0 && v.rfind("TMP=", 0) != 0 && v.rfind("TEMP=", 0) != 0) env.emplace_back(v);
+    }
+    for (const char* name : {"TMPDIR=", "TMP=", "TEMP="}) env.push_back(name + officeTmp.string());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (::access(program.c_str(), X_OK) != 0) {
+        const int err = errno;
+        result.message = "オフィスソフトを起動できません（" + std::string(std::strerror(err)) + "）";
+        return result;
+    }
+    const pid_t caller = ::getpid();
+    const std::string workText = work.string();
+    const pid_t pid = ::fork();
+    if (pid == 0) guardian(caller, program.c_str(), argv.data(), envp.data(), workText.c_str());
+    if (pid < 0) {
+        const int err = errno;
+        result.message = "オフィスソフトを起動できません（" + std::string(std::strerror(err)) + "）";
         return result;
     }
     auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -168,12 +299,24 @@ ConvertResult officeConvert(const fs::path& input, const fs::path& output, std::
         }
         if (w < 0 && errno != EINTR) break;
         if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(-pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
+            ::kill(pid, SIGTERM); // the guardian ends the converter and then itself
+            const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (::waitpid(pid, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() > grace) {
+                    ::kill(pid, SIGKILL);
+                    ::waitpid(pid, &status, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
             result.message = "変換が時間内に終わりませんでした: " + input.string();
             return result;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (done && WIFEXITED(status) && WEXITSTATUS(status) == kExecFailed) {
+        result.message = "オフィスソフトを起動できません: " + program.string();
+        return result;
     }
     fs::path produced = outDir / ("input." + kind);
     if (!done || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !fs::is_regular_file(produced, ec) ||
@@ -182,13 +325,24 @@ ConvertResult officeConvert(const fs::path& input, const fs::path& output, std::
                          input.string();
         return result;
     }
-    // into place in one step: a temporary name beside the output, then a rename
-    fs::path tmp = output;
-    tmp += ".tmv-tmp";
-    fs::copy_file(produced, tmp, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(tmp, output, ec);
+    // into place in one step: a temporary beside the output that names its
+    // owner (a later run removes it if this one is killed), then a rename
+    const fs::path target = fs::absolute(output, ec);
+    std::string tmp = ownedTempPattern(target.parent_path(), target.filename().string());
+    const int fd = ::mkstemp(tmp.data());
+    if (fd >= 0) ::close(fd);
+    ec.clear();
+    if (fd < 0) ec = std::error_code(errno, std::generic_category());
+    else fs::copy_file(produced, tmp, fs::copy_options::overwrite_existing, ec);
+    if (!ec) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::chmod(tmp.c_str(), 0666 & ~mask); // the mode a new file gets
+        fs::rename(tmp, target, ec);
+    }
     if (ec) {
-        fs::remove(tmp, ec);
+        std::error_code ignored;
+        if (fd >= 0) fs::remove(tmp, ignored);
         result.message = "変換結果を保存できません: " + output.string();
         return result;
     }

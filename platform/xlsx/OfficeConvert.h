@@ -4,12 +4,18 @@
 //     several conversions (and a user's open office window) never share one;
 //   - an ASCII-named temporary copy of the input in a private folder, so no
 //     file name reaches the command line and Japanese names cannot upset it;
-//   - a time-out, after which the converter is killed and the call fails.
+//   - a time-out, after which the converter is killed and the call fails;
+//   - a guardian process between the caller and the converter: when the
+//     caller ends in any way (also killed with SIGKILL), the converter and all
+//     its children are killed and the conversion's private folder is removed.
+// Temporaries (the private folder, the file written beside the output) name
+// their owner (OwnedTemps.h), so a later run can remove what a killed one left.
 // Used for a user's .xls book → .xlsx (import, workbook tools), .xlsx → .xls
 // (a tool that saves an .xls in place) and a book → PDF (printing).
 //
 // Cost: a conversion starts the office program afresh (about 2 to 5 s);
-// nothing is left running afterwards.
+// nothing is left running afterwards. The call blocks the calling thread,
+// which must not end before the call returns (the guardian watches it).
 #pragma once
 #include <chrono>
 #include <filesystem>

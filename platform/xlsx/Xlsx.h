@@ -246,7 +246,10 @@ public:
     // comments, tables, printer settings, controls), with the relationships
     // between them. A name already taken here gets " (2)", " (3)", ... as the
     // programs do. References between the copied sheets (formulas, charts,
-    // links, names) follow their new names. Answers the names the copies got.
+    // links, names) follow their new names. A book-level name of the source
+    // that a copied sheet uses keeps its meaning: it becomes a name of that
+    // sheet, unless this book's own name of that spelling means the same.
+    // Answers the names the copies got.
     // Throws XlsxError, before anything is changed, with copyProblem's
     // message when the sheets cannot be carried over whole.
     std::vector<std::string> copySheetsFrom(Book& source, const std::vector<std::string>& names,
@@ -255,7 +258,8 @@ public:
     // without losing something ("" when they can): a pivot table, slicer or
     // threaded comment (tied to parts of the whole book), a reference to
     // another book, or a reference to a sheet of this book that is not among
-    // `names`. The message names the sheet.
+    // `names`, also through a book-level name the sheet uses. The message
+    // names the sheet.
     std::string copyProblem(const std::vector<std::string>& names);
     void renameSheet(std::string_view oldName, std::string_view newName);
     // Deleting the last sheet is refused (a book holds at least one).
@@ -291,7 +295,8 @@ public:
     // cell empty). At most `maxRows` rows (0 = all).
     std::vector<std::vector<std::string>> readSheetText(std::string_view name, std::size_t maxRows = 0);
 
-    // Saves in one step (temporary file beside the target, then a rename).
+    // Saves in one step (temporary file beside the target, named after its
+    // owner as OwnedTemps.h says, then a rename).
     // The target's folder must exist. Streamed rows are written once; a book
     // may be saved more than once. The file gets the mode 0666 & ~umask.
     void save(const std::filesystem::path& file);

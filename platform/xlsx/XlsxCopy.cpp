@@ -103,6 +103,35 @@ std::string mapSheetRefs(const std::string& f,
     return out;
 }
 
+// The words of a formula that can be defined names (outside texts and
+// quoted sheet names, not followed by "!"), in lower case.
+std::set<std::string> nameWords(const std::string& f) {
+    std::set<std::string> out;
+    std::size_t i = 0;
+    while (i < f.size()) {
+        const char c = f[i];
+        if (c == '"' || c == '\'') {
+            std::size_t j = i + 1;
+            while (j < f.size()) {
+                if (f[j] == c && j + 1 < f.size() && f[j + 1] == c) j += 2;
+                else if (f[j] == c) break;
+                else ++j;
+            }
+            i = j + 1;
+            continue;
+        }
+        if (isNameChar(c)) {
+            std::size_t j = i;
+            while (j < f.size() && isNameChar(f[j])) ++j;
+            if (j >= f.size() || f[j] != '!') out.insert(lower(f.substr(i, j - i)));
+            i = j;
+            continue;
+        }
+        ++i;
+    }
+    return out;
+}
+
 std::string nodeText(pugi::xml_node n) {
     std::ostringstream os;
     n.print(os, "", pugi::format_raw);
@@ -191,8 +220,13 @@ bool Sheet::isProtected() const {
     return v == "1" || v == "true";
 }
 
-std::string Book::copyProblem(const std::vector<std::string>& names) {
-    Impl& impl = *impl_;
+namespace {
+
+// Why the sheets cannot be copied into another book ("" when they can). With
+// `namesUsed`, also the book-level names each sheet uses and does not define
+// itself (lower-case, by lower-case sheet name).
+std::string copyCheck(Book::Impl& impl, const std::vector<std::string>& names,
+                      std::map<std::string, std::set<std::string>>* namesUsed) {
     std::set<std::string> copied;
     for (auto& n : names) copied.insert(lower(impl.get(n).name));
     for (auto& n : names) {
@@ -220,15 +254,20 @@ std::string Book::copyProblem(const std::vector<std::string>& names) {
         if (auto why = walk(s.part); !why.empty()) return why;
         // references in formulas, validations, conditional formats, links and charts
         std::string problem;
-        auto check = [&](const std::string& text) {
+        std::set<std::string> words; // possible names used by the sheet
+        auto checkRefs = [&](const std::string& text, const std::string& via) {
             mapSheetRefs(text, [&](const std::string& ref, bool external) -> std::optional<std::string> {
                 if (!problem.empty()) return std::nullopt;
                 if (external)
-                    problem = "シート「" + sheetName + "」は他のブックを参照する式を含むため、複写できません";
+                    problem = "シート「" + sheetName + "」は" + via + "他のブックを参照する式を含むため、複写できません";
                 else if (impl.find(ref) && !copied.count(lower(ref)))
-                    problem = "シート「" + sheetName + "」は対象外のシート「" + ref + "」を参照しているため、複写できません";
+                    problem = "シート「" + sheetName + "」は" + via + "対象外のシート「" + ref + "」を参照しているため、複写できません";
                 return std::nullopt;
             });
+        };
+        auto check = [&](const std::string& text) {
+            checkRefs(text, "");
+            for (const std::string& w : nameWords(text)) words.insert(w);
         };
         // the sheet's DOM where one is held (its rows streamed when they are
         // kept as stored), else the stored part streamed
@@ -259,10 +298,25 @@ std::string Book::copyProblem(const std::vector<std::string>& names) {
         }
         for (auto& nm : impl.names)
             if (nm.local == &s) check(nm.refersTo);
+        // a name of the whole book that the sheet uses (and does not define
+        // itself) goes with the sheet, so it may not point elsewhere either
+        for (auto& nm : impl.names) {
+            if (nm.local || !words.count(lower(nm.name))) continue;
+            bool own = false;
+            for (auto& other : impl.names)
+                if (other.local == &s && lower(other.name) == lower(nm.name)) own = true;
+            if (own) continue;
+            checkRefs(nm.refersTo, "名前「" + nm.name + "」で");
+            if (namesUsed) (*namesUsed)[lower(sheetName)].insert(lower(nm.name));
+        }
         if (!problem.empty()) return problem;
     }
     return {};
 }
+
+} // namespace
+
+std::string Book::copyProblem(const std::vector<std::string>& names) { return copyCheck(*impl_, names, nullptr); }
 
 namespace {
 
@@ -406,7 +460,8 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
     if (&source == this) throw XlsxError("同じブックの中の複写には copySheet を使ってください");
     Impl& dst = *impl_;
     Impl& src = *source.impl_;
-    if (std::string why = source.copyProblem(names); !why.empty()) throw XlsxError(why);
+    std::map<std::string, std::set<std::string>> namesUsed;
+    if (std::string why = copyCheck(src, names, &namesUsed); !why.empty()) throw XlsxError(why);
     if (!before.empty()) dst.get(before);
     auto dstSS = dst.styles.child("styleSheet");
     auto srcSS = src.styles.child("styleSheet");
@@ -729,17 +784,24 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
             dst.names.push_back(std::move(copy));
         }
     }
-    for (auto& n : src.names) {
-        if (n.local) continue;
-        std::string to = rename(n.refersTo);
-        if (to == n.refersTo) continue; // not about the copied sheets
-        bool exists = false;
-        for (auto& have : dst.names)
-            if (!have.local && lower(have.name) == lower(n.name)) exists = true;
-        if (exists) continue;
-        Impl::Name copy = n;
-        copy.refersTo = to;
-        dst.names.push_back(std::move(copy));
+    // The names of the whole source book that a copied sheet uses keep the
+    // meaning they had there: each becomes a name of that sheet (before any
+    // name of this book of the same spelling, and leaving this book's other
+    // sheets as they were), unless this book's own name means the same.
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const std::set<std::string>& uses = namesUsed[lower(src.get(names[k]).name)];
+        for (auto& n : src.names) {
+            if (n.local || !uses.count(lower(n.name))) continue;
+            const std::string to = rename(n.refersTo);
+            bool same = false;
+            for (auto& h : dst.names)
+                if (!h.local && lower(h.name) == lower(n.name) && h.refersTo == to) same = true;
+            if (same) continue;
+            Impl::Name copy = n;
+            copy.local = made[k];
+            copy.refersTo = to;
+            dst.names.push_back(std::move(copy));
+        }
     }
     return newNames;
 }

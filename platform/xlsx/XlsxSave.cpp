@@ -1,5 +1,6 @@
 // Saving a book in one step: see Xlsx.h.
 #include "platform/xlsx/XlsxParts.h"
+#include "platform/xlsx/OwnedTemps.h"
 
 
 #include <pugixml.hpp>
@@ -37,7 +38,7 @@ struct TempFiles {
 };
 
 std::string makeTemp(const fs::path& folder, const std::string& stem) {
-    std::string pattern = (folder / ("." + stem + ".XXXXXX")).string();
+    std::string pattern = ownedTempPattern(folder, stem); // names its owner: a later run removes it if left
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     int fd = ::mkstemp(buf.data());

@@ -8,6 +8,7 @@
 #include "excel/framework/RunCheck.h"
 #include "excel/framework/XlsCommon.h"
 #include "platform/xlsx/OfficeConvert.h"
+#include "platform/xlsx/OwnedTemps.h"
 #include "tests/excel/framework/OfficeFixture.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TextFits.h"
@@ -112,10 +113,12 @@ TEST(BookLock, OnlyTheSuitesOwnConverterIsEnded) {
     const fs::path tmp = home / "tmp";
     fs::create_directories(tmp);
     setenv("TMPDIR", tmp.c_str(), 1);
-    const std::string ours = "file://" + (tmp / "tmv-office-Ab3dE9" / "profile").string();
+    const std::string folder = "tmv-office." + xlsx::ownerMark() + ".Ab3dE9";
+    const std::string ours = "file://" + (tmp / folder / "profile").string();
     EXPECT_TRUE(xlsx::isOwnConverterProfile(ours));
-    const std::string others[] = {"file://" + (tmp / "tmv-office-Ab3dE9" / "x").string(),
-                                  "file://" + (tmp / "elsewhere" / "tmv-office-Ab3dE9" / "profile").string(),
+    const std::string others[] = {"file://" + (tmp / folder / "x").string(),
+                                  "file://" + (tmp / "elsewhere" / folder / "profile").string(),
+                                  "file://" + (tmp / "tmv-tool.x.Ab3dE9" / "profile").string(),
                                   "file:///home/taro/.config/libreoffice/4", std::string()};
     for (const std::string& other : others)
         EXPECT_FALSE(xlsx::isOwnConverterProfile(other)) << other;
@@ -155,7 +158,7 @@ struct Script {
             c.lock.parsed = true;
             c.lock.host = "register-2";
             if (c.state == LockState::Live)
-                c.holders.push_back({1, ::getuid(), ours ? "file://" + (fs::temp_directory_path() / "tmv-office-abcdef" / "profile").string() : "file:///u"});
+                c.holders.push_back({1, ::getuid(), ours ? "file://" + (fs::temp_directory_path() / ("tmv-office." + xlsx::ownerMark() + ".abcdef") / "profile").string() : "file:///u"});
             return c;
         };
         h.endConverter = [this](const BookLockCheck&) {

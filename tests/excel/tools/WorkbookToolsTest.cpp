@@ -171,6 +171,66 @@ TEST(ToolCombine, BooksAreCombinedWithTheirPartsAndAnIndexInFront) {
     EXPECT_NE(rec2.messages[0].find("対象外のシート「売上」を参照"), std::string::npos) << rec2.messages[0];
 }
 
+// Each book's own names keep their meaning in the combined book, as the
+// office program computes it: the same name with another value in a later
+// book, a name the first book lacks, and a name that points at a sheet left
+// out (that book is refused by name, never copied with another meaning).
+TEST(ToolCombine, EveryBooksNamesKeepTheirMeaningWhenRecalculated) {
+    if (!xlsx::officeAvailable()) GTEST_SKIP() << "the office helper is not installed";
+    test::TempHome home;
+    // books as a user's program leaves them: formulas without stored results
+    auto make = [&](const fs::path& file, const char* sheet, const char* rate, const char* extra) {
+        static const char* script = R"(
+import sys, openpyxl
+from openpyxl.workbook.defined_name import DefinedName
+out, sheet, rate, extra = sys.argv[1:5]
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = sheet
+ws["B1"] = 1000
+ws["B2"] = "=B1*税率"
+wb.defined_names.append(DefinedName(name="税率", attr_text=rate))
+if extra == "price":
+    wb.create_sheet("価格")["B1"] = 500
+    wb.defined_names.append(DefinedName(name="単価", attr_text="'価格'!$B$1"))
+    ws["B3"] = "=単価*2"
+if extra == "ref":
+    wb.create_sheet("除外")["B1"] = 7
+    wb.defined_names.append(DefinedName(name="基準", attr_text="'除外'!$B$1"))
+    ws["B4"] = "=基準+1"
+wb.save(out)
+)";
+        QProcess p;
+        p.start("/usr/bin/python3", {"-c", script, QString::fromStdString(file.string()), sheet, rate, extra});
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    const fs::path april = home / "a四月.xlsx", may = home / "b五月.xlsx", june = home / "c六月.xlsx";
+    ASSERT_TRUE(make(april, "四月", "0.08", "-"));
+    ASSERT_TRUE(make(may, "五月", "0.1", "price"));
+    ASSERT_TRUE(make(june, "六月", "0.1", "ref"));
+    CombineInput in;
+    in.output = (home / "年間.xlsx").string();
+    in.exclusion1 = "除外";
+    in.mode = "1";
+    in.books = {april.string(), may.string(), june.string()};
+    in.templ = kTemplates / kIndexTemplate;
+    Recorder rec;
+    ASSERT_TRUE(combineBooks(in, rec.hooks()).written);
+    EXPECT_EQ(rec.messages.size(), 1u);
+    const std::string said = rec.messages.empty() ? std::string() : rec.messages[0];
+    EXPECT_NE(said.find(june.string()), std::string::npos) << said;
+    EXPECT_NE(said.find("名前「基準」"), std::string::npos) << said;
+
+    const fs::path computed = home / "計算後.xlsx";
+    ASSERT_TRUE(xlsx::officeConvert(in.output, computed).ok);
+    xlsx::Book out = xlsx::Book::open(computed);
+    EXPECT_EQ(out.sheetNames(), (std::vector<std::string>{"シート一覧", "四月", "五月", "価格"}));
+    EXPECT_EQ(out.readSheetText("四月").at(1).at(1), "80");
+    const auto mayRows = out.readSheetText("五月");
+    EXPECT_EQ(mayRows.at(1).at(1), "100") << "the second book's rate, not the first one's";
+    EXPECT_EQ(mayRows.at(2).at(1), "1000") << "a name the first book lacks";
+}
+
 TEST(ToolIndex, IndexInFrontSavedInPlaceProtectedBookSkipped) {
     test::TempHome home;
     const fs::path rich = home / "rich.xlsx", locked = home / "locked.xlsx";
@@ -201,6 +261,40 @@ TEST(ToolIndex, IndexInFrontSavedInPlaceProtectedBookSkipped) {
     QJsonObject again = readBack(rich);
     EXPECT_EQ(again["sheets"].toArray()[0].toString(), "シート一覧 (2)");
     EXPECT_EQ(sheetOf(again, "シート一覧 (2)")["links"].toObject()["A3"].toString(), "'シート一覧'!A1");
+}
+
+// A template the user edited: its index sheet renamed. The tools name the
+// template and the sheet it lacks; the user's book stays as it was.
+TEST(ToolIndex, ATemplateWithoutItsIndexSheetIsNamed) {
+    test::TempHome home;
+    const fs::path templ = home / "tools" / kIndexTemplate;
+    fs::create_directories(templ.parent_path());
+    {
+        xlsx::Book t = xlsx::Book::open(kTemplates / kIndexTemplate);
+        t.renameSheet(kIndexSheet, "目次");
+        t.save(templ);
+    }
+    const fs::path book = home / "帳簿.xlsx";
+    ASSERT_TRUE(test::makeBook("plain", book, {"売上", "経費", "集計"}));
+    const QByteArray before = hashOf(book);
+    Recorder rec;
+    EXPECT_FALSE(indexBook(book, templ, rec.hooks()));
+    ASSERT_EQ(rec.messages.size(), 1u);
+    EXPECT_NE(rec.messages[0].find(templ.string()), std::string::npos) << rec.messages[0];
+    EXPECT_NE(rec.messages[0].find("「シート一覧」という名前のシートがありません"), std::string::npos) << rec.messages[0];
+    EXPECT_EQ(rec.messages[0].find("制限"), std::string::npos) << rec.messages[0];
+    EXPECT_EQ(hashOf(book), before);
+
+    // the combining tool says the same and saves its book without the index
+    CombineInput in;
+    in.output = (home / "まとめ.xlsx").string();
+    in.books = {book.string()};
+    in.templ = templ;
+    Recorder rec2;
+    ASSERT_TRUE(combineBooks(in, rec2.hooks()).written);
+    ASSERT_EQ(rec2.messages.size(), 1u);
+    EXPECT_NE(rec2.messages[0].find(templ.string()), std::string::npos) << rec2.messages[0];
+    EXPECT_EQ(xlsx::Book::open(in.output).sheetNames(), (std::vector<std::string>{"売上", "経費", "集計"}));
 }
 
 TEST(ToolIndex, AnOldFormatBookStaysInItsFormat) {
@@ -265,14 +359,15 @@ TEST(ToolPageSetup, OnlyTheChosenGroupsChange) {
 TEST(ToolPrint, BooksPrintLastFirstWithTheirNamesAndStayUnchanged) {
     if (!xlsx::officeAvailable()) GTEST_SKIP() << "the office helper is not installed";
     test::TempHome home;
-    const fs::path a = home / "Abook.xlsx", c = home / "Cbook.xlsx";
+    const fs::path a = home / "Abook.xlsx", c = home / "Cbook.xlsx", secret = home / "Bsecret.xlsx";
     ASSERT_TRUE(test::makeBook("plain", a, {"Alpha"}));
     ASSERT_TRUE(test::makeBook("plain", c, {"Gamma"}));
+    std::ofstream(secret, std::ios::binary) << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << "encrypted";
     const QByteArray ha = hashOf(a), hc = hashOf(c);
     std::vector<std::string> order;
     std::vector<std::string> texts;
     Recorder rec;
-    std::vector<std::string> list = {a.string(), c.string()};
+    std::vector<std::string> list = {a.string(), secret.string(), c.string()};
     std::reverse(list.begin(), list.end());
     int printed = printBooks(list, "1",
                              [&](const fs::path& pdf, const std::string& book) {
@@ -283,6 +378,9 @@ TEST(ToolPrint, BooksPrintLastFirstWithTheirNamesAndStayUnchanged) {
                              rec.hooks());
     EXPECT_EQ(printed, 2);
     EXPECT_EQ(order, (std::vector<std::string>{"Cbook.xlsx", "Abook.xlsx"}));
+    // a book with a password to open is named, as the other tools name it
+    ASSERT_EQ(rec.messages.size(), 1u);
+    EXPECT_EQ(rec.messages[0], "パスワードで保護されたブックです。\n" + secret.string() + "\nこのブックは処理しません。");
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_NE(texts[0].find("Cbook.xlsx"), std::string::npos) << texts[0];
     EXPECT_NE(texts[0].find("Gamma"), std::string::npos);

@@ -2,12 +2,30 @@
 // its sheets, and the messages when it cannot run.
 #include "platform/xlsx/OfficeConvert.h"
 #include "platform/xlsx/Xlsx.h"
+#include "tests/support/PrivateTmp.h"
+#include "tests/support/ProcessScan.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
 namespace tmv::test {
 namespace {
+
+bool waitFor(const std::function<bool()>& condition) {
+    for (int i = 0; i < 500; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
 
 using namespace tmv::xlsx;
 namespace fs = std::filesystem;
@@ -29,8 +47,60 @@ TEST(OfficeConvert, ABookGoesToTheOldFormatAndBackWithItsSheets) {
     Book again = Book::open(back);
     EXPECT_EQ(again.sheetNames(), (std::vector<std::string>{"売上", "メモ"}));
     EXPECT_EQ(again.readSheetText("売上").at(0).at(0), "合計");
-    for (const auto& e : fs::directory_iterator(home.path()))
-        EXPECT_EQ(e.path().filename().string().find(".tmv-tmp"), std::string::npos);
+    for (const auto& e : fs::directory_iterator(home.path())) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name[0] != '.' || name == ".config" || name == ".local" || name == ".runtime")
+            << "a temporary stayed: " << name;
+    }
+}
+
+// A conversion past its time: the converter and every process it started
+// end, and its private folder goes with it.
+TEST(OfficeConvert, AConversionPastItsTimeLeavesNothingRunningOrWritten) {
+    if (!officeAvailable()) GTEST_SKIP() << officeMissingMessage();
+    TempHome home;
+    PrivateTmp tmp(home / "tmp");
+    Book::create("売上").save(home / "a.xlsx");
+    const auto started = std::chrono::steady_clock::now();
+    ConvertResult r = officeConvert(home / "a.xlsx", home / "a.xls", std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.message.find("時間内に終わりませんでした"), std::string::npos) << r.message;
+    EXPECT_TRUE(processesMentioning(tmp.path().string()).empty());
+    for (const auto& e : fs::directory_iterator(tmp.path())) ADD_FAILURE() << "left: " << e.path().filename().string();
+    EXPECT_FALSE(fs::exists(home / "a.xls"));
+}
+
+// The caller killed (SIGKILL) while a converter runs: the converter and the
+// process it started end with the caller, and the conversion's private
+// folder goes with them. The converter here is a script that starts a child
+// and waits, as the office program's starter does.
+TEST(OfficeConvert, TheConverterAndItsFilesEndWithTheCaller) {
+    TempHome home;
+    PrivateTmp tmp(home / "tmp");
+    const fs::path pids = home / "pids.txt", fake = home / "fake-office";
+    writeFile(fake, "#!/bin/sh\nsleep 300 &\necho \"$$ $!\" > '" + pids.string() +
+                        "'\necho x > \"$TMPDIR/own-temporary\"\nwait\n");
+    fs::permissions(fake, fs::perms::owner_all);
+    Book::create("売上").save(home / "a.xlsx");
+    const pid_t caller = ::fork();
+    if (caller == 0) {
+        setOfficeProgramForTests(fake);
+        officeConvert(home / "a.xlsx", home / "a.xls", std::chrono::seconds(120));
+        ::_exit(0);
+    }
+    ASSERT_TRUE(waitFor([&] { return fs::exists(pids) && fs::file_size(pids) > 0; }));
+    std::ifstream in(pids);
+    pid_t office = 0, child = 0;
+    in >> office >> child;
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::kill(caller, SIGKILL), 0);
+    ::waitpid(caller, nullptr, 0);
+    auto gone = [](pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; };
+    const bool ended = waitFor([&] { return gone(office) && gone(child) && tmp.empty(); });
+    for (pid_t p : {office, child}) ::kill(p, SIGKILL); // never left behind by the test
+    EXPECT_TRUE(ended) << "converter " << gone(office) << ", its child " << gone(child) << ", folder empty " << tmp.empty();
+    EXPECT_FALSE(fs::exists(home / "a.xls"));
 }
 
 TEST(OfficeConvert, RefusalsSayWhatIsWrongAndWriteNothing) {

@@ -1,0 +1,44 @@
+// The processes whose command line holds a given text (the office converter
+// started for one test carries that test's private folder in its arguments),
+// read from /proc: a few milliseconds. Zombies do not count.
+#pragma once
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tmv::test {
+
+struct ScannedProcess {
+    int pid = 0;
+    std::string commandLine; // the arguments joined by blanks
+};
+
+inline std::vector<ScannedProcess> processesMentioning(const std::string& text) {
+    std::vector<ScannedProcess> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string statLine;
+        std::getline(stat, statLine);
+        const auto close = statLine.rfind(')');
+        if (close == std::string::npos || close + 2 >= statLine.size() || statLine[close + 2] == 'Z') continue;
+        std::string args;
+        try {
+            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+            args.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } catch (const std::exception&) {
+            continue; // the process ended while it was read
+        }
+        for (char& c : args)
+            if (c == '\0') c = ' ';
+        if (args.find(text) != std::string::npos) out.push_back({std::stoi(name), args});
+    }
+    return out;
+}
+
+} // namespace tmv::test
