@@ -57,6 +57,8 @@ bool setPrintToFileSetting(const std::string& path);
 // The next free numbered file for `setting`: <stem>-NNN<ext> (".pdf" when
 // the setting has no extension). The folder is created when missing.
 std::filesystem::path nextPrintFile(const std::string& setting);
+// The file of number n (1, 2, ...) for `setting`: <stem>-NNN<ext>.
+std::filesystem::path numberedPrintFile(const std::string& setting, int n);
 
 // The printer a program starts with: the saved choice when it is still
 // installed, else the system's default, else the first listed; "" when there

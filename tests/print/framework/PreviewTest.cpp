@@ -130,9 +130,10 @@ TEST_F(Preview, PrintingOnePageCallsTheHookOnceWithItsKeys) {
     EXPECT_EQ(keis("KAI", " ", p), "NT");
     keis("CLS", " ", p);
     EXPECT_EQ(zoomAfterPrint, "100");
-    ASSERT_EQ(host.pages.size(), 2u);
-    EXPECT_EQ(host.pages[0][1], "0000001");
-    EXPECT_EQ(host.pages[1][1], "0000003");
+    // Each page is handed over before its own document ends, so the
+    // program records it with that document.
+    EXPECT_EQ(host.events, (std::vector<std::string>{"page 0000001", "document accepted", "page 0000003",
+                                                     "document accepted"}));
     const auto& files = print::engine().printedFiles();
     ASSERT_EQ(files.size(), filesBefore + 2); // every page printed from the preview is a document
     for (int i = 0; i < 2; ++i) {
