@@ -166,19 +166,21 @@ TEST_F(AddrPrintProcess, KilledAtRandomPointsNothingIsHalfWrittenLostOrRecordedT
     ASSERT_TRUE(print::setPrintToFileSetting((out / "dm.pdf").string()));
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> delay(0, 700);
-    // Printing has begun once a document is being written.
-    auto writing = [&] {
+    // Printing has begun once a new file is in the folder (the document
+    // being written, or one just finished).
+    auto files = [&] {
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(out, ec))
-            if (e.path().filename().string().ends_with(".part"))
-                return true;
-        return false;
+        std::size_t n = 0;
+        for (auto it = fs::directory_iterator(out, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+            ++n;
+        return n;
     };
     int kills = 0;
     for (int round = 0; round < 8; ++round) {
+        const std::size_t before = files();
         const int pid = startPrinting();
         ASSERT_GT(pid, 0);
-        for (int i = 0; i < 5000 && !writing() && historyRows().size() < kCustomers; ++i)
+        for (int i = 0; i < 5000 && files() == before && historyRows().size() < kCustomers; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
         ASSERT_TRUE(running(pid)) << "ended by itself: " << (pc.messages().empty() ? "" : pc.messages().back());
