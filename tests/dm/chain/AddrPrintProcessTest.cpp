@@ -66,7 +66,8 @@ protected:
     // DM 00001 prepared for `count` customers, the shop 0001, and the screen
     // remembering both with postcards and `range`; the dialog prints the
     // member number on each card.
-    void prepare(int count, const std::string& range, const std::string& n = "") {
+    void prepare(int count, const std::string& range, const std::string& n = "", const std::string& first = "",
+                 const std::string& last = "") {
         auto master = db::Database::open(masterFile());
         db::Transaction t(master);
         auto add = master.prepare("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1KhZIPC, M1KhADD1, "
@@ -90,6 +91,8 @@ protected:
         prm.paper = "1";
         prm.range = range;
         prm.count = n;
+        prm.first = first;
+        prm.last = last;
         prm.sheetIndex = "00";
         ASSERT_EQ(dm::saveDmPrintPrm(pc.local() / "TMVD020.PRM", prm), "");
         dm::PostcardPrintSettings s = dm::hagakiDefaults({count, false});
@@ -215,6 +218,37 @@ TEST_F(AddrPrintProcess, KilledAtRandomPointsNothingIsHalfWrittenLostOrRecordedT
     EXPECT_FALSE(fs::exists(pc.local() / std::string(dm::kDmPrintJournalFile)));
     std::printf("%d kills, %zu PDF files, last run %lld ms\n", kills, p.pdfs.size(),
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(lastRun).count()));
+}
+
+// The real program, with a scripted and with a real message box: F12
+// refused for want of targets, then a number put into the field and the
+// field left; Esc saves the screen, so the saved number shows whether it
+// was padded.
+TEST_F(AddrPrintProcess, TheNumberIsPaddedWhenLeftAfterARefusedRun) {
+    prepare(5, "4", "", "10", "12");
+    pc.addStandIn("TMVM010");
+    for (const bool realBox : {false, true}) {
+        dm::DmPrintPrmRec prm = dm::loadDmPrintPrm(pc.local() / "TMVD020.PRM");
+        prm.dmNo = "00001";
+        ASSERT_EQ(dm::saveDmPrintPrm(pc.local() / "TMVD020.PRM", prm), "");
+        ASSERT_TRUE(foundation::writeMenuDat(pc.local().string() + "/", "TMVM010"));
+        ASSERT_EQ(foundation::writeModori(pc.local() / "MODORI.DAT", "TMVM010", "TMVD020"),
+                  foundation::ModoriWrite::Written);
+        const std::string transcript = std::getenv("TMV_TEST_MESSAGES");
+        if (realBox)
+            unsetenv("TMV_TEST_MESSAGES"); // the box is shown and closed with Enter
+        setenv("TMV_DRIVE_TMVD020",
+               realBox ? "click:cmdF12|wait:800|key:Enter|wait:300|text:txtDmmBan=4|click:txtJyunb|key:Escape"
+                       : "click:cmdF12|wait:800|text:txtDmmBan=4|click:txtJyunb|key:Escape",
+               1);
+        const int pid = startDetached(pc.programs() / "TMVD020", {});
+        setenv("TMV_TEST_MESSAGES", transcript.c_str(), 1);
+        started.push_back(pid);
+        ASSERT_TRUE(waitFor([&] { return !running(pid); }, std::chrono::seconds(30))) << realBox;
+        if (!realBox)
+            EXPECT_EQ(pc.messages(), std::vector<std::string>{"TMVD020\t条件に当てはまるデータは０件でした"});
+        EXPECT_EQ(dm::loadDmPrintPrm(pc.local() / "TMVD020.PRM").dmNo, "00004") << realBox;
+    }
 }
 
 // Postcards for "未印刷のものを 2 件" on a disk with 4 KB free: the PDF cannot

@@ -401,6 +401,14 @@ TEST_F(AddrScreen, TheNumberIsPaddedWhenLeftAfterARefusedRun) {
         type("4");
         key(Qt::Key_Tab);
         EXPECT_EQ(screen().txtDmmBan->Text(), "00004") << realBox;
+        // F12 straight from the field leaves it too: DM 00004 is found.
+        if (!realBox) {
+            typeInto(screen().txtDmmBan, "4");
+            site->messages.clear();
+            key(Qt::Key_F12);
+            EXPECT_EQ(screen().txtDmmBan->Text(), "00004");
+            EXPECT_EQ(site->messages, std::vector<std::string>{"条件に当てはまるデータは０件でした"});
+        }
     }
 }
 
