@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::string_view kPart = ".part";
 constexpr int kMaxNumber = 99999;
+constexpr qsizetype kBlock = 64 * 1024;
 
 std::string reason(int error) {
     return std::strerror(error);
@@ -40,19 +41,26 @@ bool taken(const std::filesystem::path& p) {
 qint64 CheckedFileDevice::writeData(const char* data, qint64 size) {
     if (error_ != 0)
         return -1; // the document is lost already; nothing more goes to disk
+    block_.append(data, size);
+    if (block_.size() >= kBlock && !flushBlock())
+        return -1;
+    return size;
+}
+
+bool CheckedFileDevice::flushBlock() {
     qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd_, data + done, static_cast<std::size_t>(size - done));
+    while (error_ == 0 && done < block_.size()) {
+        const ssize_t n = ::write(fd_, block_.constData() + done, static_cast<std::size_t>(block_.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
+        if (n <= 0)
             error_ = n == 0 ? EIO : errno;
-            return -1;
-        }
-        done += n;
+        else
+            done += n;
     }
     written_ += done;
-    return done;
+    block_.clear();
+    return error_ == 0;
 }
 
 bool isPrintTemporary(const std::string& name) {
@@ -110,7 +118,7 @@ bool PdfFileDocument::finish() {
         problem_ = "出力ファイルがありません";
         return false;
     }
-    if (device_->error() != 0) {
+    if (!device_->flushBlock()) {
         problem_ = target_.string() + " (" + reason(device_->error()) + ")";
         return false;
     }

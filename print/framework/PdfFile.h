@@ -17,8 +17,8 @@
 // document of the folder removes once nobody holds it and it has not changed
 // for ten minutes (records::removeStaleFiles).
 //
-// Cost: one write system call per block the PDF writer hands over, one fsync
-// of the file and one of the folder per document.
+// Cost: one write system call per 64 KB, one fsync of the file and one of
+// the folder per document.
 #pragma once
 
 #include <QIODevice>
@@ -31,12 +31,16 @@
 namespace tmv::print {
 
 // The PDF writer's output: a file descriptor whose every write is checked.
+// The writer's many small pieces are gathered into blocks of 64 KB.
 class CheckedFileDevice : public QIODevice {
 public:
     explicit CheckedFileDevice(int fd) : fd_(fd) {}
     bool isSequential() const override { return true; }
+    // Writes what is gathered; false when a write failed (now or before).
+    bool flushBlock();
     // The first failed write's error number; 0 when every write went whole.
     int error() const { return error_; }
+    // Bytes that reached the file.
     qint64 written() const { return written_; }
 
 protected:
@@ -47,6 +51,7 @@ private:
     int fd_;
     int error_ = 0;
     qint64 written_ = 0;
+    QByteArray block_;
 };
 
 class PdfFileDocument {
