@@ -724,6 +724,7 @@ void KeisEngine::sai(P3KeisParm& parm, Canvas* onto) {
     const Device saved = device_;
     const bool wasReplaying = replaying_;
     replaying_ = true;
+    replayBeginFailed_ = false;
     override_ = onto;
     if (!onto) {
         if (dev == "LPT") {
@@ -1072,6 +1073,8 @@ QPagedPaintDevice* KeisEngine::paged() const {
 bool KeisEngine::beginPrinterDocument() {
     if (printerPainter_)
         return true;
+    if (replaying_ && replayBeginFailed_)
+        return false; // told once for the page printed from the preview
     const std::string toFile = printToFileSetting();
     std::string problem;
     if (!toFile.empty()) {
@@ -1108,6 +1111,8 @@ bool KeisEngine::beginPrinterDocument() {
         // A job stops here; one page printed from the preview just fails.
         if (!replaying_)
             breakFlag_ = true;
+        else
+            replayBeginFailed_ = true;
         documentFailed_ = true;
         printHost().documentEnded(false);
         return false;

@@ -235,6 +235,7 @@ private:
     bool documentFailed_ = false;
     bool detail_ = true;
     bool replaying_ = false;
+    bool replayBeginFailed_ = false; // the replay's printer document could not be begun
     bool hookCalledInReplay_ = false;
     PageKeys waitingKaiKeys_; // keys of the KAI whose page the preview shows
     bool kaiWaiting_ = false;
