@@ -13,11 +13,11 @@
 #include "platform/db/Database.h"
 #include "print/framework/PrinterSettings.h"
 #include "tests/launcher/Fixture.h"
+#include "tests/print/framework/PrintFixture.h"
 #include "tests/support/SmallDisk.h"
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <csignal>
@@ -34,15 +34,6 @@ std::string memberNo(int n) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%07d", n);
     return buf;
-}
-
-std::string run(const QString& program, const QStringList& args, int* status = nullptr) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(60000);
-    if (status)
-        *status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return p.readAllStandardOutput().toStdString();
 }
 
 class AddrPrintProcess : public ::testing::Test {
@@ -139,12 +130,12 @@ protected:
         static const QRegularExpression number(QStringLiteral("\\[(\\d{7})\\]"));
         for (const fs::path& pdf : out.pdfs) {
             int status = 0;
-            const std::string info = run("pdfinfo", {QString::fromStdString(pdf.string())}, &status);
+            const std::string info = runTool({"pdfinfo", pdf.string()}, &status);
             if (status != 0 || info.find("Pages:") == std::string::npos) {
                 out.broken.push_back(pdf.filename().string());
                 continue;
             }
-            QString text = QString::fromStdString(run("pdftotext", {QString::fromStdString(pdf.string()), "-"}));
+            QString text = QString::fromStdString(runTool({"pdftotext", pdf.string(), "-"}));
             text.remove(QRegularExpression(QStringLiteral("\\s")));
             for (auto it = number.globalMatch(text); it.hasNext();)
                 ++out.cards[it.next().captured(1).toStdString()];
