@@ -26,10 +26,6 @@ std::string reason(int error) {
     return std::strerror(error);
 }
 
-std::filesystem::path temporaryOf(const std::filesystem::path& target) {
-    return target.parent_path() / ("." + target.filename().string() + std::string(kPart));
-}
-
 // A name that a file, a folder or a link (also a dangling one) holds.
 bool taken(const std::filesystem::path& p) {
     std::error_code ec;
@@ -81,7 +77,7 @@ PdfFileDocument::PdfFileDocument(const std::string& setting) {
         const std::filesystem::path target = numberedPrintFile(setting, n);
         if (taken(target))
             continue;
-        const std::filesystem::path temp = temporaryOf(target);
+        const std::filesystem::path temp = printFileTemporary(target);
         const int fd = records::createNew(temp, O_RDWR);
         if (fd < 0) {
             if (errno == EEXIST)

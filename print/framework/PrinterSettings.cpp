@@ -97,9 +97,13 @@ std::filesystem::path nextPrintFile(const std::string& setting) {
         std::filesystem::create_directories(base.parent_path(), ec);
     for (int n = 1;; ++n) {
         std::filesystem::path candidate = numberedPrintFile(setting, n);
-        if (!std::filesystem::exists(candidate, ec))
+        if (!std::filesystem::exists(candidate, ec) && !std::filesystem::exists(printFileTemporary(candidate), ec))
             return candidate;
     }
+}
+
+std::filesystem::path printFileTemporary(const std::filesystem::path& file) {
+    return file.parent_path() / ("." + file.filename().string() + ".part");
 }
 
 std::string startPrinter() {
