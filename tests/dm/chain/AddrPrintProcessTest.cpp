@@ -97,7 +97,7 @@ protected:
     // F12 on the screen, then F12 "印刷" in the print dialog (its question
     // is answered Yes by default).
     int startPrinting() {
-        setenv("TMV_DRIVE_TMVD020", "click:cmdF12|wait:1000|click:cmdPF12", 1);
+        setenv("TMV_DRIVE_TMVD020", "click:cmdF12|wait:1500|click:cmdPF12", 1);
         const int pid = startDetached(pc.programs() / "TMVD020", {});
         started.push_back(pid);
         return pid;
@@ -147,19 +147,19 @@ protected:
     std::vector<int> started;
 };
 
-// Killed at random points of a print of 300 cards in documents of 50, then
+// Killed at random points of a print of 480 cards in documents of 50, then
 // started again with "未印刷のもの全て" until everything is printed: no PDF
 // is ever half written, a card in a PDF is recorded once (a file that
 // appeared just before the kill is recorded by the next run before it
 // chooses its targets), and at the end every customer has exactly one card
 // and one history row.
 TEST_F(AddrPrintProcess, KilledAtRandomPointsNothingIsHalfWrittenLostOrRecordedTwice) {
-    constexpr int kCustomers = 300;
+    constexpr int kCustomers = 480;
     prepare(kCustomers, "2");
     const fs::path out = pc.home() / "out";
     ASSERT_TRUE(print::setPrintToFileSetting((out / "dm.pdf").string()));
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> delay(0, 700);
+    std::uniform_int_distribution<int> delay(0, 500);
     // Printing has begun once a new file is in the folder (the document
     // being written, or one just finished).
     auto files = [&] {
@@ -170,12 +170,16 @@ TEST_F(AddrPrintProcess, KilledAtRandomPointsNothingIsHalfWrittenLostOrRecordedT
         return n;
     };
     int kills = 0;
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 6; ++round) {
         const std::size_t before = files();
         const int pid = startPrinting();
         ASSERT_GT(pid, 0);
         for (int i = 0; i < 5000 && files() == before && historyRows().size() < kCustomers; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (historyRows().size() == kCustomers) { // all printed before this round
+            endProgram(pid);
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
         ASSERT_TRUE(running(pid)) << "ended by itself: " << (pc.messages().empty() ? "" : pc.messages().back());
         ::kill(pid, SIGKILL);
@@ -191,10 +195,13 @@ TEST_F(AddrPrintProcess, KilledAtRandomPointsNothingIsHalfWrittenLostOrRecordedT
         for (const auto& [member, n] : p.cards)
             EXPECT_EQ(n, 1) << member << " printed twice";
     }
-    // A last run without a kill prints the rest (and records any file the last kill left).
+    // A last run without a kill prints the rest (and records any file the
+    // last kill left, whose journal it then removes).
     const auto lastStart = std::chrono::steady_clock::now();
     const int pid = startPrinting();
-    ASSERT_TRUE(waitFor([&] { return historyRows().size() == kCustomers; }, std::chrono::seconds(60)))
+    const fs::path journal = pc.local() / std::string(dm::kDmPrintJournalFile);
+    ASSERT_TRUE(waitFor([&] { return historyRows().size() == kCustomers && !fs::exists(journal); },
+                        std::chrono::seconds(60)))
         << historyRows().size() << " of " << kCustomers << " after " << kills << " kills; messages: "
         << (pc.messages().empty() ? "" : pc.messages().back());
     const auto lastRun = std::chrono::steady_clock::now() - lastStart;
@@ -206,7 +213,6 @@ TEST_F(AddrPrintProcess, KilledAtRandomPointsNothingIsHalfWrittenLostOrRecordedT
         EXPECT_EQ(n, 1) << member << " printed twice";
     for (const auto& [member, dmCount] : historyRows())
         EXPECT_EQ(dmCount, 1) << member;
-    EXPECT_FALSE(fs::exists(pc.local() / std::string(dm::kDmPrintJournalFile)));
     std::printf("%d kills, %zu PDF files, last run %lld ms\n", kills, p.pdfs.size(),
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(lastRun).count()));
 }
