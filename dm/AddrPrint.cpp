@@ -347,6 +347,11 @@ std::string DmAddrPrint::SP_DmAddrPrintRun(const std::string& dmNo, const std::s
         parm.sheet = *sheet;
     }
 
+    // The customers of a print file that appeared just before the program
+    // was stopped are recorded before the targets are chosen, so "未印刷"
+    // does not print them again.
+    SP_RecoverDmPrintJournal(master_, std::filesystem::path(parm.localDir) / kDmPrintJournalFile, clock_);
+
     auto& wait = foundation::OMATI_LONG::instance();
     wait.lblMsg2()->setText(QStringLiteral("Step １"));
     wait.lblMsg3()->clear();
@@ -424,6 +429,7 @@ std::string DmAddrPrint::SP_P4ApiHagaki(bool labels, int pass, const DmApiParm& 
         return "CAN";
     const bool toPrinter = status == "PRN";
     AddrRunSettings s = passSettings(settings, labels, parm.sheet, toPrinter ? "LPT" : "SCR", parm.pictureFile);
+    s.journal = std::filesystem::path(parm.localDir) / kDmPrintJournalFile;
     const DmPassResult result = runDmPrintPass(master_, parm.dmNo, data, s, clock_);
     // The preview and progress windows go with the pass; the dialog comes back alone.
     print::engine().unloadWindows();

@@ -220,6 +220,10 @@ AddrRunResult runAddressPrint(const DmAddrData& data, const AddrRunSettings& s,
         if (perPageDocument && result.pages % std::max(1, s.pagesPerDocument) == 0) {
             print::SP_P3Keis("CLS", " ", parm);
             open = false;
+            if (print::engine().documentFailed()) {
+                result.answer = "NG"; // told already; no further document after a refused one
+                return false;
+            }
         }
         return true;
     };
@@ -227,8 +231,11 @@ AddrRunResult runAddressPrint(const DmAddrData& data, const AddrRunSettings& s,
     // out whole and are recorded with their document.
     print::engine().setKeepPagesOnBreak(true);
     auto finish = [&] {
-        if (open)
+        if (open) {
             print::SP_P3Keis("CLS", " ", parm);
+            if (print::engine().documentFailed() && result.answer == "OK")
+                result.answer = "NG";
+        }
         open = false;
         print::engine().setKeepPagesOnBreak(false);
     };
@@ -320,7 +327,9 @@ DmPassResult runDmPrintPass(db::Database& master, const std::string& dmNo, const
             return out;
         }
     }
-    DmPrintRecorder recorder(master, dmNo, clock);
+    if (!s.journal.empty())
+        SP_RecoverDmPrintJournal(master, s.journal, clock); // a file of an earlier run first
+    DmPrintRecorder recorder(master, dmNo, clock, s.journal);
     std::string writeError;
     recorder.onError = [&](const std::string& e) { writeError = e; };
     print::PrintHost* previous = &print::printHost();

@@ -4,8 +4,9 @@
 //
 // On the printer the pages go out in printer documents of `pagesPerDocument`
 // pages: the recorder (DmPrintRecorder) commits a document's members in one
-// transaction when the printer accepted it (QPainter::end() succeeded), and
-// a document the printer refused records nothing. A confirmed break between
+// transaction as soon as the document is accepted (the print system took it,
+// or its PDF file was written whole), and a document that was refused or
+// could not be written records nothing and ends the run ("NG"). A confirmed break between
 // pages ends the open document with the pages finished so far (they are
 // printed and recorded) and begins no further page, so a run broken off
 // after two of five cards records exactly those two. The preview is one
@@ -16,6 +17,7 @@
 #include "dm/AddrLayout.h"
 #include "dm/DmAddrData.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -49,6 +51,10 @@ struct AddrRunSettings {
     // 10,000 cards take about twelve times as long); a printer that fails
     // loses at most the open batch, which is then not recorded either.
     int pagesPerDocument = kPagesPerDocument;
+    // Where the members of a PDF document wait for their recording while the
+    // file is put in place (kDmPrintJournalFile of the local folder); ""
+    // records right after the file appears, without a journal.
+    std::filesystem::path journal;
 };
 
 // Font sizes by text length (characters).

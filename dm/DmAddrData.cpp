@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -239,8 +240,33 @@ void SP_StampDmPrintRun(db::Database& master, std::string_view dmNo, std::int64_
                    {clock.ymd(), clock.hms(), peopleCount, std::string(dmNo)});
 }
 
-DmPrintRecorder::DmPrintRecorder(db::Database& master, std::string dmNo, DmClock clock)
-    : master_(master), dmNo_(std::move(dmNo)), clock_(std::move(clock)) {}
+std::int64_t SP_RecoverDmPrintJournal(db::Database& master, const std::filesystem::path& journal,
+                                      const DmClock& clock) {
+    const std::optional<std::string> content = records::readWholeFile(journal);
+    if (!content)
+        return 0;
+    std::vector<std::string> lines;
+    std::istringstream in(codec::fromCp932Lossy(*content));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    std::int64_t added = 0;
+    std::error_code ec;
+    if (lines.size() >= 2 && !lines[0].empty() && std::filesystem::exists(std::filesystem::path(lines[0]), ec)) {
+        std::vector<std::string> members;
+        for (std::size_t i = 2; i < lines.size(); ++i)
+            if (std::string m = foundation::SP_TrimBlanks(lines[i]); !m.empty())
+                members.push_back(std::move(m));
+        added = SP_RecordDmPrintedBatch(master, lines[1], members, clock);
+    }
+    std::filesystem::remove(journal, ec);
+    return added;
+}
+
+DmPrintRecorder::DmPrintRecorder(db::Database& master, std::string dmNo, DmClock clock, std::filesystem::path journal)
+    : master_(master), dmNo_(std::move(dmNo)), clock_(std::move(clock)), journal_(std::move(journal)) {}
 
 void DmPrintRecorder::pagePrinted(const print::PageKeys& keys) {
     for (int i = 1; i <= print::kPageKeys; ++i) {
@@ -251,17 +277,59 @@ void DmPrintRecorder::pagePrinted(const print::PageKeys& keys) {
     }
 }
 
+bool DmPrintRecorder::documentWritten(const std::filesystem::path& file) {
+    journalWritten_ = false;
+    if (journal_.empty() || pending_.empty())
+        return true;
+    if (journalStuck_) {
+        // An earlier file's members are still waiting in the journal: they
+        // are recorded first, or this file does not appear either.
+        try {
+            rowsAdded_ += SP_RecoverDmPrintJournal(master_, journal_, clock_);
+            journalStuck_ = false;
+        } catch (const std::exception& e) {
+            if (onError)
+                onError(std::string("印刷済みの記録ができませんでした\n") + e.what());
+            return false;
+        }
+    }
+    const std::optional<std::string> path = codec::tryToCp932(file.string());
+    if (!path)
+        return true; // a name the journal cannot hold: recorded right after it appears, as without one
+    std::string content = *path + "\r\n" + codec::toCp932(dmNo_) + "\r\n";
+    for (const std::string& m : pending_)
+        content += codec::toCp932(m) + "\r\n";
+    try {
+        records::replaceFileAtomically(journal_, content);
+    } catch (const std::exception& e) {
+        if (onError)
+            onError(std::string("印刷済みの記録ができませんでした\n") + e.what());
+        return false; // not put in place: nothing printed, nothing to record
+    }
+    journalWritten_ = true;
+    return true;
+}
+
 void DmPrintRecorder::documentEnded(bool accepted) {
     std::vector<std::string> batch;
     batch.swap(pending_);
+    const bool journalled = journalWritten_;
+    journalWritten_ = false;
+    std::error_code ec;
     if (!accepted) {
         ++failed_;
+        if (journalled)
+            std::filesystem::remove(journal_, ec); // its file never appeared
         return;
     }
     try {
         rowsAdded_ += SP_RecordDmPrintedBatch(master_, dmNo_, batch, clock_);
         ++accepted_;
+        if (journalled)
+            std::filesystem::remove(journal_, ec);
     } catch (const std::exception& e) {
+        // The journal stays: the next run records the members of the file.
+        journalStuck_ = journalled;
         ++failed_;
         if (onError)
             onError(std::string("印刷済みの記録ができませんでした\n") + e.what());

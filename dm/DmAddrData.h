@@ -103,14 +103,33 @@ std::int64_t SP_RecordDmPrintedBatch(db::Database& master, std::string_view dmNo
 void SP_StampDmPrintRun(db::Database& master, std::string_view dmNo, std::int64_t peopleCount,
                         const DmClock& clock);
 
+// The journal of a print file: the members of a PDF document that is about
+// to appear under its name, kept until they are recorded. Written before the
+// file is put in place and removed once the members are recorded, so a
+// process killed between the two leaves the journal, and the next run
+// records the members of a file that is there (a file that never appeared
+// records nothing). Recording twice adds nothing (one row per DM number and
+// customer). CP932 lines: the file's path, the DM number, one member a line.
+inline constexpr std::string_view kDmPrintJournalFile = "TMVD020.JNL";
+
+// Records what a left-over journal names when its file is there, then
+// removes the journal. Answers the history rows added. Throws db::DbError
+// (the journal stays for the next run).
+std::int64_t SP_RecoverDmPrintJournal(db::Database& master, const std::filesystem::path& journal,
+                                      const DmClock& clock);
+
 // The print host of a run: collects the members of every page of the current
-// printer document and records them when the document ends accepted. A
-// failed record is reported through `onError` (the caller shows it) and
-// nothing of that document counts as printed.
+// printer document and records them when the document ends accepted (right
+// after it is accepted, before the next page begins). A failed record is
+// reported through `onError` (the caller shows it) and nothing of that
+// document counts as printed. With a journal, a PDF document's members are
+// written to it before the file appears (documentWritten).
 class DmPrintRecorder : public print::PrintHost {
 public:
-    DmPrintRecorder(db::Database& master, std::string dmNo, DmClock clock = DmClock::system());
+    DmPrintRecorder(db::Database& master, std::string dmNo, DmClock clock = DmClock::system(),
+                    std::filesystem::path journal = {});
     void pagePrinted(const print::PageKeys& keys) override;
+    bool documentWritten(const std::filesystem::path& file) override;
     void documentEnded(bool accepted) override;
 
     // Documents accepted and recorded since the start (or the last reset).
@@ -125,6 +144,9 @@ private:
     std::string dmNo_;
     DmClock clock_;
     std::vector<std::string> pending_;
+    std::filesystem::path journal_;
+    bool journalWritten_ = false;
+    bool journalStuck_ = false; // a journal whose members could not be recorded yet
     std::int64_t accepted_ = 0, failed_ = 0, rowsAdded_ = 0;
 };
 

@@ -153,8 +153,11 @@ std::string classGroupText(const extraction::ClassNames& names, int group, std::
     std::string text = names.groups[g] + " ";
     for (std::size_t i = 0; i < 20; ++i) {
         const std::string itemCode = (i + 1 < 10 ? "0" : "") + std::to_string(i + 1);
+        // A code whose item has no name in the classification file is no
+        // item of the group: the group's name stands alone.
         if (c == itemCode) {
-            text += itemCode + ":" + names.items[g][i];
+            if (!SP_TrimBlanks(names.items[g][i]).empty())
+                text += itemCode + ":" + names.items[g][i];
             break;
         }
     }

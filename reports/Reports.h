@@ -47,7 +47,8 @@ std::vector<std::string> SP_ExtractCondToLines(const extraction::CondDescRows& r
 // "BR" or "NG".
 std::string SP_PrintCustCard(ReportRun& run, const extraction::CustMstRec& rec);
 // The card's classification text of group g (1 to 4) for the code, "" when
-// the code is 0 or empty.
+// the code is 0 or empty; a code without a named item gives the group's name
+// alone.
 std::string classGroupText(const extraction::ClassNames& names, int group, std::string_view code);
 
 // The customer list's first row, and the DM target list's and the mail target

@@ -1,5 +1,6 @@
 #include "print/framework/KeisEngine.h"
 
+#include "print/framework/PdfFile.h"
 #include "print/framework/PreviewWindows.h"
 #include "print/framework/PrintFormat.h"
 #include "print/framework/PrinterChoice.h"
@@ -166,6 +167,7 @@ std::string KeisEngine::call(std::string_view fcd, std::string& text, P3KeisParm
     std::string ret = "OK";
     if (fcd == "OPN") {
         parm.intFillStyle = 1;
+        documentFailed_ = false;
         ret = opn(parm);
         closedPages_ = 0;
     } else if (fcd == "PRN") {
@@ -722,6 +724,7 @@ void KeisEngine::sai(P3KeisParm& parm, Canvas* onto) {
     const Device saved = device_;
     const bool wasReplaying = replaying_;
     replaying_ = true;
+    replayBeginFailed_ = false;
     override_ = onto;
     if (!onto) {
         if (dev == "LPT") {
@@ -765,6 +768,10 @@ void KeisEngine::sai(P3KeisParm& parm, Canvas* onto) {
             } else {
                 endAfterProgrammingError("SP_P3Keis 再生時 P3KeisParm.strFcd 不正 (" + cmd + ")");
             }
+        }
+        if (replayPageKeys_ && !onto && device_ == Device::Printer && !hookCalledInReplay_ && canvas()) {
+            printHost().pagePrinted(*replayPageKeys_);
+            hookCalledInReplay_ = true;
         }
         cls(true);
     }
@@ -867,15 +874,13 @@ void KeisEngine::printPage(int page, double zoom) {
     p.intFromPage = p.intToPage = static_cast<std::int16_t>(which);
     hookCalledInReplay_ = false;
     const Device saved = device_;
+    // The newest page's KAI is the one still waiting for the user: the page
+    // has no recorded KAI, so its keys are given to the replay, which calls
+    // the hook before the page's document ends.
+    const bool newest = kaiWaiting_ && which == curPage_ && closedPages_ < curPage_;
+    replayPageKeys_ = newest ? &waitingKaiKeys_ : nullptr;
     sai(p);
-    // The page's own recorded KAI called the hook with the keys recorded for
-    // it. The newest page's KAI is the one still waiting for the user: its
-    // keys are the page's own.
-    if (!hookCalledInReplay_ && kaiWaiting_ && which == curPage_ && closedPages_ < curPage_) {
-        // The replayed page has no KAI of its own yet, so no hook ran and the
-        // document holds just this page.
-        printHost().pagePrinted(waitingKaiKeys_);
-    }
+    replayPageKeys_ = nullptr;
     device_ = saved == Device::Printer ? Device::Printer : Device::Preview;
     devCode_ = device_ == Device::Printer ? "LPT" : "SCR";
 }
@@ -1037,7 +1042,7 @@ Canvas* KeisEngine::canvas() {
         if (!beginPrinterDocument())
             return nullptr;
         if (newSheetPending_) {
-            printer_->newPage();
+            paged()->newPage();
             newSheetPending_ = false;
         }
         c = printerCanvas_.get();
@@ -1059,38 +1064,63 @@ Canvas* KeisEngine::canvas() {
     return c;
 }
 
+QPagedPaintDevice* KeisEngine::paged() const {
+    if (pdf_ && pdf_->ok())
+        return &pdf_->writer();
+    return printer_.get();
+}
+
 bool KeisEngine::beginPrinterDocument() {
     if (printerPainter_)
         return true;
-    printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    printer_->setFullPage(true);
-    printer_->setCreator(QStringLiteral("TMV"));
-    printer_->setDocName(QCoreApplication::applicationName());
+    if (replaying_ && replayBeginFailed_)
+        return false; // told once for the page printed from the preview
     const std::string toFile = printToFileSetting();
+    std::string problem;
     if (!toFile.empty()) {
-        printerFile_ = nextPrintFile(toFile).string();
-        printer_->setOutputFormat(QPrinter::PdfFormat);
-        printer_->setOutputFileName(q(printerFile_));
+        pdf_ = std::make_unique<PdfFileDocument>(toFile);
+        if (pdf_->ok()) {
+            printerFile_ = pdf_->target().string();
+            pdf_->writer().setCreator(QStringLiteral("TMV"));
+            pdf_->writer().setTitle(QCoreApplication::applicationName());
+            pdf_->writer().setResolution(1200);
+        } else {
+            problem = pdf_->problem();
+            pdf_.reset();
+        }
     } else {
+        printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer_->setFullPage(true);
+        printer_->setCreator(QStringLiteral("TMV"));
+        printer_->setDocName(QCoreApplication::applicationName());
         printerFile_.clear();
         printer_->setPrinterName(q(printerName_));
     }
-    setPrinterPaper();
-    printerPainter_ = std::make_unique<QPainter>();
-    if (!printerPainter_->begin(printer_.get())) {
-        printerPainter_.reset();
+    if (paged()) {
+        setPrinterPaper();
+        printerPainter_ = std::make_unique<QPainter>();
+        if (!printerPainter_->begin(paged()))
+            printerPainter_.reset();
+    }
+    if (!printerPainter_) {
+        pdf_.reset();
         printer_.reset();
-        ui::showMessage("プリンタに出力できません\n" + (toFile.empty() ? printerName_ : printerFile_),
+        ui::showMessage("プリンタに出力できません\n" +
+                            (toFile.empty() ? printerName_ : problem.empty() ? printerFile_ : problem),
                         ui::Buttons::Ok, ui::Icon::Critical);
         // A job stops here; one page printed from the preview just fails.
         if (!replaying_)
             breakFlag_ = true;
+        else
+            replayBeginFailed_ = true;
+        documentFailed_ = true;
         printHost().documentEnded(false);
         return false;
     }
     const PaperOrigin o = paperOrigin(page_.intPaperSize);
-    printerCanvas_ = std::make_unique<PainterCanvas>(
-        *printerPainter_, true, QPointF(o.left.inTwips(), o.top.inTwips()), printer_->resolution(), false);
+    printerCanvas_ = std::make_unique<PainterCanvas>(*printerPainter_, true, QPointF(o.left.inTwips(), o.top.inTwips()),
+                                                     printer_ ? printer_->resolution() : pdf_->writer().resolution(),
+                                                     false);
     newSheetPending_ = false;
     return true;
 }
@@ -1100,36 +1130,54 @@ void KeisEngine::endPrinterDocument(bool abort) {
         return;
     printerCanvas_.reset();
     tee_.reset();
-    bool accepted;
+    bool accepted = false;
+    std::string problem;
     if (abort) {
-        printer_->abort();
+        if (printer_)
+            printer_->abort();
         if (printerPainter_->isActive())
             printerPainter_->end();
-        if (!printerFile_.empty()) {
-            std::error_code ec;
-            std::filesystem::remove(printerFile_, ec);
-        }
-        accepted = false;
+        if (pdf_)
+            pdf_->discard();
+    } else if (pdf_) {
+        // Whole or not at all: every write checked, the trailer on disk,
+        // synced, and only then put in place under its name.
+        const bool ended = printerPainter_->end();
+        accepted = ended && pdf_->finish() && printHost().documentWritten(pdf_->target()) && pdf_->publish();
+        if (accepted)
+            printedFiles_.push_back(pdf_->target().string());
+        else
+            problem = pdf_->problem().empty() ? pdf_->target().string() : pdf_->problem();
+        if (!accepted)
+            pdf_->discard();
     } else {
         accepted = printerPainter_->end() && printer_->printerState() != QPrinter::Error;
-        if (!printerFile_.empty()) {
-            std::error_code ec;
-            accepted = accepted && std::filesystem::file_size(printerFile_, ec) > 0 && !ec;
-            if (accepted)
-                printedFiles_.push_back(printerFile_);
-        }
+        if (!accepted)
+            problem = printerName_;
     }
     printerPainter_.reset();
     printer_.reset();
+    pdf_.reset();
     newSheetPending_ = false;
+    if (!abort && !accepted) {
+        documentFailed_ = true;
+        ui::showMessage("プリンタに出力できません\n" + problem, ui::Buttons::Ok, ui::Icon::Critical);
+    }
     printHost().documentEnded(accepted);
 }
 
 void KeisEngine::setPrinterPaper() {
-    if (!printer_)
-        return;
     const QPageSize size = pageSizeOf(page_);
     const auto orientation = page_.intOrient == 1 ? QPageLayout::Portrait : QPageLayout::Landscape;
+    if (pdf_ && pdf_->ok()) {
+        // A file has no hardware margins: the page is the paper, drawn from its corner.
+        QPageLayout layout(size, orientation, QMarginsF(0, 0, 0, 0));
+        layout.setMode(QPageLayout::FullPageMode);
+        pdf_->writer().setPageLayout(layout);
+        return;
+    }
+    if (!printer_)
+        return;
     // Size and orientation one by one: a whole layout with zero margins is
     // refused by printers whose hardware margins are wider. The page is drawn
     // from the paper corner (full page) all the same.

@@ -30,7 +30,13 @@
 //
 // Every call of a job (up to 26,000) is recorded with its page, so the
 // preview can show older pages and print one page again (`printPage`); each
-// page printed from the preview is a print document of its own.
+// page printed from the preview is a print document of its own, and its page
+// call comes before its document ends.
+//
+// A document counts as accepted only when it went out whole: the print
+// system took it, or its PDF file was written whole (PdfFile.h). Otherwise
+// the user is told "プリンタに出力できません" and the host hears a document
+// that was not accepted.
 //
 // Cost: a text is one drawing call whatever its length (characters are set
 // on the cell grid in one glyph run); graphics are collected per page and
@@ -46,6 +52,7 @@
 #include <QImage>
 #include <QPointer>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -54,11 +61,13 @@
 #include <string_view>
 #include <vector>
 
+class QPagedPaintDevice;
 class QPainter;
 class QPrinter;
 
 namespace tmv::print {
 
+class PdfFileDocument;
 class PreviewForm;
 class FRM_P3keis2;
 
@@ -71,8 +80,14 @@ public:
     // Once per page that went to a printer (a job's KAI on "LPT", or one
     // page printed from the preview), with that page's own keys.
     virtual void pagePrinted(const PageKeys& keys) {}
+    // A document to a PDF file was written whole and synced and is about to
+    // appear under `file` (after the page calls of its pages, before
+    // documentEnded). Answer false to have it removed instead: it then ends
+    // not accepted.
+    virtual bool documentWritten(const std::filesystem::path& file) { return true; }
     // A printer document ended: `accepted` is false when the printer (or the
-    // PDF writer) failed or the document was broken off and discarded.
+    // PDF writer) failed or the document was broken off and discarded. A
+    // failure was told to the user ("プリンタに出力できません").
     virtual void documentEnded(bool accepted) {}
 };
 
@@ -127,6 +142,9 @@ public:
     void setKeepPagesOnBreak(bool keep) { keepPagesOnBreak_ = keep; }
     // True after a break until the next OPN or CLS.
     bool breakPending() const { return breakFlag_; }
+    // True when a printer document of the job (since its OPN) could not be
+    // begun or was not accepted (its message was shown).
+    bool documentFailed() const { return documentFailed_; }
     void choosePrinter();
     // Unloads the preview and progress windows (a print program's end); the
     // next job loads them again.
@@ -214,8 +232,10 @@ private:
     int progressCounter_ = 0;
     int pageAnswer_ = 0;
     bool breakFlag_ = false;
+    bool documentFailed_ = false;
     bool detail_ = true;
     bool replaying_ = false;
+    bool replayBeginFailed_ = false; // the replay's printer document could not be begun
     bool hookCalledInReplay_ = false;
     PageKeys waitingKaiKeys_; // keys of the KAI whose page the preview shows
     bool kaiWaiting_ = false;
@@ -234,8 +254,13 @@ private:
     std::vector<Pending> pending_;
     CallRecord record_;
 
-    // The printer job.
+    // The printer job: a printer of the print system, or a PDF file.
     std::unique_ptr<QPrinter> printer_;
+    std::unique_ptr<PdfFileDocument> pdf_;
+    QPagedPaintDevice* paged() const;
+    // Keys of the preview's newest page while it is printed from the preview
+    // (its KAI is still waiting, so the replay has no KAI of its own).
+    const PageKeys* replayPageKeys_ = nullptr;
     std::unique_ptr<QPainter> printerPainter_;
     std::unique_ptr<Canvas> printerCanvas_;
     bool newSheetPending_ = false;

@@ -79,22 +79,31 @@ bool setPrintToFileSetting(const std::string& path) {
     return writeKey("PrintToFile", path);
 }
 
+std::filesystem::path numberedPrintFile(const std::string& setting, int n) {
+    const std::filesystem::path base(setting);
+    const std::string ext = base.has_extension() ? base.extension().string() : std::string(".pdf");
+    char num[16];
+    std::snprintf(num, sizeof num, "-%03d", n);
+    std::filesystem::path candidate = base.parent_path() / base.stem();
+    candidate += num;
+    candidate += ext;
+    return candidate;
+}
+
 std::filesystem::path nextPrintFile(const std::string& setting) {
     const std::filesystem::path base(setting);
     std::error_code ec;
     if (base.has_parent_path())
         std::filesystem::create_directories(base.parent_path(), ec);
-    const std::string ext = base.has_extension() ? base.extension().string() : std::string(".pdf");
-    const std::filesystem::path stem = base.parent_path() / base.stem();
     for (int n = 1;; ++n) {
-        char num[16];
-        std::snprintf(num, sizeof num, "-%03d", n);
-        std::filesystem::path candidate = stem;
-        candidate += num;
-        candidate += ext;
-        if (!std::filesystem::exists(candidate, ec))
+        std::filesystem::path candidate = numberedPrintFile(setting, n);
+        if (!std::filesystem::exists(candidate, ec) && !std::filesystem::exists(printFileTemporary(candidate), ec))
             return candidate;
     }
+}
+
+std::filesystem::path printFileTemporary(const std::filesystem::path& file) {
+    return file.parent_path() / ("." + file.filename().string() + ".part");
 }
 
 std::string startPrinter() {

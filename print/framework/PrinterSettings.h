@@ -55,8 +55,15 @@ std::string printToFileSetting();
 bool setPrintToFileSetting(const std::string& path);
 
 // The next free numbered file for `setting`: <stem>-NNN<ext> (".pdf" when
-// the setting has no extension). The folder is created when missing.
+// the setting has no extension), skipping a number whose document is being
+// written (its temporary, printFileTemporary, exists). The folder is created
+// when missing.
 std::filesystem::path nextPrintFile(const std::string& setting);
+// The file of number n (1, 2, ...) for `setting`: <stem>-NNN<ext>.
+std::filesystem::path numberedPrintFile(const std::string& setting, int n);
+// The hidden temporary a print file is written to before it appears under
+// its name: ".<name>.part" beside it.
+std::filesystem::path printFileTemporary(const std::filesystem::path& file);
 
 // The printer a program starts with: the saved choice when it is still
 // installed, else the system's default, else the first listed; "" when there

@@ -3,15 +3,18 @@
 #include "tests/reports/ReportFixture.h"
 
 #include "excel/lists/ListFormat.h"
+#include "extraction/ClassGroups.h"
 #include "extraction/ExtractCondRec.h"
 #include "print/framework/KeisEngine.h"
 #include "print/framework/PrintFormat.h"
 #include "foundation/SysStartUp.h"
+#include "platform/codec/Cp932.h"
 #include "reports/Reports.h"
 
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <fstream>
 
 namespace tmv::test {
 namespace {
@@ -125,6 +128,44 @@ TEST_F(ReportsTest, CardKeepsShortClassificationsOnOneLine) {
     ASSERT_EQ(p.size(), 1u);
     EXPECT_TRUE(hasLine(p[0], "分類情報 分類2 01:項目2-1"));
     EXPECT_EQ(countOf(p[0], "分類情報"), 1u);
+}
+
+// The classification file names only the first eight items of group 1 (its
+// writer still writes the codes 09 to 20, with empty names): a customer coded
+// 09 there gets the group's name alone, on the card and in the list's row.
+TEST_F(ReportsTest, ACodeWithoutANamedItemPrintsTheGroupNameAlone) {
+    std::string text;
+    for (int g = 1; g <= 4; ++g) {
+        text += "\"0" + std::to_string(g) + "\",\"" + (g == 1 ? std::string("来店経路") : "分類" + std::to_string(g)) +
+                "\",";
+        for (int i = 1; i <= 20; ++i)
+            text += std::string("\"") + (i < 10 ? "0" : "") + std::to_string(i) + "\",\"" +
+                    (g == 1 && i > 8 ? std::string() : "項目" + std::to_string(i)) + "\",";
+        text += "\r\n";
+    }
+    std::ofstream(pc->system() / "DATA" / std::string(extraction::kClassGroupFileName), std::ios::binary)
+        << codec::toCp932(text);
+    const extraction::ClassNames names = [&] {
+        extraction::ClassNames n;
+        n.groups[0] = "来店経路";
+        n.items[0][7] = "項目8";
+        return n;
+    }();
+    struct {
+        const char* code;
+        const char* expected;
+    } cases[] = {{"09", "来店経路   "}, {"08", "来店経路 08:項目8  "}, {"21", "来店経路   "}, {"00", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(reports::classGroupText(names, 1, c.code), c.expected) << c.code;
+
+    Fields f = fullCustomer();
+    f["M1BunJC1"] = "09";
+    addCustomer("0000001", f);
+    run("TMVA010P", {{4, "0000001"}, {5, "0000001"}});
+    const auto p = pages();
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_TRUE(hasLine(p[0], "分類情報 来店経路")) << p[0];
+    EXPECT_EQ(p[0].find("09:"), std::string::npos) << p[0];
 }
 
 TEST_F(ReportsTest, MemberRangeGivesOnePagePerCustomerAndAnEmptyRangeOneEmptyPage) {

@@ -12,6 +12,7 @@
 #include "foundation/SysStartUp.h"
 #include "foundation/SettingsFile.h"
 #include "print/framework/PrinterSettings.h"
+#include "tests/support/SmallDisk.h"
 
 #include <fstream>
 #include <thread>
@@ -92,6 +93,38 @@ TEST_F(RoadTest, CustomerPrintGoesBackToTheRegistrationWithTheMarker) {
     const auto pdfs = pdfsIn(outFolder());
     ASSERT_EQ(pdfs.size(), 1u);
     EXPECT_NE(pdfText(pdfs[0]).find("1:0000123 高橋"), std::string::npos);
+}
+
+// A print to PDF files on a disk with 4 KB free: the report cannot be
+// written whole, the user is told, and no part of it is left under a name a
+// reader would open.
+TEST_F(RoadTest, APrintThatCannotBeWrittenWholeIsToldAndLeavesNoFile) {
+    SmallDisk disk(4096);
+    ASSERT_TRUE(disk.ready()) << disk.problem();
+    addRow("M4_ＤＭマスタ", {{"M4DmmBan", "00001"}, {"M4KihMem", "春の案内"}});
+    foundation::SP_CloseDataBases();
+    ASSERT_TRUE(print::setPrintToFileSetting((disk.path() / "out" / "job.pdf").string()));
+    ASSERT_TRUE(foundation::writeMenuDat(pc->local().string() + "/", "TMVM010"));
+    pc->addProgram("TMVP170P");
+    pc->addStandIn("TMVP030");
+    std::vector<std::string> slots(foundation::HandOverRec::kSlots);
+    slots[0] = "TMVP030";
+    slots[1] = "LPT";
+    slots[2] = "OUT";
+    slots[4] = "00001";
+    slots[5] = "99999";
+    ASSERT_EQ(foundation::writeHandOverFile(pc->local() / "Fctykn1.SYS", slots), foundation::HandOverIo::Ok);
+    EXPECT_EQ(runAndWait(pc->programs() / "TMVP170P", {}), 0);
+    const auto told = pc->messages();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind("TMVP170P\tプリンタに出力できません", 0), 0u) << told[0];
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(disk.path() / "out"))
+        left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+    // Back to the caller all the same.
+    ASSERT_TRUE(waitFor([&] { return !pc->standInLines().empty(); }));
+    EXPECT_EQ(pc->standInLines().front(), "TMVP030 marker=TMVM010 back=");
 }
 
 struct ReturnCase {

@@ -213,6 +213,58 @@ TEST(AddrWriteBack, RecorderCommitsOnlyAcceptedDocuments) {
     EXPECT_FALSE(site.master().inTransaction());
 }
 
+// The journal of a PDF document: written before the file is put in place;
+// a process stopped after that (no documentEnded) leaves it, and the next
+// run records the members when their file is there, nothing when it is not,
+// and once only however often it runs. A record that fails keeps the
+// journal, and the next document records it first.
+TEST(AddrWriteBack, AJournalLeftByAStoppedRunIsRecordedOnceWhenItsFileIsThere) {
+    AddrSite site;
+    insertCustomers(site.master(), 1, 4);
+    insertDm(site.master(), "00001");
+    const std::filesystem::path journal = std::filesystem::path(site.paths.LocalDir) / "TMVD020.JNL";
+    const std::filesystem::path pdf = site.home.path() / "out-001.pdf";
+    print::PageKeys keys{};
+    for (const bool fileAppeared : {false, true}) {
+        dm::DmPrintRecorder rec(site.master(), "00001", fixedClock(), journal);
+        keys[1] = member(1);
+        keys[2] = member(2);
+        rec.pagePrinted(keys);
+        ASSERT_TRUE(rec.documentWritten(pdf));
+        ASSERT_TRUE(std::filesystem::exists(journal));
+        // Stopped here: no documentEnded.
+        if (fileAppeared)
+            std::ofstream(pdf) << "%PDF";
+        EXPECT_EQ(dm::SP_RecoverDmPrintJournal(site.master(), journal, fixedClock()), fileAppeared ? 2 : 0);
+        EXPECT_FALSE(std::filesystem::exists(journal));
+        EXPECT_EQ(rowCount(site.master(), "MB_お客様ＤＭ履歴"), fileAppeared ? 2 : 0);
+    }
+    EXPECT_EQ(dm::SP_RecoverDmPrintJournal(site.master(), journal, fixedClock()), 0); // no journal: nothing
+    EXPECT_EQ(std::get<std::int64_t>(*site.master().scalar("SELECT SUM(M1SakDmk) FROM \"M1_お客様マスタ\"")), 2);
+
+    // A record that fails keeps the journal; the next document records it first.
+    dm::DmPrintRecorder rec(site.master(), "00001", fixedClock(), journal);
+    std::string error;
+    rec.onError = [&](const std::string& e) { error = e; };
+    site.master().exec("CREATE TRIGGER refuse BEFORE INSERT ON \"MB_お客様ＤＭ履歴\" BEGIN "
+                       "SELECT RAISE(ABORT, 'disk full'); END");
+    keys[1] = member(3);
+    keys[2] = "";
+    rec.pagePrinted(keys);
+    ASSERT_TRUE(rec.documentWritten(pdf));
+    rec.documentEnded(true);
+    EXPECT_NE(error.find("印刷済みの記録ができませんでした"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(journal));
+    site.master().exec("DROP TRIGGER refuse");
+    keys[1] = member(4);
+    rec.pagePrinted(keys);
+    ASSERT_TRUE(rec.documentWritten(site.home.path() / "out-002.pdf"));
+    std::ofstream(site.home.path() / "out-002.pdf") << "%PDF";
+    rec.documentEnded(true);
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(rowCount(site.master(), "MB_お客様ＤＭ履歴"), 4);
+}
+
 TEST(AddrWriteBack, StampSetsThePassCountAndSkipsAnEmptyPass) {
     AddrSite site;
     insertDm(site.master(), "00001", "春", "20200101", "000000", 9);

@@ -20,11 +20,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 
+#include <cstring>
 #include <fstream>
 
 namespace tmv::test {
@@ -309,6 +311,105 @@ TEST_F(AddrScreen, APreviewAloneWritesNothingAndAnOlderPagePrintedFromItRecordsO
     EXPECT_EQ(rows(), 1);
     EXPECT_EQ(rowCount(site->master(), "MB_お客様ＤＭ履歴", "MBKaiBan", member(2)), 1);
     EXPECT_EQ(kaz(), 1); // counted by the recording; a preview pass sets no stamp
+}
+
+// Pages printed from the small preview, driven by its keys (Page Down next,
+// Page Up back, Space on "このデータを印刷", Esc and OK to close): each printed
+// page is recorded with its own customer as soon as its document is
+// accepted, whether it is the newest page, whose page end is still waiting,
+// or an older one.
+TEST_F(AddrScreen, EveryPagePrintedFromThePreviewIsRecordedWithItsOwnCustomer) {
+    struct Case {
+        const char* keys;             // N next, P back, R print, each in turn; the preview is closed after them
+        std::vector<int> recorded;    // customers with a history row
+    };
+    const std::vector<Case> cases = {
+        {"R", {1}}, {"NR", {2}}, {"RNR", {1, 2}}, {"NNPR", {2}}, {"RR", {1}},
+    };
+    for (const Case& c : cases) {
+        site->master().exec("DELETE FROM \"MB_お客様ＤＭ履歴\"");
+        const std::size_t filesBefore = newPdfs().size();
+        std::vector<WindowScript::Step> steps{{"FRM_Hagaki", [](QWidget* w) { pressKey(w, Qt::Key_F7); }}};
+        for (const char* k = c.keys; *k; ++k)
+            steps.push_back({"FRM_P3keishg", [k = *k](QWidget* w) {
+                                 if (k == 'N' || k == 'P') {
+                                     pressKey(w, k == 'N' ? Qt::Key_PageDown : Qt::Key_PageUp);
+                                     return;
+                                 }
+                                 auto* print = w->findChild<QPushButton*>("cmdPrint");
+                                 print->setFocus(Qt::TabFocusReason);
+                                 QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+                                 QApplication::sendEvent(print, &press);
+                                 QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+                                 QApplication::sendEvent(print, &release);
+                             }});
+        steps.push_back({"FRM_P3keishg", [&](QWidget* w) {
+                             site->answers = {ui::Answer::Ok};
+                             pressKey(w, Qt::Key_Escape);
+                         }});
+        steps.push_back({"FRM_Hagaki", [](QWidget* w) { pressKey(w, Qt::Key_Escape); }});
+        WindowScript script(steps);
+        screen().cmbShop->setFocus();
+        key(Qt::Key_F12);
+        EXPECT_TRUE(script.finished()) << c.keys;
+        std::vector<int> recorded;
+        for (int n = 1; n <= 5; ++n)
+            if (rowCount(site->master(), "MB_お客様ＤＭ履歴", "MBKaiBan", member(n)) == 1)
+                recorded.push_back(n);
+        EXPECT_EQ(recorded, c.recorded) << c.keys;
+        const auto prints = static_cast<std::size_t>(std::count(c.keys, c.keys + std::strlen(c.keys), 'R'));
+        EXPECT_EQ(newPdfs().size() - filesBefore, prints) << c.keys; // one document a printed page
+    }
+}
+
+// After F12 was refused for want of targets, a DM number typed into the field
+// is still padded to five digits when the field is left, whether the refusal
+// came in a real message box or a scripted one.
+TEST_F(AddrScreen, TheNumberIsPaddedWhenLeftAfterARefusedRun) {
+    insertDm(site->master(), "00004", "四番");
+    site->keys("00004", 1, 2);
+    for (const bool realBox : {false, true}) {
+        screen().setDmNo("00001");
+        screen().setRange("4");
+        screen().applyOptions();
+        screen().txtKeFr->SetText("10"); // past the five customers: nothing to print
+        screen().txtKeTo->SetText("12");
+        site->messages.clear();
+        std::vector<std::string> boxes;
+        QTimer closer;
+        if (realBox) {
+            ui::setMessageHook({});
+            closer.setInterval(5);
+            QObject::connect(&closer, &QTimer::timeout, [&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                        boxes.push_back(box->text().toStdString());
+                        box->defaultButton()->click();
+                    }
+            });
+            closer.start();
+        }
+        ASSERT_TRUE(activate(screen()));
+        typeInto(screen().txtDmmBan, "1");
+        key(Qt::Key_F12);
+        closer.stop();
+        const std::vector<std::string>& told = realBox ? boxes : site->messages;
+        ASSERT_EQ(told, std::vector<std::string>{"条件に当てはまるデータは０件でした"}) << realBox;
+        ASSERT_TRUE(activate(screen()));
+        ASSERT_EQ(QApplication::focusWidget(), screen().txtDmmBan) << realBox;
+        screen().txtDmmBan->selectAll();
+        type("4");
+        key(Qt::Key_Tab);
+        EXPECT_EQ(screen().txtDmmBan->Text(), "00004") << realBox;
+        // F12 straight from the field leaves it too: DM 00004 is found.
+        if (!realBox) {
+            typeInto(screen().txtDmmBan, "4");
+            site->messages.clear();
+            key(Qt::Key_F12);
+            EXPECT_EQ(screen().txtDmmBan->Text(), "00004");
+            EXPECT_EQ(site->messages, std::vector<std::string>{"条件に当てはまるデータは０件でした"});
+        }
+    }
 }
 
 TEST_F(AddrScreen, LabelStartIsPickedOnTheSheetAndABrokenSheetIsRefusedBeforeTheRun) {

@@ -4,7 +4,9 @@
 // that program's start routine exactly as its executable does and, once the
 // first screen is shown, plays the actions of the environment variable
 // TMV_DRIVE_<code>, separated by "|" (tmv::test::ScriptPlayer: click, key,
-// text, shot, wait, first, quit).
+// text, shot, wait, first, quit). Buttons are clicked from the event loop, so
+// the actions after a click that opens a modal dialog (the print dialog of
+// F12) play inside that dialog.
 #include "dm/AddrPrint.h"
 #include "dm/DmPrep.h"
 #include "foundation/Databases.h"
@@ -22,7 +24,7 @@
 
 namespace {
 
-tmv::test::ScriptPlayer player;
+tmv::test::ScriptPlayer player(true);
 
 // The actions start 300 ms after the first screen is shown.
 void script() {

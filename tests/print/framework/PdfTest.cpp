@@ -9,6 +9,9 @@
 
 #include <QImage>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace tmv::test {
 namespace {
 
@@ -84,6 +87,50 @@ TEST_F(PdfJob, PagesSizeTextsPositionsAndFonts) {
         const std::string line = fonts.substr(at, fonts.find('\n', at) - at);
         EXPECT_NE(line.find(" yes "), std::string::npos) << "not embedded: " << line;
     }
+}
+
+// A PDF that cannot be written whole (here a file size limit of 4 KB, as a
+// full disk gives): the user is told, the document is not accepted and no
+// part of it is left in the folder; the next job takes the same number.
+TEST_F(PdfJob, AFileThatCannotBeWrittenWholeIsToldAndLeavesNothing) {
+    auto job = [&] {
+        P3KeisParm p = jobParm("LPT");
+        EXPECT_EQ(keis("OPN", " ", p), "OK");
+        p.strKMkubun = "MOJ";
+        p.sngImjp = 12;
+        keis("PRN", "書けるかどうか", p);
+        p.strPageKey[1] = "0000001";
+        keis("KAI", " ", p);
+        keis("CLS", " ", p);
+    };
+    const std::size_t before = print::engine().printedFiles().size();
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    job();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+
+    EXPECT_TRUE(print::engine().documentFailed());
+    EXPECT_EQ(host.events, (std::vector<std::string>{"page 0000001", "document refused"}));
+    const auto told = messageTexts();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind("プリンタに出力できません", 0), 0u) << told[0];
+    EXPECT_EQ(print::engine().printedFiles().size(), before);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(printBase.parent_path()))
+        left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+
+    job();
+    EXPECT_FALSE(print::engine().documentFailed());
+    ASSERT_EQ(print::engine().printedFiles().size(), before + 1);
+    const fs::path pdf = print::engine().printedFiles().back();
+    EXPECT_EQ(pdf.filename(), "job-001.pdf");
+    EXPECT_NE(pdfInfo(pdf).find("Pages:           1"), std::string::npos) << pdfInfo(pdf);
 }
 
 TEST_F(PdfJob, LandscapeFormatAndOneNumberedFilePerJob) {

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -130,9 +131,10 @@ TEST_F(Preview, PrintingOnePageCallsTheHookOnceWithItsKeys) {
     EXPECT_EQ(keis("KAI", " ", p), "NT");
     keis("CLS", " ", p);
     EXPECT_EQ(zoomAfterPrint, "100");
-    ASSERT_EQ(host.pages.size(), 2u);
-    EXPECT_EQ(host.pages[0][1], "0000001");
-    EXPECT_EQ(host.pages[1][1], "0000003");
+    // Each page is handed over before its own document ends, so the
+    // program records it with that document.
+    EXPECT_EQ(host.events, (std::vector<std::string>{"page 0000001", "document accepted", "page 0000003",
+                                                     "document accepted"}));
     const auto& files = print::engine().printedFiles();
     ASSERT_EQ(files.size(), filesBefore + 2); // every page printed from the preview is a document
     for (int i = 0; i < 2; ++i) {
@@ -141,6 +143,27 @@ TEST_F(Preview, PrintingOnePageCallsTheHookOnceWithItsKeys) {
         const std::string text = runTool({"pdftotext", "-raw", pdf, "-"});
         EXPECT_NE(text.find(i == 0 ? "第1頁の内容" : "第3頁の内容"), std::string::npos) << text;
     }
+}
+
+// A page printed from the preview whose document cannot be begun (a file
+// where the output folder should be) is told once, not once for each of its
+// items, hands no page over and leaves the preview waiting on that page.
+TEST_F(Preview, APageThatCannotBePrintedIsToldOnce) {
+    P3KeisParm& p = open();
+    page(p, 1);
+    page(p, 2); // two texts on the page
+    const fs::path blocker = home->path() / "blocker";
+    std::ofstream(blocker) << "a file where the folder should be";
+    print::setPrintToFileSetting((blocker / "job.pdf").string());
+    bool stillWaiting = false;
+    script({[&] { click("cmdPrint"); }, [&] { stillWaiting = form().waiting(); }, [&] { click("cmdNEXTPAGE"); }});
+    EXPECT_EQ(keis("KAI", " ", p), "NT");
+    keis("CLS", " ", p);
+    EXPECT_TRUE(stillWaiting);
+    const auto told = messageTexts();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind("プリンタに出力できません", 0), 0u) << told[0];
+    EXPECT_EQ(host.events, std::vector<std::string>{"document refused"});
 }
 
 TEST_F(Preview, BreakFromThePreview) {

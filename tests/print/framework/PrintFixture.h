@@ -68,8 +68,16 @@ struct ProgramEnded : std::runtime_error {
 struct RecordingHost : print::PrintHost {
     std::vector<print::PageKeys> pages;
     std::vector<bool> documents;
-    void pagePrinted(const print::PageKeys& keys) override { pages.push_back(keys); }
-    void documentEnded(bool accepted) override { documents.push_back(accepted); }
+    // Both in the order they came: "page <key 1>", "document accepted"/"document refused".
+    std::vector<std::string> events;
+    void pagePrinted(const print::PageKeys& keys) override {
+        pages.push_back(keys);
+        events.push_back("page " + keys[1]);
+    }
+    void documentEnded(bool accepted) override {
+        documents.push_back(accepted);
+        events.push_back(accepted ? "document accepted" : "document refused");
+    }
 };
 
 // The formats of the test's FPRINTSYO.SYS.

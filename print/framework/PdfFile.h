@@ -1,0 +1,96 @@
+// A printer job that goes to a PDF file (the print-to-file setting): the
+// document is written into a hidden temporary file beside its numbered name
+// and appears under that name only once it is whole.
+//
+// The number is reserved when the document begins: the first number n for
+// which neither <stem>-NNN<ext> nor its temporary ".<stem>-NNN<ext>.part"
+// exists; the temporary is created exclusively and held locked (flock) while
+// it is written, so two programs never take one number and a sweep never
+// takes a temporary in use. Every write into it is checked (a full disk, a
+// file size limit, an I/O error); at the end the bytes on disk must be the
+// bytes written and end in the PDF trailer, the file is synced and then
+// renamed into place without replacing any file that took the name
+// meanwhile. A document that fails any of this is removed: no part of it is
+// left under a PDF name.
+//
+// A process killed while writing leaves only its temporary, which the next
+// document of the folder removes once nobody holds it and it has not changed
+// for ten minutes (records::removeStaleFiles).
+//
+// Cost: one write system call per 64 KB, one fsync of the file and one of
+// the folder per document.
+#pragma once
+
+#include <QIODevice>
+#include <QPdfWriter>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace tmv::print {
+
+// The PDF writer's output: a file descriptor whose every write is checked.
+// The writer's many small pieces are gathered into blocks of 64 KB.
+class CheckedFileDevice : public QIODevice {
+public:
+    explicit CheckedFileDevice(int fd) : fd_(fd) {}
+    bool isSequential() const override { return true; }
+    // Writes what is gathered; false when a write failed (now or before).
+    bool flushBlock();
+    // The first failed write's error number; 0 when every write went whole.
+    int error() const { return error_; }
+    // Bytes that reached the file.
+    qint64 written() const { return written_; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override;
+
+private:
+    int fd_;
+    int error_ = 0;
+    qint64 written_ = 0;
+    QByteArray block_;
+};
+
+class PdfFileDocument {
+public:
+    // Reserves the next numbered name for the print-to-file `setting` and
+    // opens its temporary file. ok() false (and problem() the reason) when
+    // the folder cannot be made or written.
+    explicit PdfFileDocument(const std::string& setting);
+    ~PdfFileDocument(); // removes the temporary unless published
+    PdfFileDocument(const PdfFileDocument&) = delete;
+    PdfFileDocument& operator=(const PdfFileDocument&) = delete;
+
+    bool ok() const { return writer_ != nullptr; }
+    const std::string& problem() const { return problem_; }
+    QPdfWriter& writer() { return *writer_; }
+    // The name the document gets when it is published.
+    const std::filesystem::path& target() const { return target_; }
+
+    // After the painter has ended: true when every write went whole, the
+    // size on disk is the size written, the file ends in the PDF trailer and
+    // it was synced. Otherwise false with problem() set.
+    bool finish();
+    // Puts the finished file in place under target(); false (problem() set)
+    // when the name was taken meanwhile or the rename failed.
+    bool publish();
+    // Removes the temporary (a broken-off or failed document).
+    void discard();
+
+private:
+    std::filesystem::path target_, temp_;
+    int fd_ = -1;
+    std::unique_ptr<CheckedFileDevice> device_;
+    std::unique_ptr<QPdfWriter> writer_;
+    std::string problem_;
+    bool published_ = false;
+};
+
+// True for the temporary names of PdfFileDocument: ".<name>.pdf.part" (any
+// extension before ".part").
+bool isPrintTemporary(const std::string& name);
+
+} // namespace tmv::print
