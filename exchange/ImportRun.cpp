@@ -323,7 +323,7 @@ std::string writeImportLog(const std::filesystem::path& file, const std::vector<
 std::string writeListCopy(const std::filesystem::path& file, const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& line : lines)
-        text += line + "\r\n";
+        text += foundation::SP_LineSafe(line) + "\r\n";
     try {
         records::replaceFileAtomically(file, codec::toCp932(text));
     } catch (const std::exception& e) {

@@ -56,8 +56,12 @@ void TemplateBook::finish() {
 // ---- context -----------------------------------------------------------------------
 
 bool GenContext::cancelled(std::int32_t done) const {
+#if TMV_TEST_HOOKS
     if (const char* after = std::getenv("TMV_TEST_CANCEL_AFTER"); after && *after && done >= std::atoi(after))
         XlsCancelFlag() = "CAN";
+#else
+    (void)done;
+#endif
     return xlsCancelled();
 }
 
@@ -89,6 +93,7 @@ std::optional<ExcelJobRec> readExcelJob(const fs::path& file) {
 }
 
 void openFinishedBook(const std::string& path) {
+#if TMV_TEST_HOOKS
     if (const char* hook = std::getenv("TMV_TEST_OPENED"); hook && *hook) {
         int fd = ::open(hook, O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (fd >= 0) {
@@ -99,6 +104,7 @@ void openFinishedBook(const std::string& path) {
         }
         return;
     }
+#endif
     foundation::SP_ShellExecOpen(nullptr, path, "", "");
 }
 

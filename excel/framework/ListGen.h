@@ -22,7 +22,7 @@
 // limit of a one-sheet list, stops between rows: the rows written so far are
 // finished (totals, condition sheet), saved and opened.
 //
-// Tests: TMV_TEST_OPENED=<file> makes step 6 append the book's path to that
+// Test builds only (TMV_TEST_HOOKS): TMV_TEST_OPENED=<file> makes step 6 append the book's path to that
 // file instead of opening it; TMV_TEST_CANCEL_AFTER=<n> acts as a confirmed
 // cancel once n items are done.
 #pragma once
