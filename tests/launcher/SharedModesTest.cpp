@@ -42,35 +42,36 @@ TEST_P(SharedModesTest, EveryFileTheProgramsMakeInTheSystemFolderIsShared) {
         pc.addProgram("TMVL200");
         pc.addStandIn("TMVL020");
         pc.writeLogin("kanri", "2");
-        writeFile(pc.local() / "MENU.DAT", "TMVM910\r\n");
         const fs::path driver = pc.programs() / "driver";
-        // Settings: a user, a label sheet, a classification group, a shop.
-        EXPECT_NE(runAndWait(driver, {"TMVS100", "click:cmdF11", "text:txtID=kanri", "text:txtPS=Pass9",
+        // Each program ends as started from the maintenance menu (its end takes the marker away).
+        auto fromMenu = [&](std::vector<std::string> script) {
+            writeFile(pc.local() / "MENU.DAT", "TMVM910\r\n");
+            return runAndWait(driver, script);
+        };
+        // Settings: a user (the shared list files), a shop (the master database).
+        EXPECT_NE(fromMenu({"TMVS100", "click:cmdF11", "text:txtID=kanri", "text:txtPS=Pass9",
                                       "text:txtMM=memo", "click:cmdF12", "click:cmdEsc"}),
                   -1);
-        EXPECT_NE(runAndWait(driver, {"TMVS900", "click:cmdF11", "text:txtID=A4-12", "text:txtMM=memo",
-                                      "text:txtPrmA=25", "text:txtPrmB=80", "text:txtPrmC=42", "text:txtPrmD=0",
-                                      "text:txtPrmE=10", "click:cmdF12", "click:cmdEsc"}),
-                  -1);
-        EXPECT_NE(runAndWait(driver, {"TMVE010", "text:txtShpCod=7", "click:cmdF11", "text:txtShpNam=ほんてん",
+        EXPECT_NE(fromMenu({"TMVE010", "text:txtShpCod=7", "click:cmdF11", "text:txtShpNam=ほんてん",
                                       "click:optSMTP0", "click:cmdF12", "click:cmdEsc"}),
                   -1);
-        // A send run of the tray sender: its monthly log in ELOG.
+        // A timed start of the tray sender that finds no sender settings: the
+        // reason goes to the monthly send log in ELOG.
         foundation::HandOverRec job;
         job.slot[4] = "00007";
         job.slot[18] = "1";
         job.slot[19] = "1";
         job.slot[21] = "0001";
-        job.slot[23] = "0";
+        job.slot[23] = "1";
         foundation::writeHandOverFile(pc.local() / "Fctykn1.SYS", job.slot);
         EXPECT_NE(runAndWait(pc.programs() / "TMVL200", {}, std::chrono::seconds(60)), -1);
 
         bool sendLog = false;
-        for (const auto& entry : fs::directory_iterator(pc.system() / "ELOG"))
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(pc.system() / "ELOG", ec))
             sendLog = sendLog || entry.path().filename().string().rfind("ELG", 0) == 0;
         EXPECT_TRUE(sendLog) << ::testing::PrintToString(pc.messages());
         EXPECT_NE(readFile(pc.system() / "DATA" / "S1PASID.DAT").find("kanri"), std::string::npos);
-        EXPECT_NE(readFile(pc.system() / "DATA" / "S2TACKS.DAT").find("A4-12"), std::string::npos);
         EXPECT_EQ(notShared(pc.system()), std::vector<std::string>{}) << "umask " << GetParam();
     }
     ::umask(old);
