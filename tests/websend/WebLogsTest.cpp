@@ -6,6 +6,7 @@
 #include "tests/support/TempHome.h"
 #include "websend/ServiceSettings.h"
 #include "websend/StopNotice.h"
+#include "websend/Wbxl020Core.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,11 @@ TEST_F(WebLogsTest, AStoredAddressHoldingALineBreakForgesNoStopRecord) {
     const std::string body = websend::stopNoticeBody(
         "AB12345678", {{"a@example.jp\r\n%:victim@example.jp", "0000001", "0001"}, {"b@example.jp", "0000002", "0001"}});
     EXPECT_EQ(body, "0:12345678\r\n%:a@example.jp  %:victim@example.jp\r\n%:b@example.jp\r\n");
+}
+
+TEST_F(WebLogsTest, ACustomerNameHoldingALineBreakStaysOnItsLineOfTheTakeOutFile) {
+    EXPECT_EQ(websend::dupTakeOutContent({"1: 0000001   山田\r\n2: 0000002   x  v@example.jp", "2: 0000003   b"}),
+              codec::toCp932("1: 0000001   山田  2: 0000002   x  v@example.jp\r\n2: 0000003   b\r\n"));
 }
 
 TEST_F(WebLogsTest, AnUnwritableLogFolderIsReportedNotIgnored) {
