@@ -74,6 +74,27 @@ TEST_F(DamagedFilesTest, TheMaintenanceProgramsNameADamagedListFileAndStayUp) {
     EXPECT_EQ(readFile(elsewhere), codec::toCp932("2,other,secret,\r\n"));
 }
 
+// The settings file of the system folder: a program refuses to start with a
+// message naming it, never reading or writing through a link.
+TEST_F(DamagedFilesTest, AProgramRefusesASettingsFileThatIsNoFile) {
+    pc.addProgram("TMVS100");
+    const fs::path file = pc.system() / "INI" / "F0SysCmTMV.QXS";
+    const fs::path copy = pc.home() / "settings-copy";
+    fs::copy_file(file, copy);
+    const std::string original = readFile(copy);
+    for (const Damage& d : kDamages) {
+        if (std::string(d.what) != "folder" && std::string(d.what) != "link")
+            continue;
+        fs::remove_all(file);
+        fs::remove(pc.messagesFile());
+        d.make(file, copy);
+        const int status = runAndWait(pc.programs() / "TMVS100", {});
+        EXPECT_TRUE(status >= 0 && status < 128) << d.what << ": status " << status;
+        EXPECT_TRUE(mentions(pc.messages(), file)) << d.what << ": " << ::testing::PrintToString(pc.messages());
+    }
+    EXPECT_EQ(readFile(copy), original);
+}
+
 // The tray sender cannot mark its run: it says which file, and ends in order
 // (no abort), leaving the link and its target as they were.
 TEST_F(DamagedFilesTest, TheTraySenderNamesAStateFileItCannotWriteAndEndsInOrder) {
