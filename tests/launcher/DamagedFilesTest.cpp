@@ -74,6 +74,20 @@ TEST_F(DamagedFilesTest, TheMaintenanceProgramsNameADamagedListFileAndStayUp) {
     EXPECT_EQ(readFile(elsewhere), codec::toCp932("2,other,secret,\r\n"));
 }
 
+// The scheduler closing a send that ended in a line error cannot count the
+// retry: it says which file and ends, no abort.
+TEST_F(DamagedFilesTest, TheSchedulerNamesAStateFileItCannotWriteAndEnds) {
+    pc.addProgram("TMVL040");
+    std::string status = "LER";
+    status.resize(128, ' ');
+    writeFile(pc.local() / "TMVJDS2.PRM", status);
+    const fs::path file = pc.local() / "TMVJDS3.PRM";
+    fs::create_directories(file);
+    const int code = runAndWait(pc.programs() / "TMVL040", {}, std::chrono::seconds(30));
+    EXPECT_TRUE(code >= 0 && code < 128) << "status " << code;
+    EXPECT_TRUE(mentions(pc.messages(), file)) << ::testing::PrintToString(pc.messages());
+}
+
 // The settings file of the system folder: a program refuses to start with a
 // message naming it, never reading or writing through a link.
 TEST_F(DamagedFilesTest, AProgramRefusesASettingsFileThatIsNoFile) {
