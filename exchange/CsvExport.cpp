@@ -5,6 +5,7 @@
 #include "foundation/TextUtil.h"
 #include "platform/codec/Cp932.h"
 #include "platform/records/FixedRecord.h"
+#include "platform/records/Permissions.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -221,7 +222,7 @@ CsvOutput::~CsvOutput() {
 }
 
 std::string CsvOutput::open(const fs::path& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd_ = records::openOrCreate(path, O_WRONLY | O_TRUNC);
     if (fd_ < 0)
         return errnoText(errno);
     buffer_.reserve(kBufferSize + 4096);

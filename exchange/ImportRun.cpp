@@ -333,7 +333,9 @@ std::string writeImportLog(const std::filesystem::path& file, const std::vector<
 
 std::string writeListCopy(const std::filesystem::path& file, const std::vector<std::string>& lines) {
     std::string bytes;
-    for (const auto& line : lines) {
+    for (const auto& raw : lines) {
+        // No value makes a line of its own.
+        const std::string line = foundation::SP_LineSafe(raw);
         // A line with a character CP932 cannot hold (or a broken one) still
         // goes to the file, that character shown as "？".
         if (auto encoded = codec::tryToCp932(line)) {

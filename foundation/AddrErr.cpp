@@ -1,6 +1,7 @@
 #include "foundation/AddrErr.h"
 
 #include "foundation/SysStartUp.h"
+#include "foundation/TextUtil.h"
 #include "platform/codec/Cp932.h"
 #include "platform/ui/MessageBox.h"
 
@@ -85,8 +86,9 @@ ModuleState& state() {
 // ---- One line ----------------------------------------------------------
 
 std::string formatMailErrCheckLine(const MailErrCheckLine& line) {
-    return fitChars(line.kind, 2) + "0000:" + fitChars(line.time, 14) + ":" + fitChars(line.memberNo, 7) +
-           ":" + fitChars(line.shop, 4) + ":" + trimSpaces(line.address);
+    return fitChars(SP_LineSafe(line.kind), 2) + "0000:" + fitChars(SP_LineSafe(line.time), 14) + ":" +
+           fitChars(SP_LineSafe(line.memberNo), 7) + ":" + fitChars(SP_LineSafe(line.shop), 4) + ":" +
+           trimSpaces(SP_LineSafe(line.address));
 }
 
 MailErrCheckLine parseMailErrCheckLine(std::string_view line) {

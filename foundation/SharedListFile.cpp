@@ -1,8 +1,10 @@
 #include "foundation/SharedListFile.h"
 
+#include "foundation/TextUtil.h"
 #include "platform/codec/Cp932.h"
 #include "platform/records/FileOps.h"
 #include "platform/records/FixedRecord.h"
+#include "platform/records/Permissions.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -17,10 +19,8 @@ std::string failedPrefix(const std::filesystem::path& file) {
     return file.filename().string() + " を更新できませんでした。\n";
 }
 
-} // namespace
-
-std::vector<std::string> decodeListLines(std::string_view cp932) {
-    const std::string text = codec::fromCp932(cp932);
+// decodeListLines over text that is already UTF-8.
+std::vector<std::string> splitListLines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -36,23 +36,34 @@ std::vector<std::string> decodeListLines(std::string_view cp932) {
     return lines;
 }
 
+} // namespace
+
+std::vector<std::string> decodeListLines(std::string_view cp932) {
+    return splitListLines(codec::fromCp932(cp932));
+}
+
 std::string encodeListLines(const std::vector<std::string>& lines) {
     std::string out;
     for (const std::string& line : lines) {
-        out += codec::toCp932(line);
+        out += codec::toCp932(SP_LineSafe(line));
         out += "\r\n";
     }
     return out;
 }
 
-std::vector<std::string> readListFile(const std::filesystem::path& file) {
-    const std::optional<std::string> bytes = records::readWholeFile(file);
-    if (!bytes)
+std::vector<std::string> readListFile(const std::filesystem::path& file, std::string* problem) {
+    const records::FileRead read = records::readRegularFile(file);
+    if (!read.ok()) {
+        if (problem && read.status != records::FileRead::Status::Missing)
+            *problem = records::readProblemText(file, read);
         return {};
+    }
     try {
-        return decodeListLines(*bytes);
+        return splitListLines(codec::fromCp932(read.bytes));
     } catch (const codec::CodecError&) {
-        return decodeListLines(codec::toCp932(codec::fromCp932Lossy(*bytes)));
+        if (problem)
+            *problem = file.string() + " に読み取れない文字があります。ファイルが壊れている可能性があります。";
+        return splitListLines(codec::fromCp932Lossy(read.bytes));
     }
 }
 
@@ -79,7 +90,7 @@ ListUpdate updateSharedListFile(const std::filesystem::path& file, const ListCha
             break;
         if (std::chrono::steady_clock::now() >= deadline) {
             // Busy, or the lock file cannot even be opened here.
-            const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            const int fd = records::openOrCreate(lockPath, O_RDWR);
             if (fd < 0) {
                 result.reason = folderMissing;
                 return result;
@@ -93,21 +104,16 @@ ListUpdate updateSharedListFile(const std::filesystem::path& file, const ListCha
     }
 
     std::vector<std::string> lines;
-    struct stat info {};
-    if (::stat(file.c_str(), &info) == 0) {
-        const std::optional<std::string> bytes = records::readWholeFile(file);
-        if (!bytes) {
-            result.reason = failedPrefix(file) + "ファイルを読み込めません。";
-            return result;
-        }
+    const records::FileRead read = records::readRegularFile(file);
+    if (read.ok()) {
         try {
-            lines = decodeListLines(*bytes);
+            lines = decodeListLines(read.bytes);
         } catch (const codec::CodecError&) {
             result.reason = failedPrefix(file) + "ファイルに読み取れない文字があります。";
             return result;
         }
-    } else if (errno != ENOENT) {
-        result.reason = failedPrefix(file) + "ファイルを読み込めません。";
+    } else if (read.status != records::FileRead::Status::Missing || read.error == ENOTDIR) {
+        result.reason = failedPrefix(file) + records::readProblemText(file, read);
         return result;
     }
 

@@ -48,9 +48,13 @@ std::vector<std::string> decodeListLines(std::string_view cp932);
 // for a character CP932 cannot hold.
 std::string encodeListLines(const std::vector<std::string>& lines);
 
-// The lines of the file read without a lock; an empty list when it is missing
-// or unreadable (for screens that only show the file).
-std::vector<std::string> readListFile(const std::filesystem::path& file);
+// The lines of the file read without a lock (for screens that only show the
+// file); an empty list when it is missing. A file that cannot be read (a
+// symbolic link, a folder, too large, no permission) gives no lines, and one
+// whose bytes are not all CP932 gives its lines with U+FFFD for what cannot
+// be decoded; either way `problem`, when given, receives a Japanese sentence
+// naming the file (it stays empty for a good or missing file).
+std::vector<std::string> readListFile(const std::filesystem::path& file, std::string* problem = nullptr);
 
 using ListChanger = std::function<ListChange(std::vector<std::string>& lines, std::string& reason)>;
 

@@ -57,7 +57,7 @@ ui::MessageRequest okMessage(std::string text, ui::Icon icon = ui::Icon::None) {
 // The settings file can be opened for reading and writing (the way every
 // program opens it); errno otherwise.
 int openForUpdate(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return errno;
     ::close(fd);

@@ -327,6 +327,25 @@ std::string plainTrim(std::string_view value) {
     return std::string(trimEnd(trimStart(value, false), false));
 }
 
+std::string SP_LineSafe(std::string_view value) {
+    std::string out(value);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        if (c < 0x20 || c == 0x7f) {
+            out[i] = ' ';
+        } else if (c == 0xc2 && i + 1 < out.size()) {
+            // C1 controls U+0080..U+009F: two bytes, become two blanks.
+            const auto d = static_cast<unsigned char>(out[i + 1]);
+            if (d >= 0x80 && d <= 0x9f) {
+                out[i] = ' ';
+                out[i + 1] = ' ';
+                ++i;
+            }
+        }
+    }
+    return out;
+}
+
 long SP_AnsiByteLen(std::string_view value) {
     return static_cast<long>(codec::byteWidth(value));
 }

@@ -48,6 +48,13 @@ inline std::string SP_TrimBlanks(const char* value) {
 // ends removed, NULs kept.
 std::string plainTrim(std::string_view value);
 
+// A value for a line of a line-based file (logs, lists, queues): every control
+// character (C0 including tab, CR and LF, DEL, and the C1 controls) becomes a
+// half-width blank, one blank per byte, so that no value can end a line, start
+// another one or shift a column. Every writer of such a file passes what users
+// type or files and databases hold through it.
+std::string SP_LineSafe(std::string_view value);
+
 // ---------------------------------------------------------------------------
 // Byte widths.
 

@@ -1,5 +1,7 @@
 #include "menus/UserSettings.h"
 
+#include "foundation/UserConfig.h"
+
 #include <QSettings>
 #include <QString>
 
@@ -21,14 +23,7 @@ QString keyOf(std::string_view group, std::string_view key) {
 } // namespace
 
 std::filesystem::path UserSettings::file() {
-    std::filesystem::path base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-        base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = std::filesystem::path(home) / ".config";
-    else
-        base = ".config";
-    return base / "Qxpoin" / "Qxpoin.ini";
+    return foundation::userConfigFile();
 }
 
 std::optional<std::string> UserSettings::value(std::string_view group, std::string_view key) {
@@ -40,13 +35,13 @@ std::optional<std::string> UserSettings::value(std::string_view group, std::stri
 }
 
 bool UserSettings::setValue(std::string_view group, std::string_view key, std::string_view value) {
-    std::error_code ec;
-    std::filesystem::create_directories(file().parent_path(), ec);
+    // The file holds the delivery service's passwords: the user's eyes only.
+    if (!foundation::prepareUserConfigFolder())
+        return false;
     QSettings ini(QString::fromStdString(file().string()), QSettings::IniFormat);
     ini.setValue(keyOf(group, key), qs(value));
     ini.sync();
-    // The file holds the delivery service's passwords: the user's eyes only.
-    ::chmod(file().c_str(), 0600);
+    foundation::restrictUserConfigFile();
     return ini.status() == QSettings::NoError;
 }
 

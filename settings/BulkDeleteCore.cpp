@@ -74,7 +74,7 @@ std::string writeLinesFile(const std::filesystem::path& file, const std::vector<
     std::string content;
     try {
         for (const std::string& line : lines) {
-            content += codec::toCp932(foundation::plainTrim(line));
+            content += codec::toCp932(foundation::plainTrim(foundation::SP_LineSafe(line)));
             content += "\r\n";
         }
     } catch (const codec::CodecError& e) {

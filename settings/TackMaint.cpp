@@ -121,7 +121,10 @@ TackMaintenance::TackMaintenance(std::string dataDir, QObject* parent)
 }
 
 void TackMaintenance::SP_TackListFill() {
-    sheets_ = SP_ReadTackSheets(tackFile(dataDir_));
+    std::string problem;
+    sheets_ = SP_ReadTackSheets(tackFile(dataDir_), &problem);
+    if (!problem.empty())
+        ui::showMessage(problem, ui::Buttons::Ok, ui::Icon::Exclamation);
     fillLines(sheets_.size(), [this](std::size_t row) { return tackListLine(row + 1, sheets_[row]); });
 }
 

@@ -91,8 +91,8 @@ std::filesystem::path tackFile(std::string_view dataDir) {
     return std::filesystem::path(std::string(dataDir)) / std::string(kTackFileName);
 }
 
-std::vector<TackSheet> SP_ReadTackSheets(const std::filesystem::path& file) {
-    return sheetsOf(foundation::readListFile(file));
+std::vector<TackSheet> SP_ReadTackSheets(const std::filesystem::path& file, std::string* problem) {
+    return sheetsOf(foundation::readListFile(file, problem));
 }
 
 int SP_FindTackSheet(std::string_view key, const std::vector<TackSheet>& sheets) {

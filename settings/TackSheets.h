@@ -36,8 +36,9 @@ struct TackSheet {
 std::filesystem::path tackFile(std::string_view dataDir);
 
 // The sheets of the file, at most 999 (an empty line gives a sheet of empty
-// fields); none when the file is missing or unreadable.
-std::vector<TackSheet> SP_ReadTackSheets(const std::filesystem::path& file);
+// fields); none when the file is missing or unreadable. `problem` as in
+// foundation::readListFile.
+std::vector<TackSheet> SP_ReadTackSheets(const std::filesystem::path& file, std::string* problem = nullptr);
 // 1-based index of the first sheet whose ID equals the trimmed key exactly;
 // 0 when none.
 int SP_FindTackSheet(std::string_view key, const std::vector<TackSheet>& sheets);

@@ -50,8 +50,8 @@ std::filesystem::path userFile(std::string_view dataDir) {
     return std::filesystem::path(std::string(dataDir)) / std::string(kUserFileName);
 }
 
-std::vector<UserEntry> readUsers(const std::filesystem::path& file) {
-    return entriesOf(foundation::readListFile(file));
+std::vector<UserEntry> readUsers(const std::filesystem::path& file, std::string* problem) {
+    return entriesOf(foundation::readListFile(file, problem));
 }
 
 std::string userLine(const UserEntry& user) {

@@ -57,8 +57,10 @@ inline constexpr std::string_view kMsgGone =
 std::filesystem::path userFile(std::string_view dataDir);
 
 // The users as the login sees them (at most 999 lines; none when the file is
-// missing or unreadable). Index i is line i + 1 of the file.
-std::vector<UserEntry> readUsers(const std::filesystem::path& file);
+// missing or unreadable). Index i is line i + 1 of the file. `problem`
+// receives the reason (naming the file) when the file is there but cannot be
+// read or is damaged (see foundation::readListFile).
+std::vector<UserEntry> readUsers(const std::filesystem::path& file, std::string* problem = nullptr);
 
 // The line written for a user: right, ID, password and memo joined by commas,
 // the memo quoted when it holds a comma or a quote.

@@ -62,7 +62,10 @@ UserMaintenance::UserMaintenance(std::string dataDir, QObject* parent)
 }
 
 void UserMaintenance::SP_UserListFill() {
-    users_ = readUsers(userFile(dataDir_));
+    std::string problem;
+    users_ = readUsers(userFile(dataDir_), &problem);
+    if (!problem.empty())
+        ui::showMessage(problem, ui::Buttons::Ok, ui::Icon::Exclamation);
     fillLines(users_.size(), [this](std::size_t row) { return userListLine(row + 1, users_[row]); });
 }
 

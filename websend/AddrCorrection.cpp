@@ -3,8 +3,11 @@
 #include "foundation/TextUtil.h"
 #include "platform/codec/Cp932.h"
 #include "platform/records/FixedRecord.h"
+#include "platform/records/Permissions.h"
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tmv::websend {
 namespace fs = std::filesystem;
@@ -38,8 +41,8 @@ Wbxl210Prm loadWbxl210Prm(const fs::path& file) {
     records::FixedRecord rec(kPrmLength);
     if (!fs::exists(file)) {
         // The open of the state file makes it, empty.
-        if (std::FILE* f = std::fopen(file.c_str(), "ab"))
-            std::fclose(f);
+        if (const int fd = records::openOrCreate(file, O_WRONLY); fd >= 0)
+            ::close(fd);
         return prm;
     }
     if (!records::readRecord(file, 1, rec))

@@ -1,12 +1,16 @@
 #include "websend/BounceFetch.h"
 
 #include "platform/db/Database.h"
+#include "platform/records/Permissions.h"
 #include "websend/BounceApply.h"
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <set>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tmv::websend {
 namespace fs = std::filesystem;
@@ -93,10 +97,10 @@ FetchOutcome runBounceFetch(pop3::Session& session, const fs::path& localDir, db
         if (!writer.commit())
             return fail(FetchOutcome::Stage::Spool, "受信したメールを保存できませんでした: " + spool.string());
         if (!pending) {
-            std::FILE* m = std::fopen(marker.c_str(), "wb");
-            if (!m)
+            const int m = records::openOrCreate(marker, O_WRONLY);
+            if (m < 0)
                 return fail(FetchOutcome::Stage::Spool, "受信の記録を作れませんでした: " + marker.string());
-            std::fclose(m);
+            ::close(m);
         }
     }
     trace("全メール受信終了");

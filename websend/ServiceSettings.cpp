@@ -1,6 +1,7 @@
 #include "websend/ServiceSettings.h"
 
 #include "foundation/TextUtil.h"
+#include "foundation/UserConfig.h"
 #include "menus/ServicePage.h"
 #include "menus/UserSettings.h"
 #include "platform/mail/Message.h"
@@ -74,10 +75,8 @@ std::string missingAccount(const ServiceSettings& settings) {
 } // namespace
 
 void makeSettingsFilePrivate() {
-    const auto file = menus::UserSettings::file();
-    struct stat st {};
-    if (::stat(file.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
-        ::chmod(file.c_str(), 0600);
+    foundation::prepareUserConfigFolder();
+    foundation::restrictUserConfigFile();
 }
 
 ServiceSettings readServiceSettings() {

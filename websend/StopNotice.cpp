@@ -68,7 +68,7 @@ std::vector<StopEntry> selectStopNoticeCustomers(db::Database& work) {
 std::string stopNoticeBody(std::string_view accountNo, const std::vector<StopEntry>& entries) {
     std::string body = "0:" + accountKey(accountNo) + "\r\n";
     for (const auto& e : entries)
-        body += "%:" + e.address + "\r\n";
+        body += "%:" + foundation::SP_LineSafe(e.address) + "\r\n";
     return body;
 }
 

@@ -143,7 +143,8 @@ std::vector<std::string> dupListLines(const std::vector<DupEntry>& entries) {
 std::string dupTakeOutContent(const std::vector<std::string>& lines) {
     std::string out;
     for (const auto& line : lines) {
-        std::string_view s = line;
+        const std::string safe = foundation::SP_LineSafe(line);
+        std::string_view s = safe;
         while (!s.empty() && s.front() == ' ')
             s.remove_prefix(1);
         while (!s.empty() && s.back() == ' ')

@@ -21,25 +21,6 @@ std::string trimmedSafe(std::string_view value) {
 
 } // namespace
 
-std::string logSafe(std::string_view value) {
-    std::string out(value);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const auto c = static_cast<unsigned char>(out[i]);
-        if (c < 0x20 || c == 0x7f) {
-            out[i] = ' ';
-        } else if (c == 0xc2 && i + 1 < out.size()) {
-            // C1 controls U+0080..U+009F: two bytes, become two blanks.
-            const auto d = static_cast<unsigned char>(out[i + 1]);
-            if (d >= 0x80 && d <= 0x9f) {
-                out[i] = ' ';
-                out[i + 1] = ' ';
-                ++i;
-            }
-        }
-    }
-    return out;
-}
-
 std::string formatWebSendLine(long sequence, std::string_view time, std::string_view status,
                               std::string_view memberNo, std::string_view fourth, std::string_view address) {
     return mail::formatMailLogLine(sequence, time, status, logSafe(memberNo), trimmedSafe(fourth),

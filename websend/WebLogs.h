@@ -34,6 +34,7 @@
 // user are openFailureMessage() and writeFailureMessage().
 #pragma once
 
+#include "foundation/TextUtil.h"
 #include "mail/send/SendLog.h"
 
 #include <ctime>
@@ -54,7 +55,9 @@ inline constexpr std::string_view kFetchTitleBounces = "宛先エラーメール
 inline constexpr std::string_view kFetchTitleStops = "配信停止メール";
 
 // A value for a log line: control characters replaced by blanks.
-std::string logSafe(std::string_view value);
+inline std::string logSafe(std::string_view value) {
+    return foundation::SP_LineSafe(value);
+}
 
 // Entry lines (UTF-8, no line end).
 std::string formatWebSendLine(long sequence, std::string_view time, std::string_view status,

@@ -14,13 +14,15 @@
 #include "mail/prepare/MailBody.h"
 #include "mail/prepare/MailMaster.h"
 #include "platform/db/Database.h"
+#include "platform/records/Permissions.h"
 #include "platform/ui/MessageBox.h"
 #include "dm/ExtDataNote.h"
 
 #include <QCoreApplication>
 #include <QLabel>
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tmv::excel {
 
@@ -76,7 +78,9 @@ std::vector<NumberEntry> readNumberRange(const NumberBooksSpec& spec, const std:
     QCoreApplication::processEvents();
 
     // the run log: emptied by every run
-    { std::ofstream log(fs::path(foundation::Sys().paths.LocalDir) / spec.logName, std::ios::trunc | std::ios::binary); }
+    if (const int log = records::openOrCreate(fs::path(foundation::Sys().paths.LocalDir) / spec.logName, O_WRONLY | O_TRUNC);
+        log >= 0)
+        ::close(log);
 
     const std::string table(dm ? extraction::kDmMstTable : extraction::kMailMstTable);
     const std::string key = dm ? "M4DmmBan" : "M6EmlBan";

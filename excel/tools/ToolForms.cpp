@@ -77,10 +77,15 @@ std::string trimmed(const ui::ImText* box) { return foundation::SP_TrimBlanks(bo
 
 fs::path programFile(const char* name) { return process::programFolder() / name; }
 
-// Acts as a confirmed cancel once `n` items are done (tests).
+// Acts as a confirmed cancel once `n` items are done (test builds only).
 bool testCancel(int done) {
+#if TMV_TEST_HOOKS
     const char* after = std::getenv("TMV_TEST_CANCEL_AFTER");
     return after && *after && done > std::atoi(after);
+#else
+    (void)done;
+    return false;
+#endif
 }
 
 } // namespace

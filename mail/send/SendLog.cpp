@@ -4,6 +4,7 @@
 #include "foundation/TextUtil.h"
 #include "platform/codec/Cp932.h"
 #include "platform/records/FileOps.h"
+#include "platform/records/Permissions.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -39,8 +40,9 @@ std::string toCp932Replacing(std::string_view utf8) {
     return out;
 }
 
+// A value of a log line: control characters blanked, then trimmed.
 std::string plain(std::string_view text) {
-    return foundation::plainTrim(text);
+    return foundation::plainTrim(foundation::SP_LineSafe(text));
 }
 
 } // namespace
@@ -87,7 +89,7 @@ std::string formatMailLogLine(long sequence, std::string_view time, std::string_
     line += " ,";
     line += mailLogStatus(kind);
     line += " ,";
-    line += memberNo;
+    line += foundation::SP_LineSafe(memberNo);
     line += " ,";
     line += plain(shop);
     line += ",";
@@ -97,8 +99,10 @@ std::string formatMailLogLine(long sequence, std::string_view time, std::string_
 
 std::vector<std::string> mailLogHeader(std::string_view time, std::string_view mailText,
                                        std::string_view conditionText, std::string_view senderText) {
-    return {"", "※リンナＶ１：Ｅメールログ：" + std::string(time), "　メール番号：" + std::string(mailText),
-            "　条　　　件：" + std::string(conditionText), "　差　出　人：" + std::string(senderText)};
+    return {"", "※リンナＶ１：Ｅメールログ：" + foundation::SP_LineSafe(time),
+            "　メール番号：" + foundation::SP_LineSafe(mailText),
+            "　条　　　件：" + foundation::SP_LineSafe(conditionText),
+            "　差　出　人：" + foundation::SP_LineSafe(senderText)};
 }
 
 // ---- MonthlyLog ----------------------------------------------------------------------
@@ -110,18 +114,32 @@ MonthlyLog::~MonthlyLog() {
 bool MonthlyLog::open(const std::filesystem::path& elogDir, std::string_view prefix, std::time_t now,
                       std::string* error) {
     close();
-    std::error_code ec;
-    if (!std::filesystem::is_directory(elogDir, ec)) {
-        std::filesystem::create_directories(elogDir, ec);
-        if (!ec)
-            ::chmod(elogDir.c_str(), 02770);
-    }
     path_ = monthLogPath(elogDir, prefix, logMonthText(now));
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0660);
-    if (fd_ < 0) {
+    auto fail = [&](const std::filesystem::path& what, int code) {
         if (error)
-            *error = std::to_string(errno) + " " + std::strerror(errno);
+            *error = std::to_string(code) + " " + records::fileErrorText(what, code);
         return false;
+    };
+    try {
+        records::makeFolders(elogDir);
+    } catch (const std::filesystem::filesystem_error& e) {
+        return fail(elogDir, e.code().value());
+    }
+    // The folder is opened once, refusing a link in its place, and the file
+    // is opened under it, refusing a link in the file's place: no one who can
+    // write into the shared ELOG folder can point this user's log elsewhere.
+    const int dir = records::openFolder(elogDir);
+    if (dir < 0)
+        return fail(elogDir, errno);
+    fd_ = records::openOrCreateAt(dir, path_.filename().string(), O_WRONLY | O_APPEND | O_NONBLOCK);
+    const int code = errno;
+    ::close(dir);
+    if (fd_ < 0)
+        return fail(path_, code);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close();
+        return fail(path_, EISDIR);
     }
     return true;
 }
@@ -179,7 +197,7 @@ bool MailSendLog::writeLine(std::string_view kind, std::string_view memberNo, st
     const bool ok = log_.append(
         {formatMailLogLine(sequence_, logTimeText(now_()), kind, memberNo, shop, address)}, error);
     if (queueBad && (kind == "DE" || kind == "AE"))
-        foundation::SP_AddrErrQueue(kind, memberNo, plain(shop), plain(address));
+        foundation::SP_AddrErrQueue(kind, foundation::SP_LineSafe(memberNo), plain(shop), plain(address));
     return ok;
 }
 
@@ -192,12 +210,13 @@ void MailSendLog::closeMerge() {
 
 MonthLogContent readMonthLog(const std::filesystem::path& file, std::size_t maxLines) {
     MonthLogContent content;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    // Never through a link, never more than the head that can hold the lines
+    // kept (a month's log lines are about a hundred bytes).
+    const std::size_t head = std::min<std::size_t>(records::kMaxReadBytes, maxLines * std::size_t(512));
+    records::FileRead read = records::readRegularFileHead(file, head);
+    if (!read.ok())
         return content;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return content;
+    const std::string bytes = std::move(read.bytes);
     content.found = true;
     // Only the part up to the end of the last line kept is decoded. CP932
     // second bytes are never CR or LF, so lines can be cut before decoding.

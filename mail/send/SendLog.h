@@ -56,9 +56,11 @@ public:
     MonthlyLog(const MonthlyLog&) = delete;
     MonthlyLog& operator=(const MonthlyLog&) = delete;
 
-    // Creates ELOG/ when missing (group-shared, 2770) and opens the month's
-    // file for appending (created 0660). False with `error` (Japanese) when
-    // it cannot be.
+    // Creates ELOG/ when missing (through the permission layer: 02770 in the
+    // shared system folder) and opens the month's file for appending (created
+    // 0660 there), never through a symbolic link in place of the folder or
+    // the file. False with `error` ("<errno> <Japanese reason naming the
+    // file>") when it cannot be.
     bool open(const std::filesystem::path& elogDir, std::string_view prefix, std::time_t now,
               std::string* error = nullptr);
     // Appends the lines, each ended by CR LF, as one write under the lock.
@@ -108,7 +110,8 @@ struct MonthLogContent {
     std::vector<std::string> lines; // at most maxLines, UTF-8, in file order
 };
 // Reads the file (bytes that are no CP932 become U+FFFD). A missing or
-// unreadable file gives found = false.
+// unreadable file, a symbolic link or anything but a regular file gives
+// found = false; of a longer file only the first maxLines * 512 bytes are read.
 MonthLogContent readMonthLog(const std::filesystem::path& file, std::size_t maxLines = kMonthLogMaxLines);
 
 } // namespace tmv::mail

@@ -16,6 +16,7 @@
 #include "mail/timed/TimedChain.h"
 #include "platform/process/Programs.h"
 #include "platform/records/FileOps.h"
+#include "platform/records/FixedRecord.h"
 #include "platform/ui/MessageBox.h"
 #include "settings/ShopMaster.h"
 
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace tmv::mail {
@@ -37,6 +39,16 @@ void message(const std::string& text, ui::Icon icon = ui::Icon::None) {
 
 foundation::AutoSendStateFiles stateFiles() {
     return foundation::AutoSendStateFiles(Sys().paths.LocalDir);
+}
+
+// A write of a state file; one that cannot be written (a folder or a link in
+// its place, no room) is told by name and the run goes on to its end.
+void writeState(const std::function<void(const foundation::AutoSendStateFiles&)>& write) {
+    try {
+        write(stateFiles());
+    } catch (const records::RecordError& e) {
+        message(e.what(), ui::Icon::Critical);
+    }
 }
 
 std::filesystem::path senderWorkDb() {
@@ -80,7 +92,7 @@ void AutoSendProgram::failStart(char exitKind, const std::string& text) {
     if (form_)
         form_->hide();
     if (runMarked_)
-        stateFiles().SP_AutoSendClearRun();
+        writeState([](const auto& s) { s.SP_AutoSendClearRun(); });
     runMarked_ = false;
     if (job_.timed()) {
         // No user waits for this start: the chain stops where it can be seen
@@ -89,7 +101,7 @@ void AutoSendProgram::failStart(char exitKind, const std::string& text) {
         const foundation::SendSchedule schedule(Sys().paths.SendScheduleFile);
         if (const long id = static_cast<long>(foundation::numericValue(job_.entryId)); id > 0)
             schedule.changeStateOf(id, 3, 2);
-        stateFiles().SP_ChainStatusSet("NRN");
+        writeState([](const auto& s) { s.SP_ChainStatusSet("NRN"); });
         MailSendLog log(Sys().paths.ElogDir, [] { return foundation::clockNow(); });
         if (log.open()) {
             log.writeHeader(job_.mailNo + " " + job_.subject, "指定時刻送信の中止", text);
@@ -145,7 +157,11 @@ bool AutoSendProgram::start() {
     minuteCounter_ = 9999;
     busy_ = 0;
     // 3. Now the run is ours.
-    stateFiles().SP_AutoSendSetRun();
+    try {
+        stateFiles().SP_AutoSendSetRun();
+    } catch (const records::RecordError& e) {
+        failStart('B', e.what());
+    }
     runMarked_ = true;
 
     form_ = new FRM_TMVL2001;
@@ -346,14 +362,14 @@ void AutoSendProgram::SP_AutoSendEnd(const std::string& reason) {
     }
     log.append(lines, &error);
     log.close();
-    stateFiles().SP_AutoSendClearRun();
+    writeState([](const auto& s) { s.SP_AutoSendClearRun(); });
     runMarked_ = false;
     if (form_)
         form_->hide();
     releaseRun();
     if (job_.timed()) {
         if (foundation::isSenderEndStatus(reason))
-            stateFiles().SP_ChainStatusSet(reason);
+            writeState([&reason](const auto& s) { s.SP_ChainStatusSet(reason); });
         foundation::SP_WriteMenuDat(kTraySenderCode);
         foundation::SP_RunProgramAndEnd(kSchedulerCode);
         process::endProcess(0);

@@ -46,7 +46,14 @@ int TMVL040_Main() {
         if (busy == 1)
             return;
         busy = 1;
-        const StepResult step = core.step();
+        StepResult step;
+        try {
+            step = core.step();
+        } catch (const std::exception& e) {
+            // A state file that cannot be written (a folder or a link in its
+            // place): told by name, and the scheduler ends.
+            step = {StepAction::Message, std::string("状態ファイルを書き込めません\n") + e.what(), 0};
+        }
         switch (step.action) {
         case StepAction::Idle:
             busy = 0;

@@ -3,6 +3,7 @@
 #include "platform/records/FixedRecord.h"
 #include "platform/records/Permissions.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -38,8 +39,35 @@ bool writeAll(int fd, std::string_view content) {
     return true;
 }
 
+std::string fileErrorText(const std::filesystem::path& file, int error) {
+    const std::string name = file.string();
+    switch (error) {
+    case ELOOP:
+        return name + " はシンボリックリンクです。リンクを通しては読み書きしません。";
+    case EISDIR:
+    case ENXIO:
+    case EWOULDBLOCK:
+        return name + " はファイルではありません (フォルダなど)。";
+    case EACCES:
+    case EPERM:
+        return name + " を使う権限がありません。";
+    case ENOENT:
+        return name + " が見つかりません。";
+    case ENOTDIR:
+        return name + " を開けません (フォルダであるべき所にフォルダ以外のものがあります)。";
+    case EFBIG:
+        return name + " が大きすぎます。";
+    default:
+        return name + " を読み書きできません (" + systemMessage(error) + ")。";
+    }
+}
+
 void replaceFileAtomically(const std::filesystem::path& file, std::string_view content) {
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    struct stat present {};
+    if (::lstat(file.c_str(), &present) == 0 && !S_ISREG(present.st_mode))
+        throw RecordError("ファイルを保存できません: " +
+                          fileErrorText(file, S_ISLNK(present.st_mode) ? ELOOP : EISDIR));
     std::string temp = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
@@ -136,32 +164,108 @@ std::size_t removeStaleTemporaries(const std::filesystem::path& folder, std::chr
     return removeStaleFiles(folder, isAtomicWriteTemporary, minAge);
 }
 
-std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
+namespace {
+
+FileRead readRegular(const std::filesystem::path& file, std::size_t maxBytes, bool headOnly) {
+    FileRead result;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        result.error = errno;
+        result.status = errno == ENOENT || errno == ENOTDIR ? FileRead::Status::Missing
+                        : errno == ELOOP                    ? FileRead::Status::Link
+                        : errno == ENXIO                    ? FileRead::Status::NotAFile
+                                                            : FileRead::Status::Unreadable;
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        result.error = errno;
+        result.status = FileRead::Status::Unreadable;
+        ::close(fd);
+        return result;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        result.status = FileRead::Status::NotAFile;
+        ::close(fd);
+        return result;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > maxBytes && !headOnly) {
+        result.status = FileRead::Status::TooLarge;
+        ::close(fd);
+        return result;
+    }
     std::string content;
+    content.reserve(std::min(static_cast<std::size_t>(st.st_size), maxBytes));
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
+            result.error = errno;
+            result.status = FileRead::Status::Unreadable;
             ::close(fd);
-            return std::nullopt;
+            return result;
         }
         if (n == 0)
             break;
+        // A file that grows while it is read is still held to the limit.
+        if (content.size() + static_cast<std::size_t>(n) > maxBytes) {
+            if (headOnly) {
+                content.append(buffer, maxBytes - content.size());
+                break;
+            }
+            result.status = FileRead::Status::TooLarge;
+            ::close(fd);
+            return result;
+        }
         content.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return content;
+    result.status = FileRead::Status::Read;
+    result.bytes = std::move(content);
+    return result;
+}
+
+} // namespace
+
+FileRead readRegularFile(const std::filesystem::path& file, std::size_t maxBytes) {
+    return readRegular(file, maxBytes, false);
+}
+
+FileRead readRegularFileHead(const std::filesystem::path& file, std::size_t maxBytes) {
+    return readRegular(file, maxBytes, true);
+}
+
+std::string readProblemText(const std::filesystem::path& file, const FileRead& read) {
+    switch (read.status) {
+    case FileRead::Status::Read:
+        return "";
+    case FileRead::Status::Missing:
+        return fileErrorText(file, ENOENT);
+    case FileRead::Status::Link:
+        return fileErrorText(file, ELOOP);
+    case FileRead::Status::NotAFile:
+        return fileErrorText(file, EISDIR);
+    case FileRead::Status::TooLarge:
+        return fileErrorText(file, EFBIG);
+    case FileRead::Status::Unreadable:
+        break;
+    }
+    return fileErrorText(file, read.error ? read.error : EIO);
+}
+
+std::optional<std::string> readWholeFile(const std::filesystem::path& file, std::size_t maxBytes) {
+    FileRead read = readRegularFile(file, maxBytes);
+    if (!read.ok())
+        return std::nullopt;
+    return std::move(read.bytes);
 }
 
 FileLock::FileLock(const std::filesystem::path& file, Mode mode, bool wait) {
     fd_ = openOrCreate(file, O_RDWR);
     if (fd_ < 0 && (errno == EACCES || errno == EROFS))
-        fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC); // a lock needs no write access
+        fd_ = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); // a lock needs no write access
     if (fd_ < 0)
         return;
     const int operation = (mode == Mode::Shared ? LOCK_SH : LOCK_EX) | (wait ? 0 : LOCK_NB);

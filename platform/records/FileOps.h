@@ -10,8 +10,14 @@
 
 namespace tmv::records {
 
+// A Japanese sentence naming `file` and the reason of a failed open, read or
+// write (`error` an errno value): a symbolic link (ELOOP), a folder or other
+// non-file, no permission, no such file, else the system's text.
+std::string fileErrorText(const std::filesystem::path& file, int error);
+
 // Replace `file` with `content` by writing a temporary file beside it and
 // renaming it over the old one, so that a reader never sees half a file.
+// A symbolic link or a folder in the file's place is refused, not replaced.
 // Throws RecordError on failure (the old file is then left as it was).
 void replaceFileAtomically(const std::filesystem::path& file, std::string_view content);
 
@@ -36,9 +42,29 @@ std::size_t removeStaleTemporaries(const std::filesystem::path& folder,
 // interruptions). False with errno set when a write failed.
 bool writeAll(int fd, std::string_view content);
 
-// The whole content of a file, or nullopt when it cannot be read.
+// Reading a file of the suite: only a regular file that is not a symbolic
+// link, and at most `maxBytes` of it, so that a link planted in a shared
+// folder is never followed and a huge or endless file cannot exhaust memory.
 // Never creates the file.
-std::optional<std::string> readWholeFile(const std::filesystem::path& file);
+inline constexpr std::size_t kMaxReadBytes = std::size_t(256) << 20;
+struct FileRead {
+    enum class Status { Read, Missing, Link, NotAFile, TooLarge, Unreadable };
+    Status status = Status::Missing;
+    int error = 0;     // errno of an Unreadable file
+    std::string bytes; // the content when Read
+    bool ok() const { return status == Status::Read; }
+};
+FileRead readRegularFile(const std::filesystem::path& file, std::size_t maxBytes = kMaxReadBytes);
+// The same, but a longer file is no failure: its first `maxBytes` are read
+// (for the readers that only ever use the head of a long log).
+FileRead readRegularFileHead(const std::filesystem::path& file, std::size_t maxBytes);
+// The Japanese sentence of a read that failed (names the file); "" when Read.
+std::string readProblemText(const std::filesystem::path& file, const FileRead& read);
+
+// The whole content of a file read by readRegularFile, or nullopt when it cannot be
+// read for any reason.
+std::optional<std::string> readWholeFile(const std::filesystem::path& file,
+                                         std::size_t maxBytes = kMaxReadBytes);
 
 // An advisory lock (flock) on a file that several programs update.
 // The lock file is opened (created when missing) and locked for the life of

@@ -1,4 +1,5 @@
 #include "platform/records/FixedRecord.h"
+#include "platform/records/FileOps.h"
 #include "platform/records/Permissions.h"
 
 #include "platform/codec/Cp932.h"
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <limits>
 #include <unistd.h>
 
@@ -185,8 +187,11 @@ bool readRecord(const std::filesystem::path& file, std::size_t number, FixedReco
     off_t offset = 0;
     if (!recordOffset(number, record.length(), offset))
         return false;
-    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     std::string buffer(record.length(), ' ');
     std::size_t got = 0;
@@ -212,9 +217,12 @@ void writeRecord(const std::filesystem::path& file, std::size_t number, const Fi
     if (!recordOffset(number, record.length(), offset))
         throw RecordError("レコード番号が正しくありません: " + std::to_string(number) + " (" + file.string() +
                           ")");
-    Fd fd(openOrCreate(file, O_WRONLY));
+    Fd fd(openOrCreate(file, O_WRONLY | O_NONBLOCK));
     if (fd.get() < 0)
-        throw RecordError("ファイルを開けません: " + file.string() + " (" + systemMessage(errno) + ")");
+        throw RecordError("ファイルを開けません: " + fileErrorText(file, errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw RecordError("ファイルを開けません: " + fileErrorText(file, EISDIR));
     const std::string& bytes = record.bytes();
     std::size_t done = 0;
     while (done < bytes.size()) {

@@ -61,11 +61,13 @@ private:
 // Read record `number` (1-based) of `recordLength` bytes. A file that ends
 // inside the record yields the bytes present, the rest blanks (0x20).
 // Answers false (record untouched) when the file cannot be opened or the
-// record lies wholly past its end. Never creates the file.
+// record lies wholly past its end, and for a symbolic link or anything but a
+// regular file (never followed or read). Never creates the file.
 bool readRecord(const std::filesystem::path& file, std::size_t number, FixedRecord& record);
 
 // Write record `number` (1-based) whole, creating the file when missing,
-// keeping every other byte. Throws RecordError on failure.
+// keeping every other byte. A symbolic link or a folder in the file's place
+// is refused. Throws RecordError (naming the file) on failure.
 void writeRecord(const std::filesystem::path& file, std::size_t number, const FixedRecord& record);
 
 } // namespace tmv::records

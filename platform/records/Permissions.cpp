@@ -56,12 +56,30 @@ mode_t newFolderMode(const fs::path& parent) {
     return isSharedFolder(parent) ? 02770 : 0700;
 }
 
-int openOrCreate(const fs::path& file, int flags) {
+namespace {
+
+// createNew under a folder handle (AT_FDCWD: the process's folder).
+int createNewAt(int dir, const char* name, mode_t mode, int flags) {
+    const int fd = ::openat(dir, name, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        return -1;
+    // The umask may have taken bits away that the shared folder needs.
+    if (::fchmod(fd, mode) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlinkat(dir, name, 0);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+int openOrCreateIn(int dir, const char* name, mode_t mode, int flags) {
     for (int attempt = 0; attempt < 10; ++attempt) {
-        const int fd = ::open(file.c_str(), (flags & ~(O_CREAT | O_EXCL)) | O_CLOEXEC);
+        const int fd = ::openat(dir, name, (flags & ~(O_CREAT | O_EXCL)) | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0 || errno != ENOENT)
             return fd;
-        const int created = createNew(file, flags & ~O_TRUNC);
+        const int created = createNewAt(dir, name, mode, flags & ~O_TRUNC);
         if (created >= 0 || errno != EEXIST)
             return created;
     }
@@ -69,20 +87,40 @@ int openOrCreate(const fs::path& file, int flags) {
     return -1;
 }
 
+} // namespace
+
+int openOrCreate(const fs::path& file, int flags) {
+    return openOrCreateIn(AT_FDCWD, file.c_str(), newFileMode(folderOf(file)), flags);
+}
+
 int createNew(const fs::path& file, int flags) {
-    const mode_t mode = newFileMode(folderOf(file));
-    const int fd = ::open(file.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0)
-        return -1;
-    // The umask may have taken bits away that the shared folder needs.
-    if (::fchmod(fd, mode) != 0) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(file.c_str());
-        errno = error;
-        return -1;
+    return createNewAt(AT_FDCWD, file.c_str(), newFileMode(folderOf(file)), flags);
+}
+
+int openFolder(const fs::path& folder) {
+    const char* path = folder.empty() ? "." : folder.c_str();
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOTDIR) {
+        // A link to a folder is refused as ENOTDIR: tell it as the link it is.
+        struct stat st {};
+        if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
+            errno = ELOOP;
+        else
+            errno = ENOTDIR;
     }
     return fd;
+}
+
+int openOrCreateAt(int dir, const std::string& name, int flags) {
+    struct stat st {};
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+        errno = EINVAL;
+        return -1;
+    }
+    if (::fstat(dir, &st) != 0)
+        return -1;
+    const mode_t mode = S_ISDIR(st.st_mode) && (st.st_mode & S_ISGID) != 0 ? 0660 : 0600;
+    return openOrCreateIn(dir, name.c_str(), mode, flags);
 }
 
 void makeFolder(const fs::path& folder) {

@@ -1,6 +1,7 @@
 // Saving a book in one step: see Xlsx.h.
 #include "platform/xlsx/XlsxParts.h"
 #include "platform/xlsx/OwnedTemps.h"
+#include "platform/records/Permissions.h"
 
 
 #include <pugixml.hpp>
@@ -253,10 +254,13 @@ void Book::save(const fs::path& file) {
         throw XlsxError("ブックを保存できません（" + why + "）: " + target.string());
     }
     dst.release();
-    // the permissions a newly created file gets
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(tmpBook.c_str(), 0666 & ~mask);
+    // A book replaced keeps its mode; a new one gets the mode of a new file
+    // of its folder (group-shared in a shared folder, else the user's alone).
+    struct stat old {};
+    const mode_t mode = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)
+                            ? (old.st_mode & 0777)
+                            : records::newFileMode(target.has_parent_path() ? target.parent_path() : fs::path("."));
+    ::chmod(tmpBook.c_str(), mode);
     if (std::rename(tmpBook.c_str(), target.c_str()) != 0)
         throw XlsxError("ブックを保存できません（" + std::string(std::strerror(errno)) + "）: " + target.string());
     temps.paths.erase(std::find(temps.paths.begin(), temps.paths.end(), tmpBook));

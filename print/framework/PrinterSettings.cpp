@@ -1,5 +1,7 @@
 #include "print/framework/PrinterSettings.h"
 
+#include "foundation/UserConfig.h"
+
 #include <QPrinterInfo>
 #include <QSettings>
 #include <QString>
@@ -28,14 +30,7 @@ std::shared_ptr<PrinterCatalog>& catalogSlot() {
 }
 
 std::filesystem::path settingsFile() {
-    std::filesystem::path base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-        base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = std::filesystem::path(home) / ".config";
-    else
-        base = ".config";
-    return base / "Qxpoin" / "Qxpoin.ini";
+    return foundation::userConfigFile();
 }
 
 std::string readKey(const char* key) {
@@ -44,11 +39,12 @@ std::string readKey(const char* key) {
 }
 
 bool writeKey(const char* key, const std::string& value) {
-    std::error_code ec;
-    std::filesystem::create_directories(settingsFile().parent_path(), ec);
+    if (!foundation::prepareUserConfigFolder())
+        return false;
     QSettings ini(QString::fromStdString(settingsFile().string()), QSettings::IniFormat);
     ini.setValue(QStringLiteral("Print/") + QString::fromLatin1(key), QString::fromStdString(value));
     ini.sync();
+    foundation::restrictUserConfigFile();
     return ini.status() == QSettings::NoError;
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,53 @@ TEST_F(SharedListFileTest, LinesSplitOnEveryLineEndAndAreWrittenWithCrLf) {
               (Lines{"あ,1", "い,2", "う,3", "", "末尾"}));
     EXPECT_EQ(decodeListLines(""), Lines{});
     EXPECT_EQ(encodeListLines({"あ", ""}), codec::toCp932("あ") + "\r\n\r\n");
+}
+
+TEST_F(SharedListFileTest, AValueHoldingLineBreaksStaysOneLine) {
+    EXPECT_EQ(encodeListLines({"1,taro,pw,memo\r\n2,mallory,x,forged", "b\tc"}),
+              "1,taro,pw,memo  2,mallory,x,forged\r\nb c\r\n");
+    ASSERT_TRUE(updateSharedListFile(file_, [](Lines& lines, std::string&) {
+                    lines.push_back("1,taro,pw,memo\n2,mallory,x,forged");
+                    return ListChange::Write;
+                }).ok);
+    EXPECT_EQ(readListFile(file_), Lines{"1,taro,pw,memo 2,mallory,x,forged"});
+}
+
+TEST_F(SharedListFileTest, ADamagedOrWrongFileIsToldByNameAndNeverAborts) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        Lines lines;
+    };
+    const std::filesystem::path other = home_ / "other";
+    tmv::test::writeFile(other, "secret\r\n");
+    const Case cases[] = {
+        // a lead byte cut at the very end, a byte that is no character
+        {"cut character", [&] { tmv::test::writeFile(file_, "a,1\r\nb\x82"); }, Lines{"a,1", "b\uFFFD"}},
+        {"undefined byte", [&] { tmv::test::writeFile(file_, "\xA0x\r\n"); }, Lines{"\uFFFDx"}},
+        {"folder", [&] { std::filesystem::create_directories(file_); }, Lines{}},
+        {"link", [&] { std::filesystem::create_symlink(other, file_); }, Lines{}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(file_);
+        c.make();
+        std::string problem;
+        const Lines lines = readListFile(file_, &problem);
+        EXPECT_NE(problem.find(file_.string()), std::string::npos) << c.what << ": " << problem;
+        EXPECT_EQ(lines, c.lines) << c.what;
+        // A change is refused, and the file (or what stands there) kept.
+        const ListUpdate update = updateSharedListFile(file_, [](Lines& l, std::string&) {
+            l.push_back("new");
+            return ListChange::Write;
+        });
+        EXPECT_FALSE(update.ok) << c.what;
+        EXPECT_NE(update.reason.find("LIST.DAT"), std::string::npos) << c.what << ": " << update.reason;
+    }
+    EXPECT_EQ(tmv::test::readFile(other), "secret\r\n");
+    std::filesystem::remove_all(file_);
+    std::string problem;
+    EXPECT_TRUE(readListFile(file_, &problem).empty());
+    EXPECT_EQ(problem, "") << "a missing file is no problem";
 }
 
 TEST_F(SharedListFileTest, ChangeSeesTheStoredLinesAndReplacesTheFile) {

@@ -5,6 +5,8 @@
 #include "platform/codec/Cp932.h"
 #include "tests/support/TempHome.h"
 #include "websend/ServiceSettings.h"
+#include "websend/StopNotice.h"
+#include "websend/Wbxl020Core.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +122,17 @@ TEST_F(WebLogsTest, StopNoticeRunsAppendBlocksNumberedFromOne) {
     EXPECT_EQ(lines[1], "※リンナＶ１：Webで送信:配信停止通知ログ：2026/02/03 04:05:06");
     EXPECT_EQ(lines[2], "00001,2026/02/03 04:05:06 ,0000007 ,0001,s@example.jp");
     EXPECT_EQ(lines[5], lines[2]);
+}
+
+TEST_F(WebLogsTest, AStoredAddressHoldingALineBreakForgesNoStopRecord) {
+    const std::string body = websend::stopNoticeBody(
+        "AB12345678", {{"a@example.jp\r\n%:victim@example.jp", "0000001", "0001"}, {"b@example.jp", "0000002", "0001"}});
+    EXPECT_EQ(body, "0:12345678\r\n%:a@example.jp  %:victim@example.jp\r\n%:b@example.jp\r\n");
+}
+
+TEST_F(WebLogsTest, ACustomerNameHoldingALineBreakStaysOnItsLineOfTheTakeOutFile) {
+    EXPECT_EQ(websend::dupTakeOutContent({"1: 0000001   山田\r\n2: 0000002   x  v@example.jp", "2: 0000003   b"}),
+              codec::toCp932("1: 0000001   山田  2: 0000002   x  v@example.jp\r\n2: 0000003   b\r\n"));
 }
 
 TEST_F(WebLogsTest, AnUnwritableLogFolderIsReportedNotIgnored) {

@@ -1,0 +1,146 @@
+// A symbolic link, a folder or a special file where a file of the suite should
+// be: no writer follows or replaces it, no reader follows it or hangs on it,
+// and the refusal names the file.
+#include "platform/records/FileOps.h"
+#include "platform/records/FixedRecord.h"
+#include "platform/records/Permissions.h"
+#include "tests/support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tmv::records {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempHome;
+using test::writeFile;
+
+struct Writer {
+    const char* what;
+    // Answers the Japanese refusal, or "" when the write went through.
+    std::function<std::string(const fs::path&)> write;
+};
+
+std::string refusalOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const RecordError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+const Writer kWriters[] = {
+    {"atomic replacement",
+     [](const fs::path& f) { return refusalOf([&] { replaceFileAtomically(f, "forged"); }); }},
+    {"fixed record",
+     [](const fs::path& f) {
+         FixedRecord rec(8);
+         rec.setText(0, 8, "forged");
+         return refusalOf([&] { writeRecord(f, 1, rec); });
+     }},
+    {"open or create",
+     [](const fs::path& f) {
+         const int fd = openOrCreate(f, O_WRONLY | O_APPEND);
+         if (fd < 0)
+             return fileErrorText(f, errno);
+         [[maybe_unused]] auto n = ::write(fd, "forged", 6);
+         ::close(fd);
+         return std::string();
+     }},
+    {"open under the folder",
+     [](const fs::path& f) {
+         const int dir = openFolder(f.parent_path());
+         const int fd = openOrCreateAt(dir, f.filename().string(), O_WRONLY | O_APPEND);
+         const int error = errno;
+         ::close(dir);
+         if (fd < 0)
+             return fileErrorText(f, error);
+         [[maybe_unused]] auto n = ::write(fd, "forged", 6);
+         ::close(fd);
+         return std::string();
+     }},
+};
+
+TEST(Links, NoWriterFollowsALinkPlantedInTheFilesPlace) {
+    TempHome home;
+    const fs::path victim = home / "victim" / ".bashrc";
+    fs::create_directories(victim.parent_path());
+    writeFile(victim, "private\n");
+    for (const Writer& w : kWriters) {
+        const fs::path planted = home / (std::string(w.what) + ".TXT");
+        fs::create_symlink(victim, planted);
+        const std::string refusal = w.write(planted);
+        EXPECT_NE(refusal.find(planted.string()), std::string::npos) << w.what << ": " << refusal;
+        EXPECT_NE(refusal.find("リンク"), std::string::npos) << w.what << ": " << refusal;
+        EXPECT_EQ(test::readFile(victim), "private\n") << w.what;
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(planted))) << w.what;
+    }
+}
+
+TEST(Links, AFolderInTheFilesPlaceIsRefusedByName) {
+    TempHome home;
+    for (const Writer& w : kWriters) {
+        const fs::path folder = home / (std::string(w.what) + ".PRM");
+        fs::create_directories(folder);
+        const std::string refusal = w.write(folder);
+        EXPECT_NE(refusal.find(folder.string()), std::string::npos) << w.what << ": " << refusal;
+        EXPECT_TRUE(fs::is_directory(folder)) << w.what;
+    }
+}
+
+TEST(Links, TheFolderHandleRefusesALinkInTheFoldersPlace) {
+    TempHome home;
+    fs::create_directories(home / "elsewhere");
+    fs::create_directory_symlink(home / "elsewhere", home / "ELOG");
+    EXPECT_LT(openFolder(home / "ELOG"), 0);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_LT(openOrCreateAt(AT_FDCWD, "../escape", O_WRONLY), 0); // one name, never a path
+}
+
+TEST(Links, ReadersTellEveryKindOfBadFileByName) {
+    TempHome home;
+    writeFile(home / "secret", "secret");
+    fs::create_symlink(home / "secret", home / "LINK.DAT");
+    fs::create_directories(home / "FOLDER.DAT");
+    ASSERT_EQ(::mkfifo((home / "FIFO.DAT").c_str(), 0600), 0);
+    writeFile(home / "BIG.DAT", std::string(64, 'x'));
+    writeFile(home / "GOOD.DAT", "good");
+
+    struct Case {
+        const char* name;
+        FileRead::Status status;
+    };
+    for (const Case& c : {Case{"LINK.DAT", FileRead::Status::Link}, Case{"FOLDER.DAT", FileRead::Status::NotAFile},
+                          Case{"FIFO.DAT", FileRead::Status::NotAFile}, Case{"BIG.DAT", FileRead::Status::TooLarge},
+                          Case{"MISSING.DAT", FileRead::Status::Missing}, Case{"GOOD.DAT", FileRead::Status::Read}}) {
+        const fs::path file = home / c.name;
+        const FileRead read = readRegularFile(file, 32);
+        EXPECT_EQ(read.status, c.status) << c.name;
+        const std::string text = readProblemText(file, read);
+        if (c.status == FileRead::Status::Read) {
+            EXPECT_EQ(read.bytes, "good");
+            EXPECT_EQ(text, "");
+        } else {
+            EXPECT_TRUE(read.bytes.empty()) << c.name;
+            EXPECT_NE(text.find(file.string()), std::string::npos) << text;
+        }
+        EXPECT_EQ(readWholeFile(file, 32).has_value(), c.status == FileRead::Status::Read) << c.name;
+    }
+
+    // A fixed record is never read through a link or from a folder.
+    FixedRecord rec(6);
+    EXPECT_FALSE(readRecord(home / "LINK.DAT", 1, rec));
+    EXPECT_FALSE(readRecord(home / "FOLDER.DAT", 1, rec));
+    EXPECT_FALSE(readRecord(home / "FIFO.DAT", 1, rec));
+    EXPECT_EQ(rec.bytes(), std::string(6, ' '));
+}
+
+} // namespace
+} // namespace tmv::records
