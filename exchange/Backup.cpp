@@ -603,10 +603,10 @@ RestoreOutcome restoreArchive(const RestoreRequest& request) {
             master->setBusyTimeout(5000);
             master->exec("BEGIN EXCLUSIVE");
         } catch (const db::DbError& e) {
-            return result(RestoreStatus::Refused,
-                          (e.busy() ? std::string(kOthersWorkingMessage) : "マスタデータベースを開けないため復元できません。\n" +
-                                                                                 std::string(e.what())) +
-                              kept);
+            const std::string why =
+                e.busy() ? std::string(kOthersWorkingMessage)
+                         : "マスタデータベースを開けないため復元できません。\n" + std::string(e.what());
+            return result(RestoreStatus::Refused, why + kept);
         }
     }
 
@@ -663,7 +663,8 @@ RestoreOutcome restoreArchive(const RestoreRequest& request) {
     const SwapResult swapped = swapFolders(sys, staged, *old, swapError);
     if (swapped == SwapResult::Failed) {
         removeTree(*old);
-        return result(RestoreStatus::Failed, "データを入れ替えられませんでした (" + errnoText(swapError) + ")" + kept);
+        return result(RestoreStatus::Failed,
+                      "データを入れ替えられませんでした (" + errnoText(swapError) + ")" + kept);
     }
     syncFolder(sys.parent_path());
     if (master) {

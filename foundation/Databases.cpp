@@ -101,7 +101,8 @@ namespace {
 // True while `fd` is the file that `path` names (a restore may have swapped
 // the folder that holds it after the file was opened).
 bool stillNamed(int fd, const std::filesystem::path& path) {
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
            held.st_ino == named.st_ino;
 }

@@ -78,7 +78,8 @@ using MasterDbLock = DbFileLock;
 
 // Why openDataBases could not take the master database lock, for the user.
 inline constexpr std::string_view kMasterRestoringMessage =
-    "他のユーザーまたは他のＰＣでデータの復元が行われています。\n復元が終わってから、もう一度起動してください。";
+    "他のユーザーまたは他のＰＣでデータの復元が行われています。\n復元が終わってから、もう一度起動してください"
+    "。";
 // Why MasterDbLock::shared failed, for the user: a restore holds it, or the
 // lock file cannot be made.
 std::string masterLockFailureText(const std::filesystem::path& masterPath);

@@ -46,7 +46,8 @@ std::vector<fs::path> oldTrees(const fs::path& missing, const fs::path& settings
         found.emplace_back(st.st_ctim, it->path());
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-        return a.first.tv_sec != b.first.tv_sec ? a.first.tv_sec > b.first.tv_sec : a.first.tv_nsec > b.first.tv_nsec;
+        return a.first.tv_sec != b.first.tv_sec ? a.first.tv_sec > b.first.tv_sec
+                                                : a.first.tv_nsec > b.first.tv_nsec;
     });
     std::vector<fs::path> trees;
     for (auto& f : found)

@@ -330,8 +330,8 @@ std::vector<Planned> verify(const fs::path& archivePath, bool decode = true) {
 // Writes the entry's data into a new temporary file beside `target` and
 // answers its path; the caller renames it into place.
 // Without `durable` the file is not flushed one by one: the caller syncs once.
-fs::path writeFile(ArchiveReader& reader, const Planned& p, const fs::path& target, const std::string& archiveName,
-                   bool durable = true) {
+fs::path writeFile(ArchiveReader& reader, const Planned& p, const fs::path& target,
+                   const std::string& archiveName, bool durable = true) {
     fs::path temp;
     const int fd = createTempBeside(target, temp);
     TempGuard guard(temp);

@@ -139,7 +139,8 @@ TEST_F(RestoreRoadTest, ASecondUserWithTheMasterOpenKeepsTheRestoreOut) {
     // Once the second user has left, the restore goes through.
     endProgram(other);
     EXPECT_EQ(waitEnd(startRestore()), 0);
-    EXPECT_TRUE(messageShown(std::string(exchange::kRestoreDoneMessage))) << ::testing::PrintToString(pc.messages());
+    EXPECT_TRUE(messageShown(std::string(exchange::kRestoreDoneMessage)))
+        << ::testing::PrintToString(pc.messages());
     EXPECT_EQ(readFile(pc.system() / "DATA" / "A.DAT"), "old");
 }
 
@@ -165,7 +166,8 @@ TEST_F(RestoreRoadTest, AKillBetweenTheTwoRenamesIsRepairedByTheNextStart) {
 
     setenv("TMV_TEST_RESTORE_SWAP", "renames", 1);
     EXPECT_EQ(waitEnd(startRestore()), 0);
-    EXPECT_TRUE(messageShown(std::string(exchange::kRestoreDoneMessage))) << ::testing::PrintToString(pc.messages());
+    EXPECT_TRUE(messageShown(std::string(exchange::kRestoreDoneMessage)))
+        << ::testing::PrintToString(pc.messages());
     EXPECT_EQ(readFile(pc.system() / "DATA" / "A.DAT"), "old");
 }
 
@@ -175,7 +177,8 @@ TEST_F(RestoreRoadTest, KilledAtRandomMomentsTheSystemFolderIsNeverLost) {
     // How long one restore takes here, to spread the kills over it.
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(waitEnd(startRestore()), 0);
-    const auto full = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    const auto full =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
     ASSERT_TRUE(messageShown(std::string(exchange::kRestoreDoneMessage)));
 
     std::mt19937 random(std::random_device{}());

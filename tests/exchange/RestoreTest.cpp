@@ -139,7 +139,7 @@ TEST_F(RestoreTest, ArchivesWithUnusableDatabasesOrNoArchiveAtAllAreRefused) {
     struct Case {
         const char* name;
         std::function<void(const fs::path& staged)> spoil; // on a copy of the system folder
-        const char* expected;                               // in the message
+        const char* expected;                              // in the message
     };
     const fs::path masterRel = fs::path("DATA") / "TMV_MST.MDB";
     const Case cases[] = {
@@ -158,8 +158,8 @@ TEST_F(RestoreTest, ArchivesWithUnusableDatabasesOrNoArchiveAtAllAreRefused) {
          [&](const fs::path& t) { db::Database::open(t / masterRel).exec("PRAGMA user_version = 99"); },
          "新しい版"},
         {"no master", [&](const fs::path& t) { fs::remove(t / masterRel); }, "マスタデータベース"},
-        {"another database is a text file", [&](const fs::path& t) { writeFile(t / "DATA" / "TMV_SUB.MDB", "text"); },
-         "TMV_SUB.MDB"},
+        {"another database is a text file",
+         [&](const fs::path& t) { writeFile(t / "DATA" / "TMV_SUB.MDB", "text"); }, "TMV_SUB.MDB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -314,7 +314,7 @@ double median(std::vector<double> v) {
 
 // The restore's unpacking: one decoding into a fresh folder, then one syncfs.
 Timing unpackAsRestore(const fs::path& archive, const fs::path& dest, double& syncSeconds) {
-    rusage before {}, after {};
+    rusage before{}, after{};
     ::getrusage(RUSAGE_SELF, &before);
     const auto t0 = std::chrono::steady_clock::now();
     tmv::lzh::ExtractOptions options;
@@ -342,7 +342,7 @@ Timing unpackWithLha(const fs::path& archive, const fs::path& dest) {
     if (::posix_spawnp(&pid, "lha", nullptr, nullptr, argv, environ) != 0)
         throw std::runtime_error("lha cannot be started");
     int status = 0;
-    rusage usage {};
+    rusage usage{};
     if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("lha x failed");
     return {seconds(std::chrono::steady_clock::now() - t0), cpuSeconds(usage)};
@@ -403,7 +403,8 @@ int main(int argc, char** argv) {
                     mb / gzipSeconds, 1.0);
 
         // Unpacking, alternating product and reference.
-        const fs::path lh7 = work / (std::string("bench") + tmv::lzh::methodId(tmv::lzh::Method::Lh7) + ".lzh");
+        const fs::path lh7 =
+            work / (std::string("bench") + tmv::lzh::methodId(tmv::lzh::Method::Lh7) + ".lzh");
         constexpr int kRuns = 5;
         std::vector<double> ourWall, ourCpu, ourSync, lhaWall, lhaCpu;
         for (int run = 0; run < kRuns; ++run) {

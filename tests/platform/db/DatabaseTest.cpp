@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <functional>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -498,10 +498,12 @@ TEST(DbFiles, FailuresSpeakJapaneseAndKeepSqlitesTextAsDetail) {
              moved.execute("INSERT INTO t VALUES ('2', 'b')");
          },
          SQLITE_READONLY, "INSERT INTO t"},
-        {"read-only connection", [&] { readOnly.execute("INSERT INTO t VALUES ('3', 'c')"); }, SQLITE_READONLY,
+        {"read-only connection", [&] { readOnly.execute("INSERT INTO t VALUES ('3', 'c')"); },
+         SQLITE_READONLY, "INSERT INTO t"},
+        {"duplicate key", [&] { plain.execute("INSERT INTO t VALUES ('1', 'd')"); }, SQLITE_CONSTRAINT,
          "INSERT INTO t"},
-        {"duplicate key", [&] { plain.execute("INSERT INTO t VALUES ('1', 'd')"); }, SQLITE_CONSTRAINT, "INSERT INTO t"},
-        {"missing table", [&] { plain.execute("INSERT INTO none VALUES (1)"); }, SQLITE_ERROR, "INSERT INTO none"},
+        {"missing table", [&] { plain.execute("INSERT INTO none VALUES (1)"); }, SQLITE_ERROR,
+         "INSERT INTO none"},
         {"not a database",
          [&] {
              test::writeFile(home / "text.MDB", std::string(4096, 'x'));
@@ -519,8 +521,9 @@ TEST(DbFiles, FailuresSpeakJapaneseAndKeepSqlitesTextAsDetail) {
             const std::string what = e.what();
             EXPECT_EQ(e.code() & 0xff, c.primary) << e.detail();
             EXPECT_FALSE(what.empty());
-            EXPECT_TRUE(std::none_of(what.begin(), what.end(), [](char ch) { return std::isalpha(static_cast<unsigned char>(ch)); }))
-                << what;
+            EXPECT_TRUE(std::none_of(what.begin(), what.end(), [](char ch) {
+                return std::isalpha(static_cast<unsigned char>(ch));
+            })) << what;
             EXPECT_FALSE(e.detail().empty());
             EXPECT_NE(e.detail().find(c.statement), std::string::npos) << e.detail();
         }
