@@ -343,7 +343,7 @@ fs::path writeFile(ArchiveReader& reader, const Planned& p, const fs::path& targ
         }
     } closer{fd};
 
-    std::vector<std::uint8_t> buffer(256 * 1024);
+    std::vector<std::uint8_t> buffer(64 * 1024);
     std::uint16_t crc = 0;
     std::uint64_t length = 0;
     for (;;) {

@@ -324,19 +324,19 @@ Timing unpackAsRestore(const fs::path& archive, const fs::path& dest, double& sy
     if (!result.ok())
         throw std::runtime_error(result.message());
     const auto t1 = std::chrono::steady_clock::now();
+    ::getrusage(RUSAGE_SELF, &after);
     const int fd = ::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || ::syncfs(fd) != 0)
         throw std::runtime_error("syncfs failed");
     ::close(fd);
     syncSeconds = seconds(std::chrono::steady_clock::now() - t1);
-    ::getrusage(RUSAGE_SELF, &after);
     return {seconds(t1 - t0), cpuSeconds(after) - cpuSeconds(before)};
 }
 
-// `lha xq w=<dest> <archive>`: wall time and the child's CPU time.
+// `lha xqw=<dest> <archive>`: wall time and the child's CPU time.
 Timing unpackWithLha(const fs::path& archive, const fs::path& dest) {
-    std::string cmd = "lha", mode = "xq", where = "w=" + dest.string(), file = archive.string();
-    char* argv[] = {cmd.data(), mode.data(), where.data(), file.data(), nullptr};
+    std::string cmd = "lha", mode = "xqw=" + dest.string(), file = archive.string();
+    char* argv[] = {cmd.data(), mode.data(), file.data(), nullptr};
     const auto t0 = std::chrono::steady_clock::now();
     pid_t pid = 0;
     if (::posix_spawnp(&pid, "lha", nullptr, nullptr, argv, environ) != 0)
