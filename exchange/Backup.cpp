@@ -26,6 +26,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -476,24 +477,38 @@ std::string databaseProblem(const fs::path& file, bool master) {
     return {};
 }
 
-// Checks every database the archive brought into the staged tree; the
-// master database must be among them. "" when all can be used.
-std::string stagedDatabasesProblem(const fs::path& staged) {
-    const fs::path master = staged / "DATA" / "TMV_MST.MDB";
+// The databases the archive brought into the staged tree; the master
+// database must be among them.
+struct StagedDatabases {
+    std::string problem; // "" when the master is there and the tree was read
+    fs::path master;
+    std::vector<fs::path> files;
+};
+StagedDatabases findStagedDatabases(const fs::path& staged) {
+    StagedDatabases found;
+    found.master = staged / "DATA" / "TMV_MST.MDB";
     std::error_code ec;
-    if (!fs::is_regular_file(master, ec))
-        return "バックアップファイルにマスタデータベース（DATA/TMV_MST.MDB）がありません。";
+    if (!fs::is_regular_file(found.master, ec)) {
+        found.problem = "バックアップファイルにマスタデータベース（DATA/TMV_MST.MDB）がありません。";
+        return found;
+    }
     for (fs::recursive_directory_iterator it(staged, fs::directory_options::none, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        if (!it->is_regular_file(ec) || it->is_symlink(ec) || !looksLikeDatabase(it->path()))
-            continue;
-        const std::string problem = databaseProblem(it->path(), it->path() == master);
+         it.increment(ec))
+        if (it->is_regular_file(ec) && !it->is_symlink(ec) && looksLikeDatabase(it->path()))
+            found.files.push_back(it->path());
+    if (ec)
+        found.problem = "展開したデータを読めません (" + ec.message() + ")";
+    return found;
+}
+
+// Checks each of them; "" when all can be used.
+std::string stagedDatabasesProblem(const StagedDatabases& found, const fs::path& staged) {
+    for (const fs::path& file : found.files) {
+        const std::string problem = databaseProblem(file, file == found.master);
         if (!problem.empty())
             return "バックアップファイルのデータベースを使えません。\n" +
-                   it->path().lexically_relative(staged).generic_string() + "：" + problem;
+                   file.lexically_relative(staged).generic_string() + "：" + problem;
     }
-    if (ec)
-        return "展開したデータを読めません (" + ec.message() + ")";
     return {};
 }
 
@@ -637,9 +652,13 @@ RestoreOutcome restoreArchive(const RestoreRequest& request) {
                           x.message() + kept);
     const fs::path staged = *staging / "TMV_SVR" / "TMV_SYS";
 
-    // Every database the archive holds must open and be whole.
-    if (const std::string problem = stagedDatabasesProblem(staged); !problem.empty())
-        return result(RestoreStatus::Refused, problem + kept);
+    // Every database the archive holds must open and be whole. Each is read
+    // whole by its check, which runs while the tree is completed and synced.
+    const StagedDatabases found = findStagedDatabases(staged);
+    if (!found.problem.empty())
+        return result(RestoreStatus::Refused, found.problem + kept);
+    std::future<std::string> checking =
+        std::async(std::launch::async, [&found, &staged] { return stagedDatabasesProblem(found, staged); });
 
     // 4. Complete the new tree.
     try {
@@ -652,8 +671,17 @@ RestoreOutcome restoreArchive(const RestoreRequest& request) {
         applySharedModes(staged);
         syncFileSystem(staged);
     } catch (const std::exception& e) {
+        checking.wait();
         return result(RestoreStatus::Failed, std::string("データを準備できませんでした。\n") + e.what() + kept);
     }
+    std::string problem;
+    try {
+        problem = checking.get();
+    } catch (const std::exception& e) {
+        problem = std::string("展開したデータベースを確かめられません。\n") + e.what();
+    }
+    if (!problem.empty())
+        return result(RestoreStatus::Refused, problem + kept);
 
     // 5. Swap.
     const auto old = makeTempFolder(sys.parent_path(), foundation::oldTreePrefix(sys));
