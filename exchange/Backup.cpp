@@ -1,9 +1,11 @@
 #include "exchange/Backup.h"
 
+#include "extraction/MasterSchema.h"
 #include "foundation/Databases.h"
 #include "foundation/DiskSpace.h"
 #include "foundation/FileUtil.h"
 #include "foundation/SysStartUp.h"
+#include "foundation/SystemFolderSwap.h"
 #include "foundation/TextUtil.h"
 #include "menus/UserSettings.h"
 #include "platform/codec/Cp932.h"
@@ -15,13 +17,16 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -76,6 +81,17 @@ bool isSqliteSidecar(const fs::path& file) {
         if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
             return true;
     return false;
+}
+
+// The lock file beside a database ("<database>.lock"), which the programs
+// that have the database open hold: no data of its own.
+bool isDatabaseLock(const fs::path& file) {
+    const std::string name = file.filename().string();
+    constexpr std::string_view suffix = ".lock";
+    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    std::error_code ec;
+    return fs::is_regular_file(file.parent_path() / name.substr(0, name.size() - suffix.size()), ec);
 }
 
 // Copies a live database into `target` through SQLite's online backup: one
@@ -386,7 +402,7 @@ BackupOutcome makeBackup(const fs::path& systemDir, const fs::path& base, std::s
     } cleanup{*snapDir};
 
     lzh::ArchiveOptions options;
-    options.skip = [](const fs::path& p) { return isSqliteSidecar(p); };
+    options.skip = [](const fs::path& p) { return isSqliteSidecar(p) || isDatabaseLock(p); };
     int n = 0;
     for (fs::recursive_directory_iterator it(sys, fs::directory_options::none, ec), end; !ec && it != end;
          it.increment(ec)) {
@@ -414,14 +430,138 @@ BackupOutcome makeBackup(const fs::path& systemDir, const fs::path& base, std::s
 
 void discardRestoreLeftovers(const fs::path& systemDir) {
     const fs::path sys = plainFolder(systemDir);
-    const std::string name = sys.filename().string();
     std::error_code ec;
+    // Without the system folder an old tree may be the only copy of the
+    // data: the start-up of the next program puts it back.
+    if (!fs::is_directory(sys, ec))
+        return;
+    const std::string oldPrefix = foundation::oldTreePrefix(sys);
+    const std::string stagePrefix = foundation::stagingPrefix(sys);
     for (fs::directory_iterator it(sys.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string n = it->path().filename().string();
-        if (n.rfind("." + name + ".old-", 0) == 0 || n.rfind("." + name + ".restore-", 0) == 0)
+        if (n.rfind(oldPrefix, 0) == 0 || n.rfind(stagePrefix, 0) == 0)
             removeTree(it->path());
     }
 }
+
+namespace {
+
+// A file of the archive that is a database: named *.MDB, or with SQLite's
+// header.
+bool looksLikeDatabase(const fs::path& file) {
+    std::string ext = file.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::toupper(c); });
+    return ext == ".MDB" || isSqliteFile(file);
+}
+
+// Why a database of the staged tree cannot be put in place ("" when it can):
+// not an SQLite file, damaged, or (the master) of a schema newer than this
+// build reads.
+std::string databaseProblem(const fs::path& file, bool master) {
+    if (!isSqliteFile(file))
+        return "データベースではありません";
+    try {
+        db::Database database = db::Database::open(file, db::Database::Mode::ReadOnly);
+        auto check = database.prepare("PRAGMA integrity_check");
+        if (!check.step() || check.text(0) != "ok")
+            return "データベースが壊れています";
+        if (master) {
+            const auto version = database.scalar("PRAGMA user_version");
+            const std::int64_t v = version ? std::get<std::int64_t>(*version) : 0;
+            if (v < 0 || v > extraction::kMasterSchemaVersion)
+                return "このプログラムより新しい版のデータベースです（版 " + std::to_string(v) + "）";
+        }
+    } catch (const db::DbError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// The databases the archive brought into the staged tree; the master
+// database must be among them.
+struct StagedDatabases {
+    std::string problem; // "" when the master is there and the tree was read
+    fs::path master;
+    std::vector<fs::path> files;
+};
+StagedDatabases findStagedDatabases(const fs::path& staged) {
+    StagedDatabases found;
+    found.master = staged / "DATA" / "TMV_MST.MDB";
+    std::error_code ec;
+    if (!fs::is_regular_file(found.master, ec)) {
+        found.problem = "バックアップファイルにマスタデータベース（DATA/TMV_MST.MDB）がありません。";
+        return found;
+    }
+    for (fs::recursive_directory_iterator it(staged, fs::directory_options::none, ec), end; !ec && it != end;
+         it.increment(ec))
+        if (it->is_regular_file(ec) && !it->is_symlink(ec) && looksLikeDatabase(it->path()))
+            found.files.push_back(it->path());
+    if (ec)
+        found.problem = "展開したデータを読めません (" + ec.message() + ")";
+    return found;
+}
+
+// Checks each of them; "" when all can be used.
+std::string stagedDatabasesProblem(const StagedDatabases& found, const fs::path& staged) {
+    for (const fs::path& file : found.files) {
+        const std::string problem = databaseProblem(file, file == found.master);
+        if (!problem.empty())
+            return "バックアップファイルのデータベースを使えません。\n" +
+                   file.lexically_relative(staged).generic_string() + "：" + problem;
+    }
+    return {};
+}
+
+// The rename reaches the disk.
+void syncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+enum class SwapResult { Exchanged, Renamed, Failed };
+
+// Puts the staged tree in place of the live one. Where the file system can,
+// the two folders are exchanged in one step (the old tree then lies where
+// the staged one was); else the live folder is renamed to `old` first, then
+// the staged tree into its place (the start-up puts `old` back should the
+// program be killed in between).
+SwapResult swapFolders(const fs::path& live, const fs::path& staged, const fs::path& old, int& error) {
+    bool exchange = true;
+    int pauseSeconds = 0;
+#if TMV_TEST_HOOKS
+    // Tests take the road of a file system that cannot exchange folders
+    // ("renames"), and may hold the program between the two renames
+    // ("renames-pause") to kill it there.
+    if (const char* road = std::getenv("TMV_TEST_RESTORE_SWAP")) {
+        exchange = std::string_view(road) != "renames" && std::string_view(road) != "renames-pause";
+        pauseSeconds = std::string_view(road) == "renames-pause" ? 30 : 0;
+    }
+#endif
+    if (exchange) {
+        if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, live.c_str(), RENAME_EXCHANGE) == 0)
+            return SwapResult::Exchanged;
+        error = errno;
+        if (error != EINVAL && error != ENOSYS && error != ENOTSUP && error != EOPNOTSUPP)
+            return SwapResult::Failed;
+    }
+    if (::rename(live.c_str(), old.c_str()) != 0) {
+        error = errno;
+        return SwapResult::Failed;
+    }
+    if (pauseSeconds > 0)
+        std::this_thread::sleep_for(std::chrono::seconds(pauseSeconds));
+    if (::rename(staged.c_str(), live.c_str()) != 0) {
+        error = errno;
+        ::rename(old.c_str(), live.c_str());
+        return SwapResult::Failed;
+    }
+    return SwapResult::Renamed;
+}
+
+} // namespace
 
 RestoreOutcome restoreArchive(const RestoreRequest& request) {
     RestoreOutcome out;
@@ -433,10 +573,22 @@ RestoreOutcome restoreArchive(const RestoreRequest& request) {
     const fs::path sys = plainFolder(request.systemDir);
     const std::string kept = "\nデータは元のままです。";
 
-    // 1. Nobody of this PC may use the data, and no writer may be busy.
+    // 1. Nobody may use the data: no program of this PC (the work database
+    // lock), no user or PC on the system folder (the master database lock,
+    // held until the folders are swapped).
     auto lock = foundation::WorkDbLock::tryExclusive(request.workDb);
     if (!lock)
         return result(RestoreStatus::Refused, std::string(kInUseMessage) + "\n復元は行いませんでした。");
+    const fs::path masterPath = sys / "DATA" / "TMV_MST.MDB";
+    auto masterLock = foundation::MasterDbLock::tryExclusive(masterPath);
+    if (!masterLock) {
+        std::error_code lockEc;
+        if (!fs::exists(foundation::MasterDbLock::lockFileFor(masterPath), lockEc))
+            return result(RestoreStatus::Refused,
+                          "データのフォルダにロックファイルを作成できないため復元できません。\n" +
+                              masterPath.parent_path().string() + kept);
+        return result(RestoreStatus::Refused, std::string(kOthersWorkingMessage) + kept);
+    }
 
     // 2. Only the system folder in the archive (read from its headers; the
     // data itself is checked while it is extracted into the staging folder,
@@ -456,33 +608,39 @@ RestoreOutcome restoreArchive(const RestoreRequest& request) {
     if (!hasSystem)
         return result(RestoreStatus::Refused, "バックアップファイルにデータがありません。" + kept);
 
-    // The master database: wait for a writer of another PC to finish, then
-    // hold it until the folders are swapped.
+    // A program outside the suite (without the lock) that writes the master:
+    // wait for it to finish, then keep it out until the folders are swapped.
     std::optional<db::Database> master;
-    const fs::path masterPath = sys / "DATA" / "TMV_MST.MDB";
     std::error_code ec;
     if (fs::exists(masterPath, ec)) {
         try {
             master = db::Database::open(masterPath);
             master->setBusyTimeout(5000);
             master->exec("BEGIN EXCLUSIVE");
-        } catch (const std::exception& e) {
-            return result(RestoreStatus::Refused,
-                          std::string("マスタデータベースが使用中のため復元できません。\n") + e.what() + kept);
+        } catch (const db::DbError& e) {
+            const std::string why =
+                e.busy() ? std::string(kOthersWorkingMessage)
+                         : "マスタデータベースを開けないため復元できません。\n" + std::string(e.what());
+            return result(RestoreStatus::Refused, why + kept);
         }
     }
 
     // Folders an interrupted earlier restore left beside the system folder.
     discardRestoreLeftovers(sys);
 
-    // 3. Extract into a staging folder on the system folder's file system.
-    const auto staging = makeTempFolder(sys.parent_path(), "." + sys.filename().string() + ".restore-");
+    // 3. Extract into a staging folder on the system folder's file system:
+    // the data is checked while it is written (one decoding), the files are
+    // synced once below.
+    const auto staging = makeTempFolder(sys.parent_path(), foundation::stagingPrefix(sys));
     if (!staging)
         return result(RestoreStatus::Failed,
                       "作業用フォルダを作れません: " + sys.parent_path().string() + " (" + errnoText(errno) + ")" + kept);
     struct Cleanup {
         fs::path p;
-        ~Cleanup() { removeTree(p); }
+        ~Cleanup() {
+            if (!p.empty())
+                removeTree(p);
+        }
     } cleanup{*staging};
     lzh::ExtractOptions extractOptions;
     extractOptions.checkFirst = false; // the staging folder is thrown away on failure
@@ -493,6 +651,14 @@ RestoreOutcome restoreArchive(const RestoreRequest& request) {
                                                             : "バックアップファイルを展開できませんでした。\n") +
                           x.message() + kept);
     const fs::path staged = *staging / "TMV_SVR" / "TMV_SYS";
+
+    // Every database the archive holds must open and be whole. Each is read
+    // whole by its check, which runs while the tree is completed and synced.
+    const StagedDatabases found = findStagedDatabases(staged);
+    if (!found.problem.empty())
+        return result(RestoreStatus::Refused, found.problem + kept);
+    std::future<std::string> checking =
+        std::async(std::launch::async, [&found, &staged] { return stagedDatabasesProblem(found, staged); });
 
     // 4. Complete the new tree.
     try {
@@ -505,23 +671,30 @@ RestoreOutcome restoreArchive(const RestoreRequest& request) {
         applySharedModes(staged);
         syncFileSystem(staged);
     } catch (const std::exception& e) {
+        checking.wait();
         return result(RestoreStatus::Failed, std::string("データを準備できませんでした。\n") + e.what() + kept);
     }
+    std::string problem;
+    try {
+        problem = checking.get();
+    } catch (const std::exception& e) {
+        problem = std::string("展開したデータベースを確かめられません。\n") + e.what();
+    }
+    if (!problem.empty())
+        return result(RestoreStatus::Refused, problem + kept);
 
-    // 5. Swap: the old tree stays until the new one is in place.
-    const auto old = makeTempFolder(sys.parent_path(), "." + sys.filename().string() + ".old-");
+    // 5. Swap.
+    const auto old = makeTempFolder(sys.parent_path(), foundation::oldTreePrefix(sys));
     if (!old)
         return result(RestoreStatus::Failed, "作業用フォルダを作れません (" + errnoText(errno) + ")" + kept);
-    if (::rename(sys.c_str(), old->c_str()) != 0) {
-        const int err = errno;
+    int swapError = 0;
+    const SwapResult swapped = swapFolders(sys, staged, *old, swapError);
+    if (swapped == SwapResult::Failed) {
         removeTree(*old);
-        return result(RestoreStatus::Failed, "データを入れ替えられませんでした (" + errnoText(err) + ")" + kept);
+        return result(RestoreStatus::Failed,
+                      "データを入れ替えられませんでした (" + errnoText(swapError) + ")" + kept);
     }
-    if (::rename(staged.c_str(), sys.c_str()) != 0) {
-        const int err = errno;
-        ::rename(old->c_str(), sys.c_str());
-        return result(RestoreStatus::Failed, "データを入れ替えられませんでした (" + errnoText(err) + ")" + kept);
-    }
+    syncFolder(sys.parent_path());
     if (master) {
         try {
             master->exec("ROLLBACK");
@@ -529,9 +702,16 @@ RestoreOutcome restoreArchive(const RestoreRequest& request) {
         }
         master.reset();
     }
+    masterLock.reset();
     // Removing the old tree (freeing the old databases) is left to the
     // caller, which may do it while the user reads the outcome.
-    out.leftover = *old;
+    if (swapped == SwapResult::Exchanged) {
+        ::rmdir(old->c_str());
+        out.leftover = staged; // the old tree, inside the staging folder
+        cleanup.p.clear();
+    } else {
+        out.leftover = *old;
+    }
 
     // A settings file outside the system folder is put back in place.
     const fs::path rel = plainFolder(request.settingsFile).lexically_relative(sys);

@@ -17,10 +17,13 @@
 // Costs: the backup reads every file of the system folder once and writes one
 // archive; each SQLite database is first copied page by page into a private
 // snapshot (SQLite's online backup), so the archive holds a consistent
-// database even while another program writes it. The restore tests the
-// archive, extracts it once into a staging folder beside the system folder and
-// swaps the folders by two renames; files that the archive does not replace
-// are carried over as hard links, not copies.
+// database even while another program writes it. The restore decodes the
+// archive once into a staging folder beside the system folder (checking it
+// as it goes), checks every database it brought (integrity_check reads each
+// whole), syncs the staged tree once and swaps the folders in one step where
+// the file system can (else by two renames, which the start-up of any
+// program repairs when they were cut short); files that the archive does not
+// replace are carried over as hard links, not copies.
 #pragma once
 
 #include <cstdint>
@@ -133,18 +136,27 @@ struct RestoreOutcome {
 };
 
 // Puts the system folder back to the archive's state:
-//  1. refused while any program of this PC holds the work database, or while
-//     the master database stays locked by a writer;
-//  2. the archive is tested whole; a damaged one, or one with an entry outside
+//  1. refused while any program of this PC holds the work database, while
+//     any user or PC holds the master database lock (a program with the
+//     master open), or while the master stays locked by a writer; the master
+//     database lock is held until the swap;
+//  2. an archive that is empty, damaged (headers), or has an entry outside
 //     "TMV_SVR/TMV_SYS/", is refused;
-//  3. it is extracted into a staging folder beside the system folder;
+//  3. it is extracted into a staging folder beside the system folder, its
+//     data checked as it is written; then every database it holds (*.MDB or
+//     an SQLite file) must be an SQLite file that passes integrity_check, and
+//     the master database (which must be there) of a schema version this
+//     build reads; else the archive is refused;
 //  4. the new tree is completed: the files of the data folders (DATA, DMFR,
 //     DMDT, ELFR, ELDT, ELHB, TMPL) come only from the archive; every other
 //     file the archive does not hold is carried over; the settings record read
-//     at start is put back;
-//  5. the system folder is swapped by renames; the old tree stays, renamed
-//     beside it (outcome.leftover), for the caller to remove.
-// A failure in 3 to 5 leaves the system folder as it was.
+//     at start is put back; the tree is synced once;
+//  5. the two folders are exchanged in one step (renameat2 RENAME_EXCHANGE),
+//     or, where the file system cannot, by two renames; the old tree stays
+//     beside the system folder (outcome.leftover) for the caller to remove.
+// A failure in 2 to 5 leaves the system folder as it was; a kill at any
+// point leaves the old or the new system folder in place (after the two
+// renames' gap, once the start-up of any program has put the old one back).
 RestoreOutcome restoreArchive(const RestoreRequest& request);
 // Removes the old trees and staging folders that restores left beside the
 // system folder (the next restore does it too). Cost: freeing the old
@@ -154,5 +166,8 @@ void discardRestoreLeftovers(const std::filesystem::path& systemDir);
 // The messages of the backup and restore screens.
 inline constexpr std::string_view kRestoreDoneMessage = "復元が終了しました。リンナを再起動してください";
 inline constexpr std::string_view kInUseMessage = "このＰＣで他のポイントシステムが稼働しています";
+inline constexpr std::string_view kOthersWorkingMessage =
+    "他のユーザーまたは他のＰＣがデータを使用しているため復元できません。\n"
+    "すべてのユーザーとＰＣでシステムを終了してから、もう一度実行してください。";
 
 } // namespace tmv::exchange

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -42,7 +43,8 @@ bool tryFlock(int fd, int operation) {
 struct OpenDatabases {
     db::Database master;
     db::Database work;
-    std::optional<WorkDbLock> workLock;
+    std::optional<DbFileLock> masterLock;
+    std::optional<DbFileLock> workLock;
     bool opened = false;
 };
 
@@ -55,6 +57,7 @@ void closeAll(OpenDatabases& s) {
     s.master.close();
     s.work.close();
     s.workLock.reset();
+    s.masterLock.reset();
     s.opened = false;
 }
 
@@ -78,7 +81,7 @@ std::string errorTextFor(const db::DbError& e, const std::filesystem::path& file
     case SQLITE_AUTH:
         return "データベースファイルを開く権限がありません。";
     default:
-        return std::string("データベースを開けません。(") + e.what() + ")";
+        return e.what(); // the database layer's own Japanese text
     }
 }
 
@@ -91,43 +94,73 @@ OpenResult failure(const std::filesystem::path& file, std::string text) {
 
 } // namespace
 
-// ---------------------------------------------------------------- WorkDbLock
+// ---------------------------------------------------------------- DbFileLock
 
-std::filesystem::path WorkDbLock::lockFileFor(const std::filesystem::path& workDb) {
-    std::filesystem::path file = workDb;
+namespace {
+
+// True while `fd` is the file that `path` names (a restore may have swapped
+// the folder that holds it after the file was opened).
+bool stillNamed(int fd, const std::filesystem::path& path) {
+    struct stat held {
+    }, named{};
+    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+// Takes the lock on the file the path names: opens it, locks it and checks
+// that the path still names it, else tries the new file. -1 when the file
+// cannot be made or the lock is held until the deadline.
+int lockNamedFile(const std::filesystem::path& file, int operation,
+                  std::chrono::steady_clock::time_point deadline) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int fd = openLockFile(file);
+        if (fd < 0)
+            return -1;
+        bool locked = false;
+        for (;;) {
+            if (tryFlock(fd, operation)) {
+                locked = true;
+                break;
+            }
+            if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (locked && stillNamed(fd, file))
+            return fd;
+        ::close(fd);
+        if (!locked)
+            return -1;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::filesystem::path DbFileLock::lockFileFor(const std::filesystem::path& database) {
+    std::filesystem::path file = database;
     file += ".lock";
     return file;
 }
 
-std::optional<WorkDbLock> WorkDbLock::shared(const std::filesystem::path& workDb,
+std::optional<DbFileLock> DbFileLock::shared(const std::filesystem::path& database,
                                              std::chrono::milliseconds wait) {
-    int fd = openLockFile(lockFileFor(workDb));
+    const int fd = lockNamedFile(lockFileFor(database), LOCK_SH, std::chrono::steady_clock::now() + wait);
     if (fd < 0)
         return std::nullopt;
-    WorkDbLock lock(fd);
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-        if (tryFlock(fd, LOCK_SH))
-            return lock;
-        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
-            return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    return DbFileLock(fd);
 }
 
-std::optional<WorkDbLock> WorkDbLock::tryExclusive(const std::filesystem::path& workDb) {
-    int fd = openLockFile(lockFileFor(workDb));
+std::optional<DbFileLock> DbFileLock::tryExclusive(const std::filesystem::path& database) {
+    const int fd = lockNamedFile(lockFileFor(database), LOCK_EX, std::chrono::steady_clock::now());
     if (fd < 0)
         return std::nullopt;
-    WorkDbLock lock(fd);
-    if (!tryFlock(fd, LOCK_EX))
-        return std::nullopt;
-    return lock;
+    return DbFileLock(fd);
 }
 
-WorkDbLock::WorkDbLock(WorkDbLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+DbFileLock::DbFileLock(DbFileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
-WorkDbLock& WorkDbLock::operator=(WorkDbLock&& other) noexcept {
+DbFileLock& DbFileLock::operator=(DbFileLock&& other) noexcept {
     if (this != &other) {
         release();
         fd_ = std::exchange(other.fd_, -1);
@@ -135,11 +168,11 @@ WorkDbLock& WorkDbLock::operator=(WorkDbLock&& other) noexcept {
     return *this;
 }
 
-WorkDbLock::~WorkDbLock() {
+DbFileLock::~DbFileLock() {
     release();
 }
 
-void WorkDbLock::release() {
+void DbFileLock::release() {
     if (fd_ >= 0) {
         ::close(fd_); // closing the only descriptor gives the flock back
         fd_ = -1;
@@ -147,6 +180,15 @@ void WorkDbLock::release() {
 }
 
 // ---------------------------------------------------------------- open and close
+
+std::string masterLockFailureText(const std::filesystem::path& masterPath) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(masterPath.parent_path(), ec))
+        return "データベースのフォルダが見つかりません。";
+    if (!std::filesystem::exists(MasterDbLock::lockFileFor(masterPath), ec))
+        return "データベースのロックファイルを作成できません。フォルダの権限を確かめてください。";
+    return std::string(kMasterRestoringMessage);
+}
 
 std::string OpenResult::message() const {
     return errorText + "\n" + "データベース OPEN ERR " + failedPath.string();
@@ -172,6 +214,14 @@ OpenResult openDataBases(const std::filesystem::path& masterPath, const std::fil
     auto& s = state();
     closeAll(s);
 
+    // Held while the master is open: a restore swaps the system folder only
+    // while nobody holds it.
+    std::error_code ec;
+    s.masterLock = MasterDbLock::shared(masterPath);
+    if (!s.masterLock) {
+        closeAll(s);
+        return failure(masterPath, masterLockFailureText(masterPath));
+    }
     try {
         s.master = db::Database::open(masterPath);
     } catch (const db::DbError& e) {
@@ -179,7 +229,6 @@ OpenResult openDataBases(const std::filesystem::path& masterPath, const std::fil
         return failure(masterPath, errorTextFor(e, masterPath));
     }
 
-    std::error_code ec;
     if (!std::filesystem::exists(workPath, ec)) {
         closeAll(s);
         return failure(workPath, "データベースファイルが見つかりません。");

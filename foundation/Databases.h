@@ -10,16 +10,22 @@
 // the table MS_LinkedTables of the work database (its name begins with "MS",
 // like the database's own tables, so table listings leave it out).
 //
-// The work database lock. Linux lets an open file be deleted, so the file
-// alone cannot keep the start screen from rebuilding a work database that
-// another program still uses. Instead every program that holds the work
-// database open also holds a shared flock on the lock file beside it
-// ("TMV_TRN.MDB.lock"); openDataBases takes it and closeDataBases gives it
-// back. The start screen rebuilds the work database only while it holds the
-// exclusive lock: WorkDbLock::tryExclusive fails at once while any program
-// (this process included, while its own databases are open) holds the work
-// database. A program that opens the work database while a rebuild runs
-// waits for it to finish (up to ten seconds).
+// The database locks. Linux lets an open file be deleted or renamed away,
+// so a database file alone cannot keep a program from replacing one that
+// another program still uses. Instead every program that holds a database
+// open also holds a shared flock on the lock file beside it ("<database>.lock"):
+//  - the work database (one per PC): the start screen rebuilds it only while
+//    it holds the exclusive lock (WorkDbLock::tryExclusive fails at once while
+//    any program of this PC, this process included, holds it); a program that
+//    opens the work database while a rebuild runs waits for it (up to ten
+//    seconds);
+//  - the master database (in the system folder that every user and PC
+//    shares): the restore replaces the whole system folder only while it
+//    holds the exclusive lock, so it refuses while anybody works on the data;
+//    a program that starts during a restore waits for it and then opens the
+//    restored master. A lock is taken on the file that its path names when
+//    the lock is granted (a restore swaps the folder that holds it).
+// openDataBases takes both and closeDataBases gives them back.
 #pragma once
 
 #include "platform/db/Database.h"
@@ -40,32 +46,43 @@ inline constexpr std::string_view kLinkTable = "MS_LinkedTables";
 
 // ---------------------------------------------------------------- lock
 
-class WorkDbLock {
+class DbFileLock {
 public:
-    // "<work database>.lock", beside the work database.
-    static std::filesystem::path lockFileFor(const std::filesystem::path& workDb);
+    // "<database>.lock", beside the database.
+    static std::filesystem::path lockFileFor(const std::filesystem::path& database);
 
-    // The lock of a program that uses the work database. Waits up to `wait`
-    // while the start screen holds the exclusive lock; nullopt when the wait
-    // runs out or the lock file cannot be opened or made.
-    static std::optional<WorkDbLock> shared(const std::filesystem::path& workDb,
+    // The lock of a program that uses the database. Waits up to `wait` while
+    // the exclusive lock is held; nullopt when the wait runs out or the lock
+    // file cannot be opened or made.
+    static std::optional<DbFileLock> shared(const std::filesystem::path& database,
                                             std::chrono::milliseconds wait = std::chrono::seconds(10));
-    // The lock of the start screen for a rebuild: never waits; nullopt while
-    // any program holds the work database (or the lock file cannot be made).
-    static std::optional<WorkDbLock> tryExclusive(const std::filesystem::path& workDb);
+    // The exclusive lock (work database rebuild, restore): never waits;
+    // nullopt while any program holds the database (or the lock file cannot
+    // be made).
+    static std::optional<DbFileLock> tryExclusive(const std::filesystem::path& database);
 
-    WorkDbLock(WorkDbLock&& other) noexcept;
-    WorkDbLock& operator=(WorkDbLock&& other) noexcept;
-    WorkDbLock(const WorkDbLock&) = delete;
-    WorkDbLock& operator=(const WorkDbLock&) = delete;
-    ~WorkDbLock();
+    DbFileLock(DbFileLock&& other) noexcept;
+    DbFileLock& operator=(DbFileLock&& other) noexcept;
+    DbFileLock(const DbFileLock&) = delete;
+    DbFileLock& operator=(const DbFileLock&) = delete;
+    ~DbFileLock();
 
     void release();
 
 private:
-    explicit WorkDbLock(int fd) : fd_(fd) {}
+    explicit DbFileLock(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
+using WorkDbLock = DbFileLock;
+using MasterDbLock = DbFileLock;
+
+// Why openDataBases could not take the master database lock, for the user.
+inline constexpr std::string_view kMasterRestoringMessage =
+    "他のユーザーまたは他のＰＣでデータの復元が行われています。\n復元が終わってから、もう一度起動してください"
+    "。";
+// Why MasterDbLock::shared failed, for the user: a restore holds it, or the
+// lock file cannot be made.
+std::string masterLockFailureText(const std::filesystem::path& masterPath);
 
 // ---------------------------------------------------------------- open and close
 

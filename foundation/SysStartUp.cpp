@@ -2,6 +2,7 @@
 
 #include "foundation/RunLock.h"
 #include "foundation/SettingsFile.h"
+#include "foundation/SystemFolderSwap.h"
 #include "platform/codec/Cp932.h"
 #include "platform/process/Programs.h"
 #include "platform/records/FixedRecord.h"
@@ -206,6 +207,10 @@ LocateOutcome locateSettingsDir(const fs::path& programFolder, const fs::path& h
     FileOpenTest test;
     if (isAbsoluteFolder(*folder)) {
         test = testFileOpen(settingsFile);
+        // A restore cut short between its two renames leaves the system
+        // folder renamed beside its place: put it back.
+        if (test.missing && putBackInterruptedSwap(*folder, kSettingsFileName))
+            test = testFileOpen(settingsFile);
     } else {
         // A folder relative to wherever the program happens to run is no
         // settings folder.

@@ -2,6 +2,7 @@
 
 #include "foundation/AutoSendState.h"
 #include "foundation/Chaining.h"
+#include "foundation/Databases.h"
 #include "foundation/HardCopy.h"
 #include "foundation/OpenDoc.h"
 #include "foundation/RunLock.h"
@@ -121,6 +122,13 @@ void FRM_TMVM0001::loginRoad() {
 
 void FRM_TMVM0001::startMainMenu(const std::string& code) {
     const auto& paths = foundation::Sys().paths;
+    // The master is read (and a master of an earlier build upgraded): not
+    // while a restore replaces it.
+    auto masterLock = foundation::MasterDbLock::shared(paths.MasterDbPath);
+    if (!masterLock) {
+        ui::showMessage(foundation::masterLockFailureText(paths.MasterDbPath), ui::Buttons::Ok);
+        process::endProcess(1);
+    }
     WorkDbResult built = createWorkDb(paths.WorkDbPath, paths.MasterDbPath);
     if (built.ok)
         built = ensureMailErrorTable(paths.WorkDbPath, paths.MasterDbPath);
@@ -134,6 +142,7 @@ void FRM_TMVM0001::startMainMenu(const std::string& code) {
     if (foundation::SP_WriteModori(kStartScreenCode, code) != "OK")
         process::endProcess(1);
     lock_->release();
+    masterLock.reset();
     foundation::SP_RunProgramAndEnd(code);
     process::endProcess(1);
 }

@@ -59,6 +59,39 @@ constexpr std::string_view kBusyText =
     "データベースが他のパソコンまたはプログラムで使用中のため、処理できませんでした。\n"
     "しばらく待ってから、もう一度実行してください。";
 
+// What went wrong, in Japanese, by SQLite's result code. SQLite's own text
+// names tables, columns and statements in English: it is kept as the detail.
+std::string userText(int code) {
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return std::string(kBusyText);
+    case SQLITE_READONLY:
+        return "データベースに書き込めませんでした（読み取り専用になっています）。\n"
+               "プログラムを終了して起動し直してください。直らないときはファイルの権限を確かめてください。";
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return "データベースファイルが壊れているか、データベースではありません。";
+    case SQLITE_FULL:
+        return "ディスクの空きが足りないため、データベースに書き込めませんでした。";
+    case SQLITE_IOERR:
+        return "データベースファイルの読み書きでエラーが発生しました。";
+    case SQLITE_CANTOPEN:
+        return "データベースファイルを開けませんでした。";
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return "データベースを操作する権限がありません。";
+    case SQLITE_CONSTRAINT:
+        return "同じキーのデータがあるか必要な項目が空のため、データベースに書き込めませんでした。";
+    case SQLITE_NOMEM:
+        return "メモリが足りないため、データベースを処理できませんでした。";
+    case SQLITE_TOOBIG:
+        return "データが大きすぎるため、データベースに書き込めませんでした。";
+    default:
+        return "データベースの処理中にエラーが発生しました（コード " + std::to_string(code & 0xff) + "）。";
+    }
+}
+
 DbError errorFrom(sqlite3* db, int code, std::string_view context) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
     if ((code & 0xff) == SQLITE_CONSTRAINT) {
@@ -75,16 +108,13 @@ DbError errorFrom(sqlite3* db, int code, std::string_view context) {
         if (parseWidthConstraint(message, column, width))
             return DbError::tooLong(column, width);
     }
-    const int primary = code & 0xff;
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-        return DbError(std::string(kBusyText), code);
-    std::string what = message;
+    std::string detail = message;
     if (!context.empty()) {
-        what += " (";
-        what += context;
-        what += ")";
+        detail += " (";
+        detail += context;
+        detail += ")";
     }
-    return DbError(what, code);
+    return DbError(userText(code), code, std::move(detail));
 }
 
 int lastCode(sqlite3* db, int fallback) {
@@ -421,7 +451,7 @@ Database Database::open(const std::filesystem::path& file, Mode mode) {
         std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
         int code = raw ? sqlite3_extended_errcode(raw) : rc;
         sqlite3_close_v2(raw);
-        throw DbError("cannot open database " + file.string() + ": " + message, code);
+        throw DbError(userText(code), code, "cannot open database " + file.string() + ": " + message);
     }
     Database db(raw, file);
     sqlite3_extended_result_codes(raw, 1);
@@ -444,7 +474,7 @@ Database Database::open(const std::filesystem::path& file, Mode mode) {
             db.applyFieldRules("main");
         }
     } catch (const DbError& e) {
-        throw DbError("cannot open database " + file.string() + ": " + e.what(), e.code());
+        throw DbError(e.what(), e.code(), "cannot open database " + file.string() + ": " + e.detail());
     }
     return db;
 }
@@ -476,7 +506,7 @@ void Database::close() {
 
 void Database::exec(std::string_view sql) {
     if (!db_)
-        throw DbError("database is not open");
+        throw DbError("データベースが開かれていません。", SQLITE_MISUSE, "database is not open");
     std::string text(sql);
     char* err = nullptr;
     int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
@@ -488,7 +518,7 @@ void Database::exec(std::string_view sql) {
 
 Statement Database::prepare(std::string_view sql) {
     if (!db_)
-        throw DbError("database is not open");
+        throw DbError("データベースが開かれていません。", SQLITE_MISUSE, "database is not open");
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
@@ -499,9 +529,10 @@ Statement Database::prepare(std::string_view sql) {
     }
     Statement statement(db_, stmt);
     if (!stmt)
-        throw DbError("empty SQL statement", SQLITE_MISUSE);
+        throw DbError(userText(SQLITE_MISUSE), SQLITE_MISUSE, "empty SQL statement");
     if (!onlyBlanksOrSemicolons(tail, sql.data() + sql.size()))
-        throw DbError("more than one SQL statement in one prepare (" + std::string(sql) + ")", SQLITE_MISUSE);
+        throw DbError(userText(SQLITE_MISUSE), SQLITE_MISUSE,
+                      "more than one SQL statement in one prepare (" + std::string(sql) + ")");
     return statement;
 }
 
@@ -550,7 +581,8 @@ bool Database::inTransaction() const {
 void Database::attach(const std::filesystem::path& file, std::string_view schema) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
-        throw DbError("cannot attach database " + file.string() + ": no such file", SQLITE_CANTOPEN);
+        throw DbError("データベースファイルが見つかりません。", SQLITE_CANTOPEN,
+                      "cannot attach database " + file.string() + ": no such file");
     try {
         execute("ATTACH DATABASE ? AS " + quoteIdentifier(schema), {file.string()});
         // The attached file has just been read: a file that is not a database fails here.
@@ -558,7 +590,7 @@ void Database::attach(const std::filesystem::path& file, std::string_view schema
     } catch (const DbError& e) {
         if (schemaAttached(schema))
             detach(schema);
-        throw DbError("cannot attach database " + file.string() + ": " + e.what(), e.code());
+        throw DbError(e.what(), e.code(), "cannot attach database " + file.string() + ": " + e.detail());
     }
     try {
         exec("PRAGMA " + quoteIdentifier(schema) + ".journal_mode=DELETE");
@@ -762,7 +794,7 @@ Transaction::~Transaction() {
 
 void Transaction::commit() {
     if (!open_)
-        throw DbError("transaction already ended", SQLITE_MISUSE);
+        throw DbError(userText(SQLITE_MISUSE), SQLITE_MISUSE, "transaction already ended");
     if (savepoint_.empty())
         db_.exec("COMMIT");
     else

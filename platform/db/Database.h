@@ -34,10 +34,16 @@ struct sqlite3_stmt;
 
 namespace tmv::db {
 
+// what() is always a Japanese text for the user: SQLite's own (English)
+// message and the statement that failed stay in detail(), for logs and
+// tests, and never reach a message box.
 class DbError : public std::runtime_error {
 public:
     DbError(const std::string& what, int code = 0) : std::runtime_error(what), code_(code) {}
+    DbError(const std::string& what, int code, std::string detail)
+        : std::runtime_error(what), code_(code), detail_(std::move(detail)) {}
     int code() const { return code_; }  // SQLite's extended result code, 0 when not from SQLite
+    const std::string& detail() const { return detail_; } // SQLite's text and the statement; "" when none
     bool busy() const;                   // the database was locked by another connection
     bool constraint() const;             // a key, NOT NULL or field rule failed
 
@@ -54,6 +60,7 @@ public:
 
 private:
     int code_;
+    std::string detail_;
     FieldFault fault_ = FieldFault::None;
     std::string column_;
     int width_ = 0;

@@ -166,6 +166,8 @@ std::size_t scanStructure(const std::filesystem::path& file) {
     if (sizeLong < 0)
         throw ioError(name, "読み込めません", errno);
     const auto size = static_cast<std::uint64_t>(sizeLong);
+    if (size == 0)
+        throw damaged("空のファイルです（LZH形式の書庫ではありません）");
 
     std::uint64_t at = 0;
     std::size_t entries = 0;

@@ -57,7 +57,8 @@ private:
 
 // Walks the headers of the archive by their sizes. Answers the number of
 // entries. Throws LzhError (Damaged) when a header or an entry's data runs
-// past the end of the file, or a header is not one of an LZH archive.
+// past the end of the file, a header is not one of an LZH archive, or the
+// file is empty (no archive at all).
 std::size_t scanStructure(const std::filesystem::path& file);
 
 } // namespace tmv::lzh

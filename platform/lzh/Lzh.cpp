@@ -298,8 +298,10 @@ void checkPaths(const std::vector<Planned>& planned, const std::string& archiveN
     }
 }
 
-// Checks the whole archive: structure, names, CRC of every file.
-std::vector<Planned> verify(const fs::path& archivePath) {
+// Checks the archive: structure, names, and with `decode` the CRC of every
+// file. Without it only the headers are read (the data is checked as it is
+// extracted).
+std::vector<Planned> verify(const fs::path& archivePath, bool decode = true) {
     const std::string archiveName = archivePath.string();
     const std::size_t headers = scanStructure(archivePath);
     ArchiveReader reader(archivePath);
@@ -312,7 +314,7 @@ std::vector<Planned> verify(const fs::path& archivePath) {
             if (!lha_decoder_for_name(method.data()))
                 throw LzhError(ErrorKind::Damaged, "書庫ファイル " + archiveName + " の " + p.name +
                                                        " は対応していない圧縮形式（" + e.method + "）です");
-            if (!reader.check())
+            if (decode && !reader.check())
                 throw LzhError(ErrorKind::Damaged, "書庫ファイル " + archiveName + " は壊れています（" +
                                                        p.name + " のCRCが一致しません）");
         }
@@ -328,7 +330,8 @@ std::vector<Planned> verify(const fs::path& archivePath) {
 // Writes the entry's data into a new temporary file beside `target` and
 // answers its path; the caller renames it into place.
 // Without `durable` the file is not flushed one by one: the caller syncs once.
-fs::path writeFile(ArchiveReader& reader, const Planned& p, const fs::path& target, bool durable = true) {
+fs::path writeFile(ArchiveReader& reader, const Planned& p, const fs::path& target,
+                   const std::string& archiveName, bool durable = true) {
     fs::path temp;
     const int fd = createTempBeside(target, temp);
     TempGuard guard(temp);
@@ -340,7 +343,7 @@ fs::path writeFile(ArchiveReader& reader, const Planned& p, const fs::path& targ
         }
     } closer{fd};
 
-    std::vector<std::uint8_t> buffer(256 * 1024);
+    std::vector<std::uint8_t> buffer(64 * 1024);
     std::uint16_t crc = 0;
     std::uint64_t length = 0;
     for (;;) {
@@ -360,7 +363,8 @@ fs::path writeFile(ArchiveReader& reader, const Planned& p, const fs::path& targ
         }
     }
     if (length != p.size || crc != p.crc)
-        throw LzhError(ErrorKind::Damaged, p.name + " を展開できません（データが壊れています）");
+        throw LzhError(ErrorKind::Damaged, "書庫ファイル " + archiveName + " は壊れています（" + p.name +
+                                               " のCRCが一致しません）");
     // The stored mode bits are not used: the file keeps the mode of a new
     // file of its folder, so an archive never widens who may read it.
     const struct timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(p.mtime), 0}};
@@ -542,10 +546,13 @@ Result extract(const fs::path& archivePath, const fs::path& destination) {
 }
 
 Result extract(const fs::path& archivePath, const fs::path& destination, const ExtractOptions& options) {
-    // Every archive is checked whole before anything is written, whatever
-    // the caller asks: a one-pass extraction could leave half a tree behind.
+    // Structure and names are always checked before anything is written.
+    // The data is either decoded twice (checked whole first) or checked
+    // while it is written: each file goes to a temporary file that is put in
+    // place only when every entry has been written and checked, so a damaged
+    // archive leaves nothing behind either way.
     try {
-        const std::vector<Planned> planned = verify(archivePath);
+        const std::vector<Planned> planned = verify(archivePath, options.checkFirst);
         const fs::path dest = normalAbsolute(destination);
         std::error_code ec;
         if (fs::exists(dest, ec))
@@ -578,7 +585,7 @@ Result extract(const fs::path& archivePath, const fs::path& destination, const E
                 break;
             case Entry::Type::File:
                 undo.makeFolders(dest, target.parent_path());
-                undo.stage(writeFile(reader, p, target, options.durable), target);
+                undo.stage(writeFile(reader, p, target, archivePath.string(), options.durable), target);
                 break;
             }
         }

@@ -81,7 +81,8 @@ Result archive(const std::vector<std::filesystem::path>& sources, const std::fil
                const std::filesystem::path& archivePath, const ArchiveOptions& options);
 // Unpacks the archive below `destination` (created when missing), creating
 // folders as needed and replacing existing files. The whole archive is checked
-// first (structure, CRC of every file, names): a damaged archive, or one with
+// first (structure, CRC of every file, names): an empty file (no archive at
+// all), a damaged archive, or one with
 // an entry that would land outside `destination` (an absolute path, a ".."
 // part, a link pointing out), is refused before anything is written. Each file
 // is written to a temporary file beside it and renamed into place.
@@ -90,8 +91,11 @@ Result extract(const std::filesystem::path& archivePath, const std::filesystem::
 // How extract() may work when the destination is a fresh folder that the
 // caller throws away on failure (a staging folder).
 struct ExtractOptions {
-    // Kept for callers; the whole archive is always checked before anything
-    // is written, so nothing is left half-extracted whatever this says.
+    // true: every file is decoded and checked (CRC) before anything is
+    // written, then decoded again to be written. false: the headers are
+    // checked first and the data while it is written (one decoding); a
+    // damaged file still leaves nothing behind, since no file is put in place
+    // before all of them are written and checked.
     bool checkFirst = true;
     // false: files are not synced one by one; the caller syncs once (syncfs)
     // before it relies on them.

@@ -101,6 +101,8 @@ protected:
         pc.startUp();
         test::writeFile(pc.system() / "ELHB" / "HN00001.TXT", "body");
         test::writeFile(pc.system() / "DATA" / "TMV_MST.MDB-journal", "stale journal");
+        // The lock file that programs with the master open hold.
+        test::writeFile(pc.system() / "DATA" / "TMV_MST.MDB.lock", "");
     }
     InstalledHome pc;
 };
@@ -116,6 +118,7 @@ TEST_F(BackupRunTest, TheArchiveIsListedAndTestedByLhaAndNamedToTheUser) {
     EXPECT_NE(listing.find("TMV_SVR/TMV_SYS/DATA/TMV_MST.MDB"), std::string::npos) << listing;
     EXPECT_NE(listing.find("TMV_SVR/TMV_SYS/ELHB/HN00001.TXT"), std::string::npos);
     EXPECT_EQ(listing.find("-journal"), std::string::npos);
+    EXPECT_EQ(listing.find(".lock"), std::string::npos);
     struct stat st {};
     ASSERT_EQ(::stat(out.archive.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0660u);

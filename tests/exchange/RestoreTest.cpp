@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/stat.h>
 
 namespace tmv::exchange {
@@ -129,6 +130,83 @@ TEST_F(RestoreTest, RefusedWhileAProgramHoldsTheWorkDatabase) {
     const RestoreOutcome out = restoreArchive(request());
     EXPECT_EQ(out.status, RestoreStatus::Refused);
     EXPECT_NE(out.message.find(kInUseMessage), std::string::npos);
+    expectUnchanged();
+}
+
+// Archives that are well formed but would leave the shop with unusable data:
+// every database they bring is checked before the swap.
+TEST_F(RestoreTest, ArchivesWithUnusableDatabasesOrNoArchiveAtAllAreRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& staged)> spoil; // on a copy of the system folder
+        const char* expected;                              // in the message
+    };
+    const fs::path masterRel = fs::path("DATA") / "TMV_MST.MDB";
+    const Case cases[] = {
+        {"master is a text file", [&](const fs::path& t) { writeFile(t / masterRel, "顧客データ\r\n"); },
+         "データベースではありません"},
+        {"master damaged",
+         [&](const fs::path& t) {
+             std::string bytes = readFile(t / masterRel);
+             ASSERT_GT(bytes.size(), 3 * 4096u);
+             for (std::size_t i = 4096; i < 3 * 4096; ++i)
+                 bytes[i] = static_cast<char>(0xA5);
+             writeFile(t / masterRel, bytes);
+         },
+         "TMV_MST.MDB"},
+        {"master of a newer build",
+         [&](const fs::path& t) { db::Database::open(t / masterRel).exec("PRAGMA user_version = 99"); },
+         "新しい版"},
+        {"no master", [&](const fs::path& t) { fs::remove(t / masterRel); }, "マスタデータベース"},
+        {"another database is a text file",
+         [&](const fs::path& t) { writeFile(t / "DATA" / "TMV_SUB.MDB", "text"); }, "TMV_SUB.MDB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path src = pc.home() / "crafted";
+        fs::remove_all(src);
+        fs::create_directories(src / "TMV_SVR");
+        fs::copy(sys(), src / "TMV_SVR" / "TMV_SYS", fs::copy_options::recursive);
+        fs::remove(src / "TMV_SVR" / "TMV_SYS" / "DATA" / "TMV_MST.MDB.lock");
+        c.spoil(src / "TMV_SVR" / "TMV_SYS");
+        archive = pc.home() / "TMV_BACKUP" / "BATMV20240104000000.LZH";
+        ASSERT_TRUE(lzh::archive({src / "TMV_SVR"}, src, archive).ok());
+        const RestoreOutcome out = restoreArchive(request());
+        EXPECT_EQ(out.status, RestoreStatus::Refused) << out.message;
+        EXPECT_NE(out.message.find(c.expected), std::string::npos) << out.message;
+        EXPECT_NE(out.message.find("データは元のままです"), std::string::npos) << out.message;
+        expectUnchanged();
+    }
+
+    // A file of no bytes is no archive.
+    writeFile(archive, "");
+    const RestoreOutcome empty = restoreArchive(request());
+    EXPECT_EQ(empty.status, RestoreStatus::Refused) << empty.message;
+    EXPECT_NE(empty.message.find("空のファイル"), std::string::npos) << empty.message;
+    expectUnchanged();
+}
+
+// Another user or PC on the same system folder has the master open (a
+// program of the suite holds its lock), or a program outside the suite
+// writes it: refused, in Japanese, nothing changed.
+TEST_F(RestoreTest, RefusedWhileAnotherUserOrPcWorksOnTheMaster) {
+    const fs::path master = sys() / "DATA" / "TMV_MST.MDB";
+    {
+        auto held = foundation::MasterDbLock::shared(master);
+        ASSERT_TRUE(held.has_value());
+        const RestoreOutcome out = restoreArchive(request());
+        EXPECT_EQ(out.status, RestoreStatus::Refused);
+        EXPECT_NE(out.message.find(kOthersWorkingMessage), std::string::npos) << out.message;
+        expectUnchanged();
+    }
+    auto writer = db::Database::open(master);
+    writer.exec("BEGIN IMMEDIATE");
+    writer.exec("CREATE TABLE \"作業中\" (x)");
+    const RestoreOutcome out = restoreArchive(request());
+    EXPECT_EQ(out.status, RestoreStatus::Refused);
+    EXPECT_NE(out.message.find(kOthersWorkingMessage), std::string::npos) << out.message;
+    EXPECT_EQ(out.message.find("lock"), std::string::npos) << out.message;
+    writer.exec("ROLLBACK");
     expectUnchanged();
 }
 

@@ -169,6 +169,37 @@ TEST_F(DatabasesTest, OpenWaitsForARebuildToFinish) {
     EXPECT_TRUE(result.ok) << result.message();
 }
 
+// Every program with the master open holds its lock shared: a restore
+// (exclusive) is kept out, and a program that starts during a restore waits
+// and then opens the master that the restore put in place, not the old one.
+TEST_F(DatabasesTest, OpenMasterKeepsARestoreOutAndAStartWaitsForTheSwappedMaster) {
+    ASSERT_TRUE(openDataBases(masterPath, workPath).ok);
+    EXPECT_FALSE(MasterDbLock::tryExclusive(masterPath).has_value());
+    SP_CloseDataBases();
+
+    auto restore = MasterDbLock::tryExclusive(masterPath);
+    ASSERT_TRUE(restore.has_value());
+    EXPECT_FALSE(MasterDbLock::shared(masterPath, std::chrono::milliseconds(0)).has_value());
+    EXPECT_EQ(masterLockFailureText(masterPath), kMasterRestoringMessage);
+
+    const auto data = masterPath.parent_path();
+    std::thread swap([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::filesystem::rename(data, data.string() + ".old");
+        std::filesystem::create_directories(data);
+        std::filesystem::copy_file(data.string() + ".old/TMV_MST.MDB", masterPath);
+        Database::open(masterPath).execute("UPDATE \"M1_お客様マスタ\" SET M1KhNamZ = '復元後'");
+        restore->release();
+    });
+    const OpenResult opened = openDataBases(masterPath, workPath);
+    swap.join();
+    ASSERT_TRUE(opened.ok) << opened.message();
+    EXPECT_EQ(std::get<std::string>(*WorkDb().scalar("SELECT M1KhNamZ FROM \"M1_お客様マスタ\"")), "復元後");
+    // The lock held is the one of the new folder.
+    EXPECT_FALSE(MasterDbLock::tryExclusive(masterPath).has_value());
+    EXPECT_TRUE(MasterDbLock::tryExclusive(data.string() + ".old/TMV_MST.MDB").has_value());
+}
+
 TEST_F(DatabasesTest, LinksAreRecordedAndKeptForLaterOpenings) {
     ASSERT_TRUE(openDataBases(masterPath, workPath).ok);
     SP_LinkMasterTable("M3_店番マスタ");

@@ -2,7 +2,9 @@
 // when a start is refused.
 #include "foundation/SysStartUp.h"
 #include "foundation/Chaining.h"
+#include "foundation/Databases.h"
 #include "foundation/SettingsFile.h"
+#include "foundation/SystemFolderSwap.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +119,33 @@ TEST_F(StartUpTest, MissingSettingsFileEndsTheStartAndIsNotCreated) {
     EXPECT_EQ(out.messages[0].icon, ui::Icon::Critical);
     EXPECT_FALSE(fs::exists(settingsFile_));
     EXPECT_FALSE(state_.started);
+}
+
+// A restore cut short between its two renames leaves the system folder
+// renamed beside its place: the next start puts it back, but not while the
+// restore still holds it, and never a folder that holds no settings file.
+TEST_F(StartUpTest, AStartPutsBackTheSystemFolderThatARestoreLeftRenamed) {
+    const fs::path sys = fs::path(settingsDir_).parent_path().parent_path();
+    ASSERT_EQ(sys.filename(), "TMV_SYS");
+    writeFile(sys / "DATA" / "A.DAT", "data");
+    const fs::path old = sys.parent_path() / (oldTreePrefix(sys) + "a1B2c3");
+    const fs::path empty = sys.parent_path() / (oldTreePrefix(sys) + "zzzzzz");
+    fs::create_directories(empty);
+    fs::rename(sys, old);
+    {
+        auto restoring = MasterDbLock::tryExclusive(old / "DATA" / "TMV_MST.MDB");
+        ASSERT_TRUE(restoring.has_value());
+        EXPECT_EQ(start("MN").status, StartUpStatus::NoSettings);
+        EXPECT_FALSE(fs::exists(sys));
+    }
+    const auto out = start("MN");
+    EXPECT_EQ(out.status, StartUpStatus::Ready) << testing::PrintToString(texts(out.messages));
+    EXPECT_EQ(readFile(sys / "DATA" / "A.DAT"), "data");
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_TRUE(fs::is_directory(empty));
+    // With the system folder in place nothing beside it is touched.
+    EXPECT_EQ(start("MN").status, StartUpStatus::Ready);
+    EXPECT_TRUE(fs::is_directory(empty));
 }
 
 TEST_F(StartUpTest, FolderLinesThatNameNoSettingsFolder) {

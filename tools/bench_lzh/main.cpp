@@ -2,7 +2,11 @@
 // database of 100,000 generated customers with Japanese names and addresses,
 // DM and mail history, CP932 mail bodies and send logs), then archives it with
 // the suite's LZH encoder (-lh5- and -lh7-) and with `tar cf - | gzip -6` and
-// prints sizes and speeds side by side.
+// prints sizes and speeds side by side. Then it unpacks the -lh7- archive (as
+// the backup writes it) the way the restore does (one decoding into a fresh
+// folder, files not synced one by one, one syncfs) and with Debian's `lha x`,
+// alternating, and prints the medians of the runs (wall and CPU time) and
+// their ratio.
 //
 //   bench_lzh [work-folder]
 //
@@ -12,6 +16,12 @@
 #include "platform/lzh/Lzh.h"
 
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdint>
@@ -25,6 +35,8 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -285,6 +297,57 @@ std::string quoted(const std::string& s) {
     return q + "'";
 }
 
+double cpuSeconds(const rusage& u) {
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The restore's unpacking: one decoding into a fresh folder, then one syncfs.
+Timing unpackAsRestore(const fs::path& archive, const fs::path& dest, double& syncSeconds) {
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const auto t0 = std::chrono::steady_clock::now();
+    tmv::lzh::ExtractOptions options;
+    options.checkFirst = false;
+    options.durable = false;
+    const auto result = tmv::lzh::extract(archive, dest, options);
+    if (!result.ok())
+        throw std::runtime_error(result.message());
+    const auto t1 = std::chrono::steady_clock::now();
+    ::getrusage(RUSAGE_SELF, &after);
+    const int fd = ::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0)
+        throw std::runtime_error("syncfs failed");
+    ::close(fd);
+    syncSeconds = seconds(std::chrono::steady_clock::now() - t1);
+    return {seconds(t1 - t0), cpuSeconds(after) - cpuSeconds(before)};
+}
+
+// `lha xqw=<dest> <archive>`: wall time and the child's CPU time.
+Timing unpackWithLha(const fs::path& archive, const fs::path& dest) {
+    std::string cmd = "lha", mode = "xqw=" + dest.string(), file = archive.string();
+    char* argv[] = {cmd.data(), mode.data(), file.data(), nullptr};
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "lha", nullptr, nullptr, argv, environ) != 0)
+        throw std::runtime_error("lha cannot be started");
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("lha x failed");
+    return {seconds(std::chrono::steady_clock::now() - t0), cpuSeconds(usage)};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -333,10 +396,41 @@ int main(int argc, char** argv) {
             const double readSeconds = seconds(std::chrono::steady_clock::now() - t1);
             std::printf("%-16s %12s %8.2f %9.1f   (test: %s)\n", "  read back", "", readSeconds,
                         mb / readSeconds, tested.ok() ? "OK" : tested.message().c_str());
-            fs::remove(archive);
+            if (method != tmv::lzh::Method::Lh7)
+                fs::remove(archive);
         }
         std::printf("%-16s %12llu %8.2f %9.1f %8.3f\n", "tar | gzip -6", gzipBytes, gzipSeconds,
                     mb / gzipSeconds, 1.0);
+
+        // Unpacking, alternating product and reference.
+        const fs::path lh7 =
+            work / (std::string("bench") + tmv::lzh::methodId(tmv::lzh::Method::Lh7) + ".lzh");
+        constexpr int kRuns = 5;
+        std::vector<double> ourWall, ourCpu, ourSync, lhaWall, lhaCpu;
+        for (int run = 0; run < kRuns; ++run) {
+            const fs::path ours = work / "unpack-ours";
+            const fs::path theirs = work / "unpack-lha";
+            fs::remove_all(ours);
+            fs::remove_all(theirs);
+            fs::create_directories(theirs);
+            double sync = 0;
+            const Timing a = unpackAsRestore(lh7, ours, sync);
+            const Timing b = unpackWithLha(lh7, theirs);
+            ourWall.push_back(a.wall);
+            ourCpu.push_back(a.cpu);
+            ourSync.push_back(sync);
+            lhaWall.push_back(b.wall);
+            lhaCpu.push_back(b.cpu);
+        }
+        fs::remove_all(work / "unpack-ours");
+        fs::remove_all(work / "unpack-lha");
+        fs::remove(lh7);
+        std::printf("\nunpacking -lh7- (medians of %d, alternating)  wall s   cpu s\n", kRuns);
+        std::printf("%-28s %8.3f %7.3f   (+ one syncfs %.3f s)\n", "restore's extraction", median(ourWall),
+                    median(ourCpu), median(ourSync));
+        std::printf("%-28s %8.3f %7.3f\n", "lha x", median(lhaWall), median(lhaCpu));
+        std::printf("%-28s %8.2fx %6.2fx\n", "ratio", median(ourWall) / median(lhaWall),
+                    median(ourCpu) / median(lhaCpu));
         if (temporary)
             fs::remove_all(work);
         return 0;

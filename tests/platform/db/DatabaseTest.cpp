@@ -6,7 +6,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -469,6 +471,63 @@ TEST(DbFiles, AttachRefusesMissingOrForeignFileWithoutCreatingIt) {
     Database::open(odd, Database::Mode::ReadWriteCreate).exec("CREATE TABLE z (x)");
     work.attach(odd, "master");
     EXPECT_TRUE(work.tableExists("z", "master"));
+}
+
+// What a message box may show of a database failure: Japanese only. SQLite's
+// English text and the statement stay in detail(). The first case is a
+// program writing to a master that a restore on another PC moved away.
+TEST(DbFiles, FailuresSpeakJapaneseAndKeepSqlitesTextAsDetail) {
+    TempHome home;
+    const auto file = home / "t.MDB";
+    Database::open(file, Database::Mode::ReadWriteCreate).exec("CREATE TABLE t (k TEXT PRIMARY KEY, v TEXT)");
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        int primary;           // SQLite's primary result code
+        const char* statement; // found in detail(); "" = any detail
+    };
+    auto moved = Database::open(file);
+    auto readOnly = Database::open(file, Database::Mode::ReadOnly);
+    auto plain = Database::open(file);
+    plain.execute("INSERT INTO t VALUES ('1', 'a')");
+    const Case cases[] = {
+        {"database moved away under the connection",
+         [&] {
+             std::filesystem::rename(file, home / "old.MDB");
+             std::filesystem::copy_file(home / "old.MDB", file);
+             moved.execute("INSERT INTO t VALUES ('2', 'b')");
+         },
+         SQLITE_READONLY, "INSERT INTO t"},
+        {"read-only connection", [&] { readOnly.execute("INSERT INTO t VALUES ('3', 'c')"); },
+         SQLITE_READONLY, "INSERT INTO t"},
+        {"duplicate key", [&] { plain.execute("INSERT INTO t VALUES ('1', 'd')"); }, SQLITE_CONSTRAINT,
+         "INSERT INTO t"},
+        {"missing table", [&] { plain.execute("INSERT INTO none VALUES (1)"); }, SQLITE_ERROR,
+         "INSERT INTO none"},
+        {"not a database",
+         [&] {
+             test::writeFile(home / "text.MDB", std::string(4096, 'x'));
+             Database::open(home / "text.MDB");
+         },
+         SQLITE_NOTADB, ""},
+        {"attach of a missing file", [&] { plain.attach(home / "none.MDB", "master"); }, SQLITE_CANTOPEN, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.fail();
+            ADD_FAILURE() << "no failure";
+        } catch (const DbError& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(e.code() & 0xff, c.primary) << e.detail();
+            EXPECT_FALSE(what.empty());
+            EXPECT_TRUE(std::none_of(what.begin(), what.end(), [](char ch) {
+                return std::isalpha(static_cast<unsigned char>(ch));
+            })) << what;
+            EXPECT_FALSE(e.detail().empty());
+            EXPECT_NE(e.detail().find(c.statement), std::string::npos) << e.detail();
+        }
+    }
 }
 
 } // namespace

@@ -292,6 +292,7 @@ TEST(ExtractSafety, CutShortOrCorruptedArchivesFailAndWriteNothing) {
         return b;
     };
     const std::vector<Case> cases = {
+        {"empty file", ""},
         {"cut inside the first header", cut(15)},
         {"cut inside the second header", cut(sample.secondHeader + 30)},
         {"cut inside compressed data", cut(sample.secondData + 500)},
@@ -309,17 +310,29 @@ TEST(ExtractSafety, CutShortOrCorruptedArchivesFailAndWriteNothing) {
 
         const Result checked = test(file);
         EXPECT_EQ(checked.error(), ErrorKind::Damaged) << checked.message();
-        const Result r = extract(file, dest);
-        EXPECT_EQ(r.error(), ErrorKind::Damaged) << r.message();
-        EXPECT_NE(r.message().find("damaged.lzh"), std::string::npos) << r.message();
-        EXPECT_EQ(readTree(dest), (std::map<std::string, std::string>{
-                                      {"TMV_SYS/", "<dir>"}, {"TMV_SYS/first.txt", "kept as it was"}}));
+        // Checked whole before writing, or checked while writing (one pass).
+        for (const bool checkFirst : {true, false}) {
+            SCOPED_TRACE(checkFirst ? "checked first" : "checked while written");
+            ExtractOptions options;
+            options.checkFirst = checkFirst;
+            const Result r = extract(file, dest, options);
+            EXPECT_EQ(r.error(), ErrorKind::Damaged) << r.message();
+            EXPECT_NE(r.message().find("damaged.lzh"), std::string::npos) << r.message();
+            EXPECT_EQ(readTree(dest), (std::map<std::string, std::string>{
+                                          {"TMV_SYS/", "<dir>"}, {"TMV_SYS/first.txt", "kept as it was"}}));
+            // Nothing of a one-pass extraction is left in a fresh folder either.
+            EXPECT_FALSE(extract(file, home / "fresh", options).ok());
+            EXPECT_FALSE(fs::exists(home / "fresh"));
+        }
         fs::remove_all(dest);
     }
 
     // Without its end mark the archive is still whole, as the LZH tools take it.
     writeFile(home / "no-end-mark.lzh", cut(sample.bytes.size() - 1));
     EXPECT_TRUE(test(home / "no-end-mark.lzh").ok());
+    // An empty file lists as no archive at all.
+    writeFile(home / "empty.lzh", "");
+    EXPECT_EQ(list(home / "empty.lzh").result.error(), ErrorKind::Damaged);
     // A listing of a cut archive shows what was read and says it is damaged.
     writeFile(home / "cut.lzh", cut(sample.secondData + 500));
     const Listing listing = list(home / "cut.lzh");
