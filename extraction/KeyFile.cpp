@@ -76,7 +76,7 @@ void ExtractKeyFileWriter::add(std::string_view memberNo) {
 
 void ExtractKeyFileWriter::save(const std::filesystem::path& file) const {
     try {
-        records::replaceFileAtomically(file, content_);
+        records::replaceFileAtomically(file, content_, records::Durability::Derived);
     } catch (const std::exception& e) {
         throw ExtractError("抽出結果ファイルを作成できません。\n" + file.string() + "\n" + e.what());
     }
