@@ -174,6 +174,23 @@ bool onlyBlanksOrSemicolons(const char* tail, const char* end) {
 
 std::atomic<unsigned> savepointCounter{0};
 
+// The prefix of the temporary triggers that hold the checks of one schema.
+std::string rulePrefix(std::string_view schema) {
+    return "tmv_rule_" + std::string(schema) + "_";
+}
+
+// Those triggers as the connection has them now: name and CREATE text.
+std::vector<std::pair<std::string, std::string>> fieldChecks(Database& db, std::string_view schema) {
+    const std::string prefix = rulePrefix(schema);
+    std::vector<std::pair<std::string, std::string>> checks;
+    auto list =
+        db.prepare("SELECT name, sql FROM temp.sqlite_master WHERE type = 'trigger' AND substr(name, 1, ?) = ?");
+    list.bind(1, static_cast<std::int64_t>(prefix.size())).bind(2, prefix);
+    while (list.step())
+        checks.emplace_back(list.text(0), list.text(1));
+    return checks;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- DbError
@@ -569,6 +586,10 @@ void Database::attach(const std::filesystem::path& file, std::string_view schema
 }
 
 void Database::detach(std::string_view schema) {
+    // The checks of the schema would stay behind, bound to no table, and
+    // pass for current on the next attach: they go with it.
+    for (const auto& check : fieldChecks(*this, schema))
+        exec("DROP TRIGGER IF EXISTS temp." + quoteIdentifier(check.first));
     execute("DETACH DATABASE " + quoteIdentifier(schema));
 }
 
@@ -635,24 +656,12 @@ struct FieldRule {
     std::string label;
 };
 
-// The prefix of the temporary triggers that hold the checks of one schema.
-std::string rulePrefix(std::string_view schema) {
-    return "tmv_rule_" + std::string(schema) + "_";
-}
-
 } // namespace
 
 void Database::applyFieldRules(std::string_view schema) {
     const std::string prefix = rulePrefix(schema);
-    // The checks the connection has now: name -> CREATE text.
-    std::vector<std::pair<std::string, std::string>> present;
-    {
-        auto list = prepare(
-            "SELECT name, sql FROM temp.sqlite_master WHERE type = 'trigger' AND substr(name, 1, ?) = ?");
-        list.bind(1, static_cast<std::int64_t>(prefix.size())).bind(2, prefix);
-        while (list.step())
-            present.emplace_back(list.text(0), list.text(1));
-    }
+    // The checks the connection has now.
+    std::vector<std::pair<std::string, std::string>> present = fieldChecks(*this, schema);
     // The checks the rules ask for, as SQLite keeps their text.
     std::vector<std::pair<std::string, std::string>> wanted;
     if (tableExists(kFieldRulesTable, schema)) {
