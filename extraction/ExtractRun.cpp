@@ -291,8 +291,12 @@ private:
 
     void readKeys(const std::string& from, ExtractKeyFileWriter& writer) {
         auto statement = work_.prepare("SELECT M1KaiBan FROM " + table(from) + " ORDER BY M1KaiBan");
-        while (statement.step())
-            writer.add(statement.text(0));
+        sqlite3_stmt* row = statement.handle();
+        while (statement.step()) {
+            // The text in place: no copy per member.
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+            writer.add(std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(row, 0))));
+        }
     }
 
     void registerRandom(std::mt19937_64* engine) {

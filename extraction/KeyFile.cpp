@@ -76,7 +76,7 @@ void ExtractKeyFileWriter::add(std::string_view memberNo) {
 
 void ExtractKeyFileWriter::save(const std::filesystem::path& file) const {
     try {
-        records::replaceFileAtomically(file, content_);
+        records::replaceFileAtomically(file, content_, records::Durability::Derived);
     } catch (const std::exception& e) {
         throw ExtractError("抽出結果ファイルを作成できません。\n" + file.string() + "\n" + e.what());
     }
@@ -112,27 +112,41 @@ std::vector<std::string> readExtractKeys(const std::filesystem::path& file) {
 
 std::int64_t extractKeyToTable(db::Database& work, const std::filesystem::path& keyFile,
                                std::string_view keyTable) {
-    const std::vector<std::string> keys = readExtractKeys(keyFile);
+    const std::optional<std::string> content = readKeyFile(keyFile);
     const std::string table = "main." + db::quoteIdentifier(keyTable);
     db::Transaction transaction(work);
     work.dropTableIfExists(keyTable);
+    // Keyed by the member number alone (no row ids): one B-tree to fill, in
+    // the file's ascending order.
     work.exec("CREATE TABLE " + table +
-              " (TmpKaiBan TEXT NOT NULL, CONSTRAINT FRMKEY PRIMARY KEY (TmpKaiBan))");
+              " (TmpKaiBan TEXT NOT NULL, CONSTRAINT FRMKEY PRIMARY KEY (TmpKaiBan)) WITHOUT ROWID");
     auto insert = work.prepare("INSERT INTO " + table + " (TmpKaiBan) VALUES (?)");
-    for (const auto& key : keys) {
+    std::int64_t count = 0;
+    const std::string_view bytes = content ? std::string_view(*content) : std::string_view();
+    std::string decoded;
+    for (std::size_t offset = 0; offset < bytes.size(); offset += kExtractKeyRecLength, ++count) {
+        std::string_view key = bytes.substr(offset, 7);
+        if (!isAscii(key)) {
+            try {
+                decoded = codec::fromCp932(key);
+            } catch (const codec::CodecError&) {
+                throw ExtractError(damaged(keyFile));
+            }
+            key = decoded;
+        }
         insert.bind(1, key);
         try {
             insert.run();
         } catch (const db::DbError& e) {
             if (e.constraint())
-                throw ExtractError("抽出結果ファイルに同じ会員番号が二度あります：" + key + "\n" +
+                throw ExtractError("抽出結果ファイルに同じ会員番号が二度あります：" + std::string(key) + "\n" +
                                    keyFile.string());
             throw;
         }
         insert.reset();
     }
     transaction.commit();
-    return static_cast<std::int64_t>(keys.size());
+    return count;
 }
 
 void joinExtractKeyM1(db::Database& work, std::string_view keyTable, std::string_view resultTable) {

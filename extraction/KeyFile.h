@@ -31,7 +31,9 @@ std::string formatExtractKeyRec(std::string_view memberNo, std::string_view stam
 
 // Builds the content of a key file record by record and replaces the file
 // through a temporary file in one step, so that a reader never finds a part of
-// a result. Nothing is written until `save`.
+// a result. Nothing is written until `save`. A key file is derived data: it is
+// not synced to the disk (a power cut right after a run may leave the old or
+// an empty file; the next run makes it again).
 class ExtractKeyFileWriter {
 public:
     // `now` answers "YYYYMMDDHHMMSS"; it is asked for every record.

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <cstring>
 #include <iconv.h>
+#include <memory>
 
 namespace tmv::codec {
 namespace {
 
-// One conversion descriptor per direction and thread, opened on first use.
+// One conversion descriptor per thread, opened on first use (decoding only:
+// encoding goes through the table below).
 class Converter {
 public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
@@ -29,11 +31,6 @@ public:
 private:
     iconv_t cd_;
 };
-
-Converter& encoder() {
-    thread_local Converter c("CP932", "UTF-8");
-    return c;
-}
 
 Converter& decoder() {
     thread_local Converter c("UTF-8", "CP932");
@@ -160,51 +157,63 @@ bool isAscii(std::string_view text) {
     return true;
 }
 
-// The text with the characters above in their table form; `in` itself when
-// there are none.
-std::string_view inTableForm(std::string_view in, std::string& buffer) {
-    bool any = false;
-    for (std::size_t pos = 0; pos < in.size();) {
-        char32_t cp;
-        std::size_t len = decodeAt(in, pos, cp);
-        if (len > 1 && tableForm(cp) != cp) {
-            any = true;
-            break;
-        }
-        pos += len;
-    }
-    if (!any)
-        return in;
-    buffer.clear();
-    buffer.reserve(in.size());
-    for (std::size_t pos = 0; pos < in.size();) {
-        char32_t cp;
-        std::size_t len = decodeAt(in, pos, cp);
-        if (len > 1)
-            appendUtf8(buffer, tableForm(cp));
-        else
-            buffer.append(in.substr(pos, len));
-        pos += len;
-    }
-    return buffer;
+// The CP932 bytes of every character of the Basic Multilingual Plane above
+// ASCII, made at build time from the C library's converter (only characters
+// whose bytes read back as the same character): 0 = not in CP932, below 0x100
+// one byte, else lead byte * 256 + trail byte. Expanded once per process into
+// a table indexed by code point (128 KB), so that encoding is one lookup per
+// character.
+struct TableEntry {
+    std::uint16_t cp;
+    std::uint16_t bytes;
+};
+constexpr TableEntry kCp932Entries[] = {
+#include "Cp932Table.inc"
+};
+
+const std::uint16_t* encodeTable() {
+    static const std::unique_ptr<std::uint16_t[]> table = [] {
+        auto t = std::make_unique<std::uint16_t[]>(0x10000);
+        for (const TableEntry& e : kCp932Entries)
+            t[e.cp] = e.bytes;
+        return t;
+    }();
+    return table.get();
 }
 
-// Converts and checks that the bytes read back as the same text: the converter
-// also accepts a few characters that it would silently change (¥ becomes the
-// byte of \, tag characters vanish); those are refused here.
+// UTF-8 -> CP932 through the table. Characters that the converter would
+// silently change (¥ becomes the byte of \, tag characters vanish) are not in
+// the table and are refused, as is malformed UTF-8; JIS variants are written
+// as their cell (tableForm).
 std::optional<std::string> encodeExact(std::string_view utf8) {
     // plain ASCII is the same bytes in CP932 (the converter maps 0x00-0x7F one to one)
     if (isAscii(utf8))
         return std::string(utf8);
-    std::string buffer;
-    std::string_view wanted = inTableForm(utf8, buffer);
+    const std::uint16_t* table = encodeTable();
     std::string bytes;
-    std::size_t consumed = 0;
-    if (convert(encoder().get(), wanted, bytes, consumed) != Outcome::Done)
-        return std::nullopt;
-    std::string back;
-    if (convert(decoder().get(), bytes, back, consumed) != Outcome::Done || back != wanted)
-        return std::nullopt;
+    bytes.resize(utf8.size()); // a character never takes more CP932 bytes than UTF-8 bytes
+    std::size_t out = 0;
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const auto b0 = static_cast<unsigned char>(utf8[pos]);
+        if (b0 < 0x80) {
+            bytes[out++] = static_cast<char>(b0);
+            ++pos;
+            continue;
+        }
+        char32_t cp;
+        const std::size_t len = decodeAt(utf8, pos, cp);
+        if (cp == 0xFFFFFFFF)
+            return std::nullopt;
+        cp = tableForm(cp);
+        const std::uint16_t code = cp <= 0xFFFF ? table[cp] : 0;
+        if (code == 0)
+            return std::nullopt;
+        if (code >= 0x100)
+            bytes[out++] = static_cast<char>(code >> 8);
+        bytes[out++] = static_cast<char>(code & 0xFF);
+        pos += len;
+    }
+    bytes.resize(out);
     return bytes;
 }
 

@@ -5,6 +5,10 @@
 // (a full-width character is 2 bytes, half-width kana 1) and never split a
 // double-byte character. Text that CP932 cannot hold is refused, never
 // silently replaced.
+//
+// Cost: encoding is one table lookup per character (the table is made at
+// build time from the C library's converter and expanded to 128 KB on first
+// use); decoding goes through the converter.
 #pragma once
 
 #include <cstddef>

@@ -204,6 +204,23 @@ bool onlyBlanksOrSemicolons(const char* tail, const char* end) {
 
 std::atomic<unsigned> savepointCounter{0};
 
+// The prefix of the temporary triggers that hold the checks of one schema.
+std::string rulePrefix(std::string_view schema) {
+    return "tmv_rule_" + std::string(schema) + "_";
+}
+
+// Those triggers as the connection has them now: name and CREATE text.
+std::vector<std::pair<std::string, std::string>> fieldChecks(Database& db, std::string_view schema) {
+    const std::string prefix = rulePrefix(schema);
+    std::vector<std::pair<std::string, std::string>> checks;
+    auto list =
+        db.prepare("SELECT name, sql FROM temp.sqlite_master WHERE type = 'trigger' AND substr(name, 1, ?) = ?");
+    list.bind(1, static_cast<std::int64_t>(prefix.size())).bind(2, prefix);
+    while (list.step())
+        checks.emplace_back(list.text(0), list.text(1));
+    return checks;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- DbError
@@ -601,6 +618,10 @@ void Database::attach(const std::filesystem::path& file, std::string_view schema
 }
 
 void Database::detach(std::string_view schema) {
+    // The checks of the schema would stay behind, bound to no table, and
+    // pass for current on the next attach: they go with it.
+    for (const auto& check : fieldChecks(*this, schema))
+        exec("DROP TRIGGER IF EXISTS temp." + quoteIdentifier(check.first));
     execute("DETACH DATABASE " + quoteIdentifier(schema));
 }
 
@@ -667,82 +688,94 @@ struct FieldRule {
     std::string label;
 };
 
-// The prefix of the temporary triggers that hold the checks of one schema.
-std::string rulePrefix(std::string_view schema) {
-    return "tmv_rule_" + std::string(schema) + "_";
-}
-
 } // namespace
 
 void Database::applyFieldRules(std::string_view schema) {
     const std::string prefix = rulePrefix(schema);
-    std::vector<std::string> old;
-    {
-        auto list =
-            prepare("SELECT name FROM temp.sqlite_master WHERE type = 'trigger' AND substr(name, 1, ?) = ?");
-        list.bind(1, static_cast<std::int64_t>(prefix.size())).bind(2, prefix);
-        while (list.step())
-            old.push_back(list.text(0));
-    }
-    for (const auto& name : old)
-        exec("DROP TRIGGER IF EXISTS temp." + quoteIdentifier(name));
-    if (!tableExists(kFieldRulesTable, schema))
-        return;
-
-    const std::string qschema = quoteIdentifier(schema);
-    std::vector<std::pair<std::string, std::vector<FieldRule>>> tables;
-    {
-        auto rules = prepare("SELECT TableName, FieldName, Width, Label FROM " + qschema + "." +
-                             quoteIdentifier(kFieldRulesTable) + " ORDER BY TableName, RuleNo");
-        while (rules.step()) {
-            const std::string table = rules.text(0);
-            if (tables.empty() || tables.back().first != table)
-                tables.push_back({table, {}});
-            std::string label = rules.text(3);
-            if (label.empty())
-                label = rules.text(1);
-            tables.back().second.push_back({rules.text(1), static_cast<int>(rules.int64(2)), label});
-        }
-    }
-    int n = 0;
-    for (const auto& [table, fields] : tables) {
-        // Only fields that exist: a rule of another build is passed over.
-        std::vector<std::string> columns;
+    // The checks the connection has now.
+    std::vector<std::pair<std::string, std::string>> present = fieldChecks(*this, schema);
+    // The checks the rules ask for, as SQLite keeps their text.
+    std::vector<std::pair<std::string, std::string>> wanted;
+    if (tableExists(kFieldRulesTable, schema)) {
+        const std::string qschema = quoteIdentifier(schema);
+        std::vector<std::pair<std::string, std::vector<FieldRule>>> tables;
         {
-            auto info = prepare("SELECT name FROM " + qschema + ".pragma_table_info(?)");
+            auto rules = prepare("SELECT TableName, FieldName, Width, Label FROM " + qschema + "." +
+                                 quoteIdentifier(kFieldRulesTable) + " ORDER BY TableName, RuleNo");
+            while (rules.step()) {
+                const std::string table = rules.text(0);
+                if (tables.empty() || tables.back().first != table)
+                    tables.push_back({table, {}});
+                std::string label = rules.text(3);
+                if (label.empty())
+                    label = rules.text(1);
+                tables.back().second.push_back({rules.text(1), static_cast<int>(rules.int64(2)), label});
+            }
+        }
+        int n = 0;
+        auto info = prepare("SELECT name FROM " + qschema + ".pragma_table_info(?)");
+        for (const auto& [table, fields] : tables) {
+            // Only fields that exist: a rule of another build is passed over.
+            std::vector<std::string> columns;
+            info.reset();
             info.bind(1, table);
             while (info.step())
                 columns.push_back(info.text(0));
-        }
-        // One call per row and up to kChecksPerCall fields.
-        std::string onInsert, onUpdate, updateOf;
-        int inCall = 0;
-        for (const auto& rule : fields) {
-            if (std::find(columns.begin(), columns.end(), rule.field) == columns.end())
+            // One call per row and up to kChecksPerCall fields.
+            std::string onInsert, onUpdate, updateOf;
+            int inCall = 0;
+            for (const auto& rule : fields) {
+                if (std::find(columns.begin(), columns.end(), rule.field) == columns.end())
+                    continue;
+                const std::string col = quoteIdentifier(rule.field);
+                const std::string args = ", " + std::to_string(rule.width) + ", " + quoteLiteral(rule.label);
+                const bool first = inCall == 0;
+                const std::string open = onInsert.empty() ? "tmv_field_check("
+                                         : first          ? "), tmv_field_check("
+                                                          : ", ";
+                onInsert += open + "NEW." + col + args;
+                // An update checks only the fields it changes.
+                onUpdate += open + "CASE WHEN NEW." + col + " IS OLD." + col + " THEN NULL ELSE NEW." + col +
+                            " END" + args;
+                updateOf += (updateOf.empty() ? "" : ", ") + col;
+                inCall = (inCall + 1) % kChecksPerCall;
+            }
+            if (onInsert.empty())
                 continue;
-            const std::string col = quoteIdentifier(rule.field);
-            const std::string args = ", " + std::to_string(rule.width) + ", " + quoteLiteral(rule.label);
-            const bool first = inCall == 0;
-            const std::string open = onInsert.empty() ? "tmv_field_check("
-                                     : first          ? "), tmv_field_check("
-                                                      : ", ";
-            onInsert += open + "NEW." + col + args;
-            // An update checks only the fields it changes.
-            onUpdate += open + "CASE WHEN NEW." + col + " IS OLD." + col + " THEN NULL ELSE NEW." + col +
-                        " END" + args;
-            updateOf += (updateOf.empty() ? "" : ", ") + col;
-            inCall = (inCall + 1) % kChecksPerCall;
+            onInsert += ")";
+            onUpdate += ")";
+            const std::string target = qschema + "." + quoteIdentifier(table);
+            const std::string base = prefix + std::to_string(++n);
+            wanted.emplace_back(base + "_i", "CREATE TRIGGER " + quoteIdentifier(base + "_i") +
+                                                 " BEFORE INSERT ON " + target + " BEGIN SELECT " + onInsert +
+                                                 "; END");
+            wanted.emplace_back(base + "_u", "CREATE TRIGGER " + quoteIdentifier(base + "_u") +
+                                                 " BEFORE UPDATE OF " + updateOf + " ON " + target +
+                                                 " BEGIN SELECT " + onUpdate + "; END");
         }
-        if (onInsert.empty())
-            continue;
-        onInsert += ")";
-        onUpdate += ")";
-        const std::string target = qschema + "." + quoteIdentifier(table);
-        const std::string base = prefix + std::to_string(++n);
-        exec("CREATE TEMP TRIGGER " + quoteIdentifier(base + "_i") + " BEFORE INSERT ON " + target +
-             " BEGIN SELECT " + onInsert + "; END");
-        exec("CREATE TEMP TRIGGER " + quoteIdentifier(base + "_u") + " BEFORE UPDATE OF " + updateOf +
-             " ON " + target + " BEGIN SELECT " + onUpdate + "; END");
+    }
+    std::sort(present.begin(), present.end());
+    std::sort(wanted.begin(), wanted.end());
+    // Attaching the same file again, or applying rules that did not change,
+    // keeps the checks: making them anew costs several milliseconds.
+    if (wanted == present)
+        return;
+    // Every change to the temporary schema in one step.
+    const std::string savepoint = "tmv_rules_" + std::to_string(++savepointCounter);
+    exec("SAVEPOINT " + quoteIdentifier(savepoint));
+    try {
+        for (const auto& [name, sql] : present)
+            exec("DROP TRIGGER IF EXISTS temp." + quoteIdentifier(name));
+        for (const auto& [name, sql] : wanted)
+            exec("CREATE TEMP" + sql.substr(6)); // "CREATE" + " TEMP" + " TRIGGER ..."
+        exec("RELEASE " + quoteIdentifier(savepoint));
+    } catch (...) {
+        try {
+            exec("ROLLBACK TO " + quoteIdentifier(savepoint));
+            exec("RELEASE " + quoteIdentifier(savepoint));
+        } catch (...) {
+        }
+        throw;
     }
 }
 

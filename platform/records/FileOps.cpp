@@ -62,7 +62,8 @@ std::string fileErrorText(const std::filesystem::path& file, int error) {
     }
 }
 
-void replaceFileAtomically(const std::filesystem::path& file, std::string_view content) {
+void replaceFileAtomically(const std::filesystem::path& file, std::string_view content,
+                           Durability durability) {
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
     struct stat present {};
     if (::lstat(file.c_str(), &present) == 0 && !S_ISREG(present.st_mode))
@@ -87,7 +88,7 @@ void replaceFileAtomically(const std::filesystem::path& file, std::string_view c
     ::flock(fd, LOCK_EX | LOCK_NB);
     if (!writeAll(fd, content))
         fail(errno);
-    if (::fsync(fd) != 0)
+    if (durability == Durability::Synced && ::fsync(fd) != 0)
         fail(errno);
     if (::close(fd) != 0) {
         const int error = errno;
@@ -99,6 +100,8 @@ void replaceFileAtomically(const std::filesystem::path& file, std::string_view c
         ::unlink(temp.c_str());
         throw RecordError("ファイルを保存できません: " + file.string() + " (" + systemMessage(error) + ")");
     }
+    if (durability == Durability::Derived)
+        return;
     // Make the rename itself durable; a failure here does not undo it.
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

@@ -15,11 +15,19 @@ namespace tmv::records {
 // non-file, no permission, no such file, else the system's text.
 std::string fileErrorText(const std::filesystem::path& file, int error);
 
+// How far replaceFileAtomically makes the new file last.
+enum class Durability {
+    Synced,  // the content and the rename are on the disk when the call returns
+    Derived, // no sync (saves 2-15 ms): for files that the next run makes
+             // again; after a power cut the file may be the old one or empty
+};
+
 // Replace `file` with `content` by writing a temporary file beside it and
 // renaming it over the old one, so that a reader never sees half a file.
 // A symbolic link or a folder in the file's place is refused, not replaced.
 // Throws RecordError on failure (the old file is then left as it was).
-void replaceFileAtomically(const std::filesystem::path& file, std::string_view content);
+void replaceFileAtomically(const std::filesystem::path& file, std::string_view content,
+                           Durability durability = Durability::Synced);
 
 // The temporary files an interrupted writer left behind. A writer holds its
 // temporary file locked (flock) until it is renamed into place, so a file that

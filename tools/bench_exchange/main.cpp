@@ -1,7 +1,9 @@
 // bench_exchange: the CSV export, the backup and the restore on a generated
 // system folder (100,000 customers by default), each beside its reference
 // measured in the same run:
-//   export   against a plain SELECT of the same rows written with buffered I/O
+//   export   against a plain SELECT of the same rows written with buffered I/O,
+//            and against `sqlite3 -csv` of the same rows piped through
+//            `iconv -t CP932`
 //   backup   against the LZH layer on the same files plus 1.5 x `cp` of the
 //            databases
 //   restore  against 1.5 x `lha x` of the same archive
@@ -142,6 +144,17 @@ int main(int argc, char** argv) {
     };
     tools::printComparison("export against a plain SELECT + buffered write", tools::alternate(rounds, csv, plain),
                            rounds, 3.0);
+    // The tools a shop would otherwise use: the sqlite3 shell writing the
+    // same rows as CSV, piped through iconv into CP932.
+    const std::string shell = "sqlite3 -csv '" + workDb.string() +
+                              "' 'SELECT * FROM WorkTMVC100P_2 ORDER BY M1KaiBan' | iconv -f UTF-8 -t CP932 > '" +
+                              (work / "shell.csv").string() + "'";
+    auto sqliteIconv = [&] {
+        if (run(shell) != 0)
+            std::printf("sqlite3 | iconv failed\n");
+    };
+    tools::printComparison("export against sqlite3 -csv | iconv -t CP932",
+                           tools::alternate(rounds, csv, sqliteIconv), rounds, 1.3);
     foundation::SP_CloseDataBases();
 
     // ---- backup ----------------------------------------------------------------------

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,6 +232,105 @@ TEST(Cp932, ThreadsConvertIndependently) {
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(ok, std::vector<int>(4, 1));
+}
+
+} // namespace
+
+namespace {
+
+// The C library's converter, as the reference the encoder must agree with.
+class IconvReference {
+public:
+    IconvReference() : to_(iconv_open("CP932", "UTF-8")), from_(iconv_open("UTF-8", "CP932")) {}
+    ~IconvReference() {
+        iconv_close(to_);
+        iconv_close(from_);
+    }
+    bool ok() const { return to_ != reinterpret_cast<iconv_t>(-1) && from_ != reinterpret_cast<iconv_t>(-1); }
+    // The whole text converted, or nullopt when the converter stops early.
+    std::optional<std::string> encode(const std::string& utf8) { return run(to_, utf8); }
+    std::optional<std::string> decode(const std::string& cp932) { return run(from_, cp932); }
+
+private:
+    static std::optional<std::string> run(iconv_t cd, const std::string& in) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        std::string out(in.size() * 3 + 16, '\0');
+        char* inPtr = const_cast<char*>(in.data());
+        std::size_t inLeft = in.size();
+        char* outPtr = out.data();
+        std::size_t outLeft = out.size();
+        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0)
+            return std::nullopt;
+        out.resize(out.size() - outLeft);
+        return out;
+    }
+    iconv_t to_;
+    iconv_t from_;
+};
+
+std::string utf8(char32_t cp) {
+    std::string s;
+    appendUtf8(s, cp);
+    return s;
+}
+
+// Every code point of the Basic Multilingual Plane (and a few above it), one
+// by one: the encoder gives the converter's bytes for every character that
+// reads back as itself, the bytes of the JIS cell for the variants, and
+// refuses everything else (what the converter refuses or would change).
+TEST(Cp932, EncoderAgreesWithTheConverterOnEveryCharacter) {
+    IconvReference iconvRef;
+    ASSERT_TRUE(iconvRef.ok());
+    const std::map<char32_t, char32_t> variants = {{0x301C, 0xFF5E}, {0x2212, 0xFF0D}, {0x2016, 0x2225},
+                                                   {0x2014, 0x2015}, {0x00A2, 0xFFE0}, {0x00A3, 0xFFE1},
+                                                   {0x00AC, 0xFFE2}};
+    std::vector<char32_t> points;
+    for (char32_t cp = 0; cp <= 0xFFFF; ++cp)
+        if (cp < 0xD800 || cp > 0xDFFF)
+            points.push_back(cp);
+    for (char32_t cp : {0x10000, 0x20B9F, 0xE0041, 0x10FFFF})
+        points.push_back(cp);
+    int mapped = 0;
+    for (char32_t cp : points) {
+        const auto it = variants.find(cp);
+        const std::string text = utf8(it == variants.end() ? cp : it->second);
+        std::optional<std::string> expected = iconvRef.encode(text);
+        if (expected && iconvRef.decode(*expected) != text)
+            expected.reset(); // changed on the way: refused
+        const std::optional<std::string> got = tryToCp932(utf8(cp));
+        if (got != expected)
+            ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(cp) << ": "
+                          << (got ? "encoded" : "refused") << ", the converter "
+                          << (expected ? "encodes it" : "refuses it");
+        EXPECT_EQ(representable(utf8(cp)), expected.has_value()) << std::hex << static_cast<unsigned>(cp);
+        mapped += expected ? 1 : 0;
+    }
+    EXPECT_GT(mapped, 9000); // the JIS sets, the vendor extensions and the user-defined area
+}
+
+// One long text of every character CP932 holds, with ASCII between them,
+// gives the converter's bytes exactly.
+TEST(Cp932, EncoderAgreesWithTheConverterOnAText) {
+    IconvReference iconvRef;
+    ASSERT_TRUE(iconvRef.ok());
+    std::string text;
+    for (char32_t cp = 0x80; cp <= 0xFFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF)
+            continue;
+        const std::string one = utf8(cp);
+        const auto bytes = iconvRef.encode(one);
+        if (bytes && iconvRef.decode(*bytes) == one) {
+            text += one;
+            text += static_cast<char>(0x20 + cp % 0x5F);
+        }
+    }
+    const auto expected = iconvRef.encode(text);
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(toCp932(text), *expected);
+    EXPECT_EQ(byteWidth(text), expected->size());
+    // One character it cannot hold, anywhere, refuses the whole text.
+    EXPECT_FALSE(tryToCp932(text + "\xF0\x9F\x98\x80").has_value());
+    EXPECT_FALSE(tryToCp932("\xC2\xA5" + text).has_value()); // ¥ would come back as backslash
 }
 
 } // namespace

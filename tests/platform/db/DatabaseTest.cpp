@@ -77,6 +77,47 @@ TEST_F(DbTest, TextWidthsCountCp932BytesOnInsertAndUpdate) {
     }
 }
 
+// Applying the rules again keeps the checks when nothing changed and follows
+// a changed width; detaching and attaching again checks as before.
+TEST_F(DbTest, ChecksFollowTheRulesWhenAppliedAgain) {
+    createTable(db, shortTable());
+    auto fits = [](Database& d, const char* code, const char* name) {
+        try {
+            d.execute("INSERT INTO \"T_短い\" (\"コード\", \"名前\") VALUES (?, ?)",
+                      {std::string(code), std::string(name)});
+            return true;
+        } catch (const DbError& e) {
+            EXPECT_TRUE(e.tooLong()) << e.what();
+            return false;
+        }
+    };
+    db.applyFieldRules();
+    EXPECT_FALSE(fits(db, "1", "ABCDE"));
+    TableDef wider = shortTable();
+    wider.columns[1].width = 6;
+    writeFieldRules(db, wider);
+    db.applyFieldRules();
+    EXPECT_TRUE(fits(db, "2", "ABCDEF"));
+    EXPECT_FALSE(fits(db, "3", "ABCDEFG"));
+
+    auto work = Database::open(home / "work.MDB", Database::Mode::ReadWriteCreate);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        work.attach(file, "master");
+        work.applyFieldRules("master");
+        EXPECT_TRUE(fits(work, ("4" + std::to_string(round)).c_str(), "あいう"));
+        EXPECT_FALSE(fits(work, ("5" + std::to_string(round)).c_str(), "あいうえ"));
+        work.detach("master");
+    }
+    // A table made again (its checks went with the old one) is checked again;
+    // the rule of a field it no longer has is passed over.
+    db.exec("DROP TABLE \"T_短い\"");
+    db.exec("CREATE TABLE \"T_短い\" (\"コード\" TEXT, \"数\" INTEGER)");
+    db.applyFieldRules();
+    EXPECT_THROW(db.execute("INSERT INTO \"T_短い\" (\"コード\") VALUES ('ABCDE')"), DbError);
+    EXPECT_NO_THROW(db.execute("INSERT INTO \"T_短い\" (\"コード\") VALUES ('ABCD')"));
+}
+
 TEST_F(DbTest, RulesHoldOnEveryConnectionAndNullStaysNull) {
     createTable(db, shortTable());
     db.execute("INSERT INTO \"T_短い\" (\"コード\", \"名前\") VALUES ('1', NULL)");
