@@ -1,19 +1,21 @@
-// bench_lzh: builds a realistic system folder of about 50 MB (a customer
+// bench_lzh: builds a realistic system folder of about 56 MB (a customer
 // database of 100,000 generated customers with Japanese names and addresses,
 // DM and mail history, CP932 mail bodies and send logs), then archives it with
-// the suite's LZH encoder (-lh5- and -lh7-) and with `tar cf - | gzip -6` and
-// prints sizes and speeds side by side.
+// the suite's LZH encoder (-lh7-) and with `tar cf - | gzip -6`, alternating
+// over the rounds (at least 3; the reference goes first in every other one),
+// and prints the medians, wall and CPU, with their ratios and the sizes.
+// -lh5- is timed once for its size; the -lh7- archive is read back once.
 //
-//   bench_lzh [work-folder]
+//   bench_lzh [work-folder] [rounds]
 //
-// Without a work folder a temporary one is used and removed afterwards.
+// Without a work folder a new one under $TMPDIR is used and removed afterwards.
 
+#include "tools/BenchSupport.h"
 #include "platform/codec/Cp932.h"
 #include "platform/lzh/Lzh.h"
 
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,10 +25,10 @@
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
+namespace tools = tmv::tools;
 
 namespace {
 
@@ -274,10 +276,6 @@ fs::path makeSystemFolder(const fs::path& base) {
     return sys;
 }
 
-double seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
 std::string quoted(const std::string& s) {
     std::string q = "'";
     for (char c : s)
@@ -288,14 +286,15 @@ std::string quoted(const std::string& s) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2 || (argc == 2 && (argv[1][0] == '-' || argv[1][0] == '\0'))) {
-        std::cerr << "usage: bench_lzh [work folder]\n";
+    const bool badFolder = argc >= 2 && (argv[1][0] == '-' || argv[1][0] == '\0');
+    const int rounds = argc >= 3 ? std::atoi(argv[2]) : 3;
+    if (argc > 3 || badFolder || rounds < 3) {
+        std::cerr << "usage: bench_lzh [work folder] [rounds >= 3]\n";
         return 2;
     }
     try {
         const bool temporary = argc < 2;
-        fs::path work =
-            temporary ? fs::temp_directory_path() / ("bench_lzh." + std::to_string(::getpid())) : argv[1];
+        const fs::path work = temporary ? tools::benchFolder("bench_lzh") : fs::path(argv[1]);
         fs::create_directories(work);
         const fs::path base = work / "base";
         fs::remove_all(base);
@@ -306,37 +305,52 @@ int main(int argc, char** argv) {
         const double mb = static_cast<double>(bytes) / 1e6;
         std::printf("system folder: %zu files, %.1f MB\n\n", files, mb);
 
-        // gzip -6 over the same bytes as a tar.
-        const std::string gzipCommand = "tar cf - -C " + quoted(base.string()) + " TMV_SVR | gzip -6 | wc -c";
-        const auto g0 = std::chrono::steady_clock::now();
-        FILE* pipe = ::popen(gzipCommand.c_str(), "r");
-        unsigned long long gzipBytes = 0;
-        if (!pipe || std::fscanf(pipe, "%llu", &gzipBytes) != 1)
-            throw std::runtime_error("tar | gzip failed");
-        ::pclose(pipe);
-        const double gzipSeconds = seconds(std::chrono::steady_clock::now() - g0);
-
-        std::printf("%-16s %12s %8s %9s %8s\n", "", "bytes", "seconds", "MB/s", "vs gzip");
-        for (auto method : {tmv::lzh::Method::Lh5, tmv::lzh::Method::Lh7}) {
-            const fs::path archive = work / (std::string("bench") + tmv::lzh::methodId(method) + ".lzh");
-            const auto t0 = std::chrono::steady_clock::now();
-            const auto result = tmv::lzh::archive({sys}, base, archive, method);
-            const double s = seconds(std::chrono::steady_clock::now() - t0);
+        // ---- backup: -lh7- against tar | gzip -6 over the same files -------------------
+        const fs::path lh7Archive = work / "bench-lh7.lzh";
+        const fs::path gzipArchive = work / "bench.tar.gz";
+        std::uintmax_t lh7Bytes = 0, gzipBytes = 0;
+        auto product = [&] {
+            const auto result = tmv::lzh::archive({sys}, base, lh7Archive, tmv::lzh::Method::Lh7);
             if (!result.ok())
-                throw std::runtime_error(result.message());
-            const auto size = fs::file_size(archive);
-            std::printf("%-16s %12llu %8.2f %9.1f %8.3f\n", tmv::lzh::methodId(method),
-                        static_cast<unsigned long long>(size), s, mb / s,
-                        static_cast<double>(size) / static_cast<double>(gzipBytes));
-            const auto t1 = std::chrono::steady_clock::now();
-            const auto tested = tmv::lzh::test(archive);
-            const double readSeconds = seconds(std::chrono::steady_clock::now() - t1);
-            std::printf("%-16s %12s %8.2f %9.1f   (test: %s)\n", "  read back", "", readSeconds,
-                        mb / readSeconds, tested.ok() ? "OK" : tested.message().c_str());
-            fs::remove(archive);
+                tools::fail("bench_lzh", result.message());
+            lh7Bytes = fs::file_size(lh7Archive);
+        };
+        const std::string gzipCommand =
+            "tar cf - -C " + quoted(base.string()) + " TMV_SVR | gzip -6 > " + quoted(gzipArchive.string());
+        auto reference = [&] {
+            if (std::system(gzipCommand.c_str()) != 0)
+                tools::fail("bench_lzh", "tar | gzip failed");
+            gzipBytes = fs::file_size(gzipArchive);
+        };
+        const tools::Comparison c = tools::alternate(rounds, product, reference);
+        tools::printComparison("LZH backup -lh7- against tar cf - | gzip -6", c, rounds, 0.40);
+        std::printf("  speed %.2f x gzip's wall, %.2f x its CPU (goal >= 2.50); %.1f MB/s\n",
+                    c.product.wall > 0 ? c.reference.wall / c.product.wall : 0,
+                    c.product.cpu > 0 ? c.reference.cpu / c.product.cpu : 0, mb / c.product.wall);
+        std::printf("  size  %ju against %ju bytes: %.3f (goal <= 0.970)\n\n", lh7Bytes, gzipBytes,
+                    static_cast<double>(lh7Bytes) / static_cast<double>(gzipBytes));
+
+        // ---- -lh5- (8 KiB window), once, for its size ---------------------------------
+        const fs::path lh5Archive = work / "bench-lh5.lzh";
+        const tools::Timing lh5 = tools::timed([&] {
+            const auto result = tmv::lzh::archive({sys}, base, lh5Archive, tmv::lzh::Method::Lh5);
+            if (!result.ok())
+                tools::fail("bench_lzh", result.message());
+        });
+        std::printf("-lh5- once: %.3f s (CPU %.3f s), size %.3f of gzip's\n\n", lh5.wall, lh5.cpu,
+                    static_cast<double>(fs::file_size(lh5Archive)) / static_cast<double>(gzipBytes));
+        fs::remove(lh5Archive);
+
+        // ---- read back ----------------------------------------------------------------
+        for (const fs::path& archive : {lh7Archive}) {
+            tmv::lzh::Result tested = tmv::lzh::Result::success();
+            const tools::Timing t = tools::timed([&] { tested = tmv::lzh::test(archive); });
+            std::printf("read back %s: %.3f s (CPU %.3f s), %.1f MB/s (test: %s)\n",
+                        archive.filename().c_str(), t.wall, t.cpu, mb / t.wall,
+                        tested.ok() ? "OK" : tested.message().c_str());
         }
-        std::printf("%-16s %12llu %8.2f %9.1f %8.3f\n", "tar | gzip -6", gzipBytes, gzipSeconds,
-                    mb / gzipSeconds, 1.0);
+        fs::remove(lh7Archive);
+        fs::remove(gzipArchive);
         if (temporary)
             fs::remove_all(work);
         return 0;
