@@ -40,9 +40,8 @@ constexpr int kCBit = 9;
 constexpr int kMaxNP = 17;
 constexpr std::uint32_t kMaxBlockCodes = 65535;
 // Short matches far back cost more than their bytes as literals: the extra
-// bits of the position outweigh the codes of one or two CP932 characters. On
-// a system folder of the suite (tools/bench_lzh) leaving matches of four
-// bytes farther than 256 to literals makes the archive 1.3 % smaller.
+// bits of the position outweigh the codes of one or two CP932 characters
+// (the chains, keyed by five bytes, offer such matches only on collisions).
 constexpr std::uint32_t kTooFar3 = 4096;
 constexpr std::uint32_t kTooFar4 = 256;
 constexpr std::uint32_t kNil = 0xFFFFFFFFu;
@@ -71,13 +70,13 @@ MethodParams paramsFor(Method method) {
 }
 
 // Search effort. Measured on a system folder of the suite (tools/bench_lzh):
-// these settings give 1.5 % less than chains of 32 for a fifth more CPU
-// time; chains of 128 buy another 0.3 % at half the speed.
+// chains of 48 give 0.3 % less than chains of 32 for a seventh more CPU
+// time; chains of 64 buy another 0.15 % for a fifth more.
 struct Effort {
     std::uint32_t good = 8;   // previous match this long: search a quarter of the chain
     std::uint32_t lazy = 32;  // previous match this long: no lazy search
     std::uint32_t nice = 128; // stop searching at a match this long
-    int chain = 64;           // longest chain walked
+    int chain = 48;           // longest chain walked
 };
 
 int bitLength(std::uint32_t v) {
@@ -225,14 +224,15 @@ private:
     std::uint32_t positionCount = 0;
     std::array<std::uint32_t, kNC> cFreq{};
     std::array<std::uint32_t, kMaxNP> pFreq{};
-    // Chains are keyed by four bytes, not by the three of the shortest match:
-    // shorter chains of better candidates, faster and smaller output (a match
-    // of three bytes seldom pays for itself). Past the end the key reads the
-    // zero bytes that write() keeps there.
+    // Chains are keyed by five bytes, not by the three of the shortest match:
+    // shorter chains of better candidates, faster and smaller output (matches
+    // of three or four bytes seldom pay for themselves). Past the end the key
+    // reads the zero bytes of the padding.
     std::uint32_t hashAt(std::uint32_t p) const {
-        std::uint32_t v;
-        std::memcpy(&v, &buffer[p], 4);
-        return (v * 2654435761u) >> (32 - params.hashBits);
+        std::uint64_t v;
+        std::memcpy(&v, &buffer[p], 8);
+        // The five bytes at p, as the top 40 bits of the word (little-endian loads).
+        return static_cast<std::uint32_t>(((v << 24) * 0xCF1BBCDCB7A56463ull) >> (64 - params.hashBits));
     }
 
     // Enters position p into its hash chain; answers the chain's previous head.
