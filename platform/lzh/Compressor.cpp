@@ -8,6 +8,7 @@
 #include <deque>
 #include <future>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -550,8 +551,18 @@ struct Compressor::Impl {
             history.insert(history.end(), segment.begin(), segment.end());
         }
         segment.clear();
-        const auto policy = (threads == 1 || (last && inFlight.empty())) ? std::launch::deferred : std::launch::async;
-        inFlight.push_back({std::async(policy, [encoder] { encoder->encode(); }), encoder});
+        const auto task = [encoder] { encoder->encode(); };
+        std::future<void> done;
+        if (threads > 1 && !(last && inFlight.empty())) {
+            try {
+                done = std::async(std::launch::async, task);
+            } catch (const std::system_error&) {
+                // No thread to be had: the segment is compressed when collected.
+            }
+        }
+        if (!done.valid())
+            done = std::async(std::launch::deferred, task);
+        inFlight.push_back({std::move(done), encoder});
     }
 
     // Waits for the oldest segment in flight and appends its bits.

@@ -11,8 +11,9 @@
 // by bit. A segment ends its last block early: each cut costs a few hundred
 // bytes of tables at most. Memory stays at a few MiB per compressor whatever
 // the file's size; the output depends on the bytes alone, not on the number
-// of threads or how write() is called. The CPU time is that of one thread;
-// the wall time falls with the cores free.
+// of threads or how write() is called. The CPU time stays about that of one
+// thread; the wall time falls with the cores free. When no thread can be
+// started the segment is compressed on the caller's thread.
 #pragma once
 
 #include <cstddef>
