@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -324,7 +325,8 @@ private:
             matchLength = kMinMatch - 1;
             if (chainHead != kNil && prevLength < effort.lazy) {
                 matchLength = longestMatch(chainHead, prevLength, std::min(avail, kMaxMatch));
-                if ((matchLength == 3 && matchDistance > kTooFar3) || (matchLength == 4 && matchDistance > kTooFar4))
+                if ((matchLength == 3 && matchDistance > kTooFar3) ||
+                    (matchLength == 4 && matchDistance > kTooFar4))
                     matchLength = kMinMatch - 1;
             }
 
@@ -512,15 +514,12 @@ struct Compressor::Impl {
 
     ~Impl() { abandon(); }
 
-    // Waits for the segments in flight and drops their output.
+    // Waits for the segments in flight on other threads and drops their
+    // output (and any failure); those not started yet are not compressed.
     void abandon() {
-        for (auto& f : inFlight) {
-            try {
-                f.done.get();
-            } catch (...) {
-                // Their output is dropped anyway.
-            }
-        }
+        for (auto& f : inFlight)
+            if (f.done.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
+                f.done.wait();
         inFlight.clear();
     }
 
@@ -547,7 +546,8 @@ struct Compressor::Impl {
         if (segment.size() >= keep) {
             history.assign(segment.end() - static_cast<std::ptrdiff_t>(keep), segment.end());
         } else {
-            history.erase(history.begin(), history.end() - static_cast<std::ptrdiff_t>(keep - segment.size()));
+            history.erase(history.begin(),
+                          history.end() - static_cast<std::ptrdiff_t>(keep - segment.size()));
             history.insert(history.end(), segment.begin(), segment.end());
         }
         segment.clear();

@@ -10,9 +10,9 @@
 //
 // Without a work folder a new one under $TMPDIR is used and removed afterwards.
 
-#include "tools/BenchSupport.h"
 #include "platform/codec/Cp932.h"
 #include "platform/lzh/Lzh.h"
+#include "tools/BenchSupport.h"
 
 #include <sqlite3.h>
 

@@ -282,10 +282,32 @@ TEST_P(CompressorRoundTrip, CompressesRepetitiveDataAndFarRepeats) {
 
     // The same when the repeat lies in the next segment: it finds the first
     // copy in the window carried over.
-    const std::string before = randomBytes(Compressor::kSegmentSize - x.size() - 10, 43) + x + randomBytes(10, 44);
+    const std::string before =
+        randomBytes(Compressor::kSegmentSize - x.size() - 10, 43) + x + randomBytes(10, 44);
     const std::size_t onceCut = compress(c, sink, before, 65536).size();
     const std::size_t twiceCut = compress(c, sink, before + x, 65536).size();
     EXPECT_LT(twiceCut - onceCut, x.size() / 20);
+}
+
+TEST_P(CompressorRoundTrip, ResetWithSegmentsInFlightStartsAFreshFile) {
+    // The archive writer gives up on a file that does not shrink and resets
+    // the compressor without finishing it.
+    const Method method = GetParam();
+    std::string sink;
+    Compressor c(method, [&sink](const std::uint8_t* d, std::size_t n) {
+        sink.append(reinterpret_cast<const char*>(d), n);
+    });
+    const std::string noise = randomBytes(5 * Compressor::kSegmentSize + 123, 71);
+    c.write(noise.data(), noise.size());
+    c.reset();
+    sink.clear();
+    const std::string text = textLike(3 * Compressor::kSegmentSize + 7, 72);
+    c.write(text.data(), text.size());
+    c.finish();
+    EXPECT_EQ(c.outputBytes(), sink.size());
+    std::uint16_t crc = 0;
+    EXPECT_TRUE(decode(method, sink, text.size(), crc) == text);
+    EXPECT_EQ(crc, crc16(0, text.data(), text.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, CompressorRoundTrip, ::testing::Values(Method::Lh5, Method::Lh7),
