@@ -29,8 +29,8 @@ namespace tmv::lzh {
 // (an SQLite database of customer rows, CP932 mail bodies and send logs;
 // tools/bench_lzh builds one and prints both) -lh5- with its 8 KiB window
 // comes out about 15 % larger than gzip -6 whatever the search effort, while
-// -lh7- matches gzip -6 in size at over 40 MB/s. liblhasa, Debian's lha and
-// the common LZH tools read both.
+// -lh7- comes out about 3 % smaller in less CPU time. liblhasa, Debian's lha
+// and the common LZH tools read both.
 enum class Method { Stored, Lh5, Lh7 };
 
 // "-lh0-", "-lh5-", "-lh7-".
