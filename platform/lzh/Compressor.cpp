@@ -4,8 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace tmv::lzh {
@@ -36,13 +41,16 @@ constexpr int kTBit = 5;
 constexpr int kCBit = 9;
 constexpr int kMaxNP = 17;
 constexpr std::uint32_t kMaxBlockCodes = 65535;
-// Bytes that must lie ahead of the current position before a match is searched
-// (the longest match plus the bytes the hash reads), unless the file ends.
-constexpr std::uint32_t kMinLookahead = kMaxMatch + kMinMatch + 1;
-// A match of the shortest length this far back costs more than three literals.
-constexpr std::uint32_t kTooFar = 4096;
+// Short matches far back cost more than their bytes as literals: the extra
+// bits of the position outweigh the codes of one or two CP932 characters
+// (the chains, keyed by five bytes, offer such matches only on collisions).
+constexpr std::uint32_t kTooFar3 = 4096;
+constexpr std::uint32_t kTooFar4 = 256;
 constexpr std::uint32_t kNil = 0xFFFFFFFFu;
 constexpr std::size_t kPadding = 16;
+// The most segments compressed at once.
+constexpr unsigned kMaxThreads = 4;
+constexpr std::size_t kSegmentSize = Compressor::kSegmentSize;
 
 struct MethodParams {
     int dictionaryBits;
@@ -64,12 +72,13 @@ MethodParams paramsFor(Method method) {
 }
 
 // Search effort. Measured on a system folder of the suite (tools/bench_lzh):
-// longer chains buy well under 2 % of size at half the speed.
+// chains of 48 give 0.3 % less than chains of 32 for a seventh more CPU
+// time; chains of 64 buy another 0.15 % for a fifth more.
 struct Effort {
-    std::uint32_t good = 4;  // previous match this long: search a quarter of the chain
-    std::uint32_t lazy = 16; // previous match this long: no lazy search
-    std::uint32_t nice = 64; // stop searching at a match this long
-    int chain = 32;          // longest chain walked
+    std::uint32_t good = 8;   // previous match this long: search a quarter of the chain
+    std::uint32_t lazy = 32;  // previous match this long: no lazy search
+    std::uint32_t nice = 128; // stop searching at a match this long
+    int chain = 48;           // longest chain walked
 };
 
 int bitLength(std::uint32_t v) {
@@ -92,6 +101,29 @@ public:
                                        static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
             bytes.insert(bytes.end(), b, b + 4);
         }
+    }
+
+    // Writes out the whole bytes written so far; answers how many bits (0..7)
+    // are left over, their value in `value`.
+    int leftover(std::uint32_t& value) {
+        while (bits_ >= 8) {
+            bits_ -= 8;
+            bytes.push_back(static_cast<std::uint8_t>(acc_ >> bits_));
+        }
+        value = static_cast<std::uint32_t>(acc_) & ((1u << bits_) - 1);
+        return bits_;
+    }
+
+    // Appends the bits of another writer: its whole bytes, then `count` more bits.
+    void append(const std::vector<std::uint8_t>& whole, int count, std::uint32_t value) {
+        std::uint32_t mine = 0;
+        if (leftover(mine) == 0) {
+            bytes.insert(bytes.end(), whole.begin(), whole.end());
+        } else {
+            for (const std::uint8_t b : whole)
+                put(8, b);
+        }
+        put(count, value);
     }
 
     // Writes out the last partial byte, padded with zero bits.
@@ -120,20 +152,67 @@ private:
 
 } // namespace
 
-struct Compressor::Impl {
+namespace {
+
+// Compresses one segment of a file into whole blocks. The segment follows its
+// history (the window of bytes before it, also compressed elsewhere), which
+// only serves as a source of matches.
+class SegmentEncoder {
+public:
+    explicit SegmentEncoder(const MethodParams& p) : params(p) {
+        windowSize = 1u << params.dictionaryBits;
+        windowMask = windowSize - 1;
+        // One less than the window: every decoder's ring buffer still holds the byte.
+        maxDistance = windowSize - 1;
+        head.assign(std::size_t{1} << params.hashBits, kNil);
+        prev.assign(windowSize, kNil);
+        codes.resize(kMaxBlockCodes);
+        positions.resize(kMaxBlockCodes);
+    }
+
+    // Takes the history and the segment (copied).
+    void load(const std::vector<std::uint8_t>& history, const std::vector<std::uint8_t>& segment) {
+        historySize = static_cast<std::uint32_t>(history.size());
+        end = static_cast<std::uint32_t>(history.size() + segment.size());
+        buffer.resize(end + kPadding);
+        std::copy(history.begin(), history.end(), buffer.begin());
+        std::copy(segment.begin(), segment.end(), buffer.begin() + historySize);
+        std::fill(buffer.begin() + end, buffer.end(), 0);
+    }
+
+    // Compresses the loaded segment into `bits` (emptied first). Runs on any thread.
+    void encode() {
+        bits.reset();
+        std::fill(head.begin(), head.end(), kNil);
+        std::fill(prev.begin(), prev.end(), kNil);
+        for (std::uint32_t q = 0; q < historySize; ++q)
+            insert(q);
+        pos = historySize;
+        matchLength = kMinMatch - 1;
+        matchDistance = 0;
+        literalPending = false;
+        codeCount = positionCount = 0;
+        cFreq.fill(0);
+        pFreq.fill(0);
+        compress();
+        sendBlock();
+    }
+
+    BitWriter bits;
+
+private:
     MethodParams params;
     Effort effort;
-    Sink sink;
     std::uint32_t windowSize;
     std::uint32_t windowMask;
     std::uint32_t maxDistance;
-    std::uint32_t bufferSize;
 
-    std::vector<std::uint8_t> buffer; // bufferSize bytes plus padding for word reads
-    std::uint32_t pos = 0;            // next position to look at
-    std::uint32_t end = 0;            // end of the data in the buffer
-    std::vector<std::uint32_t> head;  // hash -> latest position
-    std::vector<std::uint32_t> prev;  // position & windowMask -> previous position of its hash
+    std::vector<std::uint8_t> buffer; // history, segment, padding for word reads
+    std::uint32_t historySize = 0;
+    std::uint32_t pos = 0;           // next position to look at
+    std::uint32_t end = 0;           // end of the segment in the buffer
+    std::vector<std::uint32_t> head; // hash -> latest position
+    std::vector<std::uint32_t> prev; // position & windowMask -> previous position of its hash
 
     // Lazy evaluation: the match found at pos - 1 waits for the one at pos.
     std::uint32_t matchLength = kMinMatch - 1;
@@ -147,45 +226,15 @@ struct Compressor::Impl {
     std::uint32_t positionCount = 0;
     std::array<std::uint32_t, kNC> cFreq{};
     std::array<std::uint32_t, kMaxNP> pFreq{};
-
-    BitWriter bits;
-    std::uint64_t output = 0;
-
-    Impl(Method method, Sink s) : params(paramsFor(method)), sink(std::move(s)) {
-        windowSize = 1u << params.dictionaryBits;
-        windowMask = windowSize - 1;
-        // One less than the window: every decoder's ring buffer still holds the byte.
-        maxDistance = windowSize - 1;
-        bufferSize = std::max<std::uint32_t>(1u << 20, 4 * windowSize);
-        buffer.assign(bufferSize + kPadding, 0);
-        head.assign(std::size_t{1} << params.hashBits, kNil);
-        prev.assign(windowSize, kNil);
-        codes.resize(kMaxBlockCodes);
-        positions.resize(kMaxBlockCodes);
-    }
-
-    void reset() {
-        pos = end = 0;
-        std::fill(head.begin(), head.end(), kNil);
-        std::fill(prev.begin(), prev.end(), kNil);
-        matchLength = kMinMatch - 1;
-        matchDistance = 0;
-        literalPending = false;
-        codeCount = positionCount = 0;
-        cFreq.fill(0);
-        pFreq.fill(0);
-        bits.reset();
-        output = 0;
-    }
-
-    // Chains are keyed by four bytes, not by the three of the shortest match:
-    // shorter chains of better candidates, faster and smaller output (a match
-    // of three bytes seldom pays for itself). Past the end the key reads the
-    // zero bytes that write() keeps there.
+    // Chains are keyed by five bytes, not by the three of the shortest match:
+    // shorter chains of better candidates, faster and smaller output (matches
+    // of three or four bytes seldom pay for themselves). Past the end the key
+    // reads the zero bytes of the padding.
     std::uint32_t hashAt(std::uint32_t p) const {
-        std::uint32_t v;
-        std::memcpy(&v, &buffer[p], 4);
-        return (v * 2654435761u) >> (32 - params.hashBits);
+        std::uint64_t v;
+        std::memcpy(&v, &buffer[p], 8);
+        // The five bytes at p, as the top 40 bits of the word (little-endian loads).
+        return static_cast<std::uint32_t>(((v << 24) * 0xCF1BBCDCB7A56463ull) >> (64 - params.hashBits));
     }
 
     // Enters position p into its hash chain; answers the chain's previous head.
@@ -262,21 +311,10 @@ struct Compressor::Impl {
             sendBlock();
     }
 
-    // Moves the last window of history to the front of the buffer.
-    void slide() {
-        const std::uint32_t shift = pos - windowSize;
-        std::memmove(buffer.data(), buffer.data() + shift, end - shift);
-        pos -= shift;
-        end -= shift;
-        auto rebase = [shift](std::uint32_t& e) { e = (e != kNil && e >= shift) ? e - shift : kNil; };
-        std::for_each(head.begin(), head.end(), rebase);
-        std::for_each(prev.begin(), prev.end(), rebase);
-    }
-
-    void compress(bool flush) {
+    void compress() {
         for (;;) {
             const std::uint32_t avail = end - pos;
-            if (avail == 0 || (avail < kMinLookahead && !flush))
+            if (avail == 0)
                 break;
             std::uint32_t chainHead = kNil;
             if (avail >= kMinMatch)
@@ -287,7 +325,8 @@ struct Compressor::Impl {
             matchLength = kMinMatch - 1;
             if (chainHead != kNil && prevLength < effort.lazy) {
                 matchLength = longestMatch(chainHead, prevLength, std::min(avail, kMaxMatch));
-                if (matchLength == kMinMatch && matchDistance > kTooFar)
+                if ((matchLength == 3 && matchDistance > kTooFar3) ||
+                    (matchLength == 4 && matchDistance > kTooFar4))
                     matchLength = kMinMatch - 1;
             }
 
@@ -309,7 +348,7 @@ struct Compressor::Impl {
                 ++pos;
             }
         }
-        if (flush && literalPending) {
+        if (literalPending) {
             emitLiteral(buffer[pos - 1]);
             literalPending = false;
         }
@@ -436,6 +475,104 @@ struct Compressor::Impl {
         codeCount = positionCount = 0;
         cFreq.fill(0);
         pFreq.fill(0);
+    }
+};
+
+} // namespace
+
+// The file is cut into segments that are compressed side by side, each on a
+// thread of its own with the window before it as history; their bits are put
+// together in order. The output depends on the segment size only, never on
+// the number of threads. At most `threads` segments are in flight, so memory
+// stays flat whatever the size of the file.
+struct Compressor::Impl {
+    MethodParams params;
+    Sink sink;
+    std::uint32_t windowSize;
+    unsigned threads;
+
+    std::vector<std::uint8_t> history; // the last window of bytes before `segment`
+    std::vector<std::uint8_t> segment; // bytes not yet handed to an encoder
+
+    struct InFlight {
+        std::future<void> done;
+        SegmentEncoder* encoder;
+    };
+    std::vector<std::unique_ptr<SegmentEncoder>> encoders; // one per thread, made when first needed
+    std::deque<InFlight> inFlight;
+    std::uint64_t started = 0; // segments handed out since the last reset
+
+    BitWriter bits;
+    std::uint64_t output = 0;
+
+    Impl(Method method, Sink s) : params(paramsFor(method)), sink(std::move(s)) {
+        windowSize = 1u << params.dictionaryBits;
+        threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+        encoders.resize(threads);
+        segment.reserve(kSegmentSize);
+    }
+
+    ~Impl() { abandon(); }
+
+    // Waits for the segments in flight on other threads and drops their
+    // output (and any failure); those not started yet are not compressed.
+    void abandon() {
+        for (auto& f : inFlight)
+            if (f.done.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
+                f.done.wait();
+        inFlight.clear();
+    }
+
+    void reset() {
+        abandon();
+        history.clear();
+        segment.clear();
+        started = 0;
+        bits.reset();
+        output = 0;
+    }
+
+    // Hands the segment to an encoder. The last segment of a file that has no
+    // other in flight is compressed on the caller's thread.
+    void launch(bool last) {
+        if (inFlight.size() >= threads)
+            collect();
+        auto& slot = encoders[started++ % threads];
+        if (!slot)
+            slot = std::make_unique<SegmentEncoder>(params);
+        SegmentEncoder* encoder = slot.get();
+        encoder->load(history, segment);
+        const std::size_t keep = std::min<std::size_t>(windowSize, history.size() + segment.size());
+        if (segment.size() >= keep) {
+            history.assign(segment.end() - static_cast<std::ptrdiff_t>(keep), segment.end());
+        } else {
+            history.erase(history.begin(),
+                          history.end() - static_cast<std::ptrdiff_t>(keep - segment.size()));
+            history.insert(history.end(), segment.begin(), segment.end());
+        }
+        segment.clear();
+        const auto task = [encoder] { encoder->encode(); };
+        std::future<void> done;
+        if (threads > 1 && !(last && inFlight.empty())) {
+            try {
+                done = std::async(std::launch::async, task);
+            } catch (const std::system_error&) {
+                // No thread to be had: the segment is compressed when collected.
+            }
+        }
+        if (!done.valid())
+            done = std::async(std::launch::deferred, task);
+        inFlight.push_back({std::move(done), encoder});
+    }
+
+    // Waits for the oldest segment in flight and appends its bits.
+    void collect() {
+        InFlight f = std::move(inFlight.front());
+        inFlight.pop_front();
+        f.done.get();
+        std::uint32_t value = 0;
+        const int count = f.encoder->bits.leftover(value);
+        bits.append(f.encoder->bits.bytes, count, value);
         drain(64 * 1024);
     }
 
@@ -450,21 +587,20 @@ struct Compressor::Impl {
 
     void write(const std::uint8_t* data, std::size_t size) {
         while (size > 0) {
-            if (end == bufferSize)
-                slide();
-            const std::size_t n = std::min<std::size_t>(size, bufferSize - end);
-            std::memcpy(&buffer[end], data, n);
-            end += static_cast<std::uint32_t>(n);
-            std::memset(&buffer[end], 0, 4);
+            const std::size_t n = std::min(size, kSegmentSize - segment.size());
+            segment.insert(segment.end(), data, data + n);
             data += n;
             size -= n;
-            compress(false);
+            if (segment.size() == kSegmentSize)
+                launch(false);
         }
     }
 
     void finish() {
-        compress(true);
-        sendBlock();
+        if (!segment.empty())
+            launch(true);
+        while (!inFlight.empty())
+            collect();
         bits.flush();
         drain(1);
     }

@@ -1,9 +1,19 @@
 // The LZSS + static Huffman compressor of the -lh5- and -lh7- methods.
 //
-// Matches are found with hash chains and lazy evaluation; every block of up
-// to 65535 codes carries its own code-length tables, as the block format of
-// these methods defines. The output is the bare compressed stream of one
+// Matches are found with bounded hash chains and lazy evaluation; every block
+// of up to 65535 codes carries its own code-length tables, as the block format
+// of these methods defines. The output is the bare compressed stream of one
 // file; the archive writer puts the header around it.
+//
+// A file is cut into segments of kSegmentSize bytes that are compressed on up
+// to four threads at once, each with the window before it as history (so
+// matches reach back across the cut as far as in one piece), and joined bit
+// by bit. A segment ends its last block early: each cut costs a few hundred
+// bytes of tables at most. Memory stays at a few MiB per compressor whatever
+// the file's size; the output depends on the bytes alone, not on the number
+// of threads or how write() is called. The CPU time stays about that of one
+// thread; the wall time falls with the cores free. When no thread can be
+// started the segment is compressed on the caller's thread.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +29,8 @@ namespace tmv::lzh {
 // (an SQLite database of customer rows, CP932 mail bodies and send logs;
 // tools/bench_lzh builds one and prints both) -lh5- with its 8 KiB window
 // comes out about 15 % larger than gzip -6 whatever the search effort, while
-// -lh7- matches gzip -6 in size at over 40 MB/s. liblhasa, Debian's lha and
-// the common LZH tools read both.
+// -lh7- comes out about 3 % smaller in less CPU time. liblhasa, Debian's lha
+// and the common LZH tools read both.
 enum class Method { Stored, Lh5, Lh7 };
 
 // "-lh0-", "-lh5-", "-lh7-".
@@ -28,6 +38,9 @@ const char* methodId(Method method);
 
 class Compressor {
 public:
+    // Bytes of a file compressed as one piece.
+    static constexpr std::size_t kSegmentSize = 256 * 1024;
+
     // Receives compressed bytes as they are produced.
     using Sink = std::function<void(const std::uint8_t* data, std::size_t size)>;
 

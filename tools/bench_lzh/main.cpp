@@ -1,29 +1,26 @@
-// bench_lzh: builds a realistic system folder of about 50 MB (a customer
+// bench_lzh: builds a realistic system folder of about 56 MB (a customer
 // database of 100,000 generated customers with Japanese names and addresses,
 // DM and mail history, CP932 mail bodies and send logs), then archives it with
-// the suite's LZH encoder (-lh5- and -lh7-) and with `tar cf - | gzip -6` and
-// prints sizes and speeds side by side. Then it unpacks the -lh7- archive (as
-// the backup writes it) the way the restore does (one decoding into a fresh
-// folder, files not synced one by one, one syncfs) and with Debian's `lha x`,
-// alternating, and prints the medians of the runs (wall and CPU time) and
-// their ratio.
+// the suite's LZH encoder (-lh7-) and with `tar cf - | gzip -6`, alternating
+// over the rounds (at least 3; the reference goes first in every other one),
+// and prints the medians, wall and CPU, with their ratios and the sizes.
+// -lh5- is timed once for its size; the -lh7- archive is read back once, then
+// unpacked the way the restore does (one decoding, one syncfs) against
+// Debian's `lha x`, alternating.
 //
-//   bench_lzh [work-folder]
+//   bench_lzh [work-folder] [rounds]
 //
-// Without a work folder a temporary one is used and removed afterwards.
+// Without a work folder a new one under $TMPDIR is used and removed afterwards.
 
 #include "platform/codec/Cp932.h"
 #include "platform/lzh/Lzh.h"
+#include "tools/BenchSupport.h"
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,12 +30,10 @@
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
+namespace tools = tmv::tools;
 
 namespace {
 
@@ -286,10 +281,6 @@ fs::path makeSystemFolder(const fs::path& base) {
     return sys;
 }
 
-double seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
 std::string quoted(const std::string& s) {
     std::string q = "'";
     for (char c : s)
@@ -297,68 +288,18 @@ std::string quoted(const std::string& s) {
     return q + "'";
 }
 
-double cpuSeconds(const rusage& u) {
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-struct Timing {
-    double wall = 0;
-    double cpu = 0;
-};
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// The restore's unpacking: one decoding into a fresh folder, then one syncfs.
-Timing unpackAsRestore(const fs::path& archive, const fs::path& dest, double& syncSeconds) {
-    rusage before{}, after{};
-    ::getrusage(RUSAGE_SELF, &before);
-    const auto t0 = std::chrono::steady_clock::now();
-    tmv::lzh::ExtractOptions options;
-    options.checkFirst = false;
-    options.durable = false;
-    const auto result = tmv::lzh::extract(archive, dest, options);
-    if (!result.ok())
-        throw std::runtime_error(result.message());
-    const auto t1 = std::chrono::steady_clock::now();
-    ::getrusage(RUSAGE_SELF, &after);
-    const int fd = ::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::syncfs(fd) != 0)
-        throw std::runtime_error("syncfs failed");
-    ::close(fd);
-    syncSeconds = seconds(std::chrono::steady_clock::now() - t1);
-    return {seconds(t1 - t0), cpuSeconds(after) - cpuSeconds(before)};
-}
-
-// `lha xqw=<dest> <archive>`: wall time and the child's CPU time.
-Timing unpackWithLha(const fs::path& archive, const fs::path& dest) {
-    std::string cmd = "lha", mode = "xqw=" + dest.string(), file = archive.string();
-    char* argv[] = {cmd.data(), mode.data(), file.data(), nullptr};
-    const auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, "lha", nullptr, nullptr, argv, environ) != 0)
-        throw std::runtime_error("lha cannot be started");
-    int status = 0;
-    rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("lha x failed");
-    return {seconds(std::chrono::steady_clock::now() - t0), cpuSeconds(usage)};
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2 || (argc == 2 && (argv[1][0] == '-' || argv[1][0] == '\0'))) {
-        std::cerr << "usage: bench_lzh [work folder]\n";
+    const bool badFolder = argc >= 2 && (argv[1][0] == '-' || argv[1][0] == '\0');
+    const int rounds = argc >= 3 ? std::atoi(argv[2]) : 3;
+    if (argc > 3 || badFolder || rounds < 3) {
+        std::cerr << "usage: bench_lzh [work folder] [rounds >= 3]\n";
         return 2;
     }
     try {
         const bool temporary = argc < 2;
-        fs::path work =
-            temporary ? fs::temp_directory_path() / ("bench_lzh." + std::to_string(::getpid())) : argv[1];
+        const fs::path work = temporary ? tools::benchFolder("bench_lzh") : fs::path(argv[1]);
         fs::create_directories(work);
         const fs::path base = work / "base";
         fs::remove_all(base);
@@ -369,68 +310,91 @@ int main(int argc, char** argv) {
         const double mb = static_cast<double>(bytes) / 1e6;
         std::printf("system folder: %zu files, %.1f MB\n\n", files, mb);
 
-        // gzip -6 over the same bytes as a tar.
-        const std::string gzipCommand = "tar cf - -C " + quoted(base.string()) + " TMV_SVR | gzip -6 | wc -c";
-        const auto g0 = std::chrono::steady_clock::now();
-        FILE* pipe = ::popen(gzipCommand.c_str(), "r");
-        unsigned long long gzipBytes = 0;
-        if (!pipe || std::fscanf(pipe, "%llu", &gzipBytes) != 1)
-            throw std::runtime_error("tar | gzip failed");
-        ::pclose(pipe);
-        const double gzipSeconds = seconds(std::chrono::steady_clock::now() - g0);
-
-        std::printf("%-16s %12s %8s %9s %8s\n", "", "bytes", "seconds", "MB/s", "vs gzip");
-        for (auto method : {tmv::lzh::Method::Lh5, tmv::lzh::Method::Lh7}) {
-            const fs::path archive = work / (std::string("bench") + tmv::lzh::methodId(method) + ".lzh");
-            const auto t0 = std::chrono::steady_clock::now();
-            const auto result = tmv::lzh::archive({sys}, base, archive, method);
-            const double s = seconds(std::chrono::steady_clock::now() - t0);
+        // ---- backup: -lh7- against tar | gzip -6 over the same files -------------------
+        const fs::path lh7Archive = work / "bench-lh7.lzh";
+        const fs::path gzipArchive = work / "bench.tar.gz";
+        std::uintmax_t lh7Bytes = 0, gzipBytes = 0;
+        auto product = [&] {
+            const auto result = tmv::lzh::archive({sys}, base, lh7Archive, tmv::lzh::Method::Lh7);
             if (!result.ok())
-                throw std::runtime_error(result.message());
-            const auto size = fs::file_size(archive);
-            std::printf("%-16s %12llu %8.2f %9.1f %8.3f\n", tmv::lzh::methodId(method),
-                        static_cast<unsigned long long>(size), s, mb / s,
-                        static_cast<double>(size) / static_cast<double>(gzipBytes));
-            const auto t1 = std::chrono::steady_clock::now();
-            const auto tested = tmv::lzh::test(archive);
-            const double readSeconds = seconds(std::chrono::steady_clock::now() - t1);
-            std::printf("%-16s %12s %8.2f %9.1f   (test: %s)\n", "  read back", "", readSeconds,
-                        mb / readSeconds, tested.ok() ? "OK" : tested.message().c_str());
-            if (method != tmv::lzh::Method::Lh7)
-                fs::remove(archive);
-        }
-        std::printf("%-16s %12llu %8.2f %9.1f %8.3f\n", "tar | gzip -6", gzipBytes, gzipSeconds,
-                    mb / gzipSeconds, 1.0);
+                tools::fail("bench_lzh", result.message());
+            lh7Bytes = fs::file_size(lh7Archive);
+        };
+        const std::string gzipCommand =
+            "tar cf - -C " + quoted(base.string()) + " TMV_SVR | gzip -6 > " + quoted(gzipArchive.string());
+        auto reference = [&] {
+            if (std::system(gzipCommand.c_str()) != 0)
+                tools::fail("bench_lzh", "tar | gzip failed");
+            gzipBytes = fs::file_size(gzipArchive);
+        };
+        const tools::Comparison c = tools::alternate(rounds, product, reference);
+        tools::printComparison("LZH backup -lh7- against tar cf - | gzip -6", c, rounds, 0.40);
+        std::printf("  speed %.2f x gzip's wall, %.2f x its CPU (goal >= 2.50); %.1f MB/s\n",
+                    c.product.wall > 0 ? c.reference.wall / c.product.wall : 0,
+                    c.product.cpu > 0 ? c.reference.cpu / c.product.cpu : 0, mb / c.product.wall);
+        std::printf("  size  %ju against %ju bytes: %.3f (goal <= 0.970)\n\n", lh7Bytes, gzipBytes,
+                    static_cast<double>(lh7Bytes) / static_cast<double>(gzipBytes));
 
-        // Unpacking, alternating product and reference.
-        const fs::path lh7 =
-            work / (std::string("bench") + tmv::lzh::methodId(tmv::lzh::Method::Lh7) + ".lzh");
-        constexpr int kRuns = 5;
-        std::vector<double> ourWall, ourCpu, ourSync, lhaWall, lhaCpu;
-        for (int run = 0; run < kRuns; ++run) {
-            const fs::path ours = work / "unpack-ours";
-            const fs::path theirs = work / "unpack-lha";
-            fs::remove_all(ours);
-            fs::remove_all(theirs);
-            fs::create_directories(theirs);
-            double sync = 0;
-            const Timing a = unpackAsRestore(lh7, ours, sync);
-            const Timing b = unpackWithLha(lh7, theirs);
-            ourWall.push_back(a.wall);
-            ourCpu.push_back(a.cpu);
-            ourSync.push_back(sync);
-            lhaWall.push_back(b.wall);
-            lhaCpu.push_back(b.cpu);
+        // ---- -lh5- (8 KiB window), once, for its size ---------------------------------
+        const fs::path lh5Archive = work / "bench-lh5.lzh";
+        const tools::Timing lh5 = tools::timed([&] {
+            const auto result = tmv::lzh::archive({sys}, base, lh5Archive, tmv::lzh::Method::Lh5);
+            if (!result.ok())
+                tools::fail("bench_lzh", result.message());
+        });
+        std::printf("-lh5- once: %.3f s (CPU %.3f s), size %.3f of gzip's\n\n", lh5.wall, lh5.cpu,
+                    static_cast<double>(fs::file_size(lh5Archive)) / static_cast<double>(gzipBytes));
+        fs::remove(lh5Archive);
+
+        // ---- read back ----------------------------------------------------------------
+        for (const fs::path& archive : {lh7Archive}) {
+            tmv::lzh::Result tested = tmv::lzh::Result::success();
+            const tools::Timing t = tools::timed([&] { tested = tmv::lzh::test(archive); });
+            std::printf("read back %s: %.3f s (CPU %.3f s), %.1f MB/s (test: %s)\n",
+                        archive.filename().c_str(), t.wall, t.cpu, mb / t.wall,
+                        tested.ok() ? "OK" : tested.message().c_str());
         }
+
+        // ---- unpacking as the restore does, against `lha x` -------------------------------
+        // One decoding into a fresh folder (files not synced one by one), then
+        // one syncfs, against `lha xqw=`; alternating, medians.
+        std::vector<double> syncs;
+        auto restoreUnpack = [&] {
+            const fs::path dest = work / "unpack-ours";
+            fs::remove_all(dest);
+            tmv::lzh::ExtractOptions options;
+            options.checkFirst = false;
+            options.durable = false;
+            const tools::Timing t = tools::timed([&] {
+                const auto result = tmv::lzh::extract(lh7Archive, dest, options);
+                if (!result.ok())
+                    tools::fail("bench_lzh", result.message());
+            });
+            syncs.push_back(tools::timed([&] {
+                const int fd = ::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (fd < 0 || ::syncfs(fd) != 0)
+                    tools::fail("bench_lzh", "syncfs failed");
+                ::close(fd);
+            }).wall);
+            return t;
+        };
+        auto lhaUnpack = [&] {
+            const fs::path dest = work / "unpack-lha";
+            fs::remove_all(dest);
+            fs::create_directories(dest);
+            const std::string cmd = "lha xqw=" + quoted(dest.string()) + " " + quoted(lh7Archive.string());
+            return tools::timed([&] {
+                if (std::system(cmd.c_str()) != 0)
+                    tools::fail("bench_lzh", "lha x failed");
+            });
+        };
+        const tools::Comparison unpack = tools::alternate(rounds, restoreUnpack, lhaUnpack);
+        tools::printComparison("unpacking -lh7- as the restore does against lha x", unpack, rounds, 1.0);
+        std::printf("  plus one syncfs of the restored tree: %.3f s\n", tools::median(syncs));
         fs::remove_all(work / "unpack-ours");
         fs::remove_all(work / "unpack-lha");
-        fs::remove(lh7);
-        std::printf("\nunpacking -lh7- (medians of %d, alternating)  wall s   cpu s\n", kRuns);
-        std::printf("%-28s %8.3f %7.3f   (+ one syncfs %.3f s)\n", "restore's extraction", median(ourWall),
-                    median(ourCpu), median(ourSync));
-        std::printf("%-28s %8.3f %7.3f\n", "lha x", median(lhaWall), median(lhaCpu));
-        std::printf("%-28s %8.2fx %6.2fx\n", "ratio", median(ourWall) / median(lhaWall),
-                    median(ourCpu) / median(lhaCpu));
+        fs::remove(lh7Archive);
+        fs::remove(gzipArchive);
         if (temporary)
             fs::remove_all(work);
         return 0;

@@ -204,6 +204,20 @@ const Input kInputs[] = {
          const std::string x = randomBytes(3000, 31);
          return x + randomBytes(window - x.size(), 32) + x;
      }},
+    {"exactly one segment", [](std::size_t) { return textLike(Compressor::kSegmentSize, 51); }},
+    {"one byte past a segment", [](std::size_t) { return textLike(Compressor::kSegmentSize + 1, 52); }},
+    {"matches across segment cuts",
+     [](std::size_t window) {
+         // A run and a far repeat straddle the first cut; the farthest
+         // repeat lands in the third segment.
+         const std::size_t cut = Compressor::kSegmentSize;
+         const std::string x = randomBytes(3000, 61);
+         std::string s = randomBytes(cut - window + 500, 62) + x;
+         s += randomBytes(cut - 700 - s.size(), 63) + std::string(1400, 'r');
+         s += x + randomBytes(2 * cut - s.size() - 10, 64);
+         const std::string y = s.substr(s.size() - window + 1, 2000);
+         return s + y + textLike(cut / 2, 65);
+     }},
     {"mixed text and noise",
      [](std::size_t) {
          std::string s;
@@ -229,9 +243,15 @@ TEST_P(CompressorRoundTrip, LiblhasaDecodesEveryInputToTheSameBytes) {
     for (const auto& input : kInputs) {
         SCOPED_TRACE(input.name);
         const std::string data = input.make(window);
+        std::string first;
         for (std::size_t chunk : {std::size_t{65536}, std::size_t{777}}) {
             SCOPED_TRACE(chunk);
             const std::string packed = compress(c, sink, data, chunk);
+            // The archive's bytes do not depend on how the file was read.
+            if (first.empty())
+                first = packed;
+            else
+                EXPECT_TRUE(packed == first);
             EXPECT_EQ(c.outputBytes(), packed.size());
             std::uint16_t crc = 0;
             const std::string unpacked = decode(method, packed, data.size(), crc);
@@ -259,6 +279,35 @@ TEST_P(CompressorRoundTrip, CompressesRepetitiveDataAndFarRepeats) {
     const std::size_t once = compress(c, sink, x + gap, 65536).size();
     const std::size_t twice = compress(c, sink, x + gap + x, 65536).size();
     EXPECT_LT(twice - once, x.size() / 20);
+
+    // The same when the repeat lies in the next segment: it finds the first
+    // copy in the window carried over.
+    const std::string before =
+        randomBytes(Compressor::kSegmentSize - x.size() - 10, 43) + x + randomBytes(10, 44);
+    const std::size_t onceCut = compress(c, sink, before, 65536).size();
+    const std::size_t twiceCut = compress(c, sink, before + x, 65536).size();
+    EXPECT_LT(twiceCut - onceCut, x.size() / 20);
+}
+
+TEST_P(CompressorRoundTrip, ResetWithSegmentsInFlightStartsAFreshFile) {
+    // The archive writer gives up on a file that does not shrink and resets
+    // the compressor without finishing it.
+    const Method method = GetParam();
+    std::string sink;
+    Compressor c(method, [&sink](const std::uint8_t* d, std::size_t n) {
+        sink.append(reinterpret_cast<const char*>(d), n);
+    });
+    const std::string noise = randomBytes(5 * Compressor::kSegmentSize + 123, 71);
+    c.write(noise.data(), noise.size());
+    c.reset();
+    sink.clear();
+    const std::string text = textLike(3 * Compressor::kSegmentSize + 7, 72);
+    c.write(text.data(), text.size());
+    c.finish();
+    EXPECT_EQ(c.outputBytes(), sink.size());
+    std::uint16_t crc = 0;
+    EXPECT_TRUE(decode(method, sink, text.size(), crc) == text);
+    EXPECT_EQ(crc, crc16(0, text.data(), text.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, CompressorRoundTrip, ::testing::Values(Method::Lh5, Method::Lh7),
