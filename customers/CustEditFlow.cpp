@@ -34,10 +34,7 @@ void CustRegistration::SP_ZipToAddress(std::string_view mode) {
     const ZipEntry& chosen = ZipChosen();
     edit.txtKhZIP1->SetText(QString::fromStdString(charsOf(chosen.code, 0, 3)));
     edit.txtKhZIP2->SetText(QString::fromStdString(charsOf(chosen.code, 3, 4)));
-    std::string address;
-    if (mode == "SET")
-        address = foundation::SP_TrimBlanks(chosen.prefecture);
-    address += foundation::SP_TrimBlanks(chosen.city) + foundation::SP_TrimBlanks(chosen.town);
+    const std::string address = zipAddress(chosen, mode == "SET");
 
     // The address goes in as typed text would (the boxes' checks apply) and
     // replaces both lines it may take: a second line left from the address

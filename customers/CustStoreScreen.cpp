@@ -45,8 +45,12 @@ BirthBoxes birthToBoxes(std::string_view stored) {
         if (era.year > 0)
             boxes.year = std::to_string(era.year);
     }
+    // "00" stands for a part not given: its box stays empty.
     boxes.month = charsOf(stored, 4, 2);
     boxes.day = charsOf(stored, 6, 2);
+    for (std::string* part : {&boxes.month, &boxes.day})
+        if (*part == "00")
+            part->clear();
     return boxes;
 }
 

@@ -157,6 +157,17 @@ std::string zipChoiceLine(const ZipEntry& entry) {
     return first + "-" + rest + " " + entry.prefecture + entry.city + entry.town;
 }
 
+std::string zipAddress(const ZipEntry& entry, bool withPrefecture) {
+    static constexpr std::string_view kOpen = "（", kClose = "）";
+    std::string town = foundation::SP_TrimBlanks(entry.town);
+    for (std::size_t at = town.find(kOpen); at != std::string::npos; at = town.find(kOpen, at)) {
+        const std::size_t close = town.find(kClose, at);
+        town.erase(at, close == std::string::npos ? std::string::npos : close + kClose.size() - at);
+    }
+    std::string address = withPrefecture ? foundation::SP_TrimBlanks(entry.prefecture) : std::string();
+    return address + foundation::SP_TrimBlanks(entry.city) + town;
+}
+
 void SP_ZipFilesPresent(const fs::path& folder, std::string& result) {
     result = foundation::SP_FileExists(folder / kZipKeyFileName) == "ARI" &&
                      foundation::SP_FileExists(folder / kZipDataFileName) == "ARI"

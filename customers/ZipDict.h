@@ -85,6 +85,13 @@ private:
 // run together.
 std::string zipChoiceLine(const ZipEntry& entry);
 
+// The address a look-up puts into an address box: the prefecture when asked
+// for, then city and town, blanks trimmed. A note in brackets in the town
+// (a range such as "（１～１９丁目）", also one cut short by the field's
+// length) tells the codes apart in the choice window and is left out here:
+// it is no part of an address.
+std::string zipAddress(const ZipEntry& entry, bool withPrefecture);
+
 // ---- the module of the screens ---------------------------------------------------
 
 // "OK" when both files are in the folder, else "NG".

@@ -139,6 +139,8 @@ void DmAddrPrint::SP_LoadDmPrintPrm() {
     for (int i = 0; i < s.cmbShop->count(); ++i)
         if (s.cmbShop->itemData(i).toString().toStdString() == v.shop && !v.shop.empty())
             s.cmbShop->setCurrentIndex(i);
+    if (s.cmbShop->currentIndex() < 0 && s.cmbShop->count() == 1)
+        s.cmbShop->setCurrentIndex(0); // the only shop
 
     if (s.txtJyunb->Text().isEmpty())
         s.txtJyunb->SetText("1");

@@ -12,6 +12,7 @@
 #include "platform/records/FixedRecord.h"
 #include "platform/ui/FormStyle.h"
 #include "platform/ui/FunctionKeys.h"
+#include "platform/ui/ListKeys.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QApplication>
@@ -133,6 +134,8 @@ BackupScreens::BackupScreens(BackupKind kind, std::string settingsRecord)
     list_->setObjectName("lstHAK");
     list_->setFont(ui::screenFont(QStringLiteral("ＭＳ ゴシック"), 12));
     list_->setGeometry(tw(360), tw(2220), tw(8880), tw(2700));
+    if (!backup)
+        ui::pickByKeyboard(list_, [this] { step2Run(); });
     if (backup) {
         label(step2_, "lblMemo", QStringLiteral("メモ"), 12, 360, 5100);
         memo_ = new QLineEdit(step2_);

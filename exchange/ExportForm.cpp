@@ -303,7 +303,7 @@ void FRM_TMVC1001::run() {
     }
     endRun();
     if (result.ok)
-        ui::showMessage("取り出しました");
+        ui::showMessage(std::to_string(result.written) + " 件のお客様を取り出しました\n" + path.string());
     else
         ui::showMessage(csvWriteFailureMessage(result.error), ui::Buttons::Ok, ui::Icon::Critical);
 }

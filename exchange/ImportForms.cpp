@@ -169,7 +169,7 @@ FRM_TMVV0101::FRM_TMVV0101(QWidget* parent)
     optCsv = new QRadioButton(QStringLiteral("外部データは、ｃｓｖデータ(csv)"), frame);
     optCsv->setObjectName("optCsv");
     optCsv->setGeometry(tw(600), tw(1050), tw(5000), tw(360));
-    auto* note = makeLabel(frame, "Label3", QStringLiteral("EXCELがインスツールされている必要があります。"), 5700,
+    auto* note = makeLabel(frame, "Label3", QStringLiteral("Excelがなくても読み込めます。"), 5700,
                            600, 4400, 360);
     note->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 9));
 

@@ -5,9 +5,14 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QListWidget>
 #include <QStringList>
 
+#include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 namespace tmv::foundation {
@@ -31,8 +36,21 @@ QString qtFilter(const FileDialogFilter& f) {
     return q(f.description + " (" + pattern + ")");
 }
 
+// The type column of the dialog in Japanese: "フォルダ", "<拡張子> ファイル".
+class JapaneseTypes : public QFileIconProvider {
+public:
+    QString type(const QFileInfo& info) const override {
+        if (info.isDir())
+            return QStringLiteral("フォルダ");
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QStringLiteral("ファイル") : suffix.toUpper() + QStringLiteral(" ファイル");
+    }
+};
+
 std::optional<std::vector<std::string>> runQtDialog(QWidget* parent, const FileDialogRequest& request) {
-    QFileDialog dialog(parent, q(request.title), q(request.initialFolder));
+    JapaneseTypes types; // outlives the dialog
+    QFileDialog dialog(parent, q(request.title), q(dialogStartFolder(request.initialFolder)));
+    dialog.setIconProvider(&types);
     QStringList filters;
     for (const auto& f : request.filters)
         filters << qtFilter(f);
@@ -101,6 +119,22 @@ void singleFile(FileDialogRequest::Kind kind, QWidget* parent, const std::string
 }
 
 } // namespace
+
+std::string documentsFolder() {
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!docs.isEmpty())
+        return docs.toStdString();
+    const char* home = std::getenv("HOME");
+    return home ? std::string(home) : std::string();
+}
+
+std::string dialogStartFolder(const std::string& initialFolder) {
+    std::error_code ec;
+    const std::string trimmed = SP_TrimBlanks(initialFolder);
+    if (!trimmed.empty() && std::filesystem::is_directory(trimmed, ec))
+        return trimmed;
+    return documentsFolder();
+}
 
 std::vector<FileDialogFilter> fileDialogFilters(std::string_view pattern, FileDialogRequest::Kind kind) {
     if (!pattern.empty()) {

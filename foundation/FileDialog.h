@@ -34,6 +34,12 @@ struct FileDialogRequest {
     bool confirmOverwrite = false; // save dialog
 };
 
+// The user's documents folder (the desktop's own setting, else $HOME).
+std::string documentsFolder();
+// Where a dialog opens: `initialFolder` when it names an existing folder,
+// else the documents folder (never the program's working folder).
+std::string dialogStartFolder(const std::string& initialFolder);
+
 // The filters offered for a pattern: "(" pattern ")" with the pattern itself;
 // an empty pattern offers the PRN, TXT, CSV and DAT lists and all files
 // (open dialogs) or all files (save dialog).

@@ -69,6 +69,10 @@ std::vector<std::string> selectByState(const std::vector<std::string>& lines, lo
     return out;
 }
 
+std::string scheduleRangeText(const std::vector<std::string>& f) {
+    return "5:未送信のものを" + field(f, 7) + "件づつ" + field(f, 8) + "分毎に自動送信";
+}
+
 std::vector<std::string> scheduleListRows(const std::vector<std::string>& lines, long state, bool header) {
     std::vector<std::string> rows;
     if (header)
@@ -77,9 +81,11 @@ std::vector<std::string> scheduleListRows(const std::vector<std::string>& lines,
         const std::vector<std::string> f = scheduleFields(line);
         if (numberOf(field(f, 0)) != state)
             continue;
-        rows.push_back(SP_FormatRight(numberOf(field(f, 1)), "#####") + "," + field(f, 2) + "," + field(f, 3) +
-                       "," + field(f, 4) + "," + field(f, 5) + "," + "5:未送信のものを" + field(f, 7) + "件づつ" +
-                       field(f, 8) + "分毎に自動送信" + "," + field(f, 9) + "," + field(f, 10));
+        // Columns under the header: id, shop, date and time, then mail number,
+        // range and subject, and the status note after a gap.
+        rows.push_back(SP_FormatRight(numberOf(field(f, 1)), "#####") + " " + field(f, 2) + "   " + field(f, 3) +
+                       " " + field(f, 4) + "  " + field(f, 5) + "/" + scheduleRangeText(f) + "/" + field(f, 9) +
+                       "  " + field(f, 10));
     }
     return rows;
 }

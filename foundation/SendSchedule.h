@@ -34,7 +34,7 @@
 namespace tmv::foundation {
 
 inline constexpr std::size_t kScheduleTableLimit = 30000;
-inline constexpr const char* kScheduleListHeader = "      店番   指定日時       メール番号/範囲/メール見出し";
+inline constexpr const char* kScheduleListHeader = "      店番   指定日時          メール番号/範囲/メール見出し";
 
 // Fields of a line (at most 255).
 std::vector<std::string> scheduleFields(std::string_view line);
@@ -45,8 +45,10 @@ long scheduleId(std::string_view line);
 std::string scheduleLineWith(std::string_view line, std::string_view state, std::string_view note);
 // SP_SchedSelectByState.
 std::vector<std::string> selectByState(const std::vector<std::string>& lines, long state);
-// The rows of SP_SchedFillList for one state (with the header row first when
-// `header` is true).
+// The range as the lists show it: "5:未送信のものを<N>件づつ<M>分毎に自動送信".
+std::string scheduleRangeText(const std::vector<std::string>& fields);
+// The rows of SP_SchedFillList for one state, in columns under the header
+// (with the header row first when `header` is true).
 std::vector<std::string> scheduleListRows(const std::vector<std::string>& lines, long state, bool header);
 // The id in the first 5 characters of a list row; 0 for the header or none.
 long idOfListRow(std::string_view row);

@@ -94,6 +94,7 @@ std::string desktopEntry(const std::filesystem::path& programFolder) {
       << "Comment=タムヴ\n"
       << "Exec=" << execValue((programFolder / "LN1START").string()) << "\n"
       << "Path=" << plainValue(programFolder.string()) << "\n"
+      << "Icon=" << plainValue((programFolder / kShortcutIconName).string()) << "\n"
       << "Terminal=false\n";
     return s.str();
 }

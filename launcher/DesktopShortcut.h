@@ -1,13 +1,16 @@
 // The desktop shortcut that starts the launcher: a freedesktop `.desktop`
 // file "タムヴ.desktop" in the user's desktop folder, pointing to LN1START of
-// the program folder, with that folder as working folder. An existing
-// shortcut of that name is replaced.
+// the program folder, with that folder as working folder and the icon file
+// shipped in that folder. An existing shortcut of that name is replaced.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
 namespace tmv::launcher {
+
+// The shortcut's icon in the program folder (the build puts it there).
+inline constexpr const char* kShortcutIconName = "tmv.svg";
 
 struct ShortcutResult {
     bool ok = false;

@@ -61,6 +61,15 @@ std::string UserSettings::webAccount() {
     return value("Service", "WebAccount").value_or("");
 }
 
+std::string UserSettings::placeOf(std::string_view group, std::string_view key) {
+    return "設定ファイル " + file().string() + " の [" + std::string(group) + "] の " + std::string(key) + "=";
+}
+
+std::string missingWebAccountMessage() {
+    return "Web送信のアカウント番号が設定されていません\n" + UserSettings::placeOf("Service", "WebAccount") +
+           " にアカウント番号を設定してください";
+}
+
 bool UserSettings::saveRunPath(const std::filesystem::path& programFolder) {
     return setValue("TmvKey", "RunPath", programFolder.string());
 }

@@ -39,7 +39,13 @@ public:
     static std::string supportUrl();
     static std::string webHost();
     static std::string webAccount();
+    // Where a value is set, for messages about a missing or wrong one:
+    // "設定ファイル <file> の [<group>] の <key>=".
+    static std::string placeOf(std::string_view group, std::string_view key);
     static bool saveRunPath(const std::filesystem::path& programFolder);
 };
+
+// "Web送信のアカウント番号が設定されていません" and where to set it.
+std::string missingWebAccountMessage();
 
 } // namespace tmv::menus

@@ -338,7 +338,7 @@ void WebMenu::openPage(QWidget* control, const QString& pageCode) {
     if (code != kPageFeatures) {
         token = makeSilToken(UserSettings::webAccount());
         if (!token)
-            ui::showMessage("Web送信のアカウント番号が設定されていません", ui::Buttons::Ok,
+            ui::showMessage(missingWebAccountMessage(), ui::Buttons::Ok,
                             ui::Icon::Exclamation);
     }
     if (token) {

@@ -213,7 +213,7 @@ std::string SP_PrintCustCard(ReportRun& run, const extraction::CustMstRec& r) {
                     SP_FmtDateKanji(r.M1KhSraB) + "    性別:" + sexText(r.M1KhSeib, ""));
     lines.push_back(blanks(8) + "生年月日:" + SP_FmtDateKanji(r.M1KhBart) + "  年齢層（初回来店時）:" + r.M1KhNenS +
                     "  " + SP_FmtDateKanji(foundation::Ymd::today().text()) + "時点年齢:" +
-                    std::to_string(ageOf(r)) + " 才");
+                    (ageOf(r) > 0 ? std::to_string(ageOf(r)) + " 才" : std::string()));
     lines.push_back(blanks(8) + "〒" + zip(r.M1KhZIPC) + " " + r.M1KhADD1);
     lines.push_back(r.M1KhADD2.empty() ? std::string() : blanks(19) + r.M1KhADD2);
     lines.push_back(r.M1KhADD3.empty() ? std::string() : blanks(19) + r.M1KhADD3);

@@ -144,7 +144,9 @@ FRM_TMVS7002::FRM_TMVS7002(QWidget* parent)
     QWidget* run = maint::runStrip(this, 7500, 11400);
     run->setGeometry(0, tw(7500), tw(11400), tw(800));
     cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:確認"), 8700, 100, 2400, 600);
-    new ui::FunctionKeys(this, {12});
+    // The result screen has one way out: Esc takes it as F12 does.
+    auto* keys = new ui::FunctionKeys(this, {12});
+    keys->setCancelButton(cmdF12);
 }
 
 // ---- the program ------------------------------------------------------------------------------------------

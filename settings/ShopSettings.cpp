@@ -362,10 +362,7 @@ void ShopSettings::SP_ShopZipToAddress(std::string_view mode) {
     const customers::ZipEntry& chosen = customers::ZipChosen();
     edit.txtShpZip1->SetText(q(customers::charsOf(chosen.code, 0, 3)));
     edit.txtShpZip2->SetText(q(customers::charsOf(chosen.code, 3, 4)));
-    std::string address;
-    if (mode == "SET")
-        address = foundation::SP_TrimBlanks(chosen.prefecture);
-    address += foundation::SP_TrimBlanks(chosen.city) + foundation::SP_TrimBlanks(chosen.town);
+    const std::string address = customers::zipAddress(chosen, mode == "SET");
     const ZipAddressLines lines = splitZipAddress(address);
     edit.txtShpAd1->SetText(q(lines.line1));
     ui::ImText* target = edit.txtShpAd1;

@@ -66,7 +66,7 @@ std::string missingServer(const ServiceServer& s, const char* what) {
 
 std::string missingAccount(const ServiceSettings& settings) {
     if (settings.accountNo.empty())
-        return "Web送信のアカウント番号が設定されていません";
+        return menus::missingWebAccountMessage();
     if (!menus::validWebAccount(settings.accountNo))
         return "Web送信のアカウント番号の設定が正しくありません";
     return {};

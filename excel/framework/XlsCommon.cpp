@@ -2,11 +2,11 @@
 
 #include "excel/framework/BookLock.h"
 
+#include "foundation/FileDialog.h"
 #include "foundation/FileUtil.h"
 #include "foundation/TextUtil.h"
 #include "platform/records/Permissions.h"
 
-#include <QStandardPaths>
 #include <cstdlib>
 
 namespace tmv::excel {
@@ -84,10 +84,7 @@ int ProgressTicker::barValue(std::int32_t done, std::int32_t total) {
 }
 
 fs::path SP_GetSpecialFolder(int) {
-    QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (!docs.isEmpty()) return fs::path(docs.toStdString());
-    const char* home = std::getenv("HOME");
-    return home ? fs::path(home) : fs::path();
+    return fs::path(foundation::documentsFolder());
 }
 
 namespace {

@@ -232,12 +232,16 @@ void LogViewerForm::SP_LogViewOpen() {
     activateWindow();
     lblSts->setText(QStringLiteral("表示したい月のボタンをクリックしてください。"));
     core_.forget();
+    std::string from, to;
+    foundation::SP_MonthOffsetDates(0, from, to, today);
+    showMonth(from.substr(0, 6), false);
 }
 
-void LogViewerForm::showMonth(const std::string& month) {
+void LogViewerForm::showMonth(const std::string& month, bool toldWhenMissing) {
     const auto load = core_.load(elogDir_, month);
     if (load == LogViewerCore::Load::Missing) {
-        message("その月のデータはありません");
+        if (toldWhenMissing)
+            message("その月のデータはありません");
         return;
     }
     List1->clear();

@@ -120,7 +120,9 @@ public:
     QListWidget* List1;
 
 private:
-    void showMonth(const std::string& month);
+    // A month without a log is told, unless `toldWhenMissing` is false (the
+    // current month shown on opening: the screen then waits for a choice).
+    void showMonth(const std::string& month, bool toldWhenMissing = true);
     void jump(const std::string& day, bool fromButton);
 
     LogViewerCore core_;

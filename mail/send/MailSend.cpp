@@ -203,6 +203,9 @@ void MailSend::SP_MailSendInit() {
         if (!v.shop.empty() && shop.M3ShpCod == v.shop)
             chosen = send_->cmbShop->count() - 1;
     }
+    // A shop with a single shop row sends from it without being asked.
+    if (chosen < 0 && send_->cmbShop->count() == 1)
+        chosen = 0;
     send_->cmbShop->setCurrentIndex(chosen);
     send_->txtJdoKEn->SetText(qs(std::to_string(foundation::SP_ToLongSafe(v.batch))));
     send_->txtJdoFun->SetText(qs(std::to_string(foundation::SP_ToLongSafe(v.minutes))));

@@ -22,6 +22,26 @@ std::string cut32(const std::string& text) {
     return text.substr(0, std::min(pos, text.size()));
 }
 
+// What the clerk is told when the server could not be used. A failed
+// encryption says so in words first; the session's text and the library's
+// code follow as the detail.
+std::string connectionNotice(const smtp::SendResult& failure) {
+    const std::string code = std::to_string(failure.code);
+    switch (failure.failure) {
+    case smtp::Failure::Tls:
+        return "SMTPサーバーの証明書を確認できなかったため、暗号化接続(TLS)ができませんでした。\n"
+               "店番情報のSMTPサーバー名とポート番号を確認してください。\n詳細: " +
+               failure.text + "（コード " + code + "）";
+    case smtp::Failure::TlsRequired:
+    case smtp::Failure::NoTlsForLogin:
+        return "SMTPサーバーとの暗号化接続(TLS)ができませんでした。\n"
+               "店番情報のSMTPサーバー名・ポート番号・認証方式を確認してください。\n詳細: " +
+               failure.text + "（コード " + code + "）";
+    default:
+        return "接続できませんでした。店番情報の設定を確認してください。\r" + code + "\n" + failure.text;
+    }
+}
+
 } // namespace
 
 // ---- sender, addresses, placeholders ------------------------------------------------
@@ -161,8 +181,7 @@ std::string SendEngine::sendOne(const Mail& mail, const extraction::CustMstRec& 
         state_.otherFlag = "OK";
         state_.lastFailure = failure;
         if (tell)
-            ctx_.notify("接続できませんでした。店番情報の設定を確認してください。\r" + std::to_string(failure.code) +
-                        "\n" + failure.text);
+            ctx_.notify(connectionNotice(failure));
         return "NG";
     case Delivery::OtherFailed:
         state_.otherFlag = "NG";

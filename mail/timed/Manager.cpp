@@ -110,16 +110,23 @@ void ScheduleManager::SP_ManagerFillLists() {
     addRows(main_->List1, foundation::scheduleListRows(table.lines, 1, true));
     addRows(main_->List1, foundation::scheduleListRows(table.lines, 2, false));
     showEnd(main_->List1);
+    // Each row keeps its schedule line: the row shows columns, the details
+    // below the lists come from the line's fields.
+    for (QListWidget* list : {main_->List1, main_->List2, main_->List3})
+        for (int i = 0; i < list->count(); ++i) {
+            QListWidgetItem* item = list->item(i);
+            const long id = foundation::idOfListRow(item->text().toStdString());
+            for (const auto& line : table.lines)
+                if (id > 0 && foundation::scheduleId(line) == id) {
+                    item->setData(Qt::UserRole, qs(line));
+                    break;
+                }
+        }
     for (int i = 0; i < main_->List1->count(); ++i) {
         QListWidgetItem* item = main_->List1->item(i);
         item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
-        const long id = foundation::idOfListRow(item->text().toStdString());
-        bool requested = false;
-        for (const auto& line : table.lines)
-            if (id > 0 && foundation::scheduleId(line) == id) {
-                requested = foundation::scheduleState(line) == 2;
-                break;
-            }
+        const std::string line = item->data(Qt::UserRole).toString().toStdString();
+        const bool requested = !line.empty() && foundation::scheduleState(line) == 2;
         item->setCheckState(requested ? Qt::Checked : Qt::Unchecked);
     }
     wait.hide();
@@ -139,12 +146,12 @@ void ScheduleManager::SP_ManagerShowRow(int mode) {
     }
     if (mode == 1)
         item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
-    const std::vector<std::string> f = foundation::SP_SplitCsvLine(item->text().toStdString());
+    const std::vector<std::string> f = foundation::scheduleFields(item->data(Qt::UserRole).toString().toStdString());
     auto at = [&](std::size_t i) { return i < f.size() ? f[i] : std::string(); };
-    main_->lblFrmmemo->setText(qs(at(4) + " " + at(6)));
-    main_->lblHani->setText(qs(at(5)));
-    main_->lblDay->setText(qs(at(2) + " " + at(3)));
-    main_->lblCmn->setText(qs(at(7)));
+    main_->lblFrmmemo->setText(qs(at(5) + " " + at(9)));
+    main_->lblHani->setText(qs(foundation::scheduleRangeText(f)));
+    main_->lblDay->setText(qs(at(3) + " " + at(4)));
+    main_->lblCmn->setText(qs(at(10)));
 }
 
 std::string ScheduleManager::applyRows() {

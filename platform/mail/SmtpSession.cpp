@@ -252,7 +252,7 @@ SendResult Session::send(const std::string& from, const std::string& to, const s
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
         return fail(Outcome::ConnectionFailed, Failure::Tls,
-                    "SMTPサーバーとの暗号化接続(証明書の確認)に失敗しました");
+                    "SMTPサーバーとの暗号化接続(証明書の確認)に失敗しました: " + library);
     case CURLE_USE_SSL_FAILED:
         if (settings_.auth == AuthKind::Login)
             return fail(

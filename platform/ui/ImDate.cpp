@@ -227,7 +227,7 @@ void ImDate::focusInEvent(QFocusEvent* event) {
     const int clicked = cursorPosition();
     QLineEdit::focusInEvent(event);
     showEntry();
-    if (event->reason() == Qt::MouseFocusReason) {
+    if (event->reason() == Qt::MouseFocusReason && !entry_.isEmpty()) {
         placeCaret(entry_.placeAt(clicked));
         return;
     }
@@ -253,6 +253,9 @@ void ImDate::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     QLineEdit::mouseReleaseEvent(event);
+    // An empty box takes the date from its first place, wherever it was clicked.
+    if (event->button() == Qt::LeftButton && entry_.isEmpty() && !hasSelectedText())
+        placeCaret(0);
 }
 
 } // namespace tmv::ui

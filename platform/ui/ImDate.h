@@ -10,7 +10,8 @@
 // impossible is refused with a beep and the reason (signal `refused`), so the
 // box never holds an impossible date. A date typed to its last digit is taken
 // at once; an unfinished entry is taken back when the box is left. Backspace
-// and Delete empty places; a box emptied completely holds no date. F4 opens
+// and Delete empty places; a box emptied completely holds no date. A click
+// into an empty box puts the caret on its first place. F4 opens
 // the drop-down calendar, where a click or Enter picks a day. Enter and Down
 // move to the next field, Up to the previous one (setMoveKeys changes that).
 // `numberChanged` is emitted whenever Number changes, by the user or the program.

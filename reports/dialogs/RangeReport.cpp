@@ -268,7 +268,11 @@ std::string RangeReport::checkRange() {
         return "OK";
     ui::ImText* field = fault == RangeFault::FromMissing ? form_->txtFrom : form_->txtTo;
     foundation::SP_SafeSetFocus(field);
-    showStop(fault == RangeFault::Reversed ? "範囲の指定が間違っています" : "指定してください");
+    if (fault == RangeFault::Reversed)
+        showStop("範囲の指定が間違っています");
+    else
+        showStop(std::string(config_.numberLabel) + (fault == RangeFault::FromMissing ? "（から）" : "（まで）") +
+                 "を指定してください");
     return "NG";
 }
 

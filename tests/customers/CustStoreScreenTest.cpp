@@ -32,7 +32,8 @@ TEST(CustStoreScreenTest, BirthDatesGoToTheBoxesAndBackUnchanged) {
         {"20190430", "H", "31", "04", "30", "20190430"},
         {"20190501", "R", "1", "05", "01", "20190501"},
         {"00000315", "", "", "03", "15", "00000315"}, // a birthday without its year
-        {"00000000", "", "", "00", "00", "00000000"},
+        {"00000000", "", "", "", "", "00000000"}, // no birthday: four empty boxes again
+        {"19900000", "H", "2", "", "", "19900000"},  // the year alone
         {"", "", "", "", "", "00000000"}, // four empty boxes
     };
     for (const auto& c : cases) {

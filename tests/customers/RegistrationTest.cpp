@@ -563,6 +563,22 @@ TEST_F(RegistrationTest, EditBoxesNormaliseChooseAndExplainThemselves) {
     EXPECT_FALSE(e.picBun->isVisible());
 }
 
+// Enter walks the boxes of the address block in screen order, the memo box
+// included, on to the mail boxes.
+TEST_F(RegistrationTest, EnterReachesTheMemoBox) {
+    onEntry("61", Qt::Key_F11);
+    expectEditScreen(CustEditMode::Add);
+    FRM_TMVA0102& e = edit();
+    e.txtKhADD3->setFocus();
+    QApplication::processEvents();
+    std::vector<std::string> walked;
+    for (int i = 0; i < 4; ++i) {
+        key(Qt::Key_Return);
+        walked.push_back(QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "");
+    }
+    EXPECT_EQ(walked, (std::vector<std::string>{"txtKhTEL1", "txtKhTEL2", "txtKhMemo", "txtEmaOsr"}));
+}
+
 TEST_F(RegistrationTest, ACustomerPickedFromTheListComesWithItsName) {
     test::insertCustomer(site.master(), "0000070", "加藤　十郎");
     test::insertCustomer(site.master(), "0000071", "吉田　十一");

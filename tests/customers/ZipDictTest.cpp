@@ -234,5 +234,23 @@ TEST_F(ZipDict, LimitsOfKeysAndMatches) {
     EXPECT_EQ(dictionary.count(), 130000u);
 }
 
+TEST(ZipAddress, ANoteInBracketsIsNoPartOfTheAddress) {
+    struct Case {
+        std::string town;
+        bool withPrefecture;
+        std::string address;
+    } cases[] = {
+        {"大通西（１～１９丁目）", false, "中央区大通西"},
+        {"大通西（１～１９丁目）", true, "北海道中央区大通西"},
+        {"藤野（４００、４００－２番地）", false, "中央区藤野"},
+        {"旭町（１～３丁目、５", false, "中央区旭町"}, // cut short by the field's length
+        {"南一条西（１～１９丁目）　", false, "中央区南一条西"},
+        {"宮の森一条", false, "中央区宮の森一条"},
+        {"", true, "北海道中央区"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(zipAddress({"0600042", "北海道", "中央区", c.town}, c.withPrefecture), c.address) << c.town;
+}
+
 } // namespace
 } // namespace tmv::customers

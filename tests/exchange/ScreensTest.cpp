@@ -144,6 +144,8 @@ TEST_F(BackupScreensTest, RestoreStepsRefuseAnEmptyFolderAndNeedAChoice) {
     ASSERT_TRUE(s.step2().isVisible());
     EXPECT_TRUE(test::textFitProblems(&s.step2()).isEmpty()) << test::textFitProblems(&s.step2()).join("\n").toStdString();
     shoot(s.step2(), "TMVR1002");
+    // The first row comes chosen; with the choice taken away F12 asks for one.
+    s.lstHAK()->clearSelection();
     click(s.step2(), "cmdF12");
     EXPECT_EQ(messages.shown.back(), "復元するファイルを指定して下さい");
     // Cancelling the confirmation keeps every file and step 2.
@@ -239,7 +241,7 @@ TEST_F(ExportScreenTest, NoMatchingCustomerLeavesAnEmptyFileThenARunWritesThem) 
 
     addCustomers();
     form->run();
-    EXPECT_EQ(messages.shown.back(), "取り出しました");
+    EXPECT_EQ(messages.shown.back(), "2 件のお客様を取り出しました\n" + out.string());
     EXPECT_EQ(readFile(out), codec::toCp932("\"会員番号\",\"初回来店日(YYYY/MM/DD)\",\"郵便番号\",\"メモ\"\r\n"
                                             "\"0000001\",\"2024/01/05\",\"530-0001\",\"普通\"\r\n"
                                             "\"0000002\",\"          \",\"-\",\"a\"\"b,c\"\r\n"));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QListWidget>
 
 #include <filesystem>
@@ -139,6 +140,44 @@ TEST(FileDialog, TheRealWindowReturnsTheChosenFile) {
     EXPECT_EQ(status, "OK");
     EXPECT_EQ(folder, in.string() + "/");
     EXPECT_EQ(name, "body.TXT");
+}
+
+// With no folder remembered (or one that is gone) the save dialog opens in
+// the documents folder, not in the program's working folder, and its type
+// column speaks Japanese.
+TEST(FileDialog, TheSaveWindowStartsInTheDocumentsFolderInJapanese) {
+    test::TempHome home;
+    fs::create_directories(home / "Documents" / "店の資料");
+    test::writeFile(home / "Documents" / "list.csv", "x");
+    ASSERT_EQ(documentsFolder(), (home / "Documents").string());
+    for (const std::string initial : {std::string(), (home / "gone").string() + "/"}) {
+        std::string folder, name, status;
+        QString shownFolder, folderType, fileType;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            shownFolder = dialog->directory().absolutePath();
+            auto* model = dialog->findChild<QFileSystemModel*>();
+            if (!model)
+                return;
+            const QModelIndex sub = model->index(QString::fromStdString((home / "Documents" / "店の資料").string()));
+            const QModelIndex csv = model->index(QString::fromStdString((home / "Documents" / "list.csv").string()));
+            folderType = model->data(sub.siblingAtColumn(2)).toString();
+            fileType = model->data(csv.siblingAtColumn(2)).toString();
+            if (folderType.isEmpty() || fileType.isEmpty())
+                return; // the model is still reading the folder
+            static_cast<QDialog*>(dialog)->reject();
+        });
+        poll.start();
+        SP_SaveFileDialog(nullptr, initial, "", "*.CSV", "", folder, name, status);
+        EXPECT_EQ(status, "NG");
+        EXPECT_EQ(shownFolder.toStdString(), (home / "Documents").string()) << initial;
+        EXPECT_EQ(folderType, QString("フォルダ"));
+        EXPECT_EQ(fileType, QString("CSV ファイル"));
+    }
 }
 
 } // namespace

@@ -191,8 +191,24 @@ TEST_F(ScheduleTest, ListRowsCarryTheIdInTheirFirstFiveCharacters) {
         scheduleListRows({"2,12,0001,2026/12/15,10:30,00042,5,50,10,冬の御案内,送信実行指定待ち 2026/12/15 10:00"}, 2, true);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], kScheduleListHeader);
-    EXPECT_EQ(rows[1], "   12,0001,2026/12/15,10:30,00042,5:未送信のものを50件づつ10分毎に自動送信,冬の御案内,"
+    EXPECT_EQ(rows[1], "   12 0001   2026/12/15 10:30  00042/5:未送信のものを50件づつ10分毎に自動送信/冬の御案内  "
                        "送信実行指定待ち 2026/12/15 10:00");
+    // Each column starts under its heading in the list's fixed-width font
+    // (a full-width character takes two columns).
+    const auto column = [](const std::string& text, const std::string& what) {
+        const std::size_t end = text.find(what);
+        int col = 0;
+        for (std::size_t i = 0; i < end;) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            col += c < 0x80 ? 1 : 2;
+            i += c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        }
+        return col;
+    };
+    const std::string header = kScheduleListHeader;
+    EXPECT_EQ(column(rows[1], "0001"), column(header, "店番"));
+    EXPECT_EQ(column(rows[1], "2026/12/15"), column(header, "指定日時"));
+    EXPECT_EQ(column(rows[1], "00042"), column(header, "メール番号"));
     EXPECT_EQ(idOfListRow(rows[1]), 12);
     EXPECT_EQ(idOfListRow(rows[0]), 0);
 }

@@ -14,6 +14,14 @@ TEST(DesktopShortcut, StartsTheLauncherOfTheProgramFolder) {
     EXPECT_NE(entry.find("\nExec=\"/opt/my \\\\\"tmv\\\\\" 100%%\\\\\\\\x/LN1START\"\n"), std::string::npos)
         << entry;
     EXPECT_NE(entry.find("\nPath=/opt/my \"tmv\" 100%\\\\x\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=/opt/my \"tmv\" 100%\\\\x/tmv.svg\n"), std::string::npos) << entry;
+}
+
+// The icon the shortcut names is shipped in the program folder, and is an image.
+TEST(DesktopShortcut, TheIconItNamesIsInTheProgramFolder) {
+    const fs::path icon = fs::path(TMV_BIN_DIR) / launcher::kShortcutIconName;
+    ASSERT_TRUE(fs::is_regular_file(icon)) << icon;
+    EXPECT_NE(readFile(icon).find("<svg"), std::string::npos);
 }
 
 TEST(DesktopShortcut, ASecondRunReplacesTheShortcut) {

@@ -103,7 +103,10 @@ TEST_F(WebMenuFormTest, MissingSettingsOrABrowserThatFailsAreToldWithoutTheToken
     shown.clear();
     ASSERT_TRUE(menus::UserSettings::setValue("Service", "WebHost", "http://mail.example.jp"));
     click("cmdMU1");
-    EXPECT_EQ(shown, std::vector<std::string>{"Web送信のアカウント番号が設定されていません"});
+    // The message names the file and the key where the account is set.
+    EXPECT_EQ(shown, std::vector<std::string>{"Web送信のアカウント番号が設定されていません\n設定ファイル " +
+                                              menus::UserSettings::file().string() +
+                                              " の [Service] の WebAccount= にアカウント番号を設定してください"});
     shown.clear();
     ASSERT_TRUE(menus::UserSettings::setValue("Service", "WebAccount", "12345678"));
     browserWorks = false;

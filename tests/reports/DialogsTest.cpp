@@ -108,9 +108,9 @@ TEST_F(DialogTest, TheRangeIsCheckedAsNumbersBeforeTheHandOver) {
     } cases[] = {
         {"5", "5", "", ""},
         {"00006", "00005", "範囲の指定が間違っています", "txtDmmBanA"},
-        {"", "00005", "指定してください", "txtDmmBan"},
-        {"0", "", "指定してください", "txtDmmBan"},
-        {"00001", "", "指定してください", "txtDmmBanA"},
+        {"", "00005", "ＤＭ番号（から）を指定してください", "txtDmmBan"},
+        {"0", "", "ＤＭ番号（から）を指定してください", "txtDmmBan"},
+        {"00001", "", "ＤＭ番号（まで）を指定してください", "txtDmmBanA"},
         {"9", "10", "", ""}, // 9 < 10 as numbers ("00009" < "00010")
     };
     for (const Case& c : cases) {

@@ -130,6 +130,29 @@ TEST_F(ReportsTest, CardKeepsShortClassificationsOnOneLine) {
     EXPECT_EQ(countOf(p[0], "分類情報"), 1u);
 }
 
+// Neither a birthday nor an age group: the card leaves the age empty (a
+// birthday with an age, or an age group alone, still prints one).
+TEST_F(ReportsTest, ACardLeavesAnUnknownAgeEmpty) {
+    writeClassGroups();
+    struct Case {
+        const char* birthday;
+        const char* ageGroup;
+        bool aged;
+    } cases[] = {{"00000000", "", false}, {"", "0", false}, {"19800220", "", true}, {"00000000", "30", true}};
+    int member = 0;
+    for (const Case& c : cases) {
+        Fields f = fullCustomer();
+        f["M1KhBart"] = c.birthday;
+        f["M1KhNenS"] = c.ageGroup;
+        const std::string number = "000000" + std::to_string(++member);
+        addCustomer(number, f);
+        run("TMVA010P", {{4, number}, {5, number}});
+        const auto p = pages();
+        ASSERT_EQ(p.size(), 1u) << c.birthday;
+        EXPECT_EQ(countOf(p[0], "才"), c.aged ? 1u : 0u) << c.birthday << "/" << c.ageGroup << "\n" << p[0];
+    }
+}
+
 // The classification file names only the first eight items of group 1 (its
 // writer still writes the codes 09 to 20, with empty names): a customer coded
 // 09 there gets the group's name alone, on the card and in the list's row.

@@ -191,6 +191,17 @@ TEST_F(BulkDeleteTest, ChosenCustomersGoWithTheirHistoryAndTheResultIsKept) {
     EXPECT_EQ(std::filesystem::file_size(local("TMVS700.PRM")), 4096u);
 }
 
+TEST_F(BulkDeleteTest, EscLeavesTheResultScreenAsF12Does) {
+    lastConditions(2, 2);
+    startProgram();
+    messages.answers = {ui::Answer::Yes};
+    run();
+    ASSERT_TRUE(program->resultForm().isVisible());
+    ASSERT_TRUE(test::activate(program->resultForm()));
+    test::key(Qt::Key_Escape);
+    EXPECT_EQ(leaves, 1);
+}
+
 TEST_F(BulkDeleteTest, NobodyMatchingDeletesNothingAndTheLastResultIsAskedFor) {
     lastConditions(50, 60);
     startProgram();

@@ -197,7 +197,7 @@ TEST_F(Wbxl020ScreenTest, FirstStartShowsTheDefaultsAndTheChecksStopAtTheFirstFi
     fill("7");
     messages.shown.clear();
     key(Qt::Key_F12);
-    EXPECT_EQ(messages.texts(), std::vector<std::string>{"Web送信のアカウント番号が設定されていません"});
+    EXPECT_EQ(messages.texts(), std::vector<std::string>{menus::missingWebAccountMessage()});
     EXPECT_TRUE(screen().isVisible());
 
     // Every customer already has the mail: nothing is sent and the result says zero.

@@ -147,7 +147,7 @@ TEST_F(WebLogsTest, AnUnwritableLogFolderIsReportedNotIgnored) {
 
 TEST_F(WebLogsTest, ServiceSettingsAreReadFromTheUserFileAndKeptPrivate) {
     const std::string none = websend::missingSubmitSettings(websend::readServiceSettings());
-    EXPECT_EQ(none, "Web送信のアカウント番号が設定されていません");
+    EXPECT_EQ(none, menus::missingWebAccountMessage());
 
     ASSERT_TRUE(menus::UserSettings::setValue("Service", "WebAccount", "AB12345678"));
     ASSERT_TRUE(menus::UserSettings::setValue("Service", "ServiceAddress", "entry@service.example"));

@@ -183,7 +183,7 @@ TEST_F(AddrScreen, RemembersTheScreenInItsFixedPlacesAndStartsWithDefaults) {
     EXPECT_EQ(screen().range(), "1");
     EXPECT_EQ(screen().paper(), "2");
     EXPECT_EQ(screen().cmbSybt->currentIndex(), 0); // the first sheet
-    EXPECT_EQ(screen().cmbShop->currentIndex(), -1);
+    EXPECT_EQ(screen().cmbShop->currentIndex(), 0); // the only shop comes chosen
     EXPECT_FALSE(screen().cmbSybt->currentText().isEmpty());
 
     screen().setDmNo("00001");

@@ -126,7 +126,7 @@ TEST_F(MailSendScreenTest, FirstRunStartsWithTheDefaultsAndEveryWindowShowsItsTe
     EXPECT_EQ(screen().mailNo(), "");
     EXPECT_EQ(screen().txtJyunb->Text(), "1");
     EXPECT_EQ(screen().range(), "1");
-    EXPECT_EQ(screen().cmbShop->currentIndex(), -1);
+    EXPECT_EQ(screen().cmbShop->currentIndex(), 0); // the only shop comes chosen
     EXPECT_EQ(screen().cmbShop->itemText(0), "0001 本店");
     EXPECT_FALSE(screen().txtKEn->isEnabled());
     screen().setRange("4");
@@ -180,6 +180,7 @@ TEST_F(MailSendScreenTest, TheChecksStopAtTheirFirstFinding) {
     unprepared.KihMem = "準備前";
     SP_StoreMailMstRec(site.master(), unprepared, StoreMode::Add);
     start();
+    EXPECT_EQ(screen().cmbShop->currentIndex(), -1); // of several shops none is taken for granted
     struct Case {
         const char* number;
         int shop;
@@ -319,11 +320,11 @@ TEST_F(MailSendScreenTest, TheLogViewerShowsTheMonthJumpsToADayAndTakesTheFileOu
     EXPECT_FALSE(screen().isVisible());
     EXPECT_TRUE(test::textFitProblems(&viewer).isEmpty())
         << test::textFitProblems(&viewer).join("\n").toStdString();
-    viewer.cmdOut->click();
-    EXPECT_EQ(messages.last(), "取り出すデータはありません");
-    viewer.cmdTuk0->click();
+    // The current month comes shown at once; its button shows it again.
     ASSERT_EQ(viewer.List1->count(), 8);
     EXPECT_TRUE(viewer.lblSts->text().startsWith("表示中年月   "));
+    viewer.cmdTuk0->click();
+    ASSERT_EQ(viewer.List1->count(), 8);
     viewer.cmdJmp0->click();
     EXPECT_EQ(viewer.List1->currentRow(), 1);
     shot(viewer, "FRM_TMVL0202");
@@ -346,6 +347,24 @@ TEST_F(MailSendScreenTest, TheLogViewerShowsTheMonthJumpsToADayAndTakesTheFileOu
     EXPECT_EQ(fs::status(copy).permissions() & fs::perms::others_read, fs::perms::none);
     viewer.cmdESC->click();
     EXPECT_TRUE(screen().isVisible());
+}
+
+TEST_F(MailSendScreenTest, TheLogViewerWithoutALogThisMonthWaitsForAChoice) {
+    addShop("0001", 25);
+    start();
+    ASSERT_TRUE(activate(screen()));
+    messages.shown.clear();
+    key(Qt::Key_F1);
+    auto& viewer = program->logForm();
+    ASSERT_TRUE(viewer.isVisible());
+    EXPECT_TRUE(messages.shown.empty()); // opening tells nothing
+    EXPECT_EQ(viewer.List1->count(), 0);
+    EXPECT_EQ(viewer.lblSts->text(), "表示したい月のボタンをクリックしてください。");
+    viewer.cmdOut->click();
+    EXPECT_EQ(messages.last(), "取り出すデータはありません");
+    viewer.cmdTuk0->click();
+    EXPECT_EQ(messages.last(), "その月のデータはありません");
+    viewer.cmdESC->click();
 }
 
 TEST(LogViewerCore, MonthsDaysAndTheLinesShown) {

@@ -227,5 +227,49 @@ TEST(SendSummary, TheMessageNamesTheErrorsAloneOnceSomethingWasSent) {
     }
 }
 
+// A failed encryption is told in words, not as a bare number, with the
+// detail after; no message goes out and no history is written.
+TEST_F(SendEngineTest, AFailedEncryptionIsToldInWordsWithTheDetailAfter) {
+    struct Case {
+        const char* name;
+        SmtpPeerOptions::Mode mode;
+        const char* auth;
+        bool untrustedCa;
+        std::string opening;
+        const char* detail;
+    } cases[] = {
+        {"untrusted certificate", SmtpPeerOptions::Mode::StartTls, "1", true,
+         "SMTPサーバーの証明書を確認できなかったため、暗号化接続(TLS)ができませんでした。\n", "証明書の確認"},
+        {"no STARTTLS offered", SmtpPeerOptions::Mode::Plain, "2", false,
+         "SMTPサーバーとの暗号化接続(TLS)ができませんでした。\n", "（コード 64）"},
+    };
+    for (const Case& c : cases) {
+        SmtpPeerOptions o;
+        o.mode = c.mode;
+        o.login = true;
+        SmtpPeer peer(o);
+        ASSERT_TRUE(peer.started()) << c.name;
+        auto ctx = sys.context();
+        if (c.untrustedCa)
+            ctx.extras.caFile = testCertificates().otherCa.string();
+        auto sender = senderFor(peer);
+        sender.auth = c.auth;
+        sender.account = o.user;
+        sender.password = o.password;
+        sys.notices.clear();
+        mail::SendEngine engine(ctx);
+        engine.run({"00001", "00001", "2"}, sender, {"m", "c", "s"});
+        ASSERT_EQ(sys.notices.size(), 1u) << c.name;
+        const std::string& notice = sys.notices[0];
+        EXPECT_EQ(notice.rfind(c.opening, 0), 0u) << notice;
+        EXPECT_NE(notice.find("詳細: "), std::string::npos) << notice;
+        EXPECT_NE(notice.find(c.detail), std::string::npos) << notice;
+        EXPECT_EQ(notice.find('\r'), std::string::npos) << notice;
+        EXPECT_EQ(notice.find("peer-secret"), std::string::npos) << notice;
+        EXPECT_TRUE(peer.messages().empty()) << c.name;
+        EXPECT_EQ(sys.historyDate("00001", "0000001"), "none") << c.name;
+    }
+}
+
 } // namespace
 } // namespace tmv::test

@@ -84,6 +84,29 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedCase{"MonthDayThirtyFirstOfApril", DateFormat::MonthDay, "0431", 0, true}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// A click anywhere into an empty box, from another field or within the box,
+// lets the date be typed at once from its first place.
+TEST(ImDate, AClickIntoAnEmptyBoxTakesTheDateTypedNext) {
+    for (bool fromElsewhere : {true, false}) {
+        Form form;
+        if (fromElsewhere)
+            form.leave();
+        const QPoint nearTheEnd(form.date->width() - 8, form.date->height() / 2);
+        QTest::mouseClick(form.date, Qt::LeftButton, {}, nearTheEnd);
+        QApplication::processEvents();
+        ASSERT_TRUE(form.date->hasFocus());
+        QTest::keyClicks(form.date, "20240229");
+        EXPECT_EQ(form.date->Number(), 20240229) << fromElsewhere;
+    }
+    // A box holding a date keeps the caret where it was clicked.
+    Form form;
+    ASSERT_TRUE(form.date->SetNumber(20240115));
+    form.leave();
+    QTest::mouseClick(form.date, Qt::LeftButton, {}, QPoint(form.date->width() - 8, form.date->height() / 2));
+    QApplication::processEvents();
+    EXPECT_GT(form.date->cursorPosition(), 0);
+}
+
 TEST(ImDate, UnfinishedEntryIsTakenBackOnLeaving) {
     Form form;
     ASSERT_TRUE(form.date->SetNumber(20240115));
