@@ -72,6 +72,29 @@ TEST_F(Engine, OpenResetsTheCallersFontAndFill) {
     keis("CLS", " ", p);
 }
 
+TEST_F(Engine, VerticalCharactersKeepTheirFormOnReplay) {
+    P3KeisParm p = open();
+    p.strKMkubun = "MOJ";
+    p.sngImjp = 12;
+    p.intVertical = 1;
+    std::string bar = "ー";
+    keis("PRN", bar, p);
+    p.intVertical = 0;
+    std::string plain = "ー";
+    keis("PRN", plain, p);
+    keis("CLS", " ", p);
+    const auto drawn = canvas.of(DrawOp::Text);
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_TRUE(drawn[0].vertical);
+    EXPECT_FALSE(drawn[1].vertical);
+    RecordingCanvas replay(true);
+    print::engine().renderPage(1, replay, 100);
+    const auto again = replay.of(DrawOp::Text);
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_TRUE(again[0].vertical);
+    EXPECT_FALSE(again[1].vertical);
+}
+
 TEST_F(Engine, TextsOnTheCharacterGrid) {
     P3KeisParm p = open();
     // Margins 15 left, 10 top: x = 850.5 -> 850, y = 567.
