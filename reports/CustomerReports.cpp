@@ -347,12 +347,20 @@ std::string consentText(const std::string& code) {
 } // namespace
 
 std::string custListFirstRow(std::int64_t seq, const extraction::CustMstRec& r) {
+    // Text fields stand at their stored widths (shop 4, terminal 2, member 7,
+    // age group 2), so a customer without shop or terminal code, or without
+    // age group, keeps every later column under its heading.
+    auto fixed = [](const std::string& text, int width) {
+        std::string out;
+        foundation::SP_PadRightBytes(text, width, out);
+        return out;
+    };
     std::string t = SP_FormatRight(seq, "###0") + ":";
-    t += r.M1MisBan + "-" + r.M1KikBan + "-" + r.M1KaiBan;
+    t += fixed(r.M1MisBan, 4) + "-" + fixed(r.M1KikBan, 2) + "-" + fixed(r.M1KaiBan, 7);
     t += " " + SP_FmtDateSlash(r.M1KhSraB);
     t += " " + sexText(r.M1KhSeib, "　");
     t += " " + SP_FmtDateSlash(r.M1KhBart);
-    t += "  " + r.M1KhNenS;
+    t += "  " + fixed(r.M1KhNenS, 2);
     t += "   " + SP_FormatRight(ageOf(r), "#0");
     t += " " + consentText(r.M1DmmOsr);
     t += "  " + SP_FormatRight(r.M1SakDmk, "#,##0");
