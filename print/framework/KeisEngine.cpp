@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QHash>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -65,8 +66,17 @@ const char* familyOf(int fontNo) {
     }
 }
 
+// Whether the system has a font of that name (or a substitute for it),
+// asked of the font database once per name: the question costs far more
+// than drawing a character, and a job switches fonts at every item.
 bool fontKnown(const QString& name) {
-    return QFontDatabase::hasFamily(name) || !QFont::substitutes(name).isEmpty();
+    static QHash<QString, bool> known;
+    const auto found = known.constFind(name);
+    if (found != known.constEnd())
+        return *found;
+    const bool has = QFontDatabase::hasFamily(name) || !QFont::substitutes(name).isEmpty();
+    known.insert(name, has);
+    return has;
 }
 
 QPageSize pageSizeOf(const PrintFormatRec& f) {
