@@ -62,6 +62,10 @@ extraction::CondDescRows reportConditions(const extraction::ClassNames& names) {
 // read in the order of slots 6 and 7.
 db::Statement customerRows(ReportRun& run, const std::string& base) {
     const std::string keyTable = base + "_1", rowTable = base + "_2";
+    // The report writes its work tables once and reads them once in order: a
+    // page cache of 2 MiB serves that as well as a large one, and keeps the
+    // program's memory the same for 10,000 customers as for 100,000.
+    foundation::WorkDb().exec("PRAGMA main.cache_size = -2048");
     extraction::SP_ExtractKeyToTable(foundation::localFolderFile(kKeyFileName), keyTable);
     extraction::SP_JoinExtractKeyM1(keyTable, rowTable);
     return foundation::WorkDb().prepare("SELECT * FROM " + rowTable + customerOrderBy(run.slot(6), run.slot(7)));
