@@ -177,6 +177,7 @@ std::string KeisEngine::call(std::string_view fcd, std::string& text, P3KeisParm
     std::string ret = "OK";
     if (fcd == "OPN") {
         parm.intFillStyle = 1;
+        parm.intVertical = 0; // a job starts with horizontal texts
         documentFailed_ = false;
         ret = opn(parm);
         closedPages_ = 0;

@@ -93,9 +93,10 @@ int main(int argc, char** argv) {
                 h.run();
             }
         }
-        // DM 00001 is the target build's; each round of part 2 records under
-        // a DM number of its own (product odd, reference even).
-        for (int d = 1; d <= 2 * kCardRounds; ++d)
+        // DM 00001 is the target build's (30 % of the members already have
+        // its history); each round of part 2 records under a DM number of its
+        // own from 00002 on (product even, reference odd), so every card adds a row.
+        for (int d = 1; d <= 2 * kCardRounds + 1; ++d)
             master.execute("INSERT INTO \"M4_ＤＭマスタ\" (M4DmmBan, M4PrnKaz) VALUES (?, 0)", {dmNumber(d)});
         master.execute("INSERT INTO \"M3_店番マスタ\" (M3ShpCod, M3ShpNam, M3ShpZip, M3ShpAd1) "
                        "VALUES ('0001', '本店', '1040061', '東京都中央区銀座')");
@@ -193,7 +194,7 @@ int main(int argc, char** argv) {
     auto product = [&](int round) {
         return inChildWithDatabases([&] {
             const dm::DmPassResult pass =
-                dm::runDmPrintPass(foundation::MasterDb(), dmNumber(2 * round + 1), cardsData, s);
+                dm::runDmPrintPass(foundation::MasterDb(), dmNumber(2 * round + 2), cardsData, s);
             if (static_cast<long>(pass.rowsAdded) != cards || !pass.stamped)
                 fail("the print pass did not record every card");
         });
@@ -223,7 +224,7 @@ int main(int argc, char** argv) {
             std::vector<std::string> all;
             for (const auto& l : cardsData.lines)
                 all.push_back(l.member);
-            dm::SP_RecordDmPrintedBatch(foundation::MasterDb(), dmNumber(2 * round + 2), all, dm::DmClock::system());
+            dm::SP_RecordDmPrintedBatch(foundation::MasterDb(), dmNumber(2 * round + 3), all, dm::DmClock::system());
         });
     };
     std::vector<tools::Figure> runs, plains;
@@ -241,7 +242,7 @@ int main(int argc, char** argv) {
         if (!foundation::openDataBases(paths.MasterDbPath, paths.WorkDbPath).ok)
             fail("databases not reopened");
         const auto counted = foundation::MasterDb().scalar(
-            "SELECT count(*) FROM \"MB_お客様ＤＭ履歴\" WHERE MBDmmBan = ?", {dmNumber(2 * kCardRounds - 1)});
+            "SELECT count(*) FROM \"MB_お客様ＤＭ履歴\" WHERE MBDmmBan = ?", {dmNumber(2 * kCardRounds)});
         rowsAdded = counted ? std::get<std::int64_t>(*counted) : 0;
         stamped = true;
     }

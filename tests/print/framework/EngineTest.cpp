@@ -56,7 +56,9 @@ TEST_F(Engine, OpenResetsTheCallersFontAndFill) {
     p.intFontNo = 3;
     p.sngImjp = 12;
     p.intFillStyle = 0;
+    p.intVertical = 1;
     ASSERT_EQ(keis("OPN", " ", p), "OK");
+    EXPECT_EQ(p.intVertical, 0);
     EXPECT_EQ(p.intFontNo, 1);
     EXPECT_EQ(p.intFontStyle, 0);
     EXPECT_EQ(p.sngImjp, 1.0f);
