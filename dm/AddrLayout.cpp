@@ -2,6 +2,7 @@
 
 #include "foundation/TextUtil.h"
 #include "platform/codec/Cp932.h"
+#include "print/framework/Geometry.h"
 #include "print/framework/KeisEngine.h"
 
 #include <algorithm>
@@ -31,6 +32,12 @@ PlacedItem text(double v, double h, std::string t, int fontNo, std::string fontN
     it.fontNo = fontNo;
     it.fontName = std::move(fontName);
     it.pt = pt;
+    return it;
+}
+
+PlacedItem verticalText(double v, double h, std::string t, int fontNo, std::string fontName, double pt) {
+    PlacedItem it = text(v, h, std::move(t), fontNo, std::move(fontName), pt);
+    it.vertical = true;
     return it;
 }
 
@@ -65,10 +72,14 @@ std::vector<PlacedItem> layoutPostcard(const PostcardCard& card) {
     if (card.picture) {
         PlacedItem pic;
         pic.kind = PlacedItem::Kind::Image;
-        pic.v = vs - 0;
-        pic.h = hs - kPostcardLeftOffset;
-        pic.v2 = pic.v + kPostcardLength + 0;
-        pic.h2 = pic.h + kPostcardWidth + kPostcardLeftOffset;
+        // The picture is the card itself: it starts at the paper's corner
+        // (moved by the shifts), not at the printable-area corner the other
+        // positions count from, so its postal-code boxes lie under the digits.
+        const print::PaperOrigin origin = print::paperOrigin(postcardFormat().intPaperSize);
+        pic.v = vs - 0 - origin.top.inMm();
+        pic.h = hs - kPostcardLeftOffset - origin.left.inMm();
+        pic.v2 = vs + kPostcardLength;
+        pic.h2 = hs + kPostcardWidth;
         pic.text = card.pictureFile;
         items.push_back(pic);
     }
@@ -108,16 +119,21 @@ std::vector<PlacedItem> layoutPostcard(const PostcardCard& card) {
     }
     const bool fits = postcardFits(card);
     if (card.direction == 1) {
-        double x = 0;
+        // Column i stands at 80 mm less its own width, less the widths and
+        // gaps of columns 2 to i: a column of another size than the first
+        // keeps its right edge where the rhythm of the columns puts it.
+        double before = 0; // the sum over columns 2 to i of (width + 1)
         for (std::size_t i = 0; i < card.recipient.size(); ++i) {
             const PrintLine& l = card.recipient[i];
             const double s = fits ? l.pt : l.fallbackPt;
             const int w = cellMm(s);
-            x = i == 0 ? 100.0 - 20 - w : x - (w + 1);
+            if (i > 0)
+                before += w + 1;
+            const double x = 100.0 - 20 - w - before;
             const auto cs = chars(codec::toWide(l.text));
             for (std::size_t k = 0; k < cs.size(); ++k)
-                items.push_back(text(23.0 + (w + 1) * static_cast<double>(k) + vs, x + hs, cs[k], l.fontNo,
-                                     l.fontName, s));
+                items.push_back(verticalText(23.0 + (w + 1) * static_cast<double>(k) + vs, x + hs, cs[k],
+                                             l.fontNo, l.fontName, s));
         }
         const int w1 = card.recipient.empty() ? 0 : cellMm(card.recipient[0].pt);
         double sx = 0;
@@ -127,8 +143,8 @@ std::vector<PlacedItem> layoutPostcard(const PostcardCard& card) {
             sx = i == 0 ? 100.0 - (w1 + 76) : sx - (w + 1);
             const auto cs = chars(codec::toWide(l.text));
             for (std::size_t k = 0; k < cs.size(); ++k)
-                items.push_back(text(58.0 + (w + 1) * static_cast<double>(k) + vs, sx + hs, cs[k], l.fontNo,
-                                     l.fontName, l.pt));
+                items.push_back(verticalText(58.0 + (w + 1) * static_cast<double>(k) + vs, sx + hs, cs[k],
+                                             l.fontNo, l.fontName, l.pt));
         }
     } else {
         double v = 36;
@@ -314,6 +330,7 @@ std::string sendItems(const std::vector<PlacedItem>& items, print::P3KeisParm& p
         parm.intFontStyle = 0;
         parm.intCharGap = 0;
         parm.lngTextColor = 0;
+        parm.intVertical = 0;
         if (it.kind == PlacedItem::Kind::Image) {
             parm.intScrOnly = 1;
             answer = print::SP_P3Keis("IMG", it.text, parm);
@@ -330,6 +347,7 @@ std::string sendItems(const std::vector<PlacedItem>& items, print::P3KeisParm& p
             parm.intFontNo = static_cast<std::int16_t>(it.fontNo);
             parm.strFontName = it.fontName;
             parm.sngImjp = static_cast<float>(it.pt);
+            parm.intVertical = it.vertical ? 1 : 0;
             answer = print::SP_P3Keis("PRN", it.text, parm);
         }
         if (answer == "BR")

@@ -15,11 +15,12 @@ namespace tmv::dm {
 struct PlacedItem {
     enum class Kind { Text, Box, Image } kind = Kind::Text;
     double v = 0, h = 0;   // top and left, mm
-    double v2 = 0, h2 = 0; // box: bottom and right; image: height and width
+    double v2 = 0, h2 = 0; // box: bottom and right; image: height and width (from the paper's corner)
     std::string text;      // UTF-8; the image's path
     int fontNo = 1;
     std::string fontName;
     double pt = 10;
+    bool vertical = false; // one character of a vertical column
 };
 
 // Character cell of a size in points: pt * 20 / 56.7 mm rounded to the

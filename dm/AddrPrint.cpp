@@ -394,7 +394,7 @@ std::string DmAddrPrint::SP_P4ApiHagaki(bool labels, int pass, const DmApiParm& 
         ui::showMessage("SP_P4ApiHagaki 指定されたデータファイルがない (");
         return "NG";
     }
-    peopleCount = static_cast<std::int64_t>(data.lines.size());
+    peopleCount = static_cast<std::int64_t>(data.size());
     const HagakiRun run{static_cast<int>(peopleCount), labels, parm.sheet.rows, parm.sheet.across};
     const std::filesystem::path prm = std::filesystem::path(parm.localDir) / kHagakiPrmFileName;
     PostcardPrintSettings settings = SP_LoadHagakiPrm(prm, run);

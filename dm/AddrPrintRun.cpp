@@ -91,8 +91,8 @@ double SP_HagakiLabelSize(std::string_view text, double labelWidth) {
 }
 
 PostcardCard fillPostcard(const DmAddrData& data, std::size_t index, const AddrRunSettings& s) {
-    const DmAddrLine& a = data.lines[index];
-    const DmAddrLine& first = data.lines.front();
+    const DmAddrLine a = data.line(index);
+    const DmAddrLine first = index == 0 ? a : data.line(0);
     PostcardCard c;
     const std::string nameText = "　" + a.name + a.honorific;
     double size = 999;
@@ -239,13 +239,13 @@ AddrRunResult runAddressPrint(const DmAddrData& data, const AddrRunSettings& s,
         open = false;
         print::engine().setKeepPagesOnBreak(false);
     };
-    if (data.lines.empty()) {
+    if (data.empty()) {
         finish();
         return result;
     }
 
     if (s.postcard) {
-        std::size_t from = 0, to = data.lines.size();
+        std::size_t from = 0, to = data.size();
         if (s.rangeMode == 2) {
             from = static_cast<std::size_t>(std::max(1, s.first)) - 1;
             to = std::min<std::size_t>(to, static_cast<std::size_t>(s.last));
@@ -270,9 +270,9 @@ AddrRunResult runAddressPrint(const DmAddrData& data, const AddrRunSettings& s,
 
     const TackSheet& sheet = s.sheet;
     const std::vector<int> perSheet =
-        labelsPerSheet(static_cast<int>(data.lines.size()), sheet, s.startRow, s.startColumn);
+        labelsPerSheet(static_cast<int>(data.size()), sheet, s.startRow, s.startColumn);
     std::size_t next = 0;
-    const DmAddrLine& first = data.lines.front();
+    const DmAddrLine first = data.line(0);
     for (std::size_t sh = 0; sh < perSheet.size(); ++sh) {
         if (!ensureOpen())
             break;
@@ -296,9 +296,10 @@ AddrRunResult runAddressPrint(const DmAddrData& data, const AddrRunSettings& s,
         }
         print::PageKeys keys{};
         for (int k = 0; k < perSheet[sh]; ++k, ++next) {
-            page.labels.push_back(fillLabel(data.lines[next], s));
+            const DmAddrLine target = data.line(next);
+            page.labels.push_back(fillLabel(target, s));
             if (k + 1 <= print::kPageKeys)
-                keys[k + 1] = data.lines[next].member;
+                keys[k + 1] = target.member;
         }
         const std::string a = sendItems(layoutLabelSheet(page), parm);
         if (a == "BR" || a == "NG") {
@@ -352,7 +353,7 @@ DmPassResult runDmPrintPass(db::Database& master, const std::string& dmNo, const
     if (recorder.acceptedDocuments() == 0)
         return out; // nothing went to paper
     try {
-        SP_StampDmPrintRun(master, dmNo, static_cast<std::int64_t>(data.lines.size()), clock);
+        SP_StampDmPrintRun(master, dmNo, static_cast<std::int64_t>(data.size()), clock);
         out.stamped = true;
     } catch (const std::exception& e) {
         ui::showMessage(std::string("印刷日の記録ができませんでした\n") + e.what(), ui::Buttons::Ok,

@@ -11,6 +11,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <stdexcept>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -174,19 +175,45 @@ DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::
 
 DmAddrData SP_ReadDmAddrData(const std::filesystem::path& dataFile) {
     DmAddrData data;
-    std::ifstream in(dataFile, std::ios::binary);
-    if (!in)
+    auto in = std::make_shared<std::ifstream>(dataFile, std::ios::binary);
+    if (!*in)
         return data;
     data.found = true;
+    data.file_ = dataFile;
     std::string line;
-    while (std::getline(in, line)) {
+    std::uint64_t at = 0;
+    while (std::getline(*in, line)) {
+        const std::uint64_t start = at;
+        at += line.size() + 1;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.empty())
             continue;
-        data.lines.push_back(parseDmAddrLine(codec::fromCp932Lossy(line)));
+        if (data.offsets_.empty())
+            data.first_ = parseDmAddrLine(codec::fromCp932Lossy(line));
+        data.offsets_.push_back(start);
     }
+    in->clear();
+    data.in_ = std::move(in);
     return data;
+}
+
+DmAddrLine DmAddrData::line(std::size_t i) const {
+    if (file_.empty())
+        return lines.at(i);
+    if (i == 0 && !offsets_.empty())
+        return first_;
+    std::string text;
+    if (i < offsets_.size() && in_) {
+        in_->clear();
+        in_->seekg(static_cast<std::streamoff>(offsets_[i]));
+        std::getline(*in_, text);
+    }
+    if (!*in_ || i >= offsets_.size())
+        throw std::runtime_error("宛名データファイルを読めません（" + file_.string() + "）");
+    if (!text.empty() && text.back() == '\r')
+        text.pop_back();
+    return parseDmAddrLine(codec::fromCp932Lossy(text));
 }
 
 // ---- write-back ------------------------------------------------------------

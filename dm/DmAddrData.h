@@ -29,7 +29,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,11 +78,28 @@ struct DmAddrLine {
 std::string formatDmAddrLine(const DmAddrLine& line, bool withSender);
 DmAddrLine parseDmAddrLine(std::string_view utf8Line);
 
-// Every line of the data file (all of them; no limit). A missing file gives
-// std::nullopt-like empty result with `found` false.
-struct DmAddrData {
+// The lines of a data file (all of them; no limit), or lines a caller holds
+// in memory (`lines`). A file's lines are not kept: only where each begins
+// (8 bytes a line), and a line is read and parsed when it is asked for, so
+// the memory stays small however many targets a pass prints. A missing file
+// gives `found` false.
+class DmAddrData {
+public:
     bool found = false;
-    std::vector<DmAddrLine> lines;
+    std::vector<DmAddrLine> lines; // held in memory; used when no file is read
+
+    std::size_t size() const { return file_.empty() ? lines.size() : offsets_.size(); }
+    bool empty() const { return size() == 0; }
+    // Line i (0-based, below size()). Throws std::runtime_error when the file
+    // can no longer be read.
+    DmAddrLine line(std::size_t i) const;
+
+private:
+    friend DmAddrData SP_ReadDmAddrData(const std::filesystem::path& dataFile);
+    std::filesystem::path file_;
+    std::vector<std::uint64_t> offsets_;
+    DmAddrLine first_; // line 0 of the file: it carries the sender
+    mutable std::shared_ptr<std::ifstream> in_;
 };
 DmAddrData SP_ReadDmAddrData(const std::filesystem::path& dataFile);
 

@@ -62,6 +62,10 @@ extraction::CondDescRows reportConditions(const extraction::ClassNames& names) {
 // read in the order of slots 6 and 7.
 db::Statement customerRows(ReportRun& run, const std::string& base) {
     const std::string keyTable = base + "_1", rowTable = base + "_2";
+    // The report writes its work tables once and reads them once in order: a
+    // page cache of 2 MiB serves that as well as a large one, and keeps the
+    // program's memory the same for 10,000 customers as for 100,000.
+    foundation::WorkDb().exec("PRAGMA main.cache_size = -2048");
     extraction::SP_ExtractKeyToTable(foundation::localFolderFile(kKeyFileName), keyTable);
     extraction::SP_JoinExtractKeyM1(keyTable, rowTable);
     return foundation::WorkDb().prepare("SELECT * FROM " + rowTable + customerOrderBy(run.slot(6), run.slot(7)));
@@ -347,12 +351,20 @@ std::string consentText(const std::string& code) {
 } // namespace
 
 std::string custListFirstRow(std::int64_t seq, const extraction::CustMstRec& r) {
+    // Text fields stand at their stored widths (shop 4, terminal 2, member 7,
+    // age group 2), so a customer without shop or terminal code, or without
+    // age group, keeps every later column under its heading.
+    auto fixed = [](const std::string& text, int width) {
+        std::string out;
+        foundation::SP_PadRightBytes(text, width, out);
+        return out;
+    };
     std::string t = SP_FormatRight(seq, "###0") + ":";
-    t += r.M1MisBan + "-" + r.M1KikBan + "-" + r.M1KaiBan;
+    t += fixed(r.M1MisBan, 4) + "-" + fixed(r.M1KikBan, 2) + "-" + fixed(r.M1KaiBan, 7);
     t += " " + SP_FmtDateSlash(r.M1KhSraB);
     t += " " + sexText(r.M1KhSeib, "　");
     t += " " + SP_FmtDateSlash(r.M1KhBart);
-    t += "  " + r.M1KhNenS;
+    t += "  " + fixed(r.M1KhNenS, 2);
     t += "   " + SP_FormatRight(ageOf(r), "#0");
     t += " " + consentText(r.M1DmmOsr);
     t += "  " + SP_FormatRight(r.M1SakDmk, "#,##0");

@@ -89,6 +89,7 @@ bool CallRecord::add(std::string_view fcd, std::string_view text, const P3KeisPa
     e.lineStyle = parm.intLineStyle;
     e.lineWidth = parm.intLineWidth;
     e.fillStyle = parm.intFillStyle;
+    e.vertical = parm.intVertical;
     e.imjp = parm.sngImjp;
     e.y1 = parm.sngY1;
     e.x1 = parm.sngX1;
@@ -129,6 +130,7 @@ std::string CallRecord::restore(std::size_t i, P3KeisParm& parm) const {
     parm.intLineStyle = e.lineStyle;
     parm.intLineWidth = e.lineWidth;
     parm.intFillStyle = e.fillStyle;
+    parm.intVertical = e.vertical;
     parm.lngTextColor = e.textColor;
     parm.lngLineColor = e.lineColor;
     parm.lngFillColor = e.fillColor;

@@ -35,7 +35,7 @@ public:
         char kind[3]{};
         char grf[3]{};
         std::int16_t zoom = 0, fontNo = 0, fontStyle = 0, charGap = 0, scrOnly = 0, prevKind = 0;
-        std::int16_t lineStyle = 0, lineWidth = 0, fillStyle = 0;
+        std::int16_t lineStyle = 0, lineWidth = 0, fillStyle = 0, vertical = 0;
         float imjp = 0, y1 = 0, x1 = 0, y2 = 0, x2 = 0;
         std::uint32_t textColor = 0, lineColor = 0, fillColor = 0;
         Ref text, fontName, option, keys; // places in the arena

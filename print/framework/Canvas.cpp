@@ -1,5 +1,7 @@
 #include "print/framework/Canvas.h"
 
+#include "print/framework/VerticalForms.h"
+
 #include <QGlyphRun>
 #include <QPainter>
 #include <QRawFont>
@@ -84,6 +86,35 @@ void PainterCanvas::text(const QString& text, double x, double yTop, const QFont
         painter_.drawText(QPointF((*xs)[i], baseline), text.mid(k, len));
         k += len;
     }
+}
+
+void PainterCanvas::verticalChar(const QString& ch, double x, double yTop, const QFont& font,
+                                 const QColor& color) {
+    const QRawFont raw = QRawFont::fromFont(font);
+    QList<quint32> glyphs = raw.isValid() ? raw.glyphIndexesForString(ch) : QList<quint32>{};
+    if (glyphs.size() != 1 || glyphs[0] == 0 || font.bold() || font.underline()) {
+        text(ch, x, yTop, font, color, nullptr);
+        return;
+    }
+    prepare();
+    painter_.setPen(color);
+    const quint32 upright = glyphs[0];
+    glyphs[0] = VerticalForms::of(raw)->map(upright);
+    QGlyphRun run;
+    run.setRawFont(raw);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions({QPointF(x, yTop + raw.ascent())});
+    const char32_t code = ch.toUcs4().value(0);
+    if (glyphs[0] == upright && VerticalForms::turnsWhenUpright(code)) {
+        // No vertical form in this font: the character turns a quarter
+        // clockwise about the middle of its cell.
+        const double width = raw.advancesForGlyphIndexes(glyphs).value(0).x();
+        const QPointF middle(x + width / 2, yTop + (raw.ascent() + raw.descent()) / 2);
+        painter_.translate(middle);
+        painter_.rotate(90);
+        painter_.translate(-middle);
+    }
+    painter_.drawGlyphRun(QPointF(0, 0), run);
 }
 
 void PainterCanvas::line(QPointF a, QPointF b, const PenSpec& pen) {

@@ -44,6 +44,12 @@ public:
     // font's own advances.
     virtual void text(const QString& text, double x, double yTop, const QFont& font, const QColor& color,
                       const std::vector<double>* xs) = 0;
+    // One character of a vertical line, its cell top at yTop: drawn in the
+    // font's vertical form where the font has one (VerticalForms.h). A
+    // surface without glyphs draws it as a plain text.
+    virtual void verticalChar(const QString& ch, double x, double yTop, const QFont& font, const QColor& color) {
+        text(ch, x, yTop, font, color, nullptr);
+    }
     virtual void line(QPointF a, QPointF b, const PenSpec& pen) = 0;
     virtual void rect(QRectF r, const PenSpec& pen, const FillSpec& fill) = 0;
     virtual void ellipse(QPointF centre, double rx, double ry, const PenSpec& pen, const FillSpec& fill) = 0;
@@ -68,6 +74,7 @@ public:
     bool isPrinter() const override { return printer_; }
     void text(const QString& text, double x, double yTop, const QFont& font, const QColor& color,
               const std::vector<double>* xs) override;
+    void verticalChar(const QString& ch, double x, double yTop, const QFont& font, const QColor& color) override;
     void line(QPointF a, QPointF b, const PenSpec& pen) override;
     void rect(QRectF r, const PenSpec& pen, const FillSpec& fill) override;
     void ellipse(QPointF centre, double rx, double ry, const PenSpec& pen, const FillSpec& fill) override;
@@ -96,6 +103,10 @@ public:
               const std::vector<double>* xs) override {
         a_.text(t, x, y, f, c, xs);
         b_.text(t, x, y, f, c, xs);
+    }
+    void verticalChar(const QString& t, double x, double y, const QFont& f, const QColor& c) override {
+        a_.verticalChar(t, x, y, f, c);
+        b_.verticalChar(t, x, y, f, c);
     }
     void line(QPointF p, QPointF q, const PenSpec& pen) override {
         a_.line(p, q, pen);

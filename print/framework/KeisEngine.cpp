@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QHash>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -65,8 +66,17 @@ const char* familyOf(int fontNo) {
     }
 }
 
+// Whether the system has a font of that name (or a substitute for it),
+// asked of the font database once per name: the question costs far more
+// than drawing a character, and a job switches fonts at every item.
 bool fontKnown(const QString& name) {
-    return QFontDatabase::hasFamily(name) || !QFont::substitutes(name).isEmpty();
+    static QHash<QString, bool> known;
+    const auto found = known.constFind(name);
+    if (found != known.constEnd())
+        return *found;
+    const bool has = QFontDatabase::hasFamily(name) || !QFont::substitutes(name).isEmpty();
+    known.insert(name, has);
+    return has;
 }
 
 QPageSize pageSizeOf(const PrintFormatRec& f) {
@@ -167,6 +177,7 @@ std::string KeisEngine::call(std::string_view fcd, std::string& text, P3KeisParm
     std::string ret = "OK";
     if (fcd == "OPN") {
         parm.intFillStyle = 1;
+        parm.intVertical = 0; // a job starts with horizontal texts
         documentFailed_ = false;
         ret = opn(parm);
         closedPages_ = 0;
@@ -386,6 +397,15 @@ void KeisEngine::drawText(const std::string& text, const P3KeisParm& parm) {
     if (!c || text.empty())
         return;
     const QColor color = ui::vbColor(parm.lngTextColor);
+    if (parm.intVertical == 1) {
+        // A vertical line's characters stand one under the other, each in
+        // its vertical form.
+        const double step = parm.intZoom * cell_.height / 100.0;
+        const auto chars = splitChars(text);
+        for (std::size_t i = 0; i < chars.size(); ++i)
+            c->verticalChar(q(chars[i]), x, y + step * static_cast<double>(i), font_, color);
+        return;
+    }
     if (!detail_ || parm.intFontNo == 3 || parm.intFontNo == 4) {
         c->text(q(text), x, y, font_, color, nullptr);
         return;
@@ -424,8 +444,7 @@ void KeisEngine::drawSpread(const std::string& text, const P3KeisParm& parm, boo
         const double x = roundEven((page_.intLeftMgn + parm.sngX1) * s);
         const long step = spreadStep(y1, y2, parm.intZoom, cell_.height, chars.size());
         for (std::size_t i = 0; i < chars.size(); ++i)
-            c->text(q(chars[i]), x, y1 + static_cast<double>(step) * static_cast<double>(i), font_, color,
-                    nullptr);
+            c->verticalChar(q(chars[i]), x, y1 + static_cast<double>(step) * static_cast<double>(i), font_, color);
         if (parm.sngY2 == 1.0f)
             c->rect(QRectF(QPointF(x, y1), QPointF(x + extent, y2)), PenSpec{color, 1, 0}, FillSpec{1, {}});
     }

@@ -54,6 +54,7 @@ struct P3KeisParm {
     std::string strFmtFile;
     PageKeys strPageKey;
     std::string strOption; // "NO" = box-drawing characters stay characters
+    std::int16_t intVertical = 0; // "MOJ": 1 = one character of a vertical line (vertical glyph form)
 };
 
 struct P3PageEnv {

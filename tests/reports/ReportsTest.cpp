@@ -8,6 +8,7 @@
 #include "print/framework/KeisEngine.h"
 #include "print/framework/PrintFormat.h"
 #include "foundation/SysStartUp.h"
+#include "foundation/TextUtil.h"
 #include "platform/codec/Cp932.h"
 #include "reports/Reports.h"
 
@@ -234,6 +235,34 @@ TEST_F(ReportsTest, ShopPrintShowsThePasswordOnlyAsAsterisksOfItsLength) {
 
 // ---------------------------------------------------------------- customer list
 
+TEST(CustomerListRow, EveryRowLinesUpWhateverCodesTheCustomerHas) {
+    // The heading's columns: "初回来店日" begins 21 places in, the mail
+    // address part ends the row.
+    const std::string heading = " SEQ 店-機-会員番号  初回来店日";
+    struct Case {
+        std::string shop, terminal, ageGroup;
+    } cases[] = {{"0001", "01", "30"}, {"01", "02", "30"}, {"", "", "30"}, {"12", "", ""}, {"", "", ""}};
+    long width = -1;
+    for (const Case& c : cases) {
+        extraction::CustMstRec r;
+        r.M1KaiBan = "0000005";
+        r.M1MisBan = c.shop;
+        r.M1KikBan = c.terminal;
+        r.M1KhNenS = c.ageGroup;
+        r.M1KhSraB = "20240102";
+        r.M1EmaAdr = "a@example.jp";
+        const std::string row = reports::custListFirstRow(5, r);
+        const std::string label = c.shop + "/" + c.terminal + "/" + c.ageGroup;
+        EXPECT_EQ(row.find("2024/01/02"), static_cast<std::size_t>(foundation::SP_AnsiByteLen(
+                                              std::string_view(heading).substr(0, heading.find("初回来店日")))))
+            << label << ": " << row;
+        EXPECT_NE(row.find(c.shop + std::string(4 - c.shop.size(), ' ') + "-"), std::string::npos) << row;
+        if (width < 0)
+            width = foundation::SP_AnsiByteLen(row);
+        EXPECT_EQ(foundation::SP_AnsiByteLen(row), width) << label << ": " << row;
+    }
+}
+
 TEST_F(ReportsTest, CustomerListSortsByLastVisitDescendingWithTiesByMemberNumber) {
     addCustomer("0000003", {{"M1SakHby", "20240101"}});
     addCustomer("0000001", {{"M1SakHby", "20240301"}});
@@ -245,8 +274,8 @@ TEST_F(ReportsTest, CustomerListSortsByLastVisitDescendingWithTiesByMemberNumber
     ASSERT_EQ(p.size(), 1u);
     EXPECT_TRUE(hasLine(p[0], "印刷順序:最終来店日"));
     const std::string s = squeeze(p[0]);
-    const auto a = s.find("1:--0000001"), b = s.find("2:--0000004"), c = s.find("3:--0000003"),
-               d = s.find("4:--0000002");
+    const auto a = s.find("1: - -0000001"), b = s.find("2: - -0000004"), c = s.find("3: - -0000003"),
+               d = s.find("4: - -0000002");
     ASSERT_NE(a, std::string::npos) << s;
     EXPECT_LT(a, b);
     EXPECT_LT(b, c);
@@ -262,7 +291,7 @@ TEST_F(ReportsTest, ASortKeyOutsideOneToFourteenSortsByMemberNumber) {
     ASSERT_EQ(p.size(), 1u);
     EXPECT_TRUE(hasLine(p[0], "印刷順序:会員番号"));
     const std::string s = squeeze(p[0]);
-    EXPECT_LT(s.find("1:--0000001"), s.find("2:--0000002"));
+    EXPECT_LT(s.find("1: - -0000001"), s.find("2: - -0000002"));
 }
 
 TEST_F(ReportsTest, CustomerListRowsFillThePageThenContinueWithTheHeadWithoutConditions) {

@@ -12,6 +12,9 @@
 //    same history rows and counters. Product and reference alternate over
 //    rounds (at least 3), each in a child process of its own, so that every
 //    figure has its own peak memory (wait4) and CPU time; medians.
+// 3. The target list of a pass: a data file of 70,000 and one of 700,000
+//    targets, each read and every card filled from it in a child of its own;
+//    the peak memory of the two (goal: within 64 MB of each other).
 // Runs offscreen; the installation lives under $TMPDIR (or /tmp) and is removed.
 #include "dm/AddrPrintRun.h"
 #include "dm/DmAddrData.h"
@@ -90,9 +93,10 @@ int main(int argc, char** argv) {
                 h.run();
             }
         }
-        // DM 00001 is the target build's; each round of part 2 records under
-        // a DM number of its own (product odd, reference even).
-        for (int d = 1; d <= 2 * kCardRounds; ++d)
+        // DM 00001 is the target build's (30 % of the members already have
+        // its history); each round of part 2 records under a DM number of its
+        // own from 00002 on (product even, reference odd), so every card adds a row.
+        for (int d = 1; d <= 2 * kCardRounds + 1; ++d)
             master.execute("INSERT INTO \"M4_ＤＭマスタ\" (M4DmmBan, M4PrnKaz) VALUES (?, 0)", {dmNumber(d)});
         master.execute("INSERT INTO \"M3_店番マスタ\" (M3ShpCod, M3ShpNam, M3ShpZip, M3ShpAd1) "
                        "VALUES ('0001', '本店', '1040061', '東京都中央区銀座')");
@@ -190,7 +194,7 @@ int main(int argc, char** argv) {
     auto product = [&](int round) {
         return inChildWithDatabases([&] {
             const dm::DmPassResult pass =
-                dm::runDmPrintPass(foundation::MasterDb(), dmNumber(2 * round + 1), cardsData, s);
+                dm::runDmPrintPass(foundation::MasterDb(), dmNumber(2 * round + 2), cardsData, s);
             if (static_cast<long>(pass.rowsAdded) != cards || !pass.stamped)
                 fail("the print pass did not record every card");
         });
@@ -220,7 +224,7 @@ int main(int argc, char** argv) {
             std::vector<std::string> all;
             for (const auto& l : cardsData.lines)
                 all.push_back(l.member);
-            dm::SP_RecordDmPrintedBatch(foundation::MasterDb(), dmNumber(2 * round + 2), all, dm::DmClock::system());
+            dm::SP_RecordDmPrintedBatch(foundation::MasterDb(), dmNumber(2 * round + 3), all, dm::DmClock::system());
         });
     };
     std::vector<tools::Figure> runs, plains;
@@ -238,7 +242,7 @@ int main(int argc, char** argv) {
         if (!foundation::openDataBases(paths.MasterDbPath, paths.WorkDbPath).ok)
             fail("databases not reopened");
         const auto counted = foundation::MasterDb().scalar(
-            "SELECT count(*) FROM \"MB_お客様ＤＭ履歴\" WHERE MBDmmBan = ?", {dmNumber(2 * kCardRounds - 1)});
+            "SELECT count(*) FROM \"MB_お客様ＤＭ履歴\" WHERE MBDmmBan = ?", {dmNumber(2 * kCardRounds)});
         rowsAdded = counted ? std::get<std::int64_t>(*counted) : 0;
         stamped = true;
     }
@@ -252,6 +256,36 @@ int main(int argc, char** argv) {
                 plain.cpuSeconds * 1000, plain.peakKb);
     std::printf("ratio                        %9.3f wall, %.3f CPU (goal <= 1.3)\n", run.seconds / plain.seconds,
                 run.cpuSeconds / plain.cpuSeconds);
+
+    // ---- 3. the target list's memory ---------------------------------------
+    auto targetList = [&](long count) {
+        const fs::path file = base / ("targets" + std::to_string(count) + ".csv");
+        {
+            std::ofstream out(file, std::ios::binary);
+            for (long n = 1; n <= count; ++n) {
+                dm::DmAddrLine l{"1040061", "東京都中央区銀座１－１", "銀座ビル５階", "", "顧客　太郎", "様", member(n),
+                                 n == 1 ? "1040061" : "", n == 1 ? "東京都中央区銀座" : "", "", "",
+                                 n == 1 ? "本店" : ""};
+                out << codec::toCp932(dm::formatDmAddrLine(l, n == 1)) << "\r\n";
+            }
+        }
+        const tools::Figure f = tools::inChild([&] {
+            const dm::DmAddrData data = dm::SP_ReadDmAddrData(file);
+            std::size_t chars = 0;
+            for (std::size_t i = 0; i < data.size(); ++i)
+                chars += dm::fillPostcard(data, i, s).recipient.size();
+            return data.size() == static_cast<std::size_t>(count) && chars > 0 ? 0 : 1;
+        });
+        fs::remove(file);
+        return f;
+    };
+    const tools::Figure small = targetList(70000), large = targetList(700000);
+    std::printf("target list read and every card filled, each in a child:\n");
+    std::printf("  70,000 targets  %9.1f ms (CPU %9.1f ms), peak %ld kB\n", small.seconds * 1000,
+                small.cpuSeconds * 1000, small.peakKb);
+    std::printf("  700,000 targets %9.1f ms (CPU %9.1f ms), peak %ld kB (growth %ld kB, goal <= 65536)\n",
+                large.seconds * 1000, large.cpuSeconds * 1000, large.peakKb, large.peakKb - small.peakKb);
+
     print::engine().unloadWindows();
     foundation::SP_CloseDataBases();
     fs::remove_all(base);

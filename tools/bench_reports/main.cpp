@@ -14,7 +14,7 @@
 //     with the page count).
 // Times are medians of alternating rounds (at least 3), CPU beside wall.
 //
-//   bench_reports [rounds]   (default 3)
+//   bench_reports [rounds [list]]   (default 3; "list": part 2 only, without the history rows)
 #include "tools/BenchSupport.h"
 #include "tools/ToolArgs.h"
 #include "reports/Reports.h"
@@ -97,8 +97,9 @@ void plainPdf(const fs::path& file, long lines, const std::function<std::string(
 } // namespace
 
 int main(int argc, char** argv) {
-    tmv::tools::checkToolArguments(argc, argv, 1, "bench_reports [rounds]");
+    tmv::tools::checkToolArguments(argc, argv, 2, "bench_reports [rounds [list]]");
     const int rounds = std::max(3, argc > 1 ? std::atoi(argv[1]) : 3);
+    const bool listOnly = argc > 2 && std::string(argv[2]) == "list";
     const fs::path home = tools::benchFolder("bench_reports");
     fs::create_directories(home / "bin");
     fs::create_directories(home / "share");
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
             c.bindAll({member(i), std::string("山田太郎"), std::string("東京都渋谷区"), std::string("20240101"),
                        std::int64_t{i % 100}});
             c.run();
-            for (int d = 1; d <= 10; ++d) {
+            for (int d = 1; d <= (listOnly ? 0 : 10); ++d) {
                 char no[6];
                 std::snprintf(no, sizeof no, "%05d", d);
                 h.reset();
@@ -147,39 +148,41 @@ int main(int argc, char** argv) {
         t.commit();
     }
 
-    // 1. History and contents for 2,000 customers.
-    writeKeys(local / "TMVP010.KEY", 2000);
-    handOver(local, {{6, "01"}, {7, "1"}});
-    auto reference = [&] {
-        auto& w = foundation::WorkDb();
-        w.exec("DROP TABLE IF EXISTS BenchHist");
-        w.exec("CREATE TABLE BenchHist AS SELECT * FROM MB_お客様ＤＭ履歴 WHERE MBKaiBan <= '0002000'");
-        w.exec("CREATE INDEX BenchHist_m ON BenchHist (MBKaiBan)");
-        auto q = w.prepare("SELECT MBDmmBan, MBPrnYMD, MBPrnHMS FROM BenchHist WHERE MBKaiBan = ? ORDER BY MBDmmBan DESC");
-        std::vector<std::string> lines;
-        for (int i = 1; i <= 2000; ++i) {
-            q.reset();
-            q.bind(1, member(i));
-            // The same page as the report: one per customer under its heading.
-            lines.push_back("\f");
-            lines.push_back(" (TMVP510P) お客様ＤＭ履歴                              2024年05月31日 12:34:56    1頁");
-            lines.push_back("     会員番号：" + member(i) + " 山田太郎 （）");
-            lines.push_back("");
-            lines.push_back("");
-            lines.push_back(" SEQ DM番号    最終印刷日時     DMマスタのメモ");
-            lines.push_back("");
-            while (q.step())
-                lines.push_back("   1:" + q.text(0) + " 2024/01/05 金 10:10  案内");
-        }
-        plainPdf(home / "ref1.pdf", static_cast<long>(lines.size()), [&](long i) { return lines[static_cast<std::size_t>(i)]; });
-    };
     auto report = [](const char* code) {
         return [code] { reports::runPrintJob(*reports::printProgram(code), reports::reportModule(code)); };
     };
-    const tools::Comparison history = tools::alternate(rounds, report("TMVP510P"), reference);
-    const tools::Comparison contents = tools::alternate(rounds, report("TMVP410P"), reference);
-    tools::printComparison("TMVP510P, 2,000 customers, against an indexed loop + QPainter", history, rounds, 3.0);
-    tools::printComparison("TMVP410P, 2,000 customers, against the same reference", contents, rounds, 3.0);
+    // 1. History and contents for 2,000 customers.
+    if (!listOnly) {
+        writeKeys(local / "TMVP010.KEY", 2000);
+        handOver(local, {{6, "01"}, {7, "1"}});
+        auto reference = [&] {
+            auto& w = foundation::WorkDb();
+            w.exec("DROP TABLE IF EXISTS BenchHist");
+            w.exec("CREATE TABLE BenchHist AS SELECT * FROM MB_お客様ＤＭ履歴 WHERE MBKaiBan <= '0002000'");
+            w.exec("CREATE INDEX BenchHist_m ON BenchHist (MBKaiBan)");
+            auto q = w.prepare("SELECT MBDmmBan, MBPrnYMD, MBPrnHMS FROM BenchHist WHERE MBKaiBan = ? ORDER BY MBDmmBan DESC");
+            std::vector<std::string> lines;
+            for (int i = 1; i <= 2000; ++i) {
+                q.reset();
+                q.bind(1, member(i));
+                // The same page as the report: one per customer under its heading.
+                lines.push_back("\f");
+                lines.push_back(" (TMVP510P) お客様ＤＭ履歴                              2024年05月31日 12:34:56    1頁");
+                lines.push_back("     会員番号：" + member(i) + " 山田太郎 （）");
+                lines.push_back("");
+                lines.push_back("");
+                lines.push_back(" SEQ DM番号    最終印刷日時     DMマスタのメモ");
+                lines.push_back("");
+                while (q.step())
+                    lines.push_back("   1:" + q.text(0) + " 2024/01/05 金 10:10  案内");
+            }
+            plainPdf(home / "ref1.pdf", static_cast<long>(lines.size()), [&](long i) { return lines[static_cast<std::size_t>(i)]; });
+        };
+        const tools::Comparison history = tools::alternate(rounds, report("TMVP510P"), reference);
+        const tools::Comparison contents = tools::alternate(rounds, report("TMVP410P"), reference);
+        tools::printComparison("TMVP510P, 2,000 customers, against an indexed loop + QPainter", history, rounds, 3.0);
+        tools::printComparison("TMVP410P, 2,000 customers, against the same reference", contents, rounds, 3.0);
+    }
 
     // 2. The customer list.
     handOver(local, {{6, "01"}, {7, "1"}});

@@ -14,8 +14,8 @@ namespace {
 
 std::vector<std::string> membersOf(const dm::DmAddrData& d) {
     std::vector<std::string> out;
-    for (const auto& l : d.lines)
-        out.push_back(l.member);
+    for (std::size_t i = 0; i < d.size(); ++i)
+        out.push_back(d.line(i).member);
     return out;
 }
 
@@ -101,14 +101,14 @@ TEST(AddrData, LinesKeepTheirBytesAndQuoteOnlyCommasAndQuotes) {
     EXPECT_EQ(readFile(site.dataFile()), codec::toCp932(expected));
 
     const auto data = dm::SP_ReadDmAddrData(site.dataFile());
-    ASSERT_EQ(data.lines.size(), 2u);
-    EXPECT_EQ(data.lines[1].add1, "千代田区1,2");
-    EXPECT_EQ(data.lines[1].add2, "\"ﾒｿﾞﾝ\"");
-    EXPECT_EQ(data.lines[1].name, "山田,太郎");
-    EXPECT_EQ(data.lines[1].honorific, "様");
-    EXPECT_EQ(data.lines[1].member, member(2));
-    EXPECT_EQ(data.lines[0].senderName, "銀座本店");
-    EXPECT_EQ(data.lines[0].senderAdd2, "４－５－６");
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(data.line(1).add1, "千代田区1,2");
+    EXPECT_EQ(data.line(1).add2, "\"ﾒｿﾞﾝ\"");
+    EXPECT_EQ(data.line(1).name, "山田,太郎");
+    EXPECT_EQ(data.line(1).honorific, "様");
+    EXPECT_EQ(data.line(1).member, member(2));
+    EXPECT_EQ(data.line(0).senderName, "銀座本店");
+    EXPECT_EQ(data.line(0).senderAdd2, "４－５－６");
 }
 
 TEST(AddrData, ReadsEveryLineNotJustTenThousand) {
@@ -118,8 +118,13 @@ TEST(AddrData, ReadsEveryLineNotJustTenThousand) {
         content += dm::formatDmAddrLine({"1000001", "住所", "", "", "名前", "様", member(n)}, n == 1) + "\r\n";
     std::ofstream(site.dataFile(), std::ios::binary) << codec::toCp932(content);
     const auto data = dm::SP_ReadDmAddrData(site.dataFile());
-    ASSERT_EQ(data.lines.size(), 10'005u);
-    EXPECT_EQ(data.lines.back().member, member(10'005));
+    ASSERT_EQ(data.size(), 10'005u);
+    EXPECT_EQ(data.line(10'004).member, member(10'005));
+    EXPECT_EQ(data.line(7).member, member(8));
+    EXPECT_TRUE(data.lines.empty()); // the file's lines are read when asked for, not held
+    // A file cut short under a running pass is an error, never an empty card.
+    std::filesystem::resize_file(site.dataFile(), 100);
+    EXPECT_THROW(data.line(10'004), std::runtime_error);
     EXPECT_FALSE(dm::SP_ReadDmAddrData(site.home.path() / "none.csv").found);
 }
 

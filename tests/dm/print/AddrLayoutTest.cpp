@@ -51,6 +51,66 @@ TEST(PostcardLayout, PostalDigitsInTheirBoxes) {
     EXPECT_NEAR(76 + 5 + o.left.inMm(), 86.3, 1e-9); // the 7th box spans 86-92 mm
 }
 
+TEST(PostcardLayout, VerticalColumnsStandAtTheirOwnWidth) {
+    // Address lines at 12 pt (4 mm), the name at 16 pt (6 mm): the name's
+    // column is 80 mm less its own width less the columns before it.
+    PostcardCard c = card(3, 12, 1);
+    c.recipient = {{"東京都", 0, "", 12, 12}, {"一丁目", 0, "", 12, 12}, {"山田様", 0, "", 16, 16},
+                   {"（ー）", 0, "", 12, 12}};
+    const auto items = layoutPostcard(c);
+    auto columnOf = [&](const std::string& first) {
+        for (const auto& it : items)
+            if (it.text == first)
+                return it;
+        ADD_FAILURE() << first;
+        return PlacedItem{};
+    };
+    EXPECT_DOUBLE_EQ(columnOf("東").h, 80 - 4);
+    EXPECT_DOUBLE_EQ(columnOf("一").h, 80 - 4 - 5);
+    EXPECT_DOUBLE_EQ(columnOf("山").h, 80 - 6 - 5 - 7);
+    EXPECT_DOUBLE_EQ(columnOf("（").h, 80 - 4 - 5 - 7 - 5);
+    // Every character of a column is sent as one of a vertical line; the
+    // postal code and the member number are not.
+    for (const auto& it : items)
+        EXPECT_EQ(it.vertical, (it.pt == 12 || it.pt == 16) && it.v >= 23) << it.text;
+    EXPECT_TRUE(columnOf("ー").vertical);
+    // Horizontal writing has no vertical characters.
+    c.direction = 2;
+    for (const auto& it : layoutPostcard(c))
+        EXPECT_FALSE(it.vertical) << it.text;
+}
+
+TEST(PostcardLayout, PictureCoversTheCardUnderTheDigits) {
+    // On paper a position is the page offset plus the paper origin plus the
+    // item's own; the picture must start at the card's corner and be the
+    // card's size, so the boxes it shows (44 mm from the left edge, 12 mm
+    // from the top) lie under the digits, as on the printed card.
+    const auto o = print::paperOrigin(43);
+    const std::vector<std::pair<double, double>> shifts = {{0, 0}, {3, -2}};
+    for (const auto& [vs, hs] : shifts) {
+        PostcardCard c = card(3, 12, 1);
+        c.picture = true;
+        c.pictureFile = "card.gif";
+        c.vShift = vs;
+        c.hShift = hs;
+        const auto items = layoutPostcard(c);
+        ASSERT_EQ(items.front().kind, PlacedItem::Kind::Image);
+        const PlacedItem& pic = items.front();
+        EXPECT_NEAR(pic.v + 0 + o.top.inMm(), vs, 1e-9);
+        EXPECT_NEAR(pic.h + kPostcardLeftOffset + o.left.inMm(), hs, 1e-9);
+        EXPECT_NEAR(pic.v2, 148 + vs, 1e-9); // height
+        EXPECT_NEAR(pic.h2, 100 + hs, 1e-9); // width
+        const auto digits = texts(items, 16);
+        ASSERT_EQ(digits.size(), 7u);
+        // Digit 1 in the first box of the picture, relative to the picture.
+        const double left = digits[0].h + kPostcardLeftOffset + o.left.inMm() - hs;
+        const double top = digits[0].v + o.top.inMm() - vs;
+        EXPECT_GE(left, 44.0);
+        EXPECT_LE(left + 5.0, 44.0 + 5.7 + 0.5);
+        EXPECT_GE(top, 12.0);
+    }
+}
+
 TEST(PostcardLayout, FixedSizesFallBackWhenTheColumnOverruns) {
     EXPECT_TRUE(postcardFits(card(16, 16, 2)));
     EXPECT_FALSE(postcardFits(card(17, 16, 2)));

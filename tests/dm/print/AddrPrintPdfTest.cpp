@@ -4,7 +4,14 @@
 #include "dm/AddrPrintRun.h"
 #include "tests/print/framework/PrintFixture.h"
 
+#include "launcher/SetupFiles.h"
+
+#include <QApplication>
 #include <QImage>
+#include <QPushButton>
+#include <QTimer>
+
+#include <fstream>
 
 namespace tmv::test {
 namespace {
@@ -93,6 +100,64 @@ TEST_F(AddrPrint, PostcardPdfSizeAndPostalDigitsOnPaper) {
         std::printf(" %s [%.2f-%.2f, %.2f-%.2f]", d.text.c_str(), ptToMm(d.xMin), ptToMm(d.xMax), ptToMm(d.yMin),
                     ptToMm(d.yMax));
     std::printf("\n");
+}
+
+TEST_F(AddrPrint, PreviewShowsTheCardAsThePaperDoes) {
+    // The installer's card picture behind a previewed card: its red boxes lie
+    // under the digits and the whole card, right edge included, is shown.
+    const auto gif = site->home.path() / "TMV_HAGAKI.GIF";
+    {
+        std::ofstream out(gif, std::ios::binary);
+        out << launcher::postcardGif();
+    }
+    dm::AddrRunSettings s = printer();
+    s.device = "SCR";
+    s.pictureFile = gif.string();
+    QImage paper;
+    QTimer::singleShot(0, [&] {
+        auto* form = print::engine().preview();
+        ASSERT_NE(form, nullptr);
+        QApplication::processEvents();
+        paper = form->paper().copy();
+        const auto shots = fs::path(TMV_BIN_DIR).parent_path() / "screenshots";
+        fs::create_directories(shots);
+        form->grab().save(QString::fromStdString((shots / "postcard_preview.png").string()));
+        form->button("cmdBreak")->click();
+    });
+    dm::runDmPrintPass(site->master(), "00001", addresses(1), s, fixedClock());
+    ASSERT_FALSE(paper.isNull());
+    const double px = paper.width() / 100.0; // pixels a millimetre
+    EXPECT_NEAR(paper.height() / px, 148, 1);
+    auto at = [&](double xmm, double ymm) {
+        return paper.pixelColor(static_cast<int>(xmm * px), static_cast<int>(ymm * px));
+    };
+    auto red = [&](const QColor& c) { return c.red() > 180 && c.green() < 120 && c.blue() < 120; };
+    auto grey = [&](const QColor& c) { return c.red() < 200 && std::abs(c.red() - c.blue()) < 30; };
+    // The first box's left side, across its middle.
+    double boxLeft = -1;
+    for (double x = 38; x < 56 && boxLeft < 0; x += 0.1)
+        if (red(at(x, 16)))
+            boxLeft = x;
+    EXPECT_NEAR(boxLeft, 44, 1.0);
+    // The first digit's ink lies inside that box.
+    double inkLeft = -1, inkRight = -1;
+    for (double x = 38; x < 50.5; x += 0.1) // short of the second box (51 mm)
+        for (double y = 13; y < 19.5; y += 0.1) {
+            const QColor c = at(x, y);
+            if (c.lightness() < 80 && !red(c)) {
+                if (inkLeft < 0)
+                    inkLeft = x;
+                inkRight = x;
+            }
+        }
+    EXPECT_GT(inkLeft, boxLeft);
+    EXPECT_LT(inkRight, boxLeft + 5.7);
+    // The card's right edge (99.5 mm) is on the preview.
+    double edge = -1;
+    for (double x = 99.9; x > 90 && edge < 0; x -= 0.1)
+        if (grey(at(x, 74)))
+            edge = x;
+    EXPECT_NEAR(edge, 99.5, 0.8);
 }
 
 TEST_F(AddrPrint, LabelFramesLandWhereTheSheetPutsThem) {

@@ -2,11 +2,15 @@
 // pen), printers and PDFs paint plainly; twips and the paper origin map to
 // device dots.
 #include "print/framework/Canvas.h"
+#include "print/framework/VerticalForms.h"
 
 #include <QImage>
 #include <QPainter>
+#include <QRawFont>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tmv::print {
 namespace {
@@ -48,6 +52,97 @@ TEST(Canvas, TwipsAndOriginMapToDots) {
               QColor(Qt::black));
     EXPECT_EQ(image.pixelColor(int((33 + 0.3) * dotsPerMm), int((46.5 - 0.3) * dotsPerMm)),
               QColor(Qt::white));
+}
+
+// The dark pixels of one character drawn at a 20-point cell (at 288 dots per
+// inch), plainly or as a character of a vertical line.
+struct Ink {
+    QRect box;
+    QPointF centre;
+};
+
+Ink drawOne(const QString& ch, bool vertical) {
+    QImage image(200, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QFont font(QStringLiteral("IPAMincho"));
+        font.setPixelSize(400);
+        QPainter painter(&image);
+        PainterCanvas canvas(painter, true, QPointF(0, 0), 288, false);
+        if (vertical)
+            canvas.verticalChar(ch, 100, 100, font, Qt::black);
+        else
+            canvas.text(ch, 100, 100, font, Qt::black, nullptr);
+    }
+    Ink ink;
+    double sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128) {
+                ink.box |= QRect(x, y, 1, 1);
+                sx += x, sy += y, ++n;
+            }
+    if (n > 0)
+        ink.centre = QPointF(sx / n, sy / n);
+    return ink;
+}
+
+TEST(Canvas, VerticalLineUsesTheFontsVerticalForms) {
+    const QString marks[] = {QStringLiteral("ー"), QStringLiteral("－"), QStringLiteral("（"),
+                             QStringLiteral("）"), QStringLiteral("ィ"), QStringLiteral("ォ")};
+    QFont font(QStringLiteral("IPAMincho"));
+    font.setPixelSize(400);
+    const QRawFont raw = QRawFont::fromFont(font);
+    ASSERT_TRUE(raw.isValid());
+    const auto forms = VerticalForms::of(raw);
+    // The font's own forms: the long-vowel mark, brackets and small kana.
+    for (const QString& ch : {QStringLiteral("ー"), QStringLiteral("（"), QStringLiteral("ィ")}) {
+        const quint32 glyph = raw.glyphIndexesForString(ch).value(0);
+        EXPECT_NE(forms->map(glyph), glyph) << ch.toStdString();
+    }
+    for (const QString& ch : marks) {
+        const quint32 glyph = raw.glyphIndexesForString(ch).value(0);
+        ASSERT_NE(glyph, 0u) << ch.toStdString();
+        // Where the font has no vertical form the character is turned.
+        EXPECT_TRUE(forms->map(glyph) != glyph || VerticalForms::turnsWhenUpright(ch.toUcs4().value(0)))
+            << ch.toStdString();
+    }
+    for (const QString& ch : {QStringLiteral("あ"), QStringLiteral("東"), QStringLiteral("１")}) {
+        const quint32 glyph = raw.glyphIndexesForString(ch).value(0);
+        EXPECT_EQ(forms->map(glyph), glyph) << ch.toStdString() << " stays as it is";
+    }
+
+    // What lands on the paper: bars and dashes stand up, brackets lie down,
+    // small kana move to the upper right of their cell.
+    for (const QString& bar : {QStringLiteral("ー"), QStringLiteral("－")}) {
+        const Ink across = drawOne(bar, false), down = drawOne(bar, true);
+        EXPECT_GT(across.box.width(), 2 * across.box.height()) << bar.toStdString();
+        EXPECT_GT(down.box.height(), 2 * down.box.width()) << bar.toStdString();
+        EXPECT_NEAR(down.centre.x(), across.centre.x(), 8) << bar.toStdString(); // stays in its cell
+    }
+    for (const QString& bracket : {QStringLiteral("（"), QStringLiteral("）")}) {
+        const Ink across = drawOne(bracket, false), down = drawOne(bracket, true);
+        EXPECT_GT(across.box.height(), across.box.width()) << bracket.toStdString();
+        EXPECT_GT(down.box.width(), down.box.height()) << bracket.toStdString();
+    }
+    for (const QString& small : {QStringLiteral("ィ"), QStringLiteral("ォ")}) {
+        const Ink across = drawOne(small, false), down = drawOne(small, true);
+        EXPECT_GT(down.centre.x(), across.centre.x() + 2) << small.toStdString();
+        EXPECT_LT(down.centre.y(), across.centre.y() - 2) << small.toStdString();
+    }
+}
+
+TEST(Canvas, BrokenOrMissingSubstitutionTablesMapNothing) {
+    // Cut-off, empty and foreign bytes never read outside the table.
+    QFont font(QStringLiteral("IPAMincho"));
+    font.setPixelSize(400);
+    const QByteArray gsub = QRawFont::fromFont(font).fontTable("GSUB");
+    ASSERT_GT(gsub.size(), 100);
+    EXPECT_FALSE(VerticalForms::fromGsub(gsub).empty());
+    for (qsizetype cut : {qsizetype(0), qsizetype(9), qsizetype(64), gsub.size() / 2, gsub.size() - 1})
+        VerticalForms::fromGsub(gsub.left(cut)).map(1); // must not crash
+    EXPECT_TRUE(VerticalForms::fromGsub(QByteArray(4096, '\xff')).empty());
+    EXPECT_EQ(VerticalForms::fromGsub(QByteArray()).map(1234), 1234u);
 }
 
 } // namespace

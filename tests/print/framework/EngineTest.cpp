@@ -56,7 +56,9 @@ TEST_F(Engine, OpenResetsTheCallersFontAndFill) {
     p.intFontNo = 3;
     p.sngImjp = 12;
     p.intFillStyle = 0;
+    p.intVertical = 1;
     ASSERT_EQ(keis("OPN", " ", p), "OK");
+    EXPECT_EQ(p.intVertical, 0);
     EXPECT_EQ(p.intFontNo, 1);
     EXPECT_EQ(p.intFontStyle, 0);
     EXPECT_EQ(p.sngImjp, 1.0f);
@@ -70,6 +72,29 @@ TEST_F(Engine, OpenResetsTheCallersFontAndFill) {
     EXPECT_EQ(env.intLinesPerPage, 40);
     EXPECT_FLOAT_EQ(env.sngTwipsPerMm, 56.7f);
     keis("CLS", " ", p);
+}
+
+TEST_F(Engine, VerticalCharactersKeepTheirFormOnReplay) {
+    P3KeisParm p = open();
+    p.strKMkubun = "MOJ";
+    p.sngImjp = 12;
+    p.intVertical = 1;
+    std::string bar = "ー";
+    keis("PRN", bar, p);
+    p.intVertical = 0;
+    std::string plain = "ー";
+    keis("PRN", plain, p);
+    keis("CLS", " ", p);
+    const auto drawn = canvas.of(DrawOp::Text);
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_TRUE(drawn[0].vertical);
+    EXPECT_FALSE(drawn[1].vertical);
+    RecordingCanvas replay(true);
+    print::engine().renderPage(1, replay, 100);
+    const auto again = replay.of(DrawOp::Text);
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_TRUE(again[0].vertical);
+    EXPECT_FALSE(again[1].vertical);
 }
 
 TEST_F(Engine, TextsOnTheCharacterGrid) {

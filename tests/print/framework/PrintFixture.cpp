@@ -10,6 +10,11 @@
 
 namespace tmv::test {
 
+void RecordingCanvas::verticalChar(const QString& t, double x, double y, const QFont& f, const QColor& c) {
+    text(t, x, y, f, c, nullptr);
+    ops.back().vertical = true;
+}
+
 void RecordingCanvas::text(const QString& t, double x, double y, const QFont& f, const QColor& c,
                            const std::vector<double>* xs) {
     DrawOp op{DrawOp::Text};

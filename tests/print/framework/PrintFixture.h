@@ -31,6 +31,7 @@ struct DrawOp {
     double x = 0, y = 0;    // text: start and cell top
     std::vector<double> xs; // per-character starts (empty: set in one piece)
     bool perChar = false;
+    bool vertical = false; // one character of a vertical line
     QFont font;
     QColor color;
     QPointF a, b; // line ends
@@ -46,6 +47,7 @@ public:
     bool isPrinter() const override { return printer_; }
     void text(const QString& t, double x, double y, const QFont& f, const QColor& c,
               const std::vector<double>* xs) override;
+    void verticalChar(const QString& t, double x, double y, const QFont& f, const QColor& c) override;
     void line(QPointF a, QPointF b, const print::PenSpec& pen) override;
     void rect(QRectF r, const print::PenSpec& pen, const print::FillSpec& fill) override;
     void ellipse(QPointF c, double rx, double ry, const print::PenSpec& pen,
