@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +121,60 @@ TEST(Cp932, WidthsCountCp932Bytes) {
     const Case cases[] = {{"", 0}, {"A", 1}, {"亜A", 3}, {"ｱｲｳ", 3}, {"ガ", 2}, {"　", 2}, {"😀", 2}};
     for (const auto& c : cases)
         EXPECT_EQ(byteWidth(c.text), c.width) << c.text;
+}
+
+// The check that answers from a kept answer per character must say what the
+// converter says of every character, in any thread, asked first or again.
+TEST(Cp932, WritableWidthAgreesWithTheConverterForEveryCharacter) {
+    auto sweep = [](int round) {
+        int disagreements = 0;
+        for (char32_t cp = 0; cp <= 0xFFFF; ++cp) {
+            if (cp >= 0xD800 && cp <= 0xDFFF)
+                continue;
+            std::string one;
+            appendUtf8(one, cp);
+            const bool exact = tryToCp932(one).has_value();
+            const auto width = writableWidth(one);
+            const std::string text = "亜" + one + "A"; // within a text, after a double-byte character
+            if (representable(one) != exact || width.has_value() != exact ||
+                (exact && *width != byteWidth(one)) || representable(text) != exact ||
+                firstUnrepresentable(text) != (exact ? "" : one)) {
+                if (++disagreements <= 5)
+                    ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(cp) << " round " << round;
+            }
+        }
+        return disagreements;
+    };
+    int first = 0, second = 0;
+    std::thread other([&] { second = sweep(2); });
+    first = sweep(1);
+    other.join();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(sweep(3), 0); // every answer kept by now
+}
+
+TEST(Cp932, WritableWidthRefusesMalformedAndSupplementaryCharacters) {
+    struct Case {
+        std::string text;
+        std::optional<std::size_t> width;
+        std::string first; // what firstUnrepresentable names
+    };
+    const Case cases[] = {
+        {"", 0, ""},
+        {"ABC", 3, ""},
+        {"山田ｶﾞ～", 8, ""},
+        {"A\xFF" "B", std::nullopt, "\xFF"},
+        {"亜\xE3\x81", std::nullopt, "\xE3"},
+        {"A😀", std::nullopt, "😀"},
+        {"𠮟る", std::nullopt, "𠮟"},
+        {"¥100", std::nullopt, "¥"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(writableWidth(c.text), c.width) << c.text;
+        EXPECT_EQ(representable(c.text), c.width.has_value()) << c.text;
+        EXPECT_EQ(firstUnrepresentable(c.text), c.first) << c.text;
+    }
 }
 
 TEST(Cp932, CuttingAndPaddingNeverSplitADoubleByteCharacter) {
