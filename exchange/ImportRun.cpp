@@ -199,8 +199,7 @@ ImportRunResult runImport(db::Database& master, std::string_view text, const Imp
                          customers::storeFailureText(e);
         result.lines.push_back("取り込みを中止しました（データベースに書き込めませんでした）");
     };
-    // The texts are bound where they stand: `rec` outlives the run of the
-    // statement and every parameter is bound anew for the next row.
+    // Each value bound as it stands in the record, without a copy of its own.
     auto bindRec = [&](const CustMstRec& rec) {
         insert.reset();
         int i = 1;
@@ -209,7 +208,7 @@ ImportRunResult runImport(db::Database& master, std::string_view text, const Imp
                 [&](auto member) {
                     using Field = std::remove_cvref_t<decltype(rec.*member)>;
                     if constexpr (std::is_same_v<Field, std::string>)
-                        insert.bindUncopied(i++, rec.*member);
+                        insert.bind(i++, std::string_view(rec.*member));
                     else
                         insert.bind(i++, static_cast<std::int64_t>(rec.*member));
                 },

@@ -294,26 +294,19 @@ bool writableChar(std::string_view one, char32_t cp) {
 
 } // namespace
 
-std::optional<std::size_t> writableWidth(std::string_view utf8) {
-    std::size_t width = 0;
+bool representable(std::string_view utf8) {
     for (std::size_t pos = 0; pos < utf8.size();) {
         if (static_cast<unsigned char>(utf8[pos]) < 0x80) {
-            ++width;
             ++pos;
             continue;
         }
         char32_t cp;
         const std::size_t len = decodeAt(utf8, pos, cp);
         if (!writableChar(utf8.substr(pos, len), cp))
-            return std::nullopt;
-        width += singleByte(cp) ? 1 : 2;
+            return false;
         pos += len;
     }
-    return width;
-}
-
-bool representable(std::string_view utf8) {
-    return writableWidth(utf8).has_value();
+    return true;
 }
 
 std::string firstUnrepresentable(std::string_view utf8) {

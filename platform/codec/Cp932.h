@@ -39,10 +39,6 @@ std::string firstUnrepresentable(std::string_view utf8);
 
 // Width of a UTF-8 text in CP932 bytes. Characters CP932 cannot hold count 2.
 std::size_t byteWidth(std::string_view utf8);
-// The width in CP932 bytes when every character can be written in CP932,
-// else nullopt: representable() and byteWidth() in one pass. Cheap: what the
-// converter says of a character is asked once per process and kept.
-std::optional<std::size_t> writableWidth(std::string_view utf8);
 // The longest prefix of the text that fits in maxBytes CP932 bytes, never
 // splitting a character.
 std::string cutBytes(std::string_view utf8, std::size_t maxBytes);

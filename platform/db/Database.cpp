@@ -148,11 +148,11 @@ void fieldCheckFunction(sqlite3_context* context, int argc, sqlite3_value** argv
             bytes = static_cast<std::size_t>(sqlite3_value_bytes(value));
         } else {
             const std::string_view view = argumentText(context, value);
-            if (const auto w = codec::writableWidth(view)) {
-                bytes = *w;
-            } else {
+            if (!codec::representable(view)) {
                 v.fault = DbError::FieldFault::NotCp932;
                 v.character = codec::firstUnrepresentable(view);
+            } else if (width > 0) {
+                bytes = codec::byteWidth(view);
             }
         }
         if (v.fault == DbError::FieldFault::None) {
@@ -263,14 +263,6 @@ Statement& Statement::bind(int index, double value) {
 Statement& Statement::bind(int index, std::string_view text) {
     checkBind(db_,
               sqlite3_bind_text64(stmt_, index, text.data() ? text.data() : "", text.size(), SQLITE_TRANSIENT,
-                                  SQLITE_UTF8),
-              index);
-    return *this;
-}
-
-Statement& Statement::bindUncopied(int index, std::string_view text) {
-    checkBind(db_,
-              sqlite3_bind_text64(stmt_, index, text.data() ? text.data() : "", text.size(), SQLITE_STATIC,
                                   SQLITE_UTF8),
               index);
     return *this;

@@ -80,10 +80,6 @@ public:
     Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
     Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
     Statement& bind(int index, const Value& value);
-    // Binds the text without copying it, for rows bound and run at a high
-    // rate: the caller keeps the text unchanged and alive until the statement
-    // has run and the parameter is bound anew (or the statement is destroyed).
-    Statement& bindUncopied(int index, std::string_view text);
     Statement& bindNull(int index);
     // Bind all values in order, starting at 1.
     Statement& bindAll(std::initializer_list<Value> values);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,9 +122,9 @@ TEST(Cp932, WidthsCountCp932Bytes) {
         EXPECT_EQ(byteWidth(c.text), c.width) << c.text;
 }
 
-// The check that answers from a kept answer per character must say what the
-// converter says of every character, in any thread, asked first or again.
-TEST(Cp932, WritableWidthAgreesWithTheConverterForEveryCharacter) {
+// The check answers from what it kept of each character: it must say what
+// the converter says of every character, in any thread, asked first or again.
+TEST(Cp932, TheWritableCheckAgreesWithTheConverterForEveryCharacter) {
     auto sweep = [](int round) {
         int disagreements = 0;
         for (char32_t cp = 0; cp <= 0xFFFF; ++cp) {
@@ -134,10 +133,8 @@ TEST(Cp932, WritableWidthAgreesWithTheConverterForEveryCharacter) {
             std::string one;
             appendUtf8(one, cp);
             const bool exact = tryToCp932(one).has_value();
-            const auto width = writableWidth(one);
             const std::string text = "亜" + one + "A"; // within a text, after a double-byte character
-            if (representable(one) != exact || width.has_value() != exact ||
-                (exact && *width != byteWidth(one)) || representable(text) != exact ||
+            if (representable(one) != exact || representable(text) != exact ||
                 firstUnrepresentable(text) != (exact ? "" : one)) {
                 if (++disagreements <= 5)
                     ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(cp) << " round " << round;
@@ -154,25 +151,23 @@ TEST(Cp932, WritableWidthAgreesWithTheConverterForEveryCharacter) {
     EXPECT_EQ(sweep(3), 0); // every answer kept by now
 }
 
-TEST(Cp932, WritableWidthRefusesMalformedAndSupplementaryCharacters) {
+TEST(Cp932, TheWritableCheckRefusesMalformedAndSupplementaryCharacters) {
     struct Case {
         std::string text;
-        std::optional<std::size_t> width;
-        std::string first; // what firstUnrepresentable names
+        std::string first; // what firstUnrepresentable names; "" when writable
     };
     const Case cases[] = {
-        {"", 0, ""},
-        {"ABC", 3, ""},
-        {"山田ｶﾞ～", 8, ""},
-        {"A\xFF" "B", std::nullopt, "\xFF"},
-        {"亜\xE3\x81", std::nullopt, "\xE3"},
-        {"A😀", std::nullopt, "😀"},
-        {"𠮟る", std::nullopt, "𠮟"},
-        {"¥100", std::nullopt, "¥"},
+        {"", ""},
+        {"ABC", ""},
+        {"山田ｶﾞ～", ""},
+        {"A\xFF" "B", "\xFF"},
+        {"亜\xE3\x81", "\xE3"},
+        {"A😀", "😀"},
+        {"𠮟る", "𠮟"},
+        {"¥100", "¥"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(writableWidth(c.text), c.width) << c.text;
-        EXPECT_EQ(representable(c.text), c.width.has_value()) << c.text;
+        EXPECT_EQ(representable(c.text), c.first.empty()) << c.text;
         EXPECT_EQ(firstUnrepresentable(c.text), c.first) << c.text;
     }
 }
