@@ -196,8 +196,18 @@ ImportSettings settingsFrom(const ImportHandOverRec& rec) {
 
 namespace {
 
-std::string field(const std::vector<std::string>& fields, int column) {
-    return column > 0 && static_cast<std::size_t>(column) <= fields.size() ? fields[column - 1] : std::string();
+std::string_view field(const std::vector<std::string>& fields, int column) {
+    return column > 0 && static_cast<std::size_t>(column) <= fields.size() ? std::string_view(fields[column - 1])
+                                                                           : std::string_view();
+}
+
+// Guessed from the address as it will be stored; no address, no kind.
+Converted guessedMailKind(const std::string& address) {
+    if (address.empty())
+        return {};
+    std::string kind;
+    customers::SP_GuessEmailKind(address, kind);
+    return {true, kind};
 }
 
 bool dataRecord(const ImportRecord& r, bool header) {
@@ -504,17 +514,10 @@ Converted RowConverter::convert(int item, const std::vector<std::string>& fields
     case kItemMailAddr:
         return bound ? narrowText(64, "メールアドレスに全角文字がある", "メールアドレスに桁数が６５以上ものがある")
                      : Converted{};
-    case kItemMailKind: {
+    case kItemMailKind:
         if (bound)
             return pair(s_.mailKind, "メール種類に指定以外のものがある");
-        // Guessed from the address as it will be stored; no address, no kind.
-        const std::string address = convert(kItemMailAddr, fields, row, nullptr).value;
-        if (address.empty())
-            return {};
-        std::string kind;
-        customers::SP_GuessEmailKind(address, kind);
-        return {true, kind};
-    }
+        return guessedMailKind(convert(kItemMailAddr, fields, row, nullptr).value);
     case kItemDmConsent:
         if (!bound)
             return {true, s_.bound(kItemAddress1) && !cell(kItemAddress1, fields).empty() ? "1" : "2"};
@@ -528,7 +531,9 @@ std::array<std::string, kImportItemCount> RowConverter::convertAll(const std::ve
                                                                    std::size_t row, ImportErrors* errors) const {
     std::array<std::string, kImportItemCount> out;
     for (int i = 0; i < static_cast<int>(kImportItemCount); ++i)
-        out[i] = convert(i, fields, row, errors).value;
+        // An unbound kind follows the address converted just before it.
+        out[i] = i == kItemMailKind && !s_.bound(kItemMailKind) ? guessedMailKind(out[kItemMailAddr]).value
+                                                                  : convert(i, fields, row, errors).value;
     return out;
 }
 

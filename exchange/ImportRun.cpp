@@ -45,18 +45,6 @@ Clock clockOf(std::chrono::system_clock::time_point t) {
     return {ymd, hms, stamp, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
 }
 
-db::Value fieldValue(const CustMstRec& rec, const extraction::CustMstColumn& column) {
-    return std::visit(
-        [&](auto member) -> db::Value {
-            using Field = std::remove_cvref_t<decltype(rec.*member)>;
-            if constexpr (std::is_same_v<Field, std::string>)
-                return rec.*member;
-            else
-                return static_cast<std::int64_t>(rec.*member);
-        },
-        column.field);
-}
-
 std::string insertSql() {
     std::string marks;
     for (std::size_t i = 0; i < extraction::custMstColumns().size(); ++i)
@@ -211,11 +199,20 @@ ImportRunResult runImport(db::Database& master, std::string_view text, const Imp
                          customers::storeFailureText(e);
         result.lines.push_back("取り込みを中止しました（データベースに書き込めませんでした）");
     };
+    // Each value bound as it stands in the record, without a copy of its own.
     auto bindRec = [&](const CustMstRec& rec) {
         insert.reset();
         int i = 1;
         for (const auto& column : extraction::custMstColumns())
-            insert.bind(i++, fieldValue(rec, column));
+            std::visit(
+                [&](auto member) {
+                    using Field = std::remove_cvref_t<decltype(rec.*member)>;
+                    if constexpr (std::is_same_v<Field, std::string>)
+                        insert.bind(i++, std::string_view(rec.*member));
+                    else
+                        insert.bind(i++, static_cast<std::int64_t>(rec.*member));
+                },
+                column.field);
     };
 
     DuplicateAnswer choice; // the run's duplicate state
@@ -238,12 +235,12 @@ ImportRunResult runImport(db::Database& master, std::string_view text, const Imp
                 result.lines.push_back("取り込みを中止しました");
                 break;
             }
-            const std::string number = settings.bound(kItemMemberNo)
-                                           ? converter.convert(kItemMemberNo, r.fields, r.number, nullptr).value
-                                           : autoMemberNo(settings.memberHead, ++k);
+            // Every value once, the member number among them.
+            const auto values = converter.convertAll(r.fields, r.number, nullptr);
+            const std::string number =
+                settings.bound(kItemMemberNo) ? values[kItemMemberNo] : autoMemberNo(settings.memberHead, ++k);
             if (trim(number).empty())
                 continue;
-            const auto values = converter.convertAll(r.fields, r.number, nullptr);
             if (!tx)
                 tx.emplace(master);
             CustMstRec rec;

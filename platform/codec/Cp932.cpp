@@ -1,5 +1,6 @@
 #include "platform/codec/Cp932.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -273,17 +274,56 @@ std::string fromCp932Lossy(std::string_view cp932) {
     return out;
 }
 
+namespace {
+
+// Whether each character of the Basic Multilingual Plane can be written in
+// CP932, as the exact conversion answers it for the character alone (the
+// conversion knows no state, so a text converts exactly when each of its
+// characters does): 0 not asked yet, 1 yes, 2 no. Filled as characters come
+// along; two threads asking at once store the same answer.
+std::atomic<std::uint8_t> writableBmp[0x10000];
+
+// `one` is the character cp as it stands in the text (cp 0xFFFFFFFF for a
+// malformed byte).
+bool writableChar(std::string_view one, char32_t cp) {
+    if (cp < 0x80)
+        return true;
+    if (cp == 0xFFFFFFFF)
+        return false;
+    if (cp > 0xFFFF)
+        return encodeExact(one).has_value();
+    std::atomic<std::uint8_t>& known = writableBmp[cp];
+    std::uint8_t answer = known.load(std::memory_order_relaxed);
+    if (answer == 0) {
+        answer = encodeExact(one) ? 1 : 2;
+        known.store(answer, std::memory_order_relaxed);
+    }
+    return answer == 1;
+}
+
+} // namespace
+
 bool representable(std::string_view utf8) {
-    return encodeExact(utf8).has_value();
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        if (static_cast<unsigned char>(utf8[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        char32_t cp;
+        const std::size_t len = decodeAt(utf8, pos, cp);
+        if (!writableChar(utf8.substr(pos, len), cp))
+            return false;
+        pos += len;
+    }
+    return true;
 }
 
 std::string firstUnrepresentable(std::string_view utf8) {
-    if (encodeExact(utf8))
-        return "";
     for (std::size_t pos = 0; pos < utf8.size();) {
-        std::size_t len = utf8CharLength(utf8, pos);
-        std::string_view one = utf8.substr(pos, len);
-        if (!encodeExact(one))
+        char32_t cp;
+        const std::size_t len = decodeAt(utf8, pos, cp);
+        const std::string_view one = utf8.substr(pos, len);
+        if (!writableChar(one, cp))
             return std::string(one);
         pos += len;
     }
@@ -337,7 +377,7 @@ bool isAllFullWidth(std::string_view utf8) {
     for (std::size_t pos = 0; pos < utf8.size();) {
         char32_t cp;
         std::size_t len = decodeAt(utf8, pos, cp);
-        if (cp == 0xFFFFFFFF || singleByte(cp) || !encodeExact(utf8.substr(pos, len)))
+        if (cp == 0xFFFFFFFF || singleByte(cp) || !writableChar(utf8.substr(pos, len), cp))
             return false;
         pos += len;
     }

@@ -149,6 +149,21 @@ void cp932WidthFunction(sqlite3_context* context, int argc, sqlite3_value** argv
 // constraint error. One call checks a whole row (up to kChecksPerCall fields).
 constexpr int kChecksPerCall = 40;
 
+// The function's user data on a connection whose texts are UTF-8 (the
+// suite's files always are): a text is then read as the bytes it holds,
+// which spares SQLite a terminated copy of every value of every row.
+char textsAreUtf8 = 1;
+
+std::string_view argumentText(sqlite3_context* context, sqlite3_value* value) {
+    if (sqlite3_user_data(context) == &textsAreUtf8) {
+        const int bytes = sqlite3_value_bytes(value);
+        const auto* data = static_cast<const char*>(sqlite3_value_blob(value));
+        return {data ? data : "", static_cast<std::size_t>(bytes)};
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return {text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(value))};
+}
+
 void fieldCheckFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
     sqlite3_result_null(context);
     for (int i = 0; i + 2 < argc; i += 3) {
@@ -162,9 +177,7 @@ void fieldCheckFunction(sqlite3_context* context, int argc, sqlite3_value** argv
         if (type == SQLITE_BLOB) {
             bytes = static_cast<std::size_t>(sqlite3_value_bytes(value));
         } else {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-            const std::string_view view(text ? text : "",
-                                        static_cast<std::size_t>(sqlite3_value_bytes(value)));
+            const std::string_view view = argumentText(context, value);
             if (!codec::representable(view)) {
                 v.fault = DbError::FieldFault::NotCp932;
                 v.character = codec::firstUnrepresentable(view);
@@ -478,14 +491,20 @@ Database Database::open(const std::filesystem::path& file, Mode mode) {
     rc = sqlite3_create_function_v2(raw, "tmv_cp932_width", 1,
                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                     &cp932WidthFunction, nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_create_function_v2(raw, "tmv_field_check", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                                        nullptr, &fieldCheckFunction, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         throw errorFrom(raw, rc, "functions");
     try {
         // Reading the schema fails at once on a file that is not a database.
         db.scalar("SELECT count(*) FROM sqlite_master");
+        // Attached files share the encoding of the main one.
+        const auto encoding = db.scalar("PRAGMA encoding");
+        const bool utf8 = encoding && std::holds_alternative<std::string>(*encoding) &&
+                          std::get<std::string>(*encoding) == "UTF-8";
+        rc = sqlite3_create_function_v2(raw, "tmv_field_check", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                        utf8 ? &textsAreUtf8 : nullptr, &fieldCheckFunction, nullptr, nullptr,
+                                        nullptr);
+        if (rc != SQLITE_OK)
+            throw errorFrom(raw, rc, "functions");
         if (mode != Mode::ReadOnly) {
             db.exec("PRAGMA journal_mode=DELETE");
             db.applyFieldRules("main");

@@ -126,6 +126,56 @@ TEST(Cp932, WidthsCountCp932Bytes) {
         EXPECT_EQ(byteWidth(c.text), c.width) << c.text;
 }
 
+// The check answers from what it kept of each character: it must say what
+// the converter says of every character, in any thread, asked first or again.
+TEST(Cp932, TheWritableCheckAgreesWithTheConverterForEveryCharacter) {
+    auto sweep = [](int round) {
+        int disagreements = 0;
+        for (char32_t cp = 0; cp <= 0xFFFF; ++cp) {
+            if (cp >= 0xD800 && cp <= 0xDFFF)
+                continue;
+            std::string one;
+            appendUtf8(one, cp);
+            const bool exact = tryToCp932(one).has_value();
+            const std::string text = "亜" + one + "A"; // within a text, after a double-byte character
+            if (representable(one) != exact || representable(text) != exact ||
+                firstUnrepresentable(text) != (exact ? "" : one)) {
+                if (++disagreements <= 5)
+                    ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(cp) << " round " << round;
+            }
+        }
+        return disagreements;
+    };
+    int first = 0, second = 0;
+    std::thread other([&] { second = sweep(2); });
+    first = sweep(1);
+    other.join();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(sweep(3), 0); // every answer kept by now
+}
+
+TEST(Cp932, TheWritableCheckRefusesMalformedAndSupplementaryCharacters) {
+    struct Case {
+        std::string text;
+        std::string first; // what firstUnrepresentable names; "" when writable
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"ABC", ""},
+        {"山田ｶﾞ～", ""},
+        {"A\xFF" "B", "\xFF"},
+        {"亜\xE3\x81", "\xE3"},
+        {"A😀", "😀"},
+        {"𠮟る", "𠮟"},
+        {"¥100", "¥"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(representable(c.text), c.first.empty()) << c.text;
+        EXPECT_EQ(firstUnrepresentable(c.text), c.first) << c.text;
+    }
+}
+
 TEST(Cp932, CuttingAndPaddingNeverSplitADoubleByteCharacter) {
     struct Case {
         const char* text;

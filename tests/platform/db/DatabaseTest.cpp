@@ -74,6 +74,50 @@ TEST_F(DbTest, TextWidthsCountCp932BytesOnInsertAndUpdate) {
         auto stored = db.scalar("SELECT \"名前\" FROM \"T_短い\" WHERE \"コード\" = ?", {code});
         ASSERT_TRUE(stored);
         EXPECT_EQ(std::get<std::string>(*stored), c.fits ? std::string(c.text) : std::string("x"));
+        // The check reads the values; they are stored as the texts they were.
+        EXPECT_EQ(std::get<std::string>(*db.scalar(
+                      "SELECT typeof(\"名前\") || typeof(\"コード\") FROM \"T_短い\" WHERE \"コード\" = ?", {code})),
+                  "texttext");
+    }
+}
+
+// A file another tool made with UTF-16 texts: the rules count the same
+// CP932 bytes there, for bound texts and for texts copied from its tables.
+TEST(DbFiles, RulesCountCp932BytesInAFileOfUtf16Texts) {
+    TempHome home;
+    const auto file = home / "TMV_UTF16.MDB";
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw, "PRAGMA encoding = 'UTF-16le'; CREATE TABLE other (k, x)", nullptr, nullptr,
+                               nullptr),
+                  SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    Database db = Database::open(file);
+    ASSERT_EQ(std::get<std::string>(*db.scalar("PRAGMA encoding")), "UTF-16le");
+    createTable(db, shortTable());
+    const WidthCase cases[] = {{"ABCD", true}, {"ABCDE", false}, {"あい", true}, {"あいう", false}, {"ｱｲｳｴ", true}};
+    int key = 0;
+    for (const auto& c : cases) {
+        for (const bool copied : {false, true}) {
+            SCOPED_TRACE(std::string(c.text) + (copied ? " copied" : " bound"));
+            const std::string k = std::to_string(++key);
+            try {
+                if (copied) {
+                    db.execute("INSERT INTO other (k, x) VALUES (?, ?)", {k, std::string(c.text)});
+                    db.execute("INSERT INTO \"T_短い\" (\"コード\", \"名前\") SELECT k, x FROM other WHERE k = ?", {k});
+                } else {
+                    db.execute("INSERT INTO \"T_短い\" (\"コード\", \"名前\") VALUES (?, ?)", {k, std::string(c.text)});
+                }
+                EXPECT_TRUE(c.fits);
+                EXPECT_EQ(std::get<std::string>(*db.scalar("SELECT \"名前\" FROM \"T_短い\" WHERE \"コード\" = ?", {k})),
+                          c.text);
+            } catch (const DbError& e) {
+                EXPECT_FALSE(c.fits) << e.what();
+                EXPECT_TRUE(e.tooLong());
+            }
+        }
     }
 }
 
