@@ -102,11 +102,10 @@ endfunction()
 # One test executable, <prefix>_tests, for the whole folder: every *Test.cpp
 # beside the CMakeLists.txt and in the SUBDIRS named (new files are picked up
 # without editing anything), plus SOURCES (objects of other folders' fixtures).
-# One executable per folder instead of one per file: each link of a test
-# executable against Qt and the suite's libraries costs about as much CPU as
-# compiling a test file, and every executable adds its own moc and discovery
-# steps. CTest still lists and runs every test on its own (see tmv_test), so a
-# test never shares its process with another.
+# One executable per folder instead of one per file: every executable costs a
+# link against Qt and the suite's libraries, a moc step, the compile of its moc
+# file and a discovery run. CTest still lists and runs every test on its own
+# (see tmv_test), so a test never shares its process with another.
 # Extra .cpp files of the folder that are not tests (fixtures) are compiled once
 # into the object library <prefix>_fixtures, which the road tests of other
 # folders reuse; EXCLUDE names files of the folder that belong to neither (a
