@@ -97,20 +97,37 @@ function(tmv_folder_library name)
   endif()
 endfunction()
 
-# tmv_test_folder(<prefix> [DEPS ...])
-# One test executable for each *Test.cpp of the folder, named <prefix>_<file>.
+# tmv_test_folder(<prefix> [DEPS ...] [DEFS ...] [LABELS ...] [TIMEOUT s]
+#                 [SUBDIRS ...] [SOURCES ...] [EXCLUDE ...])
+# One test executable, <prefix>_tests, for the whole folder: every *Test.cpp
+# beside the CMakeLists.txt and in the SUBDIRS named (new files are picked up
+# without editing anything), plus SOURCES (objects of other folders' fixtures).
+# One executable per folder instead of one per file: every executable costs a
+# link against Qt and the suite's libraries, a moc step, the compile of its moc
+# file and a discovery run. CTest still lists and runs every test on its own
+# (see tmv_test), so a test never shares its process with another.
 # Extra .cpp files of the folder that are not tests (fixtures) are compiled once
-# and linked into every one. A folder whose tests need compile definitions of
-# their own passes them as DEFS (they reach the fixtures too).
+# into the object library <prefix>_fixtures, which the road tests of other
+# folders reuse; EXCLUDE names files of the folder that belong to neither (a
+# driver program with a main() of its own). Compile definitions the tests need (DEFS) reach the fixtures
+# too. The test files of one folder share a program: each keeps its helpers in
+# an anonymous namespace, and test suite names are unique within the folder.
 function(tmv_test_folder prefix)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;DEFS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;DEFS;SUBDIRS;SOURCES;EXCLUDE" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(helpers ${all})
   if(tests)
     list(REMOVE_ITEM helpers ${tests})
   endif()
-  if(helpers AND tests)
+  foreach(file IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM helpers ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
+  foreach(sub IN LISTS ARG_SUBDIRS)
+    file(GLOB sub_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*Test.cpp)
+    list(APPEND tests ${sub_tests})
+  endforeach()
+  if(helpers)
     add_library(${prefix}_fixtures OBJECT ${helpers})
     target_include_directories(${prefix}_fixtures PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_options(${prefix}_fixtures PRIVATE ${TMV_TEST_OPTIONS})
@@ -119,17 +136,17 @@ function(tmv_test_folder prefix)
       TMV_BIN_DIR="${TMV_BIN_DIR}" TMV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ${ARG_DEFS})
     set(helpers $<TARGET_OBJECTS:${prefix}_fixtures>)
   endif()
-  foreach(test IN LISTS tests)
-    get_filename_component(stem ${test} NAME_WE)
+  if(tests)
     set(extra)
     if(ARG_TIMEOUT)
       set(extra TIMEOUT ${ARG_TIMEOUT})
     endif()
-    tmv_test(${prefix}_${stem} SOURCES ${test} ${helpers} DEPS ${ARG_DEPS} LABELS ${prefix} ${ARG_LABELS} ${extra})
+    tmv_test(${prefix}_tests SOURCES ${tests} ${helpers} ${ARG_SOURCES} DEPS ${ARG_DEPS}
+             LABELS ${prefix} ${ARG_LABELS} ${extra})
     if(ARG_DEFS)
-      target_compile_definitions(${prefix}_${stem} PRIVATE ${ARG_DEFS})
+      target_compile_definitions(${prefix}_tests PRIVATE ${ARG_DEFS})
     endif()
-  endforeach()
+  endif()
 endfunction()
 
 # tmv_excel_template(<code> [FOR <program>...])

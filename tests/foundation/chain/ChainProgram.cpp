@@ -1,7 +1,7 @@
 // A stand-in for a program of the suite, built under one of the suite's
-// program codes (CHAIN_CODE) into a folder of its own, for the tests that
-// follow real processes through the start-up, the menu start, the hand-over
-// and the end routine.
+// program codes (its file name is its code) into a folder of its own, for
+// the tests that follow real processes through the start-up, the menu start,
+// the hand-over and the end routine.
 //
 // What it does is read from $HOME/chain/<code>.steps: line k is the action of
 // its k-th start that passed the start-up. A line may begin with "MN " (start
@@ -29,7 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tmv::foundation;
 
-const std::string kCode = CHAIN_CODE;
+// The program code: the name this copy was built under.
+std::string kCode;
 
 fs::path chainFolder() {
     return homeFolder() / "chain";
@@ -74,6 +75,7 @@ std::string stepLineBeforeStart() {
 } // namespace
 
 int main(int argc, char** argv) {
+    kCode = fs::path(argv[0]).filename().string();
     tmv::ui::Application app(argc, argv, kCode);
 
     if (stepLineBeforeStart().rfind("MN ", 0) == 0)
