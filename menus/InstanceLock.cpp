@@ -4,14 +4,17 @@
 #include "platform/ui/MessageBox.h"
 
 #include <cerrno>
+#include <csignal>
 
+#include <QFile>
 #include <QLockFile>
+#include <QSysInfo>
 #include <QString>
 
 namespace tmv::menus {
 
 InstanceLock::InstanceLock(const std::filesystem::path& localDir, const std::string& code)
-    : lock_(std::make_unique<QLockFile>(QString::fromStdString((localDir / (code + ".lck")).string()))) {
+    : path_(QString::fromStdString((localDir / (code + ".lck")).string())), lock_(std::make_unique<QLockFile>(path_)) {
     // A lock left by a process that no longer runs is taken over at once (Qt
     // checks the owner); a live owner's lock never turns stale with age.
     lock_->setStaleLockTime(0);
@@ -22,6 +25,19 @@ InstanceLock::~InstanceLock() = default;
 InstanceLock::Outcome InstanceLock::lock() {
     if (lock_->isLocked() || lock_->tryLock(0))
         return Outcome::Held;
+    if (lock_->error() != QLockFile::LockFailedError)
+        return Outcome::Failed;
+    // A lock whose owner on this host no longer runs is taken over, also
+    // where the toolkit's own check keeps it (seen with the owner's entry
+    // gone from the process table).
+    qint64 pid = 0;
+    QString host, app;
+    if (lock_->getLockInfo(&pid, &host, &app) && pid > 0 && host == QSysInfo::machineHostName() &&
+        ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+        QFile::remove(path_);
+        if (lock_->tryLock(0))
+            return Outcome::Held;
+    }
     return lock_->error() == QLockFile::LockFailedError ? Outcome::Busy : Outcome::Failed;
 }
 

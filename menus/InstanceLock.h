@@ -4,6 +4,8 @@
 // it starts (or that starts it again right away) never finds it taken.
 #pragma once
 
+#include <QString>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -32,6 +34,7 @@ public:
     bool held() const;
 
 private:
+    QString path_;
     std::unique_ptr<QLockFile> lock_;
 };
 

@@ -13,6 +13,7 @@
 #include "foundation/SettingsFile.h"
 #include "print/framework/PrinterSettings.h"
 #include "tests/support/SmallDisk.h"
+#include "tests/support/ProcessScan.h"
 
 #include <fstream>
 #include <thread>
@@ -227,6 +228,12 @@ TEST_F(RoadTest, MenuDialogPrintDialogMenu) {
         setenv(("TMV_DRIVE_" + r.dialog + "_1").c_str(), r.actions.c_str(), 1);
         setenv(("TMV_DRIVE_" + r.dialog + "_2").c_str(), "key:Escape", 1);
         const std::size_t before = pdfsIn(outFolder()).size();
+        // The menu of the road before has ended (the one that counted its
+        // second start may still be on its way out), so this start is not
+        // refused as a second menu.
+        const std::string menuProgram = (pc->programs() / "TMVM010").string();
+        ASSERT_TRUE(waitFor([&] { return processesMentioning(menuProgram).empty(); }, std::chrono::seconds(30)))
+            << r.dialog;
         const int pid = startDetached(pc->programs() / "TMVM010", {});
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(waitFor([&] { return driveCount("TMVM010") >= 2; }, std::chrono::seconds(60)))

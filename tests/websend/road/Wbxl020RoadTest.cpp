@@ -204,6 +204,16 @@ TEST_F(Wbxl020RoadTest, KilledAtRandomPointsEveryCustomerIsSubmittedOnceAndRecor
         if (websend::readInFlight(note, flight) == websend::InFlightRead::Found &&
             flight.stage == websend::InFlightMail::Stage::Sending) {
             ++inDoubtSeen;
+            // A mail whose end went out just before the kill may still be on
+            // its way into the peer's folder: let the peer settle first, as a
+            // user would look at the service's records some time later.
+            std::size_t had = taken();
+            for (int i = 0, still = 0; i < 50 && still < 4; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const std::size_t now = taken();
+                still = now == had ? still + 1 : 0;
+                had = now;
+            }
             choice = delivered().count(flight.entries.front().memberNo) ? "F5" : "F6";
         }
         setenv("TMV_DRIVE_WBXL020", ("text:wait=|key:" + choice + "|key:F12").c_str(), 1);
