@@ -20,6 +20,11 @@ std::function<bool(const std::string&)>& openHook() {
     return hook;
 }
 
+// The URL to the test hook or the desktop's opener.
+bool openWithDesktop(const std::string& url) {
+    return openHook() ? openHook()(url) : QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(url)));
+}
+
 bool isWebAddress(const std::string& target) {
     const QString t = QString::fromStdString(target);
     return t.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
@@ -62,9 +67,7 @@ int SP_ShellExecOpen(QWidget* form, const std::string& target, const std::string
         }
     }
     const std::string url = documentUrl(target, folder);
-    const bool opened = openHook()
-                            ? openHook()(url)
-                            : QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(url)));
+    const bool opened = openWithDesktop(url);
     if (!opened) {
         ui::showMessage("関連づけされたプログラムが無いためとりだせません\n" + target, ui::Buttons::Ok,
                         ui::Icon::Exclamation);
@@ -76,7 +79,14 @@ int SP_ShellExecOpen(QWidget* form, const std::string& target, const std::string
 bool openWebAddressQuietly(const std::string& url) {
     if (!isWebAddress(url))
         return false;
-    return openHook() ? openHook()(url) : QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(url)));
+    return openWithDesktop(url);
+}
+
+bool openFileQuietly(const std::string& path) {
+    if (path.empty() || isWebAddress(path))
+        return false;
+    const std::string url = documentUrl(path, "");
+    return openWithDesktop(url);
 }
 
 void setOpenUrlHook(std::function<bool(const std::string& url)> hook) {

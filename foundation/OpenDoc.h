@@ -33,6 +33,12 @@ int SP_ShellExecOpen(QWidget* form, const std::string& target, const std::string
 // the caller tells the user. Goes through the same test hook.
 bool openWebAddressQuietly(const std::string& url);
 
+// Opens a local file with its associated program and shows nothing: for
+// callers that check first what can show the file (DesktopViewer.h) and say
+// themselves what went wrong. Answers whether the opener took the file. Goes
+// through the same test hook.
+bool openFileQuietly(const std::string& path);
+
 // Replace the desktop's opener for this process (tests): the hook gets the
 // URL and answers whether it was opened. An empty hook restores the opener.
 void setOpenUrlHook(std::function<bool(const std::string& url)> hook);

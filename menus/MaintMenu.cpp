@@ -2,6 +2,7 @@
 
 #include "foundation/Chaining.h"
 #include "foundation/Databases.h"
+#include "foundation/DesktopViewer.h"
 #include "foundation/FileUtil.h"
 #include "foundation/OpenDoc.h"
 #include "foundation/SysStartUp.h"
@@ -53,6 +54,17 @@ void openSupport(QWidget* parent, const std::string& address) {
 } // namespace
 
 // ---- core -------------------------------------------------------------------------------------
+
+std::string manualMissingMessage(const std::filesystem::path& manual) {
+    return "操作マニュアルのファイルが見つかりません。\n" + manual.string();
+}
+
+std::string noBrowserMessage(const std::filesystem::path& manual) {
+    return "操作マニュアルを表示できません。\n"
+           "このパソコンには、Webブラウザがインストールされていません。\n"
+           "マニュアルのファイル：\n" +
+           manual.string();
+}
 
 RowCount countTableRows(db::Database& master, std::string_view table) {
     RowCount result;
@@ -434,7 +446,13 @@ void FRM_TMVM9101::openManual() {
     item->setText(QStringLiteral("お待ちください"));
     foundation::processPendingEvents();
     const std::filesystem::path manual = process::programFolder() / kManualFileName;
-    foundation::SP_ShellExecOpen(this, manual.string(), "", "");
+    std::error_code ec;
+    // The desktop's opener reports success before any program took the page,
+    // so what can show it is asked first.
+    if (!std::filesystem::is_regular_file(manual, ec))
+        ui::showMessage(manualMissingMessage(manual), ui::Buttons::Ok, ui::Icon::Exclamation);
+    else if (!foundation::canShowDocument(manual) || !foundation::openFileQuietly(manual.string()))
+        ui::showMessage(noBrowserMessage(manual), ui::Buttons::Ok, ui::Icon::Exclamation);
     item->setText(caption);
 }
 

@@ -35,6 +35,12 @@ inline constexpr const char* kMaintMenuCode = "TMVM910";
 // The operation manual of the program folder, made at build time (tools/mkmanual).
 inline constexpr const char* kManualFileName = "タムヴマニュアル.html";
 
+// What "操作マニュアルの表示" says when the manual cannot be shown: the file is
+// missing, or nothing on this desktop can show an HTML page (no browser, no
+// display; the office converter is no viewer). Both name the file.
+std::string manualMissingMessage(const std::filesystem::path& manual);
+std::string noBrowserMessage(const std::filesystem::path& manual);
+
 // `SP_CountTableRows` without the label: the number of rows of a table of
 // the master database, or the reason it could not be counted (a database
 // error is never shown as "0 件").
@@ -126,6 +132,8 @@ public:
     // "件数の確認".
     void showRecordCounts();
     void openSupportPage();
+    // "操作マニュアルの表示": the manual of the program folder in the browser,
+    // or a message that names the file when nothing can show it.
     void openManual();
     void showAboutBox();
     FRM_TMVM9102* aboutBox() const { return about_.get(); }

@@ -89,6 +89,7 @@ case "${1:-}" in
       echo "  xvfb-run -a $launcher"
       exit 1
     fi
+    echo "The operation manual: $build/bin/タムヴマニュアル.html (open it in a web browser)."
     exec "$launcher"
     ;;
   test)

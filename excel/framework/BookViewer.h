@@ -7,32 +7,33 @@
 // handed to the opener only when there is a display and either a desktop
 // program other than that converter claims the book's type, or the office
 // program found can open windows. Otherwise the caller says where the book was
-// saved.
+// saved. The check itself is the desktop's (foundation/DesktopViewer.h).
 //
 // Cost: a read of the desktop entries of the XDG application folders.
 #pragma once
+#include "foundation/DesktopViewer.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tmv::excel {
 
-struct ViewerEnv {
-    bool display = false;                     // an X11 or Wayland display to show a window on
-    std::vector<std::filesystem::path> appDirs; // XDG "applications" folders, most important first
-    std::filesystem::path office;             // the office program ("" when none)
-    bool officeHasDisplay = false;            // the office program can open windows
-};
-// The environment of this process.
-ViewerEnv currentViewerEnv();
+using foundation::currentViewerEnv;
+using foundation::ViewerEnv;
 
 // The MIME type the desktop gives a book by its extension.
-std::string bookMimeType(const std::filesystem::path& book);
+inline std::string bookMimeType(const std::filesystem::path& book) {
+    return foundation::documentMimeType(book);
+}
 
 // Whether a program of `env` can show a document of `mimeType`.
-bool canShowBook(const ViewerEnv& env, std::string_view mimeType);
+inline bool canShowBook(const ViewerEnv& env, std::string_view mimeType) {
+    return foundation::canShowDocument(env, mimeType);
+}
 // The same for a book, in the environment of this process.
-bool canShowBook(const std::filesystem::path& book);
+inline bool canShowBook(const std::filesystem::path& book) {
+    return foundation::canShowDocument(book);
+}
 
 } // namespace tmv::excel

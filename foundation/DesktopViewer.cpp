@@ -1,4 +1,4 @@
-#include "excel/framework/BookViewer.h"
+#include "foundation/DesktopViewer.h"
 
 #include "platform/records/FileOps.h"
 #include "platform/xlsx/OfficeConvert.h"
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-namespace tmv::excel {
+namespace tmv::foundation {
 
 namespace fs = std::filesystem;
 
@@ -124,14 +124,14 @@ ViewerEnv currentViewerEnv() {
     return v;
 }
 
-std::string bookMimeType(const fs::path& book) {
+std::string documentMimeType(const fs::path& file) {
     return QMimeDatabase()
-        .mimeTypeForFile(QString::fromStdString(book.string()), QMimeDatabase::MatchExtension)
+        .mimeTypeForFile(QString::fromStdString(file.string()), QMimeDatabase::MatchExtension)
         .name()
         .toStdString();
 }
 
-bool canShowBook(const ViewerEnv& v, std::string_view mimeType) {
+bool canShowDocument(const ViewerEnv& v, std::string_view mimeType) {
     if (!v.display) return false;
     std::error_code ec;
     const fs::path office = v.office.empty() ? fs::path() : fs::canonical(v.office, ec);
@@ -151,6 +151,6 @@ bool canShowBook(const ViewerEnv& v, std::string_view mimeType) {
     return !office.empty() && v.officeHasDisplay;
 }
 
-bool canShowBook(const fs::path& book) { return canShowBook(currentViewerEnv(), bookMimeType(book)); }
+bool canShowDocument(const fs::path& file) { return canShowDocument(currentViewerEnv(), documentMimeType(file)); }
 
-} // namespace tmv::excel
+} // namespace tmv::foundation
