@@ -208,16 +208,22 @@ std::vector<ManualLine> manualLines() {
     return lines;
 }
 
-// The captions the manual names as menu items: 「…」 on a menu road, that is
-// right after "→" or "メニューの", or right before "→".
-std::vector<std::string> namedMenuItems(const std::string& line) {
+// A text the manual quotes in 「…」. It names a menu item when it stands on
+// a menu road: right after "→" or "メニューの", or right before "→". Any
+// other quote is a caption or message of a screen.
+struct Quote {
+    std::string text;
+    bool menuItem;
+};
+
+std::vector<Quote> quotes(const std::string& line) {
     static const std::string open = "「", close = "」", arrow = "→", menuOf = "メニューの";
     auto endsWith = [](const std::string& text, std::size_t end, const std::string& tail) {
         while (end > 0 && text[end - 1] == ' ')
             --end;
         return end >= tail.size() && text.compare(end - tail.size(), tail.size(), tail) == 0;
     };
-    std::vector<std::string> named;
+    std::vector<Quote> found;
     for (std::size_t at = line.find(open); at != std::string::npos; at = line.find(open, at + 1)) {
         const std::size_t end = line.find(close, at);
         if (end == std::string::npos)
@@ -225,10 +231,31 @@ std::vector<std::string> namedMenuItems(const std::string& line) {
         std::size_t after = end + close.size();
         while (after < line.size() && line[after] == ' ')
             ++after;
-        if (endsWith(line, at, arrow) || endsWith(line, at, menuOf) || line.compare(after, arrow.size(), arrow) == 0)
-            named.push_back(line.substr(at + open.size(), end - at - open.size()));
+        const bool road = endsWith(line, at, arrow) || endsWith(line, at, menuOf) ||
+                          line.compare(after, arrow.size(), arrow) == 0;
+        found.push_back({line.substr(at + open.size(), end - at - open.size()), road});
     }
-    return named;
+    return found;
+}
+
+// The program sources (not the tests, the documents or a build folder) as
+// one text, adjacent string literals joined as the compiler joins them.
+std::string programSources() {
+    static const QRegularExpression adjacent(QStringLiteral("\"\\s*\""));
+    std::string all;
+    const fs::path root = TMV_SOURCE_DIR;
+    for (const auto& top : fs::directory_iterator(root)) {
+        const std::string name = top.path().filename().string();
+        if (!top.is_directory() || name == "tests" || name == "docs" || name.front() == '.' ||
+            fs::exists(top.path() / "CMakeCache.txt"))
+            continue;
+        for (const auto& entry : fs::recursive_directory_iterator(top.path())) {
+            const std::string ext = entry.path().extension().string();
+            if (entry.is_regular_file() && (ext == ".cpp" || ext == ".h"))
+                all += QString::fromStdString(readFile(entry.path())).remove(adjacent).toStdString() + "\n";
+        }
+    }
+    return all;
 }
 
 bool namesCode(const std::string& text, const std::string& code) {
@@ -242,17 +269,23 @@ bool namesCode(const std::string& text, const std::string& code) {
     return false;
 }
 
-TEST(ManualText, EveryMenuRoadOfTheManualExistsAndEveryProgramIsDescribed) {
+TEST(ManualText, WhatTheManualQuotesExistsAndEveryProgramIsDescribed) {
     const MenuOffer offer = menuOffer();
     ASSERT_TRUE(offer.captions.count("ＩＤの登録修正")); // the forms were read
     ASSERT_TRUE(offer.codes.count("TMVYS04"));
+    const std::string sources = programSources();
     const std::vector<ManualLine> lines = manualLines();
     std::string whole;
     for (const ManualLine& l : lines) {
         whole += l.text + "\n";
-        for (const std::string& caption : namedMenuItems(l.text))
-            EXPECT_TRUE(offer.captions.count(caption))
-                << l.file << ":" << l.number << " names the menu item 「" << caption << "」, which no menu has";
+        for (const Quote& q : quotes(l.text)) {
+            if (q.menuItem)
+                EXPECT_TRUE(offer.captions.count(q.text))
+                    << l.file << ":" << l.number << " names the menu item 「" << q.text << "」, which no menu has";
+            else
+                EXPECT_NE(sources.find(q.text), std::string::npos)
+                    << l.file << ":" << l.number << " quotes 「" << q.text << "」, which no screen shows";
+        }
     }
     for (const std::string& code : offer.codes)
         EXPECT_TRUE(namesCode(whole, code)) << "the manual does not describe the menu item of " << code;
@@ -267,8 +300,13 @@ TEST(ManualText, AMenuRoadIsToldFromOtherQuotes) {
         {"「F12:登録」を押すと「登録しました」と表示されます。", {}},
         {"Webで送信メニューの「サーバからデータ取得」", {"サーバからデータ取得"}},
     };
-    for (const auto& [line, named] : cases)
-        EXPECT_EQ(namedMenuItems(line), named) << line;
+    for (const auto& [line, named] : cases) {
+        std::vector<std::string> items;
+        for (const Quote& q : quotes(line))
+            if (q.menuItem)
+                items.push_back(q.text);
+        EXPECT_EQ(items, named) << line;
+    }
 }
 
 } // namespace
