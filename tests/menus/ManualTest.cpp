@@ -4,6 +4,7 @@
 #include "excel/framework/ExcelMenu.h"
 #include "menus/MainMenu.h"
 #include "menus/MaintMenu.h"
+#include "menus/MenuState.h"
 #include "menus/MenuWidgets.h"
 #include "menus/UserSettings.h"
 #include "menus/WebMenu.h"
@@ -73,8 +74,8 @@ TEST(Manual, TheMarkupBecomesHeadingsListsAndEscapedText) {
 
 // ---- 操作マニュアルの表示 -------------------------------------------------------------------
 
-// The menu as a real process, its program folder a copy: pressing the item
-// where nothing can show a web page (a display, but no desktop program for
+// The menu as a real process, its program folder a copy: pressing Enter on
+// the item (the menu comes back with it marked) where nothing can show a web page (a display, but no desktop program for
 // HTML pages; the office converter is no viewer) says so and names the file,
 // and a missing manual is named too. The menu stays and leaves by Esc.
 TEST(ManualItem, WithoutABrowserTheMenuSaysSoAndNamesTheFile) {
@@ -88,6 +89,8 @@ TEST(ManualItem, WithoutABrowserTheMenuSaysSoAndNamesTheFile) {
         for (const char* code : {"TMVM000", "TMVM010", "TMVM910"})
             pc.addExecutable(pc.programs() / "driver", code);
         pc.writeUsers({"2,kanri,pass9,"});
+        // The item used last, so the menu opens with the focus on it.
+        menus::MenuStateFile::forMenu(pc.local(), "TMVM910").write(33, -1, nullptr);
         const fs::path manual = pc.programs() / menus::kManualFileName;
         if (c.manualThere)
             fs::copy_file(fs::path(TMV_BIN_DIR) / menus::kManualFileName, manual);
@@ -98,7 +101,7 @@ TEST(ManualItem, WithoutABrowserTheMenuSaysSoAndNamesTheFile) {
             {"XDG_DATA_DIRS", empty.string()},
             {"DISPLAY", ":99"},
             {"TMV_DRIVE_TMVM010_1", "click:cmdTMVM910"},
-            {"TMV_DRIVE_TMVM910_1", "click:cmdDispManu|click:cmdESC"},
+            {"TMV_DRIVE_TMVM910_1", "key:Enter|click:cmdESC"},
             {"TMV_DRIVE_TMVM010_2", "quit"}};
         for (const auto& [name, value] : env)
             setenv(name, value.c_str(), 1);
