@@ -183,8 +183,12 @@ public:
     // Compresses the loaded segment into `bits` (emptied first). Runs on any thread.
     void encode() {
         bits.reset();
-        std::fill(head.begin(), head.end(), kNil);
-        std::fill(prev.begin(), prev.end(), kNil);
+        // A small file gets a small head table (clearing the whole one would
+        // cost more than compressing it). The chain links need no clearing:
+        // a link is only followed from a position entered in this run, which
+        // wrote it.
+        hashBits = std::clamp(bitLength(end), 10, params.hashBits);
+        std::fill(head.begin(), head.begin() + (std::size_t{1} << hashBits), kNil);
         for (std::uint32_t q = 0; q < historySize; ++q)
             insert(q);
         pos = historySize;
@@ -211,6 +215,7 @@ private:
     std::uint32_t historySize = 0;
     std::uint32_t pos = 0;           // next position to look at
     std::uint32_t end = 0;           // end of the segment in the buffer
+    int hashBits = 0;                // of the head table in use
     std::vector<std::uint32_t> head; // hash -> latest position
     std::vector<std::uint32_t> prev; // position & windowMask -> previous position of its hash
 
@@ -234,7 +239,7 @@ private:
         std::uint64_t v;
         std::memcpy(&v, &buffer[p], 8);
         // The five bytes at p, as the top 40 bits of the word (little-endian loads).
-        return static_cast<std::uint32_t>(((v << 24) * 0xCF1BBCDCB7A56463ull) >> (64 - params.hashBits));
+        return static_cast<std::uint32_t>(((v << 24) * 0xCF1BBCDCB7A56463ull) >> (64 - hashBits));
     }
 
     // Enters position p into its hash chain; answers the chain's previous head.
@@ -505,9 +510,9 @@ struct Compressor::Impl {
     BitWriter bits;
     std::uint64_t output = 0;
 
-    Impl(Method method, Sink s) : params(paramsFor(method)), sink(std::move(s)) {
+    Impl(Method method, Sink s, unsigned maxThreads) : params(paramsFor(method)), sink(std::move(s)) {
         windowSize = 1u << params.dictionaryBits;
-        threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+        threads = std::clamp(maxThreads != 0 ? maxThreads : std::thread::hardware_concurrency(), 1u, kMaxThreads);
         encoders.resize(threads);
         segment.reserve(kSegmentSize);
     }
@@ -606,7 +611,8 @@ struct Compressor::Impl {
     }
 };
 
-Compressor::Compressor(Method method, Sink sink) : impl_(std::make_unique<Impl>(method, std::move(sink))) {}
+Compressor::Compressor(Method method, Sink sink, unsigned threads)
+    : impl_(std::make_unique<Impl>(method, std::move(sink), threads)) {}
 Compressor::~Compressor() = default;
 
 void Compressor::write(const void* data, std::size_t size) {

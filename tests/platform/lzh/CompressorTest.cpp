@@ -240,18 +240,21 @@ TEST_P(CompressorRoundTrip, LiblhasaDecodesEveryInputToTheSameBytes) {
     Compressor c(method, [&sink](const std::uint8_t* d, std::size_t n) {
         sink.append(reinterpret_cast<const char*>(d), n);
     });
+    // One thread, all segments in turn: the same bytes.
+    std::string alone;
+    Compressor single(
+        method, [&alone](const std::uint8_t* d, std::size_t n) { alone.append(reinterpret_cast<const char*>(d), n); },
+        1);
     for (const auto& input : kInputs) {
         SCOPED_TRACE(input.name);
         const std::string data = input.make(window);
-        std::string first;
+        std::string first = compress(single, alone, data, 65536);
         for (std::size_t chunk : {std::size_t{65536}, std::size_t{777}}) {
             SCOPED_TRACE(chunk);
             const std::string packed = compress(c, sink, data, chunk);
-            // The archive's bytes do not depend on how the file was read.
-            if (first.empty())
-                first = packed;
-            else
-                EXPECT_TRUE(packed == first);
+            // The archive's bytes depend neither on how the file was read
+            // nor on the number of threads.
+            EXPECT_TRUE(packed == first);
             EXPECT_EQ(c.outputBytes(), packed.size());
             std::uint16_t crc = 0;
             const std::string unpacked = decode(method, packed, data.size(), crc);
