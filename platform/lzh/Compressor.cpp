@@ -251,6 +251,12 @@ private:
         return old;
     }
 
+    static std::uint32_t load32(const std::uint8_t* p) {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+
     static std::uint32_t commonLength(const std::uint8_t* s, const std::uint8_t* m, std::uint32_t limit) {
         std::uint32_t n = 0;
         while (n + 8 <= limit) {
@@ -278,11 +284,18 @@ private:
         const std::uint32_t nice = std::min(effort.nice, limit);
         const std::uint8_t* s = &buffer[pos];
         for (;;) {
+            // The end of the chain is no position: nothing lies before the
+            // buffer to match against (the decoders' window holds no such bytes).
+            if (candidate == kNil)
+                break;
             const std::uint32_t distance = pos - candidate;
-            if (distance - 1 >= maxDistance) // also ends at kNil
+            if (distance - 1 >= maxDistance)
                 break;
             const std::uint8_t* m = s - distance;
-            if (m[best] == s[best] && m[0] == s[0] && m[1] == s[1]) {
+            // A longer match agrees on the bytes up to best (compared as the
+            // four ending there once there are four), and on its first ones.
+            if (best >= 3 ? load32(m + best - 3) == load32(s + best - 3) && load32(m) == load32(s)
+                          : m[best] == s[best] && m[0] == s[0] && m[1] == s[1]) {
                 const std::uint32_t length = commonLength(s, m, limit);
                 if (length > best) {
                     best = length;

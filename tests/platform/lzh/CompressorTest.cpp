@@ -218,6 +218,14 @@ const Input kInputs[] = {
          const std::string y = s.substr(s.size() - window + 1, 2000);
          return s + y + textLike(cut / 2, 65);
      }},
+    {"a zero byte and the file's first bytes at the end of a chain",
+     [](std::size_t) {
+         // The chain of the last repeat ends early in the file: nothing lies
+         // before its first byte to match against.
+         const std::string start = "QRSTUVWXYZabcdef";
+         return start + randomBytes(3000, 81) + std::string(1, '\0') + start.substr(0, 4) + randomBytes(3000, 82) +
+                std::string(1, '\0') + start + randomBytes(3000, 83);
+     }},
     {"mixed text and noise",
      [](std::size_t) {
          std::string s;
