@@ -95,11 +95,10 @@ public:
         bits_ += count;
         if (bits_ >= 32) {
             bits_ -= 32;
-            const auto word = static_cast<std::uint32_t>(acc_ >> bits_);
-            const std::uint8_t b[4] = {static_cast<std::uint8_t>(word >> 24),
-                                       static_cast<std::uint8_t>(word >> 16),
-                                       static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
-            bytes.insert(bytes.end(), b, b + 4);
+            const std::uint32_t word = __builtin_bswap32(static_cast<std::uint32_t>(acc_ >> bits_));
+            const std::size_t at = bytes.size();
+            bytes.resize(at + 4);
+            std::memcpy(bytes.data() + at, &word, 4);
         }
     }
 
@@ -120,8 +119,14 @@ public:
         if (leftover(mine) == 0) {
             bytes.insert(bytes.end(), whole.begin(), whole.end());
         } else {
-            for (const std::uint8_t b : whole)
-                put(8, b);
+            std::size_t i = 0;
+            for (; i + 4 <= whole.size(); i += 4) {
+                std::uint32_t word;
+                std::memcpy(&word, whole.data() + i, 4);
+                put(32, __builtin_bswap32(word));
+            }
+            for (; i < whole.size(); ++i)
+                put(8, whole[i]);
         }
         put(count, value);
     }
@@ -165,7 +170,7 @@ public:
         // One less than the window: every decoder's ring buffer still holds the byte.
         maxDistance = windowSize - 1;
         head.assign(std::size_t{1} << params.hashBits, kNil);
-        prev.assign(windowSize, kNil);
+        prev.assign(windowSize, 0);
         codes.resize(kMaxBlockCodes);
         positions.resize(kMaxBlockCodes);
     }
@@ -217,7 +222,10 @@ private:
     std::uint32_t end = 0;           // end of the segment in the buffer
     int hashBits = 0;                // of the head table in use
     std::vector<std::uint32_t> head; // hash -> latest position
-    std::vector<std::uint32_t> prev; // position & windowMask -> previous position of its hash
+    // position & windowMask -> how far back the previous position of its
+    // hash lies (0: none within the window). Half the size of positions:
+    // the tables the search touches stay in the cache.
+    std::vector<std::uint16_t> prev;
 
     // Lazy evaluation: the match found at pos - 1 waits for the one at pos.
     std::uint32_t matchLength = kMinMatch - 1;
@@ -247,7 +255,7 @@ private:
         const std::uint32_t h = hashAt(p);
         const std::uint32_t old = head[h];
         head[h] = p;
-        prev[p & windowMask] = old;
+        prev[p & windowMask] = static_cast<std::uint16_t>(old != kNil && p - old <= 0xFFFF ? p - old : 0);
         return old;
     }
 
@@ -284,8 +292,8 @@ private:
         const std::uint32_t nice = std::min(effort.nice, limit);
         const std::uint8_t* s = &buffer[pos];
         for (;;) {
-            // The end of the chain is no position: nothing lies before the
-            // buffer to match against (the decoders' window holds no such bytes).
+            // An empty chain, or its end: no position (nothing lies before
+            // the buffer to match against, nor in the decoders' window).
             if (candidate == kNil)
                 break;
             const std::uint32_t distance = pos - candidate;
@@ -306,7 +314,10 @@ private:
             }
             if (--chain == 0)
                 break;
-            candidate = prev[candidate & windowMask];
+            const std::uint16_t back = prev[candidate & windowMask];
+            if (back == 0)
+                break;
+            candidate -= back;
         }
         return best;
     }
