@@ -462,7 +462,11 @@ std::string databaseProblem(const fs::path& file, bool master) {
         return "データベースではありません";
     try {
         db::Database database = db::Database::open(file, db::Database::Mode::ReadOnly);
-        auto check = database.prepare("PRAGMA integrity_check");
+        // Every page and every b-tree's structure, in one pass over the file
+        // (not whether each index holds exactly its table's rows: that check
+        // sorts every index and costs several times the pass itself, and a
+        // wrong index is mended by REINDEX, with no row lost).
+        auto check = database.prepare("PRAGMA quick_check");
         if (!check.step() || check.text(0) != "ok")
             return "データベースが壊れています";
         if (master) {
