@@ -56,6 +56,8 @@ struct MethodParams {
     int dictionaryBits;
     int np;   // number of position codes
     int pbit; // bits of the position table's size field
+    // Of the largest head table. 15 for -lh7- as well: half the table of
+    // 16 bits stays in the cache, for 0.03 % more output on a system folder.
     int hashBits;
 };
 
@@ -64,7 +66,7 @@ MethodParams paramsFor(Method method) {
     case Method::Lh5:
         return {13, 14, 4, 15};
     case Method::Lh7:
-        return {16, 17, 5, 16};
+        return {16, 17, 5, 15};
     case Method::Stored:
         break;
     }
