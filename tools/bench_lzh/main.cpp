@@ -290,6 +290,14 @@ std::string quoted(const std::string& s) {
     return q + "'";
 }
 
+// Everything written to the file system of `folder` reaches the disk.
+void syncTree(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0)
+        tools::fail("bench_lzh", "syncfs failed");
+    ::close(fd);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -372,15 +380,11 @@ int main(int argc, char** argv) {
                 if (!result.ok())
                     tools::fail("bench_lzh", result.message());
             });
-            syncs.push_back(tools::timed([&] {
-                const int fd = ::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                if (fd < 0 || ::syncfs(fd) != 0)
-                    tools::fail("bench_lzh", "syncfs failed");
-                ::close(fd);
-            }).wall);
+            syncs.push_back(tools::timed([&] { syncTree(dest); }).wall);
             return t;
         };
-        auto lhaUnpack = [&] {
+        // `lha x` into a fresh folder, then with `sync` one syncfs of it.
+        auto lha = [&](bool sync) {
             const fs::path dest = work / "unpack-lha";
             fs::remove_all(dest);
             fs::create_directories(dest);
@@ -388,8 +392,11 @@ int main(int argc, char** argv) {
             return tools::timed([&] {
                 if (std::system(cmd.c_str()) != 0)
                     tools::fail("bench_lzh", "lha x failed");
+                if (sync)
+                    syncTree(dest);
             });
         };
+        auto lhaUnpack = [&] { return lha(false); };
         const tools::Comparison unpack = tools::alternate(rounds, restoreUnpack, lhaUnpack);
         tools::printComparison("unpacking -lh7- as the restore does against lha x", unpack, rounds, 1.0);
         std::printf("  plus one syncfs of the restored tree: %.3f s\n\n", tools::median(syncs));
@@ -419,20 +426,7 @@ int main(int argc, char** argv) {
             tmv::exchange::discardRestoreLeftovers(sys);
             return t;
         };
-        auto lhaAndSync = [&] {
-            const fs::path dest = work / "unpack-lha";
-            fs::remove_all(dest);
-            fs::create_directories(dest);
-            const std::string cmd = "lha xqw=" + quoted(dest.string()) + " " + quoted(lh7Archive.string());
-            return tools::timed([&] {
-                if (std::system(cmd.c_str()) != 0)
-                    tools::fail("bench_lzh", "lha x failed");
-                const int fd = ::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                if (fd < 0 || ::syncfs(fd) != 0)
-                    tools::fail("bench_lzh", "syncfs failed");
-                ::close(fd);
-            });
-        };
+        auto lhaAndSync = [&] { return lha(true); };
         const tools::Comparison restore = tools::alternate(rounds, wholeRestore, lhaAndSync);
         tools::printComparison("the whole restore against lha x plus one syncfs", restore, rounds, 1.0);
         fs::remove_all(work / "unpack-ours");

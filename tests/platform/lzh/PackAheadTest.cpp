@@ -2,9 +2,9 @@
 // archive bytes as when the writer compresses them itself, handed out in
 // order, a file that cannot be read failing at its own turn.
 
+#include "platform/lzh/PackAhead.h"
 #include "platform/lzh/ArchiveWriter.h"
 #include "platform/lzh/LzhError.h"
-#include "platform/lzh/PackAhead.h"
 #include "tests/platform/lzh/LzhTestSupport.h"
 #include "tests/support/TempHome.h"
 
@@ -18,11 +18,8 @@ namespace tmv::lzh {
 namespace {
 
 using fixture::randomBytes;
-using fixture::runTool;
 using fixture::textLike;
-using tmv::test::readFile;
 using tmv::test::TempHome;
-using tmv::test::writeFile;
 
 TEST(PackAhead, AddPackedWritesTheSameArchiveAsAddFile) {
     TempHome home;
@@ -38,7 +35,7 @@ TEST(PackAhead, AddPackedWritesTheSameArchiveAsAddFile) {
         {"mixed.txt", textLike(700000, 4) + randomBytes(5000, 5)},
     };
     for (const auto& f : files)
-        writeFile(home / "src" / f.name, f.bytes);
+        test::writeFile(home / "src" / f.name, f.bytes);
 
     for (const Method method : {Method::Lh5, Method::Lh7}) {
         SCOPED_TRACE(methodId(method));
@@ -60,8 +57,8 @@ TEST(PackAhead, AddPackedWritesTheSameArchiveAsAddFile) {
             a.finish();
             b.finish();
         }
-        EXPECT_TRUE(readFile(direct) == readFile(ahead));
-        const auto tested = runTool({"lha", "t", ahead.string()}, home.path());
+        EXPECT_TRUE(test::readFile(direct) == test::readFile(ahead));
+        const auto tested = fixture::runTool({"lha", "t", ahead.string()}, home.path());
         EXPECT_EQ(tested.status, 0) << tested.output;
     }
 }
@@ -72,7 +69,7 @@ TEST(PackAhead, HandsOutTheFilesInOrderAndAFailureAtItsOwnTurn) {
     for (std::uint32_t i = 0; i < 30; ++i) {
         paths.push_back(home / ("f" + std::to_string(i) + ".txt"));
         if (i != 17) // this one is gone by the time it is packed
-            writeFile(paths.back(), textLike(1000 + 3000 * i, i));
+            test::writeFile(paths.back(), textLike(1000 + 3000 * i, i));
     }
     FilePacker reference(Method::Lh7);
     PackAhead ahead(paths, Method::Lh7, 4);
