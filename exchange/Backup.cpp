@@ -1,5 +1,6 @@
 #include "exchange/Backup.h"
 
+#include "extraction/ExtractUtil.h"
 #include "extraction/MasterSchema.h"
 #include "foundation/Databases.h"
 #include "foundation/DiskSpace.h"
@@ -23,7 +24,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <future>
@@ -356,12 +356,7 @@ ArchiveList listBackupArchives(const fs::path& folder, std::string_view prefix, 
 // ---- backup -------------------------------------------------------------------------
 
 std::string currentStamp() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &tm);
-    return buf;
+    return extraction::util::localTimestamp();
 }
 
 BackupOutcome makeBackup(const fs::path& systemDir, const fs::path& base, std::string_view memo,
@@ -462,7 +457,11 @@ std::string databaseProblem(const fs::path& file, bool master) {
         return "データベースではありません";
     try {
         db::Database database = db::Database::open(file, db::Database::Mode::ReadOnly);
-        auto check = database.prepare("PRAGMA integrity_check");
+        // Every page and every b-tree's structure, in one pass over the file
+        // (not whether each index holds exactly its table's rows: that check
+        // sorts every index and costs several times the pass itself, and a
+        // wrong index is mended by REINDEX, with no row lost).
+        auto check = database.prepare("PRAGMA quick_check");
         if (!check.step() || check.text(0) != "ok")
             return "データベースが壊れています";
         if (master) {

@@ -19,8 +19,8 @@
 // snapshot (SQLite's online backup), so the archive holds a consistent
 // database even while another program writes it. The restore decodes the
 // archive once into a staging folder beside the system folder (checking it
-// as it goes), checks every database it brought (integrity_check reads each
-// whole), syncs the staged tree once and swaps the folders in one step where
+// as it goes), checks every database it brought (quick_check reads each
+// whole once: pages and b-trees, not index against table), syncs the staged tree once and swaps the folders in one step where
 // the file system can (else by two renames, which the start-up of any
 // program repairs when they were cut short); files that the archive does not
 // replace are carried over as hard links, not copies.
@@ -144,7 +144,7 @@ struct RestoreOutcome {
 //     "TMV_SVR/TMV_SYS/", is refused;
 //  3. it is extracted into a staging folder beside the system folder, its
 //     data checked as it is written; then every database it holds (*.MDB or
-//     an SQLite file) must be an SQLite file that passes integrity_check, and
+//     an SQLite file) must be an SQLite file that passes quick_check, and
 //     the master database (which must be there) of a schema version this
 //     build reads; else the archive is refused;
 //  4. the new tree is completed: the files of the data folders (DATA, DMFR,

@@ -1,5 +1,6 @@
 #include "exchange/BackupForms.h"
 
+#include "exchange/ScreenParts.h"
 #include "foundation/Chaining.h"
 #include "foundation/Focus.h"
 #include "foundation/HardCopy.h"
@@ -34,12 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const QString kFace = QStringLiteral("ＭＳ Ｐ明朝");
-
-QLabel* label(QWidget* parent, const char* name, const QString& text, double points, int left, int top) {
-    return menus::placeLabel(parent, name, text, ui::screenFont(kFace, points), left, top);
-}
-
 // The status bar: today's date at the bottom edge.
 void addStatusBar(QWidget* form, int widthTwips, int heightTwips) {
     auto* bar = new QLabel(QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")), form);
@@ -68,7 +63,7 @@ std::string readSettingsRecordBytes() {
 // ---- the screen frame --------------------------------------------------------------
 
 BackupStepForm::BackupStepForm(const char* name, const QString& caption, QWidget* parent) : QWidget(parent) {
-    ui::setUpFixedForm(*this, name, caption, 9600, 7200, ui::screenFont(kFace, 12));
+    ui::setUpFixedForm(*this, name, caption, 9600, 7200, screenFace(12));
     menus::addHardCopyIcon(this, this);
     new ui::FunctionKeys(this, {12});
 }
@@ -80,11 +75,7 @@ void BackupStepForm::place() {
 }
 
 bool BackupStepForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonRelease && watched->objectName() == "imgHDCopy") {
-        foundation::SP_HardCopyForm(this);
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
+    return hardCopyClicked(this, watched, event) || QWidget::eventFilter(watched, event);
 }
 
 void BackupStepForm::closeEvent(QCloseEvent* e) {
@@ -96,17 +87,19 @@ void BackupStepForm::closeEvent(QCloseEvent* e) {
 BackupScreens::BackupScreens(BackupKind kind, std::string settingsRecord)
     : kind_(kind), settingsRecord_(std::move(settingsRecord)) {
     const bool backup = kind == BackupKind::Backup;
-    const QString title = backup ? QStringLiteral("データのバックアップ") : QStringLiteral("データのリストア");
+    const QString title =
+        backup ? QStringLiteral("データのバックアップ") : QStringLiteral("データのリストア");
 
     step1_ = new BackupStepForm(backup ? "FRM_TMVR0101" : "FRM_TMVR1001",
                                 backup ? QStringLiteral("(TMVR0101) ") : QStringLiteral("(TMVR1001) "));
-    label(step1_, "lblTitle", title, 20, 840, 240);
-    label(step1_, "Label1",
-          backup ? QStringLiteral("データを保存するドライブを指定してください。")
-                 : QStringLiteral("バックアップデータを保存したドライブを指定してください。"),
-          12, 600, 1500);
-    label(step1_, "Label2", QStringLiteral("（フォルダを指定します。その中の TMV_BACKUP フォルダを使います）"), 10.5,
-          600, 1950);
+    placeFaceLabel(step1_, "lblTitle", title, 20, 840, 240);
+    placeFaceLabel(step1_, "Label1",
+                   backup ? QStringLiteral("データを保存するドライブを指定してください。")
+                          : QStringLiteral("バックアップデータを保存したドライブを指定してください。"),
+                   12, 600, 1500);
+    placeFaceLabel(step1_, "Label2",
+                   QStringLiteral("（フォルダを指定します。その中の TMV_BACKUP フォルダを使います）"), 10.5,
+                   600, 1950);
     drive_ = new QLineEdit(step1_);
     drive_->setObjectName("Drive1");
     drive_->setGeometry(tw(600), tw(2520), tw(6900), tw(420));
@@ -117,19 +110,23 @@ BackupScreens::BackupScreens(BackupKind kind, std::string settingsRecord)
 
     step2_ = new BackupStepForm(backup ? "FRM_TMVR0102" : "FRM_TMVR1002",
                                 backup ? QStringLiteral("(TMVR0102) ") : QStringLiteral("(TMVR1002) "));
-    label(step2_, "lblTitle", title, 20, 840, 240);
+    placeFaceLabel(step2_, "lblTitle", title, 20, 840, 240);
     if (backup) {
-        label(step2_, "Label1",
-              QStringLiteral("バックアップは 10世代 まで保存され、古いものから順に自動削除されています。"), 10.5, 360,
-              1020);
+        placeFaceLabel(
+            step2_, "Label1",
+            QStringLiteral("バックアップは 10世代 まで保存され、古いものから順に自動削除されています。"),
+            10.5, 360, 1020);
     } else {
-        label(step2_, "Label1", QStringLiteral("復元したいバックアップファイルを指定してください。"), 12, 360, 960);
-        auto* warn = label(step2_, "Label3",
-                           QStringLiteral("注意：データが指定データの時点に戻ります。よく考えてからにしてください。"),
-                           10.5, 360, 1380);
+        placeFaceLabel(step2_, "Label1", QStringLiteral("復元したいバックアップファイルを指定してください。"),
+                       12, 360, 960);
+        auto* warn = placeFaceLabel(
+            step2_, "Label3",
+            QStringLiteral("注意：データが指定データの時点に戻ります。よく考えてからにしてください。"), 10.5,
+            360, 1380);
         ui::setForeColor(warn, ui::vbColor(0x0000FF));
     }
-    label(step2_, "Label2", QStringLiteral("下記時点のバックアップファイルがあります。"), 12, 360, 1800);
+    placeFaceLabel(step2_, "Label2", QStringLiteral("下記時点のバックアップファイルがあります。"), 12, 360,
+                   1800);
     list_ = new QListWidget(step2_);
     list_->setObjectName("lstHAK");
     list_->setFont(ui::screenFont(QStringLiteral("ＭＳ ゴシック"), 12));
@@ -137,13 +134,13 @@ BackupScreens::BackupScreens(BackupKind kind, std::string settingsRecord)
     if (!backup)
         ui::pickByKeyboard(list_, [this] { step2Run(); });
     if (backup) {
-        label(step2_, "lblMemo", QStringLiteral("メモ"), 12, 360, 5100);
+        placeFaceLabel(step2_, "lblMemo", QStringLiteral("メモ"), 12, 360, 5100);
         memo_ = new QLineEdit(step2_);
         memo_->setObjectName("txtMEMO");
         memo_->setGeometry(tw(1200), tw(5040), tw(8040), tw(400));
         memo_->setMaxLength(60);
     }
-    lbl2_ = label(step2_, "lbl2", QString(), 10.5, 360, 5580);
+    lbl2_ = placeFaceLabel(step2_, "lbl2", QString(), 10.5, 360, 5580);
     lbl2_->setFixedWidth(tw(8880));
     // Sized before it has a text: give it the height of one line of its font.
     lbl2_->setFixedHeight(lbl2_->fontMetrics().height() + 2);
@@ -152,7 +149,8 @@ BackupScreens::BackupScreens(BackupKind kind, std::string settingsRecord)
     addStatusBar(step2_, 9600, 7200);
 
     QObject::connect(browse, &QPushButton::clicked, step1_, [this] {
-        const QString chosen = QFileDialog::getExistingDirectory(step1_, QStringLiteral("フォルダの指定"), drive_->text());
+        const QString chosen =
+            QFileDialog::getExistingDirectory(step1_, QStringLiteral("フォルダの指定"), drive_->text());
         if (!chosen.isEmpty())
             drive_->setText(chosen);
     });
@@ -190,7 +188,8 @@ void BackupScreens::step1Run() {
     const fs::path base = drive_->text().trimmed().toStdString();
     std::error_code ec;
     if (base.empty() || !base.is_absolute() || !fs::is_directory(base, ec)) {
-        ui::showMessage("指定されたフォルダがありません\n" + base.string(), ui::Buttons::Ok, ui::Icon::Critical);
+        ui::showMessage("指定されたフォルダがありません\n" + base.string(), ui::Buttons::Ok,
+                        ui::Icon::Critical);
         return;
     }
     const FreeSpaceCheck space = checkBackupFreeSpace(base);
@@ -243,7 +242,8 @@ void BackupScreens::step2Run() {
 }
 
 void BackupScreens::runBackup() {
-    if (ui::showMessage("データバックアップ\nを行います。よろしいですか", ui::Buttons::OkCancel) != ui::Answer::Ok) {
+    if (ui::showMessage("データバックアップ\nを行います。よろしいですか", ui::Buttons::OkCancel) !=
+        ui::Answer::Ok) {
         step2Back();
         return;
     }

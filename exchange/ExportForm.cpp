@@ -7,6 +7,7 @@
 #include "exchange/ExportForm.h"
 
 #include "exchange/ProgressTick.h"
+#include "exchange/ScreenParts.h"
 #include "extraction/CondFormControl.h"
 #include "extraction/ExtractError.h"
 #include "extraction/ExtractServices.h"
@@ -41,12 +42,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const QString kFace = QStringLiteral("ＭＳ Ｐ明朝");
-
-QLabel* label(QWidget* parent, const char* name, const QString& text, double points, int left, int top) {
-    return menus::placeLabel(parent, name, text, ui::screenFont(kFace, points), left, top);
-}
-
 QListWidget* placeList(QWidget* parent, const char* name, int left, int top, int width, int height) {
     auto* list = new QListWidget(parent);
     list->setObjectName(name);
@@ -62,14 +57,13 @@ CsvClassGroups classGroups() {
 } // namespace
 
 FRM_TMVC1001::FRM_TMVC1001(QWidget* parent) : QWidget(parent) {
-    ui::setUpFixedForm(*this, "FRM_TMVC1001", QStringLiteral("(TMVC1001) "), 12600, 8700,
-                       ui::screenFont(kFace, 11));
+    ui::setUpFixedForm(*this, "FRM_TMVC1001", QStringLiteral("(TMVC1001) "), 12600, 8700, screenFace(11));
     menus::addHardCopyIcon(this, this);
-    label(this, "lblTitle", QStringLiteral("お客様情報の取り出し(csv形式)"), 18, 840, 200);
+    placeFaceLabel(this, "lblTitle", QStringLiteral("お客様情報の取り出し(csv形式)"), 18, 840, 200);
 
-    label(this, "Label2", QStringLiteral("取り出し可能項目"), 11, 240, 900);
+    placeFaceLabel(this, "Label2", QStringLiteral("取り出し可能項目"), 11, 240, 900);
     list2_ = placeList(this, "List2", 240, 1200, 4200, 3600);
-    label(this, "Label3", QStringLiteral("取り出し指定済み項目"), 11, 5880, 900);
+    placeFaceLabel(this, "Label3", QStringLiteral("取り出し指定済み項目"), 11, 5880, 900);
     list3_ = placeList(this, "List3", 5880, 1200, 4200, 3600);
     list2_->setSortingEnabled(true);
     list3_->setSortingEnabled(true);
@@ -78,15 +72,16 @@ FRM_TMVC1001::FRM_TMVC1001(QWidget* parent) : QWidget(parent) {
     auto* cmdAllSet = ui::placeButton(this, "cmdAllSet", QStringLiteral("全指定"), 4560, 3300, 1200, 460);
     auto* cmdAllCLEAR = ui::placeButton(this, "cmdAllCLEAR", QStringLiteral("全解除"), 4560, 3900, 1200, 460);
 
-    label(this, "Label4", QStringLiteral("抽出条件"), 11, 10320, 900);
+    placeFaceLabel(this, "Label4", QStringLiteral("抽出条件"), 11, 10320, 900);
     auto* cmdNew = ui::placeButton(this, "cmdNew", QStringLiteral("設    定"), 10320, 1200, 2040, 460);
     auto* cmdMae = ui::placeButton(this, "cmdMae", QStringLiteral("前条件に戻す"), 10320, 1800, 2040, 460);
     auto* cmdDM = ui::placeButton(this, "cmdDM", QStringLiteral("ＤＭ設定から取得"), 10320, 2400, 2040, 460);
-    auto* cmdEL = ui::placeButton(this, "cmdEL", QStringLiteral("メール設定から取得"), 10320, 3000, 2040, 460);
+    auto* cmdEL =
+        ui::placeButton(this, "cmdEL", QStringLiteral("メール設定から取得"), 10320, 3000, 2040, 460);
     list1_ = placeList(this, "List1", 240, 4980, 12120, 1560);
     list1_->setFocusPolicy(Qt::NoFocus);
 
-    label(this, "Label5", QStringLiteral("出力ファイル名"), 11, 240, 6780);
+    placeFaceLabel(this, "Label5", QStringLiteral("出力ファイル名"), 11, 240, 6780);
     path_ = new QLineEdit(this);
     path_->setObjectName("txtOtFname");
     path_->setGeometry(tw(1920), tw(6720), tw(9000), tw(400));
@@ -132,11 +127,7 @@ void FRM_TMVC1001::mousePressEvent(QMouseEvent* e) {
 }
 
 bool FRM_TMVC1001::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonRelease && watched->objectName() == "imgHDCopy") {
-        foundation::SP_HardCopyForm(this);
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
+    return hardCopyClicked(this, watched, event) || QWidget::eventFilter(watched, event);
 }
 
 void FRM_TMVC1001::closeEvent(QCloseEvent* e) {
@@ -274,13 +265,15 @@ void FRM_TMVC1001::run() {
             progress.setKensu(QString());
             progress.show();
             foundation::processPendingEvents();
-            total = extraction::SP_ExtractKeyToTable(foundation::localFolderFile("TMVC100.KEY"), kCsvKeyTable);
+            total =
+                extraction::SP_ExtractKeyToTable(foundation::localFolderFile("TMVC100.KEY"), kCsvKeyTable);
             extraction::SP_JoinExtractKeyM1(kCsvKeyTable, kCsvResultTable);
         }
     } catch (const std::exception& e) {
         out.close();
         endRun();
-        ui::showMessage(std::string("抽出できませんでした\n") + e.what(), ui::Buttons::Ok, ui::Icon::Critical);
+        ui::showMessage(std::string("抽出できませんでした\n") + e.what(), ui::Buttons::Ok,
+                        ui::Icon::Critical);
         return;
     }
     if (count == 0) {

@@ -34,6 +34,8 @@ ArchiveReader::ArchiveReader(const std::filesystem::path& file) : impl_(std::mak
     impl_->file = std::fopen(file.c_str(), "rbe");
     if (!impl_->file)
         throw ioError(impl_->name, "開けません", errno);
+    // The decoders ask for a few bytes at a time: read the archive in large pieces.
+    std::setvbuf(impl_->file, nullptr, _IOFBF, 256 * 1024);
     impl_->stream = lha_input_stream_from_FILE(impl_->file);
     if (impl_->stream)
         impl_->reader = lha_reader_new(impl_->stream);

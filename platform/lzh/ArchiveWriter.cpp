@@ -10,6 +10,7 @@
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <vector>
 
 namespace tmv::lzh {
@@ -309,6 +310,54 @@ void ArchiveWriter::addFile(const EntryHeader& header, const std::filesystem::pa
 void ArchiveWriter::addBytes(const EntryHeader& header, std::string_view data, Method method) {
     BytesSource in(data);
     impl_->add(header, in, method);
+}
+
+void ArchiveWriter::addPacked(const EntryHeader& header, const PackedFile& file) {
+    HeaderFields fields{methodId(file.method), static_cast<std::uint32_t>(file.data.size()),
+                        static_cast<std::uint32_t>(file.original), kAttrFile, file.crc};
+    const std::string bytes = buildHeader(fields, header);
+    impl_->write(bytes.data(), bytes.size());
+    impl_->write(file.data.data(), file.data.size());
+}
+
+FilePacker::FilePacker(Method method) : method_(method) {}
+FilePacker::~FilePacker() = default;
+
+PackedFile FilePacker::pack(const std::filesystem::path& source) {
+    FileSource in(source);
+    PackedFile packed;
+    std::string raw(static_cast<std::size_t>(in.sizeHint()), '\0');
+    std::size_t have = 0;
+    for (;;) {
+        if (have == raw.size())
+            raw.resize(std::max<std::size_t>(kChunk, raw.size() * 2)); // the file grew meanwhile
+        const std::size_t n = in.read(reinterpret_cast<std::uint8_t*>(raw.data()) + have, raw.size() - have);
+        if (n == 0)
+            break;
+        have += n;
+        if (have > std::numeric_limits<std::uint32_t>::max())
+            throw LzhError(ErrorKind::TooLarge, "4GB以上のファイルは書庫に入れられません");
+    }
+    raw.resize(have);
+    packed.original = have;
+    packed.crc = crc16(0, raw.data(), raw.size());
+    if (method_ != Method::Stored && have > 0) {
+        if (!compressor_)
+            compressor_ = std::make_unique<Compressor>(
+                method_, [this](const std::uint8_t* d, std::size_t n) { out_.append(reinterpret_cast<const char*>(d), n); },
+                1);
+        out_.clear();
+        compressor_->reset();
+        compressor_->write(raw.data(), raw.size());
+        compressor_->finish();
+        if (out_.size() < raw.size()) {
+            packed.method = method_;
+            packed.data.swap(out_);
+            return packed;
+        }
+    }
+    packed.data = std::move(raw);
+    return packed;
 }
 
 void ArchiveWriter::addDirectory(const EntryHeader& header) {

@@ -23,6 +23,34 @@ struct EntryHeader {
     std::uint32_t unixMode = 0; // st_mode with its type bits; 0 writes no permission header
 };
 
+// A file read and compressed ahead of its turn (on any thread), for
+// ArchiveWriter::addPacked(): the entry's data as it will be stored.
+struct PackedFile {
+    Method method = Method::Stored; // Stored when compressing did not make it smaller
+    std::string data;               // the compressed bytes, or the file's own
+    std::uint64_t original = 0;     // the file's size
+    std::uint16_t crc = 0;          // of the file's bytes
+};
+
+// Reads whole files into memory and compresses them on the calling thread,
+// one after the other; meant for files of a few hundred KiB, many of them
+// packed side by side on several threads. Keeps its buffers and tables
+// between files. Throws LzhError.
+class FilePacker {
+public:
+    explicit FilePacker(Method method);
+    ~FilePacker();
+    FilePacker(const FilePacker&) = delete;
+    FilePacker& operator=(const FilePacker&) = delete;
+
+    PackedFile pack(const std::filesystem::path& source);
+
+private:
+    Method method_;
+    std::string out_;
+    std::unique_ptr<Compressor> compressor_;
+};
+
 class ArchiveWriter {
 public:
     // Writes to an open, empty file; the writer owns and closes the descriptor.
@@ -40,6 +68,9 @@ public:
     void addFile(const EntryHeader& header, const std::filesystem::path& source, Method method);
     // The same for bytes in memory.
     void addBytes(const EntryHeader& header, std::string_view data, Method method);
+    // Adds a file packed ahead by a FilePacker: the same entry addFile()
+    // would have written for those bytes.
+    void addPacked(const EntryHeader& header, const PackedFile& file);
     // Adds a folder entry (-lhd-).
     void addDirectory(const EntryHeader& header);
     // Writes the end mark and makes the archive durable; closes the file.

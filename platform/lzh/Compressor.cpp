@@ -56,6 +56,8 @@ struct MethodParams {
     int dictionaryBits;
     int np;   // number of position codes
     int pbit; // bits of the position table's size field
+    // Of the largest head table. 15 for -lh7- as well: half the table of
+    // 16 bits stays in the cache, for 0.03 % more output on a system folder.
     int hashBits;
 };
 
@@ -64,7 +66,7 @@ MethodParams paramsFor(Method method) {
     case Method::Lh5:
         return {13, 14, 4, 15};
     case Method::Lh7:
-        return {16, 17, 5, 16};
+        return {16, 17, 5, 15};
     case Method::Stored:
         break;
     }
@@ -95,11 +97,10 @@ public:
         bits_ += count;
         if (bits_ >= 32) {
             bits_ -= 32;
-            const auto word = static_cast<std::uint32_t>(acc_ >> bits_);
-            const std::uint8_t b[4] = {static_cast<std::uint8_t>(word >> 24),
-                                       static_cast<std::uint8_t>(word >> 16),
-                                       static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
-            bytes.insert(bytes.end(), b, b + 4);
+            const std::uint32_t word = __builtin_bswap32(static_cast<std::uint32_t>(acc_ >> bits_));
+            const std::size_t at = bytes.size();
+            bytes.resize(at + 4);
+            std::memcpy(bytes.data() + at, &word, 4);
         }
     }
 
@@ -120,8 +121,14 @@ public:
         if (leftover(mine) == 0) {
             bytes.insert(bytes.end(), whole.begin(), whole.end());
         } else {
-            for (const std::uint8_t b : whole)
-                put(8, b);
+            std::size_t i = 0;
+            for (; i + 4 <= whole.size(); i += 4) {
+                std::uint32_t word;
+                std::memcpy(&word, whole.data() + i, 4);
+                put(32, __builtin_bswap32(word));
+            }
+            for (; i < whole.size(); ++i)
+                put(8, whole[i]);
         }
         put(count, value);
     }
@@ -165,7 +172,7 @@ public:
         // One less than the window: every decoder's ring buffer still holds the byte.
         maxDistance = windowSize - 1;
         head.assign(std::size_t{1} << params.hashBits, kNil);
-        prev.assign(windowSize, kNil);
+        prev.assign(windowSize, 0);
         codes.resize(kMaxBlockCodes);
         positions.resize(kMaxBlockCodes);
     }
@@ -183,8 +190,12 @@ public:
     // Compresses the loaded segment into `bits` (emptied first). Runs on any thread.
     void encode() {
         bits.reset();
-        std::fill(head.begin(), head.end(), kNil);
-        std::fill(prev.begin(), prev.end(), kNil);
+        // A small file gets a small head table (clearing the whole one would
+        // cost more than compressing it). The chain links need no clearing:
+        // a link is only followed from a position entered in this run, which
+        // wrote it.
+        hashBits = std::clamp(bitLength(end), 10, params.hashBits);
+        std::fill(head.begin(), head.begin() + (std::size_t{1} << hashBits), kNil);
         for (std::uint32_t q = 0; q < historySize; ++q)
             insert(q);
         pos = historySize;
@@ -211,8 +222,12 @@ private:
     std::uint32_t historySize = 0;
     std::uint32_t pos = 0;           // next position to look at
     std::uint32_t end = 0;           // end of the segment in the buffer
+    int hashBits = 0;                // of the head table in use
     std::vector<std::uint32_t> head; // hash -> latest position
-    std::vector<std::uint32_t> prev; // position & windowMask -> previous position of its hash
+    // position & windowMask -> how far back the previous position of its
+    // hash lies (0: none within the window). Half the size of positions:
+    // the tables the search touches stay in the cache.
+    std::vector<std::uint16_t> prev;
 
     // Lazy evaluation: the match found at pos - 1 waits for the one at pos.
     std::uint32_t matchLength = kMinMatch - 1;
@@ -234,7 +249,7 @@ private:
         std::uint64_t v;
         std::memcpy(&v, &buffer[p], 8);
         // The five bytes at p, as the top 40 bits of the word (little-endian loads).
-        return static_cast<std::uint32_t>(((v << 24) * 0xCF1BBCDCB7A56463ull) >> (64 - params.hashBits));
+        return static_cast<std::uint32_t>(((v << 24) * 0xCF1BBCDCB7A56463ull) >> (64 - hashBits));
     }
 
     // Enters position p into its hash chain; answers the chain's previous head.
@@ -242,8 +257,14 @@ private:
         const std::uint32_t h = hashAt(p);
         const std::uint32_t old = head[h];
         head[h] = p;
-        prev[p & windowMask] = old;
+        prev[p & windowMask] = static_cast<std::uint16_t>(old != kNil && p - old <= 0xFFFF ? p - old : 0);
         return old;
+    }
+
+    static std::uint32_t load32(const std::uint8_t* p) {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
     }
 
     static std::uint32_t commonLength(const std::uint8_t* s, const std::uint8_t* m, std::uint32_t limit) {
@@ -273,11 +294,18 @@ private:
         const std::uint32_t nice = std::min(effort.nice, limit);
         const std::uint8_t* s = &buffer[pos];
         for (;;) {
+            // An empty chain, or its end: no position (nothing lies before
+            // the buffer to match against, nor in the decoders' window).
+            if (candidate == kNil)
+                break;
             const std::uint32_t distance = pos - candidate;
-            if (distance - 1 >= maxDistance) // also ends at kNil
+            if (distance - 1 >= maxDistance)
                 break;
             const std::uint8_t* m = s - distance;
-            if (m[best] == s[best] && m[0] == s[0] && m[1] == s[1]) {
+            // A longer match agrees on the bytes up to best (compared as the
+            // four ending there once there are four), and on its first ones.
+            if (best >= 3 ? load32(m + best - 3) == load32(s + best - 3) && load32(m) == load32(s)
+                          : m[best] == s[best] && m[0] == s[0] && m[1] == s[1]) {
                 const std::uint32_t length = commonLength(s, m, limit);
                 if (length > best) {
                     best = length;
@@ -288,7 +316,10 @@ private:
             }
             if (--chain == 0)
                 break;
-            candidate = prev[candidate & windowMask];
+            const std::uint16_t back = prev[candidate & windowMask];
+            if (back == 0)
+                break;
+            candidate -= back;
         }
         return best;
     }
@@ -505,9 +536,9 @@ struct Compressor::Impl {
     BitWriter bits;
     std::uint64_t output = 0;
 
-    Impl(Method method, Sink s) : params(paramsFor(method)), sink(std::move(s)) {
+    Impl(Method method, Sink s, unsigned maxThreads) : params(paramsFor(method)), sink(std::move(s)) {
         windowSize = 1u << params.dictionaryBits;
-        threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+        threads = std::clamp(maxThreads != 0 ? maxThreads : std::thread::hardware_concurrency(), 1u, kMaxThreads);
         encoders.resize(threads);
         segment.reserve(kSegmentSize);
     }
@@ -606,7 +637,8 @@ struct Compressor::Impl {
     }
 };
 
-Compressor::Compressor(Method method, Sink sink) : impl_(std::make_unique<Impl>(method, std::move(sink))) {}
+Compressor::Compressor(Method method, Sink sink, unsigned threads)
+    : impl_(std::make_unique<Impl>(method, std::move(sink), threads)) {}
 Compressor::~Compressor() = default;
 
 void Compressor::write(const void* data, std::size_t size) {

@@ -44,8 +44,10 @@ public:
     // Receives compressed bytes as they are produced.
     using Sink = std::function<void(const std::uint8_t* data, std::size_t size)>;
 
-    // method is Lh5 or Lh7.
-    Compressor(Method method, Sink sink);
+    // method is Lh5 or Lh7. At most `threads` segments are compressed at
+    // once (0: as many as the cores, up to four; 1: all on the caller's
+    // thread). The output does not depend on it.
+    Compressor(Method method, Sink sink, unsigned threads = 0);
     ~Compressor();
     Compressor(const Compressor&) = delete;
     Compressor& operator=(const Compressor&) = delete;

@@ -4,6 +4,7 @@
 #include "platform/lzh/ArchiveReader.h"
 #include "platform/lzh/ArchiveWriter.h"
 #include "platform/lzh/Crc16.h"
+#include "platform/lzh/PackAhead.h"
 #include "platform/records/FileOps.h"
 #include "platform/records/Permissions.h"
 
@@ -517,17 +518,43 @@ Result archive(const std::vector<fs::path>& sources, const fs::path& base, const
         for (const auto& item : collector.items)
             entries.emplace_back(headerFor(item), &item);
 
+        // Where each file's bytes come from; the small ones are packed ahead
+        // on other threads while the writer works through the large ones.
+        std::vector<fs::path> contents(entries.size());
+        std::vector<bool> ahead(entries.size(), false);
+        std::vector<fs::path> packedAhead;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const Item& item = *entries[i].second;
+            if (item.directory)
+                continue;
+            const auto from = options.contentFrom.find(item.source);
+            contents[i] = from != options.contentFrom.end() ? from->second : item.source;
+            std::uintmax_t size = static_cast<std::uintmax_t>(item.st.st_size);
+            if (from != options.contentFrom.end()) {
+                std::error_code sizeError;
+                size = fs::file_size(contents[i], sizeError);
+                if (sizeError)
+                    continue; // addFile() reports it in its turn
+            }
+            if (method != Method::Stored && size <= PackAhead::kLargestFile) {
+                ahead[i] = true;
+                packedAhead.push_back(contents[i]);
+            }
+        }
+
         fs::path temp;
         const int fd = createTempBeside(target, temp);
         TempGuard guard(temp);
         ArchiveWriter writer(fd, target.string());
-        for (const auto& [header, item] : entries) {
-            if (item->directory)
+        PackAhead packer(std::move(packedAhead), method);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const EntryHeader& header = entries[i].first;
+            if (entries[i].second->directory)
                 writer.addDirectory(header);
-            else if (const auto from = options.contentFrom.find(item->source); from != options.contentFrom.end())
-                writer.addFile(header, from->second, method);
+            else if (ahead[i])
+                writer.addPacked(header, packer.take());
             else
-                writer.addFile(header, item->source, method);
+                writer.addFile(header, contents[i], method);
         }
         writer.finish();
         renameInto(temp, target);

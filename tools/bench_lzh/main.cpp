@@ -6,12 +6,14 @@
 // and prints the medians, wall and CPU, with their ratios and the sizes.
 // -lh5- is timed once for its size; the -lh7- archive is read back once, then
 // unpacked the way the restore does (one decoding, one syncfs) against
-// Debian's `lha x`, alternating.
+// Debian's `lha x`, alternating; last the whole restore of the system folder
+// from that archive against `lha x` plus one syncfs.
 //
 //   bench_lzh [work-folder] [rounds]
 //
 // Without a work folder a new one under $TMPDIR is used and removed afterwards.
 
+#include "exchange/Backup.h"
 #include "platform/codec/Cp932.h"
 #include "platform/lzh/Lzh.h"
 #include "tools/BenchSupport.h"
@@ -288,6 +290,14 @@ std::string quoted(const std::string& s) {
     return q + "'";
 }
 
+// Everything written to the file system of `folder` reaches the disk.
+void syncTree(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0)
+        tools::fail("bench_lzh", "syncfs failed");
+    ::close(fd);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -370,15 +380,11 @@ int main(int argc, char** argv) {
                 if (!result.ok())
                     tools::fail("bench_lzh", result.message());
             });
-            syncs.push_back(tools::timed([&] {
-                const int fd = ::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                if (fd < 0 || ::syncfs(fd) != 0)
-                    tools::fail("bench_lzh", "syncfs failed");
-                ::close(fd);
-            }).wall);
+            syncs.push_back(tools::timed([&] { syncTree(dest); }).wall);
             return t;
         };
-        auto lhaUnpack = [&] {
+        // `lha x` into a fresh folder, then with `sync` one syncfs of it.
+        auto lha = [&](bool sync) {
             const fs::path dest = work / "unpack-lha";
             fs::remove_all(dest);
             fs::create_directories(dest);
@@ -386,11 +392,43 @@ int main(int argc, char** argv) {
             return tools::timed([&] {
                 if (std::system(cmd.c_str()) != 0)
                     tools::fail("bench_lzh", "lha x failed");
+                if (sync)
+                    syncTree(dest);
             });
         };
+        auto lhaUnpack = [&] { return lha(false); };
         const tools::Comparison unpack = tools::alternate(rounds, restoreUnpack, lhaUnpack);
         tools::printComparison("unpacking -lh7- as the restore does against lha x", unpack, rounds, 1.0);
-        std::printf("  plus one syncfs of the restored tree: %.3f s\n", tools::median(syncs));
+        std::printf("  plus one syncfs of the restored tree: %.3f s\n\n", tools::median(syncs));
+
+        // ---- the whole restore against lha x plus one syncfs ----------------------------
+        // restoreArchive() on the system folder (locks, header check, one
+        // decoding into a staging folder, the databases' check, the tree
+        // completed and synced once, the swap), the old tree removed after
+        // the timing; against `lha x` into a fresh folder followed by one
+        // syncfs of it.
+        const fs::path workDb = work / "local" / "TMV_TRN.MDB";
+        fs::create_directories(workDb.parent_path());
+        const fs::path settingsFile = sys / "INI" / "F0SysCmTMV.QXS";
+        std::string settingsRecord;
+        {
+            std::ifstream in(settingsFile, std::ios::binary);
+            settingsRecord.assign(4096, ' ');
+            in.read(settingsRecord.data(), 4096);
+        }
+        auto wholeRestore = [&] {
+            tmv::exchange::RestoreOutcome r;
+            const tools::Timing t = tools::timed([&] {
+                r = tmv::exchange::restoreArchive({sys, workDb, lh7Archive, settingsFile, settingsRecord});
+            });
+            if (r.status != tmv::exchange::RestoreStatus::Done)
+                tools::fail("bench_lzh", r.message);
+            tmv::exchange::discardRestoreLeftovers(sys);
+            return t;
+        };
+        auto lhaAndSync = [&] { return lha(true); };
+        const tools::Comparison restore = tools::alternate(rounds, wholeRestore, lhaAndSync);
+        tools::printComparison("the whole restore against lha x plus one syncfs", restore, rounds, 1.0);
         fs::remove_all(work / "unpack-ours");
         fs::remove_all(work / "unpack-lha");
         fs::remove(lh7Archive);

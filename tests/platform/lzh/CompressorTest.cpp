@@ -218,6 +218,14 @@ const Input kInputs[] = {
          const std::string y = s.substr(s.size() - window + 1, 2000);
          return s + y + textLike(cut / 2, 65);
      }},
+    {"a zero byte and the file's first bytes at the end of a chain",
+     [](std::size_t) {
+         // The chain of the last repeat ends early in the file: nothing lies
+         // before its first byte to match against.
+         const std::string start = "QRSTUVWXYZabcdef";
+         return start + randomBytes(3000, 81) + std::string(1, '\0') + start.substr(0, 4) + randomBytes(3000, 82) +
+                std::string(1, '\0') + start + randomBytes(3000, 83);
+     }},
     {"mixed text and noise",
      [](std::size_t) {
          std::string s;
@@ -240,18 +248,21 @@ TEST_P(CompressorRoundTrip, LiblhasaDecodesEveryInputToTheSameBytes) {
     Compressor c(method, [&sink](const std::uint8_t* d, std::size_t n) {
         sink.append(reinterpret_cast<const char*>(d), n);
     });
+    // One thread, all segments in turn: the same bytes.
+    std::string alone;
+    Compressor single(
+        method, [&alone](const std::uint8_t* d, std::size_t n) { alone.append(reinterpret_cast<const char*>(d), n); },
+        1);
     for (const auto& input : kInputs) {
         SCOPED_TRACE(input.name);
         const std::string data = input.make(window);
-        std::string first;
+        std::string first = compress(single, alone, data, 65536);
         for (std::size_t chunk : {std::size_t{65536}, std::size_t{777}}) {
             SCOPED_TRACE(chunk);
             const std::string packed = compress(c, sink, data, chunk);
-            // The archive's bytes do not depend on how the file was read.
-            if (first.empty())
-                first = packed;
-            else
-                EXPECT_TRUE(packed == first);
+            // The archive's bytes depend neither on how the file was read
+            // nor on the number of threads.
+            EXPECT_TRUE(packed == first);
             EXPECT_EQ(c.outputBytes(), packed.size());
             std::uint16_t crc = 0;
             const std::string unpacked = decode(method, packed, data.size(), crc);
