@@ -62,6 +62,14 @@ inline double median(std::vector<double> figures) {
     return figures[figures.size() / 2];
 }
 
+// The median of `runs` timings of the call, in milliseconds.
+template <class F> double medianMillis(int runs, F&& f) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i)
+        times.push_back(millis(f));
+    return median(std::move(times));
+}
+
 // CPU seconds (user and system) that this process and its waited-for
 // children have used so far.
 inline double cpuSeconds() {
