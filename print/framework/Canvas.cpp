@@ -30,17 +30,20 @@ void PainterCanvas::prepare() {
 }
 
 PainterCanvas::FontFacts& PainterCanvas::facts(const QFont& font) {
-    auto found = facts_.find(font);
-    if (found != facts_.end())
+    // Lives as long as the program: its raw fonts must not outlive the
+    // application's font system at static teardown.
+    static auto* cache = new QHash<QFont, FontFacts>;
+    auto found = cache->find(font);
+    if (found != cache->end())
         return *found;
-    if (facts_.size() >= 64)
-        facts_.clear(); // a job uses a handful of fonts; this bounds a strange one
+    if (cache->size() >= 64)
+        cache->clear(); // a program uses a handful of fonts; this bounds a strange one
     FontFacts f;
     f.raw = QRawFont::fromFont(font);
     f.ascent = f.raw.isValid() ? f.raw.ascent() : font.pixelSize() * 0.88;
     if (f.raw.isValid())
         f.forms = VerticalForms::of(f.raw);
-    return *facts_.insert(font, std::move(f));
+    return *cache->insert(font, std::move(f));
 }
 
 const PainterCanvas::VerticalGlyph& PainterCanvas::verticalGlyph(FontFacts& f, const QString& ch, char32_t code) {

@@ -89,9 +89,10 @@ public:
     void image(QRectF target, const QImage& picture) override;
 
 private:
-    // What the texts of one font need, found on its first text on this
-    // canvas: the raw font, its ascent, its vertical forms, and per character
-    // of a vertical line the glyph drawn there.
+    // What the texts of one font need, found on the font's first text in the
+    // program (kept for every canvas, at most 64 fonts): the raw font, its
+    // ascent, its vertical forms, and per character of a vertical line the
+    // glyph drawn there.
     struct VerticalGlyph {
         bool own = false; // false: the font has no single glyph for it (drawn as a text)
         quint32 glyph = 0;
@@ -104,8 +105,8 @@ private:
         std::shared_ptr<const VerticalForms> forms;
         QHash<char32_t, VerticalGlyph> vertical;
     };
-    FontFacts& facts(const QFont& font);
-    const VerticalGlyph& verticalGlyph(FontFacts& f, const QString& ch, char32_t code);
+    static FontFacts& facts(const QFont& font);
+    static const VerticalGlyph& verticalGlyph(FontFacts& f, const QString& ch, char32_t code);
 
     void prepare();
     QPen makePen(const PenSpec& pen) const;
@@ -117,7 +118,6 @@ private:
     double scale_;
     bool mask_;
     QTransform transform_;
-    QHash<QFont, FontFacts> facts_;
 };
 
 // Sends every primitive to two canvases (a device and a test's recorder).

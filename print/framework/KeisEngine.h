@@ -189,6 +189,8 @@ private:
     void cls(bool replaying);
     void img(const std::string& text, const P3KeisParm& parm);
     void sai(P3KeisParm& parm, Canvas* onto = nullptr);
+    // The preview's current page again at full size (paging back and forth).
+    void showCurrentPage(int prevKind);
     void pat(const std::string& text);
 
     // Drawing.

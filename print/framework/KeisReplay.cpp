@@ -131,6 +131,10 @@ void KeisEngine::nextPage(int prevKind) {
         preview_->setPageLabel(curPage_ + startPage_ - 1);
         preview_->clearPaper();
     }
+    showCurrentPage(prevKind);
+}
+
+void KeisEngine::showCurrentPage(int prevKind) {
     P3KeisParm p;
     p.strIOkbn = p.strSaiDev = "SCR";
     p.intPrevKind = static_cast<std::int16_t>(prevKind);
@@ -150,13 +154,7 @@ void KeisEngine::prevPage(int prevKind) {
         preview_->clearPaper();
         preview_->setPageLabel(curPage_ + startPage_ - 1);
     }
-    P3KeisParm p;
-    p.strIOkbn = p.strSaiDev = "SCR";
-    p.intPrevKind = static_cast<std::int16_t>(prevKind);
-    p.intZoom = 100;
-    p.intFromPage = p.intToPage = static_cast<std::int16_t>(curPage_);
-    previewZoom_ = 100;
-    sai(p);
+    showCurrentPage(prevKind);
     if (preview_)
         preview_->setPrevEnabled(curPage_ != 1);
 }
