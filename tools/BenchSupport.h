@@ -179,6 +179,7 @@ struct Figure {
 // Runs the body in a forked child whose exit status is the body's answer; a
 // child that fails is reported on standard error, its figure still answered.
 inline Figure inChild(const std::function<int()>& body) {
+    std::fflush(nullptr); // lines pending in this process are not the child's to print again
     const auto start = BenchClock::now();
     const pid_t pid = fork();
     if (pid == 0)

@@ -46,7 +46,8 @@ PainterCanvas::FontFacts& PainterCanvas::facts(const QFont& font) {
     return *cache->insert(font, std::move(f));
 }
 
-const PainterCanvas::VerticalGlyph& PainterCanvas::verticalGlyph(FontFacts& f, const QString& ch, char32_t code) {
+const PainterCanvas::VerticalGlyph& PainterCanvas::verticalGlyph(FontFacts& f, const QString& ch,
+                                                                 char32_t code) {
     auto found = f.vertical.find(code);
     if (found != f.vertical.end())
         return *found;

@@ -28,7 +28,7 @@ struct PaperCode {
     QPageSize::PageSizeId size;
 };
 constexpr PaperCode kPaperCodes[] = {
-    {1, QPageSize::Letter}, {5, QPageSize::Legal},  {8, QPageSize::A3},    {9, QPageSize::A4},
+    {1, QPageSize::Letter}, {5, QPageSize::Legal},  {8, QPageSize::A3},     {9, QPageSize::A4},
     {11, QPageSize::A5},    {12, QPageSize::JisB4}, {13, QPageSize::JisB5}, {43, QPageSize::Postcard},
 };
 
@@ -135,8 +135,9 @@ bool KeisEngine::beginPrinterDocument() {
     if (!printerPainter_) {
         pdf_.reset();
         printer_.reset();
-        ui::showMessage("プリンタに出力できません\n" +
-                            (toFile.empty() ? printerName_ : problem.empty() ? printerFile_ : problem),
+        ui::showMessage("プリンタに出力できません\n" + (toFile.empty()    ? printerName_
+                                                        : problem.empty() ? printerFile_
+                                                                          : problem),
                         ui::Buttons::Ok, ui::Icon::Critical);
         // A job stops here; one page printed from the preview just fails.
         if (!replaying_)
@@ -148,9 +149,9 @@ bool KeisEngine::beginPrinterDocument() {
         return false;
     }
     const PaperOrigin o = paperOrigin(page_.intPaperSize);
-    printerCanvas_ = std::make_unique<PainterCanvas>(*printerPainter_, true, QPointF(o.left.inTwips(), o.top.inTwips()),
-                                                     printer_ ? printer_->resolution() : pdf_->writer().resolution(),
-                                                     false);
+    printerCanvas_ = std::make_unique<PainterCanvas>(
+        *printerPainter_, true, QPointF(o.left.inTwips(), o.top.inTwips()),
+        printer_ ? printer_->resolution() : pdf_->writer().resolution(), false);
     newSheetPending_ = false;
     return true;
 }

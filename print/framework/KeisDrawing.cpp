@@ -152,7 +152,8 @@ void KeisEngine::drawSpread(const std::string& text, const P3KeisParm& parm, boo
         const double x = roundEven((page_.intLeftMgn + parm.sngX1) * s);
         const long step = spreadStep(y1, y2, parm.intZoom, cell_.height, chars.size());
         for (std::size_t i = 0; i < chars.size(); ++i)
-            c->verticalChar(q(chars[i]), x, y1 + static_cast<double>(step) * static_cast<double>(i), font_, color);
+            c->verticalChar(q(chars[i]), x, y1 + static_cast<double>(step) * static_cast<double>(i), font_,
+                            color);
         if (parm.sngY2 == 1.0f)
             c->rect(QRectF(QPointF(x, y1), QPointF(x + extent, y2)), PenSpec{color, 1, 0}, FillSpec{1, {}});
     }

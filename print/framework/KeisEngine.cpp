@@ -2,10 +2,10 @@
 
 #include "print/framework/KeisInternal.h"
 #include "print/framework/PdfFile.h"
+#include "print/framework/PreviewWindows.h"
 #include "print/framework/PrintFormat.h"
 #include "print/framework/PrinterChoice.h"
 #include "print/framework/PrinterSettings.h"
-#include "print/framework/PreviewWindows.h"
 #include "print/framework/ProgressWindow.h"
 
 #include "foundation/SysStartUp.h"
@@ -61,7 +61,6 @@ std::function<void()>& endHook() {
 using keis::processEvents;
 using keis::q;
 using keis::trimBlanks;
-
 
 PrintState& printState() {
     static PrintState state;

@@ -1,8 +1,8 @@
 #include "print/framework/KeisEngine.h"
 
 #include "print/framework/KeisInternal.h"
-#include "print/framework/PrinterChoice.h"
 #include "print/framework/PreviewWindows.h"
+#include "print/framework/PrinterChoice.h"
 #include "print/framework/PrinterSettings.h"
 #include "print/framework/ProgressWindow.h"
 

@@ -205,7 +205,6 @@ int main(int argc, char** argv) {
     // inherits the other's peak; both children start from this process.
     auto listInChild = [&](int customers) {
         writeKeys(local / "TMVP010.KEY", customers);
-        std::fflush(stdout); // the child must not print the parent's pending lines again
         return tools::inChild([&] {
             reports::runPrintJob(*reports::printProgram("TMVP400P"), reports::reportModule("TMVP400P"));
             // What the child holds at its end, by owner: the heap in use, of
