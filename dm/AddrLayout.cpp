@@ -147,22 +147,22 @@ std::vector<PlacedItem> layoutPostcard(const PostcardCard& card) {
                                              l.fontNo, l.fontName, l.pt));
         }
     } else {
-        double v = 36;
-        for (std::size_t n = 0; n < card.recipient.size(); ++n) {
-            const PrintLine& l = card.recipient[n];
-            if (n > 0)
-                v += cellMm(l.pt) + 1;
-            if (v + vs <= kLowestTop)
-                items.push_back(text(v + vs, 8 + hs, indent + l.text, l.fontNo, l.fontName, l.pt));
-        }
-        double sv = 103;
-        for (std::size_t n = 0; n < card.sender.size(); ++n) {
-            const PrintLine& l = card.sender[n];
-            if (n > 0)
-                sv += cellMm(l.pt) + 1;
-            if (sv + vs <= kLowestTop)
-                items.push_back(text(sv + vs, 31 + hs, l.text, l.fontNo, l.fontName, l.pt));
-        }
+        // Lines one under the other from `top`, each its own cell plus 1 mm
+        // below the one before; a line that would start below the lowest top
+        // is left out.
+        auto lines = [&](const std::vector<PrintLine>& column, double top, double left,
+                         const std::string& lead) {
+            double v = top;
+            for (std::size_t n = 0; n < column.size(); ++n) {
+                const PrintLine& l = column[n];
+                if (n > 0)
+                    v += cellMm(l.pt) + 1;
+                if (v + vs <= kLowestTop)
+                    items.push_back(text(v + vs, left + hs, lead + l.text, l.fontNo, l.fontName, l.pt));
+            }
+        };
+        lines(card.recipient, 36, 8, indent);
+        lines(card.sender, 103, 31, "");
     }
     return items;
 }
@@ -291,33 +291,15 @@ std::vector<PlacedItem> layoutLabelSheet(const LabelSheetPage& p) {
 }
 
 print::PrintFormatRec postcardFormat() {
-    print::PrintFormatRec f;
-    f.intFmtCheck = 0;
-    f.intPaperLen = 148;
-    f.intPaperWid = 100;
-    f.intTopMgn = 0;
-    f.intLeftMgn = 5;
-    f.intBtmMgn = 0;
-    f.intRightMgn = 5;
-    f.intLinesPerPage = 20;
-    f.intFmtRsv = 40;
-    f.intPaperSize = 43;
-    f.intOrient = 1;
-    f.sngFontPt = 20;
-    return f;
+    return {.intFmtCheck = 0, .intPaperLen = 148, .intPaperWid = 100, .intTopMgn = 0,
+            .intLeftMgn = static_cast<std::int16_t>(kPostcardLeftOffset), .intBtmMgn = 0, .intRightMgn = 5,
+            .intLinesPerPage = 20, .intFmtRsv = 40, .intPaperSize = 43, .intOrient = 1, .sngFontPt = 20};
 }
 
 print::PrintFormatRec labelFormat() {
-    print::PrintFormatRec f;
-    f.intPaperLen = 297;
-    f.intPaperWid = 210;
-    f.intTopMgn = f.intLeftMgn = f.intBtmMgn = f.intRightMgn = 1;
-    f.intLinesPerPage = 20;
-    f.intFmtRsv = 40;
-    f.intPaperSize = 9;
-    f.intOrient = 1;
-    f.sngFontPt = 20;
-    return f;
+    return {.intPaperLen = 297, .intPaperWid = 210, .intTopMgn = 1, .intLeftMgn = 1, .intBtmMgn = 1,
+            .intRightMgn = 1, .intLinesPerPage = 20, .intFmtRsv = 40, .intPaperSize = 9, .intOrient = 1,
+            .sngFontPt = 20};
 }
 
 std::string sendItems(const std::vector<PlacedItem>& items, print::P3KeisParm& parm) {

@@ -10,6 +10,7 @@
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
+#include "print/framework/PrinterChoice.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -345,13 +346,6 @@ QRadioButton* option(QWidget* parent, const char* name, const QString& caption) 
     return o;
 }
 
-QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
-
 QComboBox* combo(QWidget* parent, const char* name, bool editable) {
     auto* c = new QComboBox(parent);
     c->setObjectName(name);
@@ -375,10 +369,8 @@ QString oneDecimal(double v) {
 } // namespace
 
 FRM_Hagaki::FRM_Hagaki(QWidget* parent) : QDialog(parent) {
-    setObjectName("FRM_Hagaki");
-    setWindowTitle(QStringLiteral("印刷の設定"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFont(screenFont(QStringLiteral("ＭＳ 明朝"), 11));
+    print::setUpPrintWindow(*this, "FRM_Hagaki", QStringLiteral("印刷の設定"),
+                            screenFont(QStringLiteral("ＭＳ 明朝"), 11));
     setModal(true);
 
     auto* outer = new QVBoxLayout(this);
@@ -390,11 +382,11 @@ FRM_Hagaki::FRM_Hagaki(QWidget* parent) : QDialog(parent) {
     strip->setObjectName("picLeft");
     ui::fillBackColor(strip, QColor(0xC0, 0xC0, 0xC0));
     auto* left = new QVBoxLayout(strip);
-    cmdEsc = button(strip, "cmdEsc", QStringLiteral("ESC:前画面"));
-    cmdPF6 = button(strip, "cmdPF6", QStringLiteral("F6:テンプレート"));
-    cmdPF7 = button(strip, "cmdPF7", QStringLiteral("F7:プレビュー"));
-    cmdPF8 = button(strip, "cmdPF8", QStringLiteral("F8:印刷設定"));
-    cmdPF12 = button(strip, "cmdPF12", QStringLiteral("F12:印刷"));
+    cmdEsc = print::dialogButton(strip, "cmdEsc", QStringLiteral("ESC:前画面"));
+    cmdPF6 = print::dialogButton(strip, "cmdPF6", QStringLiteral("F6:テンプレート"));
+    cmdPF7 = print::dialogButton(strip, "cmdPF7", QStringLiteral("F7:プレビュー"));
+    cmdPF8 = print::dialogButton(strip, "cmdPF8", QStringLiteral("F8:印刷設定"));
+    cmdPF12 = print::dialogButton(strip, "cmdPF12", QStringLiteral("F12:印刷"));
     for (QPushButton* b : {cmdEsc, cmdPF6, cmdPF7, cmdPF8, cmdPF12})
         left->addWidget(b);
     left->addSpacing(tw(120));
@@ -438,8 +430,8 @@ FRM_Hagaki::FRM_Hagaki(QWidget* parent) : QDialog(parent) {
     fraFont = frame(this, "fraFont", QStringLiteral("フォント"));
     {
         auto* l = new QGridLayout(fraFont);
-        cmdFntGet = button(fraFont, "cmdFntGet", QStringLiteral("フォントの選択"));
-        cmdSetDeflt = button(fraFont, "cmdSetDeflt", QStringLiteral("フォントを規定値に"));
+        cmdFntGet = print::dialogButton(fraFont, "cmdFntGet", QStringLiteral("フォントの選択"));
+        cmdSetDeflt = print::dialogButton(fraFont, "cmdSetDeflt", QStringLiteral("フォントを規定値に"));
         lblFntNam = new QLabel(fraFont);
         lblFntNam->setObjectName("lblFntNam");
         lblFntNam->setMinimumWidth(tw(3800));
@@ -457,9 +449,9 @@ FRM_Hagaki::FRM_Hagaki(QWidget* parent) : QDialog(parent) {
         g->addButton(optPrnHan_2);
         cmbPrnKai = combo(fraRange, "cmbPrnKai", true);
         cmbPrnEnd = combo(fraRange, "cmbPrnEnd", true);
-        cmdPrn1 = button(fraRange, "cmdPrn1", QStringLiteral("先頭"));
-        cmdPrn0 = button(fraRange, "cmdPrn0", QStringLiteral("これのみ"));
-        cmdPrn2 = button(fraRange, "cmdPrn2", QStringLiteral("末尾"));
+        cmdPrn1 = print::dialogButton(fraRange, "cmdPrn1", QStringLiteral("先頭"));
+        cmdPrn0 = print::dialogButton(fraRange, "cmdPrn0", QStringLiteral("これのみ"));
+        cmdPrn2 = print::dialogButton(fraRange, "cmdPrn2", QStringLiteral("末尾"));
         l->addWidget(optPrnHan_1, 0, 0);
         l->addWidget(optPrnHan_2, 1, 0);
         l->addWidget(new QLabel(QStringLiteral("開始"), fraRange), 0, 1);
@@ -503,7 +495,7 @@ FRM_Hagaki::FRM_Hagaki(QWidget* parent) : QDialog(parent) {
             d->setMinimumWidth(tw(500));
             d->setAlignment(Qt::AlignCenter);
         }
-        cmdIti = button(fraStart, "cmdIti", QStringLiteral("位置を設定"));
+        cmdIti = print::dialogButton(fraStart, "cmdIti", QStringLiteral("位置を設定"));
         l->addWidget(new QLabel(QStringLiteral("縦"), fraStart));
         l->addWidget(lblTakTate);
         l->addWidget(new QLabel(QStringLiteral("横"), fraStart));

@@ -175,11 +175,11 @@ namespace {
 std::string cardDmTable = "MB_お客様ＤＭ履歴";
 std::string cardMailTable = "MC_お客様メール履歴";
 
-std::vector<std::string> cardDmHistory(const std::string& member) {
+// The card's history lines of a query answering number, date and memo of a
+// member's six newest rows: "YYYY/MM/DD <number> <memo's first 30 characters>".
+std::vector<std::string> cardHistory(const std::string& sql, const std::string& member) {
     std::vector<std::string> lines;
-    auto st = foundation::WorkDb().prepare(
-        "SELECT MBDmmBan, MBPrnYMD, M4KihMem FROM " + cardDmTable + " LEFT JOIN M4_ＤＭマスタ ON MBDmmBan = M4DmmBan "
-        "WHERE MBKaiBan = ? ORDER BY MBPrnYMD DESC, MBPrnHMS DESC LIMIT 6");
+    auto st = foundation::WorkDb().prepare(sql);
     st.bind(1, member);
     while (st.step()) {
         const std::string ymd = st.text(1);
@@ -191,20 +191,18 @@ std::vector<std::string> cardDmHistory(const std::string& member) {
     return lines;
 }
 
+std::vector<std::string> cardDmHistory(const std::string& member) {
+    return cardHistory("SELECT MBDmmBan, MBPrnYMD, M4KihMem FROM " + cardDmTable +
+                           " LEFT JOIN M4_ＤＭマスタ ON MBDmmBan = M4DmmBan "
+                           "WHERE MBKaiBan = ? ORDER BY MBPrnYMD DESC, MBPrnHMS DESC LIMIT 6",
+                       member);
+}
+
 std::vector<std::string> cardMailHistory(const std::string& member) {
-    std::vector<std::string> lines;
-    auto st = foundation::WorkDb().prepare(
-        "SELECT MCEmlBan, MCPrnYMD, M6KihMem FROM " + cardMailTable + " LEFT JOIN M6_メールマスタ ON MCEmlBan = M6EmlBan "
-        "WHERE MCKaiBan = ? ORDER BY M6PrnYMD DESC LIMIT 6");
-    st.bind(1, member);
-    while (st.step()) {
-        const std::string ymd = st.text(1);
-        std::string text = chars(ymd, 0, 4) + "/" + chars(ymd, 4, 2) + "/" + chars(ymd, 6, 2) + " " + st.text(0) + " ";
-        if (!st.isNull(2))
-            text += chars(st.text(2), 0, 30);
-        lines.push_back(std::move(text));
-    }
-    return lines;
+    return cardHistory("SELECT MCEmlBan, MCPrnYMD, M6KihMem FROM " + cardMailTable +
+                           " LEFT JOIN M6_メールマスタ ON MCEmlBan = M6EmlBan "
+                           "WHERE MCKaiBan = ? ORDER BY M6PrnYMD DESC LIMIT 6",
+                       member);
 }
 
 } // namespace

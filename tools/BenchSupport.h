@@ -62,6 +62,14 @@ inline double median(std::vector<double> figures) {
     return figures[figures.size() / 2];
 }
 
+// The median of `runs` timings of the call, in milliseconds.
+template <class F> double medianMillis(int runs, F&& f) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i)
+        times.push_back(millis(f));
+    return median(std::move(times));
+}
+
 // CPU seconds (user and system) that this process and its waited-for
 // children have used so far.
 inline double cpuSeconds() {
@@ -171,6 +179,7 @@ struct Figure {
 // Runs the body in a forked child whose exit status is the body's answer; a
 // child that fails is reported on standard error, its figure still answered.
 inline Figure inChild(const std::function<int()>& body) {
+    std::fflush(nullptr); // lines pending in this process are not the child's to print again
     const auto start = BenchClock::now();
     const pid_t pid = fork();
     if (pid == 0)

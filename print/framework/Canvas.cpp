@@ -17,13 +17,51 @@ PainterCanvas::PainterCanvas(QPainter& painter, bool printer, QPointF originTwip
 }
 
 void PainterCanvas::prepare() {
-    // Device = (origin + twips) × scale.
-    QTransform t;
-    t.scale(scale_, scale_);
-    t.translate(origin_.x(), origin_.y());
-    painter_.setWorldTransform(t);
-    if (mask_)
-        painter_.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
+    // Device = (origin + twips) × scale; set again only when something (a
+    // turned character) changed it, as a PDF writes every change out.
+    if (transform_.isIdentity()) {
+        transform_.scale(scale_, scale_);
+        transform_.translate(origin_.x(), origin_.y());
+        if (mask_)
+            painter_.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
+    }
+    if (painter_.worldTransform() != transform_)
+        painter_.setWorldTransform(transform_);
+}
+
+PainterCanvas::FontFacts& PainterCanvas::facts(const QFont& font) {
+    // Lives as long as the program: its raw fonts must not outlive the
+    // application's font system at static teardown.
+    static auto* cache = new QHash<QFont, FontFacts>;
+    auto found = cache->find(font);
+    if (found != cache->end())
+        return *found;
+    if (cache->size() >= 64)
+        cache->clear(); // a program uses a handful of fonts; this bounds a strange one
+    FontFacts f;
+    f.raw = QRawFont::fromFont(font);
+    f.ascent = f.raw.isValid() ? f.raw.ascent() : font.pixelSize() * 0.88;
+    if (f.raw.isValid())
+        f.forms = VerticalForms::of(f.raw);
+    return *cache->insert(font, std::move(f));
+}
+
+const PainterCanvas::VerticalGlyph& PainterCanvas::verticalGlyph(FontFacts& f, const QString& ch,
+                                                                 char32_t code) {
+    auto found = f.vertical.find(code);
+    if (found != f.vertical.end())
+        return *found;
+    VerticalGlyph v;
+    QList<quint32> glyphs = f.raw.isValid() ? f.raw.glyphIndexesForString(ch) : QList<quint32>{};
+    if (glyphs.size() == 1 && glyphs[0] != 0) {
+        const quint32 upright = glyphs[0];
+        v.own = true;
+        v.glyph = f.forms ? f.forms->map(upright) : upright;
+        v.turns = v.glyph == upright && VerticalForms::turnsWhenUpright(code);
+        glyphs[0] = v.glyph;
+        v.width = f.raw.advancesForGlyphIndexes(glyphs).value(0).x();
+    }
+    return *f.vertical.insert(code, v);
 }
 
 QPen PainterCanvas::makePen(const PenSpec& stroke) const {
@@ -50,19 +88,18 @@ void PainterCanvas::text(const QString& text, double x, double yTop, const QFont
                          const std::vector<double>* xs) {
     prepare();
     painter_.setPen(color);
-    painter_.setFont(font);
-    QRawFont raw = QRawFont::fromFont(font);
-    const double ascent = raw.isValid() ? raw.ascent() : font.pixelSize() * 0.88;
-    const double baseline = yTop + ascent;
+    const FontFacts& f = facts(font);
+    const double baseline = yTop + f.ascent;
     if (!xs) {
+        painter_.setFont(font);
         painter_.drawText(QPointF(x, baseline), text);
         return;
     }
     // One glyph run with every character at its own place: as exact as
     // drawing the characters one by one, at the cost of one call.
     const bool plain = !font.bold() && !font.underline();
-    QList<quint32> glyphs = raw.isValid() ? raw.glyphIndexesForString(text) : QList<quint32>{};
-    bool complete = plain && raw.isValid() && glyphs.size() == static_cast<qsizetype>(xs->size());
+    QList<quint32> glyphs = f.raw.isValid() ? f.raw.glyphIndexesForString(text) : QList<quint32>{};
+    bool complete = plain && f.raw.isValid() && glyphs.size() == static_cast<qsizetype>(xs->size());
     for (quint32 g : glyphs)
         if (g == 0)
             complete = false;
@@ -72,7 +109,7 @@ void PainterCanvas::text(const QString& text, double x, double yTop, const QFont
         for (double px : *xs)
             positions.append(QPointF(px, baseline));
         QGlyphRun run;
-        run.setRawFont(raw);
+        run.setRawFont(f.raw);
         run.setGlyphIndexes(glyphs);
         run.setPositions(positions);
         painter_.drawGlyphRun(QPointF(0, 0), run);
@@ -80,6 +117,7 @@ void PainterCanvas::text(const QString& text, double x, double yTop, const QFont
     }
     // Fallback (a character the font lacks, synthetic bold or underline):
     // one call per character, so the font's fallbacks apply.
+    painter_.setFont(font);
     std::size_t i = 0;
     for (qsizetype k = 0; k < text.size() && i < xs->size(); ++i) {
         const qsizetype len = text.at(k).isHighSurrogate() && k + 1 < text.size() ? 2 : 1;
@@ -90,26 +128,25 @@ void PainterCanvas::text(const QString& text, double x, double yTop, const QFont
 
 void PainterCanvas::verticalChar(const QString& ch, double x, double yTop, const QFont& font,
                                  const QColor& color) {
-    const QRawFont raw = QRawFont::fromFont(font);
-    QList<quint32> glyphs = raw.isValid() ? raw.glyphIndexesForString(ch) : QList<quint32>{};
-    if (glyphs.size() != 1 || glyphs[0] == 0 || font.bold() || font.underline()) {
+    FontFacts& f = facts(font);
+    const QList<uint> codes = ch.toUcs4();
+    const VerticalGlyph* v = nullptr;
+    if (codes.size() == 1 && !font.bold() && !font.underline())
+        v = &verticalGlyph(f, ch, codes[0]);
+    if (!v || !v->own) {
         text(ch, x, yTop, font, color, nullptr);
         return;
     }
     prepare();
     painter_.setPen(color);
-    const quint32 upright = glyphs[0];
-    glyphs[0] = VerticalForms::of(raw)->map(upright);
     QGlyphRun run;
-    run.setRawFont(raw);
-    run.setGlyphIndexes(glyphs);
-    run.setPositions({QPointF(x, yTop + raw.ascent())});
-    const char32_t code = ch.toUcs4().value(0);
-    if (glyphs[0] == upright && VerticalForms::turnsWhenUpright(code)) {
+    run.setRawFont(f.raw);
+    run.setGlyphIndexes({v->glyph});
+    run.setPositions({QPointF(x, yTop + f.ascent)});
+    if (v->turns) {
         // No vertical form in this font: the character turns a quarter
         // clockwise about the middle of its cell.
-        const double width = raw.advancesForGlyphIndexes(glyphs).value(0).x();
-        const QPointF middle(x + width / 2, yTop + (raw.ascent() + raw.descent()) / 2);
+        const QPointF middle(x + v->width / 2, yTop + (f.ascent + f.raw.descent()) / 2);
         painter_.translate(middle);
         painter_.rotate(90);
         painter_.translate(-middle);

@@ -7,16 +7,22 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QPointF>
+#include <QRawFont>
 #include <QRectF>
 #include <QString>
+#include <QTransform>
 
+#include <memory>
 #include <vector>
 
 class QPainter;
 
 namespace tmv::print {
+
+class VerticalForms;
 
 struct PenSpec {
     QColor color;
@@ -83,6 +89,25 @@ public:
     void image(QRectF target, const QImage& picture) override;
 
 private:
+    // What the texts of one font need, found on the font's first text in the
+    // program (kept for every canvas, at most 64 fonts): the raw font, its
+    // ascent, its vertical forms, and per character of a vertical line the
+    // glyph drawn there.
+    struct VerticalGlyph {
+        bool own = false; // false: the font has no single glyph for it (drawn as a text)
+        quint32 glyph = 0;
+        bool turns = false; // turned a quarter in the middle of its cell
+        double width = 0;
+    };
+    struct FontFacts {
+        QRawFont raw;
+        double ascent = 0;
+        std::shared_ptr<const VerticalForms> forms;
+        QHash<char32_t, VerticalGlyph> vertical;
+    };
+    static FontFacts& facts(const QFont& font);
+    static const VerticalGlyph& verticalGlyph(FontFacts& f, const QString& ch, char32_t code);
+
     void prepare();
     QPen makePen(const PenSpec& pen) const;
     QBrush makeBrush(const FillSpec& fill) const;
@@ -92,6 +117,7 @@ private:
     QPointF origin_;
     double scale_;
     bool mask_;
+    QTransform transform_;
 };
 
 // Sends every primitive to two canvases (a device and a test's recorder).

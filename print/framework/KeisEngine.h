@@ -38,6 +38,11 @@
 // the user is told "プリンタに出力できません" and the host hears a document
 // that was not accepted.
 //
+// The engine's jobs stand in files of their own: the entry and the
+// commands (KeisEngine.cpp), the items on the page and their fonts
+// (KeisDrawing.cpp), the replay of the record and the preview's operations
+// (KeisReplay.cpp), the devices (KeisDevices.cpp).
+//
 // Cost: a text is one drawing call whatever its length (characters are set
 // on the cell grid in one glyph run); graphics are collected per page and
 // drawn at KAI or CLS in one pass; replaying a page scans the record once.
@@ -184,6 +189,8 @@ private:
     void cls(bool replaying);
     void img(const std::string& text, const P3KeisParm& parm);
     void sai(P3KeisParm& parm, Canvas* onto = nullptr);
+    // The preview's current page again at full size (paging back and forth).
+    void showCurrentPage(int prevKind);
     void pat(const std::string& text);
 
     // Drawing.
@@ -207,6 +214,10 @@ private:
     void sizePreview(int zoom);
 
     // Devices.
+    // Whether a job can print (told to the user when not); the program's
+    // printer is the user's saved one from its first use on.
+    bool printerReady();
+    void takeSavedPrinter();
     bool beginPrinterDocument();
     void endPrinterDocument(bool abort);
     void setPrinterPaper();
@@ -248,6 +259,17 @@ private:
         double size = 0;
         int zoom = 999;
     } fontCache_;
+    // The items' font as the calls left it, and one QFont made per look and
+    // kept (a kept QFont keeps what the font system resolved for it).
+    struct FontLook {
+        QString family; // empty: the application's default
+        int pixels = 1;
+        bool bold = false, underline = false;
+        bool operator==(const FontLook&) const = default;
+    };
+    const QFont& fontOf(const FontLook& look);
+    FontLook look_;
+    std::vector<std::pair<FontLook, QFont>> fonts_;
     QFont font_;
     CharCell cell_;
     double previewZoom_ = 0;

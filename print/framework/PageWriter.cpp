@@ -112,31 +112,30 @@ std::string engineText(const P2OutParm& p, const std::string& kind, float y, flo
     return engine().call("PRN", text, k);
 }
 
-// One line of a line kind (0 none, 1 thin, 2 thick, 3 dotted, 4 double).
+// The engine record as a stroke of a line kind (0 none, 1 thin, 2 thick,
+// 3 dotted, 4 double) from (y1, x1) to (y2, x2), drawn.
+void strokeCall(P3KeisParm& r, const char* grf, int kind, double y1, double x1, double y2, double x2) {
+    r.strKMkubun = "GRF";
+    r.strGRFkind = grf;
+    r.intLineStyle = static_cast<std::int16_t>(kind == 3 ? 2 : 0);
+    r.intLineWidth = static_cast<std::int16_t>(kind == 1 || kind == 3 || kind == 4 ? 1 : kind == 2 ? 2 : 0);
+    r.sngY1 = float(y1), r.sngX1 = float(x1), r.sngY2 = float(y2), r.sngX2 = float(x2);
+    std::string none;
+    engine().call("PRN", none, r);
+}
+
+// One line of a line kind.
 void drawLine(const P2OutParm& p, int kind, double y1, double x1, double y2, double x2, bool colours) {
     if (kind == 0)
         return;
-    P3KeisParm& k = engineRecord(p);
-    k.strKMkubun = "GRF";
-    k.strGRFkind = "LIN";
-    k.intLineStyle = static_cast<std::int16_t>(kind == 3 ? 2 : 0);
-    k.intLineWidth = static_cast<std::int16_t>(kind == 1 || kind == 3 || kind == 4 ? 1 : kind == 2 ? 2 : 0);
+    P3KeisParm& r = engineRecord(p);
     auto one = [&](double a, double b, double c, double d) {
-        P3KeisParm& r = printState().keis;
-        r.strKMkubun = "GRF";
-        r.strGRFkind = "LIN";
-        r.intLineStyle = static_cast<std::int16_t>(kind == 3 ? 2 : 0);
-        r.intLineWidth = static_cast<std::int16_t>(kind == 1 || kind == 3 || kind == 4 ? 1
-                                                   : kind == 2                         ? 2
-                                                                                       : 0);
-        r.sngY1 = float(a), r.sngX1 = float(b), r.sngY2 = float(c), r.sngX2 = float(d);
         if (colours) {
             r.lngTextColor = p.lngTextColor;
             r.lngLineColor = p.lngLineColor;
             r.lngFillColor = p.lngFillColor;
         }
-        std::string none;
-        engine().call("PRN", none, r);
+        strokeCall(r, "LIN", kind, a, b, c, d);
     };
     one(y1, x1, y2, x2);
     if (kind == 4) {
@@ -152,16 +151,7 @@ void drawFrame(const P2OutParm& p, int kind, double top, double left, double bot
     if (kind == 0)
         return;
     auto box = [&](double y1, double x1, double y2, double x2) {
-        P3KeisParm& r = engineRecord(p);
-        r.strKMkubun = "GRF";
-        r.strGRFkind = "BOX";
-        r.intLineStyle = static_cast<std::int16_t>(kind == 3 ? 2 : 0);
-        r.intLineWidth = static_cast<std::int16_t>(kind == 1 || kind == 3 || kind == 4 ? 1
-                                                   : kind == 2                         ? 2
-                                                                                       : 0);
-        r.sngY1 = float(y1), r.sngX1 = float(x1), r.sngY2 = float(y2), r.sngX2 = float(x2);
-        std::string none;
-        engine().call("PRN", none, r);
+        strokeCall(engineRecord(p), "BOX", kind, y1, x1, y2, x2);
     };
     box(top, left, bottom, right);
     if (kind == 4)

@@ -86,7 +86,7 @@ struct PrintFormatRec {
     std::int16_t intPaperLen = 0, intPaperWid = 0;
     std::int16_t intTopMgn = 0, intLeftMgn = 0, intBtmMgn = 0, intRightMgn = 0;
     std::int16_t intDefGap = 0;
-    std::string strTitle1, strTitle2; // 32 bytes each
+    std::string strTitle1{}, strTitle2{}; // 32 bytes each
     std::int16_t intLinesPerPage = 0;
     std::int16_t intFmtRsv = 0;    // the customer card's line width in half-width positions
     std::int16_t intPaperSize = 0; // printer paper-size code: 9 A4, 43 Japanese postcard
@@ -96,27 +96,27 @@ struct PrintFormatRec {
 
 // The page writer's parameter record.
 struct P2OutParm {
-    std::string strIOkbn;
+    std::string strIOkbn{};
     std::int16_t intSyoSiki = 0;
     std::int16_t intFontNo = 1;
-    std::string strFontName;
+    std::string strFontName{};
     std::int16_t intP2Rsv1 = 0;
     float sngImjp = 10.0f;
     std::int16_t intLineSu = 0; // lines per page; must not be 0 at OPN
     std::int16_t intLineNo = 0; // line of the next PRN, from 1
-    std::string strOutFile;
-    std::string strOpenMode;
+    std::string strOutFile{};
+    std::string strOpenMode{};
     float sngCurY = 0, sngPitch = 0, sngTwipsPerMm = 0; // written back
     std::int16_t intStartPage = 1;
     std::int16_t intScrSize = 1024;
     std::uint32_t lngTextColor = 0, lngLineColor = 0, lngFillColor = 0;
-    std::string strP2Rsv2;
-    std::string strEmu; // "EMU" = trial run
+    std::string strP2Rsv2{};
+    std::string strEmu{}; // "EMU" = trial run
     std::int32_t lngP2Rsv3 = 0;
-    std::string strFmtFile;
+    std::string strFmtFile{};
     float sngImgY1 = 0, sngImgX1 = 0, sngImgY2 = 0, sngImgX2 = 0;
-    std::string strImgFile;
-    std::string strOption;
+    std::string strImgFile{};
+    std::string strOption{};
 };
 
 // The page writer's table record: columns 1 to 10, rows 1 to 200 (index 0 unused).

@@ -28,20 +28,25 @@ void centre(QWidget& w) {
     foundation::SP_PlaceFormWideScreen(&w);
 }
 
-QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
+} // namespace
+
+void setUpPrintWindow(QDialog& dialog, const char* name, const QString& caption, const QFont& font) {
+    dialog.setObjectName(name);
+    dialog.setWindowTitle(caption);
+    dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    dialog.setFont(font);
+}
+
+QPushButton* dialogButton(QWidget* parent, const char* name, const QString& caption) {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(name);
     b->setAutoDefault(false);
     return b;
 }
 
-} // namespace
-
 FRM_P3keis3::FRM_P3keis3(QWidget* parent) : QDialog(parent) {
-    setObjectName("FRM_P3keis3");
-    setWindowTitle(QStringLiteral("プリンターの選択"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFont(ui::screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
+    setUpPrintWindow(*this, "FRM_P3keis3", QStringLiteral("プリンターの選択"),
+                     ui::screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
     auto* root = new QVBoxLayout(this);
     auto* lbl1 =
         new QLabel(QStringLiteral("指定したいプリンタをクリックして、選択ボタンを押してください"), this);
@@ -53,8 +58,8 @@ FRM_P3keis3::FRM_P3keis3(QWidget* parent) : QDialog(parent) {
     lblFunc->setObjectName("lblFunc");
     lblFunc->hide();
     auto* row = new QHBoxLayout;
-    auto* sen = button(this, "cmdSen", QStringLiteral("選択"));
-    auto* can = button(this, "cmdCan", QStringLiteral("キャンセル"));
+    auto* sen = dialogButton(this, "cmdSen", QStringLiteral("選択"));
+    auto* can = dialogButton(this, "cmdCan", QStringLiteral("キャンセル"));
     row->addStretch(1);
     row->addWidget(sen);
     row->addWidget(can);
@@ -101,21 +106,19 @@ void FRM_P3keis3::keyPressEvent(QKeyEvent* e) {
 }
 
 FRM_PrnSet::FRM_PrnSet(QWidget* parent) : QDialog(parent) {
-    setObjectName("FRM_PrnSet");
-    setWindowTitle(QStringLiteral("印刷の設定"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFont(ui::screenFont(QStringLiteral("ＭＳ 明朝"), 12));
+    setUpPrintWindow(*this, "FRM_PrnSet", QStringLiteral("印刷の設定"),
+                     ui::screenFont(QStringLiteral("ＭＳ 明朝"), 12));
     auto* root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 6, 0);
     auto* picExit = new QWidget(this);
     picExit->setObjectName("picExit");
     ui::fillBackColor(picExit, QColor(0, 0, 128));
     auto* buttons = new QVBoxLayout(picExit);
-    cmdDOS = button(picExit, "cmdDOS", QStringLiteral("プリンタの設定"));
-    cmdEsc = button(picExit, "cmdEsc", QStringLiteral("ESC:閉じる"));
-    cmdPrnSel = button(picExit, "cmdPrnSel", QStringLiteral("プリンタ選択"));
-    cmdSenSen = button(picExit, "cmdSenSen", QStringLiteral("プリンタ選択"));
-    cmdSenCan = button(picExit, "cmdSenCan", QStringLiteral("キャンセル"));
+    cmdDOS = dialogButton(picExit, "cmdDOS", QStringLiteral("プリンタの設定"));
+    cmdEsc = dialogButton(picExit, "cmdEsc", QStringLiteral("ESC:閉じる"));
+    cmdPrnSel = dialogButton(picExit, "cmdPrnSel", QStringLiteral("プリンタ選択"));
+    cmdSenSen = dialogButton(picExit, "cmdSenSen", QStringLiteral("プリンタ選択"));
+    cmdSenCan = dialogButton(picExit, "cmdSenCan", QStringLiteral("キャンセル"));
     for (auto* b : {cmdDOS, cmdPrnSel, cmdSenSen, cmdSenCan, cmdEsc})
         buttons->addWidget(b);
     buttons->addStretch(1);

@@ -15,11 +15,18 @@
 #include <string>
 #include <vector>
 
+class QFont;
 class QLabel;
 class QListWidget;
 class QPushButton;
 
 namespace tmv::print {
+
+// The frame of the print windows (these two and the DM address print's
+// dialog): object name, caption, a title bar without buttons, the font.
+void setUpPrintWindow(QDialog& dialog, const char* name, const QString& caption, const QFont& font);
+// A named push button that never becomes the window's default.
+QPushButton* dialogButton(QWidget* parent, const char* name, const QString& caption);
 
 class FRM_P3keis3 : public QDialog {
     Q_OBJECT

@@ -20,26 +20,6 @@
 namespace tmv::test {
 namespace {
 
-// Runs of blanks become one blank; the PDF text gives a blank for the
-// full-width blank.
-std::string squeeze(const std::string& text) {
-    std::string in = text, out;
-    for (std::size_t at = in.find("　"); at != std::string::npos; at = in.find("　", at + 1))
-        in.replace(at, 3, " ");
-    for (char c : in) {
-        if (c == ' ' && (out.empty() || out.back() == ' '))
-            continue;
-        out += c;
-    }
-    while (!out.empty() && out.back() == ' ')
-        out.pop_back();
-    return out;
-}
-
-bool has(const std::string& page, const std::string& expected) {
-    return squeeze(page).find(squeeze(expected)) != std::string::npos;
-}
-
 void writeCp932(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << codec::toCp932(text);
@@ -115,28 +95,28 @@ TEST_F(NumberReportsTest, DmContentsPrintsEachNumberOnItsPageWithConditionsOrExt
     EXPECT_TRUE(QString::fromStdString(lines(p[0])[0])
                     .contains(QRegularExpression(
                         R"(\(TMVD010P\) DM番号内容\s+\d{4}年\d\d月\d\d日 \d\d:\d\d:\d\d\s+1頁)")));
-    EXPECT_TRUE(has(p[0], "SEQ DM番号 発送予定日 発送予定数 予定枚数超処理 最終印刷日時 最終印刷件数"));
-    EXPECT_TRUE(has(p[0], "1:00001 2024/03/10(日) 1,200 1:そのまま 2024/04/01 10:30 1,150")) << p[0];
+    EXPECT_TRUE(pageHas(p[0], "SEQ DM番号 発送予定日 発送予定数 予定枚数超処理 最終印刷日時 最終印刷件数"));
+    EXPECT_TRUE(pageHas(p[0], "1:00001 2024/03/10(日) 1,200 1:そのまま 2024/04/01 10:30 1,150")) << p[0];
     // The memo: 24 characters, then the rest.
-    EXPECT_TRUE(has(p[0], "春のセール案内はがき第一弾をお送りします。ご来店")) << p[0];
-    EXPECT_TRUE(has(p[0], "をお待ちしております"));
-    EXPECT_FALSE(has(p[0], "ご来店をお待ち"));
-    EXPECT_TRUE(has(p[0], "抽出条件"));
-    EXPECT_TRUE(has(p[0], "大阪"));
+    EXPECT_TRUE(pageHas(p[0], "春のセール案内はがき第一弾をお送りします。ご来店")) << p[0];
+    EXPECT_TRUE(pageHas(p[0], "をお待ちしております"));
+    EXPECT_FALSE(pageHas(p[0], "ご来店をお待ち"));
+    EXPECT_TRUE(pageHas(p[0], "抽出条件"));
+    EXPECT_TRUE(pageHas(p[0], "大阪"));
     // The analysis set's number: its three external-data lines, no conditions.
-    EXPECT_TRUE(has(p[1], "2:00002")) << p[1];
-    EXPECT_TRUE(has(p[1], "2:予定数にあわす"));
-    EXPECT_TRUE(has(p[1], "外部データ:顧客分析.xlsx"));
-    EXPECT_TRUE(has(p[1], "シート名 :集計"));
-    EXPECT_TRUE(has(p[1], "項 目 名:来店回数"));
-    EXPECT_FALSE(has(p[1], "抽出条件"));
-    EXPECT_FALSE(has(p[1], "余分な行"));
+    EXPECT_TRUE(pageHas(p[1], "2:00002")) << p[1];
+    EXPECT_TRUE(pageHas(p[1], "2:予定数にあわす"));
+    EXPECT_TRUE(pageHas(p[1], "外部データ:顧客分析.xlsx"));
+    EXPECT_TRUE(pageHas(p[1], "シート名 :集計"));
+    EXPECT_TRUE(pageHas(p[1], "項 目 名:来店回数"));
+    EXPECT_FALSE(pageHas(p[1], "抽出条件"));
+    EXPECT_FALSE(pageHas(p[1], "余分な行"));
     // No condition file: the heading alone, and reading created no file.
-    EXPECT_TRUE(has(p[2], "3:00003"));
-    EXPECT_TRUE(has(p[2], "抽出条件"));
+    EXPECT_TRUE(pageHas(p[2], "3:00003"));
+    EXPECT_TRUE(pageHas(p[2], "抽出条件"));
     EXPECT_FALSE(fs::exists(foundation::SP_DmfrDmSysPath("00003")));
     EXPECT_FALSE(fs::exists(foundation::SP_EldtBunExfPath("00003")));
-    EXPECT_TRUE(has(lines(p[2])[0], "3頁"));
+    EXPECT_TRUE(pageHas(lines(p[2])[0], "3頁"));
 }
 
 TEST_F(NumberReportsTest, TheRangeIsComparedAsNumbers) {
@@ -146,9 +126,9 @@ TEST_F(NumberReportsTest, TheRangeIsComparedAsNumbers) {
     run("TMVD010P", {{4, "00005"}, {5, "123456"}});
     const auto p = pages();
     ASSERT_EQ(p.size(), 3u);
-    EXPECT_TRUE(has(p[0], "1:00005"));
-    EXPECT_TRUE(has(p[1], "2:12346"));
-    EXPECT_TRUE(has(p[2], "3:99999"));
+    EXPECT_TRUE(pageHas(p[0], "1:00005"));
+    EXPECT_TRUE(pageHas(p[1], "2:12346"));
+    EXPECT_TRUE(pageHas(p[2], "3:99999"));
 }
 
 TEST_F(NumberReportsTest, AnEmptyRangePrintsNothingAndSaysSo) {
@@ -182,20 +162,20 @@ TEST_F(NumberReportsTest, MailContentsPrintsTheBodyAcrossPages) {
     EXPECT_TRUE(shown.empty());
     const auto p = pages();
     ASSERT_EQ(p.size(), 3u); // the body runs onto page 2; the next number on page 3
-    EXPECT_TRUE(has(p[0], "(TMVL010P) メール番号内容"));
-    EXPECT_TRUE(has(p[0], "1:00007 2024/07/01(月) 300 1:そのまま 2024/07/02(火) 09:05 298")) << p[0];
-    EXPECT_TRUE(has(p[0], "夏のお知らせ"));
-    EXPECT_TRUE(has(p[0], "本文内容"));
-    EXPECT_TRUE(has(p[0], "いつもありがとうございます。"));
-    EXPECT_TRUE(has(p[0], "┌──────┐")) << p[0]; // printed as characters, not as rules
-    EXPECT_TRUE(has(p[1], "(TMVL010P) メール番号内容"));
-    EXPECT_TRUE(has(p[1], "本文70行目"));
-    EXPECT_FALSE(has(p[1], "1:00007"));
+    EXPECT_TRUE(pageHas(p[0], "(TMVL010P) メール番号内容"));
+    EXPECT_TRUE(pageHas(p[0], "1:00007 2024/07/01(月) 300 1:そのまま 2024/07/02(火) 09:05 298")) << p[0];
+    EXPECT_TRUE(pageHas(p[0], "夏のお知らせ"));
+    EXPECT_TRUE(pageHas(p[0], "本文内容"));
+    EXPECT_TRUE(pageHas(p[0], "いつもありがとうございます。"));
+    EXPECT_TRUE(pageHas(p[0], "┌──────┐")) << p[0]; // printed as characters, not as rules
+    EXPECT_TRUE(pageHas(p[1], "(TMVL010P) メール番号内容"));
+    EXPECT_TRUE(pageHas(p[1], "本文70行目"));
+    EXPECT_FALSE(pageHas(p[1], "1:00007"));
     // No body file: the caption and no lines.
-    EXPECT_TRUE(has(p[2], "2:00008"));
-    EXPECT_TRUE(has(p[2], "本文内容"));
+    EXPECT_TRUE(pageHas(p[2], "2:00008"));
+    EXPECT_TRUE(pageHas(p[2], "本文内容"));
     // Blank body lines are left out: the lines follow each other.
-    const std::string s = squeeze(p[0]);
+    const std::string s = squeezeBlanks(p[0]);
     EXPECT_LT(s.find("いつもありがとうございます。"), s.find("┌"));
 }
 
@@ -245,8 +225,8 @@ TEST_F(NumberReportsTest, SendingHistoryOrdersByPlannedDateAndTotalsIn64Bits) {
     const auto l = lines(p[0]);
     EXPECT_TRUE(QString::fromStdString(l[0]).contains(
         QRegularExpression(R"(\(TMVP170P\) ＤＭ発送履歴\s+\d{4}年\d\d月\d\d日 \d\d:\d\d:\d\d\s+1頁)")));
-    EXPECT_TRUE(has(p[0], "SEQ DM番号 発送予定日(曜) 予定枚数 最終印刷日 最終印刷数 メモ"));
-    const std::string s = squeeze(p[0]);
+    EXPECT_TRUE(pageHas(p[0], "SEQ DM番号 発送予定日(曜) 予定枚数 最終印刷日 最終印刷数 メモ"));
+    const std::string s = squeezeBlanks(p[0]);
     const auto a = s.find("1: 00002"), b = s.find("2: 00003"), c = s.find("3: 00001");
     ASSERT_NE(a, std::string::npos) << p[0];
     ASSERT_NE(b, std::string::npos);
@@ -254,10 +234,10 @@ TEST_F(NumberReportsTest, SendingHistoryOrdersByPlannedDateAndTotalsIn64Bits) {
     EXPECT_LT(a, b);
     EXPECT_LT(b, c);
     // Never printed: blank dates and an empty weekday; 0 printed.
-    EXPECT_TRUE(has(p[0], "1: 00002 ( ) 2,000,000,000 ( ) 0 日付なし")) << p[0];
-    EXPECT_TRUE(has(p[0], "3: 00001 2005/03/10(木) 2,000,000,000 2005/03/01(火) 2,000,000,000 三月"));
+    EXPECT_TRUE(pageHas(p[0], "1: 00002 ( ) 2,000,000,000 ( ) 0 日付なし")) << p[0];
+    EXPECT_TRUE(pageHas(p[0], "3: 00001 2005/03/10(木) 2,000,000,000 2005/03/01(火) 2,000,000,000 三月"));
     // Totals beyond 32 bits.
-    EXPECT_TRUE(has(p[0], "合計 4,000,000,005 2,000,000,005")) << p[0];
+    EXPECT_TRUE(pageHas(p[0], "合計 4,000,000,005 2,000,000,005")) << p[0];
 }
 
 TEST_F(NumberReportsTest, SixtyLinesAPageHold51DataLinesAndTheTotalsOnLines58And59) {
@@ -277,15 +257,15 @@ TEST_F(NumberReportsTest, SixtyLinesAPageHold51DataLinesAndTheTotalsOnLines58And
             EXPECT_EQ(lineOfOnPage1("00001", pitch), 7);
             EXPECT_EQ(lineOfOnPage1("00051", pitch), 57);
             EXPECT_EQ(lineOfOnPage1("合計", pitch), 59);
-            EXPECT_TRUE(has(p[0], "合計 510 51"));
+            EXPECT_TRUE(pageHas(p[0], "合計 510 51"));
         } else {
             ASSERT_EQ(p.size(), 2u);
-            EXPECT_TRUE(has(p[0], "51: 00051"));
-            EXPECT_FALSE(has(p[0], "00052"));
-            EXPECT_FALSE(has(p[0], "合計"));
-            EXPECT_TRUE(has(p[1], "52: 00052"));
-            EXPECT_TRUE(has(p[1], "合計 520 52"));
-            EXPECT_TRUE(has(lines(p[1])[0], "2頁"));
+            EXPECT_TRUE(pageHas(p[0], "51: 00051"));
+            EXPECT_FALSE(pageHas(p[0], "00052"));
+            EXPECT_FALSE(pageHas(p[0], "合計"));
+            EXPECT_TRUE(pageHas(p[1], "52: 00052"));
+            EXPECT_TRUE(pageHas(p[1], "合計 520 52"));
+            EXPECT_TRUE(pageHas(lines(p[1])[0], "2頁"));
         }
     }
 }
@@ -300,11 +280,11 @@ TEST_F(NumberReportsTest, MailSendingHistoryListsSubjectsBySendDate) {
     run("TMVP270P", {{0, "TMVP040"}, {4, "00001"}, {5, "00009"}});
     const auto p = pages();
     ASSERT_EQ(p.size(), 1u);
-    EXPECT_TRUE(has(p[0], "(TMVP270P) メール発送履歴"));
-    EXPECT_TRUE(has(p[0], "SEQ ML番号 送信予定日(曜) 予定数 最終送信日 最終送信数 見出し"));
-    EXPECT_TRUE(has(p[0], "1: 00004 2024/05/05(日) 100 2024/05/06(月) 98 件名四")) << p[0];
-    EXPECT_TRUE(has(p[0], "2: 00005 2024/05/05(日) 50 ( ) 0 件名五"));
-    EXPECT_TRUE(has(p[0], "合計 150 98"));
+    EXPECT_TRUE(pageHas(p[0], "(TMVP270P) メール発送履歴"));
+    EXPECT_TRUE(pageHas(p[0], "SEQ ML番号 送信予定日(曜) 予定数 最終送信日 最終送信数 見出し"));
+    EXPECT_TRUE(pageHas(p[0], "1: 00004 2024/05/05(日) 100 2024/05/06(月) 98 件名四")) << p[0];
+    EXPECT_TRUE(pageHas(p[0], "2: 00005 2024/05/05(日) 50 ( ) 0 件名五"));
+    EXPECT_TRUE(pageHas(p[0], "合計 150 98"));
 }
 
 // The dialogs hand "SCR" over for F7, and for F12 when the settings' device

@@ -13,6 +13,7 @@
 #include <QProcess>
 
 #include <fstream>
+#include <utility>
 
 namespace tmv::test {
 
@@ -158,6 +159,25 @@ std::vector<std::string> ReportTest::lines(const std::string& page) {
         start = nl + 1;
     }
     return out;
+}
+
+std::string squeezeBlanks(const std::string& text) {
+    std::string in = text, out;
+    for (auto [from, to] : {std::pair<std::string, std::string>{"〜", "～"}, {"　", " "}})
+        for (std::size_t at = in.find(from); at != std::string::npos; at = in.find(from, at + to.size()))
+            in.replace(at, from.size(), to);
+    for (char c : in) {
+        if (c == ' ' && (out.empty() || out.back() == ' '))
+            continue;
+        out += c;
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+bool pageHas(const std::string& page, const std::string& expected) {
+    return squeezeBlanks(page).find(squeezeBlanks(expected)) != std::string::npos;
 }
 
 } // namespace tmv::test

@@ -52,4 +52,12 @@ protected:
 // Runs a command (no shell) and answers its standard output.
 std::string runCommand(const std::vector<std::string>& args);
 
+// A page's text with each run of blanks as one blank and none at the end (the
+// PDF's text layout spaces words by their positions); the PDF gives the wave
+// dash for the full-width tilde and a blank for the full-width blank, so both
+// are read that way.
+std::string squeezeBlanks(const std::string& text);
+// Whether the page holds the text, blanks squeezed on both sides.
+bool pageHas(const std::string& page, const std::string& expected);
+
 } // namespace tmv::test

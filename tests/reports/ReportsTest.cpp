@@ -20,30 +20,6 @@
 namespace tmv::test {
 namespace {
 
-// Runs of blanks become one blank (the PDF's text layout spaces words by
-// their positions).
-std::string squeeze(const std::string& text) {
-    std::string out;
-    // The PDF's text gives the wave dash for the full-width tilde and a
-    // blank for the full-width blank.
-    std::string in = text;
-    for (auto [from, to] : {std::pair<std::string, std::string>{"〜", "～"}, {"　", " "}})
-        for (std::size_t at = in.find(from); at != std::string::npos; at = in.find(from, at + to.size()))
-            in.replace(at, from.size(), to);
-    for (char c : in) {
-        if (c == ' ' && (out.empty() || out.back() == ' '))
-            continue;
-        out += c;
-    }
-    while (!out.empty() && out.back() == ' ')
-        out.pop_back();
-    return out;
-}
-
-bool hasLine(const std::string& page, const std::string& expected) {
-    return squeeze(page).find(squeeze(expected)) != std::string::npos;
-}
-
 std::size_t countOf(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -109,13 +85,13 @@ TEST_F(ReportsTest, CustomerCardShowsTheLatestSixDmsMailsInMasterOrderAndWrapsCl
              std::string("2024/01/08 00008 案内8"),
              std::string("2024/01/03 00003 案内3"),
          })
-        EXPECT_TRUE(hasLine(page, expected)) << expected << "\n" << page;
-    EXPECT_FALSE(hasLine(page, "00002 案内2"));
-    EXPECT_FALSE(hasLine(page, "00001 案内1"));
+        EXPECT_TRUE(pageHas(page, expected)) << expected << "\n" << page;
+    EXPECT_FALSE(pageHas(page, "00002 案内2"));
+    EXPECT_FALSE(pageHas(page, "00001 案内1"));
     // Address line 2 is empty and left out; line 3 is printed.
-    EXPECT_TRUE(hasLine(page, "３階"));
+    EXPECT_TRUE(pageHas(page, "３階"));
     // Mails in the order of the mails' own last send dates.
-    const std::string s = squeeze(page);
+    const std::string s = squeezeBlanks(page);
     EXPECT_LT(s.find("00002 夏のお知らせ"), s.find("00001 春のお知らせ"));
 }
 
@@ -127,7 +103,7 @@ TEST_F(ReportsTest, CardKeepsShortClassificationsOnOneLine) {
     run("TMVA010P", {{4, "0000001"}, {5, "0000001"}});
     const auto p = pages();
     ASSERT_EQ(p.size(), 1u);
-    EXPECT_TRUE(hasLine(p[0], "分類情報 分類2 01:項目2-1"));
+    EXPECT_TRUE(pageHas(p[0], "分類情報 分類2 01:項目2-1"));
     EXPECT_EQ(countOf(p[0], "分類情報"), 1u);
 }
 
@@ -188,7 +164,7 @@ TEST_F(ReportsTest, ACodeWithoutANamedItemPrintsTheGroupNameAlone) {
     run("TMVA010P", {{4, "0000001"}, {5, "0000001"}});
     const auto p = pages();
     ASSERT_EQ(p.size(), 1u);
-    EXPECT_TRUE(hasLine(p[0], "分類情報 来店経路")) << p[0];
+    EXPECT_TRUE(pageHas(p[0], "分類情報 来店経路")) << p[0];
     EXPECT_EQ(p[0].find("09:"), std::string::npos) << p[0];
 }
 
@@ -198,9 +174,9 @@ TEST_F(ReportsTest, MemberRangeGivesOnePagePerCustomerAndAnEmptyRangeOneEmptyPag
     run("TMVA010P", {{4, "0000001"}, {5, "0000003"}});
     auto p = pages();
     ASSERT_EQ(p.size(), 2u);
-    EXPECT_TRUE(hasLine(p[0], "1:0000001"));
-    EXPECT_TRUE(hasLine(p[1], "2:0000002"));
-    EXPECT_TRUE(hasLine(lines(p[1])[0], "2頁"));
+    EXPECT_TRUE(pageHas(p[0], "1:0000001"));
+    EXPECT_TRUE(pageHas(p[1], "2:0000002"));
+    EXPECT_TRUE(pageHas(lines(p[1])[0], "2頁"));
 
     // Nothing in the range (first above last): one empty page, back to the caller.
     const auto out = run("TMVA010P", {{0, "TMVA010"}, {4, "0000009"}, {5, "0000001"}});
@@ -223,14 +199,14 @@ TEST_F(ReportsTest, ShopPrintShowsThePasswordOnlyAsAsterisksOfItsLength) {
     EXPECT_EQ(out.next, "TMVE010");
     const auto p = pages();
     ASSERT_EQ(p.size(), 1u);
-    EXPECT_TRUE(hasLine(p[0], "1:0001 本店"));
-    EXPECT_TRUE(hasLine(p[0], "〒100-0005 東京都千代田区"));
-    EXPECT_TRUE(hasLine(p[0], std::string(24, 'M')));
-    EXPECT_TRUE(hasLine(p[0], "パスワード：******\n"));
+    EXPECT_TRUE(pageHas(p[0], "1:0001 本店"));
+    EXPECT_TRUE(pageHas(p[0], "〒100-0005 東京都千代田区"));
+    EXPECT_TRUE(pageHas(p[0], std::string(24, 'M')));
+    EXPECT_TRUE(pageHas(p[0], "パスワード：******\n"));
     EXPECT_EQ(p[0].find("s3cret"), std::string::npos);
     // Box-drawing characters of the signature are printed as characters.
-    EXPECT_TRUE(hasLine(p[0], "┌──┐"));
-    EXPECT_TRUE(hasLine(p[0], "本店より"));
+    EXPECT_TRUE(pageHas(p[0], "┌──┐"));
+    EXPECT_TRUE(pageHas(p[0], "本店より"));
 }
 
 // ---------------------------------------------------------------- customer list
@@ -272,8 +248,8 @@ TEST_F(ReportsTest, CustomerListSortsByLastVisitDescendingWithTiesByMemberNumber
     run("TMVP400P", {{6, "09"}, {7, "2"}, {15, "0"}, {16, "0"}, {17, "0"}});
     const auto p = pages();
     ASSERT_EQ(p.size(), 1u);
-    EXPECT_TRUE(hasLine(p[0], "印刷順序:最終来店日"));
-    const std::string s = squeeze(p[0]);
+    EXPECT_TRUE(pageHas(p[0], "印刷順序:最終来店日"));
+    const std::string s = squeezeBlanks(p[0]);
     const auto a = s.find("1: - -0000001"), b = s.find("2: - -0000004"), c = s.find("3: - -0000003"),
                d = s.find("4: - -0000002");
     ASSERT_NE(a, std::string::npos) << s;
@@ -289,8 +265,8 @@ TEST_F(ReportsTest, ASortKeyOutsideOneToFourteenSortsByMemberNumber) {
     run("TMVP400P", {{6, "27"}, {7, "1"}});
     const auto p = pages();
     ASSERT_EQ(p.size(), 1u);
-    EXPECT_TRUE(hasLine(p[0], "印刷順序:会員番号"));
-    const std::string s = squeeze(p[0]);
+    EXPECT_TRUE(pageHas(p[0], "印刷順序:会員番号"));
+    const std::string s = squeezeBlanks(p[0]);
     EXPECT_LT(s.find("1: - -0000001"), s.find("2: - -0000002"));
 }
 
@@ -312,15 +288,15 @@ TEST_F(ReportsTest, CustomerListRowsFillThePageThenContinueWithTheHeadWithoutCon
     run("TMVP400P", {{6, "01"}, {7, "1"}, {16, "1"}});
     const auto p = pages();
     ASSERT_GE(p.size(), 2u);
-    EXPECT_TRUE(hasLine(p[0], "抽出条件"));
-    EXPECT_TRUE(hasLine(p[0], "東京"));
-    EXPECT_FALSE(hasLine(p[1], "抽出条件"));
-    EXPECT_TRUE(hasLine(p[1], "印刷順序:会員番号"));
-    EXPECT_TRUE(hasLine(lines(p[1])[0], "2頁"));
+    EXPECT_TRUE(pageHas(p[0], "抽出条件"));
+    EXPECT_TRUE(pageHas(p[0], "東京"));
+    EXPECT_FALSE(pageHas(p[1], "抽出条件"));
+    EXPECT_TRUE(pageHas(p[1], "印刷順序:会員番号"));
+    EXPECT_TRUE(pageHas(lines(p[1])[0], "2頁"));
     // Every customer is listed once with its names row.
     std::size_t listed = 0;
     for (const auto& page : p)
-        listed += countOf(squeeze(page), "客｜");
+        listed += countOf(squeezeBlanks(page), "客｜");
     EXPECT_EQ(listed, 40u);
 }
 
@@ -342,18 +318,18 @@ TEST_F(ReportsTest, HistoryContinuesOnANewPageThatRepeatsTheCustomerLine) {
     run("TMVP510P", {{6, "01"}, {7, "1"}});
     const auto p = pages();
     ASSERT_EQ(p.size(), 3u);
-    EXPECT_TRUE(hasLine(p[0], "会員番号：0000005 佐藤花子 （ｻﾄｳ ﾊﾅｺ）"));
-    EXPECT_TRUE(hasLine(p[0], "1:00070 2024/01/02 火 09:30 夏の案内"));
-    EXPECT_TRUE(hasLine(p[0], "2:00069 2024/01/02 火 09:30 未登録"));
-    EXPECT_TRUE(hasLine(p[1], "会員番号：0000005 佐藤花子"));
+    EXPECT_TRUE(pageHas(p[0], "会員番号：0000005 佐藤花子 （ｻﾄｳ ﾊﾅｺ）"));
+    EXPECT_TRUE(pageHas(p[0], "1:00070 2024/01/02 火 09:30 夏の案内"));
+    EXPECT_TRUE(pageHas(p[0], "2:00069 2024/01/02 火 09:30 未登録"));
+    EXPECT_TRUE(pageHas(p[1], "会員番号：0000005 佐藤花子"));
     // The sequence goes on across the customer's pages and starts again.
     const auto second = lines(p[1]);
     const std::string lastOfFirst = lines(p[0]).back();
-    const int n = std::stoi(squeeze(lastOfFirst).substr(0, squeeze(lastOfFirst).find(':')));
-    EXPECT_TRUE(hasLine(p[1], std::to_string(n + 1) + ":"));
-    EXPECT_TRUE(hasLine(p[1], "70:00001"));
-    EXPECT_TRUE(hasLine(p[2], "会員番号：0000006 鈴木"));
-    EXPECT_TRUE(hasLine(p[2], "1:00001 未登録"));
+    const int n = std::stoi(squeezeBlanks(lastOfFirst).substr(0, squeezeBlanks(lastOfFirst).find(':')));
+    EXPECT_TRUE(pageHas(p[1], std::to_string(n + 1) + ":"));
+    EXPECT_TRUE(pageHas(p[1], "70:00001"));
+    EXPECT_TRUE(pageHas(p[2], "会員番号：0000006 鈴木"));
+    EXPECT_TRUE(pageHas(p[2], "1:00001 未登録"));
 }
 
 TEST_F(ReportsTest, MailHistoryLineHasNumberDateWeekdayTimeAndSubject) {
@@ -365,8 +341,8 @@ TEST_F(ReportsTest, MailHistoryLineHasNumberDateWeekdayTimeAndSubject) {
     run("TMVP520P", {{6, "01"}, {7, "1"}});
     const auto p = pages();
     ASSERT_EQ(p.size(), 1u);
-    EXPECT_TRUE(hasLine(p[0], "(TMVP520P) お客様メール履歴"));
-    EXPECT_TRUE(hasLine(p[0], "1:00042 2024/05/05 日 17:45 秋の会"));
+    EXPECT_TRUE(pageHas(p[0], "(TMVP520P) お客様メール履歴"));
+    EXPECT_TRUE(pageHas(p[0], "1:00042 2024/05/05 日 17:45 秋の会"));
 }
 
 // ---------------------------------------------------------------- target lists
@@ -411,11 +387,11 @@ TEST_P(TargetListTest, ListsTheCustomersOfTheMode) {
     }
     ASSERT_EQ(p.size(), 1u);
     EXPECT_TRUE(shown.empty());
-    EXPECT_TRUE(hasLine(p[0], "対象ＤＭ番号 00012:" + c.modeText + "\n")) << p[0];
-    EXPECT_TRUE(hasLine(p[0], "ＤＭ発送予定日 2024/06/10")) << p[0];
-    EXPECT_TRUE(hasLine(p[0], "メモ 夏セール")) << p[0];
-    EXPECT_TRUE(hasLine(p[0], "発送予定数 １，２００"));
-    std::string s = squeeze(p[0]);
+    EXPECT_TRUE(pageHas(p[0], "対象ＤＭ番号 00012:" + c.modeText + "\n")) << p[0];
+    EXPECT_TRUE(pageHas(p[0], "ＤＭ発送予定日 2024/06/10")) << p[0];
+    EXPECT_TRUE(pageHas(p[0], "メモ 夏セール")) << p[0];
+    EXPECT_TRUE(pageHas(p[0], "発送予定数 １，２００"));
+    std::string s = squeezeBlanks(p[0]);
     std::size_t at = 0;
     for (std::size_t i = 0; i < c.listed.size(); ++i) {
         const std::string expected = std::to_string(i + 1) + ": " + c.listed[i] + " 3";
@@ -424,7 +400,7 @@ TEST_P(TargetListTest, ListsTheCustomersOfTheMode) {
         at = found;
     }
     EXPECT_EQ(s.find(std::to_string(c.listed.size() + 1) + ": 0"), std::string::npos);
-    EXPECT_TRUE(hasLine(p[0], "123-4567 住所｜｜"));
+    EXPECT_TRUE(pageHas(p[0], "123-4567 住所｜｜"));
 }
 
 // The number range of the hand-over compares as numbers: as texts "00012"
@@ -437,7 +413,7 @@ TEST_F(ReportsTest, TargetListRangeComparesNumbers) {
     EXPECT_EQ(out.next, "TMVD020");
     const auto p = pages();
     ASSERT_EQ(p.size(), 1u) << (shown.empty() ? "" : shown[0]);
-    EXPECT_TRUE(hasLine(p[0], "対象ＤＭ番号 00012:")) << p[0];
+    EXPECT_TRUE(pageHas(p[0], "対象ＤＭ番号 00012:")) << p[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -463,11 +439,11 @@ TEST_F(ReportsTest, MailTargetListModeFiveHeadingAndNullHeadingFields) {
     EXPECT_EQ(out.answer, "");
     const auto p = pages();
     ASSERT_EQ(p.size(), 1u);
-    EXPECT_TRUE(hasLine(p[0], "対象メール番号 00003:未送信の自動送信 50件づつ10分間隔で送信"));
-    EXPECT_TRUE(hasLine(p[0], "メール送信予定日 メモ"));
-    EXPECT_TRUE(hasLine(p[0], "送信予定数 ０"));
-    EXPECT_TRUE(hasLine(p[0], "1: 0000002 0"));
-    EXPECT_FALSE(hasLine(p[0], "a@example.jp"));
+    EXPECT_TRUE(pageHas(p[0], "対象メール番号 00003:未送信の自動送信 50件づつ10分間隔で送信"));
+    EXPECT_TRUE(pageHas(p[0], "メール送信予定日 メモ"));
+    EXPECT_TRUE(pageHas(p[0], "送信予定数 ０"));
+    EXPECT_TRUE(pageHas(p[0], "1: 0000002 0"));
+    EXPECT_FALSE(pageHas(p[0], "a@example.jp"));
 }
 
 // ---------------------------------------------------------------- skeleton
@@ -522,14 +498,14 @@ TEST_F(ReportsTest, CustomerContentsHasAConditionsPageThenOneCardPerCustomer) {
     run("TMVP410P", {{6, "12"}, {7, "2"}});
     const auto p = pages();
     ASSERT_EQ(p.size(), 3u);
-    EXPECT_TRUE(hasLine(p[0], "(TMVP410P) お客様内容"));
-    EXPECT_TRUE(hasLine(p[0], "除外する"));
-    EXPECT_TRUE(hasLine(p[0], "大阪"));
+    EXPECT_TRUE(pageHas(p[0], "(TMVP410P) お客様内容"));
+    EXPECT_TRUE(pageHas(p[0], "除外する"));
+    EXPECT_TRUE(pageHas(p[0], "大阪"));
     EXPECT_EQ(p[0].find("頁"), std::string::npos);
-    EXPECT_TRUE(hasLine(p[1], "[TMVA410P] お客様内容"));
-    EXPECT_TRUE(hasLine(p[1], "1:0000002 二郎"));
-    EXPECT_TRUE(hasLine(p[2], "2:0000001 一郎"));
-    EXPECT_TRUE(hasLine(lines(p[2])[0], "2頁"));
+    EXPECT_TRUE(pageHas(p[1], "[TMVA410P] お客様内容"));
+    EXPECT_TRUE(pageHas(p[1], "1:0000002 二郎"));
+    EXPECT_TRUE(pageHas(p[2], "2:0000001 一郎"));
+    EXPECT_TRUE(pageHas(lines(p[2])[0], "2頁"));
 }
 
 // ---------------------------------------------------------------- helpers

@@ -32,19 +32,6 @@ using namespace tmv::customers;
 
 namespace {
 
-// The median of `runs` timings of `work`, in milliseconds.
-double medianMs(int runs, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 void report(const std::string& what, double ms, std::size_t found) {
     std::printf("%-58s %9.2f ms  (%zu)\n", what.c_str(), ms, found);
 }
@@ -83,16 +70,16 @@ void benchDictionary(const fs::path& dir, const char* npmFolder) {
     std::printf("Postal-code dictionary (%s)\n", source.c_str());
 
     ZipDictionary dictionary;
-    double ms = medianMs(9, [&] { dictionary.loadKeys(zip); });
+    double ms = tools::medianMillis(9, [&] { dictionary.loadKeys(zip); });
     report("  load of the key table", ms, dictionary.count());
     const std::string prefix = entries[entries.size() / 2].code.substr(0, 3);
     std::size_t hits = 0;
-    ms = medianMs(9, [&] { hits = dictionary.find(zip, prefix).size(); });
+    ms = tools::medianMillis(9, [&] { hits = dictionary.find(zip, prefix).size(); });
     report("  look-up of the prefix " + prefix, ms, hits);
     const std::string full = entries[entries.size() / 3].code;
-    ms = medianMs(9, [&] { hits = dictionary.find(zip, full).size(); });
+    ms = tools::medianMillis(9, [&] { hits = dictionary.find(zip, full).size(); });
     report("  look-up of the code " + full, ms, hits);
-    ms = medianMs(9, [&] {
+    ms = tools::medianMillis(9, [&] {
         dictionary.clear();
         dictionary.loadKeys(zip);
         hits = dictionary.find(zip, prefix).size();
@@ -155,7 +142,7 @@ void benchSearch(const fs::path& dir) {
     for (const Case& c : cases) {
         CustPager pager(kSearchPageLines, searchListLine);
         std::size_t lines = 0;
-        const double ms = medianMs(7, [&] {
+        const double ms = tools::medianMillis(7, [&] {
             lines = 0;
             if (pager.open(master, searchCondition(c.conditions)) == "OK" && pager.nextPage())
                 lines = pager.lines().size();

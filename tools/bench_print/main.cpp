@@ -10,6 +10,7 @@
 //     50 ms).
 //  3. The recording's memory beside its text bytes (target: at most twice
 //     the text bytes plus the fixed fields).
+#include "tools/BenchSupport.h"
 #include "tools/ToolArgs.h"
 #include "print/framework/Canvas.h"
 #include "print/framework/Geometry.h"
@@ -44,18 +45,6 @@ using namespace tmv;
 
 namespace {
 
-double medianMs(int runs, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 // Line n (1 to 40) of page p of the list.
 std::string listLine(int page, int n) {
     if (n == 1)
@@ -77,32 +66,22 @@ std::string listLine(int page, int n) {
     return std::string("│") + num + " 山田　太郎　　東京都千代田区丸の内１－１－１　　　　　　　│";
 }
 
+// A4 portrait, margins 10 mm top and bottom, 15 mm left and right, 40 lines of 10 pt.
 print::PrintFormatRec a4() {
-    print::PrintFormatRec f;
-    f.intFmtCheck = 1;
-    f.intPaperLen = 297;
-    f.intPaperWid = 210;
-    f.intTopMgn = 10;
-    f.intLeftMgn = 15;
-    f.intBtmMgn = 10;
-    f.intRightMgn = 15;
-    f.intLinesPerPage = 40;
-    f.intPaperSize = 9;
-    f.intOrient = 1;
-    f.sngFontPt = 10;
-    return f;
+    return {.intFmtCheck = 1, .intPaperLen = 297, .intPaperWid = 210, .intTopMgn = 10, .intLeftMgn = 15,
+            .intBtmMgn = 10, .intRightMgn = 15, .intLinesPerPage = 40, .intPaperSize = 9, .intOrient = 1,
+            .sngFontPt = 10};
+}
+
+// The list job's writer record on a device: format 1, 10 pt, 40 lines.
+print::P2OutParm listJob(const std::string& device, const fs::path& formats, int startPage) {
+    return {.strIOkbn = device, .intSyoSiki = 1, .intFontNo = 1, .sngImjp = 10, .intLineSu = 40,
+            .intStartPage = static_cast<std::int16_t>(startPage), .strFmtFile = formats.string()};
 }
 
 void writerRun(const fs::path& formats, int pages) {
     auto& w = print::printState().p2;
-    w = print::P2OutParm{};
-    w.strIOkbn = "LPT";
-    w.intSyoSiki = 1;
-    w.intFontNo = 1;
-    w.sngImjp = 10;
-    w.intLineSu = 40;
-    w.intStartPage = -1;
-    w.strFmtFile = formats.string();
+    w = listJob("LPT", formats, -1);
     print::SP_P2Out("OPN");
     for (int p = 1; p <= pages; ++p) {
         if (p > 1)
@@ -157,8 +136,7 @@ int main(int argc, char** argv) {
     tmv::tools::checkToolArguments(argc, argv, 0, "bench_print");
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ui::Application app(argc, argv, "bench_print");
-    const fs::path dir = fs::temp_directory_path() / ("tmv-bench-print-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const fs::path dir = tools::benchFolder("bench_print");
     setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     const fs::path formats = dir / "FPRINTSYO.SYS";
     std::ofstream(formats, std::ios::binary) << print::encodePrintFormat(a4());
@@ -166,16 +144,17 @@ int main(int argc, char** argv) {
 
     // 1. The ruled list.
     const int pages = 200;
-    const double writerMs = medianMs(3, [&] { writerRun(formats, pages); });
-    const double plainMs = medianMs(3, [&] { plainRun(dir / "plain.pdf", pages); });
+    constexpr int rounds = 3;
+    const tools::Comparison list =
+        tools::alternate(rounds, [&] { writerRun(formats, pages); }, [&] { plainRun(dir / "plain.pdf", pages); });
     const auto& files = print::engine().printedFiles();
-    std::printf("ruled list, %d pages of 40 lines to PDF\n", pages);
-    std::printf("  page writer      %8.1f ms  (%s, %ju bytes)\n", writerMs,
-                fs::path(files.back()).filename().c_str(),
-                static_cast<std::uintmax_t>(fs::file_size(files.back())));
-    std::printf("  plain QPainter   %8.1f ms  (%ju bytes)\n", plainMs,
+    char label[96];
+    std::snprintf(label, sizeof label, "ruled list, %d pages of 40 lines to PDF: page writer vs plain QPainter",
+                  pages);
+    tools::printComparison(label, list, rounds, 2.0);
+    std::printf("  files: %s %ju bytes, plain %ju bytes\n", fs::path(files.back()).filename().c_str(),
+                static_cast<std::uintmax_t>(fs::file_size(files.back())),
                 static_cast<std::uintmax_t>(fs::file_size(dir / "plain.pdf")));
-    std::printf("  ratio            %8.2f  (target <= 2)\n", writerMs / plainMs);
 
     // 2. A preview job of 650 pages × 40 lines = 26,000 recorded calls; every
     // page end is answered "next page" at once.
@@ -188,13 +167,7 @@ int main(int argc, char** argv) {
     });
     answer.start(0);
     {
-        w = print::P2OutParm{};
-        w.strIOkbn = "SCR";
-        w.intSyoSiki = 1;
-        w.intFontNo = 1;
-        w.sngImjp = 10;
-        w.intLineSu = 40;
-        w.strFmtFile = formats.string();
+        w = listJob("SCR", formats, 1);
         print::SP_P2Out("OPN");
         for (int p = 1; p <= 650; ++p) {
             for (int n = (p == 1 ? 2 : 1); n <= 40; ++n) {
@@ -209,13 +182,13 @@ int main(int argc, char** argv) {
     const auto& record = print::engine().record();
     std::printf("recording: %zu calls over %d closed pages\n", record.size(), print::engine().closedPages());
     QImage image(794, 1123, QImage::Format_RGB32);
-    const double replayMs = medianMs(11, [&] {
+    const double replayMs = tools::medianMillis(11, [&] {
         image.fill(Qt::white);
         QPainter painter(&image);
         print::PainterCanvas canvas(painter, false, QPointF(3 * 56.7, 6.5 * 56.7), 96, true);
         print::engine().renderPage(325, canvas, 100);
     });
-    const double showMs = medianMs(11, [&] { print::engine().showPage(325, 100); });
+    const double showMs = tools::medianMillis(11, [&] { print::engine().showPage(325, 100); });
     std::printf("  replay of page 325 onto an image   %6.2f ms  (target < 50)\n", replayMs);
     std::printf("  shown in the preview window        %6.2f ms\n", showMs);
 

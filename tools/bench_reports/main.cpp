@@ -35,6 +35,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -206,6 +207,13 @@ int main(int argc, char** argv) {
         writeKeys(local / "TMVP010.KEY", customers);
         return tools::inChild([&] {
             reports::runPrintJob(*reports::printProgram("TMVP400P"), reports::reportModule("TMVP400P"));
+            // What the child holds at its end, by owner: the heap in use, of
+            // it the engine's record of calls.
+            const struct mallinfo2 heap = mallinfo2();
+            std::printf("  child of %d customers: heap in use %zu kB, record of %zu calls %zu kB\n", customers,
+                        heap.uordblks / 1024, print::engine().record().size(),
+                        print::engine().record().memoryBytes() / 1024);
+            std::fflush(stdout);
             return 0;
         }).peakKb;
     };

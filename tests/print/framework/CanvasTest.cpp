@@ -132,6 +132,54 @@ TEST(Canvas, VerticalLineUsesTheFontsVerticalForms) {
     }
 }
 
+// One character drawn in a font of the family and size, on its own image.
+QImage inked(const QString& ch, const char* family, int pixels, bool vertical) {
+    QImage image(240, 240, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(pixels);
+    {
+        QPainter painter(&image);
+        PainterCanvas canvas(painter, true, QPointF(0, 0), 288, false);
+        const std::vector<double> at{100};
+        if (vertical)
+            canvas.verticalChar(ch, 100, 100, font, Qt::black);
+        else
+            canvas.text(ch, 100, 100, font, Qt::black, &at);
+    }
+    return image;
+}
+
+// The longer side of the box of the dark pixels.
+int inkExtent(const QImage& image) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128)
+                box |= QRect(x, y, 1, 1);
+    return std::max(box.width(), box.height());
+}
+
+// What a font's glyphs are is found once and kept: fonts switching back and
+// forth each keep their own family and size, upright and in vertical lines.
+TEST(Canvas, EachFontKeepsItsOwnGlyphs) {
+    for (const bool vertical : {false, true}) {
+        for (const QString& ch : {QStringLiteral("ー"), QStringLiteral("－"), QStringLiteral("あ")}) {
+            const QImage mincho = inked(ch, "IPAMincho", 400, vertical);
+            const QImage gothic = inked(ch, "IPAGothic", 400, vertical);
+            const QImage small = inked(ch, "IPAMincho", 200, vertical);
+            const QImage again = inked(ch, "IPAMincho", 400, vertical);
+            const std::string what = ch.toStdString() + (vertical ? " vertical" : " upright");
+            EXPECT_NE(mincho, gothic) << what;
+            EXPECT_EQ(mincho, again) << what;
+            // Half the size: half the ink, in the character's long direction.
+            const double ratio = double(inkExtent(small)) / inkExtent(mincho);
+            EXPECT_GT(ratio, 0.35) << what;
+            EXPECT_LT(ratio, 0.65) << what;
+        }
+    }
+}
+
 TEST(Canvas, BrokenOrMissingSubstitutionTablesMapNothing) {
     // Cut-off, empty and foreign bytes never read outside the table.
     QFont font(QStringLiteral("IPAMincho"));

@@ -132,6 +132,38 @@ TEST_F(Engine, TextsOnTheCharacterGrid) {
     EXPECT_TRUE(texts[4].font.bold());
 }
 
+// Fonts switching back and forth between items: each item is drawn in its
+// own family, size and style, also when an earlier item had the same look.
+TEST_F(Engine, EachItemHasItsOwnFont) {
+    struct Item {
+        int font;
+        float size;
+        int style;
+        const char* family;
+        int pixels; // the size in twips
+        bool bold;
+    };
+    const Item items[] = {
+        {1, 10, 0, "IPAMincho", 200, false}, {2, 12, 2, "IPAGothic", 240, true},
+        {1, 10, 0, "IPAMincho", 200, false}, {2, 12, 0, "IPAGothic", 240, false},
+        {2, 10, 2, "IPAGothic", 200, true},  {1, 12, 2, "IPAMincho", 240, true},
+    };
+    P3KeisParm p = open();
+    for (const Item& it : items) {
+        p.intFontStyle = static_cast<std::int16_t>(it.style);
+        text(p, "MOJ", 0, 0, "字", it.font, it.size);
+    }
+    keis("CLS", " ", p);
+    const auto texts = canvas.of(DrawOp::Text);
+    ASSERT_EQ(texts.size(), std::size(items));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(texts[i].font.family(), items[i].family) << i;
+        EXPECT_EQ(texts[i].font.pixelSize(), items[i].pixels) << i;
+        EXPECT_EQ(texts[i].font.bold(), items[i].bold) << i;
+        EXPECT_FALSE(texts[i].font.kerning()) << i;
+    }
+}
+
 TEST_F(Engine, SpreadTexts) {
     P3KeisParm p = open();
     p.sngY2 = 1;

@@ -11,67 +11,34 @@
 namespace tmv::test {
 
 void RecordingCanvas::verticalChar(const QString& t, double x, double y, const QFont& f, const QColor& c) {
-    text(t, x, y, f, c, nullptr);
-    ops.back().vertical = true;
+    ops.push_back({.kind = DrawOp::Text, .text = t, .x = x, .y = y, .vertical = true, .font = f, .color = c});
 }
 
 void RecordingCanvas::text(const QString& t, double x, double y, const QFont& f, const QColor& c,
                            const std::vector<double>* xs) {
-    DrawOp op{DrawOp::Text};
-    op.text = t;
-    op.x = x;
-    op.y = y;
-    op.font = f;
-    op.color = c;
-    if (xs) {
-        op.xs = *xs;
-        op.perChar = true;
-    }
-    ops.push_back(op);
+    ops.push_back({.kind = DrawOp::Text, .text = t, .x = x, .y = y, .xs = xs ? *xs : std::vector<double>{},
+                   .perChar = xs != nullptr, .font = f, .color = c});
 }
 
 void RecordingCanvas::line(QPointF a, QPointF b, const print::PenSpec& pen) {
-    DrawOp op{DrawOp::Line};
-    op.a = a;
-    op.b = b;
-    op.pen = pen;
-    ops.push_back(op);
+    ops.push_back({.kind = DrawOp::Line, .a = a, .b = b, .pen = pen});
 }
 
 void RecordingCanvas::rect(QRectF r, const print::PenSpec& pen, const print::FillSpec& fill) {
-    DrawOp op{DrawOp::Rect};
-    op.rect = r;
-    op.pen = pen;
-    op.fill = fill;
-    ops.push_back(op);
+    ops.push_back({.kind = DrawOp::Rect, .rect = r, .pen = pen, .fill = fill});
 }
 
 void RecordingCanvas::ellipse(QPointF c, double rx, double ry, const print::PenSpec& pen,
                               const print::FillSpec& fill) {
-    DrawOp op{DrawOp::Ellipse};
-    op.a = c;
-    op.rx = rx;
-    op.ry = ry;
-    op.pen = pen;
-    op.fill = fill;
-    ops.push_back(op);
+    ops.push_back({.kind = DrawOp::Ellipse, .a = c, .pen = pen, .fill = fill, .rx = rx, .ry = ry});
 }
 
 void RecordingCanvas::arc(QPointF c, double rx, double ry, double s, double e, const print::PenSpec& pen) {
-    DrawOp op{DrawOp::Arc};
-    op.a = c;
-    op.rx = rx;
-    op.ry = ry;
-    op.start = s;
-    op.end = e;
-    op.pen = pen;
-    ops.push_back(op);
+    ops.push_back({.kind = DrawOp::Arc, .a = c, .pen = pen, .rx = rx, .ry = ry, .start = s, .end = e});
 }
 
 void RecordingCanvas::image(QRectF r, const QImage&) {
-    DrawOp op{DrawOp::Image};
-    op.rect = r;
-    ops.push_back(op);
+    ops.push_back({.kind = DrawOp::Image, .rect = r});
 }
 
 std::vector<DrawOp> RecordingCanvas::of(DrawOp::Kind kind) const {
@@ -82,49 +49,29 @@ std::vector<DrawOp> RecordingCanvas::of(DrawOp::Kind kind) const {
     return out;
 }
 
+// Each format as its figures: paper length and width, margins top, left,
+// bottom, right (mm), lines per page, paper code, orientation, size (pt).
 print::PrintFormatRec a4Format() {
-    print::PrintFormatRec f;
-    f.intFmtCheck = 1;
-    f.intPaperLen = 297;
-    f.intPaperWid = 210;
-    f.intTopMgn = 10;
-    f.intLeftMgn = 15;
-    f.intBtmMgn = 10;
-    f.intRightMgn = 15;
-    f.intDefGap = 0;
-    f.strTitle1 = "一覧表";
-    f.strTitle2 = "";
-    f.intLinesPerPage = 40;
-    f.intFmtRsv = 80;
-    f.intPaperSize = 9;
-    f.intOrient = 1;
-    f.sngFontPt = 10;
-    return f;
+    return {.intFmtCheck = 1, .intPaperLen = 297, .intPaperWid = 210, .intTopMgn = 10, .intLeftMgn = 15,
+            .intBtmMgn = 10, .intRightMgn = 15, .strTitle1 = "一覧表", .intLinesPerPage = 40, .intFmtRsv = 80,
+            .intPaperSize = 9, .intOrient = 1, .sngFontPt = 10};
 }
 
 void PrintTest::SetUp() {
     home = std::make_unique<TempHome>();
     formatFile = home->path() / "INI" / "FPRINTSYO.SYS";
     fs::create_directories(formatFile.parent_path());
-    print::PrintFormatRec landscape = a4Format();
-    landscape.intFmtCheck = 300;
-    landscape.intPaperLen = 210;
-    landscape.intPaperWid = 297;
-    landscape.intTopMgn = landscape.intLeftMgn = landscape.intBtmMgn = landscape.intRightMgn = 10;
-    landscape.intLinesPerPage = 30;
-    landscape.intOrient = 2;
+    const print::PrintFormatRec landscape{
+        .intFmtCheck = 300, .intPaperLen = 210, .intPaperWid = 297, .intTopMgn = 10, .intLeftMgn = 10,
+        .intBtmMgn = 10, .intRightMgn = 10, .strTitle1 = "一覧表", .intLinesPerPage = 30, .intFmtRsv = 80,
+        .intPaperSize = 9, .intOrient = 2, .sngFontPt = 10};
     print::PrintFormatRec bad0 = a4Format(), bad301 = a4Format();
     bad0.intFmtCheck = 0;
     bad301.intFmtCheck = 301;
-    print::PrintFormatRec card = a4Format();
-    card.intPaperLen = 148;
-    card.intPaperWid = 100;
-    card.intTopMgn = 0;
-    card.intLeftMgn = 5;
-    card.intBtmMgn = 0;
-    card.intRightMgn = 5;
-    card.intLinesPerPage = 20;
-    card.intPaperSize = 43;
+    const print::PrintFormatRec card{
+        .intFmtCheck = 1, .intPaperLen = 148, .intPaperWid = 100, .intTopMgn = 0, .intLeftMgn = 5,
+        .intBtmMgn = 0, .intRightMgn = 5, .strTitle1 = "一覧表", .intLinesPerPage = 20, .intFmtRsv = 80,
+        .intPaperSize = 43, .intOrient = 1, .sngFontPt = 10};
     std::ofstream(formatFile, std::ios::binary)
         << print::encodePrintFormat(a4Format()) << print::encodePrintFormat(landscape)
         << print::encodePrintFormat(bad0) << print::encodePrintFormat(bad301)

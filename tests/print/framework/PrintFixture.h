@@ -27,17 +27,17 @@ namespace fs = std::filesystem;
 
 struct DrawOp {
     enum Kind { Text, Line, Rect, Ellipse, Arc, Image } kind;
-    QString text;
+    QString text{};
     double x = 0, y = 0;    // text: start and cell top
-    std::vector<double> xs; // per-character starts (empty: set in one piece)
+    std::vector<double> xs{}; // per-character starts (empty: set in one piece)
     bool perChar = false;
     bool vertical = false; // one character of a vertical line
-    QFont font;
-    QColor color;
-    QPointF a, b; // line ends
-    QRectF rect;
-    print::PenSpec pen;
-    print::FillSpec fill;
+    QFont font{};
+    QColor color{};
+    QPointF a{}, b{}; // line ends
+    QRectF rect{};
+    print::PenSpec pen{};
+    print::FillSpec fill{};
     double rx = 0, ry = 0, start = 0, end = 0;
 };
 
