@@ -3,6 +3,7 @@
 #include "customers/FormPieces.h"
 #include "foundation/Chaining.h"
 #include "foundation/Focus.h"
+#include "foundation/TextUtil.h"
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImText.h"
 
@@ -99,7 +100,10 @@ FRM_TMVA0101::FRM_TMVA0101(QWidget* parent) : MainForm(parent) {
     setTabOrder(cmdF11, cmdF12);
     setTabOrder(cmdF12, cmdEsc);
 
-    connect(txtKaiBan, &QLineEdit::textChanged, this, [this] { lblFrmmemo->clear(); });
+    connect(txtKaiBan, &QLineEdit::textChanged, this, [this] {
+        lblFrmmemo->clear();
+        leftBlank_ = false;
+    });
     connect(txtKaiBan, &ui::ImText::keyStroke, this,
             [this](int key) { foundation::SP_AutoTabWhenFull(txtKaiBan, key); });
     connectIndexChoice(txtJyunb, picHELP1, {{lbl1Jyunb, "1"}, {lbl2Jyunb, "2"}, {lbl3Jyunb, "3"}});
@@ -132,11 +136,17 @@ void FRM_TMVA0101::setCustomerName(const std::string& name) {
     lblFrmmemo->setText(QString::fromStdString(name));
 }
 
+bool FRM_TMVA0101::memberNoBlank() const {
+    return leftBlank_ || foundation::plainTrim(memberNo()).empty();
+}
+
 void FRM_TMVA0101::formatMemberNo() {
+    const bool blank = foundation::plainTrim(memberNo()).empty();
     const QString formatted =
         QString::fromStdString(formatMemberNumber(memberNo(), terminal_, txtYoku->Text().toStdString()));
     if (formatted != txtKaiBan->Text())
         txtKaiBan->SetText(formatted);
+    leftBlank_ = blank;
 }
 
 void FRM_TMVA0101::formatShopDigits() {
