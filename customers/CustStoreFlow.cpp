@@ -1,5 +1,6 @@
 // The ways into the edit screen (new customer, change, deletion), the save,
 // the deletion and the return to the entry screen.
+#include "customers/FormPieces.h"
 #include "customers/History.h"
 #include "customers/NumberCandidates.h"
 #include "customers/Registration.h"
@@ -113,12 +114,7 @@ void CustRegistration::SP_ShowCustOnScreen() {
 }
 
 void CustRegistration::showEditScreen(bool focusFirst) {
-    entry_->hide();
-    edit_->show();
-    edit_->activateWindow();
-    foundation::processPendingEvents(1);
-    if (focusFirst)
-        foundation::SP_FocusFirstTagged(edit_);
+    switchScreen({entry_}, edit_, focusFirst);
 }
 
 // ---- save and delete ------------------------------------------------------------------------------
@@ -177,12 +173,7 @@ void CustRegistration::SP_ConfirmEditEsc() {
 
 void CustRegistration::backToEntry() {
     hideBigWindows();
-    edit_->hide();
-    foundation::processPendingEvents(1);
-    entry_->show();
-    entry_->activateWindow();
-    foundation::processPendingEvents(1);
-    foundation::SP_FocusFirstTagged(entry_);
+    switchScreen({edit_}, entry_, true);
 }
 
 void CustRegistration::hideBigWindows() {

@@ -2,7 +2,12 @@
 
 #include "foundation/Focus.h"
 #include "foundation/HardCopy.h"
+#include "platform/process/Programs.h"
 #include "platform/ui/ImText.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QGroupBox>
+#include <QPushButton>
 
 namespace tmv::customers {
 
@@ -14,7 +19,64 @@ QWidget* placeBlueBand(QWidget* parent, const char* name, int top, int height, i
     return band;
 }
 
-QLabel* placeTitleBand(QWidget* form, const char* labelName, const QString& title, int labelWidth, int width) {
+QWidget* placeButtonBand(QWidget* form, const char* name, int top, std::initializer_list<BandButton> buttons,
+                         int width) {
+    QWidget* band = placeBlueBand(form, name, top, 900, width);
+    for (const BandButton& button : buttons)
+        *button.slot = placeButton(band, button.name, button.caption, button.left, 150, button.width, 600);
+    return band;
+}
+
+QPushButton* placeMenuExitBand(QWidget* form, int top, int left) {
+    QPushButton* esc = nullptr;
+    placeButtonBand(form, "picExit", top, {{&esc, "cmdEsc", QStringLiteral("ESC:メニューへ"), left, 2600}});
+    return esc;
+}
+
+QWidget* placePrintFrame(QWidget* form, const char* name, const QString& title, int top, QPushButton*& f7,
+                         QPushButton*& f8) {
+    QWidget* frame = ui::placeGroup(form, name, title, 300, top, 11280, 1200);
+    f7 = placeButton(frame, "cmdF7", QStringLiteral("F7:プレビュー"), 3000, 450, 2400, 600);
+    f8 = placeButton(frame, "cmdF8", QStringLiteral("F8:印刷"), 6000, 450, 2400, 600);
+    return frame;
+}
+
+void setTabChain(std::initializer_list<QWidget*> chain) {
+    QWidget* before = nullptr;
+    for (QWidget* control : chain) {
+        if (before)
+            QWidget::setTabOrder(before, control);
+        before = control;
+    }
+}
+
+void printFromScreen(QWidget* screen, std::string_view code, const foundation::HandOverRec& record,
+                     const foundation::LeaveSteps& leave) {
+    if (process::checkProgram(code) != process::StartResult::Started) {
+        ui::showMessage(foundation::programMissingMessage(code));
+        foundation::SP_FocusFirstTagged(screen);
+        return;
+    }
+    screen->hide();
+    foundation::processPendingEvents(1);
+    foundation::SP_StartHandOverStyle(code, record, leave);
+    switchScreen({}, screen, true);
+}
+
+void switchScreen(std::initializer_list<QWidget*> leaving, QWidget* to, bool focusFirst) {
+    for (QWidget* window : leaving)
+        if (window)
+            window->hide();
+    foundation::processPendingEvents(1);
+    to->show();
+    to->activateWindow();
+    foundation::processPendingEvents(1);
+    if (focusFirst)
+        foundation::SP_FocusFirstTagged(to);
+}
+
+QLabel* placeTitleBand(QWidget* form, const char* labelName, const QString& title, int labelWidth,
+                       int width) {
     QWidget* band = placeBlueBand(form, "Picture4", 0, 560, width);
     QLabel* text = ui::placeLabel(band, labelName, title, 900, 80, labelWidth, 400);
     text->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
