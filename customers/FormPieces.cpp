@@ -7,6 +7,7 @@
 #include "platform/ui/MessageBox.h"
 
 #include <QGroupBox>
+#include <QListWidget>
 #include <QPushButton>
 
 namespace tmv::customers {
@@ -39,6 +40,32 @@ QWidget* placePrintFrame(QWidget* form, const char* name, const QString& title, 
     f7 = placeButton(frame, "cmdF7", QStringLiteral("F7:プレビュー"), 3000, 450, 2400, 600);
     f8 = placeButton(frame, "cmdF8", QStringLiteral("F8:印刷"), 6000, 450, 2400, 600);
     return frame;
+}
+
+void placeNumberRunBand(QWidget* form, int top, int left, int step, int width, QPushButton*& f5,
+                        QPushButton*& f10, QPushButton*& f11, QPushButton*& f12) {
+    placeButtonBand(form, "picRUN", top,
+                    {{&f5, "cmdF5", QStringLiteral("F5:複　写"), left, width},
+                     {&f10, "cmdF10", QStringLiteral("F10:削　除"), left + step, width},
+                     {&f11, "cmdF11", QStringLiteral("F11:新規入力"), left + 2 * step, width},
+                     {&f12, "cmdF12", QStringLiteral("F12:修　正"), left + 3 * step, 2800}});
+}
+
+CondControls placeCondControls(QWidget* frame, int top, int height,
+                               const std::array<std::pair<int, int>, 4>& buttons, const QRect& list,
+                               double points) {
+    const char* const names[] = {"cmdNew", "cmdMae", "cmdDM", "cmdEL"};
+    const QString captions[] = {QStringLiteral("設    定"), QStringLiteral("前条件に戻す"),
+                                QStringLiteral("ＤＭ設定から取得"), QStringLiteral("メール設定から取得")};
+    QPushButton* placed[4];
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        placed[i] =
+            placeButton(frame, names[i], captions[i], buttons[i].first, top, buttons[i].second, height);
+    auto* conditions = new QListWidget(frame);
+    conditions->setObjectName("List1");
+    conditions->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), points));
+    conditions->setGeometry(tw(list.x()), tw(list.y()), tw(list.width()), tw(list.height()));
+    return {placed[0], placed[1], placed[2], placed[3], conditions};
 }
 
 void setTabChain(std::initializer_list<QWidget*> chain) {

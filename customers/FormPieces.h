@@ -12,6 +12,9 @@
 #include "foundation/Chaining.h"
 #include "foundation/HandOver.h"
 
+#include <QRect>
+
+#include <array>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
@@ -50,6 +53,22 @@ QPushButton* placeMenuExitBand(QWidget* form, int top, int left);
 // high): `cmdF7` "F7:プレビュー" and `cmdF8` "F8:印刷".
 QWidget* placePrintFrame(QWidget* form, const char* name, const QString& title, int top, QPushButton*& f7,
                          QPushButton*& f8);
+
+// The controls of an extraction-condition frame: the buttons `cmdNew`
+// "設    定", `cmdMae` "前条件に戻す", `cmdDM` "ＤＭ設定から取得" and `cmdEL`
+// "メール設定から取得" in a row at `top`, `height` high, at the (left, width)
+// given for each, and the list `List1` of the conditions in "ＭＳ ゴシック"
+// at `points` and `list` (twips).
+struct CondControls {
+    QPushButton* cmdNew;
+    QPushButton* cmdMae;
+    QPushButton* cmdDM;
+    QPushButton* cmdEL;
+    QListWidget* List1;
+};
+CondControls placeCondControls(QWidget* frame, int top, int height,
+                               const std::array<std::pair<int, int>, 4>& buttons, const QRect& list,
+                               double points);
 
 // The tab order of the controls, in the order given.
 void setTabChain(std::initializer_list<QWidget*> chain);
@@ -94,6 +113,12 @@ void reformatKeepingMemo(ui::ImText* field, QLabel* memo, const QString& formatt
 // message shown) brings the screen back with the focus on its first field.
 void printFromScreen(QWidget* screen, std::string_view code, const foundation::HandOverRec& record,
                      const foundation::LeaveSteps& leave);
+
+// The band `picRUN` of a number screen: "F5:複　写", "F10:削　除",
+// "F11:新規入力" and "F12:修　正", `step` twips apart from `left`, each
+// `width` wide but the last, which is 2800.
+void placeNumberRunBand(QWidget* form, int top, int left, int step, int width, QPushButton*& f5,
+                        QPushButton*& f10, QPushButton*& f11, QPushButton*& f12);
 
 // Moves the work to another screen of the program: the windows `leaving`
 // are hidden, `to` is shown and made the active window and, with

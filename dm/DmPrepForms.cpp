@@ -114,11 +114,7 @@ FRM_TMVD0101::FRM_TMVD0101(QWidget* parent) : DmNumberForm(parent) {
     makeIndexChoice(2350, 1400, 650);
 
     customers::placePrintFrame(this, "fraPrint", QStringLiteral("DM番号内容の印刷"), 3900, cmdF7, cmdF8);
-    customers::placeButtonBand(this, "picRUN", 5350,
-                               {{&cmdF5, "cmdF5", QStringLiteral("F5:複　写"), 300, 2500},
-                                {&cmdF10, "cmdF10", QStringLiteral("F10:削　除"), 3100, 2500},
-                                {&cmdF11, "cmdF11", QStringLiteral("F11:新規入力"), 5900, 2500},
-                                {&cmdF12, "cmdF12", QStringLiteral("F12:修　正"), 8700, 2800}});
+    customers::placeNumberRunBand(this, 5350, 300, 2800, 2500, cmdF5, cmdF10, cmdF11, cmdF12);
     cmdEsc = customers::placeMenuExitBand(this, 6350, 300);
     ui::placeStatusLine(this, 7650);
 

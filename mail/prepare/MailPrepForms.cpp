@@ -197,11 +197,7 @@ FRM_TMVL0101::FRM_TMVL0101(QWidget* parent) : MailNumberForm(parent) {
     picHELP1 = customers::placeClickHint(this, 3900, 2130);
 
     customers::placePrintFrame(this, "Picture3", QStringLiteral("メール番号内容の印刷"), 3650, cmdF7, cmdF8);
-    customers::placeButtonBand(this, "picRUN", 5050,
-                               {{&cmdF5, "cmdF5", QStringLiteral("F5:複　写"), 150, 2600},
-                                {&cmdF10, "cmdF10", QStringLiteral("F10:削　除"), 3050, 2600},
-                                {&cmdF11, "cmdF11", QStringLiteral("F11:新規入力"), 5950, 2600},
-                                {&cmdF12, "cmdF12", QStringLiteral("F12:修　正"), 8850, 2800}});
+    customers::placeNumberRunBand(this, 5050, 150, 2900, 2600, cmdF5, cmdF10, cmdF11, cmdF12);
     cmdEsc = customers::placeMenuExitBand(this, 6050, 150);
     ui::placeStatusLine(this, 7100);
 

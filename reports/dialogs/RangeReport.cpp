@@ -289,22 +289,8 @@ void RangeReport::handOver(std::string_view device) {
                       form_->txtTo->Text().toStdString());
     if (foundation::SP_WriteHandOver(record) != "OK")
         return;
-    // A print program that is not there is told before anything is closed,
-    // and the screen stays.
-    if (process::checkProgram(program) != process::StartResult::Started) {
-        ui::showMessage(foundation::programMissingMessage(program));
-        foundation::SP_FocusFirstTagged(form_);
-        return;
-    }
-    form_->hide();
-    foundation::processPendingEvents(1);
-    foundation::SP_StartHandOverStyle(program, record,
-                                      {[this] { exitSaveClose(); }, [this] { form_->hide(); }});
-    // Still here: the start failed after all (its message was shown).
-    form_->show();
-    form_->activateWindow();
-    foundation::processPendingEvents(1);
-    foundation::SP_FocusFirstTagged(form_);
+    customers::printFromScreen(form_, program, record,
+                               {[this] { exitSaveClose(); }, [this] { form_->hide(); }});
 }
 
 void RangeReport::pickFrom() {
