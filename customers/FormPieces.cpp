@@ -51,21 +51,19 @@ void placeNumberRunBand(QWidget* form, int top, int left, int step, int width, Q
                      {&f12, "cmdF12", QStringLiteral("F12:修　正"), left + 3 * step, 2800}});
 }
 
-CondControls placeCondControls(QWidget* frame, int top, int height,
-                               const std::array<std::pair<int, int>, 4>& buttons, const QRect& list,
-                               double points) {
+void placeCondControls(QWidget* frame, int top, int height, const std::array<std::pair<int, int>, 4>& buttons,
+                       const QRect& list, double points, QPushButton*& cmdNew, QPushButton*& cmdMae,
+                       QPushButton*& cmdDM, QPushButton*& cmdEL, QListWidget*& List1) {
     const char* const names[] = {"cmdNew", "cmdMae", "cmdDM", "cmdEL"};
     const QString captions[] = {QStringLiteral("設    定"), QStringLiteral("前条件に戻す"),
                                 QStringLiteral("ＤＭ設定から取得"), QStringLiteral("メール設定から取得")};
-    QPushButton* placed[4];
+    QPushButton** slots[] = {&cmdNew, &cmdMae, &cmdDM, &cmdEL};
     for (std::size_t i = 0; i < buttons.size(); ++i)
-        placed[i] =
-            placeButton(frame, names[i], captions[i], buttons[i].first, top, buttons[i].second, height);
-    auto* conditions = new QListWidget(frame);
-    conditions->setObjectName("List1");
-    conditions->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), points));
-    conditions->setGeometry(tw(list.x()), tw(list.y()), tw(list.width()), tw(list.height()));
-    return {placed[0], placed[1], placed[2], placed[3], conditions};
+        *slots[i] = placeButton(frame, names[i], captions[i], buttons[i].first, top, buttons[i].second, height);
+    List1 = new QListWidget(frame);
+    List1->setObjectName("List1");
+    List1->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), points));
+    List1->setGeometry(tw(list.x()), tw(list.y()), tw(list.width()), tw(list.height()));
 }
 
 void setTabChain(std::initializer_list<QWidget*> chain) {

@@ -59,16 +59,9 @@ QWidget* placePrintFrame(QWidget* form, const char* name, const QString& title, 
 // "メール設定から取得" in a row at `top`, `height` high, at the (left, width)
 // given for each, and the list `List1` of the conditions in "ＭＳ ゴシック"
 // at `points` and `list` (twips).
-struct CondControls {
-    QPushButton* cmdNew;
-    QPushButton* cmdMae;
-    QPushButton* cmdDM;
-    QPushButton* cmdEL;
-    QListWidget* List1;
-};
-CondControls placeCondControls(QWidget* frame, int top, int height,
-                               const std::array<std::pair<int, int>, 4>& buttons, const QRect& list,
-                               double points);
+void placeCondControls(QWidget* frame, int top, int height, const std::array<std::pair<int, int>, 4>& buttons,
+                       const QRect& list, double points, QPushButton*& cmdNew, QPushButton*& cmdMae,
+                       QPushButton*& cmdDM, QPushButton*& cmdEL, QListWidget*& List1);
 
 // The tab order of the controls, in the order given.
 void setTabChain(std::initializer_list<QWidget*> chain);

@@ -9,6 +9,7 @@
 #include "foundation/Databases.h"
 #include "foundation/Focus.h"
 #include "foundation/HandOver.h"
+#include "foundation/ProgramMain.h"
 #include "foundation/SysStartUp.h"
 #include "foundation/TextChecks.h"
 #include "foundation/TextUtil.h"
@@ -246,14 +247,7 @@ void CustRegistration::SP_ProgExitCust() {
 // ---- the program ---------------------------------------------------------------------------------
 
 int TMVA010_Main() {
-    foundation::processPendingEvents(2);
-    foundation::SP_SysStartUp();
-    foundation::SP_OpenDataBases();
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        app->setQuitOnLastWindowClosed(false);
-    CustRegistration program(foundation::MasterDb());
-    program.start();
-    return QApplication::exec();
+    return foundation::runOnMasterDb<CustRegistration>();
 }
 
 } // namespace tmv::customers

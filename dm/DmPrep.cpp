@@ -14,6 +14,7 @@
 #include "foundation/DatesControls.h"
 #include "foundation/Focus.h"
 #include "foundation/HandOver.h"
+#include "foundation/ProgramMain.h"
 #include "foundation/SysStartUp.h"
 #include "foundation/TextChecks.h"
 #include "foundation/TextUtil.h"
@@ -538,14 +539,7 @@ void DmPrep::SP_ProgExitDmPrep() {
 // --------------------------------------------------------------------------------------------
 
 int TMVD010_Main() {
-    foundation::processPendingEvents(2);
-    foundation::SP_SysStartUp();
-    foundation::SP_OpenDataBases();
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        app->setQuitOnLastWindowClosed(false);
-    DmPrep program(foundation::MasterDb());
-    program.start();
-    return QApplication::exec();
+    return foundation::runOnMasterDb<DmPrep>();
 }
 
 } // namespace tmv::dm

@@ -95,14 +95,8 @@ FRM_TMVS7001::FRM_TMVS7001(QWidget* parent)
     auto* frame = new QGroupBox(QStringLiteral("抽出条件"), this);
     frame->setObjectName("Frame1");
     frame->setGeometry(tw(300), tw(1200), tw(10800), tw(3900));
-    const auto cond = customers::placeCondControls(frame, 400, 520,
-                                                   {{{200, 2400}, {2800, 2400}, {5400, 2500}, {8100, 2500}}},
-                                                   QRect(200, 1050, 10400, 2650), 10);
-    cmdNew = cond.cmdNew;
-    cmdMae = cond.cmdMae;
-    cmdDM = cond.cmdDM;
-    cmdEL = cond.cmdEL;
-    List1 = cond.List1;
+    customers::placeCondControls(frame, 400, 520, {{{200, 2400}, {2800, 2400}, {5400, 2500}, {8100, 2500}}},
+                                 QRect(200, 1050, 10400, 2650), 10, cmdNew, cmdMae, cmdDM, cmdEL, List1);
 
     auto* notes = new QGroupBox(QStringLiteral("注意事項"), this);
     notes->setObjectName("fraNotes");

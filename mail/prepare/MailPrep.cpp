@@ -14,6 +14,7 @@
 #include "foundation/FileUtil.h"
 #include "foundation/Focus.h"
 #include "foundation/HandOver.h"
+#include "foundation/ProgramMain.h"
 #include "foundation/SysStartUp.h"
 #include "foundation/TextChecks.h"
 #include "foundation/TextUtil.h"
@@ -786,14 +787,7 @@ void MailPrep::SP_ProgExitMailPrep() {
 // -------------------------------------------------------------------------------------------
 
 int TMVL010_Main() {
-    foundation::processPendingEvents(2);
-    foundation::SP_SysStartUp();
-    foundation::SP_OpenDataBases();
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        app->setQuitOnLastWindowClosed(false);
-    MailPrep program(foundation::MasterDb());
-    program.start();
-    return QApplication::exec();
+    return foundation::runOnMasterDb<MailPrep>();
 }
 
 } // namespace tmv::mail

@@ -115,14 +115,10 @@ std::string custReportProgram(int kind) {
 
 void fillCustReportHandOver(foundation::HandOverRec& record, std::string_view device,
                             const foundation::SysSettings& settings, const CustReportRequest& request) {
-    foundation::SP_ClearHandOver(record);
     for (std::size_t i = 17; i < record.slot.size(); ++i)
         record.slot[i].clear();
-    record.slot[0] = "TMVP010";
-    record.slot[1] = device == "LPT" ? settings.outputDevice : std::string(device);
-    record.slot[2] = "OUT";
-    record.slot[3] = settings.outputFile;
-    record.slot[4] = request.keyFile;
+    // The key file names the customers; slot 5 stays empty.
+    foundation::fillPrintRangeHandOver(record, "TMVP010", device, settings, request.keyFile, "");
     record.slot[6] = twoDigits(request.sortKey >= 1 && request.sortKey <= 14 ? request.sortKey : 1);
     record.slot[7] = request.ascending ? "1" : "2";
     record.slot[15] = "0";
@@ -217,14 +213,8 @@ FRM_TMVP0101::FRM_TMVP0101(QWidget* parent) : MainForm(parent) {
     keys_[1]->setChecked(true);
 
     auto* condFrame = placeGroup(this, "fraCond", QStringLiteral("抽出条件"), 300, 4550, 11280, 2550);
-    const auto cond = customers::placeCondControls(condFrame, 350, 460,
-                                                   {{{200, 2600}, {2950, 2600}, {5700, 2600}, {8450, 2600}}},
-                                                   QRect(200, 950, 10880, 1450), 10.5);
-    cmdNew = cond.cmdNew;
-    cmdMae = cond.cmdMae;
-    cmdDM = cond.cmdDM;
-    cmdEL = cond.cmdEL;
-    List1 = cond.List1;
+    customers::placeCondControls(condFrame, 350, 460, {{{200, 2600}, {2950, 2600}, {5700, 2600}, {8450, 2600}}},
+                                 QRect(200, 950, 10880, 1450), 10.5, cmdNew, cmdMae, cmdDM, cmdEL, List1);
     List1->setFocusPolicy(Qt::NoFocus);
 
     auto* run = placeBlueBand(this, "picRUN", 7250, 900);

@@ -610,18 +610,22 @@ TEST_F(RegistrationTest, ACustomerPickedFromTheListComesWithItsName) {
 TEST_F(RegistrationTest, F11WithoutANumberOffersFreeNumbers) {
     test::insertCustomer(site.master(), "0000040", "既存");
     test::insertCustomer(site.master(), "0000007", "既存");
+    // Pictures for review in <build>/screenshots.
+    const auto shoot = [](QWidget* window, const char* name) {
+        const auto folder = std::filesystem::path(TMV_BIN_DIR).parent_path() / "screenshots";
+        std::filesystem::create_directories(folder);
+        window->grab().save(QString::fromStdString((folder / (std::string(name) + ".png")).string()));
+    };
+    QStringList clipped = test::textFitProblems(&entry());
+    shoot(&entry(), "TMVA0101");
     std::vector<std::string> offered;
-    QStringList clipped;
-    test::WindowScript closing(
-        {{"FRM_FreeMemberNo", [&](QWidget* window) {
-              auto* list = test::child<QListWidget>(window, "lstITIRAN");
-              offered = test::listLines(list);
-              clipped << test::textFitProblems(window);
-              const auto folder = std::filesystem::path(TMV_BIN_DIR).parent_path() / "screenshots";
-              std::filesystem::create_directories(folder);
-              window->grab().save(QString::fromStdString((folder / "FRM_FreeMemberNo.png").string()));
-              test::pressKey(list, Qt::Key_Escape);
-          }}});
+    test::WindowScript closing({{"FRM_FreeMemberNo", [&](QWidget* window) {
+                                     auto* list = test::child<QListWidget>(window, "lstITIRAN");
+                                     offered = test::listLines(list);
+                                     clipped << test::textFitProblems(window);
+                                     shoot(window, "FRM_FreeMemberNo");
+                                     test::pressKey(list, Qt::Key_Escape);
+                                 }}});
     onEntry("", Qt::Key_F11);
     EXPECT_TRUE(closing.finished());
     EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n").toStdString();
