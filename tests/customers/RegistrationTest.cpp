@@ -655,6 +655,29 @@ TEST_F(RegistrationTest, F11WithoutANumberOffersFreeNumbers) {
     EXPECT_EQ(field(site.master(), "0000041", "M1KhNamZ"), "新井　一");
 }
 
+// Where member numbers lead with the favourite-shop digits, the free numbers
+// offered are the next serials under those digits.
+TEST_F(RegistrationTest, F11WithoutANumberOffersTheNextSerialsOfTheShop) {
+    test::insertCustomer(site.master(), "0500007", "既存");
+    test::insertCustomer(site.master(), "0612399", "他店");
+    test::writeFile(site.paths.DeviceKindFile, "21");
+    program.reset();
+    startProgram();
+    typeInto(entry().txtYoku, "5");
+    std::vector<std::string> offered;
+    test::WindowScript taking({{"FRM_FreeMemberNo", [&](QWidget* window) {
+                                    auto* list = test::child<QListWidget>(window, "lstITIRAN");
+                                    offered = test::listLines(list);
+                                    test::pressKey(list, Qt::Key_Return);
+                                }}});
+    onEntry("", Qt::Key_F11);
+    EXPECT_TRUE(taking.finished());
+    ASSERT_FALSE(offered.empty());
+    EXPECT_EQ(offered.front(), "0500008");
+    expectEditScreen(CustEditMode::Add);
+    EXPECT_EQ(edit().lblKaiBaN->text(), "0500008");
+}
+
 TEST(RegistrationStartTest, RememberedValuesTerminalKindAndNotices) {
     test::Installation site(1, "SCR");
     test::Messages messages;
