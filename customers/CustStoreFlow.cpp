@@ -1,6 +1,8 @@
 // The ways into the edit screen (new customer, change, deletion), the save,
 // the deletion and the return to the entry screen.
+#include "customers/FormPieces.h"
 #include "customers/History.h"
+#include "customers/NumberCandidates.h"
 #include "customers/Registration.h"
 #include "customers/Validation.h"
 #include "foundation/Chaining.h"
@@ -49,11 +51,9 @@ void CustRegistration::openExisting(CustEditMode mode) {
 
 void CustRegistration::SP_CustNewOpen() {
     ui::ImText* field = entry_->txtKaiBan;
-    const std::string number = entry_->memberNo();
-    if (foundation::plainTrim(number).empty()) {
-        refuse(field, "指定してください");
+    if (entry_->memberNoBlank() && !pickFreeMemberNo())
         return;
-    }
+    const std::string number = entry_->memberNo();
     if (foundation::numericValue(number) == 0) {
         refuse(field, "０ は指定できません");
         return;
@@ -71,6 +71,23 @@ void CustRegistration::SP_CustNewOpen() {
     edit_->clearForNew(number);
     edit_->applyMode(mode_);
     showEditScreen(true);
+}
+
+bool CustRegistration::pickFreeMemberNo() {
+    BmiM1Param block;
+    const std::string shopDigits =
+        terminal_.shopDigitsLead() ? formatShopDigits(entry_->txtYoku->Text().toStdString()) : std::string();
+    SP_FreeMemberNoShow(block, master_, shopDigits);
+    if (block.state == kListChosen) {
+        entry_->setMemberNo(block.picked);
+        return true;
+    }
+    // Back to an empty number box, ready for typing.
+    entry_->setMemberNo("");
+    entry_->activateWindow();
+    foundation::processPendingEvents(1);
+    foundation::SP_SafeSetFocus(entry_->txtKaiBan);
+    return false;
 }
 
 void CustRegistration::SP_ShowCustOnScreen() {
@@ -97,12 +114,7 @@ void CustRegistration::SP_ShowCustOnScreen() {
 }
 
 void CustRegistration::showEditScreen(bool focusFirst) {
-    entry_->hide();
-    edit_->show();
-    edit_->activateWindow();
-    foundation::processPendingEvents(1);
-    if (focusFirst)
-        foundation::SP_FocusFirstTagged(edit_);
+    switchScreen({entry_}, edit_, focusFirst);
 }
 
 // ---- save and delete ------------------------------------------------------------------------------
@@ -161,12 +173,7 @@ void CustRegistration::SP_ConfirmEditEsc() {
 
 void CustRegistration::backToEntry() {
     hideBigWindows();
-    edit_->hide();
-    foundation::processPendingEvents(1);
-    entry_->show();
-    entry_->activateWindow();
-    foundation::processPendingEvents(1);
-    foundation::SP_FocusFirstTagged(entry_);
+    switchScreen({edit_}, entry_, true);
 }
 
 void CustRegistration::hideBigWindows() {

@@ -2,7 +2,13 @@
 
 #include "foundation/Focus.h"
 #include "foundation/HardCopy.h"
+#include "platform/process/Programs.h"
 #include "platform/ui/ImText.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QGroupBox>
+#include <QListWidget>
+#include <QPushButton>
 
 namespace tmv::customers {
 
@@ -14,7 +20,88 @@ QWidget* placeBlueBand(QWidget* parent, const char* name, int top, int height, i
     return band;
 }
 
-QLabel* placeTitleBand(QWidget* form, const char* labelName, const QString& title, int labelWidth, int width) {
+QWidget* placeButtonBand(QWidget* form, const char* name, int top, std::initializer_list<BandButton> buttons,
+                         int width) {
+    QWidget* band = placeBlueBand(form, name, top, 900, width);
+    for (const BandButton& button : buttons)
+        *button.slot = placeButton(band, button.name, button.caption, button.left, 150, button.width, 600);
+    return band;
+}
+
+QPushButton* placeMenuExitBand(QWidget* form, int top, int left) {
+    QPushButton* esc = nullptr;
+    placeButtonBand(form, "picExit", top, {{&esc, "cmdEsc", QStringLiteral("ESC:メニューへ"), left, 2600}});
+    return esc;
+}
+
+QWidget* placePrintFrame(QWidget* form, const char* name, const QString& title, int top, QPushButton*& f7,
+                         QPushButton*& f8) {
+    QWidget* frame = ui::placeGroup(form, name, title, 300, top, 11280, 1200);
+    f7 = placeButton(frame, "cmdF7", QStringLiteral("F7:プレビュー"), 3000, 450, 2400, 600);
+    f8 = placeButton(frame, "cmdF8", QStringLiteral("F8:印刷"), 6000, 450, 2400, 600);
+    return frame;
+}
+
+void placeNumberRunBand(QWidget* form, int top, int left, int step, int width, QPushButton*& f5,
+                        QPushButton*& f10, QPushButton*& f11, QPushButton*& f12) {
+    placeButtonBand(form, "picRUN", top,
+                    {{&f5, "cmdF5", QStringLiteral("F5:複　写"), left, width},
+                     {&f10, "cmdF10", QStringLiteral("F10:削　除"), left + step, width},
+                     {&f11, "cmdF11", QStringLiteral("F11:新規入力"), left + 2 * step, width},
+                     {&f12, "cmdF12", QStringLiteral("F12:修　正"), left + 3 * step, 2800}});
+}
+
+void placeCondControls(QWidget* frame, int top, int height, const std::array<std::pair<int, int>, 4>& buttons,
+                       const QRect& list, double points, QPushButton*& cmdNew, QPushButton*& cmdMae,
+                       QPushButton*& cmdDM, QPushButton*& cmdEL, QListWidget*& List1) {
+    const char* const names[] = {"cmdNew", "cmdMae", "cmdDM", "cmdEL"};
+    const QString captions[] = {QStringLiteral("設    定"), QStringLiteral("前条件に戻す"),
+                                QStringLiteral("ＤＭ設定から取得"), QStringLiteral("メール設定から取得")};
+    QPushButton** slots[] = {&cmdNew, &cmdMae, &cmdDM, &cmdEL};
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        *slots[i] = placeButton(frame, names[i], captions[i], buttons[i].first, top, buttons[i].second, height);
+    List1 = new QListWidget(frame);
+    List1->setObjectName("List1");
+    List1->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), points));
+    List1->setGeometry(tw(list.x()), tw(list.y()), tw(list.width()), tw(list.height()));
+}
+
+void setTabChain(std::initializer_list<QWidget*> chain) {
+    QWidget* before = nullptr;
+    for (QWidget* control : chain) {
+        if (before)
+            QWidget::setTabOrder(before, control);
+        before = control;
+    }
+}
+
+void printFromScreen(QWidget* screen, std::string_view code, const foundation::HandOverRec& record,
+                     const foundation::LeaveSteps& leave) {
+    if (process::checkProgram(code) != process::StartResult::Started) {
+        ui::showMessage(foundation::programMissingMessage(code));
+        foundation::SP_FocusFirstTagged(screen);
+        return;
+    }
+    screen->hide();
+    foundation::processPendingEvents(1);
+    foundation::SP_StartHandOverStyle(code, record, leave);
+    switchScreen({}, screen, true);
+}
+
+void switchScreen(std::initializer_list<QWidget*> leaving, QWidget* to, bool focusFirst) {
+    for (QWidget* window : leaving)
+        if (window)
+            window->hide();
+    foundation::processPendingEvents(1);
+    to->show();
+    to->activateWindow();
+    foundation::processPendingEvents(1);
+    if (focusFirst)
+        foundation::SP_FocusFirstTagged(to);
+}
+
+QLabel* placeTitleBand(QWidget* form, const char* labelName, const QString& title, int labelWidth,
+                       int width) {
     QWidget* band = placeBlueBand(form, "Picture4", 0, 560, width);
     QLabel* text = ui::placeLabel(band, labelName, title, 900, 80, labelWidth, 400);
     text->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));

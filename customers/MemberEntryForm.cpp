@@ -3,6 +3,7 @@
 #include "customers/FormPieces.h"
 #include "foundation/Chaining.h"
 #include "foundation/Focus.h"
+#include "foundation/TextUtil.h"
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImText.h"
 
@@ -69,37 +70,25 @@ FRM_TMVA0101::FRM_TMVA0101(QWidget* parent) : MainForm(parent) {
     guide->setWordWrap(true);
     guide->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
 
-    // Printout.
-    auto* printFrame = ui::placeGroup(this, "Picture3", QStringLiteral("お客様内容の印刷"), 300, 4750, 11280, 1200);
-    cmdF7 = placeButton(printFrame, "cmdF7", QStringLiteral("F7:プレビュー"), 3000, 450, 2400, 600);
-    cmdF8 = placeButton(printFrame, "cmdF8", QStringLiteral("F8:印刷"), 6000, 450, 2400, 600);
+    placePrintFrame(this, "Picture3", QStringLiteral("お客様内容の印刷"), 4750, cmdF7, cmdF8);
 
     // Opening a customer.
-    auto* run = placeBlueBand(this, "picRUN", 6100, 900);
-    cmdF4 = placeButton(run, "cmdF4", QStringLiteral("F4:前会員修正"), 150, 150, 2150, 600);
-    cmdF9 = placeButton(run, "cmdF9", QStringLiteral("F9:次会員修正"), 2450, 150, 2150, 600);
-    cmdF10 = placeButton(run, "cmdF10", QStringLiteral("F10:削　除"), 4750, 150, 2150, 600);
-    cmdF11 = placeButton(run, "cmdF11", QStringLiteral("F11:新規入力"), 7050, 150, 2150, 600);
-    cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:修　正"), 9350, 150, 2300, 600);
-
-    auto* exit = placeBlueBand(this, "picExit", 7100, 900);
-    cmdEsc = placeButton(exit, "cmdEsc", QStringLiteral("ESC:メニューへ"), 150, 150, 2600, 600);
-
+    placeButtonBand(this, "picRUN", 6100,
+                    {{&cmdF4, "cmdF4", QStringLiteral("F4:前会員修正"), 150, 2150},
+                     {&cmdF9, "cmdF9", QStringLiteral("F9:次会員修正"), 2450, 2150},
+                     {&cmdF10, "cmdF10", QStringLiteral("F10:削　除"), 4750, 2150},
+                     {&cmdF11, "cmdF11", QStringLiteral("F11:新規入力"), 7050, 2150},
+                     {&cmdF12, "cmdF12", QStringLiteral("F12:修　正"), 9350, 2300}});
+    cmdEsc = placeMenuExitBand(this, 7100, 150);
     ui::placeStatusLine(this, 8150);
 
-    setTabOrder(txtKaiBan, txtYoku);
-    setTabOrder(txtYoku, txtJyunb);
-    setTabOrder(txtJyunb, cmdF2);
-    setTabOrder(cmdF2, cmdF7);
-    setTabOrder(cmdF7, cmdF8);
-    setTabOrder(cmdF8, cmdF4);
-    setTabOrder(cmdF4, cmdF9);
-    setTabOrder(cmdF9, cmdF10);
-    setTabOrder(cmdF10, cmdF11);
-    setTabOrder(cmdF11, cmdF12);
-    setTabOrder(cmdF12, cmdEsc);
+    setTabChain(
+        {txtKaiBan, txtYoku, txtJyunb, cmdF2, cmdF7, cmdF8, cmdF4, cmdF9, cmdF10, cmdF11, cmdF12, cmdEsc});
 
-    connect(txtKaiBan, &QLineEdit::textChanged, this, [this] { lblFrmmemo->clear(); });
+    connect(txtKaiBan, &QLineEdit::textChanged, this, [this] {
+        lblFrmmemo->clear();
+        leftBlank_ = false;
+    });
     connect(txtKaiBan, &ui::ImText::keyStroke, this,
             [this](int key) { foundation::SP_AutoTabWhenFull(txtKaiBan, key); });
     connectIndexChoice(txtJyunb, picHELP1, {{lbl1Jyunb, "1"}, {lbl2Jyunb, "2"}, {lbl3Jyunb, "3"}});
@@ -132,11 +121,17 @@ void FRM_TMVA0101::setCustomerName(const std::string& name) {
     lblFrmmemo->setText(QString::fromStdString(name));
 }
 
+bool FRM_TMVA0101::memberNoBlank() const {
+    return leftBlank_ || foundation::plainTrim(memberNo()).empty();
+}
+
 void FRM_TMVA0101::formatMemberNo() {
+    const bool blank = foundation::plainTrim(memberNo()).empty();
     const QString formatted =
         QString::fromStdString(formatMemberNumber(memberNo(), terminal_, txtYoku->Text().toStdString()));
     if (formatted != txtKaiBan->Text())
         txtKaiBan->SetText(formatted);
+    leftBlank_ = blank;
 }
 
 void FRM_TMVA0101::formatShopDigits() {

@@ -41,6 +41,10 @@ public:
     void setMemberNo(const std::string& number);
     void setCustomerName(const std::string& name);
 
+    // Whether the member number was left without one: the field is blank, or
+    // it holds what the leave processing made of a blank field.
+    bool memberNoBlank() const;
+
     // The leave processing of the member-number field and the shop-digits field.
     void formatMemberNo();
     void formatShopDigits();
@@ -70,6 +74,7 @@ protected:
 private:
     TerminalKind terminal_;
     ui::FunctionKeys* keys_;
+    bool leftBlank_ = false; // the last leave processing formatted a blank field
 };
 
 } // namespace tmv::customers

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <span>
 
 namespace tmv::customers {
 namespace {
@@ -82,16 +83,66 @@ std::vector<extraction::CustMstRec> candidatesEndingWith(db::Database& master, s
     return out;
 }
 
+std::vector<std::string> freeMemberNumbers(db::Database& master, std::string_view shopDigits, int count) {
+    const std::string prefix(shopDigits);
+    const int width = 7 - static_cast<int>(prefix.size());
+    long long last = 1;
+    for (int i = 0; i < width; ++i)
+        last *= 10;
+    last -= 1; // the highest serial: 9999999, or 99999 after the shop digits
+    const auto numberOf = [&](long long serial) {
+        std::string digits = std::to_string(serial);
+        return prefix + std::string(static_cast<std::size_t>(width) - digits.size(), '0') + digits;
+    };
+    // Seven digits that lead with the prefix; equal-length digit strings sort as numbers.
+    const std::string where = " FROM " + db::quoteIdentifier(extraction::kCustomerMasterTable) +
+                              " WHERE M1KaiBan GLOB '[0-9][0-9][0-9][0-9][0-9][0-9][0-9]'"
+                              " AND substr(M1KaiBan, 1, ?) = ?";
+    const std::vector<db::Value> bound{db::Value(static_cast<std::int64_t>(prefix.size())),
+                                       db::Value(prefix)};
+    const auto highest = master.scalar("SELECT MAX(M1KaiBan)" + where, bound);
+    long long top = 0;
+    if (highest && std::holds_alternative<std::string>(*highest))
+        top = std::stoll(std::get<std::string>(*highest).substr(prefix.size()));
+
+    std::vector<std::string> out;
+    for (long long serial = top + 1; serial <= last && static_cast<int>(out.size()) < count; ++serial)
+        out.push_back(numberOf(serial));
+    if (static_cast<int>(out.size()) >= count)
+        return out;
+    // No room after the highest: the gaps from the lowest number up.
+    std::vector<std::string> gaps;
+    auto statement = master.prepare("SELECT M1KaiBan" + where + " ORDER BY M1KaiBan");
+    statement.bind(1, static_cast<std::int64_t>(prefix.size()));
+    statement.bind(2, prefix);
+    long long next = 1;
+    while (static_cast<int>(gaps.size() + out.size()) < count && next <= top) {
+        const long long used =
+            statement.step() ? std::stoll(statement.text(0).substr(prefix.size())) : top + 1;
+        for (; next < used && next <= top && static_cast<int>(gaps.size() + out.size()) < count; ++next)
+            gaps.push_back(numberOf(next));
+        next = std::max(next, used + 1);
+    }
+    gaps.insert(gaps.end(), out.begin(), out.end());
+    return gaps;
+}
+
 // ---- FRM_TBLBMIM1 ------------------------------------------------------------------
 
-FRM_TBLBMIM1::FRM_TBLBMIM1(QWidget* parent) : ChoiceListWindow(parent) {
-    setObjectName(QStringLiteral("FRM_TBLBMIM1"));
+FRM_TBLBMIM1::FRM_TBLBMIM1(QWidget* parent, CandidateKind kind) : ChoiceListWindow(parent) {
+    const bool free = kind == CandidateKind::FreeNumbers;
+    setObjectName(free ? QStringLiteral("FRM_FreeMemberNo") : QStringLiteral("FRM_TBLBMIM1"));
     setWindowTitle(q(kListCaption));
     setModal(true);
 
-    auto* label3 = new QLabel(QStringLiteral("該当の会員番号はありませんが、下記候補があります。"), this);
+    auto* label3 =
+        new QLabel(free ? QStringLiteral("会員番号が指定されていません。下記の番号が空いています。")
+                        : QStringLiteral("該当の会員番号はありませんが、下記候補があります。"),
+                   this);
     label3->setObjectName(QStringLiteral("Label1_3"));
-    auto* label4 = new QLabel(QStringLiteral("下記に該当のものがあれば選択してください。"), this);
+    auto* label4 = new QLabel(free ? QStringLiteral("新規入力に使う番号を選択してください。")
+                                   : QStringLiteral("下記に該当のものがあれば選択してください。"),
+                              this);
     label4->setObjectName(QStringLiteral("Label1_4"));
 
     QFont listFont(QStringLiteral("ＭＳ 明朝"), 12);
@@ -109,7 +160,7 @@ FRM_TBLBMIM1::FRM_TBLBMIM1(QWidget* parent) : ChoiceListWindow(parent) {
     const std::pair<const char*, int> titles[] = {
         {"会員番号", 0}, {"登録店番", 8}, {"電話番号", 17}, {"氏名(漢字）", 32}};
     int right = 0;
-    for (const auto& [title, at] : titles) {
+    for (const auto& [title, at] : std::span(titles).first(free ? 1 : std::size(titles))) {
         auto* label = new QLabel(QString::fromUtf8(title), header);
         label->move(indent + at * column, 0);
         label->adjustSize();
@@ -152,6 +203,15 @@ void FRM_TBLBMIM1::setCandidates(const std::vector<extraction::CustMstRec>& cand
     }
 }
 
+void FRM_TBLBMIM1::setFreeNumbers(const std::vector<std::string>& numbers) {
+    lstITIRAN_->clear();
+    members_ = numbers;
+    for (const auto& number : numbers)
+        lstITIRAN_->addItem(q(number));
+    if (!numbers.empty())
+        lstITIRAN_->setCurrentRow(0);
+}
+
 std::string FRM_TBLBMIM1::runModal(std::string& picked) {
     state_ = std::string(kListCancelled);
     picked_.clear();
@@ -187,6 +247,25 @@ void SP_BmiM1Show(BmiM1Param& block, db::Database& master) {
         return;
     FRM_TBLBMIM1 form;
     form.setCandidates(candidates);
+    block.state = form.runModal(block.picked);
+}
+
+void SP_FreeMemberNoShow(BmiM1Param& block, db::Database& master, std::string_view shopDigits) {
+    block.state = std::string(kListCancelled);
+    std::vector<std::string> numbers;
+    try {
+        numbers = freeMemberNumbers(master, shopDigits, 10);
+    } catch (const db::DbError& e) {
+        ui::showMessage("お客様マスタを読み込めませんでした。\n" + std::string(e.what()), ui::Buttons::Ok,
+                        ui::Icon::Critical);
+        return;
+    }
+    if (numbers.empty()) {
+        ui::showMessage("空いている会員番号がありません。", ui::Buttons::Ok, ui::Icon::Exclamation);
+        return;
+    }
+    FRM_TBLBMIM1 form(nullptr, CandidateKind::FreeNumbers);
+    form.setFreeNumbers(numbers);
     block.state = form.runModal(block.picked);
 }
 

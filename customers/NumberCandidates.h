@@ -1,6 +1,7 @@
 // The check of a typed member number and, on a terminal that composes member
 // numbers from two shop digits and a five-digit serial, the list of
-// candidates with the same serial (FRM_TBLBMIM1).
+// candidates with the same serial (FRM_TBLBMIM1); and the list of free member
+// numbers offered when a new customer is asked for without a number.
 #pragma once
 
 #include "customers/PickList.h"
@@ -39,13 +40,27 @@ std::string candidateLine(const extraction::CustMstRec& rec);
 // order (the digits are bound as a parameter). Throws db::DbError.
 std::vector<extraction::CustMstRec> candidatesEndingWith(db::Database& master, std::string_view digits);
 
+// Up to `count` member numbers (seven digits) that no customer has, lowest
+// first: the numbers after the highest one in use and, when those run out,
+// the lowest gaps below it. With `shopDigits` (two digits) only numbers that
+// lead with them count, and the five-digit serial after them is what grows.
+// Never 0 (and never a serial 00000). Rows whose member number is not seven
+// digits are passed over. Throws db::DbError.
+std::vector<std::string> freeMemberNumbers(db::Database& master, std::string_view shopDigits, int count);
+
+// What a candidate window lists: registered customers with the serial of an
+// unknown number, or free numbers for a new customer.
+enum class CandidateKind { SameSerial, FreeNumbers };
+
 class FRM_TBLBMIM1 : public ChoiceListWindow {
     Q_OBJECT
 
 public:
-    explicit FRM_TBLBMIM1(QWidget* parent = nullptr);
+    explicit FRM_TBLBMIM1(QWidget* parent = nullptr, CandidateKind kind = CandidateKind::SameSerial);
 
     void setCandidates(const std::vector<extraction::CustMstRec>& candidates);
+    // The free numbers, one a line, the first one selected (Enter takes it).
+    void setFreeNumbers(const std::vector<std::string>& numbers);
     // Modal until chosen ("SEN") or closed ("CAN").
     std::string runModal(std::string& picked);
 
@@ -62,6 +77,12 @@ private:
 // five characters or no customer has them) and returns when the list is
 // closed; the outcome is in the block.
 void SP_BmiM1Show(BmiM1Param& block, db::Database& master);
+
+// Offers the free member numbers (freeMemberNumbers, ten of them) and returns
+// when the list is closed: "SEN" with the chosen number in block.picked, else
+// "CAN" (also after a message when the master cannot be read or no number is
+// free). block.digits is not used.
+void SP_FreeMemberNoShow(BmiM1Param& block, db::Database& master, std::string_view shopDigits);
 
 // The member-number check of the actions on an existing customer. The number
 // must be given, be digits only and exist in the customer master; with

@@ -1,5 +1,6 @@
 #include "customers/Registration.h"
 
+#include "customers/FormPieces.h"
 #include "customers/NumberCandidates.h"
 #include "customers/PickList.h"
 #include "customers/Search.h"
@@ -8,6 +9,7 @@
 #include "foundation/Databases.h"
 #include "foundation/Focus.h"
 #include "foundation/HandOver.h"
+#include "foundation/ProgramMain.h"
 #include "foundation/SysStartUp.h"
 #include "foundation/TextChecks.h"
 #include "foundation/TextUtil.h"
@@ -216,25 +218,10 @@ void CustRegistration::SP_CustPrintOut() {
 }
 
 void CustRegistration::SP_CustPrintHandOver(std::string_view device) {
-    // A print program that is not there is told before anything is closed,
-    // and the program goes on.
-    if (process::checkProgram(kPrintProgramCode) != process::StartResult::Started) {
-        ui::showMessage(foundation::programMissingMessage(kPrintProgramCode));
-        foundation::SP_FocusFirstTagged(entry_);
-        return;
-    }
-    entry_->hide();
-    foundation::processPendingEvents(1);
     auto& record = foundation::handOverRec();
     fillPrintHandOver(record, device, Sys().settings, entry_->memberNo());
-    foundation::LeaveSteps leave{[this] { SP_ExitSaveCloseCust(); }, [this] { SP_UnloadCustForms(); }};
-    foundation::SP_StartHandOverStyle(kPrintProgramCode, record, leave);
-    // The print program could not be started after all (its message was
-    // shown): the program goes on with the entry screen, nothing closed.
-    entry_->show();
-    entry_->activateWindow();
-    foundation::processPendingEvents(1);
-    foundation::SP_FocusFirstTagged(entry_);
+    printFromScreen(entry_, kPrintProgramCode, record,
+                    {[this] { SP_ExitSaveCloseCust(); }, [this] { SP_UnloadCustForms(); }});
 }
 
 // ---- end -------------------------------------------------------------------------------------------
@@ -260,14 +247,7 @@ void CustRegistration::SP_ProgExitCust() {
 // ---- the program ---------------------------------------------------------------------------------
 
 int TMVA010_Main() {
-    foundation::processPendingEvents(2);
-    foundation::SP_SysStartUp();
-    foundation::SP_OpenDataBases();
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        app->setQuitOnLastWindowClosed(false);
-    CustRegistration program(foundation::MasterDb());
-    program.start();
-    return QApplication::exec();
+    return foundation::runOnMasterDb<CustRegistration>();
 }
 
 } // namespace tmv::customers

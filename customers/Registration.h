@@ -88,6 +88,10 @@ private:
     // Runs a command; a database failure is shown instead of ending the program.
     void guarded(const std::function<void()>& command);
     void openExisting(CustEditMode mode);
+    // F11 without a member number: the free numbers offered; true with the
+    // chosen one in the number box, false (the box emptied and focused) when
+    // none was chosen.
+    bool pickFreeMemberNo();
     // F4 (before) and F9: the customer before or after the typed number, opened for a change.
     void neighbourEditOpen(bool before);
     void SP_ShowCustOnScreen();

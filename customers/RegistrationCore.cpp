@@ -80,13 +80,7 @@ std::string formatShopDigits(std::string_view typed) {
 
 void fillPrintHandOver(foundation::HandOverRec& record, std::string_view device,
                        const foundation::SysSettings& settings, std::string_view memberNo) {
-    foundation::SP_ClearHandOver(record);
-    record.slot[0] = std::string(kProgramCode);
-    record.slot[1] = device == "LPT" ? settings.outputDevice : std::string(device);
-    record.slot[2] = "OUT";
-    record.slot[3] = settings.outputFile;
-    record.slot[4] = std::string(memberNo);
-    record.slot[5] = std::string(memberNo);
+    foundation::fillPrintRangeHandOver(record, kProgramCode, device, settings, memberNo, memberNo);
 }
 
 } // namespace tmv::customers

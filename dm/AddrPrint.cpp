@@ -2,6 +2,7 @@
 #include "dm/DmPrepCore.h"
 #include "dm/AddrPrint.h"
 
+#include "customers/FormPieces.h"
 #include "extraction/DmMaster.h"
 #include "extraction/ExtractError.h"
 #include "extraction/KeyFile.h"
@@ -269,14 +270,6 @@ void DmAddrPrint::SP_DmTargetListHandOver(std::string_view device) {
     fillDmTargetListHandOver(record, device, Sys().settings,
                              {s.dmNo(), s.range(), s.txtKEn->Text().toStdString(), s.txtKeFr->Text().toStdString(),
                               s.txtKeTo->Text().toStdString()});
-    // A list program that is not there is told before anything is closed.
-    if (process::checkProgram(kTargetListCode) != process::StartResult::Started) {
-        ui::showMessage(foundation::programMissingMessage(kTargetListCode));
-        foundation::SP_FocusFirstTagged(screen_);
-        return;
-    }
-    screen_->hide();
-    foundation::processPendingEvents(1);
     foundation::LeaveSteps leave{[this] {
                                      SP_SaveDmPrintPrm();
                                      foundation::SP_CloseDataBases();
@@ -285,11 +278,7 @@ void DmAddrPrint::SP_DmTargetListHandOver(std::string_view device) {
                                      screen_->hide();
                                      foundation::processPendingEvents(2);
                                  }};
-    foundation::SP_StartHandOverStyle(kTargetListCode, record, leave);
-    // Still here: the start failed after all (its message was shown).
-    screen_->show();
-    screen_->activateWindow();
-    foundation::SP_FocusFirstTagged(screen_);
+    customers::printFromScreen(screen_, kTargetListCode, record, leave);
 }
 
 void DmAddrPrint::SP_DmAddrPrintFromScreen() {

@@ -1,5 +1,6 @@
 #include "dm/DmPrep.h"
 
+#include "customers/FormPieces.h"
 #include "dm/DmHistory.h"
 #include "extraction/CondDescribe.h"
 #include "extraction/CondForm.h"
@@ -13,6 +14,7 @@
 #include "foundation/DatesControls.h"
 #include "foundation/Focus.h"
 #include "foundation/HandOver.h"
+#include "foundation/ProgramMain.h"
 #include "foundation/SysStartUp.h"
 #include "foundation/TextChecks.h"
 #include "foundation/TextUtil.h"
@@ -196,31 +198,14 @@ void DmPrep::SP_DmPrintHandOver(std::string_view device) {
         foundation::SP_FocusFirstTagged(number_);
         return;
     }
-    // A print program that is not there is told before anything is closed,
-    // and the number screen stays.
-    if (process::checkProgram(kPrintProgramCode) != process::StartResult::Started) {
-        ui::showMessage(foundation::programMissingMessage(kPrintProgramCode));
-        foundation::SP_FocusFirstTagged(number_);
-        return;
-    }
-    number_->hide();
-    foundation::processPendingEvents(1);
-    foundation::LeaveSteps leave{[this] { SP_ExitSaveCloseDm(); }, [this] { SP_UnloadFormsD010(); }};
-    foundation::SP_StartHandOverStyle(kPrintProgramCode, record, leave);
-    // Still here: the start failed after all (its message was shown).
-    number_->show();
-    number_->activateWindow();
-    foundation::processPendingEvents(1);
-    foundation::SP_FocusFirstTagged(number_);
+    customers::printFromScreen(number_, kPrintProgramCode, record,
+                               {[this] { SP_ExitSaveCloseDm(); }, [this] { SP_UnloadFormsD010(); }});
 }
 
 // ---- opening the edit screen --------------------------------------------------------------------
 
 void DmPrep::showEditScreen() {
-    number_->hide();
-    edit_->show();
-    edit_->activateWindow();
-    foundation::processPendingEvents(1);
+    customers::switchScreen({number_}, edit_, false);
 }
 
 void DmPrep::SP_DmNewOpen() {
@@ -453,18 +438,13 @@ void DmPrep::SP_DmSave() {
 }
 
 void DmPrep::backToNumberScreen(bool showMemo) {
-    copy_->hide();
-    edit_->hide();
-    foundation::processPendingEvents(1);
-    number_->show();
-    number_->activateWindow();
-    foundation::processPendingEvents(1);
-    foundation::SP_FocusFirstTagged(number_);
+    customers::switchScreen({copy_, edit_}, number_, true);
     if (showMemo)
         number_->setMemo(extraction::getDmMemo(master_, number_->dmNo()).memo);
 }
 
-// ---- delete and cancel --------------------------------------------------------------------------------------
+// ---- delete and cancel
+// --------------------------------------------------------------------------------------
 
 void DmPrep::SP_DmDelete() {
     if (ui::showMessage("削除してもよろしいですか？", ui::Buttons::OkCancel) != ui::Answer::Ok)
@@ -494,7 +474,8 @@ void DmPrep::SP_DmEditCancel() {
     backToNumberScreen(false);
 }
 
-// ---- copy ---------------------------------------------------------------------------------------------------
+// ---- copy
+// ---------------------------------------------------------------------------------------------------
 
 void DmPrep::SP_DmCopyOpen() {
     if (SP_CheckDmNo("複写") == "NG")
@@ -509,11 +490,7 @@ void DmPrep::SP_DmCopyOpen() {
     foundation::SP_SetDateCtlNumber(*copy_->imdKihYot, rec_.M4KihYot);
     copy_->lblDmmBan->setText(number_->txtDmmBan->Text());
     copy_->txtKihMem->SetText(QString::fromStdString(foundation::SP_TrimBlanks(rec_.M4KihMem)));
-    number_->hide();
-    copy_->show();
-    copy_->activateWindow();
-    foundation::processPendingEvents(1);
-    foundation::SP_FocusFirstTagged(copy_);
+    customers::switchScreen({number_}, copy_, true);
 }
 
 void DmPrep::SP_DmCopyRun() {
@@ -536,7 +513,8 @@ void DmPrep::SP_DmCopyRun() {
     SP_DmEditOpen(DmEditMode::Copy);
 }
 
-// ---- end ----------------------------------------------------------------------------------------------------
+// ---- end
+// ----------------------------------------------------------------------------------------------------
 
 void DmPrep::SP_ExitSaveCloseDm() {
     SP_SaveDmPrepPrm();
@@ -557,17 +535,11 @@ void DmPrep::SP_ProgExitDmPrep() {
     foundation::SP_ExitToCaller(kProgramCode, {[this] { SP_ExitSaveCloseDm(); }, [this] { SP_UnloadFormsD010(); }});
 }
 
-// ---- the program --------------------------------------------------------------------------------------------
+// ---- the program
+// --------------------------------------------------------------------------------------------
 
 int TMVD010_Main() {
-    foundation::processPendingEvents(2);
-    foundation::SP_SysStartUp();
-    foundation::SP_OpenDataBases();
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        app->setQuitOnLastWindowClosed(false);
-    DmPrep program(foundation::MasterDb());
-    program.start();
-    return QApplication::exec();
+    return foundation::runOnMasterDb<DmPrep>();
 }
 
 } // namespace tmv::dm

@@ -227,15 +227,9 @@ DmCopyResult copyDm(db::Database& master, const foundation::SysDataPaths& paths,
 
 void fillDmPrintHandOver(foundation::HandOverRec& record, std::string_view device,
                          const foundation::SysSettings& settings, std::string_view dmNo) {
-    foundation::SP_ClearHandOver(record);
     for (std::size_t i = 6; i < record.slot.size(); ++i)
         record.slot[i].clear();
-    record.slot[0] = std::string(kProgramCode);
-    record.slot[1] = device == "LPT" ? settings.outputDevice : std::string(device);
-    record.slot[2] = "OUT";
-    record.slot[3] = settings.outputFile;
-    record.slot[4] = std::string(dmNo);
-    record.slot[5] = std::string(dmNo);
+    foundation::fillPrintRangeHandOver(record, kProgramCode, device, settings, dmNo, dmNo);
 }
 
 } // namespace tmv::dm

@@ -113,30 +113,12 @@ FRM_TMVD0101::FRM_TMVD0101(QWidget* parent) : DmNumberForm(parent) {
 
     makeIndexChoice(2350, 1400, 650);
 
-    auto* printFrame = placeGroup(this, "fraPrint", QStringLiteral("DM番号内容の印刷"), 300, 3900, 11280, 1200);
-    cmdF7 = placeButton(printFrame, "cmdF7", QStringLiteral("F7:プレビュー"), 3000, 450, 2400, 600);
-    cmdF8 = placeButton(printFrame, "cmdF8", QStringLiteral("F8:印刷"), 6000, 450, 2400, 600);
-
-    auto* run = placeBlueBand(this, "picRUN", 5350, 900);
-    cmdF5 = placeButton(run, "cmdF5", QStringLiteral("F5:複　写"), 300, 150, 2500, 600);
-    cmdF10 = placeButton(run, "cmdF10", QStringLiteral("F10:削　除"), 3100, 150, 2500, 600);
-    cmdF11 = placeButton(run, "cmdF11", QStringLiteral("F11:新規入力"), 5900, 150, 2500, 600);
-    cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:修　正"), 8700, 150, 2800, 600);
-
-    auto* exit = placeBlueBand(this, "picExit", 6350, 900);
-    cmdEsc = placeButton(exit, "cmdEsc", QStringLiteral("ESC:メニューへ"), 300, 150, 2600, 600);
-
+    customers::placePrintFrame(this, "fraPrint", QStringLiteral("DM番号内容の印刷"), 3900, cmdF7, cmdF8);
+    customers::placeNumberRunBand(this, 5350, 300, 2800, 2500, cmdF5, cmdF10, cmdF11, cmdF12);
+    cmdEsc = customers::placeMenuExitBand(this, 6350, 300);
     ui::placeStatusLine(this, 7650);
 
-    setTabOrder(txtDmmBan, txtJyunb);
-    setTabOrder(txtJyunb, cmdF2);
-    setTabOrder(cmdF2, cmdF7);
-    setTabOrder(cmdF7, cmdF8);
-    setTabOrder(cmdF8, cmdF5);
-    setTabOrder(cmdF5, cmdF10);
-    setTabOrder(cmdF10, cmdF11);
-    setTabOrder(cmdF11, cmdF12);
-    setTabOrder(cmdF12, cmdEsc);
+    customers::setTabChain({txtDmmBan, txtJyunb, cmdF2, cmdF7, cmdF8, cmdF5, cmdF10, cmdF11, cmdF12, cmdEsc});
 
     watchNumberField();
 
@@ -258,15 +240,8 @@ FRM_TMVD0102::FRM_TMVD0102(QWidget* parent) : MainForm(parent) {
 
     ui::placeStatusLine(this, 9650);
 
-    setTabOrder(imdKihYot, txtKihMem);
-    setTabOrder(txtKihMem, txtTyuYts);
-    setTabOrder(txtTyuYts, optTyuOvf_1);
-    setTabOrder(optTyuOvf_1, optTyuOvf_2);
-    setTabOrder(optTyuOvf_2, cmdF11);
-    setTabOrder(cmdF11, List1);
-    setTabOrder(List1, cmdF10);
-    setTabOrder(cmdF10, cmdF12);
-    setTabOrder(cmdF12, cmdEsc);
+    customers::setTabChain(
+        {imdKihYot, txtKihMem, txtTyuYts, optTyuOvf_1, optTyuOvf_2, cmdF11, List1, cmdF10, cmdF12, cmdEsc});
     ui::showWhileFocused(imdKihYot, picHelp2);
 
     keys_ = new ui::FunctionKeys(this, {10, 11, 12});

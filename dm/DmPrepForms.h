@@ -9,19 +9,15 @@
 #include "dm/DmPrepCore.h"
 #include "customers/RegistrationWidgets.h"
 
+#include "platform/ui/FunctionKeys.h"
+#include "platform/ui/ImDate.h"
+#include "platform/ui/ImText.h"
+
+#include <QGroupBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QWidget>
-
-class QGroupBox;
-class QLabel;
-class QListWidget;
-class QPushButton;
-class QRadioButton;
-
-namespace tmv::ui {
-class FunctionKeys;
-class ImDate;
-class ImText;
-} // namespace tmv::ui
 
 namespace tmv::dm {
 

@@ -92,6 +92,17 @@ void SP_ClearHandOver(HandOverRec& record) {
         record.slot[i].clear();
 }
 
+void fillPrintRangeHandOver(HandOverRec& record, std::string_view caller, std::string_view device,
+                            const SysSettings& settings, std::string_view from, std::string_view to) {
+    SP_ClearHandOver(record);
+    record.slot[0] = std::string(caller);
+    record.slot[1] = device == "LPT" ? settings.outputDevice : std::string(device);
+    record.slot[2] = "OUT";
+    record.slot[3] = settings.outputFile;
+    record.slot[4] = std::string(from);
+    record.slot[5] = std::string(to);
+}
+
 void SP_ClearFctykn1Ext(HandOverRecExt& record) {
     for (std::size_t i = 0; i < HandOverRecExt::kSlots; ++i)
         if (i != 21)

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "foundation/Chaining.h"
+#include "foundation/SysStartUp.h"
 
 #include <array>
 #include <cstddef>
@@ -46,6 +47,12 @@ HandOverRecExt& handOverRecExt();
 
 // Empties slots 0 to 16; slots 17 to 24 keep their values.
 void SP_ClearHandOver(HandOverRec& record = handOverRec());
+// The hand-over of a print that covers `from` to `to` (one number: the same
+// twice): slots 0 to 16 emptied, then 0 the caller's code, 1 the device
+// ("LPT" stands for the settings' output device), 2 "OUT", 3 the settings'
+// output file, 4 `from` and 5 `to`.
+void fillPrintRangeHandOver(HandOverRec& record, std::string_view caller, std::string_view device,
+                            const SysSettings& settings, std::string_view from, std::string_view to);
 // Empties every slot except slot 21, which the caller sets on every hand-over.
 void SP_ClearFctykn1Ext(HandOverRecExt& record = handOverRecExt());
 

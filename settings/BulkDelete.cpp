@@ -5,6 +5,7 @@
 #include "extraction/ExtractRun.h"
 #include "settings/BulkDelete.h"
 
+#include "customers/FormPieces.h"
 #include "extraction/CondDescribe.h"
 #include "extraction/CondForm.h"
 #include "extraction/CondFormControl.h"
@@ -94,14 +95,8 @@ FRM_TMVS7001::FRM_TMVS7001(QWidget* parent)
     auto* frame = new QGroupBox(QStringLiteral("抽出条件"), this);
     frame->setObjectName("Frame1");
     frame->setGeometry(tw(300), tw(1200), tw(10800), tw(3900));
-    cmdNew = placeButton(frame, "cmdNew", QStringLiteral("設    定"), 200, 400, 2400, 520);
-    cmdMae = placeButton(frame, "cmdMae", QStringLiteral("前条件に戻す"), 2800, 400, 2400, 520);
-    cmdDM = placeButton(frame, "cmdDM", QStringLiteral("ＤＭ設定から取得"), 5400, 400, 2500, 520);
-    cmdEL = placeButton(frame, "cmdEL", QStringLiteral("メール設定から取得"), 8100, 400, 2500, 520);
-    List1 = new QListWidget(frame);
-    List1->setObjectName("List1");
-    List1->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 10));
-    List1->setGeometry(tw(200), tw(1050), tw(10400), tw(2650));
+    customers::placeCondControls(frame, 400, 520, {{{200, 2400}, {2800, 2400}, {5400, 2500}, {8100, 2500}}},
+                                 QRect(200, 1050, 10400, 2650), 10, cmdNew, cmdMae, cmdDM, cmdEL, List1);
 
     auto* notes = new QGroupBox(QStringLiteral("注意事項"), this);
     notes->setObjectName("fraNotes");

@@ -1,5 +1,6 @@
 #include "mail/prepare/MailPrep.h"
 
+#include "customers/FormPieces.h"
 #include "extraction/CondDescribe.h"
 #include "extraction/CondForm.h"
 #include "extraction/CondFormControl.h"
@@ -13,6 +14,7 @@
 #include "foundation/FileUtil.h"
 #include "foundation/Focus.h"
 #include "foundation/HandOver.h"
+#include "foundation/ProgramMain.h"
 #include "foundation/SysStartUp.h"
 #include "foundation/TextChecks.h"
 #include "foundation/TextUtil.h"
@@ -295,20 +297,11 @@ void MailPrep::SP_RefreshMailCondList() {
 }
 
 void MailPrep::showEdit() {
-    number_->hide();
-    edit_->show();
-    edit_->activateWindow();
-    foundation::processPendingEvents(1);
-    foundation::SP_FocusFirstTagged(edit_);
+    customers::switchScreen({number_}, edit_, true);
 }
 
 void MailPrep::backToNumber() {
-    copy_->hide();
-    edit_->hide();
-    number_->show();
-    number_->activateWindow();
-    foundation::processPendingEvents(1);
-    foundation::SP_FocusFirstTagged(number_);
+    customers::switchScreen({copy_, edit_}, number_, true);
 }
 
 void MailPrep::SP_MailNewOpen() {
@@ -479,10 +472,7 @@ void MailPrep::SP_MailDeleteOpen() {
     mode_ = std::string(kModeDelete);
     if (!loadEdit(number))
         return;
-    number_->hide();
-    edit_->show();
-    edit_->activateWindow();
-    foundation::processPendingEvents(1);
+    customers::switchScreen({number_}, edit_, false);
     const std::int32_t sent = SP_CountMailHistory(master_, number);
     if (sent > 0) {
         edit_->picDEL->hide();
@@ -718,10 +708,7 @@ void MailPrep::SP_MailCopyOpen() {
     std::string status;
     SP_ReadMailBody(trimmed(rec.HbnFnm), "", lines, status);
     copy_->txtHonBun->setPlainText(boxText(joinBodyLines(lines)));
-    number_->hide();
-    copy_->show();
-    copy_->activateWindow();
-    foundation::processPendingEvents(1);
+    customers::switchScreen({number_}, copy_, false);
     foundation::SP_SafeSetFocus(copy_->cmdF12);
 }
 
@@ -800,14 +787,7 @@ void MailPrep::SP_ProgExitMailPrep() {
 // -------------------------------------------------------------------------------------------
 
 int TMVL010_Main() {
-    foundation::processPendingEvents(2);
-    foundation::SP_SysStartUp();
-    foundation::SP_OpenDataBases();
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        app->setQuitOnLastWindowClosed(false);
-    MailPrep program(foundation::MasterDb());
-    program.start();
-    return QApplication::exec();
+    return foundation::runOnMasterDb<MailPrep>();
 }
 
 } // namespace tmv::mail

@@ -70,13 +70,7 @@ std::string writePrepPrm(const std::filesystem::path& file, const PrepNoPrmRec& 
 
 void fillMailPrintHandOver(foundation::HandOverRec& record, std::string_view device,
                            const foundation::SysSettings& settings, std::string_view mailNo) {
-    foundation::SP_ClearHandOver(record);
-    record.slot[0] = std::string(kProgramCode);
-    record.slot[1] = device == "LPT" ? settings.outputDevice : std::string(device);
-    record.slot[2] = "OUT";
-    record.slot[3] = settings.outputFile;
-    record.slot[4] = std::string(mailNo);
-    record.slot[5] = std::string(mailNo);
+    foundation::fillPrintRangeHandOver(record, kProgramCode, device, settings, mailNo, mailNo);
 }
 
 // ---- checks -------------------------------------------------------------------------------

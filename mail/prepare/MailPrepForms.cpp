@@ -186,53 +186,22 @@ FRM_TMVL0101::FRM_TMVL0101(QWidget* parent) : MailNumberForm(parent) {
     hint->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
     setForeColor(hint, customers::kLabelGreen);
 
-    auto* listFrame = new QGroupBox(QStringLiteral("索引リストからの選択"), this);
-    listFrame->setObjectName("Picture2");
-    listFrame->setGeometry(tw(300), tw(2100), tw(11280), tw(1400));
+    auto* listFrame =
+        ui::placeGroup(this, "Picture2", QStringLiteral("索引リストからの選択"), 300, 2100, 11280, 1400);
     txtJyunb = makeField(listFrame, "txtJyunb", 1, ui::CharType::Digits, 300, 650, 500);
     lbl1Jyunb = new ClickLabel("lbl1Jyunb", QStringLiteral("1:先頭から"), listFrame);
     lbl1Jyunb->setGeometry(tw(1000), tw(680), tw(1800), tw(400));
     lbl2Jyunb = new ClickLabel("lbl2Jyunb", QStringLiteral("2:指定番号以降"), listFrame);
     lbl2Jyunb->setGeometry(tw(2900), tw(680), tw(2400), tw(400));
     cmdF2 = placeButton(listFrame, "cmdF2", QStringLiteral("F2:一覧表示"), 8300, 550, 2600, 600);
-    picHELP1 = new QWidget(this);
-    picHELP1->setObjectName("picHELP1");
-    setBackColor(picHELP1, kPaleYellow);
-    picHELP1->setGeometry(tw(3900), tw(2130), tw(5600), tw(330));
-    auto* box = new QFrame(picHELP1);
-    box->setFrameShape(QFrame::Box);
-    box->setGeometry(tw(90), tw(75), tw(180), tw(180));
-    auto* help = placeLabel(picHELP1, "Label10", QStringLiteral("内の言葉をｸﾘｯｸするとその値を入力できます"),
-                            330, 0, 5200, 330);
-    help->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
-    picHELP1->hide();
+    picHELP1 = customers::placeClickHint(this, 3900, 2130);
 
-    auto* printFrame = new QGroupBox(QStringLiteral("メール番号内容の印刷"), this);
-    printFrame->setObjectName("Picture3");
-    printFrame->setGeometry(tw(300), tw(3650), tw(11280), tw(1200));
-    cmdF7 = placeButton(printFrame, "cmdF7", QStringLiteral("F7:プレビュー"), 3000, 450, 2400, 600);
-    cmdF8 = placeButton(printFrame, "cmdF8", QStringLiteral("F8:印刷"), 6000, 450, 2400, 600);
+    customers::placePrintFrame(this, "Picture3", QStringLiteral("メール番号内容の印刷"), 3650, cmdF7, cmdF8);
+    customers::placeNumberRunBand(this, 5050, 150, 2900, 2600, cmdF5, cmdF10, cmdF11, cmdF12);
+    cmdEsc = customers::placeMenuExitBand(this, 6050, 150);
+    ui::placeStatusLine(this, 7100);
 
-    auto* run = customers::placeBlueBand(this, "picRUN", 5050, 900, 11880);
-    cmdF5 = placeButton(run, "cmdF5", QStringLiteral("F5:複　写"), 150, 150, 2600, 600);
-    cmdF10 = placeButton(run, "cmdF10", QStringLiteral("F10:削　除"), 3050, 150, 2600, 600);
-    cmdF11 = placeButton(run, "cmdF11", QStringLiteral("F11:新規入力"), 5950, 150, 2600, 600);
-    cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:修　正"), 8850, 150, 2800, 600);
-    auto* exit = customers::placeBlueBand(this, "picExit", 6050, 900, 11880);
-    cmdEsc = placeButton(exit, "cmdEsc", QStringLiteral("ESC:メニューへ"), 150, 150, 2600, 600);
-    auto* status = placeLabel(this, "stb_Guaid", QString(), 0, 7100, 11880, 445);
-    status->setFrameShape(QFrame::Panel);
-    status->setFrameShadow(QFrame::Sunken);
-
-    setTabOrder(txtEmlBan, txtJyunb);
-    setTabOrder(txtJyunb, cmdF2);
-    setTabOrder(cmdF2, cmdF7);
-    setTabOrder(cmdF7, cmdF8);
-    setTabOrder(cmdF8, cmdF5);
-    setTabOrder(cmdF5, cmdF10);
-    setTabOrder(cmdF10, cmdF11);
-    setTabOrder(cmdF11, cmdF12);
-    setTabOrder(cmdF12, cmdEsc);
+    customers::setTabChain({txtEmlBan, txtJyunb, cmdF2, cmdF7, cmdF8, cmdF5, cmdF10, cmdF11, cmdF12, cmdEsc});
 
     wireNumberBoxes(txtEmlBan, lblFrmmemo, txtJyunb, lbl1Jyunb, lbl2Jyunb, picHELP1, false);
     keys_ = new ui::FunctionKeys(this, {2, 5, 7, 8, 10, 11, 12});
@@ -356,16 +325,8 @@ FRM_TMVL0102::FRM_TMVL0102(QWidget* parent) : MailHeadForm(parent) {
     picRUN->setGeometry(tw(8700), tw(120), tw(3000), tw(720));
     cmdF12 = placeButton(picRUN, "cmdF12", QStringLiteral("F12:設定完了"), 0, 60, 2900, 600);
 
-    setTabOrder(imdKihYot, txtKihMem);
-    setTabOrder(txtKihMem, txtHonBun);
-    setTabOrder(txtHonBun, cmdBig);
-    setTabOrder(cmdBig, txtTyuYts);
-    setTabOrder(txtTyuYts, optTyuOvf_1);
-    setTabOrder(optTyuOvf_1, optTyuOvf_2);
-    setTabOrder(optTyuOvf_2, cmdF11);
-    setTabOrder(cmdF11, cmdF10);
-    setTabOrder(cmdF10, cmdF12);
-    setTabOrder(cmdF12, cmdEsc);
+    customers::setTabChain({imdKihYot, txtKihMem, txtHonBun, cmdBig, txtTyuYts, optTyuOvf_1, optTyuOvf_2,
+                            cmdF11, cmdF10, cmdF12, cmdEsc});
 
     imdKihYot->installEventFilter(this);
     txtKihMem->installEventFilter(this);

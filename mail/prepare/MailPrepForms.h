@@ -9,22 +9,17 @@
 
 #include "customers/RegistrationWidgets.h"
 #include "mail/prepare/MailScreens.h"
+#include "platform/ui/FunctionKeys.h"
+#include "platform/ui/ImDate.h"
+#include "platform/ui/ImText.h"
 
+#include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QWidget>
 
 #include <string>
-
-class QLabel;
-class QListWidget;
-class QPushButton;
-class QRadioButton;
-
-namespace tmv::ui {
-class FunctionKeys;
-class ImDate;
-class ImText;
-} // namespace tmv::ui
 
 namespace tmv::mail {
 

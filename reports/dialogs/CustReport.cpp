@@ -53,22 +53,33 @@ void showStop(std::string_view text) {
 
 // ---------------------------------------------------------------- screen-free
 
+namespace {
+
+// The text fields of record 1: where each stands and how long it is. Byte 5
+// is the reserved byte, kept as it was read.
+struct PrmField {
+    std::string CustReportPrmRec::*value;
+    std::size_t at;
+    std::size_t length;
+};
+const PrmField kPrmFields[] = {{&CustReportPrmRec::kind, 0, 2},
+                               {&CustReportPrmRec::sortKey, 2, 2},
+                               {&CustReportPrmRec::order, 4, 1},
+                               {&CustReportPrmRec::row2, 6, 1},
+                               {&CustReportPrmRec::row3, 7, 1}};
+
+} // namespace
+
 CustReportPrmRec readCustReportPrm(const std::filesystem::path& file) {
     CustReportPrmRec out;
-    out.kind.clear();
-    out.sortKey.clear();
-    out.order.clear();
-    out.row2.clear();
-    out.row3.clear();
+    for (const PrmField& field : kPrmFields)
+        (out.*field.value).clear();
     records::FixedRecord record(CustReportPrmRec::kRecordLength);
     if (!records::readRecord(file, 1, record))
         return out;
-    out.kind = record.text(0, 2);
-    out.sortKey = record.text(2, 2);
-    out.order = record.text(4, 1);
+    for (const PrmField& field : kPrmFields)
+        out.*field.value = record.text(field.at, field.length);
     out.reserved = record.raw(5, 1);
-    out.row2 = record.text(6, 1);
-    out.row3 = record.text(7, 1);
     return out;
 }
 
@@ -76,13 +87,10 @@ std::string writeCustReportPrm(const std::filesystem::path& file, const CustRepo
     try {
         records::FixedRecord record(CustReportPrmRec::kRecordLength);
         records::readRecord(file, 1, record);
-        record.setText(0, 2, values.kind);
-        record.setText(2, 2, values.sortKey);
-        record.setText(4, 1, values.order);
+        for (const PrmField& field : kPrmFields)
+            record.setText(field.at, field.length, values.*field.value);
         record.setRaw(5,
                       values.reserved.substr(0, 1).empty() ? std::string(" ") : values.reserved.substr(0, 1));
-        record.setText(6, 1, values.row2);
-        record.setText(7, 1, values.row3);
         records::writeRecord(file, 1, record);
     } catch (const std::exception& e) {
         return std::string("画面の設定を保存できませんでした\n") + file.string() + "\n" + e.what();
@@ -107,14 +115,10 @@ std::string custReportProgram(int kind) {
 
 void fillCustReportHandOver(foundation::HandOverRec& record, std::string_view device,
                             const foundation::SysSettings& settings, const CustReportRequest& request) {
-    foundation::SP_ClearHandOver(record);
     for (std::size_t i = 17; i < record.slot.size(); ++i)
         record.slot[i].clear();
-    record.slot[0] = "TMVP010";
-    record.slot[1] = device == "LPT" ? settings.outputDevice : std::string(device);
-    record.slot[2] = "OUT";
-    record.slot[3] = settings.outputFile;
-    record.slot[4] = request.keyFile;
+    // The key file names the customers; slot 5 stays empty.
+    foundation::fillPrintRangeHandOver(record, "TMVP010", device, settings, request.keyFile, "");
     record.slot[6] = twoDigits(request.sortKey >= 1 && request.sortKey <= 14 ? request.sortKey : 1);
     record.slot[7] = request.ascending ? "1" : "2";
     record.slot[15] = "0";
@@ -209,14 +213,8 @@ FRM_TMVP0101::FRM_TMVP0101(QWidget* parent) : MainForm(parent) {
     keys_[1]->setChecked(true);
 
     auto* condFrame = placeGroup(this, "fraCond", QStringLiteral("抽出条件"), 300, 4550, 11280, 2550);
-    cmdNew = placeButton(condFrame, "cmdNew", QStringLiteral("設    定"), 200, 350, 2600, 460);
-    cmdMae = placeButton(condFrame, "cmdMae", QStringLiteral("前条件に戻す"), 2950, 350, 2600, 460);
-    cmdDM = placeButton(condFrame, "cmdDM", QStringLiteral("ＤＭ設定から取得"), 5700, 350, 2600, 460);
-    cmdEL = placeButton(condFrame, "cmdEL", QStringLiteral("メール設定から取得"), 8450, 350, 2600, 460);
-    List1 = new QListWidget(condFrame);
-    List1->setObjectName("List1");
-    List1->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 10.5));
-    List1->setGeometry(tw(200), tw(950), tw(10880), tw(1450));
+    customers::placeCondControls(condFrame, 350, 460, {{{200, 2600}, {2950, 2600}, {5700, 2600}, {8450, 2600}}},
+                                 QRect(200, 950, 10880, 1450), 10.5, cmdNew, cmdMae, cmdDM, cmdEL, List1);
     List1->setFocusPolicy(Qt::NoFocus);
 
     auto* run = placeBlueBand(this, "picRUN", 7250, 900);

@@ -25,7 +25,6 @@
 namespace tmv::reports {
 namespace {
 
-using customers::placeBlueBand;
 using foundation::Sys;
 using ui::placeButton;
 using ui::placeGroup;
@@ -114,20 +113,13 @@ RangeReportForm::RangeReportForm(const RangeReportConfig& config, QWidget* paren
     cmdF3 = placeButton(list, "cmdF3", QStringLiteral("F3:一覧表示"), 8500, 650, 2200, 600);
     picHELP1 = customers::placeClickHint(this, 1300, 4080);
 
-    auto* run = placeBlueBand(this, "picRUN", 5700, 900);
-    cmdF7 = placeButton(run, "cmdF7", QStringLiteral("F7:印刷プレビュー"), 5500, 150, 2900, 600);
-    cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:印 刷"), 8700, 150, 2800, 600);
-    auto* exit = placeBlueBand(this, "picExit", 6800, 900);
-    cmdEsc = placeButton(exit, "cmdEsc", QStringLiteral("ESC:メニューへ"), 300, 150, 2600, 600);
+    customers::placeButtonBand(this, "picRUN", 5700,
+                               {{&cmdF7, "cmdF7", QStringLiteral("F7:印刷プレビュー"), 5500, 2900},
+                                {&cmdF12, "cmdF12", QStringLiteral("F12:印 刷"), 8700, 2800}});
+    cmdEsc = customers::placeMenuExitBand(this, 6800, 300);
     ui::placeStatusLine(this, 8150);
 
-    setTabOrder(txtFrom, txtTo);
-    setTabOrder(txtTo, txtJyunb);
-    setTabOrder(txtJyunb, cmdF2);
-    setTabOrder(cmdF2, cmdF3);
-    setTabOrder(cmdF3, cmdF7);
-    setTabOrder(cmdF7, cmdF12);
-    setTabOrder(cmdF12, cmdEsc);
+    customers::setTabChain({txtFrom, txtTo, txtJyunb, cmdF2, cmdF3, cmdF7, cmdF12, cmdEsc});
     for (QWidget* w :
          std::initializer_list<QWidget*>{optContents, optHistory, Command1, Command2, Command3, Command4})
         w->setFocusPolicy(Qt::ClickFocus);
@@ -297,22 +289,8 @@ void RangeReport::handOver(std::string_view device) {
                       form_->txtTo->Text().toStdString());
     if (foundation::SP_WriteHandOver(record) != "OK")
         return;
-    // A print program that is not there is told before anything is closed,
-    // and the screen stays.
-    if (process::checkProgram(program) != process::StartResult::Started) {
-        ui::showMessage(foundation::programMissingMessage(program));
-        foundation::SP_FocusFirstTagged(form_);
-        return;
-    }
-    form_->hide();
-    foundation::processPendingEvents(1);
-    foundation::SP_StartHandOverStyle(program, record,
-                                      {[this] { exitSaveClose(); }, [this] { form_->hide(); }});
-    // Still here: the start failed after all (its message was shown).
-    form_->show();
-    form_->activateWindow();
-    foundation::processPendingEvents(1);
-    foundation::SP_FocusFirstTagged(form_);
+    customers::printFromScreen(form_, program, record,
+                               {[this] { exitSaveClose(); }, [this] { form_->hide(); }});
 }
 
 void RangeReport::pickFrom() {

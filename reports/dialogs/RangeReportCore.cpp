@@ -99,13 +99,7 @@ std::string formatNumberField(std::string_view text) {
 void fillRangeHandOver(foundation::HandOverRec& record, const RangeReportConfig& config,
                        std::string_view device, const foundation::SysSettings& settings,
                        std::string_view from, std::string_view to) {
-    foundation::SP_ClearHandOver(record);
-    record.slot[0] = std::string(config.code);
-    record.slot[1] = device == "LPT" ? settings.outputDevice : std::string(device);
-    record.slot[2] = "OUT";
-    record.slot[3] = settings.outputFile;
-    record.slot[4] = std::string(from);
-    record.slot[5] = std::string(to);
+    foundation::fillPrintRangeHandOver(record, config.code, device, settings, from, to);
 }
 
 bool setSettingsMark(const std::filesystem::path& settingsFile, std::string_view mark, std::string* error) {

@@ -109,5 +109,36 @@ TEST_F(NumberCheck, NoCandidateOrClosedListEndsWithTheMessage) {
     EXPECT_EQ(messages.texts(), (std::vector<std::string>{expected, expected}));
 }
 
+// The free numbers offered for a new customer, on a master of its own per case.
+TEST(FreeMemberNumbers, AfterTheHighestThenTheGapsFromTheLowest) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> used;
+        std::string shopDigits;
+        std::vector<std::string> expected;
+    } cases[] = {
+        // clang-format off
+        {"empty master", {}, "", {"0000001", "0000002", "0000003"}},
+        {"after the highest; other shapes passed over", {"0000005", "0000010", "abcdefg", "999", "12345 "}, "",
+         {"0000011", "0000012", "0000013"}},
+        {"the top is taken: the lowest gaps", {"0000002", "9999998", "9999999"}, "", {"0000001", "0000003", "0000004"}},
+        {"one left after the highest, then a gap", {"0000001", "0000003", "9999998"}, "", {"0000002", "0000004", "9999999"}},
+        {"under the shop digits", {"0212399", "0512345", "0600001"}, "05", {"0512346", "0512347", "0512348"}},
+        {"no serial 00000 under the shop digits", {"0500000"}, "05", {"0500001", "0500002", "0500003"}},
+        {"the shop's top serial is taken", {"0500001", "0599999", "0600002"}, "05", {"0500002", "0500003", "0500004"}},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        auto master = test::makeMaster(home);
+        std::vector<test::CustomerRow> rows;
+        for (const auto& number : c.used)
+            rows.push_back({{"M1KaiBan", number}});
+        test::addCustomers(master, rows);
+        EXPECT_EQ(freeMemberNumbers(master, c.shopDigits, 3), c.expected);
+    }
+}
+
 } // namespace
 } // namespace tmv::customers

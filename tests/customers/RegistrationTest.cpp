@@ -11,8 +11,8 @@
 #include "platform/ui/ImText.h"
 #include "tests/customers/LookupSupport.h"
 #include "tests/customers/RegistrationFixture.h"
-#include "tests/support/TextFits.h"
 #include "tests/support/TestApp.h"
+#include "tests/support/TextFits.h"
 #include "tests/support/WindowSystem.h"
 
 #include <gtest/gtest.h>
@@ -574,7 +574,8 @@ TEST_F(RegistrationTest, EnterReachesTheMemoBox) {
     std::vector<std::string> walked;
     for (int i = 0; i < 4; ++i) {
         key(Qt::Key_Return);
-        walked.push_back(QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "");
+        walked.push_back(QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                                     : "");
     }
     EXPECT_EQ(walked, (std::vector<std::string>{"txtKhTEL1", "txtKhTEL2", "txtKhMemo", "txtEmaOsr"}));
 }
@@ -602,6 +603,79 @@ TEST_F(RegistrationTest, ACustomerPickedFromTheListComesWithItsName) {
     EXPECT_TRUE(messages.shown.empty()) << messages.last();
     EXPECT_EQ(entry().txtKaiBan->Text(), "0000071");
     EXPECT_EQ(entry().lblFrmmemo->text(), "吉田　十一");
+}
+
+// F11 on an empty number box offers free numbers: Esc leaves the box empty
+// with the focus in it; Enter takes the first one and opens it as new.
+TEST_F(RegistrationTest, F11WithoutANumberOffersFreeNumbers) {
+    test::insertCustomer(site.master(), "0000040", "既存");
+    test::insertCustomer(site.master(), "0000007", "既存");
+    // Pictures for review in <build>/screenshots.
+    const auto shoot = [](QWidget* window, const char* name) {
+        const auto folder = std::filesystem::path(TMV_BIN_DIR).parent_path() / "screenshots";
+        std::filesystem::create_directories(folder);
+        window->grab().save(QString::fromStdString((folder / (std::string(name) + ".png")).string()));
+    };
+    QStringList clipped = test::textFitProblems(&entry());
+    shoot(&entry(), "TMVA0101");
+    std::vector<std::string> offered;
+    test::WindowScript closing({{"FRM_FreeMemberNo", [&](QWidget* window) {
+                                     auto* list = test::child<QListWidget>(window, "lstITIRAN");
+                                     offered = test::listLines(list);
+                                     clipped << test::textFitProblems(window);
+                                     shoot(window, "FRM_FreeMemberNo");
+                                     test::pressKey(list, Qt::Key_Escape);
+                                 }}});
+    onEntry("", Qt::Key_F11);
+    EXPECT_TRUE(closing.finished());
+    EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n").toStdString();
+    ASSERT_EQ(offered.size(), 10u);
+    EXPECT_EQ(offered.front(), "0000041");
+    EXPECT_EQ(offered.back(), "0000050");
+    EXPECT_TRUE(messages.shown.empty()) << messages.last();
+    EXPECT_TRUE(entry().isVisible());
+    EXPECT_FALSE(edit().isVisible());
+    EXPECT_EQ(entry().txtKaiBan->Text(), "");
+    EXPECT_EQ(QApplication::focusWidget(), entry().txtKaiBan);
+
+    // Straight from the focused empty box again: Enter takes the first line.
+    test::WindowScript taking({{"FRM_FreeMemberNo", [](QWidget* window) {
+                                    test::pressKey(test::child<QListWidget>(window, "lstITIRAN"),
+                                                   Qt::Key_Return);
+                                }}});
+    key(Qt::Key_F11);
+    EXPECT_TRUE(taking.finished());
+    expectEditScreen(CustEditMode::Add);
+    EXPECT_TRUE(messages.shown.empty()) << messages.last();
+    EXPECT_EQ(entry().txtKaiBan->Text(), "0000041");
+    EXPECT_EQ(edit().lblKaiBaN->text(), "0000041");
+    fillMinimal(edit(), "新井　一");
+    key(Qt::Key_F12);
+    ASSERT_TRUE(entry().isVisible()) << messages.last();
+    EXPECT_EQ(field(site.master(), "0000041", "M1KhNamZ"), "新井　一");
+}
+
+// Where member numbers lead with the favourite-shop digits, the free numbers
+// offered are the next serials under those digits.
+TEST_F(RegistrationTest, F11WithoutANumberOffersTheNextSerialsOfTheShop) {
+    test::insertCustomer(site.master(), "0500007", "既存");
+    test::insertCustomer(site.master(), "0612399", "他店");
+    test::writeFile(site.paths.DeviceKindFile, "21");
+    program.reset();
+    startProgram();
+    typeInto(entry().txtYoku, "5");
+    std::vector<std::string> offered;
+    test::WindowScript taking({{"FRM_FreeMemberNo", [&](QWidget* window) {
+                                    auto* list = test::child<QListWidget>(window, "lstITIRAN");
+                                    offered = test::listLines(list);
+                                    test::pressKey(list, Qt::Key_Return);
+                                }}});
+    onEntry("", Qt::Key_F11);
+    EXPECT_TRUE(taking.finished());
+    ASSERT_FALSE(offered.empty());
+    EXPECT_EQ(offered.front(), "0500008");
+    expectEditScreen(CustEditMode::Add);
+    EXPECT_EQ(edit().lblKaiBaN->text(), "0500008");
 }
 
 TEST(RegistrationStartTest, RememberedValuesTerminalKindAndNotices) {

@@ -589,6 +589,9 @@ TEST_F(DmPrepTest, TheListModeAndThePickList) {
 TEST_F(DmPrepTest, TheScreensShowTheirTextsInFull) {
     prepareDm("00050", test::memberRange(1, 9), "とても長いメモ：今年の夏に向けたご案内とご招待");
     EXPECT_TRUE(test::textFitProblems(&number()).isEmpty()) << test::textFitProblems(&number()).join("\n").toStdString();
+    const auto screenshots = std::filesystem::path(TMV_BIN_DIR).parent_path() / "screenshots";
+    std::filesystem::create_directories(screenshots);
+    number().grab().save(QString::fromStdString((screenshots / "TMVD0101.png").string()));
     onNumber("50", Qt::Key_F12);
     expectEditScreen(DmEditMode::Modify);
     EXPECT_TRUE(test::textFitProblems(&edit()).isEmpty()) << test::textFitProblems(&edit()).join("\n").toStdString();

@@ -79,6 +79,13 @@ protected:
     std::unique_ptr<reports::CustReport> cust;
 };
 
+// Where a picture of a dialog is kept for review: <build>/screenshots.
+std::string screenshotPath(const std::string& name) {
+    const fs::path folder = fs::path(TMV_BIN_DIR).parent_path() / "screenshots";
+    fs::create_directories(folder);
+    return (folder / (name + ".png")).string();
+}
+
 // ---------------------------------------------------------------- TMVP030 / TMVP040
 
 TEST_F(DialogTest, FirstStartOfBothRangeDialogs) {
@@ -93,6 +100,7 @@ TEST_F(DialogTest, FirstStartOfBothRangeDialogs) {
         EXPECT_EQ(f.lblFrmmemoA->text(), "未登録");
         EXPECT_TRUE(f.windowTitle().contains(QString::fromUtf8(config->caption.data(), 11)));
         EXPECT_TRUE(textFitProblems(&f).isEmpty()) << textFitProblems(&f).join("\n").toStdString();
+        f.grab().save(QString::fromStdString(screenshotPath(std::string(config->code))));
         EXPECT_FALSE(fs::exists(pc->local() / (std::string(config->code) + ".PRM"))); // reading made no file
         range.reset();
     }
@@ -301,6 +309,7 @@ TEST_F(DialogTest, CustomerDialogFirstStartAndHandMadeValues) {
         EXPECT_FALSE(f.chk4->isChecked());
         EXPECT_TRUE(f.optSjyun2->isChecked()); // only a stored "1" is ascending
         EXPECT_TRUE(textFitProblems(&f).isEmpty()) << textFitProblems(&f).join("\n").toStdString();
+        f.grab().save(QString::fromStdString(screenshotPath("TMVP010")));
         cust.reset();
         extraction::unloadCondForm();
     }
