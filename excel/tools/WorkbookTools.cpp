@@ -34,12 +34,39 @@ void say(const RunHooks& h, const std::string& text) {
 
 bool stopped(const RunHooks& h) { return h.cancelled && h.cancelled(); }
 
-std::optional<records::FixedRecord> readPrm(const fs::path& file) {
+// Record 1 of a tool's settings file read by `parse`; nullopt when the file
+// is missing or the record cannot be read or parsed.
+template <class Parse>
+auto readPrm(const fs::path& file, Parse parse) -> std::optional<decltype(parse(std::declval<records::FixedRecord&>()))> {
     std::error_code ec;
     if (!fs::exists(file, ec)) return std::nullopt;
+    try {
+        records::FixedRecord rec(kToolPrmLength);
+        if (!records::readRecord(file, 1, rec)) return std::nullopt;
+        return parse(rec);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+template <class Fill>
+void writePrm(const fs::path& file, Fill fill) {
     records::FixedRecord rec(kToolPrmLength);
-    if (!records::readRecord(file, 1, rec)) return std::nullopt;
-    return rec;
+    fill(rec);
+    records::writeRecord(file, 1, rec);
+}
+
+// The book list as stored: kMaxBooks fields of 255 bytes from `offset`, empty
+// fields skipped.
+std::vector<std::string> readBookList(const records::FixedRecord& rec, std::size_t offset) {
+    std::vector<std::string> books;
+    for (std::size_t i = 0; i < kMaxBooks; ++i)
+        if (std::string b = rec.trimmedText(offset + i * 255, 255); !b.empty()) books.push_back(b);
+    return books;
+}
+
+void writeBookList(records::FixedRecord& rec, std::size_t offset, const std::vector<std::string>& books) {
+    for (std::size_t i = 0; i < kMaxBooks; ++i) rec.setText(offset + i * 255, 255, i < books.size() ? books[i] : "");
 }
 
 // The office program must not hold a book the tool is about to replace.
@@ -79,94 +106,78 @@ ListCheck checkBookList(const std::vector<std::string>& books) {
 // ---- settings -----------------------------------------------------------------------------------
 
 std::optional<CombinePrm> loadCombinePrm(const fs::path& file) {
-    auto rec = readPrm(file);
-    if (!rec) return std::nullopt;
-    try {
+    return readPrm(file, [](const records::FixedRecord& rec) {
         CombinePrm p;
-        p.output = rec->trimmedText(0, 255);
-        p.exclusion1 = rec->trimmedText(255, 128);
-        p.exclusion2 = rec->trimmedText(383, 128);
-        for (std::size_t i = 0; i < kMaxBooks; ++i)
-            if (std::string b = rec->trimmedText(511 + i * 255, 255); !b.empty()) p.books.push_back(b);
-        p.mode = rec->text(16831, 1) == "1" ? "1" : "2";
+        p.output = rec.trimmedText(0, 255);
+        p.exclusion1 = rec.trimmedText(255, 128);
+        p.exclusion2 = rec.trimmedText(383, 128);
+        p.books = readBookList(rec, 511);
+        p.mode = rec.text(16831, 1) == "1" ? "1" : "2";
         return p;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    });
 }
 
 void saveCombinePrm(const fs::path& file, const CombinePrm& p) {
-    records::FixedRecord rec(kToolPrmLength);
-    rec.setText(0, 255, p.output);
-    rec.setText(255, 128, p.exclusion1);
-    rec.setText(383, 128, p.exclusion2);
-    for (std::size_t i = 0; i < kMaxBooks; ++i) rec.setText(511 + i * 255, 255, i < p.books.size() ? p.books[i] : "");
-    rec.setText(16831, 1, p.mode == "1" ? "1" : "2");
-    records::writeRecord(file, 1, rec);
+    writePrm(file, [&](records::FixedRecord& rec) {
+        rec.setText(0, 255, p.output);
+        rec.setText(255, 128, p.exclusion1);
+        rec.setText(383, 128, p.exclusion2);
+        writeBookList(rec, 511, p.books);
+        rec.setText(16831, 1, p.mode == "1" ? "1" : "2");
+    });
 }
 
 std::optional<PrintPrm> loadPrintPrm(const fs::path& file) {
-    auto rec = readPrm(file);
-    if (!rec) return std::nullopt;
-    try {
+    return readPrm(file, [](const records::FixedRecord& rec) {
         PrintPrm p;
-        std::string m = rec->text(0, 1);
+        std::string m = rec.text(0, 1);
         p.mode = (m == "1" || m == "2") ? m : "3";
-        for (std::size_t i = 0; i < kMaxBooks; ++i)
-            if (std::string b = rec->trimmedText(1 + i * 255, 255); !b.empty()) p.books.push_back(b);
+        p.books = readBookList(rec, 1);
         return p;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    });
 }
 
 void savePrintPrm(const fs::path& file, const PrintPrm& p) {
-    records::FixedRecord rec(kToolPrmLength);
-    rec.setText(0, 1, p.mode);
-    for (std::size_t i = 0; i < kMaxBooks; ++i) rec.setText(1 + i * 255, 255, i < p.books.size() ? p.books[i] : "");
-    records::writeRecord(file, 1, rec);
+    writePrm(file, [&](records::FixedRecord& rec) {
+        rec.setText(0, 1, p.mode);
+        writeBookList(rec, 1, p.books);
+    });
 }
 
 std::optional<std::string> loadIndexPrm(const fs::path& file) {
-    auto rec = readPrm(file);
-    if (!rec) return std::nullopt;
-    try {
+    return readPrm(file, [](const records::FixedRecord& rec) {
         std::size_t off = 0;
-        return foundation::SP_TrimBlanks(rec->lengthPrefixedText(off));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+        return foundation::SP_TrimBlanks(rec.lengthPrefixedText(off));
+    });
 }
 
 void saveIndexPrm(const fs::path& file, const std::string& book) {
-    records::FixedRecord rec(kToolPrmLength);
-    std::size_t off = 0;
-    rec.setLengthPrefixedText(off, book);
-    records::writeRecord(file, 1, rec);
+    writePrm(file, [&](records::FixedRecord& rec) {
+        std::size_t off = 0;
+        rec.setLengthPrefixedText(off, book);
+    });
 }
 
 std::optional<PageSetupPrm> loadPageSetupPrm(const fs::path& file) {
-    auto rec = readPrm(file);
-    if (!rec) return std::nullopt;
-    try {
+    return readPrm(file, [](const records::FixedRecord& rec) {
         PageSetupPrm p;
         std::size_t off = 0;
-        p.tag = rec->lengthPrefixedText(off);
-        for (bool& g : p.groups) g = rec->lengthPrefixedText(off) == "1";
+        p.tag = rec.lengthPrefixedText(off);
+        for (bool& g : p.groups) g = rec.lengthPrefixedText(off) == "1";
         for (std::size_t i = 0; i < kMaxBooks; ++i)
-            if (std::string b = foundation::SP_TrimBlanks(rec->lengthPrefixedText(off)); !b.empty()) p.books.push_back(b);
+            if (std::string b = foundation::SP_TrimBlanks(rec.lengthPrefixedText(off)); !b.empty()) p.books.push_back(b);
         if (p.tag != "YUK") return p;
         for (auto& v : p.values) {
-            const int type = rec->int16(off);
+            const int type = rec.int16(off);
             off += 2;
             switch (type) {
             case 0: v.reset(); break;
             case 2:
-            case 11: v = std::to_string(type == 11 ? (rec->int16(off) != 0 ? 1 : 0) : rec->int16(off)); off += 2; break;
-            case 3: v = std::to_string(rec->int32(off)); off += 4; break;
+            case 11: v = std::to_string(type == 11 ? (rec.int16(off) != 0 ? 1 : 0) : rec.int16(off)); off += 2; break;
+            case 3: v = std::to_string(rec.int32(off)); off += 4; break;
             case 5: {
                 double d;
-                std::string raw = rec->raw(off, 8);
+                std::string raw = rec.raw(off, 8);
                 std::memcpy(&d, raw.data(), 8);
                 char buf[32];
                 std::snprintf(buf, sizeof buf, "%g", d);
@@ -174,29 +185,27 @@ std::optional<PageSetupPrm> loadPageSetupPrm(const fs::path& file) {
                 off += 8;
                 break;
             }
-            case 8: v = rec->lengthPrefixedText(off); break;
+            case 8: v = rec.lengthPrefixedText(off); break;
             default: throw records::RecordError("unknown value type");
             }
         }
         return p;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    });
 }
 
 void savePageSetupPrm(const fs::path& file, const PageSetupPrm& p) {
-    records::FixedRecord rec(kToolPrmLength);
-    std::size_t off = 0;
-    rec.setLengthPrefixedText(off, "YUK");
-    for (bool g : p.groups) rec.setLengthPrefixedText(off, g ? "1" : "0");
-    for (std::size_t i = 0; i < kMaxBooks; ++i) rec.setLengthPrefixedText(off, i < p.books.size() ? p.books[i] : "");
-    for (const auto& v : p.values) {
-        // an empty value is its type code alone; every other value a text
-        rec.setInt16(off, v ? 8 : 0);
-        off += 2;
-        if (v) rec.setLengthPrefixedText(off, *v);
-    }
-    records::writeRecord(file, 1, rec);
+    writePrm(file, [&](records::FixedRecord& rec) {
+        std::size_t off = 0;
+        rec.setLengthPrefixedText(off, "YUK");
+        for (bool g : p.groups) rec.setLengthPrefixedText(off, g ? "1" : "0");
+        for (std::size_t i = 0; i < kMaxBooks; ++i) rec.setLengthPrefixedText(off, i < p.books.size() ? p.books[i] : "");
+        for (const auto& v : p.values) {
+            // an empty value is its type code alone; every other value a text
+            rec.setInt16(off, v ? 8 : 0);
+            off += 2;
+            if (v) rec.setLengthPrefixedText(off, *v);
+        }
+    });
 }
 
 const std::vector<std::string_view>& pageGroup(int group) {

@@ -1,0 +1,69 @@
+#include "excel/framework/FrontEndForm.h"
+
+#include "excel/framework/XlsCommon.h"
+#include "foundation/FileDialog.h"
+#include "foundation/FileUtil.h"
+#include "foundation/HardCopy.h"
+#include "menus/MenuWidgets.h"
+#include "platform/ui/ImText.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QCloseEvent>
+#include <QMouseEvent>
+
+namespace tmv::excel {
+
+FrontEndForm::FrontEndForm(QWidget* parent) : QWidget(parent) {}
+
+FrontEndForm::~FrontEndForm() = default;
+
+ui::ImText* FrontEndForm::makeBookBox() {
+    book_ = new ui::ImText(this);
+    book_->setObjectName("txtOtFname");
+    book_->SetMaxLength(255);
+    book_->SetTag("INPUT");
+    return book_;
+}
+
+void FrontEndForm::showBook(const std::string& book) {
+    book_->SetText(QString::fromStdString(book));
+    std::string name;
+    foundation::SP_SplitPath(book, folder_, name);
+}
+
+void FrontEndForm::browse() {
+    std::string folder, name, status;
+    foundation::SP_SaveFileDialog(this, folder_, "", "*.xlsx", "", folder, name, status);
+    if (status != "OK") return;
+    std::string f2, base, ext;
+    foundation::SP_SplitPathExt(name, f2, base, ext);
+    if (ext.empty()) name += ".xlsx";
+    folder_ = folder;
+    book_->SetText(QString::fromStdString(folder + name));
+}
+
+bool FrontEndForm::bookNameChecked() {
+    BookNameCheck name = checkXlsBookName(book_->Text().toStdString(), SP_GetSpecialFolder(5));
+    book_->SetText(QString::fromStdString(name.text));
+    if (name.ok) return true;
+    book_->setFocus();
+    ui::showMessage(name.message);
+    return false;
+}
+
+void FrontEndForm::closeEvent(QCloseEvent* e) { e->ignore(); }
+
+void FrontEndForm::mousePressEvent(QMouseEvent* e) {
+    if (panels_) panels_->toggle();
+    QWidget::mousePressEvent(e);
+}
+
+bool FrontEndForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease && watched->objectName() == "imgHDCopy") {
+        foundation::SP_HardCopyForm(this);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace tmv::excel
