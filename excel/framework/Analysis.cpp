@@ -467,7 +467,7 @@ bool FRM_TMVYP031::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == order_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         picHELP1_->setVisible(event->type() == QEvent::FocusIn);
-    return FrontEndForm::eventFilter(watched, event);
+    return ExcelScreen::eventFilter(watched, event);
 }
 
 int SP_AnalysisStart(AnalysisKind kind, const std::function<void(FRM_TMVYP031&)>& afterShow) {

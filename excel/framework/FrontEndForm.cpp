@@ -3,17 +3,12 @@
 #include "excel/framework/XlsCommon.h"
 #include "foundation/FileDialog.h"
 #include "foundation/FileUtil.h"
-#include "foundation/HardCopy.h"
-#include "menus/MenuWidgets.h"
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
 
-#include <QCloseEvent>
-#include <QMouseEvent>
-
 namespace tmv::excel {
 
-FrontEndForm::FrontEndForm(QWidget* parent) : QWidget(parent) {}
+FrontEndForm::FrontEndForm(QWidget* parent) : ExcelScreen(parent) {}
 
 FrontEndForm::~FrontEndForm() = default;
 
@@ -49,21 +44,6 @@ bool FrontEndForm::bookNameChecked() {
     book_->setFocus();
     ui::showMessage(name.message);
     return false;
-}
-
-void FrontEndForm::closeEvent(QCloseEvent* e) { e->ignore(); }
-
-void FrontEndForm::mousePressEvent(QMouseEvent* e) {
-    if (panels_) panels_->toggle();
-    QWidget::mousePressEvent(e);
-}
-
-bool FrontEndForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonRelease && watched->objectName() == "imgHDCopy") {
-        foundation::SP_HardCopyForm(this);
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace tmv::excel

@@ -2,17 +2,12 @@
 // and the customer contents): the output book box "txtOtFname" with F9 (a
 // save dialog from the folder of the remembered book; a name without an
 // extension gets ".xlsx") and its check at F12 (checkXlsBookName: the box
-// shows the formed name; a refusal is said and the box takes the focus), the
-// information panels that a click on the form toggles, the hard-copy icon,
-// and the window's close request ignored (Esc is the way out).
+// shows the formed name; a refusal is said and the box takes the focus), on
+// the frame of every spreadsheet screen (ExcelScreen.h).
 #pragma once
-#include <QWidget>
-#include <memory>
-#include <string>
+#include "excel/framework/ExcelScreen.h"
 
-namespace tmv::menus {
-class InfoPanels;
-}
+#include <string>
 
 namespace tmv::ui {
 class ImText;
@@ -20,7 +15,7 @@ class ImText;
 
 namespace tmv::excel {
 
-class FrontEndForm : public QWidget {
+class FrontEndForm : public ExcelScreen {
     Q_OBJECT
 public:
     explicit FrontEndForm(QWidget* parent = nullptr);
@@ -36,12 +31,7 @@ protected:
     // The check of F12; false after the message.
     bool bookNameChecked();
 
-    void closeEvent(QCloseEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
     ui::ImText* book_ = nullptr;
-    std::unique_ptr<menus::InfoPanels> panels_;
 
 private:
     std::string folder_;

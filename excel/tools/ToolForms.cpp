@@ -93,7 +93,7 @@ bool testCancel(int done) {
 // ---- the frame ----------------------------------------------------------------------------------
 
 ToolForm::ToolForm(ToolSpec spec, int widthTwips, int heightTwips, QWidget* parent)
-    : QWidget(parent), spec_(std::move(spec)) {
+    : ExcelScreen(parent), spec_(std::move(spec)) {
     const std::string caption = "(" + spec_.formName.substr(4) + ") ";
     ui::setUpFixedForm(*this, spec_.formName.c_str(), QString::fromStdString(caption), widthTwips, heightTwips,
                        ui::screenFont(kFace, 11));
@@ -136,21 +136,6 @@ ToolForm::ToolForm(ToolSpec spec, int widthTwips, int heightTwips, QWidget* pare
 }
 
 ToolForm::~ToolForm() = default;
-
-void ToolForm::mousePressEvent(QMouseEvent* e) {
-    panels_->toggle();
-    QWidget::mousePressEvent(e);
-}
-
-bool ToolForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonRelease && watched->objectName() == "imgHDCopy") {
-        foundation::SP_HardCopyForm(this);
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void ToolForm::closeEvent(QCloseEvent* e) { e->ignore(); }
 
 std::vector<std::string> ToolForm::books() const {
     std::vector<std::string> out;
