@@ -5,9 +5,14 @@
 #pragma once
 #include <QWidget>
 #include <memory>
+#include <string>
 
 namespace tmv::menus {
 class InfoPanels;
+}
+
+namespace tmv::ui {
+class ImText;
 }
 
 namespace tmv::excel {
@@ -25,5 +30,10 @@ protected:
 
     std::unique_ptr<menus::InfoPanels> panels_;
 };
+
+// The file dialog of a book box: a save or an open dialog from `folder` with
+// the name filter `filter`; the chosen book (".xlsx" added to a name without
+// an extension) into `box`, its folder into `folder`. A cancel changes nothing.
+void chooseBookInto(QWidget* parent, ui::ImText* box, std::string& folder, const char* filter, bool save);
 
 } // namespace tmv::excel

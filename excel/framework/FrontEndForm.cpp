@@ -1,7 +1,6 @@
 #include "excel/framework/FrontEndForm.h"
 
 #include "excel/framework/XlsCommon.h"
-#include "foundation/FileDialog.h"
 #include "foundation/FileUtil.h"
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
@@ -26,16 +25,7 @@ void FrontEndForm::showBook(const std::string& book) {
     foundation::SP_SplitPath(book, folder_, name);
 }
 
-void FrontEndForm::browse() {
-    std::string folder, name, status;
-    foundation::SP_SaveFileDialog(this, folder_, "", "*.xlsx", "", folder, name, status);
-    if (status != "OK") return;
-    std::string f2, base, ext;
-    foundation::SP_SplitPathExt(name, f2, base, ext);
-    if (ext.empty()) name += ".xlsx";
-    folder_ = folder;
-    book_->SetText(QString::fromStdString(folder + name));
-}
+void FrontEndForm::browse() { chooseBookInto(this, book_, folder_, "*.xlsx", true); }
 
 bool FrontEndForm::bookNameChecked() {
     BookNameCheck name = checkXlsBookName(book_->Text().toStdString(), SP_GetSpecialFolder(5));

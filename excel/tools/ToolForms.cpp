@@ -168,17 +168,7 @@ void ToolForm::addBooks() {
     if (status == "OK") listFolder_ = folder;
 }
 
-void ToolForm::chooseBook(ui::ImText* box, bool save) {
-    std::string folder, name, status;
-    if (save) foundation::SP_SaveFileDialog(this, bookFolder_, "", "*.xlsx *.xls", "", folder, name, status);
-    else foundation::SP_OpenFileDialog(this, bookFolder_, "", "*.xlsx *.xls", "", folder, name, status);
-    if (status != "OK") return;
-    std::string f2, base, ext;
-    foundation::SP_SplitPathExt(name, f2, base, ext);
-    if (ext.empty()) name += ".xlsx";
-    bookFolder_ = folder;
-    box->SetText(QString::fromStdString(folder + name));
-}
+void ToolForm::chooseBook(ui::ImText* box, bool save) { chooseBookInto(this, box, bookFolder_, "*.xlsx *.xls", save); }
 
 fs::path ToolForm::settingsFile() const {
     return fs::path(foundation::Sys().paths.LocalDir) / (spec_.code + ".PRM");
