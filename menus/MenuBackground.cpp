@@ -9,6 +9,19 @@
 
 namespace tmv::menus {
 
+ItemLabel* addPictureItem(QWidget& form, const QString& code, const QString& caption, const QFont& font, int left,
+                          int top, int tab) {
+    auto* label = new ItemLabel("cmd" + code, caption, &form);
+    label->setFont(font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::Window, ui::vbColor(0x00FFFF80));
+    label->setPalette(pal);
+    label->adjustSize();
+    label->move(ui::tw(left), ui::tw(top));
+    setTabPosition(label, tab);
+    return label;
+}
+
 MenuBackground::MenuBackground(QWidget& form, int left, int stripTop, int guideTop, const QFont& guideFont,
                                std::function<void(int)> chosen)
     : QObject(&form), form_(form), chosen_(std::move(chosen)) {

@@ -12,9 +12,18 @@
 
 class QFont;
 class QLabel;
+class QString;
 class QWidget;
 
 namespace tmv::menus {
+
+class ItemLabel;
+
+// An item of a picture menu: the label cmd<code> with its caption in `font`
+// on the items' light background, at (left, top) in twips, at tab position
+// `tab`.
+ItemLabel* addPictureItem(QWidget& form, const QString& code, const QString& caption, const QFont& font, int left,
+                          int top, int tab);
 
 class MenuBackground : public QObject {
     Q_OBJECT

@@ -87,14 +87,8 @@ FRM_WBXLM101::FRM_WBXLM101(WebMenu& menu)
         if (item.pictureTab == 0)
             continue;
         const QString code = QString::fromUtf8(item.code);
-        auto* label = new ItemLabel("cmd" + code, QString::fromUtf8(item.caption), this);
-        label->setFont(screenFont(kItemFace, 14.25));
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::Window, vbColor(0x00FFFF80));
-        label->setPalette(pal);
-        label->adjustSize();
-        label->move(tw(6300), tw(top));
-        setTabPosition(label, item.pictureTab);
+        ItemLabel* label = addPictureItem(*this, code, QString::fromUtf8(item.caption), screenFont(kItemFace, 14.25),
+                                          6300, top, item.pictureTab);
         connect(label, &ItemLabel::hovered, this,
                 [this, label] { hiliteMenuItemAndMaker(*this, label->objectName(), shpEn_); });
         connect(label, &ItemLabel::clicked, this, [this, label, code] {

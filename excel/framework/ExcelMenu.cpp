@@ -57,14 +57,8 @@ void FRM_TMVYM101::build() {
     }
     for (const Item& item : kItems) {
         const QString code = QString::fromUtf8(item.code);
-        auto* label = new ItemLabel("cmd" + code, QString::fromUtf8(item.caption), this);
-        label->setFont(screenFont(kItemFace, 14.25));
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::Window, vbColor(0x00FFFF80));
-        label->setPalette(pal);
-        label->adjustSize();
-        label->move(tw(item.left), tw(item.top));
-        setTabPosition(label, item.tab);
+        ItemLabel* label = addPictureItem(*this, code, QString::fromUtf8(item.caption), screenFont(kItemFace, 14.25),
+                                          item.left, item.top, item.tab);
         connect(label, &ItemLabel::clicked, this, [this, code] { chooseItem(code); });
         connect(label, &ItemLabel::hovered, this, [this, label] { hiliteMenuItem(*this, label->objectName(), true); });
     }

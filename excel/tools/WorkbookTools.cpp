@@ -485,20 +485,34 @@ PageValues readPageValues(xlsx::Sheet sheet) {
     return v;
 }
 
-int applyPageSetup(const std::vector<std::string>& books, const PageValues& values, const std::array<bool, 4>& groups,
-                   const RunHooks& hooks) {
-    int written = 0;
+namespace {
+
+// Each book of the list in turn: the progress ticked, a cancel stops before
+// the next book, a book that cannot be opened (named by UserBook::open) is
+// skipped; answers for how many books `work` answered true.
+template <class Work>
+int forEachBook(const std::vector<std::string>& books, const RunHooks& hooks, Work work) {
+    int done = 0;
     const int n = static_cast<int>(books.size());
     for (int i = 1; i <= n; ++i) {
         if (hooks.tick) hooks.tick(i, n);
         if (stopped(hooks)) break;
         const std::string& path = books[static_cast<std::size_t>(i - 1)];
         std::optional<UserBook> book = UserBook::open(path, hooks);
-        if (!book) continue;
-        for (const std::string& name : book->book().sheetNames()) {
+        if (book && work(path, *book)) ++done;
+    }
+    return done;
+}
+
+} // namespace
+
+int applyPageSetup(const std::vector<std::string>& books, const PageValues& values, const std::array<bool, 4>& groups,
+                   const RunHooks& hooks) {
+    return forEachBook(books, hooks, [&](const std::string& path, UserBook& book) {
+        for (const std::string& name : book.book().sheetNames()) {
             if (hooks.status) hooks.status(bookName(path), name);
             if (stopped(hooks)) break; // the sheets done so far are saved
-            xlsx::Sheet sheet = book->book().sheet(name);
+            xlsx::Sheet sheet = book.book().sheet(name);
             for (int g = 1; g <= 4; ++g) {
                 if (!groups[static_cast<std::size_t>(g - 1)]) continue;
                 for (std::string_view prop : pageGroup(g)) {
@@ -512,9 +526,8 @@ int applyPageSetup(const std::vector<std::string>& books, const PageValues& valu
                 }
             }
         }
-        if (book->saveInPlace(hooks)) ++written;
-    }
-    return written;
+        return book.saveInPlace(hooks);
+    });
 }
 
 // ---- TMVYS02: printing ------------------------------------------------------------------------------------
@@ -539,38 +552,30 @@ int printBooks(const std::vector<std::string>& books, const std::string& mode,
         say(hooks, xlsx::officeMissingMessage());
         return 0;
     }
-    int printed = 0;
-    const int n = static_cast<int>(books.size());
-    for (int i = 1; i <= n; ++i) {
-        if (hooks.tick) hooks.tick(i, n);
-        if (stopped(hooks)) break;
-        const std::string& path = books[static_cast<std::size_t>(i - 1)];
-        // a book that cannot be read (a password to open) is named and skipped
-        std::optional<UserBook> book = UserBook::open(path, hooks);
-        if (!book) continue;
+    // a book that cannot be read (a password to open) is named and skipped
+    return forEachBook(books, hooks, [&](const std::string& path, UserBook& book) {
         PrivateFolder work;
-        if (work.path().empty()) continue;
+        if (work.path().empty()) return false;
         const fs::path copy = work.path() / "print.xlsx";
         const fs::path pdf = work.path() / "print.pdf";
         try {
             if (mode == "1" || mode == "2") {
                 const std::string side = mode == "1" ? "Header" : "Footer";
-                for (const std::string& name : book->book().sheetNames()) {
-                    xlsx::Sheet s = book->book().sheet(name);
+                for (const std::string& name : book.book().sheetNames()) {
+                    xlsx::Sheet s = book.book().sheet(name);
                     // the names themselves: the copy printed has a name of its own
                     s.setPageProperty("Left" + side, literal(bookName(path)));
                     s.setPageProperty("Center" + side, literal(name));
                     s.setPageProperty("Right" + side, "&P/&N");
                 }
             }
-            book->book().save(copy);
+            book.book().save(copy);
         } catch (const xlsx::XlsxError&) {
-            continue;
+            return false;
         }
-        if (!xlsx::officeConvert(copy, pdf).ok) continue;
-        if (deliver(pdf, path)) ++printed;
-    }
-    return printed;
+        if (!xlsx::officeConvert(copy, pdf).ok) return false;
+        return deliver(pdf, path);
+    });
 }
 
 } // namespace tmv::excel::tools

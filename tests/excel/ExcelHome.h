@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,21 @@ protected:
         if (withTemplate)
             pc.addExecutable(fs::path(TMV_BIN_DIR) / (code + ".EXL"), (code + ".EXL"));
         pc.addStandIn(frontEnd);
+    }
+    // The job as the front ends write it: the caller, device "EXC", mode
+    // "OUT", the range and the book; `more` sets the other slots before the
+    // file is written.
+    void writeFrontEndJob(const std::string& caller, const std::string& from, const std::string& to,
+                          const std::string& book, const std::function<void(excel::ExcelJobRec&)>& more = {}) {
+        excel::ExcelJobRec job;
+        job.slot[excel::job::ReturnProgram] = caller;
+        job.slot[excel::job::OutputDevice] = "EXC";
+        job.slot[excel::job::OpenMode] = "OUT";
+        job.slot[excel::job::RangeFrom] = from;
+        job.slot[excel::job::RangeTo] = to;
+        job.slot[excel::job::BookName] = book;
+        if (more) more(job);
+        writeExcelJob(pc, job);
     }
 
     InstalledHome pc;

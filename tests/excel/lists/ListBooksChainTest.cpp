@@ -135,16 +135,10 @@ protected:
     }
     void writeJob(const std::string& caller, const std::string& book, const std::string& perBook = "",
                   const std::string& link = "0", const std::string& from = "", const std::string& to = "") {
-        excel::ExcelJobRec job;
-        job.slot[excel::job::ReturnProgram] = caller;
-        job.slot[excel::job::OutputDevice] = "EXC";
-        job.slot[excel::job::OpenMode] = "OUT";
-        job.slot[excel::job::RangeFrom] = from;
-        job.slot[excel::job::RangeTo] = to;
-        job.slot[excel::job::SheetsPerBook] = perBook;
-        job.slot[excel::job::CondSheetLink] = link;
-        job.slot[excel::job::BookName] = book;
-        writeExcelJob(pc, job);
+        writeFrontEndJob(caller, from, to, book, [&](excel::ExcelJobRec& job) {
+            job.slot[excel::job::SheetsPerBook] = perBook;
+            job.slot[excel::job::CondSheetLink] = link;
+        });
     }
     // Each run is started as from the menu (the menu's marker in place).
     int run(const std::string& code) {

@@ -34,14 +34,7 @@ protected:
     }
     void writeJob(const std::string& from, const std::string& to, const std::string& book,
                   const std::string& caller = "TMVYP04") {
-        excel::ExcelJobRec job;
-        job.slot[excel::job::ReturnProgram] = caller;
-        job.slot[excel::job::OutputDevice] = "EXC";
-        job.slot[excel::job::OpenMode] = "OUT";
-        job.slot[excel::job::RangeFrom] = from;
-        job.slot[excel::job::RangeTo] = to;
-        job.slot[excel::job::BookName] = book;
-        writeExcelJob(pc, job);
+        writeFrontEndJob(caller, from, to, book);
     }
     int run(const std::string& code) { return runAndWait(pc.programs() / code, {}); }
 };
