@@ -354,39 +354,42 @@ void runLeave(const LeaveSteps& leave) {
 
 } // namespace
 
-std::string SP_StartFromMenu(std::string_view ownCode, std::string_view target, const LeaveSteps& leave) {
+namespace {
+
+// What a start leaves behind for the target: the return entry or not, the
+// marker with the own code or no marker.
+enum class StartStyle { Menu, WithReturn, Chain };
+
+std::string startAndEnd(std::string_view ownCode, std::string_view target, const LeaveSteps& leave,
+                        StartStyle style) {
     const std::string program = trimCode(target);
     if (!startable(program))
         return "NG";
-    if (SP_WriteModori(ownCode, program) != "OK")
+    if (style != StartStyle::Chain && SP_WriteModori(ownCode, program) != "OK")
         return "NG";
     runLeave(leave);
-    SP_WriteMenuDat(ownCode);
+    if (style == StartStyle::WithReturn) {
+        processPendingEvents(2);
+        SP_KillMenuDat();
+    } else {
+        SP_WriteMenuDat(ownCode);
+    }
     SP_RunProgramAndEnd(program);
     process::endProcess(1);
+}
+
+} // namespace
+
+std::string SP_StartFromMenu(std::string_view ownCode, std::string_view target, const LeaveSteps& leave) {
+    return startAndEnd(ownCode, target, leave, StartStyle::Menu);
 }
 
 std::string SP_StartWithReturn(std::string_view ownCode, std::string_view target, const LeaveSteps& leave) {
-    const std::string program = trimCode(target);
-    if (!startable(program))
-        return "NG";
-    if (SP_WriteModori(ownCode, program) != "OK")
-        return "NG";
-    runLeave(leave);
-    processPendingEvents(2);
-    SP_KillMenuDat();
-    SP_RunProgramAndEnd(program);
-    process::endProcess(1);
+    return startAndEnd(ownCode, target, leave, StartStyle::WithReturn);
 }
 
 std::string SP_StartInChain(std::string_view ownCode, std::string_view target, const LeaveSteps& leave) {
-    const std::string program = trimCode(target);
-    if (!startable(program))
-        return "NG";
-    runLeave(leave);
-    SP_WriteMenuDat(ownCode);
-    SP_RunProgramAndEnd(program);
-    process::endProcess(1);
+    return startAndEnd(ownCode, target, leave, StartStyle::Chain);
 }
 
 void SP_ExitToCaller(std::string_view ownCode, const LeaveSteps& leave) {

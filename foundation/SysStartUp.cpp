@@ -367,31 +367,21 @@ void SP_PutWebSendCount(std::string_view month, std::string_view count) {
 namespace {
 
 // "<folder><prefix><n><extension>", the shape of every numbered work file.
-std::string numberedFile(const std::string& folder, const char* prefix, std::string_view n,
+std::string numberedFile(std::string SysDataPaths::*folder, const char* prefix, std::string_view n,
                          const char* extension) {
-    return folder + prefix + std::string(n) + extension;
+    return Sys().paths.*folder + prefix + std::string(n) + extension;
 }
 
 } // namespace
 
-std::string SP_ElhbHnTxtPath(std::string_view n) {
-    return numberedFile(Sys().paths.ElhbDir, "HN", n, ".TXT");
-}
-std::string SP_EldtEmDatPath(std::string_view n) {
-    return numberedFile(Sys().paths.EldtDir, "EM", n, ".DAT");
-}
-std::string SP_ElfrEmSysPath(std::string_view n) {
-    return numberedFile(Sys().paths.ElfrDir, "EM", n, ".SYS");
-}
-std::string SP_DmdtDmDatPath(std::string_view n) {
-    return numberedFile(Sys().paths.DmdtDir, "DM", n, ".DAT");
-}
-std::string SP_DmfrDmSysPath(std::string_view n) {
-    return numberedFile(Sys().paths.DmfrDir, "DM", n, ".SYS");
-}
-std::string SP_EldtBunExfPath(std::string_view n) {
-    return numberedFile(Sys().paths.EldtDir, "BUN", n, ".EXF");
-}
+// clang-format off
+std::string SP_ElhbHnTxtPath(std::string_view n) { return numberedFile(&SysDataPaths::ElhbDir, "HN", n, ".TXT"); }
+std::string SP_EldtEmDatPath(std::string_view n) { return numberedFile(&SysDataPaths::EldtDir, "EM", n, ".DAT"); }
+std::string SP_ElfrEmSysPath(std::string_view n) { return numberedFile(&SysDataPaths::ElfrDir, "EM", n, ".SYS"); }
+std::string SP_DmdtDmDatPath(std::string_view n) { return numberedFile(&SysDataPaths::DmdtDir, "DM", n, ".DAT"); }
+std::string SP_DmfrDmSysPath(std::string_view n) { return numberedFile(&SysDataPaths::DmfrDir, "DM", n, ".SYS"); }
+std::string SP_EldtBunExfPath(std::string_view n) { return numberedFile(&SysDataPaths::EldtDir, "BUN", n, ".EXF"); }
+// clang-format on
 
 void showMessages(const std::vector<ui::MessageRequest>& messages) {
     for (const auto& m : messages)

@@ -4,6 +4,7 @@
 #include "foundation/Focus.h"
 #include "foundation/OpenDoc.h"
 #include "foundation/SysStartUp.h"
+#include "menus/MenuBackground.h"
 #include "menus/MenuState.h"
 #include "menus/ServicePage.h"
 #include "menus/UserSettings.h"
@@ -13,8 +14,6 @@
 
 #include <QApplication>
 #include <QDate>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
 
 namespace tmv::menus {
@@ -79,28 +78,17 @@ FRM_WBXLM101::FRM_WBXLM101(WebMenu& menu)
     placeLabel(this, "Label1(0)", QStringLiteral("お得意様連絡帳"), screenFont(kItemFace, 11.25), 1740, 60);
     QLabel* title = placeLabel(this, "Label1(1)", QStringLiteral("タムヴ Webで送信"),
                                screenFont(kItemFace, 24), 510, 300);
-    for (QLabel* l : {findChild<QLabel*>("Label1(0)"), title}) {
-        l->setMouseTracking(true);
-        l->installEventFilter(this);
-    }
-    addThumbnailStrip(this, 780, 1200, this);
-    gaide_ = placeLabel(this, "lblGaide", QStringLiteral("↑クリックすると背景がかわります"),
-                        screenFont(kItemFace, 9), 780, 1620);
-    gaide_->hide();
+    background_ = new MenuBackground(*this, 780, 1200, 1620, screenFont(kItemFace, 9),
+                                     [this](int n) { menu_.setPicture(n); });
+    for (QLabel* l : {findChild<QLabel*>("Label1(0)"), title}) background_->watchTitle(l);
 
     int top = 1500;
     for (const WebItem& item : kItems) {
         if (item.pictureTab == 0)
             continue;
         const QString code = QString::fromUtf8(item.code);
-        auto* label = new ItemLabel("cmd" + code, QString::fromUtf8(item.caption), this);
-        label->setFont(screenFont(kItemFace, 14.25));
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::Window, vbColor(0x00FFFF80));
-        label->setPalette(pal);
-        label->adjustSize();
-        label->move(tw(6300), tw(top));
-        setTabPosition(label, item.pictureTab);
+        ItemLabel* label = addPictureItem(*this, code, QString::fromUtf8(item.caption), screenFont(kItemFace, 14.25),
+                                          6300, top, item.pictureTab);
         connect(label, &ItemLabel::hovered, this,
                 [this, label] { hiliteMenuItemAndMaker(*this, label->objectName(), shpEn_); });
         connect(label, &ItemLabel::clicked, this, [this, label, code] {
@@ -125,29 +113,7 @@ FRM_WBXLM101::FRM_WBXLM101(WebMenu& menu)
 }
 
 void FRM_WBXLM101::setBackground(int picture) {
-    background_ = menuPicture(picture, size());
-    update();
-}
-
-void FRM_WBXLM101::mouseMoveEvent(QMouseEvent* e) {
-    gaide_->hide();
-    QWidget::mouseMoveEvent(e);
-}
-
-void FRM_WBXLM101::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.drawPixmap(0, 0, background_);
-}
-
-bool FRM_WBXLM101::eventFilter(QObject* watched, QEvent* e) {
-    const QString name = watched->objectName();
-    if (e->type() == QEvent::MouseButtonRelease && name.startsWith("imgN1")) {
-        menu_.setPicture(watched->property("index").toInt());
-        return true;
-    }
-    if (e->type() == QEvent::MouseMove && name.startsWith("Label1"))
-        gaide_->show();
-    return MenuForm::eventFilter(watched, e);
+    background_->show(picture);
 }
 
 // ---- the button-style form --------------------------------------------------------------------

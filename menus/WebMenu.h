@@ -21,6 +21,7 @@ inline constexpr const char* kWebMenuCode = "WBXLM10";
 bool webSendMonthChanged(const std::string& storedMonth, const std::string& currentMonth);
 
 class WebMenu;
+class MenuBackground;
 
 // The common frame of both forms: the menu frame and the maker label; Esc
 // leaves the web-sending menu.
@@ -46,14 +47,8 @@ public:
     bool pictureForm() const override { return true; }
     void setBackground(int picture);
 
-protected:
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void paintEvent(QPaintEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
-
 private:
-    QPixmap background_;
-    QLabel* gaide_ = nullptr;
+    MenuBackground* background_ = nullptr;
 };
 
 class FRM_WBXLM103 : public WebMenuForm {

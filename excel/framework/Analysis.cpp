@@ -141,18 +141,11 @@ AnalysisTarget analysisJobTarget(const AnalysisSpec& spec, int report, const std
 
 ExcelJobRec analysisJob(const AnalysisSpec& spec, const AnalysisPrmRec& s, const std::string& book,
                         const std::string& outputFile) {
-    ExcelJobRec job;
-    job.slot[job::ReturnProgram] = spec.code;
-    job.slot[job::OutputDevice] = "EXC";
-    job.slot[job::OpenMode] = "OUT";
-    job.slot[job::OutputFileName] = outputFile;
+    ExcelJobRec job = frontEndJob(spec.code, book, outputFile, s.sheets, s.link);
     job.slot[job::RangeFrom] = s.from;
     job.slot[job::RangeTo] = s.to;
     job.slot[job::ValidMonths] = s.months;
     job.slot[job::AroundDays] = s.days;
-    job.slot[job::SheetsPerBook] = foundation::SP_TrimBlanks(s.sheets);
-    job.slot[job::CondSheetLink] = s.link == "1" ? "1" : "0";
-    job.slot[job::BookName] = book;
     return job;
 }
 
@@ -181,7 +174,7 @@ fs::path prmPath(const AnalysisSpec& spec) { return fs::path(foundation::Sys().p
 
 } // namespace
 
-FRM_TMVYP031::FRM_TMVYP031(const AnalysisSpec& spec, QWidget* parent) : QWidget(parent), spec_(spec) {
+FRM_TMVYP031::FRM_TMVYP031(const AnalysisSpec& spec, QWidget* parent) : FrontEndForm(parent), spec_(spec) {
     setObjectName(QString::fromStdString(spec.formName));
     setWindowTitle(QString::fromStdString("(" + spec.formName.substr(4) + ") "));
     auto* root = new QVBoxLayout(this);
@@ -299,11 +292,7 @@ FRM_TMVYP031::FRM_TMVYP031(const AnalysisSpec& spec, QWidget* parent) : QWidget(
     root->addLayout(opts);
     root->addWidget(new QLabel("出力するExcelブック名(フォルダを指定しない場合はマイドキュメントに作成されます）", this));
     auto* bookRow = new QHBoxLayout;
-    book_ = new ui::ImText(this);
-    book_->setObjectName("txtOtFname");
-    book_->SetMaxLength(255);
-    book_->SetTag("INPUT");
-    book_->setMinimumWidth(420);
+    makeBookBox()->setMinimumWidth(420);
     auto* f9 = button("cmdF9", "F9:参照", this);
     bookRow->addWidget(book_, 1);
     bookRow->addWidget(f9);
@@ -363,9 +352,7 @@ void FRM_TMVYP031::showValues(const AnalysisPrmRec& r) {
     // a report the screen cannot show (8, 9, or none) is not carried
     if (r.report == 7) opt7_->setChecked(true);
     else opt10_->setChecked(true);
-    book_->SetText(QString::fromStdString(r.book));
-    std::string name;
-    foundation::SP_SplitPath(r.book, folder_, name);
+    showBook(r.book);
     from_->SetText(QString::fromStdString(r.from));
     order_->SetText(QString::fromStdString(r.order.empty() ? "1" : r.order));
     to_->SetText(QString::fromStdString(r.to));
@@ -416,13 +403,7 @@ void FRM_TMVYP031::run() {
         ui::showMessage(c.message, ui::Buttons::Ok, c.critical ? ui::Icon::Critical : ui::Icon::None);
         return;
     }
-    BookNameCheck name = checkXlsBookName(book_->Text().toStdString(), SP_GetSpecialFolder(5));
-    book_->SetText(QString::fromStdString(name.text));
-    if (!name.ok) {
-        book_->setFocus();
-        ui::showMessage(name.message);
-        return;
-    }
+    if (!bookNameChecked()) return;
     const AnalysisPrmRec now = values();
     if (now.report == 9) {
         ChartOptionMask mask;
@@ -441,17 +422,6 @@ void FRM_TMVYP031::run() {
     foundation::SP_StartHandOverStyle(target.program, job, steps);
     // not started (message shown): the screen comes back
     show();
-}
-
-void FRM_TMVYP031::browse() {
-    std::string folder, name, status;
-    foundation::SP_SaveFileDialog(this, folder_, "", "*.xlsx", "", folder, name, status);
-    if (status != "OK") return;
-    std::string f2, base, ext;
-    foundation::SP_SplitPathExt(name, f2, base, ext);
-    if (ext.empty()) name += ".xlsx";
-    folder_ = folder;
-    book_->SetText(QString::fromStdString(folder + name));
 }
 
 void FRM_TMVYP031::pickFrom() {
@@ -486,18 +456,7 @@ void FRM_TMVYP031::quit() {
     foundation::SP_ExitToCaller(spec_.code, steps);
 }
 
-void FRM_TMVYP031::closeEvent(QCloseEvent* e) { e->ignore(); }
-
-void FRM_TMVYP031::mousePressEvent(QMouseEvent* e) {
-    panels_->toggle();
-    QWidget::mousePressEvent(e);
-}
-
 bool FRM_TMVYP031::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonRelease && watched->objectName() == "imgHDCopy") {
-        foundation::SP_HardCopyForm(this);
-        return true;
-    }
     // the list-order words put their value into the box while it is open
     if (event->type() == QEvent::MouseButtonRelease && watched->property("orderValue").isValid()) {
         if (order_->isEnabled()) {
@@ -508,7 +467,7 @@ bool FRM_TMVYP031::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == order_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         picHELP1_->setVisible(event->type() == QEvent::FocusIn);
-    return QWidget::eventFilter(watched, event);
+    return ExcelScreen::eventFilter(watched, event);
 }
 
 int SP_AnalysisStart(AnalysisKind kind, const std::function<void(FRM_TMVYP031&)>& afterShow) {

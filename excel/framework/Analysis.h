@@ -9,6 +9,7 @@
 // always the one the screen shows. Report 9 asks for the chart options
 // (ChartOptions.h) before the hand-off; "CAN" there stops the run.
 #pragma once
+#include "excel/framework/FrontEndForm.h"
 #include "excel/framework/ListGen.h"
 
 #include <QWidget>
@@ -22,17 +23,12 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 
-namespace tmv::menus {
-class InfoPanels;
-}
-
 namespace tmv::db {
 class Database;
 }
 namespace tmv::ui {
-class ImText;
 class FunctionKeys;
-} // namespace tmv::ui
+}
 
 namespace tmv::excel {
 
@@ -79,7 +75,7 @@ AnalysisTarget analysisJobTarget(const AnalysisSpec& spec, int report, const std
 ExcelJobRec analysisJob(const AnalysisSpec& spec, const AnalysisPrmRec& screen, const std::string& book,
                         const std::string& outputFile);
 
-class FRM_TMVYP031 : public QWidget {
+class FRM_TMVYP031 : public FrontEndForm {
     Q_OBJECT
 public:
     explicit FRM_TMVYP031(const AnalysisSpec& spec, QWidget* parent = nullptr);
@@ -88,18 +84,13 @@ public:
     AnalysisPrmRec values() const;
     void enableFields();
     void run();   // F12
-    void browse(); // F9
     void pickFrom();
     void pickTo();
     [[noreturn]] void quit(); // Esc
     ui::ImText* field(const char* name) const;
 
 protected:
-    void closeEvent(QCloseEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-
-public:
 
 private:
     void refreshMemo(bool from);
@@ -111,7 +102,6 @@ private:
     ui::ImText* months_;
     ui::ImText* days_;
     ui::ImText* sheets_;
-    ui::ImText* book_;
     QLabel* memoFrom_;
     QLabel* memoTo_;
     QRadioButton* opt7_;
@@ -121,8 +111,6 @@ private:
     QCheckBox* chkNama_;
     QCheckBox* chkAddFuka_;
     ui::FunctionKeys* keys_;
-    std::string folder_;
-    std::unique_ptr<menus::InfoPanels> panels_;
     QLabel* picHELP1_ = nullptr;
 };
 

@@ -126,21 +126,14 @@ CustExcelTarget custExcelTarget(int kind, const std::string& book, bool suffix) 
 
 ExcelJobRec custExcelJob(const CustExcelPrmRec& s, const std::string& book, const std::string& keyFile,
                          const std::string& outputFile) {
-    ExcelJobRec job;
-    job.slot[job::ReturnProgram] = kCustExcelCode;
-    job.slot[job::OutputDevice] = "EXC";
-    job.slot[job::OpenMode] = "OUT";
-    job.slot[job::OutputFileName] = outputFile;
+    ExcelJobRec job = frontEndJob(kCustExcelCode, book, outputFile, s.sheets, s.link);
     job.slot[job::RangeFrom] = keyFile;
-    job.slot[job::CondSheetLink] = s.link == "1" ? "1" : "0";
-    job.slot[job::BookName] = book;
-    job.slot[job::SheetsPerBook] = foundation::SP_TrimBlanks(s.sheets);
     return job;
 }
 
 // ---- the screen ---------------------------------------------------------------------------
 
-FRM_TMVYP011::FRM_TMVYP011(const exchange::CondSourceSettings* given, QWidget* parent) : QWidget(parent) {
+FRM_TMVYP011::FRM_TMVYP011(const exchange::CondSourceSettings* given, QWidget* parent) : FrontEndForm(parent) {
     ui::setUpFixedForm(*this, "FRM_TMVYP011", QStringLiteral("(TMVYP011) "), 11400, 9000, ui::screenFont(kFace, 11));
     menus::addHardCopyIcon(this, this);
     label(this, "lblTitle", QStringLiteral("Excel出力(顧客内容）"), 18, 840, 200);
@@ -206,11 +199,7 @@ FRM_TMVYP011::FRM_TMVYP011(const exchange::CondSourceSettings* given, QWidget* p
                             QStringLiteral("出力するExcelブック名(フォルダを指定しない場合はマイドキュメントに作成されます）"),
                             10, 240, 5940);
     (void)bookLabel;
-    book_ = new ui::ImText(this);
-    book_->setObjectName("txtOtFname");
-    book_->SetMaxLength(255);
-    book_->SetTag("INPUT");
-    book_->setGeometry(tw(240), tw(6300), tw(9240), tw(400));
+    makeBookBox()->setGeometry(tw(240), tw(6300), tw(9240), tw(400));
     auto* cmdF9 = ui::placeButton(this, "cmdF9", QStringLiteral("F9:参照"), 9600, 6270, 1560, 460);
     chkNama_ = new QCheckBox(QStringLiteral("各シートに「抽出条件へ」というハイパーリンクを設定する。"), this);
     chkNama_->setObjectName("chkNama");
@@ -249,21 +238,6 @@ FRM_TMVYP011::FRM_TMVYP011(const exchange::CondSourceSettings* given, QWidget* p
 
 FRM_TMVYP011::~FRM_TMVYP011() = default;
 
-void FRM_TMVYP011::mousePressEvent(QMouseEvent* e) {
-    panels_->toggle();
-    QWidget::mousePressEvent(e);
-}
-
-bool FRM_TMVYP011::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonRelease && watched->objectName() == "imgHDCopy") {
-        foundation::SP_HardCopyForm(this);
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void FRM_TMVYP011::closeEvent(QCloseEvent* e) { e->ignore(); }
-
 void FRM_TMVYP011::loadScreen() {
     // An unreadable or missing record leaves the designed defaults; the
     // conditions of the previous use come from their own file (none at first).
@@ -273,9 +247,7 @@ void FRM_TMVYP011::loadScreen() {
 
 void FRM_TMVYP011::showValues(const CustExcelPrmRec& r) {
     if (r.kind >= 1 && r.kind <= 5) opt_[r.kind]->setChecked(true);
-    book_->SetText(QString::fromStdString(r.book));
-    std::string name;
-    foundation::SP_SplitPath(r.book, folder_, name);
+    showBook(r.book);
     chkNama_->setChecked(r.link == "1");
     chkAddFuka_->setChecked(r.suffix == "1");
     const long sheets = foundation::SP_ToLongSafe(r.sheets);
@@ -320,17 +292,6 @@ std::string FRM_TMVYP011::checkSheetsPerBook() {
     return "NG";
 }
 
-void FRM_TMVYP011::browse() {
-    std::string folder, name, status;
-    foundation::SP_SaveFileDialog(this, folder_, "", "*.xlsx", "", folder, name, status);
-    if (status != "OK") return;
-    std::string f2, base, ext;
-    foundation::SP_SplitPathExt(name, f2, base, ext);
-    if (ext.empty()) name += ".xlsx";
-    folder_ = folder;
-    book_->SetText(QString::fromStdString(folder + name));
-}
-
 std::optional<FRM_TMVYP011::Prepared> FRM_TMVYP011::prepareHandOver(const std::string& device) {
     host_->takeFromForm();
     const fs::path keyFile = foundation::localFolderFile(kCustJobKeyFile);
@@ -363,13 +324,7 @@ std::optional<FRM_TMVYP011::Prepared> FRM_TMVYP011::prepareHandOver(const std::s
 
 void FRM_TMVYP011::run() {
     if (checkSheetsPerBook() != "OK") return;
-    BookNameCheck name = checkXlsBookName(book_->Text().toStdString(), SP_GetSpecialFolder(5));
-    book_->SetText(QString::fromStdString(name.text));
-    if (!name.ok) {
-        book_->setFocus();
-        ui::showMessage(name.message);
-        return;
-    }
+    if (!bookNameChecked()) return;
     std::optional<Prepared> p = prepareHandOver("EXC");
     if (!p) return;
     hide();

@@ -8,6 +8,7 @@
 // and starts the kind's generator, which reads the two files by these fixed
 // names and starts TMVYP01 again when it ends.
 #pragma once
+#include "excel/framework/FrontEndForm.h"
 #include "excel/framework/ListGen.h"
 
 #include <QWidget>
@@ -23,13 +24,6 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 
-namespace tmv::menus {
-class InfoPanels;
-}
-
-namespace tmv::ui {
-class ImText;
-}
 namespace tmv::exchange {
 class CondSourceHost;
 struct CondSourceSettings;
@@ -79,7 +73,7 @@ CustExcelTarget custExcelTarget(int kind, const std::string& book, bool suffix);
 ExcelJobRec custExcelJob(const CustExcelPrmRec& screen, const std::string& book, const std::string& keyFile,
                          const std::string& outputFile);
 
-class FRM_TMVYP011 : public QWidget {
+class FRM_TMVYP011 : public FrontEndForm {
     Q_OBJECT
 public:
     // `settings` of the condition sources (tests: the pick lists); empty
@@ -95,8 +89,7 @@ public:
     void optionStates();
     // "OK" or "NG" after the message.
     std::string checkSheetsPerBook();
-    void run();    // F12
-    void browse(); // F9
+    void run(); // F12
     // The extraction and the job; answers the job ready to start, or nullopt
     // after a message (the screen stays as it was).
     struct Prepared {
@@ -111,23 +104,15 @@ public:
     exchange::CondSourceHost& conditions() { return *host_; }
     QListWidget* List1() const { return list1_; }
 
-protected:
-    void closeEvent(QCloseEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     QRadioButton* opt_[6] = {};
     ui::ImText* sheets_ = nullptr;
-    ui::ImText* book_ = nullptr;
     QCheckBox* chkNama_ = nullptr;
     QCheckBox* chkAddFuka_ = nullptr;
     QListWidget* list1_ = nullptr;
     QPushButton* cmdF12_ = nullptr;
     QWidget* upd_ = nullptr;
-    std::unique_ptr<menus::InfoPanels> panels_;
     std::unique_ptr<exchange::CondSourceHost> host_;
-    std::string folder_;
 };
 
 // The program's start; `afterShow` (tests) runs once the form is shown.

@@ -3,13 +3,12 @@
 #include "foundation/Chaining.h"
 #include "foundation/Databases.h"
 #include "foundation/SysStartUp.h"
+#include "menus/MenuBackground.h"
 #include "menus/MenuState.h"
 #include "menus/MenuWidgets.h"
 #include "platform/process/Programs.h"
 
 #include <QApplication>
-#include <QMouseEvent>
-#include <QPainter>
 
 namespace tmv::excel {
 
@@ -50,28 +49,16 @@ void FRM_TMVYM101::build() {
     QLabel* sub = placeLabel(this, "Label1(0)", QStringLiteral("お得意様連絡帳"), screenFont(kItemFace, 11.25), 1740, 60);
     QLabel* title = placeLabel(this, "Label1(1)", QStringLiteral("タムヴ Excel出力"),
                                screenFont(QStringLiteral("ＭＳ 明朝"), 24), 510, 270);
-    for (QLabel* l : {sub, title}) {
-        l->setMouseTracking(true);
-        l->installEventFilter(this);
-    }
-    addThumbnailStrip(this, 780, 960, this);
-    gaide_ = placeLabel(this, "lblGaide", QStringLiteral("↑クリックすると背景がかわります"), screenFont(kItemFace, 9),
-                        780, 1320);
-    gaide_->hide();
+    background_ = new MenuBackground(*this, 780, 960, 1320, screenFont(kItemFace, 9), [this](int n) { setBackground(n); });
+    for (QLabel* l : {sub, title}) background_->watchTitle(l);
     for (auto [text, left] : {std::pair{"顧客分析", 900}, std::pair{"補助処理", 4800}}) {
         QLabel* h = placeLabel(this, "lblGroup", QString::fromUtf8(text), screenFont(kItemFace, 15.75, true), left, 1680);
         setForeColor(h, vbColor(0x00008000));
     }
     for (const Item& item : kItems) {
         const QString code = QString::fromUtf8(item.code);
-        auto* label = new ItemLabel("cmd" + code, QString::fromUtf8(item.caption), this);
-        label->setFont(screenFont(kItemFace, 14.25));
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::Window, vbColor(0x00FFFF80));
-        label->setPalette(pal);
-        label->adjustSize();
-        label->move(tw(item.left), tw(item.top));
-        setTabPosition(label, item.tab);
+        ItemLabel* label = addPictureItem(*this, code, QString::fromUtf8(item.caption), screenFont(kItemFace, 14.25),
+                                          item.left, item.top, item.tab);
         connect(label, &ItemLabel::clicked, this, [this, code] { chooseItem(code); });
         connect(label, &ItemLabel::hovered, this, [this, label] { hiliteMenuItem(*this, label->objectName(), true); });
     }
@@ -100,8 +87,7 @@ void FRM_TMVYM101::prepare(int item, int picture) {
 
 void FRM_TMVYM101::setBackground(int n) {
     picture_ = (n < 1 || n > 6) ? 2 : n;
-    backgroundPixmap_ = menuPicture(picture_, size());
-    update();
+    background_->show(picture_);
 }
 
 void FRM_TMVYM101::chooseItem(const QString& code) {
@@ -129,26 +115,6 @@ void FRM_TMVYM101::leave() {
     if (lock_) lock_->release();
     foundation::SP_RunProgramAndEnd(back);
     process::endProcess(0);
-}
-
-bool FRM_TMVYM101::eventFilter(QObject* watched, QEvent* e) {
-    const QString name = watched->objectName();
-    if (e->type() == QEvent::MouseButtonRelease && name.startsWith("imgN1")) {
-        setBackground(watched->property("index").toInt());
-        return true;
-    }
-    if (e->type() == QEvent::MouseMove && name.startsWith("Label1")) gaide_->show();
-    return MenuForm::eventFilter(watched, e);
-}
-
-void FRM_TMVYM101::mouseMoveEvent(QMouseEvent* e) {
-    gaide_->hide();
-    QWidget::mouseMoveEvent(e);
-}
-
-void FRM_TMVYM101::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.drawPixmap(0, 0, backgroundPixmap_);
 }
 
 int SP_ExcelMenuStart(const std::function<void(FRM_TMVYM101&)>& afterShow) {

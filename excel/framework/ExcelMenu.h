@@ -7,11 +7,14 @@
 #include "menus/InstanceLock.h"
 #include "menus/MenuForm.h"
 
-#include <QPixmap>
 #include <functional>
 #include <memory>
 
 class QLabel;
+
+namespace tmv::menus {
+class MenuBackground;
+}
 
 namespace tmv::excel {
 
@@ -30,17 +33,11 @@ public:
     void setBackground(int n);
     [[noreturn]] void leave() override;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override;
-    void paintEvent(QPaintEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-
 private:
     void build();
     std::unique_ptr<menus::InstanceLock> lock_;
-    QLabel* gaide_ = nullptr;
+    menus::MenuBackground* background_ = nullptr;
     QLabel* shpEn_ = nullptr;
-    QPixmap backgroundPixmap_;
     int item_ = 0;
     int picture_ = 2;
 };

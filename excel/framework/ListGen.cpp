@@ -81,6 +81,19 @@ void GenContext::setTitle(std::string_view title) const {
 
 fs::path templatePath(std::string_view code) { return process::programFolder() / (std::string(code) + ".EXL"); }
 
+ExcelJobRec frontEndJob(std::string_view frontEnd, const std::string& book, const std::string& outputFile,
+                        const std::string& sheets, const std::string& link) {
+    ExcelJobRec job;
+    job.slot[job::ReturnProgram] = std::string(frontEnd);
+    job.slot[job::OutputDevice] = "EXC";
+    job.slot[job::OpenMode] = "OUT";
+    job.slot[job::OutputFileName] = outputFile;
+    job.slot[job::SheetsPerBook] = foundation::SP_TrimBlanks(sheets);
+    job.slot[job::CondSheetLink] = link == "1" ? "1" : "0";
+    job.slot[job::BookName] = book;
+    return job;
+}
+
 std::optional<ExcelJobRec> readExcelJob(const fs::path& file) {
     ExcelJobRec rec;
     std::error_code ec;

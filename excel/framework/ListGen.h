@@ -59,6 +59,13 @@ inline constexpr std::size_t BookName = 34;
 } // namespace job
 using ExcelJobRec = foundation::HandOverRecExt;
 
+// What every front end's job holds alike: the front end to start again, the
+// device "EXC", the mode "OUT", the output file of the settings, the book,
+// the sheets per book (trimmed) and the link to the condition sheet ("1" or
+// "0").
+ExcelJobRec frontEndJob(std::string_view frontEnd, const std::string& book, const std::string& outputFile,
+                        const std::string& sheets, const std::string& link);
+
 inline constexpr std::string_view kItemSheet = "元シート";
 inline constexpr std::string_view kCondSheet = "抽出条件";
 

@@ -93,7 +93,7 @@ bool testCancel(int done) {
 // ---- the frame ----------------------------------------------------------------------------------
 
 ToolForm::ToolForm(ToolSpec spec, int widthTwips, int heightTwips, QWidget* parent)
-    : QWidget(parent), spec_(std::move(spec)) {
+    : ExcelScreen(parent), spec_(std::move(spec)) {
     const std::string caption = "(" + spec_.formName.substr(4) + ") ";
     ui::setUpFixedForm(*this, spec_.formName.c_str(), QString::fromStdString(caption), widthTwips, heightTwips,
                        ui::screenFont(kFace, 11));
@@ -137,21 +137,6 @@ ToolForm::ToolForm(ToolSpec spec, int widthTwips, int heightTwips, QWidget* pare
 
 ToolForm::~ToolForm() = default;
 
-void ToolForm::mousePressEvent(QMouseEvent* e) {
-    panels_->toggle();
-    QWidget::mousePressEvent(e);
-}
-
-bool ToolForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonRelease && watched->objectName() == "imgHDCopy") {
-        foundation::SP_HardCopyForm(this);
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void ToolForm::closeEvent(QCloseEvent* e) { e->ignore(); }
-
 std::vector<std::string> ToolForm::books() const {
     std::vector<std::string> out;
     if (list1_)
@@ -183,17 +168,7 @@ void ToolForm::addBooks() {
     if (status == "OK") listFolder_ = folder;
 }
 
-void ToolForm::chooseBook(ui::ImText* box, bool save) {
-    std::string folder, name, status;
-    if (save) foundation::SP_SaveFileDialog(this, bookFolder_, "", "*.xlsx *.xls", "", folder, name, status);
-    else foundation::SP_OpenFileDialog(this, bookFolder_, "", "*.xlsx *.xls", "", folder, name, status);
-    if (status != "OK") return;
-    std::string f2, base, ext;
-    foundation::SP_SplitPathExt(name, f2, base, ext);
-    if (ext.empty()) name += ".xlsx";
-    bookFolder_ = folder;
-    box->SetText(QString::fromStdString(folder + name));
-}
+void ToolForm::chooseBook(ui::ImText* box, bool save) { chooseBookInto(this, box, bookFolder_, "*.xlsx *.xls", save); }
 
 fs::path ToolForm::settingsFile() const {
     return fs::path(foundation::Sys().paths.LocalDir) / (spec_.code + ".PRM");

@@ -7,6 +7,7 @@
 // The page-setup tool has its own page-setup dialog (FRM_TMVYS04_PageSetup)
 // with the four tabs of the page setup, primed with the stored values.
 #pragma once
+#include "excel/framework/ExcelScreen.h"
 #include "excel/tools/WorkbookTools.h"
 
 #include <QDialog>
@@ -24,10 +25,6 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 
-namespace tmv::menus {
-class InfoPanels;
-}
-
 namespace tmv::ui {
 class ImText;
 }
@@ -42,7 +39,7 @@ struct ToolSpec {
     bool bookList = true;
 };
 
-class ToolForm : public QWidget {
+class ToolForm : public ExcelScreen {
     Q_OBJECT
 public:
     ToolForm(ToolSpec spec, int widthTwips, int heightTwips, QWidget* parent = nullptr);
@@ -72,9 +69,6 @@ public:
     void showProgress(const std::string& title);
 
 protected:
-    void mousePressEvent(QMouseEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* e) override;
     void addBooks();                       // F6
     void chooseBook(ui::ImText* box, bool save); // F9
     QWidget* bookFrame_ = nullptr;
@@ -84,7 +78,6 @@ protected:
 private:
     ToolSpec spec_;
     QListWidget* list1_ = nullptr;
-    std::unique_ptr<menus::InfoPanels> panels_;
 };
 
 class FRM_TMVYS011 : public ToolForm {

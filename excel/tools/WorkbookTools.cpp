@@ -34,12 +34,39 @@ void say(const RunHooks& h, const std::string& text) {
 
 bool stopped(const RunHooks& h) { return h.cancelled && h.cancelled(); }
 
-std::optional<records::FixedRecord> readPrm(const fs::path& file) {
+// Record 1 of a tool's settings file read by `parse`; nullopt when the file
+// is missing or the record cannot be read or parsed.
+template <class Parse>
+auto readPrm(const fs::path& file, Parse parse) -> std::optional<decltype(parse(std::declval<records::FixedRecord&>()))> {
     std::error_code ec;
     if (!fs::exists(file, ec)) return std::nullopt;
+    try {
+        records::FixedRecord rec(kToolPrmLength);
+        if (!records::readRecord(file, 1, rec)) return std::nullopt;
+        return parse(rec);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+template <class Fill>
+void writePrm(const fs::path& file, Fill fill) {
     records::FixedRecord rec(kToolPrmLength);
-    if (!records::readRecord(file, 1, rec)) return std::nullopt;
-    return rec;
+    fill(rec);
+    records::writeRecord(file, 1, rec);
+}
+
+// The book list as stored: kMaxBooks fields of 255 bytes from `offset`, empty
+// fields skipped.
+std::vector<std::string> readBookList(const records::FixedRecord& rec, std::size_t offset) {
+    std::vector<std::string> books;
+    for (std::size_t i = 0; i < kMaxBooks; ++i)
+        if (std::string b = rec.trimmedText(offset + i * 255, 255); !b.empty()) books.push_back(b);
+    return books;
+}
+
+void writeBookList(records::FixedRecord& rec, std::size_t offset, const std::vector<std::string>& books) {
+    for (std::size_t i = 0; i < kMaxBooks; ++i) rec.setText(offset + i * 255, 255, i < books.size() ? books[i] : "");
 }
 
 // The office program must not hold a book the tool is about to replace.
@@ -79,94 +106,78 @@ ListCheck checkBookList(const std::vector<std::string>& books) {
 // ---- settings -----------------------------------------------------------------------------------
 
 std::optional<CombinePrm> loadCombinePrm(const fs::path& file) {
-    auto rec = readPrm(file);
-    if (!rec) return std::nullopt;
-    try {
+    return readPrm(file, [](const records::FixedRecord& rec) {
         CombinePrm p;
-        p.output = rec->trimmedText(0, 255);
-        p.exclusion1 = rec->trimmedText(255, 128);
-        p.exclusion2 = rec->trimmedText(383, 128);
-        for (std::size_t i = 0; i < kMaxBooks; ++i)
-            if (std::string b = rec->trimmedText(511 + i * 255, 255); !b.empty()) p.books.push_back(b);
-        p.mode = rec->text(16831, 1) == "1" ? "1" : "2";
+        p.output = rec.trimmedText(0, 255);
+        p.exclusion1 = rec.trimmedText(255, 128);
+        p.exclusion2 = rec.trimmedText(383, 128);
+        p.books = readBookList(rec, 511);
+        p.mode = rec.text(16831, 1) == "1" ? "1" : "2";
         return p;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    });
 }
 
 void saveCombinePrm(const fs::path& file, const CombinePrm& p) {
-    records::FixedRecord rec(kToolPrmLength);
-    rec.setText(0, 255, p.output);
-    rec.setText(255, 128, p.exclusion1);
-    rec.setText(383, 128, p.exclusion2);
-    for (std::size_t i = 0; i < kMaxBooks; ++i) rec.setText(511 + i * 255, 255, i < p.books.size() ? p.books[i] : "");
-    rec.setText(16831, 1, p.mode == "1" ? "1" : "2");
-    records::writeRecord(file, 1, rec);
+    writePrm(file, [&](records::FixedRecord& rec) {
+        rec.setText(0, 255, p.output);
+        rec.setText(255, 128, p.exclusion1);
+        rec.setText(383, 128, p.exclusion2);
+        writeBookList(rec, 511, p.books);
+        rec.setText(16831, 1, p.mode == "1" ? "1" : "2");
+    });
 }
 
 std::optional<PrintPrm> loadPrintPrm(const fs::path& file) {
-    auto rec = readPrm(file);
-    if (!rec) return std::nullopt;
-    try {
+    return readPrm(file, [](const records::FixedRecord& rec) {
         PrintPrm p;
-        std::string m = rec->text(0, 1);
+        std::string m = rec.text(0, 1);
         p.mode = (m == "1" || m == "2") ? m : "3";
-        for (std::size_t i = 0; i < kMaxBooks; ++i)
-            if (std::string b = rec->trimmedText(1 + i * 255, 255); !b.empty()) p.books.push_back(b);
+        p.books = readBookList(rec, 1);
         return p;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    });
 }
 
 void savePrintPrm(const fs::path& file, const PrintPrm& p) {
-    records::FixedRecord rec(kToolPrmLength);
-    rec.setText(0, 1, p.mode);
-    for (std::size_t i = 0; i < kMaxBooks; ++i) rec.setText(1 + i * 255, 255, i < p.books.size() ? p.books[i] : "");
-    records::writeRecord(file, 1, rec);
+    writePrm(file, [&](records::FixedRecord& rec) {
+        rec.setText(0, 1, p.mode);
+        writeBookList(rec, 1, p.books);
+    });
 }
 
 std::optional<std::string> loadIndexPrm(const fs::path& file) {
-    auto rec = readPrm(file);
-    if (!rec) return std::nullopt;
-    try {
+    return readPrm(file, [](const records::FixedRecord& rec) {
         std::size_t off = 0;
-        return foundation::SP_TrimBlanks(rec->lengthPrefixedText(off));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+        return foundation::SP_TrimBlanks(rec.lengthPrefixedText(off));
+    });
 }
 
 void saveIndexPrm(const fs::path& file, const std::string& book) {
-    records::FixedRecord rec(kToolPrmLength);
-    std::size_t off = 0;
-    rec.setLengthPrefixedText(off, book);
-    records::writeRecord(file, 1, rec);
+    writePrm(file, [&](records::FixedRecord& rec) {
+        std::size_t off = 0;
+        rec.setLengthPrefixedText(off, book);
+    });
 }
 
 std::optional<PageSetupPrm> loadPageSetupPrm(const fs::path& file) {
-    auto rec = readPrm(file);
-    if (!rec) return std::nullopt;
-    try {
+    return readPrm(file, [](const records::FixedRecord& rec) {
         PageSetupPrm p;
         std::size_t off = 0;
-        p.tag = rec->lengthPrefixedText(off);
-        for (bool& g : p.groups) g = rec->lengthPrefixedText(off) == "1";
+        p.tag = rec.lengthPrefixedText(off);
+        for (bool& g : p.groups) g = rec.lengthPrefixedText(off) == "1";
         for (std::size_t i = 0; i < kMaxBooks; ++i)
-            if (std::string b = foundation::SP_TrimBlanks(rec->lengthPrefixedText(off)); !b.empty()) p.books.push_back(b);
+            if (std::string b = foundation::SP_TrimBlanks(rec.lengthPrefixedText(off)); !b.empty()) p.books.push_back(b);
         if (p.tag != "YUK") return p;
         for (auto& v : p.values) {
-            const int type = rec->int16(off);
+            const int type = rec.int16(off);
             off += 2;
             switch (type) {
             case 0: v.reset(); break;
             case 2:
-            case 11: v = std::to_string(type == 11 ? (rec->int16(off) != 0 ? 1 : 0) : rec->int16(off)); off += 2; break;
-            case 3: v = std::to_string(rec->int32(off)); off += 4; break;
+            case 11: v = std::to_string(type == 11 ? (rec.int16(off) != 0 ? 1 : 0) : rec.int16(off)); off += 2; break;
+            case 3: v = std::to_string(rec.int32(off)); off += 4; break;
             case 5: {
                 double d;
-                std::string raw = rec->raw(off, 8);
+                std::string raw = rec.raw(off, 8);
                 std::memcpy(&d, raw.data(), 8);
                 char buf[32];
                 std::snprintf(buf, sizeof buf, "%g", d);
@@ -174,29 +185,27 @@ std::optional<PageSetupPrm> loadPageSetupPrm(const fs::path& file) {
                 off += 8;
                 break;
             }
-            case 8: v = rec->lengthPrefixedText(off); break;
+            case 8: v = rec.lengthPrefixedText(off); break;
             default: throw records::RecordError("unknown value type");
             }
         }
         return p;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    });
 }
 
 void savePageSetupPrm(const fs::path& file, const PageSetupPrm& p) {
-    records::FixedRecord rec(kToolPrmLength);
-    std::size_t off = 0;
-    rec.setLengthPrefixedText(off, "YUK");
-    for (bool g : p.groups) rec.setLengthPrefixedText(off, g ? "1" : "0");
-    for (std::size_t i = 0; i < kMaxBooks; ++i) rec.setLengthPrefixedText(off, i < p.books.size() ? p.books[i] : "");
-    for (const auto& v : p.values) {
-        // an empty value is its type code alone; every other value a text
-        rec.setInt16(off, v ? 8 : 0);
-        off += 2;
-        if (v) rec.setLengthPrefixedText(off, *v);
-    }
-    records::writeRecord(file, 1, rec);
+    writePrm(file, [&](records::FixedRecord& rec) {
+        std::size_t off = 0;
+        rec.setLengthPrefixedText(off, "YUK");
+        for (bool g : p.groups) rec.setLengthPrefixedText(off, g ? "1" : "0");
+        for (std::size_t i = 0; i < kMaxBooks; ++i) rec.setLengthPrefixedText(off, i < p.books.size() ? p.books[i] : "");
+        for (const auto& v : p.values) {
+            // an empty value is its type code alone; every other value a text
+            rec.setInt16(off, v ? 8 : 0);
+            off += 2;
+            if (v) rec.setLengthPrefixedText(off, *v);
+        }
+    });
 }
 
 const std::vector<std::string_view>& pageGroup(int group) {
@@ -476,20 +485,34 @@ PageValues readPageValues(xlsx::Sheet sheet) {
     return v;
 }
 
-int applyPageSetup(const std::vector<std::string>& books, const PageValues& values, const std::array<bool, 4>& groups,
-                   const RunHooks& hooks) {
-    int written = 0;
+namespace {
+
+// Each book of the list in turn: the progress ticked, a cancel stops before
+// the next book, a book that cannot be opened (named by UserBook::open) is
+// skipped; answers for how many books `work` answered true.
+template <class Work>
+int forEachBook(const std::vector<std::string>& books, const RunHooks& hooks, Work work) {
+    int done = 0;
     const int n = static_cast<int>(books.size());
     for (int i = 1; i <= n; ++i) {
         if (hooks.tick) hooks.tick(i, n);
         if (stopped(hooks)) break;
         const std::string& path = books[static_cast<std::size_t>(i - 1)];
         std::optional<UserBook> book = UserBook::open(path, hooks);
-        if (!book) continue;
-        for (const std::string& name : book->book().sheetNames()) {
+        if (book && work(path, *book)) ++done;
+    }
+    return done;
+}
+
+} // namespace
+
+int applyPageSetup(const std::vector<std::string>& books, const PageValues& values, const std::array<bool, 4>& groups,
+                   const RunHooks& hooks) {
+    return forEachBook(books, hooks, [&](const std::string& path, UserBook& book) {
+        for (const std::string& name : book.book().sheetNames()) {
             if (hooks.status) hooks.status(bookName(path), name);
             if (stopped(hooks)) break; // the sheets done so far are saved
-            xlsx::Sheet sheet = book->book().sheet(name);
+            xlsx::Sheet sheet = book.book().sheet(name);
             for (int g = 1; g <= 4; ++g) {
                 if (!groups[static_cast<std::size_t>(g - 1)]) continue;
                 for (std::string_view prop : pageGroup(g)) {
@@ -503,9 +526,8 @@ int applyPageSetup(const std::vector<std::string>& books, const PageValues& valu
                 }
             }
         }
-        if (book->saveInPlace(hooks)) ++written;
-    }
-    return written;
+        return book.saveInPlace(hooks);
+    });
 }
 
 // ---- TMVYS02: printing ------------------------------------------------------------------------------------
@@ -530,38 +552,30 @@ int printBooks(const std::vector<std::string>& books, const std::string& mode,
         say(hooks, xlsx::officeMissingMessage());
         return 0;
     }
-    int printed = 0;
-    const int n = static_cast<int>(books.size());
-    for (int i = 1; i <= n; ++i) {
-        if (hooks.tick) hooks.tick(i, n);
-        if (stopped(hooks)) break;
-        const std::string& path = books[static_cast<std::size_t>(i - 1)];
-        // a book that cannot be read (a password to open) is named and skipped
-        std::optional<UserBook> book = UserBook::open(path, hooks);
-        if (!book) continue;
+    // a book that cannot be read (a password to open) is named and skipped
+    return forEachBook(books, hooks, [&](const std::string& path, UserBook& book) {
         PrivateFolder work;
-        if (work.path().empty()) continue;
+        if (work.path().empty()) return false;
         const fs::path copy = work.path() / "print.xlsx";
         const fs::path pdf = work.path() / "print.pdf";
         try {
             if (mode == "1" || mode == "2") {
                 const std::string side = mode == "1" ? "Header" : "Footer";
-                for (const std::string& name : book->book().sheetNames()) {
-                    xlsx::Sheet s = book->book().sheet(name);
+                for (const std::string& name : book.book().sheetNames()) {
+                    xlsx::Sheet s = book.book().sheet(name);
                     // the names themselves: the copy printed has a name of its own
                     s.setPageProperty("Left" + side, literal(bookName(path)));
                     s.setPageProperty("Center" + side, literal(name));
                     s.setPageProperty("Right" + side, "&P/&N");
                 }
             }
-            book->book().save(copy);
+            book.book().save(copy);
         } catch (const xlsx::XlsxError&) {
-            continue;
+            return false;
         }
-        if (!xlsx::officeConvert(copy, pdf).ok) continue;
-        if (deliver(pdf, path)) ++printed;
-    }
-    return printed;
+        if (!xlsx::officeConvert(copy, pdf).ok) return false;
+        return deliver(pdf, path);
+    });
 }
 
 } // namespace tmv::excel::tools

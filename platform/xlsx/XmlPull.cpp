@@ -1,5 +1,7 @@
 #include "platform/xlsx/XmlPull.h"
 
+#include "platform/codec/Cp932.h"
+
 #include <cstring>
 
 namespace tmv::xlsx::detail {
@@ -8,24 +10,6 @@ namespace {
 
 constexpr std::size_t kWindow = 1 << 16;
 constexpr auto npos = std::string::npos;
-
-void appendUtf8(std::string& out, unsigned long cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x110000) {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 std::string_view localName(std::string_view qname) {
     const auto colon = qname.find(':');
@@ -72,7 +56,7 @@ void appendXmlText(std::string& out, std::string_view raw) {
             char* end = nullptr;
             const unsigned long cp = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
             if (digits.empty() || *end != '\0') known = false;
-            else appendUtf8(out, cp);
+            else if (cp < 0x110000) codec::appendUtf8(out, static_cast<char32_t>(cp));
         } else {
             known = false;
         }

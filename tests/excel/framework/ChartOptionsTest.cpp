@@ -11,7 +11,7 @@
 #include "platform/db/Database.h"
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
-#include "tests/launcher/Fixture.h"
+#include "tests/excel/ExcelHome.h"
 #include "tests/support/TextFits.h"
 
 #include <QApplication>
@@ -166,10 +166,8 @@ TEST(ChartOptionsDialog, AMaskKeepsOptionsAsSaved) {
 class AnalysisChartTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        pc.startUp();
-        const auto& paths = foundation::Sys().paths;
-        ASSERT_TRUE(launcher::createWorkDb(paths.WorkDbPath, paths.MasterDbPath).ok);
-        ASSERT_TRUE(foundation::openDataBases(paths.MasterDbPath, paths.WorkDbPath).ok);
+        test::openExcelDatabases(pc);
+        if (HasFatalFailure()) return;
         foundation::MasterDb().execute("INSERT INTO \"M4_ＤＭマスタ\" (M4DmmBan, M4KihMem) VALUES ('00003', '春')");
         ui::setMessageHook([this](const ui::MessageRequest& r) {
             shown.push_back(r.text);

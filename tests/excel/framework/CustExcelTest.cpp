@@ -16,7 +16,7 @@
 #include "launcher/WorkDbBuild.h"
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
-#include "tests/launcher/Fixture.h"
+#include "tests/excel/ExcelHome.h"
 #include "tests/support/TextFits.h"
 
 #include <QApplication>
@@ -92,10 +92,8 @@ TEST(CustExcelTarget, ReportNameIsAddedOnceBeforeTheExtension) {
 class CustExcelScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        pc.startUp();
-        const auto& paths = foundation::Sys().paths;
-        ASSERT_TRUE(launcher::createWorkDb(paths.WorkDbPath, paths.MasterDbPath).ok);
-        ASSERT_TRUE(foundation::openDataBases(paths.MasterDbPath, paths.WorkDbPath).ok);
+        test::openExcelDatabases(pc);
+        if (HasFatalFailure()) return;
         extraction::SP_ReadExtractClassGroups();
         extraction::ExtractCondRec unused;
         extraction::SP_ExtractCondForm("JB", "", unused);

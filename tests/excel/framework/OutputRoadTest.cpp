@@ -9,7 +9,7 @@
 #include "launcher/WorkDbBuild.h"
 #include "platform/db/Database.h"
 #include "tests/excel/framework/OfficeFixture.h"
-#include "tests/launcher/Fixture.h"
+#include "tests/excel/ExcelHome.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +22,8 @@ namespace {
 class OutputRoadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        pc.writeLogin("taro", "1");
-        master = pc.system() / "DATA" / "TMV_MST.MDB";
-        ASSERT_TRUE(launcher::createWorkDb(pc.local() / "TMV_TRN.MDB", master).ok);
-        ASSERT_TRUE(foundation::writeMenuDat(pc.local().string() + "/", "TMVYM10"));
+        prepareExcelHome(pc, master);
+        if (HasFatalFailure()) return;
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "TMV_TEST_OPENED"})
             if (const char* v = std::getenv(name)) saved.emplace_back(name, v);
         auto db = db::Database::open(master);
@@ -53,7 +51,7 @@ protected:
         job.slot[excel::job::RangeFrom] = "00001";
         job.slot[excel::job::RangeTo] = "00001";
         job.slot[excel::job::BookName] = book.string();
-        ASSERT_EQ(foundation::writeHandOverFile(pc.local() / "Fctykn1.SYS", job.slot), foundation::HandOverIo::Ok);
+        writeExcelJob(pc, job);
     }
     std::optional<std::string> jobBook() {
         excel::ExcelJobRec job;

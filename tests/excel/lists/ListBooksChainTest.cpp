@@ -13,7 +13,7 @@
 #include "launcher/WorkDbBuild.h"
 #include "platform/codec/Cp932.h"
 #include "platform/db/Database.h"
-#include "tests/launcher/Fixture.h"
+#include "tests/excel/ExcelHome.h"
 
 #include <gtest/gtest.h>
 
@@ -69,26 +69,11 @@ struct BookView {
 };
 BookView view(const QJsonObject& all, const fs::path& file) { return {all[QString::fromStdString(file.string())].toObject()}; }
 
-class ListBooksTest : public ::testing::Test {
+class ListBooksTest : public GeneratorChainTest {
 protected:
-    void SetUp() override {
-        pc.writeLogin("taro", "1");
-        master = pc.system() / "DATA" / "TMV_MST.MDB";
-        ASSERT_TRUE(launcher::createWorkDb(pc.local() / "TMV_TRN.MDB", master).ok);
-        ASSERT_TRUE(foundation::writeMenuDat(pc.local().string() + "/", "TMVYM10"));
-        setenv("TMV_TEST_OPENED", opened().c_str(), 1);
-    }
     void TearDown() override {
-        unsetenv("TMV_TEST_OPENED");
-        unsetenv("TMV_TEST_CANCEL_AFTER");
+        GeneratorChainTest::TearDown();
         unsetenv("TMV_DRIVE_TMVYP03");
-    }
-    fs::path opened() const { return pc.home() / "opened.txt"; }
-
-    void install(const std::string& code, const std::string& frontEnd) {
-        pc.addProgram(code);
-        pc.addExecutable(fs::path(TMV_BIN_DIR) / (code + ".EXL"), (code + ".EXL"));
-        pc.addStandIn(frontEnd);
     }
     db::Database open() { return db::Database::open(master); }
     void exec(const std::string& sql, const std::vector<db::Value>& params = {}) { open().execute(sql, params); }
@@ -114,6 +99,23 @@ protected:
         }
         exec("INSERT INTO \"M1_お客様マスタ\" (" + names + ") VALUES (" + marks + ")", values);
     }
+    // Customers 0000001 … n (member numbers only), in one transaction; answers their numbers.
+    std::vector<std::string> addNumberedCustomers(int n) {
+        std::vector<std::string> members;
+        auto db = open();
+        db::Transaction t(db);
+        auto insert = db.prepare("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan) VALUES (?)");
+        for (int i = 1; i <= n; ++i) {
+            char no[8];
+            std::snprintf(no, sizeof no, "%07d", i);
+            members.emplace_back(no);
+            insert.reset();
+            insert.bind(1, members.back());
+            insert.step();
+        }
+        t.commit();
+        return members;
+    }
     void addDmHist(const std::string& dm, const std::string& member, const std::string& date, const std::string& time) {
         exec("INSERT INTO \"MB_お客様ＤＭ履歴\" VALUES (?, ?, ?, ?)", {dm, member, date, time});
     }
@@ -133,16 +135,10 @@ protected:
     }
     void writeJob(const std::string& caller, const std::string& book, const std::string& perBook = "",
                   const std::string& link = "0", const std::string& from = "", const std::string& to = "") {
-        excel::ExcelJobRec job;
-        job.slot[excel::job::ReturnProgram] = caller;
-        job.slot[excel::job::OutputDevice] = "EXC";
-        job.slot[excel::job::OpenMode] = "OUT";
-        job.slot[excel::job::RangeFrom] = from;
-        job.slot[excel::job::RangeTo] = to;
-        job.slot[excel::job::SheetsPerBook] = perBook;
-        job.slot[excel::job::CondSheetLink] = link;
-        job.slot[excel::job::BookName] = book;
-        ASSERT_EQ(foundation::writeHandOverFile(pc.local() / "Fctykn1.SYS", job.slot), foundation::HandOverIo::Ok);
+        writeFrontEndJob(caller, from, to, book, [&](excel::ExcelJobRec& job) {
+            job.slot[excel::job::SheetsPerBook] = perBook;
+            job.slot[excel::job::CondSheetLink] = link;
+        });
     }
     // Each run is started as from the menu (the menu's marker in place).
     int run(const std::string& code) {
@@ -183,9 +179,6 @@ protected:
             return !lines.empty() && lines.back().rfind(code, 0) == 0;
         });
     }
-
-    InstalledHome pc;
-    fs::path master;
 };
 
 // ---- sheet names made from data ----------------------------------------------------
@@ -454,21 +447,7 @@ TEST_F(ListBooksTest, CustomerListRowsHeadingsAndConditionSheet) {
 // book is compared with it part for part.
 TEST_F(ListBooksTest, CustomerListStopsAfter65000Rows) {
     install("TMVYP40X", "TMVYP01");
-    std::vector<std::string> members;
-    {
-        auto db = open();
-        db::Transaction t(db);
-        auto insert = db.prepare("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan) VALUES (?)");
-        for (int i = 1; i <= 65001; ++i) {
-            char no[8];
-            std::snprintf(no, sizeof no, "%07d", i);
-            members.emplace_back(no);
-            insert.reset();
-            insert.bind(1, members.back());
-            insert.step();
-        }
-        t.commit();
-    }
+    std::vector<std::string> members = addNumberedCustomers(65001);
     // 65,001 customers: rows 2 to 65,001 hold the first 65,000, then the message
     writeCustomerJobFiles(members);
     const fs::path over = pc.home() / "大量65001.xlsx";
@@ -571,18 +550,7 @@ TEST_F(ListBooksTest, CustomerSheetsCardsHistoriesAndIndex) {
 // 100 books are written; a job that needs 101 is refused before any book.
 TEST_F(ListBooksTest, CustomerSheetsMakeAtMostOneHundredBooks) {
     install("TMVYP41X", "TMVYP01");
-    std::vector<std::string> members;
-    {
-        auto db = open();
-        db::Transaction t(db);
-        for (int i = 1; i <= 101; ++i) {
-            char no[8];
-            std::snprintf(no, sizeof no, "%07d", i);
-            members.emplace_back(no);
-            db.execute("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan) VALUES (?)", {members.back()});
-        }
-        t.commit();
-    }
+    std::vector<std::string> members = addNumberedCustomers(101);
     writeCustomerJobFiles(members);
     writeJob("TMVYP01", (pc.home() / "超過").string(), "1", "1");
     EXPECT_NE(run("TMVYP41X"), 0);

@@ -7,7 +7,7 @@
 #include "foundation/HandOver.h"
 #include "launcher/WorkDbBuild.h"
 #include "platform/db/Database.h"
-#include "tests/launcher/Fixture.h"
+#include "tests/excel/ExcelHome.h"
 #include "tests/platform/xlsx/ReadBack.h"
 
 #include <gtest/gtest.h>
@@ -18,27 +18,11 @@
 namespace tmv::test {
 namespace {
 
-class SendHistoryChainTest : public ::testing::Test {
+class SendHistoryChainTest : public GeneratorChainTest {
 protected:
-    void SetUp() override {
-        pc.writeLogin("taro", "1");
-        master = pc.system() / "DATA" / "TMV_MST.MDB";
-        ASSERT_TRUE(launcher::createWorkDb(pc.local() / "TMV_TRN.MDB", master).ok);
-        ASSERT_TRUE(foundation::writeMenuDat(pc.local().string() + "/", "TMVYM10"));
-        setenv("TMV_TEST_OPENED", opened().c_str(), 1);
-    }
     void TearDown() override {
-        unsetenv("TMV_TEST_OPENED");
-        unsetenv("TMV_TEST_CANCEL_AFTER");
+        GeneratorChainTest::TearDown();
         for (const char* code : {"TMVM010", "TMVYM10", "TMVYP04"}) unsetenv(("TMV_DRIVE_" + std::string(code)).c_str());
-    }
-    fs::path opened() const { return pc.home() / "opened.txt"; }
-
-    void install(const std::string& code, const std::string& frontEnd, bool withTemplate = true) {
-        pc.addProgram(code);
-        if (withTemplate)
-            pc.addExecutable(fs::path(TMV_BIN_DIR) / (code + ".EXL"), (code + ".EXL"));
-        pc.addStandIn(frontEnd);
     }
     void addMail(const std::string& no, const std::string& planned, long plannedCount, const std::string& sent,
                  long sentCount, const std::string& subject) {
@@ -50,19 +34,9 @@ protected:
     }
     void writeJob(const std::string& from, const std::string& to, const std::string& book,
                   const std::string& caller = "TMVYP04") {
-        excel::ExcelJobRec job;
-        job.slot[excel::job::ReturnProgram] = caller;
-        job.slot[excel::job::OutputDevice] = "EXC";
-        job.slot[excel::job::OpenMode] = "OUT";
-        job.slot[excel::job::RangeFrom] = from;
-        job.slot[excel::job::RangeTo] = to;
-        job.slot[excel::job::BookName] = book;
-        ASSERT_EQ(foundation::writeHandOverFile(pc.local() / "Fctykn1.SYS", job.slot), foundation::HandOverIo::Ok);
+        writeFrontEndJob(caller, from, to, book);
     }
     int run(const std::string& code) { return runAndWait(pc.programs() / code, {}); }
-
-    InstalledHome pc;
-    fs::path master;
 };
 
 TEST_F(SendHistoryChainTest, MailHistoryBookIsWrittenOpenedAndTheFrontEndComesBack) {

@@ -7,12 +7,17 @@
   books.py tail <file> <sheet> <n>
                                 one big sheet read in read-only mode: the last
                                 row holding a value and the values of the last
-                                n rows (cut after their last value)
+                                n rows (cut after their last value); only the
+                                sheet's last rows are parsed
   books.py same <file> <file>   "true" when the two books hold the same sheets
                                 (their worksheet parts byte for byte)
 """
+import collections
+import io
 import json
 import sys
+import zipfile
+from xml.etree import ElementTree
 
 import openpyxl
 
@@ -44,10 +49,10 @@ def books(files):
     return out
 
 
-def tail(f, sheet, n):
+def tail_rows(f, sheet, n):
     book = openpyxl.load_workbook(f, read_only=True)
     ws = book[sheet]
-    last, rows = 0, []
+    last, rows = 0, collections.deque(maxlen=n)
     for row in ws.iter_rows():
         values = [c.value for c in row if c.value is not None and getattr(c, "row", None) is not None]
         if not values:
@@ -58,12 +63,58 @@ def tail(f, sheet, n):
         while vals and vals[-1] == "":
             vals.pop()
         rows.append([r, vals])
-        rows = rows[-n:]
-    return {"last": last, "tail": rows}
+    return {"last": last, "tail": list(rows)}
+
+
+REL = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id"
+
+
+def sheet_part(z, sheet):
+    """The zip member of the sheet named `sheet`, None when not found."""
+    ns = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
+    wanted = None
+    for s in ElementTree.fromstring(z.read("xl/workbook.xml")).iter(ns + "sheet"):
+        if s.get("name") == sheet:
+            wanted = s.get(REL)
+    rels = ElementTree.fromstring(z.read("xl/_rels/workbook.xml.rels"))
+    for r in rels:
+        if r.get("Id") == wanted:
+            target = r.get("Target")
+            return target.lstrip("/") if target.startswith("/") else "xl/" + target
+    return None
+
+
+def tail(f, sheet, n, keep=64):
+    """The big sheet's end, read by openpyxl from a copy of the book whose
+    sheet keeps only its last rows (`keep`, at least 2n) (openpyxl then parses those rows,
+    not all of them; the rows keep their numbers). When those rows hold fewer
+    than n rows with a value, the whole sheet is read."""
+    with zipfile.ZipFile(f) as z:
+        part = sheet_part(z, sheet)
+        xml = z.read(part) if part else b""
+        open_tag = xml.find(b"<sheetData>")
+        close_tag = xml.rfind(b"</sheetData>")
+        if open_tag < 0 or close_tag < 0:
+            return tail_rows(f, sheet, n)
+        first = open_tag + len(b"<sheetData>")
+        cut = close_tag
+        for _ in range(max(keep, 2 * n)):
+            at = xml.rfind(b"<row ", first, cut)
+            if at < 0:
+                break
+            cut = at
+        if cut <= first or xml.rfind(b"<row ", first, cut) < 0:
+            return tail_rows(f, sheet, n)  # every row kept anyway
+        copy = io.BytesIO()
+        with zipfile.ZipFile(copy, "w", zipfile.ZIP_DEFLATED) as out:
+            for info in z.infolist():
+                data = xml[:first] + xml[cut:] if info.filename == part else z.read(info.filename)
+                out.writestr(info, data)
+    result = tail_rows(copy, sheet, n)
+    return result if len(result["tail"]) == n else tail_rows(f, sheet, n)
 
 
 def same(a, b):
-    import zipfile
     parts = []
     for f in (a, b):
         with zipfile.ZipFile(f) as z:
