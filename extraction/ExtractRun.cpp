@@ -50,6 +50,35 @@ std::vector<db::Value> params(std::initializer_list<db::Value> values) {
     return values;
 }
 
+// Member numbers gathered one by one into one buffer, then put into the order
+// of ORDER BY M1KaiBan (bytewise; the master gives them mostly in that order
+// already, which is checked before sorting).
+class MemberList {
+public:
+    void add(std::string_view member) {
+        bytes_.append(member);
+        ends_.push_back(bytes_.size());
+    }
+    void sort() {
+        views_.clear();
+        views_.reserve(ends_.size());
+        std::size_t begin = 0;
+        for (const std::size_t end : ends_) {
+            views_.emplace_back(bytes_.data() + begin, end - begin);
+            begin = end;
+        }
+        if (!std::is_sorted(views_.begin(), views_.end()))
+            std::sort(views_.begin(), views_.end());
+    }
+    // After sort().
+    const std::vector<std::string_view>& sorted() const { return views_; }
+
+private:
+    std::string bytes_;
+    std::vector<std::size_t> ends_;
+    std::vector<std::string_view> views_;
+};
+
 // The state of one run: the working set and its columns.
 //
 // The working set starts as the customers of the master that the main
@@ -157,13 +186,22 @@ public:
 
     // Step 7.
     std::int64_t count() {
+        if (collected_)
+            return static_cast<std::int64_t>(members_.sorted().size());
         auto value = work_.scalar("SELECT COUNT(*) FROM " + table(set_));
         return value ? std::get<std::int64_t>(*value) : 0;
     }
 
     // Step 8: every member of the working set, or a random pick of `planned`
     // of them, in member-number order.
-    void collectKeys(ExtractKeyFileWriter& writer) { readKeys(set_, writer); }
+    void collectKeys(ExtractKeyFileWriter& writer) {
+        if (!collected_) {
+            readKeys(set_, writer);
+            return;
+        }
+        for (const auto member : members_.sorted())
+            writer.add(member);
+    }
 
     void collectRandomKeys(ExtractKeyFileWriter& writer, std::int32_t planned, std::uint64_t seed) {
         std::mt19937_64 engine(seed);
@@ -197,12 +235,18 @@ private:
 
     // Makes Work抽出A from the customers that the main condition chooses;
     // `last` applies the exclusions and the purpose too (nothing changes the
-    // set after it).
+    // set after it). A set that later steps merge into is keyed by member
+    // number; the last one is a plain table, filled in the order the master
+    // gives its rows and read back once in that order: the count and the key
+    // file come from what was read.
     void materialize(bool last) {
         set_ = std::string(kWorkSetTable);
         setColumns_ = {{"M1KaiBan", "TEXT"}};
         pending_ = false;
-        createWorkTable(work_, set_, setColumns_);
+        if (last)
+            work_.exec("CREATE TABLE " + table(set_) + " (M1KaiBan TEXT NOT NULL)");
+        else
+            createWorkTable(work_, set_, setColumns_);
         std::vector<std::string> terms;
         std::vector<db::Value> values;
         if (!where_.main.empty()) {
@@ -219,11 +263,18 @@ private:
         std::string sql = "INSERT INTO " + table(set_) + " (M1KaiBan) SELECT M1KaiBan FROM " + master();
         for (std::size_t i = 0; i < terms.size(); ++i)
             sql += (i ? " AND " : " WHERE ") + terms[i];
-        // Without a condition the members are read from the key index, so
-        // that they arrive in key order.
-        if (terms.empty())
-            sql += " ORDER BY M1KaiBan";
         work_.execute(sql, values);
+        if (!last)
+            return;
+        // The plain table in its own order, one pass without a sort.
+        auto rows = work_.prepare("SELECT M1KaiBan FROM " + table(set_));
+        sqlite3_stmt* row = rows.handle();
+        while (rows.step()) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+            members_.add(std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(row, 0))));
+        }
+        members_.sort();
+        collected_ = true;
     }
 
     // Merges a rank or age work table into the working set by the mode. An
@@ -317,6 +368,8 @@ private:
     bool excludeApplied_ = false; // the exclusions and the purpose went into the statement that made the set
     std::string set_;
     std::vector<ColumnDef> setColumns_;
+    bool collected_ = false; // the set was made last, its members are in members_
+    MemberList members_;
 };
 
 std::string textArgument(sqlite3_value* value) {

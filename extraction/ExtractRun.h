@@ -4,10 +4,14 @@
 // The run works on the per-PC work database, which sees the customer master
 // under its plain name, and builds its intermediate results there in work
 // tables of fixed names that stay until the next run:
-//   Work抽出A  the working set: the member numbers (M1KaiBan, primary key
-//              FRMKEY) that the main condition chose; made only when a step
-//              needs it, so that an and-also rank or age condition over a
-//              large choice does not copy every chosen customer first
+//   Work抽出A  the working set: the member numbers (M1KaiBan) that the main
+//              condition chose; made only when a step needs it, so that an
+//              and-also rank or age condition over a large choice does not
+//              copy every chosen customer first. Keyed by member number
+//              (primary key FRMKEY) when later steps merge into it; made with
+//              the exclusions and the purpose as the run's last set, it is a
+//              plain table, read back once in its own order; the count and
+//              the key file come from what was read
 //   Work抽出2  members whose purchase-total position lies in the rank range
 //   Work抽出3  the working set after an and-also rank condition
 //   Work抽出4  members whose estimated age lies in the age range, with the

@@ -48,18 +48,14 @@ void appendField(std::string& out, std::string_view text, std::size_t width) {
     }
 }
 
-void appendExtractKeyRec(std::string& out, std::string_view memberNo, std::string_view stamp) {
-    appendField(out, memberNo, 7);
-    out += ' ';
-    appendField(out, stamp, 14);
-    out.append(26, ' ');
-}
-
 } // namespace
 
 std::string formatExtractKeyRec(std::string_view memberNo, std::string_view stamp) {
     std::string record;
-    appendExtractKeyRec(record, memberNo, stamp);
+    appendField(record, memberNo, 7);
+    record += ' ';
+    appendField(record, stamp, 14);
+    record.append(26, ' ');
     return record;
 }
 
@@ -70,7 +66,16 @@ void ExtractKeyFileWriter::reserve(std::int64_t records) {
 }
 
 void ExtractKeyFileWriter::add(std::string_view memberNo) {
-    appendExtractKeyRec(content_, memberNo, now_());
+    // The part after the member number changes only with the time stamp.
+    const std::string stamp = now_();
+    if (stamp != stamp_ || tail_.empty()) {
+        tail_.assign(1, ' ');
+        appendField(tail_, stamp, 14);
+        tail_.append(26, ' ');
+        stamp_ = stamp;
+    }
+    appendField(content_, memberNo, 7);
+    content_ += tail_;
     ++count_;
 }
 

@@ -18,6 +18,7 @@
 #include "extraction/MasterSchema.h"
 #include "foundation/Databases.h"
 #include "platform/db/Database.h"
+#include "tools/BenchSupport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -37,6 +38,9 @@
 namespace fs = std::filesystem;
 using namespace tmv;
 using namespace tmv::extraction;
+
+using tools::median;
+using tools::millis;
 
 namespace {
 
@@ -239,17 +243,6 @@ std::vector<Bench> benches() {
     };
 }
 
-double millis(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 struct Options {
     std::vector<long> sizes;
     bool steps = false; // the time of each step of the run
@@ -283,9 +276,10 @@ void runSize(long customers, const Options& opts) {
     auto reference = db::Database::open(masterPath, db::Database::Mode::ReadOnly);
     const int runs = customers > 200000 ? 3 : 5;
 
-    std::printf("\n%ld customers (median of %d runs, of 41 below 20 ms)\n", customers, runs);
-    std::printf("%-28s %9s %11s %11s %7s %11s\n", "condition", "matches", "run ms", "query ms", "ratio",
-                "key file ms");
+    std::printf("\n%ld customers (medians of %d alternating rounds, of 41 below 20 ms; CPU ms in brackets)\n",
+                customers, runs);
+    std::printf("%-28s %9s %17s %17s %7s %6s %11s\n", "condition", "matches", "run ms", "query ms", "ratio",
+                "CPU", "key file ms");
     for (const auto& bench : benches()) {
         if (!opts.only.empty() && bench.name.find(opts.only) == std::string::npos)
             continue;
@@ -299,47 +293,48 @@ void runSize(long customers, const Options& opts) {
         ExtractOptions options;
         options.now = [] { return std::string(kNow); };
 
-        std::vector<double> runTimes, queryTimes, fileTimes;
+        std::vector<double> fileTimes;
         std::map<std::string, std::vector<double>> phases;
         ExtractResult result;
         std::vector<std::string> queried;
-        int rounds = runs;
-        for (int i = 0; i <= rounds; ++i) { // the first round warms the page cache
+        auto product = [&] {
             std::vector<std::pair<int, std::chrono::steady_clock::time_point>> marks;
             options.onStep = [&](int n) { marks.emplace_back(n, std::chrono::steady_clock::now()); };
             const auto start = std::chrono::steady_clock::now();
-            result = runExtract(work, cond, request, options);
-            const auto end = std::chrono::steady_clock::now();
-            const double run = std::chrono::duration<double, std::milli>(end - start).count();
-            const double query = millis([&] {
+            const auto t = tools::timed([&] { result = runExtract(work, cond, request, options); });
+            addPhases(phases, marks, start, std::chrono::steady_clock::now());
+            return t;
+        };
+        auto query = [&] {
+            return tools::timed([&] {
                 queried.clear();
                 auto statement = reference.prepare(bench.sql);
                 while (statement.step())
                     queried.push_back(statement.text(0));
             });
-            // What writing the same result as a key file costs by itself
-            // (replaced through a temporary file, as the run does).
-            const double file = millis([&] {
+        };
+        // The first round warms the page cache; short runs vary more, so they
+        // take the median of more rounds.
+        const double first = product().wall * 1000;
+        query();
+        phases.clear();
+        const int rounds = first < 20 ? 41 : runs;
+        const tools::Comparison c = tools::alternate(rounds, product, query);
+        // What writing the same result as a key file costs by itself
+        // (replaced through a temporary file, as the run does).
+        for (int i = 0; i < 3; ++i)
+            fileTimes.push_back(millis([&] {
                 fs::remove(referenceKeyPath);
                 ExtractKeyFileWriter writer(options.now);
                 writer.reserve(static_cast<std::int64_t>(queried.size()));
                 for (const auto& no : queried)
                     writer.add(no);
                 writer.save(referenceKeyPath);
-            });
-            if (i == 0 && run < 20)
-                rounds = 41; // short runs vary more: take the median of more
-            if (i > 0) {
-                runTimes.push_back(run);
-                queryTimes.push_back(query);
-                fileTimes.push_back(file);
-                addPhases(phases, marks, start, end);
-            }
-        }
+            }));
         const bool same = readExtractKeys(keyPath) == queried;
-        const double r = median(runTimes), q = median(queryTimes);
-        std::printf("%-28s %9lld %11.1f %11.1f %6.2fx %11.1f%s\n", bench.name.c_str(),
-                    static_cast<long long>(result.count), r, q, r / q, median(fileTimes),
+        std::printf("%-28s %9lld %8.1f (%6.1f) %8.1f (%6.1f) %6.2fx %5.2fx %11.1f%s\n", bench.name.c_str(),
+                    static_cast<long long>(result.count), c.product.wall * 1000, c.product.cpu * 1000,
+                    c.reference.wall * 1000, c.reference.cpu * 1000, c.ratio(), c.cpuRatio(), median(fileTimes),
                     same ? "" : "  (results differ!)");
         if (opts.steps) {
             std::printf("    ");
