@@ -237,8 +237,8 @@ private:
     // `last` applies the exclusions and the purpose too (nothing changes the
     // set after it). A set that later steps merge into is keyed by member
     // number; the last one is a plain table, filled in the order the master
-    // gives its rows and read back once in that order: the count and the key
-    // file come from what was read.
+    // gives its rows by a statement that hands every member to the run as well:
+    // the count and the key file come from those, sorted here.
     void materialize(bool last) {
         set_ = std::string(kWorkSetTable);
         setColumns_ = {{"M1KaiBan", "TEXT"}};
@@ -260,19 +260,23 @@ private:
         if (last && consentColumn(purpose_))
             terms.push_back(std::string(consentColumn(purpose_)) + " = '1'");
         excludeApplied_ = last;
-        std::string sql = "INSERT INTO " + table(set_) + " (M1KaiBan) SELECT M1KaiBan FROM " + master();
+        // The last set hands each member to the run as it is stored.
+        std::string sql = "INSERT INTO " + table(set_) + " (M1KaiBan) SELECT " +
+                          (last ? "tmv_extract_member(M1KaiBan)" : "M1KaiBan") + " FROM " + master();
         for (std::size_t i = 0; i < terms.size(); ++i)
             sql += (i ? " AND " : " WHERE ") + terms[i];
-        work_.execute(sql, values);
-        if (!last)
+        if (!last) {
+            work_.execute(sql, values);
             return;
-        // The plain table in its own order, one pass without a sort.
-        auto rows = work_.prepare("SELECT M1KaiBan FROM " + table(set_));
-        sqlite3_stmt* row = rows.handle();
-        while (rows.step()) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
-            members_.add(std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(row, 0))));
         }
+        registerMemberCollector(&members_);
+        try {
+            work_.execute(sql, values);
+        } catch (...) {
+            registerMemberCollector(nullptr);
+            throw;
+        }
+        registerMemberCollector(nullptr);
         members_.sort();
         collected_ = true;
     }
@@ -348,6 +352,32 @@ private:
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
             writer.add(std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(row, 0))));
         }
+    }
+
+    // tmv_extract_member(member number): adds the member to `into` and answers
+    // it unchanged. Removed again with nullptr.
+    void registerMemberCollector(MemberList* into) {
+        auto collect = [](sqlite3_context* context, int, sqlite3_value** argv) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+            if (!text) {
+                sqlite3_result_null(context); // refused by NOT NULL: the run fails
+                return;
+            }
+            const int bytes = sqlite3_value_bytes(argv[0]);
+            try {
+                static_cast<MemberList*>(sqlite3_user_data(context))
+                    ->add(std::string_view(text, static_cast<std::size_t>(bytes)));
+            } catch (const std::bad_alloc&) {
+                sqlite3_result_error_nomem(context);
+                return;
+            }
+            // Copied into the result's own buffer, which later rows reuse.
+            sqlite3_result_text(context, text, bytes, SQLITE_TRANSIENT);
+        };
+        const int rc = sqlite3_create_function_v2(work_.handle(), "tmv_extract_member", 1, SQLITE_UTF8, into,
+                                                  into ? +collect : nullptr, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK && into)
+            throw db::DbError("cannot register tmv_extract_member", rc);
     }
 
     void registerRandom(std::mt19937_64* engine) {

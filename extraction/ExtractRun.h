@@ -10,8 +10,9 @@
 //              copy every chosen customer first. Keyed by member number
 //              (primary key FRMKEY) when later steps merge into it; made with
 //              the exclusions and the purpose as the run's last set, it is a
-//              plain table, read back once in its own order; the count and
-//              the key file come from what was read
+//              plain table, and the statement that fills it hands every
+//              member to the run as well: the count and the key file come
+//              from those, sorted by the run
 //   Work抽出2  members whose purchase-total position lies in the rank range
 //   Work抽出3  the working set after an and-also rank condition
 //   Work抽出4  members whose estimated age lies in the age range, with the
