@@ -96,6 +96,7 @@ public:
         : work_(work), cond_(cond), where_(where), purpose_(purpose), today_(std::move(today)) {}
 
     void dropWorkTables() {
+        work_.exec("DROP TABLE IF EXISTS temp." + db::quoteIdentifier(kWorkSetTable));
         for (auto name : {kWorkSetTable, kWorkRankTable, kWorkRankSetTable, kWorkAgeTable, kWorkAgeSetTable})
             work_.dropTableIfExists(name);
     }
@@ -168,8 +169,8 @@ public:
         if (pending_)
             materialize(true);
         if (!excludeApplied_ && !where_.exclude.empty())
-            work_.execute("DELETE FROM " + table(set_) + " WHERE EXISTS (SELECT 1 FROM " + master() +
-                              " AS m WHERE m.M1KaiBan = " + table(set_) + ".M1KaiBan AND (" +
+            work_.execute("DELETE FROM " + setTable() + " WHERE EXISTS (SELECT 1 FROM " + master() +
+                              " AS m WHERE m.M1KaiBan = " + setTable() + ".M1KaiBan AND (" +
                               where_.exclude.sql + "))",
                           where_.exclude.params);
     }
@@ -179,8 +180,8 @@ public:
     void purpose() {
         if (excludeApplied_ || !consentColumn(purpose_))
             return;
-        work_.exec("DELETE FROM " + table(set_) + " WHERE NOT EXISTS (SELECT 1 FROM " + master() +
-                   " AS m WHERE m.M1KaiBan = " + table(set_) + ".M1KaiBan AND m." + consentColumn(purpose_) +
+        work_.exec("DELETE FROM " + setTable() + " WHERE NOT EXISTS (SELECT 1 FROM " + master() +
+                   " AS m WHERE m.M1KaiBan = " + setTable() + ".M1KaiBan AND m." + consentColumn(purpose_) +
                    " = '1')");
     }
 
@@ -188,7 +189,7 @@ public:
     std::int64_t count() {
         if (collected_)
             return static_cast<std::int64_t>(members_.sorted().size());
-        auto value = work_.scalar("SELECT COUNT(*) FROM " + table(set_));
+        auto value = work_.scalar("SELECT COUNT(*) FROM " + setTable());
         return value ? std::get<std::int64_t>(*value) : 0;
     }
 
@@ -206,14 +207,14 @@ public:
     void collectRandomKeys(ExtractKeyFileWriter& writer, std::int32_t planned, std::uint64_t seed) {
         std::mt19937_64 engine(seed);
         registerRandom(&engine);
-        work_.exec("ALTER TABLE " + table(set_) + " ADD COLUMN RANS INTEGER");
-        work_.exec("UPDATE " + table(set_) + " SET RANS = tmv_extract_random()");
+        work_.exec("ALTER TABLE " + setTable() + " ADD COLUMN RANS INTEGER");
+        work_.exec("UPDATE " + setTable() + " SET RANS = tmv_extract_random()");
         registerRandom(nullptr);
         work_.dropTableIfExists(kWorkPickTable);
         createWorkTable(work_, kWorkPickTable, {{"M1KaiBan", "TEXT"}});
         // Ties of RANS go by member number, so the pick never exceeds the plan.
         work_.execute("INSERT INTO " + table(kWorkPickTable) + " (M1KaiBan) SELECT M1KaiBan FROM " +
-                          table(set_) + " ORDER BY RANS, M1KaiBan LIMIT ?",
+                          setTable() + " ORDER BY RANS, M1KaiBan LIMIT ?",
                       params({static_cast<std::int64_t>(planned)}));
         readKeys(std::string(kWorkPickTable), writer);
     }
@@ -241,10 +242,11 @@ private:
     // the count and the key file come from those, sorted here.
     void materialize(bool last) {
         set_ = std::string(kWorkSetTable);
+        setSchema_ = last ? "temp" : "main";
         setColumns_ = {{"M1KaiBan", "TEXT"}};
         pending_ = false;
         if (last)
-            work_.exec("CREATE TABLE " + table(set_) + " (M1KaiBan TEXT NOT NULL)");
+            work_.exec("CREATE TABLE " + setTable() + " (M1KaiBan TEXT NOT NULL)");
         else
             createWorkTable(work_, set_, setColumns_);
         std::vector<std::string> terms;
@@ -261,7 +263,7 @@ private:
             terms.push_back(std::string(consentColumn(purpose_)) + " = '1'");
         excludeApplied_ = last;
         // The last set hands each member to the run as it is stored.
-        std::string sql = "INSERT INTO " + table(set_) + " (M1KaiBan) SELECT " +
+        std::string sql = "INSERT INTO " + setTable() + " (M1KaiBan) SELECT " +
                           (last ? "tmv_extract_member(M1KaiBan)" : "M1KaiBan") + " FROM " + master();
         for (std::size_t i = 0; i < terms.size(); ++i)
             sql += (i ? " AND " : " WHERE ") + terms[i];
@@ -299,11 +301,11 @@ private:
             materialize(false);
         }
         if (mode == kModeInclude) {
-            work_.exec("INSERT INTO " + table(set_) + " (M1KaiBan) SELECT TmpKaiBan FROM " +
-                       table(workTable) + " WHERE TmpKaiBan NOT IN (SELECT M1KaiBan FROM " + table(set_) +
+            work_.exec("INSERT INTO " + setTable() + " (M1KaiBan) SELECT TmpKaiBan FROM " +
+                       table(workTable) + " WHERE TmpKaiBan NOT IN (SELECT M1KaiBan FROM " + setTable() +
                        ")");
         } else {
-            work_.exec("DELETE FROM " + table(set_) + " WHERE M1KaiBan IN (SELECT TmpKaiBan FROM " +
+            work_.exec("DELETE FROM " + setTable() + " WHERE M1KaiBan IN (SELECT TmpKaiBan FROM " +
                        table(workTable) + ")");
         }
     }
@@ -329,7 +331,7 @@ private:
         const std::string insert = "INSERT INTO " + table(target) + " (" + columnList(columns) + ") SELECT " +
                                    selected + " FROM " + table(workTable) + " AS w";
         if (!pending_) {
-            work_.exec(insert + " INNER JOIN " + table(set_) + " AS s ON s.M1KaiBan = w.TmpKaiBan");
+            work_.exec(insert + " INNER JOIN " + setTable() + " AS s ON s.M1KaiBan = w.TmpKaiBan");
         } else if (where_.main.empty()) {
             // Every member of the work table is a customer of the master.
             work_.exec(insert);
@@ -340,6 +342,7 @@ private:
                           where_.main.params);
         }
         set_ = std::string(target);
+        setSchema_ = "main";
         setColumns_ = std::move(columns);
         pending_ = false;
     }
@@ -396,7 +399,10 @@ private:
     std::string today_;
     bool pending_ = true;         // the set is still "the customers the main condition chooses"
     bool excludeApplied_ = false; // the exclusions and the purpose went into the statement that made the set
+    std::string setTable() const { return setSchema_ + "." + db::quoteIdentifier(set_); }
+
     std::string set_;
+    std::string setSchema_ = "main";
     std::vector<ColumnDef> setColumns_;
     bool collected_ = false; // the set was made last, its members are in members_
     MemberList members_;

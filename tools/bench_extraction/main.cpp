@@ -1,15 +1,21 @@
 // Times the extraction run on generated customer masters of 100,000 and
 // 1,000,000 customers beside the time SQLite takes for one hand-written query
-// that selects the same customers from the same file.
+// that selects the same customers from the same file, and the run as a whole
+// program beside the sqlite3 command.
 //
-//   bench_extraction [--steps] [--only=TEXT] [customers ...]
+//   bench_extraction [--steps] [--only=TEXT] [--program] [customers ...]
 //                                        (default: 100000 1000000)
 //
-// --steps adds the median time of each step of the run (the marks the run
-// reports to its wait window); --only runs the conditions whose name holds
+// Run and query alternate over the rounds; medians of wall time with CPU time
+// beside. --steps adds the median time of each step of the run (the marks the
+// run reports to its wait window); --only runs the conditions whose name holds
 // TEXT. Beside the run and the query, "key file ms" is the time that writing
 // the query's result as a key file takes by itself: the floor of every run
-// that has to write one.
+// that has to write one. For masters of up to 200,000 customers (and with
+// --program alone) the extraction for e-mail also runs as a whole program
+// (bench_extraction_program, linked as the programs are: start-up, databases,
+// run, key file, end) beside the sqlite3 command writing the same member
+// numbers to a file, CPU of the child processes beside wall time.
 //
 // The masters are generated deterministically and kept in a private folder
 // under the temporary folder ($TMPDIR or /tmp), so later runs start at once.
@@ -30,6 +36,10 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -247,6 +257,7 @@ struct Options {
     std::vector<long> sizes;
     bool steps = false; // the time of each step of the run
     std::string only;   // only the conditions whose name holds this text
+    bool program = false; // only the whole program against sqlite3
 };
 
 // The phases of one run, from the step marks the run reports: "setup" before
@@ -348,6 +359,65 @@ void runSize(long customers, const Options& opts) {
     fs::remove(referenceKeyPath);
 }
 
+// Runs a command (no shell) and waits for it; its standard output goes to
+// `out` when given. Answers whether it ended with status 0.
+bool runCommand(std::vector<std::string> args, const fs::path& out = {}) {
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!out.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The extraction for e-mail as a whole program (bench_extraction_program:
+// start-up, databases, run, key file, end) against the sqlite3 command
+// writing the same member numbers to a file.
+void runProgram(long customers, int rounds) {
+    const fs::path masterPath = masterFor(customers);
+    const fs::path workPath = cacheFolder() / "TMV_TRN-program.MDB";
+    const fs::path keyPath = cacheFolder() / "PROGRAM.KEY";
+    const fs::path numbers = cacheFolder() / "NUMBERS.TXT";
+    fs::remove(workPath);
+    db::Database::open(workPath, db::Database::Mode::ReadWriteCreate).close(); // as the start screen leaves it
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string program = std::string(TMV_BIN_DIR) + "/bench_extraction_program";
+    const std::string sql = "SELECT M1KaiBan FROM \"M1_お客様マスタ\" WHERE M1EmaOsr = '1' AND trim(M1EmaAdr) <> '' "
+                            "ORDER BY M1KaiBan";
+    bool ok = true;
+    auto product = [&] {
+        ok = runCommand({program, masterPath.string(), workPath.string(), keyPath.string(), "EL"}) && ok;
+    };
+    auto reference = [&] { ok = runCommand({"/usr/bin/sqlite3", "-readonly", masterPath.string(), sql}, numbers) && ok; };
+    product(); // the first of each warms the page cache and makes the work database
+    reference();
+    const tools::Comparison c = tools::alternate(rounds, [&] { return tools::timed(product); },
+                                                 [&] { return tools::timed(reference); });
+    std::vector<std::string> listed;
+    {
+        std::ifstream in(numbers);
+        for (std::string line; std::getline(in, line);)
+            listed.push_back(line);
+    }
+    const std::string label = "\nwhole program, purpose e-mail, " + std::to_string(customers) +
+                              " customers, against sqlite3 writing the numbers to a file" +
+                              (ok && readExtractKeys(keyPath) == listed ? "" : "  (failed or results differ!)");
+    tools::printComparison(label.c_str(), c, rounds, 1.3);
+    fs::remove(keyPath);
+    fs::remove(numbers);
+    fs::remove(workPath);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -358,20 +428,26 @@ int main(int argc, char** argv) {
         const long size = std::strtol(arg.c_str(), &end, 10);
         if (arg == "--steps") {
             opts.steps = true;
+        } else if (arg == "--program") {
+            opts.program = true;
         } else if (arg.starts_with("--only=") && arg.size() > 7) {
             opts.only = arg.substr(7);
         } else if (!arg.empty() && *end == '\0' && size > 0) {
             opts.sizes.push_back(size);
         } else {
-            std::cerr << "usage: bench_extraction [--steps] [--only=<query>] [customers ...]\n";
+            std::cerr << "usage: bench_extraction [--steps] [--only=<query>] [--program] [customers ...]\n";
             return 2;
         }
     }
     if (opts.sizes.empty())
         opts.sizes = {100000, 1000000};
     try {
-        for (long customers : opts.sizes)
-            runSize(customers, opts);
+        for (long customers : opts.sizes) {
+            if (!opts.program)
+                runSize(customers, opts);
+            if (opts.program || (opts.only.empty() && customers <= 200000))
+                runProgram(customers, 5);
+        }
     } catch (const std::exception& e) {
         std::cerr << "bench_extraction: " << e.what() << "\n";
         return 1;
