@@ -23,8 +23,9 @@ struct ColumnDef {
     std::string type;
 };
 
+// The work tables live in the connection's temporary store.
 std::string table(std::string_view name) {
-    return "main." + db::quoteIdentifier(name);
+    return "temp." + db::quoteIdentifier(name);
 }
 std::string master() {
     return db::quoteIdentifier(kCustMstTable);
@@ -95,10 +96,12 @@ public:
         std::string today)
         : work_(work), cond_(cond), where_(where), purpose_(purpose), today_(std::move(today)) {}
 
+    // Also those that a work database of an earlier build still holds.
     void dropWorkTables() {
-        work_.exec("DROP TABLE IF EXISTS temp." + db::quoteIdentifier(kWorkSetTable));
-        for (auto name : {kWorkSetTable, kWorkRankTable, kWorkRankSetTable, kWorkAgeTable, kWorkAgeSetTable})
+        for (auto name : {kWorkSetTable, kWorkRankTable, kWorkRankSetTable, kWorkAgeTable, kWorkAgeSetTable}) {
+            work_.exec("DROP TABLE IF EXISTS " + table(name));
             work_.dropTableIfExists(name);
+        }
     }
 
     bool rankUsed() const { return usedMode(cond_[slot::kRankMode]); }
@@ -210,6 +213,7 @@ public:
         work_.exec("ALTER TABLE " + setTable() + " ADD COLUMN RANS INTEGER");
         work_.exec("UPDATE " + setTable() + " SET RANS = tmv_extract_random()");
         registerRandom(nullptr);
+        work_.exec("DROP TABLE IF EXISTS " + table(kWorkPickTable));
         work_.dropTableIfExists(kWorkPickTable);
         createWorkTable(work_, kWorkPickTable, {{"M1KaiBan", "TEXT"}});
         // Ties of RANS go by member number, so the pick never exceeds the plan.
@@ -242,7 +246,6 @@ private:
     // the count and the key file come from those, sorted here.
     void materialize(bool last) {
         set_ = std::string(kWorkSetTable);
-        setSchema_ = last ? "temp" : "main";
         setColumns_ = {{"M1KaiBan", "TEXT"}};
         pending_ = false;
         if (last)
@@ -342,7 +345,6 @@ private:
                           where_.main.params);
         }
         set_ = std::string(target);
-        setSchema_ = "main";
         setColumns_ = std::move(columns);
         pending_ = false;
     }
@@ -399,10 +401,9 @@ private:
     std::string today_;
     bool pending_ = true;         // the set is still "the customers the main condition chooses"
     bool excludeApplied_ = false; // the exclusions and the purpose went into the statement that made the set
-    std::string setTable() const { return setSchema_ + "." + db::quoteIdentifier(set_); }
+    std::string setTable() const { return table(set_); }
 
     std::string set_;
-    std::string setSchema_ = "main";
     std::vector<ColumnDef> setColumns_;
     bool collected_ = false; // the set was made last, its members are in members_
     MemberList members_;
