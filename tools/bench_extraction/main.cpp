@@ -36,10 +36,7 @@
 #include <iostream>
 #include <map>
 #include <set>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -359,27 +356,6 @@ void runSize(long customers, const Options& opts) {
     fs::remove(referenceKeyPath);
 }
 
-// Runs a command (no shell) and waits for it; its standard output goes to
-// `out` when given. Answers whether it ended with status 0.
-bool runCommand(std::vector<std::string> args, const fs::path& out = {}) {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!out.empty())
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The extraction for e-mail as a whole program (bench_extraction_program:
 // start-up, databases, run, key file, end) against the sqlite3 command
 // writing the same member numbers to a file.
@@ -396,9 +372,12 @@ void runProgram(long customers, int rounds) {
                             "ORDER BY M1KaiBan";
     bool ok = true;
     auto product = [&] {
-        ok = runCommand({program, masterPath.string(), workPath.string(), keyPath.string(), "EL"}) && ok;
+        ok = tools::runCommand({program, masterPath.string(), workPath.string(), keyPath.string(), "EL"}) == 0 && ok;
     };
-    auto reference = [&] { ok = runCommand({"/usr/bin/sqlite3", "-readonly", masterPath.string(), sql}, numbers) && ok; };
+    auto reference = [&] {
+        ok = tools::runCommand({"/usr/bin/sqlite3", "-readonly", masterPath.string(), sql}, {}, numbers.string()) == 0 &&
+             ok;
+    };
     product(); // the first of each warms the page cache and makes the work database
     reference();
     const tools::Comparison c = tools::alternate(rounds, [&] { return tools::timed(product); },
