@@ -42,6 +42,13 @@ function(tmv_library name)
   endif()
 endfunction()
 
+# tmv_program_link(<target>)
+# How a program's executable is linked (also the benchmark's stand-in for a
+# program, so that it starts as the programs start).
+function(tmv_program_link target)
+  target_link_libraries(${target} PRIVATE Qt6::Widgets)
+endfunction()
+
 # tmv_program(<code> SOURCES ... [DEPS ...])
 # One executable per deliverable, named exactly by its program code.
 function(tmv_program code)
@@ -49,7 +56,8 @@ function(tmv_program code)
   add_executable(${code} ${ARG_SOURCES})
   target_include_directories(${code} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${code} PRIVATE ${TMV_WARNINGS})
-  target_link_libraries(${code} PRIVATE ${ARG_DEPS} Qt6::Widgets)
+  target_link_libraries(${code} PRIVATE ${ARG_DEPS})
+  tmv_program_link(${code})
 endfunction()
 
 # tmv_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s])

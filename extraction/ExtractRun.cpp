@@ -23,8 +23,9 @@ struct ColumnDef {
     std::string type;
 };
 
+// The work tables live in the connection's temporary store.
 std::string table(std::string_view name) {
-    return "main." + db::quoteIdentifier(name);
+    return "temp." + db::quoteIdentifier(name);
 }
 std::string master() {
     return db::quoteIdentifier(kCustMstTable);
@@ -50,6 +51,35 @@ std::vector<db::Value> params(std::initializer_list<db::Value> values) {
     return values;
 }
 
+// Member numbers gathered one by one into one buffer, then put into the order
+// of ORDER BY M1KaiBan (bytewise; the master gives them mostly in that order
+// already, which is checked before sorting).
+class MemberList {
+public:
+    void add(std::string_view member) {
+        bytes_.append(member);
+        ends_.push_back(bytes_.size());
+    }
+    void sort() {
+        views_.clear();
+        views_.reserve(ends_.size());
+        std::size_t begin = 0;
+        for (const std::size_t end : ends_) {
+            views_.emplace_back(bytes_.data() + begin, end - begin);
+            begin = end;
+        }
+        if (!std::is_sorted(views_.begin(), views_.end()))
+            std::sort(views_.begin(), views_.end());
+    }
+    // After sort().
+    const std::vector<std::string_view>& sorted() const { return views_; }
+
+private:
+    std::string bytes_;
+    std::vector<std::size_t> ends_;
+    std::vector<std::string_view> views_;
+};
+
 // The state of one run: the working set and its columns.
 //
 // The working set starts as the customers of the master that the main
@@ -66,9 +96,12 @@ public:
         std::string today)
         : work_(work), cond_(cond), where_(where), purpose_(purpose), today_(std::move(today)) {}
 
+    // Also those that a work database of an earlier build still holds.
     void dropWorkTables() {
-        for (auto name : {kWorkSetTable, kWorkRankTable, kWorkRankSetTable, kWorkAgeTable, kWorkAgeSetTable})
+        for (auto name : {kWorkSetTable, kWorkRankTable, kWorkRankSetTable, kWorkAgeTable, kWorkAgeSetTable}) {
+            work_.exec("DROP TABLE IF EXISTS " + table(name));
             work_.dropTableIfExists(name);
+        }
     }
 
     bool rankUsed() const { return usedMode(cond_[slot::kRankMode]); }
@@ -139,8 +172,8 @@ public:
         if (pending_)
             materialize(true);
         if (!excludeApplied_ && !where_.exclude.empty())
-            work_.execute("DELETE FROM " + table(set_) + " WHERE EXISTS (SELECT 1 FROM " + master() +
-                              " AS m WHERE m.M1KaiBan = " + table(set_) + ".M1KaiBan AND (" +
+            work_.execute("DELETE FROM " + setTable() + " WHERE EXISTS (SELECT 1 FROM " + master() +
+                              " AS m WHERE m.M1KaiBan = " + setTable() + ".M1KaiBan AND (" +
                               where_.exclude.sql + "))",
                           where_.exclude.params);
     }
@@ -150,32 +183,42 @@ public:
     void purpose() {
         if (excludeApplied_ || !consentColumn(purpose_))
             return;
-        work_.exec("DELETE FROM " + table(set_) + " WHERE NOT EXISTS (SELECT 1 FROM " + master() +
-                   " AS m WHERE m.M1KaiBan = " + table(set_) + ".M1KaiBan AND m." + consentColumn(purpose_) +
+        work_.exec("DELETE FROM " + setTable() + " WHERE NOT EXISTS (SELECT 1 FROM " + master() +
+                   " AS m WHERE m.M1KaiBan = " + setTable() + ".M1KaiBan AND m." + consentColumn(purpose_) +
                    " = '1')");
     }
 
     // Step 7.
     std::int64_t count() {
-        auto value = work_.scalar("SELECT COUNT(*) FROM " + table(set_));
+        if (collected_)
+            return static_cast<std::int64_t>(members_.sorted().size());
+        auto value = work_.scalar("SELECT COUNT(*) FROM " + setTable());
         return value ? std::get<std::int64_t>(*value) : 0;
     }
 
     // Step 8: every member of the working set, or a random pick of `planned`
     // of them, in member-number order.
-    void collectKeys(ExtractKeyFileWriter& writer) { readKeys(set_, writer); }
+    void collectKeys(ExtractKeyFileWriter& writer) {
+        if (!collected_) {
+            readKeys(set_, writer);
+            return;
+        }
+        for (const auto member : members_.sorted())
+            writer.add(member);
+    }
 
     void collectRandomKeys(ExtractKeyFileWriter& writer, std::int32_t planned, std::uint64_t seed) {
         std::mt19937_64 engine(seed);
         registerRandom(&engine);
-        work_.exec("ALTER TABLE " + table(set_) + " ADD COLUMN RANS INTEGER");
-        work_.exec("UPDATE " + table(set_) + " SET RANS = tmv_extract_random()");
+        work_.exec("ALTER TABLE " + setTable() + " ADD COLUMN RANS INTEGER");
+        work_.exec("UPDATE " + setTable() + " SET RANS = tmv_extract_random()");
         registerRandom(nullptr);
+        work_.exec("DROP TABLE IF EXISTS " + table(kWorkPickTable));
         work_.dropTableIfExists(kWorkPickTable);
         createWorkTable(work_, kWorkPickTable, {{"M1KaiBan", "TEXT"}});
         // Ties of RANS go by member number, so the pick never exceeds the plan.
         work_.execute("INSERT INTO " + table(kWorkPickTable) + " (M1KaiBan) SELECT M1KaiBan FROM " +
-                          table(set_) + " ORDER BY RANS, M1KaiBan LIMIT ?",
+                          setTable() + " ORDER BY RANS, M1KaiBan LIMIT ?",
                       params({static_cast<std::int64_t>(planned)}));
         readKeys(std::string(kWorkPickTable), writer);
     }
@@ -197,12 +240,18 @@ private:
 
     // Makes Work抽出A from the customers that the main condition chooses;
     // `last` applies the exclusions and the purpose too (nothing changes the
-    // set after it).
+    // set after it). A set that later steps merge into is keyed by member
+    // number; the last one is a plain table, filled in the order the master
+    // gives its rows by a statement that hands every member to the run as well:
+    // the count and the key file come from those, sorted here.
     void materialize(bool last) {
         set_ = std::string(kWorkSetTable);
         setColumns_ = {{"M1KaiBan", "TEXT"}};
         pending_ = false;
-        createWorkTable(work_, set_, setColumns_);
+        if (last)
+            work_.exec("CREATE TABLE " + setTable() + " (M1KaiBan TEXT NOT NULL)");
+        else
+            createWorkTable(work_, set_, setColumns_);
         std::vector<std::string> terms;
         std::vector<db::Value> values;
         if (!where_.main.empty()) {
@@ -216,14 +265,25 @@ private:
         if (last && consentColumn(purpose_))
             terms.push_back(std::string(consentColumn(purpose_)) + " = '1'");
         excludeApplied_ = last;
-        std::string sql = "INSERT INTO " + table(set_) + " (M1KaiBan) SELECT M1KaiBan FROM " + master();
+        // The last set hands each member to the run as it is stored.
+        std::string sql = "INSERT INTO " + setTable() + " (M1KaiBan) SELECT " +
+                          (last ? "tmv_extract_member(M1KaiBan)" : "M1KaiBan") + " FROM " + master();
         for (std::size_t i = 0; i < terms.size(); ++i)
             sql += (i ? " AND " : " WHERE ") + terms[i];
-        // Without a condition the members are read from the key index, so
-        // that they arrive in key order.
-        if (terms.empty())
-            sql += " ORDER BY M1KaiBan";
-        work_.execute(sql, values);
+        if (!last) {
+            work_.execute(sql, values);
+            return;
+        }
+        registerMemberCollector(&members_);
+        try {
+            work_.execute(sql, values);
+        } catch (...) {
+            registerMemberCollector(nullptr);
+            throw;
+        }
+        registerMemberCollector(nullptr);
+        members_.sort();
+        collected_ = true;
     }
 
     // Merges a rank or age work table into the working set by the mode. An
@@ -244,11 +304,11 @@ private:
             materialize(false);
         }
         if (mode == kModeInclude) {
-            work_.exec("INSERT INTO " + table(set_) + " (M1KaiBan) SELECT TmpKaiBan FROM " +
-                       table(workTable) + " WHERE TmpKaiBan NOT IN (SELECT M1KaiBan FROM " + table(set_) +
+            work_.exec("INSERT INTO " + setTable() + " (M1KaiBan) SELECT TmpKaiBan FROM " +
+                       table(workTable) + " WHERE TmpKaiBan NOT IN (SELECT M1KaiBan FROM " + setTable() +
                        ")");
         } else {
-            work_.exec("DELETE FROM " + table(set_) + " WHERE M1KaiBan IN (SELECT TmpKaiBan FROM " +
+            work_.exec("DELETE FROM " + setTable() + " WHERE M1KaiBan IN (SELECT TmpKaiBan FROM " +
                        table(workTable) + ")");
         }
     }
@@ -274,7 +334,7 @@ private:
         const std::string insert = "INSERT INTO " + table(target) + " (" + columnList(columns) + ") SELECT " +
                                    selected + " FROM " + table(workTable) + " AS w";
         if (!pending_) {
-            work_.exec(insert + " INNER JOIN " + table(set_) + " AS s ON s.M1KaiBan = w.TmpKaiBan");
+            work_.exec(insert + " INNER JOIN " + setTable() + " AS s ON s.M1KaiBan = w.TmpKaiBan");
         } else if (where_.main.empty()) {
             // Every member of the work table is a customer of the master.
             work_.exec(insert);
@@ -299,6 +359,32 @@ private:
         }
     }
 
+    // tmv_extract_member(member number): adds the member to `into` and answers
+    // it unchanged. Removed again with nullptr.
+    void registerMemberCollector(MemberList* into) {
+        auto collect = [](sqlite3_context* context, int, sqlite3_value** argv) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+            if (!text) {
+                sqlite3_result_null(context); // refused by NOT NULL: the run fails
+                return;
+            }
+            const int bytes = sqlite3_value_bytes(argv[0]);
+            try {
+                static_cast<MemberList*>(sqlite3_user_data(context))
+                    ->add(std::string_view(text, static_cast<std::size_t>(bytes)));
+            } catch (const std::bad_alloc&) {
+                sqlite3_result_error_nomem(context);
+                return;
+            }
+            // Copied into the result's own buffer, which later rows reuse.
+            sqlite3_result_text(context, text, bytes, SQLITE_TRANSIENT);
+        };
+        const int rc = sqlite3_create_function_v2(work_.handle(), "tmv_extract_member", 1, SQLITE_UTF8, into,
+                                                  into ? +collect : nullptr, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK && into)
+            throw db::DbError("cannot register tmv_extract_member", rc);
+    }
+
     void registerRandom(std::mt19937_64* engine) {
         auto draw = [](sqlite3_context* context, int, sqlite3_value**) {
             auto* e = static_cast<std::mt19937_64*>(sqlite3_user_data(context));
@@ -315,8 +401,12 @@ private:
     std::string today_;
     bool pending_ = true;         // the set is still "the customers the main condition chooses"
     bool excludeApplied_ = false; // the exclusions and the purpose went into the statement that made the set
+    std::string setTable() const { return table(set_); }
+
     std::string set_;
     std::vector<ColumnDef> setColumns_;
+    bool collected_ = false; // the set was made last, its members are in members_
+    MemberList members_;
 };
 
 std::string textArgument(sqlite3_value* value) {

@@ -2,12 +2,19 @@
 // customers and, on request, into a key file that lists them.
 //
 // The run works on the per-PC work database, which sees the customer master
-// under its plain name, and builds its intermediate results there in work
-// tables of fixed names that stay until the next run:
-//   Work抽出A  the working set: the member numbers (M1KaiBan, primary key
-//              FRMKEY) that the main condition chose; made only when a step
-//              needs it, so that an and-also rank or age condition over a
-//              large choice does not copy every chosen customer first
+// under its plain name, and builds its intermediate results in work tables of
+// fixed names in the connection's temporary store (kept in memory by the work
+// database's settings), which stay until the next run or the program's end;
+// the run drops such tables of an earlier build from the file as well:
+//   Work抽出A  the working set: the member numbers (M1KaiBan) that the main
+//              condition chose; made only when a step needs it, so that an
+//              and-also rank or age condition over a large choice does not
+//              copy every chosen customer first. Keyed by member number
+//              (primary key FRMKEY) when later steps merge into it; made with
+//              the exclusions and the purpose as the run's last set, it is a
+//              plain table, and the statement that fills it hands every
+//              member to the run as well: the count and the key file come
+//              from those, sorted by the run
 //   Work抽出2  members whose purchase-total position lies in the rank range
 //   Work抽出3  the working set after an and-also rank condition
 //   Work抽出4  members whose estimated age lies in the age range, with the
@@ -26,9 +33,10 @@
 // or age step comes between, is one pass over the customer master, and the
 // age step one more; the rank reads only its positions from the master's rank
 // index (M1_IX_Rank); and-also targets, and the exclusions and the purpose
-// after a rank or age step, look up only the members concerned. The work
-// database's connection settings (foundation::applyWorkDbSettings) keep its
-// commits from waiting for the disk.
+// after a rank or age step, look up only the members concerned. As the work
+// tables are temporary, a run writes nothing into the work database file (no
+// journal, no pages); memory grows with the largest work table (about 60 bytes
+// a member of a rank or age table).
 #pragma once
 
 #include "extraction/ExtractCondRec.h"

@@ -48,18 +48,14 @@ void appendField(std::string& out, std::string_view text, std::size_t width) {
     }
 }
 
-void appendExtractKeyRec(std::string& out, std::string_view memberNo, std::string_view stamp) {
-    appendField(out, memberNo, 7);
-    out += ' ';
-    appendField(out, stamp, 14);
-    out.append(26, ' ');
-}
-
 } // namespace
 
 std::string formatExtractKeyRec(std::string_view memberNo, std::string_view stamp) {
     std::string record;
-    appendExtractKeyRec(record, memberNo, stamp);
+    appendField(record, memberNo, 7);
+    record += ' ';
+    appendField(record, stamp, 14);
+    record.append(26, ' ');
     return record;
 }
 
@@ -70,7 +66,16 @@ void ExtractKeyFileWriter::reserve(std::int64_t records) {
 }
 
 void ExtractKeyFileWriter::add(std::string_view memberNo) {
-    appendExtractKeyRec(content_, memberNo, now_());
+    // The part after the member number changes only with the time stamp.
+    const std::string stamp = now_();
+    if (stamp != stamp_ || tail_.empty()) {
+        tail_.assign(1, ' ');
+        appendField(tail_, stamp, 14);
+        tail_.append(26, ' ');
+        stamp_ = stamp;
+    }
+    appendField(content_, memberNo, 7);
+    content_ += tail_;
     ++count_;
 }
 
@@ -113,16 +118,11 @@ std::vector<std::string> readExtractKeys(const std::filesystem::path& file) {
 std::int64_t extractKeyToTable(db::Database& work, const std::filesystem::path& keyFile,
                                std::string_view keyTable) {
     const std::optional<std::string> content = readKeyFile(keyFile);
-    const std::string table = "main." + db::quoteIdentifier(keyTable);
-    db::Transaction transaction(work);
-    work.dropTableIfExists(keyTable);
-    // Keyed by the member number alone (no row ids): one B-tree to fill, in
-    // the file's ascending order.
-    work.exec("CREATE TABLE " + table +
-              " (TmpKaiBan TEXT NOT NULL, CONSTRAINT FRMKEY PRIMARY KEY (TmpKaiBan)) WITHOUT ROWID");
-    auto insert = work.prepare("INSERT INTO " + table + " (TmpKaiBan) VALUES (?)");
-    std::int64_t count = 0;
     const std::string_view bytes = content ? std::string_view(*content) : std::string_view();
+    // The member numbers as one JSON array of texts, so that one statement
+    // fills the table instead of a statement run per record.
+    std::string array = "[";
+    std::int64_t count = 0;
     std::string decoded;
     for (std::size_t offset = 0; offset < bytes.size(); offset += kExtractKeyRecLength, ++count) {
         std::string_view key = bytes.substr(offset, 7);
@@ -134,16 +134,42 @@ std::int64_t extractKeyToTable(db::Database& work, const std::filesystem::path& 
             }
             key = decoded;
         }
-        insert.bind(1, key);
-        try {
-            insert.run();
-        } catch (const db::DbError& e) {
-            if (e.constraint())
-                throw ExtractError("抽出結果ファイルに同じ会員番号が二度あります：" + std::string(key) + "\n" +
-                                   keyFile.string());
-            throw;
+        array += count ? ",\"" : "\"";
+        for (const char c : key) {
+            if (c == '"' || c == '\\') {
+                array += '\\';
+                array += c;
+            } else if (static_cast<unsigned char>(c) < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                array += "\\u00";
+                array += hex[(c >> 4) & 0xF];
+                array += hex[c & 0xF];
+            } else {
+                array += c;
+            }
         }
-        insert.reset();
+        array += '"';
+    }
+    array += ']';
+
+    const std::string table = "main." + db::quoteIdentifier(keyTable);
+    db::Transaction transaction(work);
+    work.dropTableIfExists(keyTable);
+    // Keyed by the member number alone (no row ids): one B-tree to fill, in
+    // the file's ascending order.
+    work.exec("CREATE TABLE " + table +
+              " (TmpKaiBan TEXT NOT NULL, CONSTRAINT FRMKEY PRIMARY KEY (TmpKaiBan)) WITHOUT ROWID");
+    try {
+        work.execute("INSERT INTO " + table + " (TmpKaiBan) SELECT value FROM json_each(?)", {array});
+    } catch (const db::DbError& e) {
+        if (!e.constraint())
+            throw;
+        // Name the member number that occurs twice.
+        std::vector<std::string> keys = readExtractKeys(keyFile);
+        std::sort(keys.begin(), keys.end());
+        const auto twice = std::adjacent_find(keys.begin(), keys.end());
+        throw ExtractError("抽出結果ファイルに同じ会員番号が二度あります：" +
+                           (twice != keys.end() ? *twice : std::string()) + "\n" + keyFile.string());
     }
     transaction.commit();
     return count;

@@ -47,6 +47,8 @@ public:
 
 private:
     std::function<std::string()> now_;
+    std::string stamp_; // the last time stamp and the record's part after the member number
+    std::string tail_;
     std::string content_;
     std::int64_t count_ = 0;
 };

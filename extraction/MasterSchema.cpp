@@ -2,6 +2,7 @@
 
 #include "extraction/ExtractRun.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -9,169 +10,91 @@
 namespace tmv::extraction {
 namespace {
 
-using db::Column;
-using db::TableDef;
+// Every master table once: its name, its key columns and its columns in
+// order, each as "name:width:label" (a text of `width` CP932 bytes; width 0 is
+// a long memo without a limit; the label is the field's name on the screens)
+// or "name:I" (an integer, 16 or 32 bits alike). Labels hold no blank.
+struct TableText {
+    std::string_view name;
+    std::string_view key;
+    std::string_view columns;
+};
 
-// Fixed-width text of n CP932 bytes, with the field's name on the screens.
-Column text(const char* name, int width, const char* label) {
-    return Column{name, "TEXT", width, false, label};
-}
-// Text without a declared width (a long memo).
-Column memo(const char* name, const char* label) {
-    return Column{name, "TEXT", 0, false, label};
-}
-// 16-bit and 32-bit integers alike.
-Column integer(const char* name) {
-    return Column{name, "INTEGER", 0};
-}
+constexpr TableText kTableTexts[] = {
+    {kCustomerMasterTable, "M1KaiBan",
+     "M1KaiBan:7:会員番号 M1CtlYMD:8:登録日 M1CtlHMS:6:登録時刻 M1Ct2YMD:8:更新日 M1Ct2HMS:6:更新時刻 "
+     "M1KhSraB:8:初回来店日 M1MisBan:4:登録店番 M1KikBan:2:登録機番 M1KhNamH:32:お名前（カナ） "
+     "M1KhNamZ:32:お名前（漢字） M1KhSeib:1:性別 M1KhBart:8:生年月日 M1KhNenS:2:年齢層 M1KhZIPC:7:郵便番号 "
+     "M1KhADD1:40:住所１ M1KhADD2:40:住所２ M1KhADD3:40:住所３ M1KhTEL1:14:電話番号１ M1KhTEL2:14:電話番号２ "
+     "M1KhMemo:60:メモ M1EmaOsr:1:メールお知らせ M1EmaAdr:64:Emailアドレス M1DmmOsr:1:DMお知らせ M1SakEka:I "
+     "M1SakSfb:8:メール最終送付日 M1SakDmk:I M1SakDmH:8:DM最終送付日 M1SakRgk:I M1SakRik:I "
+     "M1SakHby:8:最終来店日 M1SakHbh:6:最終来店時刻 M1SakGak:I M1SakRak:1:ランク M1SakPoG:I M1SakPoL:I "
+     "M1SakPoZ:I M1SakPoK:I M1EmaSbt:1:メール種別 M1BunJh1:20:分類１の名称 M1BunJC1:2:分類１のコード "
+     "M1BunJh2:20:分類２の名称 M1BunJC2:2:分類２のコード M1BunJh3:20:分類３の名称 M1BunJC3:2:分類３のコード "
+     "M1BunJh4:20:分類４の名称 M1BunJC4:2:分類４のコード"},
+    {kShopMasterTable, "M3ShpCod",
+     "M3ShpCod:4:店番号 M3ShpNam:40:店名 M3ShpZip:7:郵便番号 M3ShpAd1:40:住所１ M3ShpAd2:40:住所２ "
+     "M3ShpAd3:40:住所3/店修飾 M3ShpDw1:14:電話番号１ M3ShpDw2:14:電話２ M3ShpMem:96:メモ M3EmaSMP:32:送信サーバ "
+     "M3EmaPOP:32:アカウント M3EmaAdr:32:Emailアドレス M3EmaPsw:32:パスワード M3EmaSym:0:署名 "
+     "M3SMTP2008:1:SMTP認証 M3PORT2008:4:送信ポート番号"},
+    {kDmMasterTable, "M4DmmBan",
+     "M4DmmBan:5:DM番号 M4KihYot:8:発送予定日 M4KihMem:96:メモ M4TyuYts:I M4TyuOvf:1:予定枚数を超えた時 "
+     "M4PrnYMD:8:最終印刷日 M4PrnHMS:6:最終印刷時刻 M4PrnKaz:I"},
+    {kNumberAllocTable, "M5HatKey", "M5HatKey:5:発番の種類 M5HatBan:I"},
+    {kMailMasterTable, "M6EmlBan",
+     "M6EmlBan:5:メール番号 M6KihYot:8:送信予定日 M6KihMem:96:見出し M6HbnFnm:196:本文ファイル M6TyuYts:I "
+     "M6TyuOvf:1:予定数を超えた時 M6PrnYMD:8:最終送信日 M6PrnHMS:6:最終送信時刻 M6PrnKaz:I"},
+    {kCustomerDmHistTable, "MBDmmBan MBKaiBan",
+     "MBDmmBan:5:DM番号 MBKaiBan:7:会員番号 MBPrnYMD:8:印刷日 MBPrnHMS:6:印刷時刻"},
+    {kCustomerMailHistTable, "MCEmlBan MCKaiBan",
+     "MCEmlBan:5:メール番号 MCKaiBan:7:会員番号 MCPrnYMD:8:送信日 MCPrnHMS:6:送信時刻"},
+    {kMailErrorTable, "L1ErrMad",
+     "L1ErrMad:64:エラーのアドレス L1EmaDma:32:ドメイン L1StaTus:1:状態 L1DatSak:8:登録日 L1DatUpd:8:反映日 "
+     "L1EmaAdr:64:アドレス"},
+};
 
-TableDef customerMaster() {
-    return TableDef{std::string(kCustomerMasterTable),
-                    {
-                        text("M1KaiBan", 7, "会員番号"),
-                        text("M1CtlYMD", 8, "登録日"),
-                        text("M1CtlHMS", 6, "登録時刻"),
-                        text("M1Ct2YMD", 8, "更新日"),
-                        text("M1Ct2HMS", 6, "更新時刻"),
-                        text("M1KhSraB", 8, "初回来店日"),
-                        text("M1MisBan", 4, "登録店番"),
-                        text("M1KikBan", 2, "登録機番"),
-                        text("M1KhNamH", 32, "お名前（カナ）"),
-                        text("M1KhNamZ", 32, "お名前（漢字）"),
-                        text("M1KhSeib", 1, "性別"),
-                        text("M1KhBart", 8, "生年月日"),
-                        text("M1KhNenS", 2, "年齢層"),
-                        text("M1KhZIPC", 7, "郵便番号"),
-                        text("M1KhADD1", 40, "住所１"),
-                        text("M1KhADD2", 40, "住所２"),
-                        text("M1KhADD3", 40, "住所３"),
-                        text("M1KhTEL1", 14, "電話番号１"),
-                        text("M1KhTEL2", 14, "電話番号２"),
-                        text("M1KhMemo", 60, "メモ"),
-                        text("M1EmaOsr", 1, "メールお知らせ"),
-                        text("M1EmaAdr", 64, "Emailアドレス"),
-                        text("M1DmmOsr", 1, "DMお知らせ"),
-                        integer("M1SakEka"),
-                        text("M1SakSfb", 8, "メール最終送付日"),
-                        integer("M1SakDmk"),
-                        text("M1SakDmH", 8, "DM最終送付日"),
-                        integer("M1SakRgk"),
-                        integer("M1SakRik"),
-                        text("M1SakHby", 8, "最終来店日"),
-                        text("M1SakHbh", 6, "最終来店時刻"),
-                        integer("M1SakGak"),
-                        text("M1SakRak", 1, "ランク"),
-                        integer("M1SakPoG"),
-                        integer("M1SakPoL"),
-                        integer("M1SakPoZ"),
-                        integer("M1SakPoK"),
-                        text("M1EmaSbt", 1, "メール種別"),
-                        text("M1BunJh1", 20, "分類１の名称"),
-                        text("M1BunJC1", 2, "分類１のコード"),
-                        text("M1BunJh2", 20, "分類２の名称"),
-                        text("M1BunJC2", 2, "分類２のコード"),
-                        text("M1BunJh3", 20, "分類３の名称"),
-                        text("M1BunJC3", 2, "分類３のコード"),
-                        text("M1BunJh4", 20, "分類４の名称"),
-                        text("M1BunJC4", 2, "分類４のコード"),
-                    },
-                    {"M1KaiBan"}};
+// The words of a text separated by blanks.
+std::vector<std::string_view> words(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        if (end > at)
+            out.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
 }
 
-TableDef shopMaster() {
-    return TableDef{std::string(kShopMasterTable),
-                    {
-                        text("M3ShpCod", 4, "店番号"),
-                        text("M3ShpNam", 40, "店名"),
-                        text("M3ShpZip", 7, "郵便番号"),
-                        text("M3ShpAd1", 40, "住所１"),
-                        text("M3ShpAd2", 40, "住所２"),
-                        text("M3ShpAd3", 40, "住所3/店修飾"),
-                        text("M3ShpDw1", 14, "電話番号１"),
-                        text("M3ShpDw2", 14, "電話２"),
-                        text("M3ShpMem", 96, "メモ"),
-                        text("M3EmaSMP", 32, "送信サーバ"),
-                        text("M3EmaPOP", 32, "アカウント"),
-                        text("M3EmaAdr", 32, "Emailアドレス"),
-                        text("M3EmaPsw", 32, "パスワード"),
-                        memo("M3EmaSym", "署名"),
-                        text("M3SMTP2008", 1, "SMTP認証"),
-                        text("M3PORT2008", 4, "送信ポート番号"),
-                    },
-                    {"M3ShpCod"}};
+db::Column column(std::string_view item) {
+    const std::size_t colon = item.find(':');
+    const std::string name(item.substr(0, colon));
+    const std::string_view rest = item.substr(colon + 1);
+    if (rest == "I")
+        return db::Column{name, "INTEGER", 0};
+    const std::size_t second = rest.find(':');
+    return db::Column{name, "TEXT", std::stoi(std::string(rest.substr(0, second))), false,
+                      std::string(rest.substr(second + 1))};
 }
 
-TableDef dmMaster() {
-    return TableDef{std::string(kDmMasterTable),
-                    {
-                        text("M4DmmBan", 5, "DM番号"),
-                        text("M4KihYot", 8, "発送予定日"),
-                        text("M4KihMem", 96, "メモ"),
-                        integer("M4TyuYts"),
-                        text("M4TyuOvf", 1, "予定枚数を超えた時"),
-                        text("M4PrnYMD", 8, "最終印刷日"),
-                        text("M4PrnHMS", 6, "最終印刷時刻"),
-                        integer("M4PrnKaz"),
-                    },
-                    {"M4DmmBan"}};
-}
-
-TableDef numberAlloc() {
-    return TableDef{std::string(kNumberAllocTable),
-                    {text("M5HatKey", 5, "発番の種類"), integer("M5HatBan")},
-                    {"M5HatKey"}};
-}
-
-TableDef mailMaster() {
-    return TableDef{std::string(kMailMasterTable),
-                    {
-                        text("M6EmlBan", 5, "メール番号"),
-                        text("M6KihYot", 8, "送信予定日"),
-                        text("M6KihMem", 96, "見出し"),
-                        text("M6HbnFnm", 196, "本文ファイル"),
-                        integer("M6TyuYts"),
-                        text("M6TyuOvf", 1, "予定数を超えた時"),
-                        text("M6PrnYMD", 8, "最終送信日"),
-                        text("M6PrnHMS", 6, "最終送信時刻"),
-                        integer("M6PrnKaz"),
-                    },
-                    {"M6EmlBan"}};
-}
-
-TableDef customerDmHistory() {
-    return TableDef{std::string(kCustomerDmHistTable),
-                    {text("MBDmmBan", 5, "DM番号"), text("MBKaiBan", 7, "会員番号"),
-                     text("MBPrnYMD", 8, "印刷日"), text("MBPrnHMS", 6, "印刷時刻")},
-                    {"MBDmmBan", "MBKaiBan"}};
-}
-
-TableDef customerMailHistory() {
-    return TableDef{std::string(kCustomerMailHistTable),
-                    {text("MCEmlBan", 5, "メール番号"), text("MCKaiBan", 7, "会員番号"),
-                     text("MCPrnYMD", 8, "送信日"), text("MCPrnHMS", 6, "送信時刻")},
-                    {"MCEmlBan", "MCKaiBan"}};
-}
-
-TableDef mailErrors() {
-    return TableDef{std::string(kMailErrorTable),
-                    {
-                        text("L1ErrMad", 64, "エラーのアドレス"),
-                        text("L1EmaDma", 32, "ドメイン"),
-                        text("L1StaTus", 1, "状態"),
-                        text("L1DatSak", 8, "登録日"),
-                        text("L1DatUpd", 8, "反映日"),
-                        text("L1EmaAdr", 64, "アドレス"),
-                    },
-                    {"L1ErrMad"}};
+db::TableDef tableDef(const TableText& text) {
+    db::TableDef def{std::string(text.name), {}, {}};
+    for (const auto item : words(text.columns))
+        def.columns.push_back(column(item));
+    for (const auto key : words(text.key))
+        def.primaryKey.emplace_back(key);
+    return def;
 }
 
 } // namespace
 
 const std::vector<db::TableDef>& masterTables() {
-    static const std::vector<db::TableDef> tables{
-        customerMaster(),    shopMaster(),          dmMaster(),   numberAlloc(), mailMaster(),
-        customerDmHistory(), customerMailHistory(), mailErrors(),
-    };
+    static const std::vector<db::TableDef> tables = [] {
+        std::vector<db::TableDef> out;
+        for (const auto& text : kTableTexts)
+            out.push_back(tableDef(text));
+        return out;
+    }();
     return tables;
 }
 

@@ -1,8 +1,8 @@
 // What the benchmarks share: a private folder under $TMPDIR, timing (wall and
 // CPU) and medians, product and reference measured in alternation, the memory
 // figures of this process, the customer numbers of generated masters, a
-// measurement in a child process, and the loopback SMTP peer of the tests run
-// as a process. Header only and free of the suite's own code; only the
+// command run and waited for, a measurement in a child process, and the
+// loopback SMTP peer of the tests run as a process. Header only and free of the suite's own code; only the
 // benchmarks use it.
 #pragma once
 
@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -165,6 +166,32 @@ inline std::string member(long n) {
 [[noreturn]] inline void fail(const char* tool, const std::string& why) {
     std::fprintf(stderr, "%s: %s\n", tool, why.c_str());
     std::exit(1);
+}
+
+// Runs a command (no shell, no PATH search) and waits for it: standard input
+// from the file `input` when given, standard output into the file `output`
+// (made or emptied) when given, else discarded. Answers its exit status, -1
+// when it could not start or did not end by itself.
+inline int runCommand(std::vector<std::string> args, const std::string& input = {},
+                      const std::string& output = {}) {
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!input.empty())
+        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.empty() ? "/dev/null" : output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A figure measured in a child process of its own: the wall time from the

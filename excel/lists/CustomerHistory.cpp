@@ -8,6 +8,8 @@
 #include "foundation/TextUtil.h"
 #include "platform/ui/MessageBox.h"
 
+#include <sqlite3.h>
+
 namespace tmv::excel {
 
 const CustHistSpec& custHistSpec(CustHistKind kind) {
@@ -47,12 +49,25 @@ WorkResult SP_HistListRun(GenContext& ctx, const CustHistSpec& spec) {
         styles[static_cast<std::size_t>(c - 1)] = book.addStyle({"@", 0, false, {}}, sheet.styleAt(2, c));
 
     auto query = foundation::WorkDb().prepare(custHistQuery(spec, job.keyTable));
+    sqlite3_stmt* const q = query.handle();
+    // A column of the current row in place ("" for Null), valid until the next step.
+    const auto column = [q](int c) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(q, c));
+        return std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(q, c)));
+    };
+    // The cells of a row are kept from row to row, their texts overwritten.
     std::vector<xlsx::Cell> cells(10);
+    const auto put = [&](std::size_t c, std::string_view text) {
+        xlsx::Cell& cell = cells[c];
+        cell.kind = text.empty() ? xlsx::Cell::Kind::Empty : xlsx::Cell::Kind::Text;
+        cell.style = text.empty() ? -1 : styles[c];
+        cell.text.assign(text);
+    };
     std::int32_t row = 1, done = 0;
     const auto total = static_cast<std::int32_t>(job.count);
     bool anyWritten = false;
-    std::string member;   // the customer of the previous query row
-    bool firstOfCustomer = true;
+    std::string member; // the customer of the previous query row
+    std::string shop, machine, kana, name;
     bool more = query.step();
     while (more) {
         // a new customer
@@ -62,26 +77,29 @@ WorkResult SP_HistListRun(GenContext& ctx, const CustHistSpec& spec) {
         }
         ++done;
         ctx.tick(done, total, 10); // the window is refreshed every tenth customer
-        member = query.text(2);
-        firstOfCustomer = true;
-        for (; more && query.text(2) == member; more = query.step()) {
-            if (query.isNull(5)) continue; // a customer without entries
+        member.assign(column(2));
+        shop.assign(column(0));
+        machine.assign(column(1));
+        kana = foundation::SP_TrimBlanks(column(3));
+        name = foundation::SP_TrimBlanks(column(4));
+        bool firstOfCustomer = true;
+        for (; more && column(2) == member; more = query.step()) {
+            if (sqlite3_column_type(q, 5) == SQLITE_NULL) continue; // a customer without entries
             row += (firstOfCustomer && anyWritten) ? 2 : 1;
-            const std::string date = query.text(6);
-            const std::string memo =
-                query.isNull(8) ? std::string(extraction::kNotRegistered) : foundation::SP_TrimBlanks(query.text(9));
-            const std::string texts[10] = {query.text(0),
-                                           query.text(1),
-                                           query.text(2),
-                                           firstOfCustomer ? foundation::SP_TrimBlanks(query.text(3)) : std::string(),
-                                           firstOfCustomer ? foundation::SP_TrimBlanks(query.text(4)) : std::string(),
-                                           query.text(5),
-                                           foundation::SP_FmtDateSlash(date),
-                                           SP_WeekdayName(date),
-                                           SP_FmtTimeHM(query.text(7)),
-                                           memo};
-            for (std::size_t c = 0; c < 10; ++c)
-                cells[c] = texts[c].empty() ? xlsx::Cell::empty() : xlsx::Cell::str(texts[c], styles[c]);
+            const std::string_view date = column(6);
+            put(0, shop);
+            put(1, machine);
+            put(2, member);
+            put(3, firstOfCustomer ? std::string_view(kana) : std::string_view());
+            put(4, firstOfCustomer ? std::string_view(name) : std::string_view());
+            put(5, column(5));
+            put(6, foundation::SP_FmtDateSlash(date));
+            put(7, SP_WeekdayName(date));
+            put(8, SP_FmtTimeHM(column(7)));
+            if (sqlite3_column_type(q, 8) == SQLITE_NULL)
+                put(9, extraction::kNotRegistered);
+            else
+                put(9, foundation::SP_TrimBlanks(column(9)));
             sheet.appendRow(row, cells);
             firstOfCustomer = false;
             anyWritten = true;

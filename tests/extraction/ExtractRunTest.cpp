@@ -322,6 +322,38 @@ TEST_F(ExtractRunTest, KeyFileHoldsOneRecordPerCustomerInMemberOrder) {
     EXPECT_EQ(tmv::test::readFile(keyPath()), expected);
 }
 
+// Customers registered out of member-number order (the master gives them in
+// the order they were stored) still make an ascending key file, for every
+// purpose.
+TEST_F(ExtractRunTest, KeyFileIsInMemberOrderWhateverOrderTheMasterStoresThem) {
+    dbs_.master.exec("DELETE FROM \"M1_お客様マスタ\"");
+    for (const char* no : {"0000300", "0000007", "0000120", "0000001", "0000099"})
+        dbs_.master.execute("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhADD1, M1EmaAdr, M1DmmOsr, M1EmaOsr) "
+                            "VALUES (?, '東京都', 'a@example.jp', '1', '1')",
+                            {std::string(no)});
+    for (const Purpose purpose : {Purpose::None, Purpose::DM, Purpose::EL}) {
+        ExtractRequest request;
+        request.mode = RunMode::Create;
+        request.purpose = purpose;
+        request.keyPath = keyPath();
+        ExtractCondRec cond;
+        clearExtractCond(cond, purpose);
+        EXPECT_EQ(runExtract(dbs_.work, cond, request, fixedClock()).count, 5);
+        EXPECT_EQ(readExtractKeys(keyPath()),
+                  (std::vector<std::string>{"0000001", "0000007", "0000099", "0000120", "0000300"}));
+    }
+}
+
+// Work tables that an earlier build left in the work database file go with
+// the next run; the run's own stay out of the file.
+TEST_F(ExtractRunTest, WorkTablesOfTheFileAreDroppedAndNoneAreWrittenIntoIt) {
+    dbs_.work.exec("CREATE TABLE main.\"Work抽出A\" (M1KaiBan TEXT)");
+    dbs_.work.exec("CREATE TABLE main.\"Work抽出4\" (TmpKaiBan TEXT)");
+    extract(record([](auto& c) { andAlso(c, slot::kAgeMode, {{slot::kAgeFrom, "40"}, {slot::kAgeTo, "49"}}); }));
+    EXPECT_FALSE(dbs_.work.scalar("SELECT 1 FROM main.sqlite_master WHERE name LIKE 'Work%'"));
+    EXPECT_TRUE(dbs_.work.scalar("SELECT 1 FROM temp.sqlite_master WHERE name = 'Work抽出4'"));
+}
+
 TEST_F(ExtractRunTest, CountModeLeavesTheKeyFileAlone) {
     tmv::test::writeFile(keyPath(), "old");
     ExtractRequest request;

@@ -100,7 +100,12 @@ TEST_F(KeyFileTest, DamagedFilesAreRefusedAndTheTablesKept) {
     EXPECT_THROW(tables.build(dbs_.work, path("TMVS700.KEY")), ExtractError);
 
     tmv::test::writeFile(path("TMVS700.KEY"), keyFile({1, 2, 1}));
-    EXPECT_THROW(tables.build(dbs_.work, path("TMVS700.KEY")), ExtractError);
+    try {
+        tables.build(dbs_.work, path("TMVS700.KEY"));
+        ADD_FAILURE() << "a member number twice was taken";
+    } catch (const ExtractError& e) {
+        EXPECT_NE(std::string(e.what()).find("同じ会員番号が二度あります：0000001"), std::string::npos) << e.what();
+    }
     EXPECT_EQ(column(dbs_.work, "SELECT TmpKaiBan FROM \"WorkTMVS700P_1\""),
               (std::vector<std::string>{"0000004"}));
 }

@@ -115,6 +115,25 @@ TEST_F(MasterSchemaTest, DatabaseHoldsEveryTableWithTheGivenColumnsInOrder) {
     }
 }
 
+// The schema as the sqlite3 tool and files on disk see it: every table,
+// index and field rule (with its label) to the letter, as the master of the
+// first release was made. A change of a table's text, a column's order, width
+// or label, or an index shows here.
+TEST_F(MasterSchemaTest, SchemaTextAndFieldRulesStayAsStored) {
+    createMasterSchema(db);
+    std::string made;
+    auto objects = db.prepare("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name");
+    while (objects.step())
+        made += objects.text(0) + " " + objects.text(1) + " ON " + objects.text(2) + ": " + objects.text(3) + "\n";
+    auto rules = db.prepare(
+        "SELECT TableName, RuleNo, FieldName, Width, Label FROM MS_FieldRules ORDER BY TableName, RuleNo");
+    while (rules.step())
+        made += "rule " + rules.text(0) + " " + rules.text(1) + " " + rules.text(2) + " " + rules.text(3) + " " +
+                rules.text(4) + "\n";
+    made += "user_version " + std::to_string(std::get<std::int64_t>(*db.scalar("PRAGMA user_version"))) + "\n";
+    EXPECT_EQ(made, test::readFile(std::filesystem::path(TMV_SOURCE_DIR) / "tests/extraction/MasterSchema.txt"));
+}
+
 TEST_F(MasterSchemaTest, EveryTextColumnTakesItsWidthInCp932BytesAndNoMore) {
     createMasterSchema(db);
     for (const auto& [table, layout] : kExpectedLayout) {

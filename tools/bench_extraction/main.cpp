@@ -1,15 +1,21 @@
 // Times the extraction run on generated customer masters of 100,000 and
 // 1,000,000 customers beside the time SQLite takes for one hand-written query
-// that selects the same customers from the same file.
+// that selects the same customers from the same file, and the run as a whole
+// program beside the sqlite3 command.
 //
-//   bench_extraction [--steps] [--only=TEXT] [customers ...]
+//   bench_extraction [--steps] [--only=TEXT] [--program] [customers ...]
 //                                        (default: 100000 1000000)
 //
-// --steps adds the median time of each step of the run (the marks the run
-// reports to its wait window); --only runs the conditions whose name holds
+// Run and query alternate over the rounds; medians of wall time with CPU time
+// beside. --steps adds the median time of each step of the run (the marks the
+// run reports to its wait window); --only runs the conditions whose name holds
 // TEXT. Beside the run and the query, "key file ms" is the time that writing
 // the query's result as a key file takes by itself: the floor of every run
-// that has to write one.
+// that has to write one. For masters of up to 200,000 customers (and with
+// --program alone) the extraction for e-mail also runs as a whole program
+// (bench_extraction_program, linked as the programs are: start-up, databases,
+// run, key file, end) beside the sqlite3 command writing the same member
+// numbers to a file, CPU of the child processes beside wall time.
 //
 // The masters are generated deterministically and kept in a private folder
 // under the temporary folder ($TMPDIR or /tmp), so later runs start at once.
@@ -18,6 +24,7 @@
 #include "extraction/MasterSchema.h"
 #include "foundation/Databases.h"
 #include "platform/db/Database.h"
+#include "tools/BenchSupport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +36,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +45,9 @@
 namespace fs = std::filesystem;
 using namespace tmv;
 using namespace tmv::extraction;
+
+using tools::median;
+using tools::millis;
 
 namespace {
 
@@ -239,21 +250,11 @@ std::vector<Bench> benches() {
     };
 }
 
-double millis(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 struct Options {
     std::vector<long> sizes;
     bool steps = false; // the time of each step of the run
     std::string only;   // only the conditions whose name holds this text
+    bool program = false; // only the whole program against sqlite3
 };
 
 // The phases of one run, from the step marks the run reports: "setup" before
@@ -283,9 +284,10 @@ void runSize(long customers, const Options& opts) {
     auto reference = db::Database::open(masterPath, db::Database::Mode::ReadOnly);
     const int runs = customers > 200000 ? 3 : 5;
 
-    std::printf("\n%ld customers (median of %d runs, of 41 below 20 ms)\n", customers, runs);
-    std::printf("%-28s %9s %11s %11s %7s %11s\n", "condition", "matches", "run ms", "query ms", "ratio",
-                "key file ms");
+    std::printf("\n%ld customers (medians of %d alternating rounds, of 41 below 20 ms; CPU ms in brackets)\n",
+                customers, runs);
+    std::printf("%-28s %9s %17s %17s %7s %6s %11s\n", "condition", "matches", "run ms", "query ms", "ratio",
+                "CPU", "key file ms");
     for (const auto& bench : benches()) {
         if (!opts.only.empty() && bench.name.find(opts.only) == std::string::npos)
             continue;
@@ -299,47 +301,48 @@ void runSize(long customers, const Options& opts) {
         ExtractOptions options;
         options.now = [] { return std::string(kNow); };
 
-        std::vector<double> runTimes, queryTimes, fileTimes;
+        std::vector<double> fileTimes;
         std::map<std::string, std::vector<double>> phases;
         ExtractResult result;
         std::vector<std::string> queried;
-        int rounds = runs;
-        for (int i = 0; i <= rounds; ++i) { // the first round warms the page cache
+        auto product = [&] {
             std::vector<std::pair<int, std::chrono::steady_clock::time_point>> marks;
             options.onStep = [&](int n) { marks.emplace_back(n, std::chrono::steady_clock::now()); };
             const auto start = std::chrono::steady_clock::now();
-            result = runExtract(work, cond, request, options);
-            const auto end = std::chrono::steady_clock::now();
-            const double run = std::chrono::duration<double, std::milli>(end - start).count();
-            const double query = millis([&] {
+            const auto t = tools::timed([&] { result = runExtract(work, cond, request, options); });
+            addPhases(phases, marks, start, std::chrono::steady_clock::now());
+            return t;
+        };
+        auto query = [&] {
+            return tools::timed([&] {
                 queried.clear();
                 auto statement = reference.prepare(bench.sql);
                 while (statement.step())
                     queried.push_back(statement.text(0));
             });
-            // What writing the same result as a key file costs by itself
-            // (replaced through a temporary file, as the run does).
-            const double file = millis([&] {
+        };
+        // The first round warms the page cache; short runs vary more, so they
+        // take the median of more rounds.
+        const double first = product().wall * 1000;
+        query();
+        phases.clear();
+        const int rounds = first < 20 ? 41 : runs;
+        const tools::Comparison c = tools::alternate(rounds, product, query);
+        // What writing the same result as a key file costs by itself
+        // (replaced through a temporary file, as the run does).
+        for (int i = 0; i < 3; ++i)
+            fileTimes.push_back(millis([&] {
                 fs::remove(referenceKeyPath);
                 ExtractKeyFileWriter writer(options.now);
                 writer.reserve(static_cast<std::int64_t>(queried.size()));
                 for (const auto& no : queried)
                     writer.add(no);
                 writer.save(referenceKeyPath);
-            });
-            if (i == 0 && run < 20)
-                rounds = 41; // short runs vary more: take the median of more
-            if (i > 0) {
-                runTimes.push_back(run);
-                queryTimes.push_back(query);
-                fileTimes.push_back(file);
-                addPhases(phases, marks, start, end);
-            }
-        }
+            }));
         const bool same = readExtractKeys(keyPath) == queried;
-        const double r = median(runTimes), q = median(queryTimes);
-        std::printf("%-28s %9lld %11.1f %11.1f %6.2fx %11.1f%s\n", bench.name.c_str(),
-                    static_cast<long long>(result.count), r, q, r / q, median(fileTimes),
+        std::printf("%-28s %9lld %8.1f (%6.1f) %8.1f (%6.1f) %6.2fx %5.2fx %11.1f%s\n", bench.name.c_str(),
+                    static_cast<long long>(result.count), c.product.wall * 1000, c.product.cpu * 1000,
+                    c.reference.wall * 1000, c.reference.cpu * 1000, c.ratio(), c.cpuRatio(), median(fileTimes),
                     same ? "" : "  (results differ!)");
         if (opts.steps) {
             std::printf("    ");
@@ -353,6 +356,47 @@ void runSize(long customers, const Options& opts) {
     fs::remove(referenceKeyPath);
 }
 
+// The extraction for e-mail as a whole program (bench_extraction_program:
+// start-up, databases, run, key file, end) against the sqlite3 command
+// writing the same member numbers to a file.
+void runProgram(long customers, int rounds) {
+    const fs::path masterPath = masterFor(customers);
+    const fs::path workPath = cacheFolder() / "TMV_TRN-program.MDB";
+    const fs::path keyPath = cacheFolder() / "PROGRAM.KEY";
+    const fs::path numbers = cacheFolder() / "NUMBERS.TXT";
+    fs::remove(workPath);
+    db::Database::open(workPath, db::Database::Mode::ReadWriteCreate).close(); // as the start screen leaves it
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string program = std::string(TMV_BIN_DIR) + "/bench_extraction_program";
+    const std::string sql = "SELECT M1KaiBan FROM \"M1_お客様マスタ\" WHERE M1EmaOsr = '1' AND trim(M1EmaAdr) <> '' "
+                            "ORDER BY M1KaiBan";
+    bool ok = true;
+    auto product = [&] {
+        ok = tools::runCommand({program, masterPath.string(), workPath.string(), keyPath.string(), "EL"}) == 0 && ok;
+    };
+    auto reference = [&] {
+        ok = tools::runCommand({"/usr/bin/sqlite3", "-readonly", masterPath.string(), sql}, {}, numbers.string()) == 0 &&
+             ok;
+    };
+    product(); // the first of each warms the page cache and makes the work database
+    reference();
+    const tools::Comparison c = tools::alternate(rounds, [&] { return tools::timed(product); },
+                                                 [&] { return tools::timed(reference); });
+    std::vector<std::string> listed;
+    {
+        std::ifstream in(numbers);
+        for (std::string line; std::getline(in, line);)
+            listed.push_back(line);
+    }
+    const std::string label = "\nwhole program, purpose e-mail, " + std::to_string(customers) +
+                              " customers, against sqlite3 writing the numbers to a file" +
+                              (ok && readExtractKeys(keyPath) == listed ? "" : "  (failed or results differ!)");
+    tools::printComparison(label.c_str(), c, rounds, 1.3);
+    fs::remove(keyPath);
+    fs::remove(numbers);
+    fs::remove(workPath);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -363,20 +407,26 @@ int main(int argc, char** argv) {
         const long size = std::strtol(arg.c_str(), &end, 10);
         if (arg == "--steps") {
             opts.steps = true;
+        } else if (arg == "--program") {
+            opts.program = true;
         } else if (arg.starts_with("--only=") && arg.size() > 7) {
             opts.only = arg.substr(7);
         } else if (!arg.empty() && *end == '\0' && size > 0) {
             opts.sizes.push_back(size);
         } else {
-            std::cerr << "usage: bench_extraction [--steps] [--only=<query>] [customers ...]\n";
+            std::cerr << "usage: bench_extraction [--steps] [--only=<query>] [--program] [customers ...]\n";
             return 2;
         }
     }
     if (opts.sizes.empty())
         opts.sizes = {100000, 1000000};
     try {
-        for (long customers : opts.sizes)
-            runSize(customers, opts);
+        for (long customers : opts.sizes) {
+            if (!opts.program)
+                runSize(customers, opts);
+            if (opts.program || (opts.only.empty() && customers <= 200000))
+                runProgram(customers, 5);
+        }
     } catch (const std::exception& e) {
         std::cerr << "bench_extraction: " << e.what() << "\n";
         return 1;
