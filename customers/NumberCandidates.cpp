@@ -94,28 +94,10 @@ FRM_TBLBMIM1::FRM_TBLBMIM1(QWidget* parent) : ChoiceListWindow(parent) {
     auto* label4 = new QLabel(QStringLiteral("下記に該当のものがあれば選択してください。"), this);
     label4->setObjectName(QStringLiteral("Label1_4"));
 
-    QFont listFont(QStringLiteral("ＭＳ 明朝"), 12);
-    listFont.setStyleHint(QFont::TypeWriter);
-    lstITIRAN_->setFont(listFont);
-    const QFontMetrics metrics(listFont);
-    const int column = metrics.horizontalAdvance(QLatin1Char('0'));
-    lstITIRAN_->setMinimumWidth(column * 60);
-    lstITIRAN_->setMinimumHeight(metrics.height() * 10);
-
-    // Column titles over the fixed-pitch lines.
-    auto* header = new QWidget(this);
-    header->setFont(listFont);
-    const int indent = lstITIRAN_->frameWidth() + 3;
-    const std::pair<const char*, int> titles[] = {
-        {"会員番号", 0}, {"登録店番", 8}, {"電話番号", 17}, {"氏名(漢字）", 32}};
-    int right = 0;
-    for (const auto& [title, at] : titles) {
-        auto* label = new QLabel(QString::fromUtf8(title), header);
-        label->move(indent + at * column, 0);
-        label->adjustSize();
-        right = std::max(right, label->x() + label->width());
-    }
-    header->setMinimumSize(right, metrics.height() + 2);
+    setListLook(12, 10, 60);
+    QWidget* header = columnTitles({QStringLiteral("会員番号"), QStringLiteral("登録店番"),
+                                    QStringLiteral("電話番号"), QStringLiteral("氏名(漢字）")},
+                                   {0, 8, 17, 32});
 
     cmdCAN_ = new QPushButton(QStringLiteral("閉る"), this);
     cmdCAN_->setObjectName(QStringLiteral("cmdCAN"));
@@ -153,12 +135,10 @@ void FRM_TBLBMIM1::setCandidates(const std::vector<extraction::CustMstRec>& cand
 }
 
 std::string FRM_TBLBMIM1::runModal(std::string& picked) {
-    state_ = std::string(kListCancelled);
-    picked_.clear();
     return runChoice(picked);
 }
 
-std::string FRM_TBLBMIM1::memberOfLine(int line) const {
+std::string FRM_TBLBMIM1::keyOfLine(int line) const {
     return members_.at(static_cast<std::size_t>(line));
 }
 

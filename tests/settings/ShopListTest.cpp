@@ -105,7 +105,8 @@ TEST_F(ShopListTest, TheWindowPagesChoosesAndCancels) {
                                     auto* form = static_cast<FRM_TBLBRSM3*>(w);
                                     fits = test::textFitProblems(form);
                                     auto* list = form->lstITIRAN();
-                                    test::pressKey(list, Qt::Key_Return); // nothing selected yet
+                                    list->clearSelection();
+                                    test::pressKey(list, Qt::Key_Return); // nothing selected
                                     test::pressKey(list, Qt::Key_Right);
                                     secondPage = test::listLines(list);
                                     test::pressKey(list, Qt::Key_Right); // past the end
