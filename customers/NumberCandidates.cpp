@@ -99,12 +99,8 @@ FRM_TBLBMIM1::FRM_TBLBMIM1(QWidget* parent) : ChoiceListWindow(parent) {
                                     QStringLiteral("電話番号"), QStringLiteral("氏名(漢字）")},
                                    {0, 8, 17, 32});
 
-    cmdCAN_ = new QPushButton(QStringLiteral("閉る"), this);
-    cmdCAN_->setObjectName(QStringLiteral("cmdCAN"));
-    cmdCAN_->setAutoDefault(false);
-    cmdSen_ = new QPushButton(QStringLiteral("選択"), this);
-    cmdSen_->setObjectName(QStringLiteral("cmdSen"));
-    cmdSen_->setAutoDefault(false);
+    cmdCAN_ = commandButton("cmdCAN", QStringLiteral("閉る"));
+    cmdSen_ = commandButton("cmdSen", QStringLiteral("選択"));
 
     auto* top = new QHBoxLayout;
     top->addWidget(label3);

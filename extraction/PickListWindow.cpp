@@ -1,5 +1,6 @@
 #include "extraction/PickListWindow.h"
 
+#include "foundation/Chaining.h"
 #include "foundation/Focus.h"
 #include "foundation/TextUtil.h"
 #include "foundation/Wait.h"
@@ -7,7 +8,6 @@
 #include "platform/ui/ListKeys.h"
 #include "platform/ui/MessageBox.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -26,10 +26,6 @@ QString q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void letEventsRun() {
-    QCoreApplication::processEvents();
-}
-
 bool plainKey(const QKeyEvent& key) {
     return (key.modifiers() & ~Qt::KeypadModifier) == 0;
 }
@@ -39,11 +35,11 @@ class WaitWhile {
 public:
     WaitWhile() : wait_(foundation::ItiJyunB::instance()) {
         wait_.show();
-        letEventsRun();
+        foundation::processPendingEvents();
     }
     ~WaitWhile() {
         wait_.hide();
-        letEventsRun();
+        foundation::processPendingEvents();
     }
     WaitWhile(const WaitWhile&) = delete;
     WaitWhile& operator=(const WaitWhile&) = delete;
@@ -146,6 +142,13 @@ QWidget* ChoiceListWindow::columnTitles(const QStringList& titles, const QList<i
     return header;
 }
 
+QPushButton* ChoiceListWindow::commandButton(const char* name, const QString& caption) {
+    auto* button = new QPushButton(caption, this);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoDefault(false);
+    return button;
+}
+
 std::string ChoiceListWindow::runChoice(std::string& picked) {
     state_ = std::string(kPickCancelled);
     picked_.clear();
@@ -164,16 +167,16 @@ void ChoiceListWindow::choose() {
     }
     picked_ = keyOfLine(lstITIRAN_->row(selected.front()));
     state_ = std::string(kPickChosen);
-    letEventsRun();
+    foundation::processPendingEvents();
     done(QDialog::Accepted);
-    letEventsRun();
+    foundation::processPendingEvents();
 }
 
 void ChoiceListWindow::cancel() {
     state_ = std::string(kPickCancelled);
     done(QDialog::Rejected);
-    letEventsRun();
-    letEventsRun();
+    foundation::processPendingEvents();
+    foundation::processPendingEvents();
 }
 
 void ChoiceListWindow::reject() {
@@ -202,16 +205,10 @@ PagedListWindow::PagedListWindow(const QString& objectName, PickPages& pages, QW
     lblPage_ = new QLabel(this);
     lblPage_->setObjectName(QStringLiteral("lblPage"));
 
-    auto button = [this](const char* name, const QString& caption) {
-        auto* b = new QPushButton(caption, this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
-        return b;
-    };
-    cmdCAN_ = button("cmdCAN", QStringLiteral("閉る"));
-    cmdLEFT_ = button("cmdLEFT", QStringLiteral("前頁"));
-    cmdRIGHT_ = button("cmdRIGHT", QStringLiteral("次頁"));
-    cmdSen_ = button("cmdSen", QStringLiteral("選択"));
+    cmdCAN_ = commandButton("cmdCAN", QStringLiteral("閉る"));
+    cmdLEFT_ = commandButton("cmdLEFT", QStringLiteral("前頁"));
+    cmdRIGHT_ = commandButton("cmdRIGHT", QStringLiteral("次頁"));
+    cmdSen_ = commandButton("cmdSen", QStringLiteral("選択"));
 
     heads_ = new QHBoxLayout;
     heads_->addStretch();
@@ -223,10 +220,13 @@ PagedListWindow::PagedListWindow(const QString& objectName, PickPages& pages, QW
     layout->addWidget(lstITIRAN_);
     layout->addLayout(keys);
 
-    connect(cmdCAN_, &QPushButton::clicked, this, &PagedListWindow::cancel);
-    connect(cmdLEFT_, &QPushButton::clicked, this, &PagedListWindow::prevPage);
-    connect(cmdRIGHT_, &QPushButton::clicked, this, &PagedListWindow::nextPage);
-    connect(cmdSen_, &QPushButton::clicked, this, &PagedListWindow::choose);
+    using Command = void (PagedListWindow::*)();
+    const std::pair<QPushButton*, Command> commands[] = {{cmdCAN_, &PagedListWindow::cancel},
+                                                         {cmdLEFT_, &PagedListWindow::prevPage},
+                                                         {cmdRIGHT_, &PagedListWindow::nextPage},
+                                                         {cmdSen_, &PagedListWindow::choose}};
+    for (const auto& [button, command] : commands)
+        connect(button, &QPushButton::clicked, this, command);
 }
 
 void PagedListWindow::setHeader(const QStringList& titles, const QList<int>& columns, QList<QLabel*>* labels) {

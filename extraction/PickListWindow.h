@@ -39,17 +39,6 @@ class QPushButton;
 
 namespace tmv::extraction {
 
-inline constexpr std::string_view kPickChosen = "SEN";
-inline constexpr std::string_view kPickCancelled = "CAN";
-
-inline constexpr int kPickPageLines = 16;
-
-inline constexpr std::string_view kPickCaption = "TBLBRST1  一覧からの選択";
-inline constexpr std::string_view kMsgPickEmpty = "該当データはありません";
-inline constexpr std::string_view kMsgPickNoNext = "次ページはありません";
-inline constexpr std::string_view kMsgPickNoPrev = "前ページはありません";
-inline constexpr std::string_view kMsgPickNotSelected = "選択されていません";
-
 // What a paged list shows.
 class PickPages {
 public:
@@ -64,6 +53,12 @@ public:
     // The key (number) of line `line` (0-based) of the page; "" when none.
     virtual std::string keyOfLine(int line) const = 0;
 };
+
+// The page size and the messages of the paged lists.
+inline constexpr int kPickPageLines = 16;
+inline constexpr std::string_view kMsgPickEmpty = "該当データはありません";
+inline constexpr std::string_view kMsgPickNoNext = "次ページはありません";
+inline constexpr std::string_view kMsgPickNoPrev = "前ページはありません";
 
 // Pages of kPickPageLines over rows read once. A derived list reads its rows
 // and hands their count to startPages; the lines are built page by page.
@@ -92,6 +87,12 @@ private:
     std::vector<std::string> lines_;
 };
 
+// The outcome of a choice window, its caption and its one message.
+inline constexpr std::string_view kPickChosen = "SEN";
+inline constexpr std::string_view kPickCancelled = "CAN";
+inline constexpr std::string_view kPickCaption = "TBLBRST1  一覧からの選択";
+inline constexpr std::string_view kMsgPickNotSelected = "選択されていません";
+
 class ChoiceListWindow : public QDialog {
     Q_OBJECT
 
@@ -116,6 +117,8 @@ protected:
     // Column titles over the fixed-pitch lines, each at its column (a column
     // is one half-width character); answers the title labels in order.
     QWidget* columnTitles(const QStringList& titles, const QList<int>& columns, QList<QLabel*>* labels = nullptr);
+    // A command button of the window (Enter stays with the list).
+    QPushButton* commandButton(const char* name, const QString& caption);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void reject() override;

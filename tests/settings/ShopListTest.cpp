@@ -130,5 +130,28 @@ TEST_F(ShopListTest, TheWindowPagesChoosesAndCancels) {
     EXPECT_EQ(cancelled.chosen, "");
 }
 
+TEST_F(ShopListTest, TheListOpensOnItsFirstLineAndIsWorkedByKeys) {
+    addShops(3);
+    int atOpen = -1, afterDown = -1;
+    test::WindowScript script({{"FRM_TBLBRSM3", [&](QWidget* w) {
+                                    auto* list = static_cast<FRM_TBLBRSM3*>(w)->lstITIRAN();
+                                    const auto selected = list->selectedItems();
+                                    atOpen = selected.size() == 1 ? list->row(selected.front()) : -1;
+                                    test::pressKey(list, Qt::Key_Down);
+                                    afterDown = list->currentRow();
+                                    test::pressKey(list, Qt::Key_Return);
+                                    if (w->isVisible()) // nothing was taken: leave
+                                        test::pressKey(list, Qt::Key_Escape);
+                                }}});
+    ShopPickReq req;
+    SP_ShopListOpen(req, master_);
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(atOpen, 0);
+    EXPECT_EQ(afterDown, 1);
+    EXPECT_EQ(req.result, "SEN");
+    EXPECT_EQ(req.chosen, "0002");
+    EXPECT_TRUE(messages_.texts().empty());
+}
+
 } // namespace
 } // namespace tmv::settings
