@@ -132,11 +132,11 @@ TEST_F(ShopListTest, TheWindowPagesChoosesAndCancels) {
 
 TEST_F(ShopListTest, TheListOpensOnItsFirstLineAndIsWorkedByKeys) {
     addShops(3);
-    int atOpen = -1, afterDown = -1;
+    bool firstChosen = false;
+    int afterDown = -1;
     test::WindowScript script({{"FRM_TBLBRSM3", [&](QWidget* w) {
                                     auto* list = static_cast<FRM_TBLBRSM3*>(w)->lstITIRAN();
-                                    const auto selected = list->selectedItems();
-                                    atOpen = selected.size() == 1 ? list->row(selected.front()) : -1;
+                                    firstChosen = list->currentRow() == 0 && list->item(0)->isSelected();
                                     test::pressKey(list, Qt::Key_Down);
                                     afterDown = list->currentRow();
                                     test::pressKey(list, Qt::Key_Return);
@@ -146,7 +146,7 @@ TEST_F(ShopListTest, TheListOpensOnItsFirstLineAndIsWorkedByKeys) {
     ShopPickReq req;
     SP_ShopListOpen(req, master_);
     EXPECT_TRUE(script.finished());
-    EXPECT_EQ(atOpen, 0);
+    EXPECT_TRUE(firstChosen);
     EXPECT_EQ(afterDown, 1);
     EXPECT_EQ(req.result, "SEN");
     EXPECT_EQ(req.chosen, "0002");
