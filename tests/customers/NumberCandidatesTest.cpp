@@ -93,12 +93,8 @@ TEST_F(NumberCheck, CandidateWithTheSameSerialReplacesTheNumber) {
 TEST_F(NumberCheck, TheCandidatesOpenOnTheFirstAndAreTakenByKeys) {
     bool firstChosen = false;
     test::WindowScript script({{"FRM_TBLBMIM1", [&](QWidget* w) {
-                                    auto* list = test::child<QListWidget>(w, "lstITIRAN");
-                                    firstChosen = list->currentRow() == 0 && list->item(0)->isSelected();
-                                    test::pressKey(list, Qt::Key_Down);
-                                    test::pressKey(list, Qt::Key_Return);
-                                    if (w->isVisible()) // nothing was taken: leave
-                                        test::pressKey(list, Qt::Key_Escape);
+                                    firstChosen = test::pickSecondRowByKeys(
+                                        w, test::child<QListWidget>(w, "lstITIRAN"));
                                 }}});
     EXPECT_EQ(check("0112345", true, kHint), "OK");
     EXPECT_TRUE(script.finished());

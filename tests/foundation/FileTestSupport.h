@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QListWidget>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
@@ -74,6 +75,19 @@ template <typename T> T* child(QWidget* window, const char* objectName) {
     T* w = window->findChild<T*>(QLatin1String(objectName));
     EXPECT_NE(w, nullptr) << objectName;
     return w;
+}
+
+// Works the pick list `list` of `window` as a clerk does by keys: answers
+// whether its first row was current and selected, moves down one row and
+// presses Enter; when the window is still open (nothing was taken), closes
+// it with Esc.
+inline bool pickSecondRowByKeys(QWidget* window, QListWidget* list) {
+    const bool firstChosen = list->currentRow() == 0 && list->item(0) && list->item(0)->isSelected();
+    pressKey(list, Qt::Key_Down);
+    pressKey(list, Qt::Key_Return);
+    if (window->isVisible())
+        pressKey(list, Qt::Key_Escape);
+    return firstChosen;
 }
 
 // Records every message box and answers it with the next queued answer (the

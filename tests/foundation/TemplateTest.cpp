@@ -222,12 +222,8 @@ TEST_F(TemplateFolder, TheListIsWorkedByKeys) {
     messages.answers = {ui::Answer::Ok};
     bool firstChosen = false;
     test::WindowScript script({{"FRM_TEMPLATE", [&](QWidget* w) {
-                                    auto* list = test::child<QListWidget>(w, "List1");
-                                    firstChosen = list->currentRow() == 0 && list->item(0)->isSelected();
-                                    test::pressKey(list, Qt::Key_Down);
-                                    test::pressKey(list, Qt::Key_Return);
-                                    if (w->isVisible()) // nothing was loaded: leave
-                                        test::pressKey(w, Qt::Key_Escape);
+                                    firstChosen =
+                                        test::pickSecondRowByKeys(w, test::child<QListWidget>(w, "List1"));
                                 }}});
     std::string path, result;
     SP_TemplateDialog(local, "T01", path, result);

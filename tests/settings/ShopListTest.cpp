@@ -133,21 +133,14 @@ TEST_F(ShopListTest, TheWindowPagesChoosesAndCancels) {
 TEST_F(ShopListTest, TheListOpensOnItsFirstLineAndIsWorkedByKeys) {
     addShops(3);
     bool firstChosen = false;
-    int afterDown = -1;
     test::WindowScript script({{"FRM_TBLBRSM3", [&](QWidget* w) {
-                                    auto* list = static_cast<FRM_TBLBRSM3*>(w)->lstITIRAN();
-                                    firstChosen = list->currentRow() == 0 && list->item(0)->isSelected();
-                                    test::pressKey(list, Qt::Key_Down);
-                                    afterDown = list->currentRow();
-                                    test::pressKey(list, Qt::Key_Return);
-                                    if (w->isVisible()) // nothing was taken: leave
-                                        test::pressKey(list, Qt::Key_Escape);
+                                    firstChosen = test::pickSecondRowByKeys(
+                                        w, static_cast<FRM_TBLBRSM3*>(w)->lstITIRAN());
                                 }}});
     ShopPickReq req;
     SP_ShopListOpen(req, master_);
     EXPECT_TRUE(script.finished());
     EXPECT_TRUE(firstChosen);
-    EXPECT_EQ(afterDown, 1);
     EXPECT_EQ(req.result, "SEN");
     EXPECT_EQ(req.chosen, "0002");
     EXPECT_TRUE(messages_.texts().empty());
