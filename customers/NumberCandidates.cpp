@@ -145,35 +145,19 @@ FRM_TBLBMIM1::FRM_TBLBMIM1(QWidget* parent, CandidateKind kind) : ChoiceListWind
                               this);
     label4->setObjectName(QStringLiteral("Label1_4"));
 
-    QFont listFont(QStringLiteral("ＭＳ 明朝"), 12);
-    listFont.setStyleHint(QFont::TypeWriter);
-    lstITIRAN_->setFont(listFont);
-    const QFontMetrics metrics(listFont);
-    const int column = metrics.horizontalAdvance(QLatin1Char('0'));
-    lstITIRAN_->setMinimumWidth(column * 60);
-    lstITIRAN_->setMinimumHeight(metrics.height() * 10);
-
-    // Column titles over the fixed-pitch lines.
-    auto* header = new QWidget(this);
-    header->setFont(listFont);
-    const int indent = lstITIRAN_->frameWidth() + 3;
-    const std::pair<const char*, int> titles[] = {
-        {"会員番号", 0}, {"登録店番", 8}, {"電話番号", 17}, {"氏名(漢字）", 32}};
-    int right = 0;
-    for (const auto& [title, at] : std::span(titles).first(free ? 1 : std::size(titles))) {
-        auto* label = new QLabel(QString::fromUtf8(title), header);
-        label->move(indent + at * column, 0);
-        label->adjustSize();
-        right = std::max(right, label->x() + label->width());
+    setListLook(12, 10, 60);
+    // A free number has no shop, phone or name: its list shows the number's title alone.
+    QStringList titles{QStringLiteral("会員番号"), QStringLiteral("登録店番"), QStringLiteral("電話番号"),
+                       QStringLiteral("氏名(漢字）")};
+    QList<int> columns{0, 8, 17, 32};
+    if (free) {
+        titles = titles.mid(0, 1);
+        columns = columns.mid(0, 1);
     }
-    header->setMinimumSize(right, metrics.height() + 2);
+    QWidget* header = columnTitles(titles, columns);
 
-    cmdCAN_ = new QPushButton(QStringLiteral("閉る"), this);
-    cmdCAN_->setObjectName(QStringLiteral("cmdCAN"));
-    cmdCAN_->setAutoDefault(false);
-    cmdSen_ = new QPushButton(QStringLiteral("選択"), this);
-    cmdSen_->setObjectName(QStringLiteral("cmdSen"));
-    cmdSen_->setAutoDefault(false);
+    cmdCAN_ = commandButton("cmdCAN", QStringLiteral("閉る"));
+    cmdSen_ = commandButton("cmdSen", QStringLiteral("選択"));
 
     auto* top = new QHBoxLayout;
     top->addWidget(label3);
@@ -213,12 +197,10 @@ void FRM_TBLBMIM1::setFreeNumbers(const std::vector<std::string>& numbers) {
 }
 
 std::string FRM_TBLBMIM1::runModal(std::string& picked) {
-    state_ = std::string(kListCancelled);
-    picked_.clear();
     return runChoice(picked);
 }
 
-std::string FRM_TBLBMIM1::memberOfLine(int line) const {
+std::string FRM_TBLBMIM1::keyOfLine(int line) const {
     return members_.at(static_cast<std::size_t>(line));
 }
 

@@ -65,7 +65,7 @@ public:
     std::string runModal(std::string& picked);
 
 protected:
-    std::string memberOfLine(int line) const override;
+    std::string keyOfLine(int line) const override;
 
 private:
     QPushButton* cmdCAN_;

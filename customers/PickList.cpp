@@ -4,29 +4,17 @@
 #include "extraction/MasterSchema.h"
 #include "foundation/Databases.h"
 #include "foundation/Dates.h"
-#include "foundation/Focus.h"
 #include "foundation/TextUtil.h"
-#include "foundation/Wait.h"
-#include "platform/ui/FormStyle.h"
 #include "platform/ui/MessageBox.h"
 
-#include <QCoreApplication>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QListWidget>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include <QLayout>
+
 
 namespace tmv::customers {
 namespace {
 
 QString q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-void letEventsRun() {
-    QCoreApplication::processEvents();
 }
 
 std::string fitted(std::string_view value, int width) {
@@ -172,145 +160,16 @@ std::string CustPager::memberOfLine(int line) const {
     return members_[static_cast<std::size_t>(line)];
 }
 
-// ---- ChoiceListWindow ----------------------------------------------------------------
-
-ChoiceListWindow::ChoiceListWindow(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-    lstITIRAN_ = new QListWidget(this);
-    lstITIRAN_->setObjectName(QStringLiteral("lstITIRAN"));
-    lstITIRAN_->setSelectionMode(QAbstractItemView::SingleSelection);
-    QPalette white = lstITIRAN_->palette();
-    white.setColor(QPalette::Base, Qt::white);
-    lstITIRAN_->setPalette(white);
-    lstITIRAN_->installEventFilter(this);
-    connect(lstITIRAN_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { choose(); });
-}
-
-std::string ChoiceListWindow::runChoice(std::string& picked) {
-    lstITIRAN_->setFocus();
-    exec();
-    if (state_ == kListChosen)
-        picked = picked_;
-    return state_;
-}
-
-void ChoiceListWindow::choose() {
-    const QList<QListWidgetItem*> selected = lstITIRAN_->selectedItems();
-    if (selected.isEmpty()) {
-        ui::showMessage(kMsgNotSelected, ui::Buttons::Ok);
-        return;
-    }
-    picked_ = memberOfLine(lstITIRAN_->row(selected.front()));
-    state_ = std::string(kListChosen);
-    letEventsRun();
-    done(QDialog::Accepted);
-    letEventsRun();
-}
-
-void ChoiceListWindow::cancel() {
-    state_ = std::string(kListCancelled);
-    done(QDialog::Rejected);
-    letEventsRun();
-    letEventsRun();
-}
-
-void ChoiceListWindow::reject() {
-    cancel();
-}
-
-bool ChoiceListWindow::listKey(const QKeyEvent& key) {
-    switch (key.key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        choose();
-        return true;
-    case Qt::Key_Escape:
-        cancel();
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool ChoiceListWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == lstITIRAN_ && event->type() == QEvent::KeyPress &&
-        listKey(*static_cast<QKeyEvent*>(event)))
-        return true;
-    return QDialog::eventFilter(watched, event);
-}
-
 // ---- CustListWindow ----------------------------------------------------------------
 
 CustListWindow::CustListWindow(const QString& objectName, int pageLines, double fontPoints,
                                CustPager::LineBuilder builder, QWidget* parent)
-    : ChoiceListWindow(parent), pager_(pageLines, std::move(builder)) {
-    setObjectName(objectName);
-    setWindowTitle(q(kListCaption));
-    setModal(true);
-
-    QFont listFont(QStringLiteral("ＭＳ 明朝"));
-    listFont.setPointSizeF(fontPoints);
-    listFont.setStyleHint(QFont::TypeWriter);
-
-    header_ = new QWidget(this);
-    header_->setFont(listFont);
-    lblPage_ = new QLabel(this);
-    lblPage_->setObjectName(QStringLiteral("lblPage"));
-
-    lstITIRAN_->setFont(listFont);
-    const QFontMetrics metrics(listFont);
-    lstITIRAN_->setMinimumHeight(metrics.height() * pageLines + 2 * lstITIRAN_->frameWidth() + 8);
-    lstITIRAN_->setMinimumWidth(metrics.horizontalAdvance(QLatin1Char('0')) * 125);
-
-    auto button = [this](const char* name, const QString& caption) {
-        auto* b = new QPushButton(caption, this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
-        return b;
-    };
-    cmdCAN_ = button("cmdCAN", QStringLiteral("閉る"));
-    cmdLEFT_ = button("cmdLEFT", QStringLiteral("前頁"));
-    cmdRIGHT_ = button("cmdRIGHT", QStringLiteral("次頁"));
-    cmdSen_ = button("cmdSen", QStringLiteral("選択"));
-
-    auto* heads = new QHBoxLayout;
-    heads->addWidget(header_, 1);
-    heads->addWidget(lblPage_);
-
-    auto* keys =
-        ui::keyHintBar(this, {{"ESC", cmdCAN_}, {"←", cmdLEFT_}, {"→", cmdRIGHT_}, {"Enter", cmdSen_}});
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(heads);
-    layout->addWidget(lstITIRAN_);
-    layout->addLayout(keys);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-
-    connect(cmdCAN_, &QPushButton::clicked, this, &CustListWindow::cancel);
-    connect(cmdLEFT_, &QPushButton::clicked, this, &CustListWindow::prevPage);
-    connect(cmdRIGHT_, &QPushButton::clicked, this, &CustListWindow::nextPage);
-    connect(cmdSen_, &QPushButton::clicked, this, &CustListWindow::choose);
-}
-
-void CustListWindow::setHeader(const QStringList& titles, const QList<int>& columns) {
-    // Titles stand over the columns of the fixed-pitch list (a column is the
-    // width of one half-width character).
-    const QFontMetrics metrics(header_->font());
-    const int column = metrics.horizontalAdvance(QLatin1Char('0'));
-    const int indent = lstITIRAN_->frameWidth() + 3;
-    int right = 0;
-    for (int i = 0; i < titles.size() && i < columns.size(); ++i) {
-        auto* label = new QLabel(titles[i], header_);
-        label->move(indent + columns[i] * column, 0);
-        label->adjustSize();
-        right = std::max(right, label->x() + label->width());
-    }
-    header_->setMinimumSize(right, metrics.height() + 2);
+    : PagedListWindow(objectName, pager_, parent), pager_(pageLines, std::move(builder)) {
+    setListLook(fontPoints, pageLines, 125);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 std::string CustListWindow::openList(db::Database& master, CustCondition condition) {
-    state_ = std::string(kListCancelled);
-    picked_.clear();
     if (pager_.open(master, std::move(condition)) != "OK")
         return "NG";
     pager_.nextPage();
@@ -318,87 +177,17 @@ std::string CustListWindow::openList(db::Database& master, CustCondition conditi
     return "OK";
 }
 
-std::string CustListWindow::runModal(std::string& picked) {
-    place();
-    const std::string outcome = runChoice(picked);
-    pager_.close();
-    return outcome;
-}
-
 std::string CustListWindow::showList(db::Database& master, CustCondition condition, std::string& picked) {
-    auto& wait = foundation::ItiJyunB::instance();
-    wait.show();
-    letEventsRun();
-    std::string status;
+    std::string outcome;
     try {
-        status = openList(master, std::move(condition));
+        outcome = showPaged([&] { return pager_.open(master, std::move(condition)) == "OK"; }, picked);
     } catch (const db::DbError& e) {
-        wait.hide();
-        letEventsRun();
         ui::showMessage("お客様マスタを読み込めませんでした。\n" + std::string(e.what()), ui::Buttons::Ok,
                         ui::Icon::Critical);
-        return std::string(kListCancelled);
+        outcome = std::string(kListCancelled);
     }
-    wait.hide();
-    letEventsRun();
-    if (status != "OK") {
-        ui::showMessage(kMsgNoData, ui::Buttons::Ok, ui::Icon::Exclamation);
-        return std::string(kListCancelled);
-    }
-    return runModal(picked);
-}
-
-void CustListWindow::place() {
-    if (placed_)
-        return;
-    placed_ = true;
-    adjustSize();
-    extraction::placeListWindow(*this);
-}
-
-void CustListWindow::showPage() {
-    lstITIRAN_->clear();
-    for (const std::string& line : pager_.lines())
-        lstITIRAN_->addItem(q(line));
-    // Each page opens on its first line, so Enter picks what the clerk sees marked.
-    if (lstITIRAN_->count() > 0)
-        lstITIRAN_->setCurrentRow(0);
-    lblPage_->setText(q(pager_.pageLabel()));
-}
-
-void CustListWindow::nextPage() {
-    if (!pager_.nextPage()) {
-        ui::showMessage(kMsgNoNextPage, ui::Buttons::Ok);
-        return;
-    }
-    showPage();
-}
-
-void CustListWindow::prevPage() {
-    if (!pager_.prevPage()) {
-        ui::showMessage(kMsgNoPrevPage, ui::Buttons::Ok);
-        return;
-    }
-    showPage();
-}
-
-std::string CustListWindow::memberOfLine(int line) const {
-    return pager_.memberOfLine(line);
-}
-
-bool CustListWindow::listKey(const QKeyEvent& key) {
-    if ((key.modifiers() & ~Qt::KeypadModifier) != 0)
-        return false;
-    switch (key.key()) {
-    case Qt::Key_Left:
-        prevPage();
-        return true;
-    case Qt::Key_Right:
-        nextPage();
-        return true;
-    default:
-        return ChoiceListWindow::listKey(key);
-    }
+    pager_.close();
+    return outcome;
 }
 
 // ---- FRM_TBLBRSM1 ----------------------------------------------------------------------

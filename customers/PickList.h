@@ -1,6 +1,7 @@
 // The paged customer pick list FRM_TBLBRSM1 (F2 on the member-number screen)
 // and what it shares with the result list of the customer search: the paging
-// over the customer master and the list window.
+// over the customer master and its window on the suite's pick-list window
+// (extraction/PickListWindow.h).
 //
 // CustPager reads M1_お客様マスタ in member-number order, a page at a time:
 // the rows of a page are read when the page is shown, starting at the member
@@ -13,18 +14,11 @@
 #include "extraction/PickList.h"
 #include "platform/db/Database.h"
 
-#include <QDialog>
-
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-class QKeyEvent;
-class QLabel;
-class QListWidget;
-class QPushButton;
 
 namespace tmv::customers {
 
@@ -68,7 +62,7 @@ struct CustCondition {
 };
 
 // Pages over the customers that meet a condition, in member-number order.
-class CustPager {
+class CustPager : public extraction::PickPages {
 public:
     using LineBuilder = std::function<std::string(long sequence, const extraction::CustMstRec&)>;
     CustPager(int pageLines, LineBuilder builder) : pageLines_(pageLines), builder_(std::move(builder)) {}
@@ -81,15 +75,16 @@ public:
 
     // The next page: false, and nothing changed, when no customer follows
     // the page shown. The first call shows page 1.
-    bool nextPage();
+    bool nextPage() override;
     // The previous page: false, and nothing changed, on page 1.
-    bool prevPage();
+    bool prevPage() override;
 
     int page() const { return page_; }
-    std::string pageLabel() const; // the page number and " 頁"
-    const std::vector<std::string>& lines() const { return lines_; }
+    std::string pageLabel() const override; // the page number and " 頁"
+    const std::vector<std::string>& lines() const override { return lines_; }
     // The member number of line `line` (0-based) of the page; "" when none.
     std::string memberOfLine(int line) const;
+    std::string keyOfLine(int line) const override { return memberOfLine(line); }
 
 private:
     struct PageData {
@@ -116,41 +111,11 @@ private:
     bool haveFirst_ = false;
 };
 
-// A modal window offering the lines of a list `lstITIRAN`: "選択", Enter or a
-// double click chooses the selected line ("SEN" and its member number; a
-// message when no line is selected), "閉る", Esc or the close box closes it
-// ("CAN").
-class ChoiceListWindow : public QDialog {
-    Q_OBJECT
+// The choice window of the customer lists (also the number candidates).
+using ChoiceListWindow = extraction::ChoiceListWindow;
 
-public:
-    QListWidget* lstITIRAN() const { return lstITIRAN_; }
-
-    void choose(); // "選択", Enter, double click
-    void cancel(); // "閉る", Esc
-
-protected:
-    explicit ChoiceListWindow(QWidget* parent);
-
-    // The member number of a line of the list.
-    virtual std::string memberOfLine(int line) const = 0;
-    // A key pressed on the list; true when handled. Enter and Esc here.
-    virtual bool listKey(const QKeyEvent& key);
-    // Modal until chosen or closed: the outcome, and `picked` when chosen.
-    std::string runChoice(std::string& picked);
-
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void reject() override;
-
-    QListWidget* lstITIRAN_;
-    std::string state_;
-    std::string picked_;
-};
-
-// The window of a paged customer list: list, "閉る", "前頁", "次頁", "選択"
-// with their key hints, and the page label. Enter chooses, Esc closes, the
-// left and right arrows page.
-class CustListWindow : public ChoiceListWindow {
+// The window of a paged customer list on the pick-list window.
+class CustListWindow : public extraction::PagedListWindow {
     Q_OBJECT
 
 public:
@@ -158,40 +123,17 @@ public:
                    CustPager::LineBuilder builder, QWidget* parent = nullptr);
 
     CustPager& pager() { return pager_; }
-    QLabel* lblPage() const { return lblPage_; }
 
-    // Opens the pager on the condition; "OK" when there is a first page (it
-    // is then shown), else "NG".
+    // Opens the pager on the condition and shows its first page: "OK", or
+    // "NG" when no customer meets it. Throws db::DbError.
     std::string openList(db::Database& master, CustCondition condition);
-    // Shows the window modally until a line is chosen ("SEN") or it is
-    // closed ("CAN"); `picked` receives the chosen member number.
-    std::string runModal(std::string& picked);
     // The whole showing, with the wait window while the first page is read:
     // "CAN" after a message when the master cannot be read or no customer
-    // meets the condition (no window then), else the outcome of runModal.
+    // meets the condition (no window then), else "SEN" with `picked` or "CAN".
     std::string showList(db::Database& master, CustCondition condition, std::string& picked);
 
-    void nextPage(); // "次頁", Right
-    void prevPage(); // "前頁", Left
-
-protected:
-    // The header row above the list (the column titles of each list).
-    void setHeader(const QStringList& titles, const QList<int>& columns);
-    std::string memberOfLine(int line) const override;
-    bool listKey(const QKeyEvent& key) override;
-
 private:
-    void showPage();
-    void place();
-
     CustPager pager_;
-    bool placed_ = false;
-    QWidget* header_;
-    QPushButton* cmdCAN_;
-    QPushButton* cmdLEFT_;
-    QPushButton* cmdRIGHT_;
-    QPushButton* cmdSen_;
-    QLabel* lblPage_;
 };
 
 class FRM_TBLBRSM1 : public CustListWindow {

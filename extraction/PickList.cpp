@@ -6,20 +6,9 @@
 #include "foundation/Focus.h"
 #include "foundation/TextChecks.h"
 #include "foundation/TextUtil.h"
-#include "foundation/Wait.h"
-#include "platform/ui/FormStyle.h"
 #include "platform/ui/MessageBox.h"
 
-#include <QCoreApplication>
-#include <QGridLayout>
-#include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
-#include <QPushButton>
-#include <QScreen>
-#include <QVBoxLayout>
 
 namespace tmv::extraction {
 namespace {
@@ -45,15 +34,6 @@ const KindNames& namesOf(PickKind kind) {
 
 QString q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-void say(std::string_view message, ui::Icon icon = ui::Icon::None) {
-    ui::showMessage(message, ui::Buttons::Ok, icon);
-}
-
-// Lets pending window events run, as the list does between its steps.
-void letEventsRun() {
-    QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -103,245 +83,33 @@ std::string PickListCore::query(db::Database& master, std::string_view start, in
         rows.push_back(std::move(row));
     }
     rows_ = std::move(rows);
-    page_ = 0;
-    position_ = 0;
-    lines_.clear();
+    startPages(rows_.size());
     return rows_.empty() ? "NG" : "OK";
 }
 
-bool PickListCore::nextPage() {
-    if (position_ >= rows_.size())
-        return false;
-    ++page_;
-    fillPage();
-    return true;
-}
-
-bool PickListCore::prevPage() {
-    if (page_ <= 1)
-        return false;
-    --page_;
-    fillPage();
-    return true;
-}
-
-void PickListCore::fillPage() {
-    position_ = static_cast<std::size_t>(page_ - 1) * kPickPageLines;
-    lines_.clear();
-    for (int i = 0; i < kPickPageLines && position_ < rows_.size(); ++i, ++position_)
-        lines_.push_back(pickListLine(static_cast<long>(position_) + 1, rows_[position_]));
-}
-
-std::string PickListCore::pageLabel() const {
-    return foundation::SP_FormatRight(page_, "###") + " 頁";
-}
-
-std::string PickListCore::numberOfLine(int line) const {
-    if (page_ < 1 || line < 0 || line >= static_cast<int>(lines_.size()))
-        return {};
-    const std::size_t index =
-        static_cast<std::size_t>(page_ - 1) * kPickPageLines + static_cast<std::size_t>(line);
-    return index < rows_.size() ? rows_[index].number : std::string();
+std::string PickListCore::lineOfRow(std::size_t index) const {
+    return pickListLine(static_cast<long>(index) + 1, rows_[index]);
 }
 
 // ---------------------------------------------------------------- window
 
 PickListForm::PickListForm(PickKind kind, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), core_(kind) {
-    const KindNames& n = namesOf(kind);
-    setObjectName(q(n.formName));
-    setWindowTitle(q(kPickCaption));
-    setModal(true);
-
-    auto* seqHead = new QLabel(QStringLiteral("SEQ"), this);
-    lblSyoriTuki_ = new QLabel(q(n.dateHead), this);
-    lblSyoriTuki_->setObjectName(QStringLiteral("lblSyoriTuki"));
-    lblPage_ = new QLabel(this);
-    lblPage_->setObjectName(QStringLiteral("lblPage"));
-
-    lstITIRAN_ = new QListWidget(this);
-    lstITIRAN_->setObjectName(QStringLiteral("lstITIRAN"));
-    QFont listFont(QStringLiteral("ＭＳ 明朝"), 12);
-    listFont.setStyleHint(QFont::TypeWriter); // the columns line up in a fixed-pitch font
-    listFont.setFixedPitch(true);
-    lstITIRAN_->setFont(listFont);
-    lstITIRAN_->setSelectionMode(QAbstractItemView::SingleSelection);
-    lstITIRAN_->installEventFilter(this);
-    const int lineHeight = QFontMetrics(lstITIRAN_->font()).height();
-    lstITIRAN_->setMinimumHeight(lineHeight * kPickPageLines + 2 * lstITIRAN_->frameWidth() + 8);
-
-    auto button = [this](const char* name, const QString& caption) {
-        auto* b = new QPushButton(caption, this);
-        b->setObjectName(QString::fromLatin1(name));
-        return b;
-    };
-    cmdCAN_ = button("cmdCAN", QStringLiteral("閉る"));
-    cmdLEFT_ = button("cmdLEFT", QStringLiteral("前頁"));
-    cmdRIGHT_ = button("cmdRIGHT", QStringLiteral("次頁"));
-    cmdSen_ = button("cmdSen", QStringLiteral("選択"));
-
-    auto* heads = new QHBoxLayout;
-    heads->addWidget(seqHead);
-    heads->addSpacing(QFontMetrics(lstITIRAN_->font()).horizontalAdvance(QStringLiteral("0000: 00000  ")) -
-                      seqHead->sizeHint().width());
-    heads->addWidget(lblSyoriTuki_);
-    heads->addStretch();
-    heads->addWidget(lblPage_);
-
-    auto* keys =
-        ui::keyHintBar(this, {{"ESC", cmdCAN_}, {"←", cmdLEFT_}, {"→", cmdRIGHT_}, {"Enter", cmdSen_}});
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(heads);
-    layout->addWidget(lstITIRAN_);
-    layout->addLayout(keys);
-
+    : PagedListWindow(q(namesOf(kind).formName), core_, parent), core_(kind) {
+    setListLook(12, kPickPageLines, 0);
+    QList<QLabel*> titles;
+    setHeader({QStringLiteral("SEQ"), q(namesOf(kind).dateHead)}, {0, 13}, &titles);
+    titles[1]->setObjectName(QStringLiteral("lblSyoriTuki"));
     // 11775 twips wide at 15 twips a pixel.
-    resize(785, sizeHint().height());
-
-    connect(cmdCAN_, &QPushButton::clicked, this, &PickListForm::cancel);
-    connect(cmdLEFT_, &QPushButton::clicked, this, &PickListForm::prevPage);
-    connect(cmdRIGHT_, &QPushButton::clicked, this, &PickListForm::nextPage);
-    connect(cmdSen_, &QPushButton::clicked, this, &PickListForm::choose);
-    connect(lstITIRAN_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { choose(); });
-}
-
-void PickListForm::place() {
-    if (placed_)
-        return;
-    placed_ = true;
-    placeListWindow(*this);
-}
-
-void placeListWindow(QWidget& window) {
-    if (QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        window.move(area.x() + (area.width() - window.width()) / 2,
-                    area.y() + (area.height() - window.height()) / 2 + 120);
-    }
-    foundation::SP_PlaceFormWideScreen(&window);
+    setMinimumWidth(785);
 }
 
 void PickListForm::run(PickListParam& param, db::Database& master) {
-    param_ = param;
-    setWindowTitle(q(pickListCaption(core_.kind(), param_.mode, param_.start, param_.title)));
-
-    auto& wait = foundation::ItiJyunB::instance();
-    wait.show();
-    letEventsRun();
-
-    std::string status;
-    try {
-        status =
-            core_.query(master, param_.mode == kPickFromTop ? std::string_view() : param_.start, param_.mode);
-    } catch (...) {
-        wait.hide();
-        letEventsRun();
-        throw;
-    }
-    wait.hide();
-    letEventsRun();
-
-    if (status != "OK") {
-        say(kMsgPickEmpty, ui::Icon::Exclamation);
-        param_.state = std::string(kPickCancelled);
-        param.state = param_.state;
-        return;
-    }
-    core_.nextPage();
-    showPage();
-    place();
-    lstITIRAN_->setFocus();
-    exec();
-    param.state = param_.state;
-    if (param_.state == kPickChosen)
-        param.picked = param_.picked;
-}
-
-void PickListForm::showPage() {
-    lstITIRAN_->clear();
-    for (const std::string& line : core_.lines())
-        lstITIRAN_->addItem(QString::fromStdString(line));
-    // Each page opens on its first line, so Enter picks what the clerk sees marked.
-    if (lstITIRAN_->count() > 0)
-        lstITIRAN_->setCurrentRow(0);
-    lblPage_->setText(QString::fromStdString(core_.pageLabel()));
-}
-
-void PickListForm::nextPage() {
-    if (!core_.nextPage()) {
-        say(kMsgPickNoNext);
-        return;
-    }
-    showPage();
-}
-
-void PickListForm::prevPage() {
-    if (!core_.prevPage()) {
-        say(kMsgPickNoPrev);
-        return;
-    }
-    showPage();
-}
-
-void PickListForm::choose() {
-    const QList<QListWidgetItem*> selected = lstITIRAN_->selectedItems();
-    if (selected.isEmpty()) {
-        say(kMsgPickNotSelected);
-        return;
-    }
-    param_.picked = core_.numberOfLine(lstITIRAN_->row(selected.front()));
-    param_.state = std::string(kPickChosen);
-    letEventsRun();
-    done(QDialog::Accepted);
-    letEventsRun();
-}
-
-void PickListForm::cancel() {
-    param_.state = std::string(kPickCancelled);
-    letEventsRun();
-    done(QDialog::Rejected);
-    letEventsRun();
-}
-
-void PickListForm::reject() {
-    cancel();
-}
-
-bool PickListForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == lstITIRAN_ && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->modifiers() & ~(Qt::KeypadModifier)) {
-            // Keys with Shift, Ctrl or Alt go to the list.
-        } else {
-            switch (key->key()) {
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-                choose();
-                return true;
-            case Qt::Key_Escape:
-                cancel();
-                return true;
-            case Qt::Key_Left:
-                prevPage();
-                return true;
-            case Qt::Key_Right:
-                nextPage();
-                return true;
-            case Qt::Key_Down:
-            case Qt::Key_Up:
-                // With no line selected yet, the first arrow selects the first line.
-                if (lstITIRAN_->selectedItems().isEmpty() && lstITIRAN_->count() > 0) {
-                    lstITIRAN_->setCurrentRow(0);
-                    return true;
-                }
-                break;
-            default:
-                break;
-            }
-        }
-    }
-    return QDialog::eventFilter(watched, event);
+    setWindowTitle(q(pickListCaption(core_.kind(), param.mode, param.start, param.title)));
+    const std::string start = param.mode == kPickFromTop ? std::string() : param.start;
+    std::string picked;
+    param.state = showPaged([&] { return core_.query(master, start, param.mode) == "OK"; }, picked);
+    if (param.state == kPickChosen)
+        param.picked = picked;
 }
 
 // ---------------------------------------------------------------- entries

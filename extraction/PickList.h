@@ -12,21 +12,16 @@
 // row as stored, however long the list is.
 //
 // PickListCore holds the rows and the paging without any screen; the window
-// PickListForm shows it and answers the user's keys and buttons.
+// PickListForm shows it on the suite's pick-list window (PickListWindow.h).
 #pragma once
 
+#include "extraction/PickListWindow.h"
 #include "platform/db/Database.h"
-
-#include <QDialog>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-class QLabel;
-class QListWidget;
-class QPushButton;
 
 namespace tmv::foundation {
 class TextInput;
@@ -40,17 +35,6 @@ enum class PickKind { Dm, Mail };
 inline constexpr int kPickFromTop = 1;   // every number, highest first
 inline constexpr int kPickFromStart = 2; // numbers not below the start number, highest first
 inline constexpr int kPickAscending = 5; // numbers not below the start number, lowest first
-
-inline constexpr std::string_view kPickChosen = "SEN";
-inline constexpr std::string_view kPickCancelled = "CAN";
-
-inline constexpr int kPickPageLines = 16;
-
-inline constexpr std::string_view kPickCaption = "TBLBRST1  一覧からの選択";
-inline constexpr std::string_view kMsgPickEmpty = "該当データはありません";
-inline constexpr std::string_view kMsgPickNoNext = "次ページはありません";
-inline constexpr std::string_view kMsgPickNoPrev = "前ページはありません";
-inline constexpr std::string_view kMsgPickNotSelected = "選択されていません";
 
 // The parameter block of a pick list (BrsM4Param for the DM list, BrsM6Param
 // for the mail list: the same fields in the same order).
@@ -84,7 +68,7 @@ std::string pickListCaption(PickKind kind, int mode, std::string_view start, std
 // in six characters ("##,##0"), two blanks, the memo, two blanks.
 std::string pickListLine(long rowNumber, const PickRow& row);
 
-class PickListCore {
+class PickListCore : public SnapshotPages {
 public:
     explicit PickListCore(PickKind kind) : kind_(kind) {}
 
@@ -96,77 +80,37 @@ public:
     // Throws db::DbError when the master cannot be read.
     std::string query(db::Database& master, std::string_view start, int mode);
 
-    // The next 16 rows: false, and nothing changed, at the end of the rows.
-    bool nextPage();
-    // The previous 16 rows: false, and nothing changed, on page 1 (or before
-    // the first page).
-    bool prevPage();
-
-    int page() const { return page_; }                               // 0 before the first page
-    std::string pageLabel() const;                                   // the page formatted "###" and " 頁"
-    const std::vector<std::string>& lines() const { return lines_; } // of the current page
-    // The number of line `line` (0-based) of the current page; "" when there is
-    // no such line.
-    std::string numberOfLine(int line) const;
+    // The number of line `line` (0-based) of the current page; "" when there
+    // is no such line.
+    std::string numberOfLine(int line) const { return keyOfLine(line); }
     std::size_t rowCount() const { return rows_.size(); }
 
-private:
-    void fillPage();
+protected:
+    std::string lineOfRow(std::size_t index) const override;
+    std::string keyOfRow(std::size_t index) const override { return rows_[index].number; }
 
+private:
     PickKind kind_;
     std::vector<PickRow> rows_;
-    int page_ = 0;
-    std::size_t position_ = 0; // the row after the last one shown
-    std::vector<std::string> lines_;
 };
 
 // ---------------------------------------------------------------- the window
 
-class PickListForm : public QDialog {
+class PickListForm : public PagedListWindow {
     Q_OBJECT
 
 public:
     PickListForm(PickKind kind, QWidget* parent = nullptr);
 
     PickListCore& core() { return core_; }
-    PickListParam& param() { return param_; }
 
     // Shows the list for `param` (modal) and answers when it is closed; the
     // result is in the state and picked fields of `param`.
     void run(PickListParam& param, db::Database& master);
 
-    // The actions of the buttons and keys.
-    void nextPage(); // "次頁", Right
-    void prevPage(); // "前頁", Left
-    void choose();   // "選択", Enter, double click
-    void cancel();   // "閉る", Esc
-
-    QListWidget* lstITIRAN() const { return lstITIRAN_; }
-    QLabel* lblPage() const { return lblPage_; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void reject() override; // Esc and closing the window cancel
-
 private:
-    void showPage();
-    void place();
-
     PickListCore core_;
-    PickListParam param_;
-    bool placed_ = false;
-    QListWidget* lstITIRAN_;
-    QPushButton* cmdCAN_;
-    QPushButton* cmdLEFT_;
-    QPushButton* cmdRIGHT_;
-    QPushButton* cmdSen_;
-    QLabel* lblPage_;
-    QLabel* lblSyoriTuki_;
 };
-
-// Places a list window as the list windows open: centred on its screen, 1800
-// twips (120 pixels) lower, then the wide-screen placement of the settings.
-void placeListWindow(QWidget& window);
 
 // The DM number list over M4_ＤＭマスタ.
 class FRM_TBLBRSM4 : public PickListForm {

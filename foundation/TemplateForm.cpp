@@ -3,6 +3,7 @@
 #include "foundation/Focus.h"
 #include "foundation/SysStartUp.h"
 #include "platform/ui/FunctionKeys.h"
+#include "platform/ui/ListKeys.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QGuiApplication>
@@ -124,6 +125,12 @@ FRM_TEMPLATE::FRM_TEMPLATE(QWidget* parent) : QDialog(parent) {
     connect(list1_, &QListWidget::itemClicked, this, &FRM_TEMPLATE::rowClicked);
     connect(list1_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         rowClicked(item);
+        loadClicked();
+    });
+    // By keyboard: the first row is chosen, the arrows move, Enter loads the
+    // chosen row as a double click does.
+    ui::pickByKeyboard(list1_, [this] {
+        rowClicked(list1_->currentItem());
         loadClicked();
     });
 

@@ -22,10 +22,14 @@ struct Heading {
     int left, top;
 };
 
+// The left edge of the right column (its headings), in twips; the status
+// labels stand in it too.
+constexpr int kRightColumnLeft = 8730;
+
 const Heading kHeadings[] = {
     {"お客様情報", 4290, 870},       {"Excel処理", 4290, 3330}, {"拡張機能", 4290, 4440},
-    {"ダイレクトメール", 8730, 840}, {"eメール", 8730, 2250},   {"お客様分析", 8730, 4230},
-    {"各種設定", 8730, 6270},
+    {"ダイレクトメール", kRightColumnLeft, 840}, {"eメール", kRightColumnLeft, 2250},
+    {"お客様分析", kRightColumnLeft, 4230},      {"各種設定", kRightColumnLeft, 6270},
 };
 
 } // namespace
@@ -111,13 +115,16 @@ void FRM_TMVM0101::build() {
 
     lblJs_ = placeLabel(this, "lblJs", QString::fromUtf8(kJsDesignCaption), font(), 7980, 3540);
     setForeColor(lblJs_, vbColor(0x000000C0));
-    jsRight_ = lblJs_->geometry().right();
-    lblJs_->hide();
     lblER_ = placeLabel(this, "lblER", QString::fromUtf8(kJsDesignCaption),
                         screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 11.25), 9795, 3780);
     setForeColor(lblER_, vbColor(0x000000FF));
-    erRight_ = lblER_->geometry().right();
+    // Both end where the error line was designed to end, at the window's edge.
+    statusRight_ = lblER_->geometry().right();
+    jsFont_ = lblJs_->font();
+    erFont_ = lblER_->font();
+    lblJs_->hide();
     lblER_->hide();
+    placeInStatusColumn(lblJs_, lblJs_->text(), jsFont_, tw(3540));
 }
 
 bool FRM_TMVM0101::load() {
@@ -146,21 +153,32 @@ void FRM_TMVM0101::setMenuPicture(int n) {
     update();
 }
 
-void FRM_TMVM0101::placeRightAligned(QLabel* label, const QString& text) {
+void FRM_TMVM0101::placeInStatusColumn(QLabel* label, const QString& text, const QFont& designFont, int top) {
+    const int left = tw(kRightColumnLeft);
+    const int width = statusRight_ - left + 1;
+    // A couple of pixels to spare for the label's own margins.
+    auto tooWide = [&](const QFont& font) { return QFontMetrics(font).horizontalAdvance(text) > width - 4; };
+    QFont font = designFont;
+    while (font.pointSizeF() > 8 && tooWide(font))
+        font.setPointSizeF(std::max(8.0, font.pointSizeF() - 0.75));
+    label->setFont(font);
     label->setText(text);
-    label->adjustSize();
-    const int right = label == lblJs_ ? jsRight_ : erRight_;
-    label->move(right - label->width() + 1, label->y());
+    label->setWordWrap(tooWide(font));
+    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    const int height = label->wordWrap() ? label->heightForWidth(width) : label->sizeHint().height();
+    label->setGeometry(left, top, width, height);
 }
 
 void FRM_TMVM0101::showSendStatus() {
     const auto& paths = foundation::Sys().paths;
     const SendStatusView view = sendStatus(paths.LocalDir, paths.SendScheduleFile);
     if (view.jsCaption)
-        placeRightAligned(lblJs_, QString::fromStdString(*view.jsCaption));
+        placeInStatusColumn(lblJs_, QString::fromStdString(*view.jsCaption), jsFont_, tw(3540));
     lblJs_->setVisible(view.jsVisible);
+    // The error line stands below the status line.
     if (view.erVisible)
-        placeRightAligned(lblER_, QString::fromStdString(view.erCaption));
+        placeInStatusColumn(lblER_, QString::fromStdString(view.erCaption), erFont_,
+                            std::max(tw(3780), lblJs_->geometry().bottom() + 1));
     lblER_->setVisible(view.erVisible);
 }
 

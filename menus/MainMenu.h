@@ -7,6 +7,7 @@
 #include "menus/MenuForm.h"
 #include "menus/MenuState.h"
 
+#include <QFont>
 #include <QTimer>
 
 #include <functional>
@@ -66,7 +67,10 @@ protected:
 
 private:
     void build();
-    void placeRightAligned(QLabel* label, const QString& text);
+    // A status label in the right column of the menu, right-aligned at the
+    // column's right edge, `top` pixels down: a text wider than the column is
+    // set smaller (down to 8 points) and, wider still, wraps.
+    void placeInStatusColumn(QLabel* label, const QString& text, const QFont& designFont, int top);
 
     std::unique_ptr<InstanceLock> lock_;
     QTimer timer_;
@@ -75,7 +79,8 @@ private:
     int item_ = 0;
     QLabel* lblJs_ = nullptr;
     QLabel* lblER_ = nullptr;
-    int jsRight_ = 0, erRight_ = 0;
+    int statusRight_ = 0;
+    QFont jsFont_, erFont_;
     QLabel* gaide_ = nullptr;
     QLabel* shpEn_ = nullptr;
 };

@@ -20,6 +20,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <array>
+#include <tuple>
+
 namespace tmv::settings {
 namespace {
 
@@ -76,7 +79,8 @@ FRM_TMVE0101::FRM_TMVE0101(QWidget* parent) : customers::MainForm(parent) {
     txtShpCod->setProperty("TabIndex", 1);
     lblFrmmemo = makeLabel(numberFrame, "lblFrmmemo", QString(), 2800, 380, 8200);
 
-    auto* listFrame = ui::placeGroup(this, "Picture2", QStringLiteral("一覧からの選択"), 300, 2050, 11280, 1400);
+    auto* listFrame =
+        ui::placeGroup(this, "Picture2", QStringLiteral("一覧からの選択"), 300, 2050, 11280, 1400);
     txtJyunb = makeField(listFrame, "txtJyunb", 1, ui::CharType::HalfWidthOnly, 300, 650, 500);
     txtJyunb->setProperty("TabIndex", 2);
     lbl1Jyunb = new customers::ClickLabel("lbl1Jyunb", QStringLiteral("1:先頭から"), listFrame);
@@ -86,7 +90,8 @@ FRM_TMVE0101::FRM_TMVE0101(QWidget* parent) : customers::MainForm(parent) {
     cmdF2 = placeButton(listFrame, "cmdF2", QStringLiteral("F2:一覧表示"), 8300, 550, 2600, 600);
     picHELP1 = customers::placeClickHint(this, 1300, 2080);
 
-    auto* printFrame = ui::placeGroup(this, "Picture3", QStringLiteral("店情報の印刷"), 300, 3600, 11280, 1200);
+    auto* printFrame =
+        ui::placeGroup(this, "Picture3", QStringLiteral("店情報の印刷"), 300, 3600, 11280, 1200);
     cmdF7 = placeButton(printFrame, "cmdF7", QStringLiteral("F7:プレビュー"), 3000, 450, 2400, 600);
     cmdF8 = placeButton(printFrame, "cmdF8", QStringLiteral("F8:印刷"), 6000, 450, 2400, 600);
 
@@ -144,26 +149,21 @@ FRM_TMVE0102::FRM_TMVE0102(QWidget* parent) : customers::MainForm(parent) {
     lblKubun = makeLabel(shop, "lblKubun", QString(), 3000, 250, 1200);
     lblKubun->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 12, true));
     setForeColor(lblKubun, Qt::red);
-    makeLabel(shop, "Label2", QStringLiteral("店名"), 150, 800, 1500);
-    txtShpNam = makeField(shop, "txtShpNam", 40, full, 1700, 770, 4050);
+    // The postal code and its buttons stand between the name and the addresses.
+    addFieldLines(shop, 1700, 1500,
+                  {{"Label2", "店名", &FRM_TMVE0102::txtShpNam, "txtShpNam", 40, full, 770, 4050},
+                   {"Label5", "住所１", &FRM_TMVE0102::txtShpAd1, "txtShpAd1", 40, full, 2420, 4050},
+                   {"Label6", "住所２", &FRM_TMVE0102::txtShpAd2, "txtShpAd2", 40, full, 2920, 4050},
+                   {"Label7", "住所3/店修飾", &FRM_TMVE0102::txtShpAd3, "txtShpAd3", 40, full, 3420, 4050},
+                   {"Label8", "電話番号１", &FRM_TMVE0102::txtShpDw1, "txtShpDw1", 14, half, 3920, 2000},
+                   {"Label9", "電話２", &FRM_TMVE0102::txtShpDw2, "txtShpDw2", 14, half, 4420, 2000},
+                   {"Label10", "メモ", &FRM_TMVE0102::txtShpMem, "txtShpMem", 96, full, 4920, 4050}});
     makeLabel(shop, "Label3", QStringLiteral("郵便番号"), 150, 1350, 1500);
     txtShpZip1 = makeField(shop, "txtShpZip1", 3, half, 1700, 1320, 600);
     makeLabel(shop, "Label4", QStringLiteral("-"), 2330, 1350, 150);
     txtShpZip2 = makeField(shop, "txtShpZip2", 4, half, 2500, 1320, 750);
     cmdF2 = placeButton(shop, "cmdF2", QStringLiteral("F2:住所設定"), 1700, 1850, 1900, 450);
     cmdF3 = placeButton(shop, "cmdF3", QStringLiteral("F3:住所設定(府県も）"), 3650, 1850, 2150, 450);
-    makeLabel(shop, "Label5", QStringLiteral("住所１"), 150, 2450, 1500);
-    txtShpAd1 = makeField(shop, "txtShpAd1", 40, full, 1700, 2420, 4050);
-    makeLabel(shop, "Label6", QStringLiteral("住所２"), 150, 2950, 1500);
-    txtShpAd2 = makeField(shop, "txtShpAd2", 40, full, 1700, 2920, 4050);
-    makeLabel(shop, "Label7", QStringLiteral("住所3/店修飾"), 150, 3450, 1500);
-    txtShpAd3 = makeField(shop, "txtShpAd3", 40, full, 1700, 3420, 4050);
-    makeLabel(shop, "Label8", QStringLiteral("電話番号１"), 150, 3950, 1500);
-    txtShpDw1 = makeField(shop, "txtShpDw1", 14, half, 1700, 3920, 2000);
-    makeLabel(shop, "Label9", QStringLiteral("電話２"), 150, 4450, 1500);
-    txtShpDw2 = makeField(shop, "txtShpDw2", 14, half, 1700, 4420, 2000);
-    makeLabel(shop, "Label10", QStringLiteral("メモ"), 150, 4950, 1500);
-    txtShpMem = makeField(shop, "txtShpMem", 96, full, 1700, 4920, 4050);
     picHelpHan = new QLabel(QStringLiteral("半角文字は入力できません"), shop);
     picHelpHan->setObjectName("picHelpHan");
     setBackColor(picHelpHan, kPaleYellow);
@@ -178,26 +178,23 @@ FRM_TMVE0102::FRM_TMVE0102(QWidget* parent) : customers::MainForm(parent) {
     mail->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
     mail->setGeometry(tw(6200), tw(650), tw(6750), tw(4600));
     const QFont fieldFont = screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 11);
-    auto mailLabel = [&](const char* name, const QString& text, int top) {
-        auto* label = makeLabel(mail, name, text, 150, top, 1700);
-        label->setFont(fieldFont);
-        return label;
-    };
-    auto example = [&](const char* name, const QString& text, int top) {
-        auto* label = makeLabel(mail, name, text, 1850, top, 4300, 300);
-        label->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 8));
-        setForeColor(label, Qt::darkGray);
-    };
-    mailLabel("Label11", QStringLiteral("送信サーバ"), 330);
-    txtEmaSMP = makeField(mail, "txtEmaSMP", 32, half, 1850, 300, 4250);
-    example("Label12", QStringLiteral("例）smtp.example.ne.jp"), 700);
-    mailLabel("Label13", QStringLiteral("Emailアドレス"), 1030);
-    txtEmaAdr = makeField(mail, "txtEmaAdr", 32, half, 1850, 1000, 4250);
-    example("Label14", QStringLiteral("例）shop@example.ne.jp"), 1400);
-    mailLabel("Label15", QStringLiteral("送信ポート番号"), 1730);
-    txtPORT2008 = makeField(mail, "txtPORT2008", 4, half, 1850, 1700, 800);
+    const std::vector<QLabel*> mailCaptions = addFieldLines(
+        mail, 1850, 1700,
+        {{"Label11", "送信サーバ", &FRM_TMVE0102::txtEmaSMP, "txtEmaSMP", 32, half, 300, 4250},
+         {"Label13", "Emailアドレス", &FRM_TMVE0102::txtEmaAdr, "txtEmaAdr", 32, half, 1000, 4250},
+         {"Label15", "送信ポート番号", &FRM_TMVE0102::txtPORT2008, "txtPORT2008", 4, half, 1700, 800},
+         {"Label17", "アカウント", &FRM_TMVE0102::txtEmaPOP, "txtEmaPOP", 32, half, 3100, 4250},
+         {"Label18", "パスワード", &FRM_TMVE0102::txtEmaPsw, "txtEmaPsw", 32, half, 3700, 4250}});
+    for (QLabel* caption : mailCaptions)
+        caption->setFont(fieldFont);
+    for (const auto& [name, text, top] : {std::tuple{"Label12", "例）smtp.example.ne.jp", 700},
+                                          std::tuple{"Label14", "例）shop@example.ne.jp", 1400}}) {
+        auto* example = makeLabel(mail, name, QString::fromUtf8(text), 1850, top, 4300, 300);
+        example->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 8));
+        setForeColor(example, Qt::darkGray);
+    }
     Command1 = placeButton(mail, "Command1", QStringLiteral("説明"), 5100, 1700, 1000, 400);
-    mailLabel("Label16", QStringLiteral("SMTP認証"), 2230);
+    makeLabel(mail, "Label16", QStringLiteral("SMTP認証"), 150, 2230, 1700)->setFont(fieldFont);
     optSMTP1 = new QRadioButton(QStringLiteral("する"), mail);
     optSMTP1->setObjectName("optSMTP1");
     optSMTP1->setGeometry(tw(1850), tw(2200), tw(1000), tw(350));
@@ -213,10 +210,6 @@ FRM_TMVE0102::FRM_TMVE0102(QWidget* parent) : customers::MainForm(parent) {
     options->addButton(optSMTP1);
     options->addButton(optSMTP2);
     options->addButton(optSMTP0);
-    mailLabel("Label17", QStringLiteral("アカウント"), 3130);
-    txtEmaPOP = makeField(mail, "txtEmaPOP", 32, half, 1850, 3100, 4250);
-    mailLabel("Label18", QStringLiteral("パスワード"), 3730);
-    txtEmaPsw = makeField(mail, "txtEmaPsw", 32, half, 1850, 3700, 4250);
     maskWithAsterisks(txtEmaPsw);
 
     auto* sign = ui::placeGroup(this, "Picture5", QStringLiteral("Ｅメールの署名"), 6200, 5350, 6750, 2000);
@@ -269,24 +262,34 @@ bool FRM_TMVE0102::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+namespace {
+
+// The entries of the edit screen and the values they show.
+using EntryValue = std::pair<ui::ImText* FRM_TMVE0102::*, std::string ShopEditValues::*>;
+const EntryValue kEntryValues[] = {
+    {&FRM_TMVE0102::txtShpNam, &ShopEditValues::name},
+    {&FRM_TMVE0102::txtShpZip1, &ShopEditValues::zip1},
+    {&FRM_TMVE0102::txtShpZip2, &ShopEditValues::zip2},
+    {&FRM_TMVE0102::txtShpAd1, &ShopEditValues::address1},
+    {&FRM_TMVE0102::txtShpAd2, &ShopEditValues::address2},
+    {&FRM_TMVE0102::txtShpAd3, &ShopEditValues::address3},
+    {&FRM_TMVE0102::txtShpDw1, &ShopEditValues::tel1},
+    {&FRM_TMVE0102::txtShpDw2, &ShopEditValues::tel2},
+    {&FRM_TMVE0102::txtShpMem, &ShopEditValues::memo},
+    {&FRM_TMVE0102::txtEmaSMP, &ShopEditValues::server},
+    {&FRM_TMVE0102::txtEmaAdr, &ShopEditValues::senderAddress},
+    {&FRM_TMVE0102::txtPORT2008, &ShopEditValues::port},
+    {&FRM_TMVE0102::txtEmaPOP, &ShopEditValues::account},
+    {&FRM_TMVE0102::txtEmaPsw, &ShopEditValues::password},
+};
+
+} // namespace
+
 ShopEditValues FRM_TMVE0102::values() const {
-    auto text = [](const ui::ImText* field) { return field->Text().toStdString(); };
     ShopEditValues v;
     v.shopNo = lblShpCod->text().toStdString();
-    v.name = text(txtShpNam);
-    v.zip1 = text(txtShpZip1);
-    v.zip2 = text(txtShpZip2);
-    v.address1 = text(txtShpAd1);
-    v.address2 = text(txtShpAd2);
-    v.address3 = text(txtShpAd3);
-    v.tel1 = text(txtShpDw1);
-    v.tel2 = text(txtShpDw2);
-    v.memo = text(txtShpMem);
-    v.server = text(txtEmaSMP);
-    v.senderAddress = text(txtEmaAdr);
-    v.port = text(txtPORT2008);
-    v.account = text(txtEmaPOP);
-    v.password = text(txtEmaPsw);
+    for (const auto& [entry, value] : kEntryValues)
+        v.*value = (this->*entry)->Text().toStdString();
     // Signature lines are stored with CR LF.
     v.signature = txtEmaSym->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toStdString();
     v.auth = optSMTP0->isChecked() ? "0" : optSMTP2->isChecked() ? "2" : "1";
@@ -295,20 +298,8 @@ ShopEditValues FRM_TMVE0102::values() const {
 
 void FRM_TMVE0102::setValues(const ShopEditValues& v) {
     lblShpCod->setText(q(v.shopNo));
-    txtShpNam->SetText(q(v.name));
-    txtShpZip1->SetText(q(v.zip1));
-    txtShpZip2->SetText(q(v.zip2));
-    txtShpAd1->SetText(q(v.address1));
-    txtShpAd2->SetText(q(v.address2));
-    txtShpAd3->SetText(q(v.address3));
-    txtShpDw1->SetText(q(v.tel1));
-    txtShpDw2->SetText(q(v.tel2));
-    txtShpMem->SetText(q(v.memo));
-    txtEmaSMP->SetText(q(v.server));
-    txtEmaAdr->SetText(q(v.senderAddress));
-    txtPORT2008->SetText(q(v.port));
-    txtEmaPOP->SetText(q(v.account));
-    txtEmaPsw->SetText(q(v.password));
+    for (const auto& [entry, value] : kEntryValues)
+        (this->*entry)->SetText(q(v.*value));
     txtEmaSym->setPlainText(q(v.signature).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     if (v.auth == "0")
         optSMTP0->setChecked(true);
@@ -359,6 +350,18 @@ QWidget* FRM_TMVE0102::fieldOf(ShopField field) const {
         break;
     }
     return nullptr;
+}
+
+std::vector<QLabel*> FRM_TMVE0102::addFieldLines(QWidget* box, int fieldLeft, int captionWidth,
+                                                 std::initializer_list<FieldLine> lines) {
+    std::vector<QLabel*> captions;
+    for (const FieldLine& line : lines) {
+        captions.push_back(
+            makeLabel(box, line.label, QString::fromUtf8(line.caption), 150, line.top + 30, captionWidth));
+        this->*line.field =
+            makeField(box, line.name, line.maxBytes, line.type, fieldLeft, line.top, line.width);
+    }
+    return captions;
 }
 
 // ---- FRM_PASSWORDHen ------------------------------------------------------------------------------
@@ -423,36 +426,28 @@ FRM_TMVE0103::FRM_TMVE0103(QWidget* parent) : QWidget(parent) {
         makeLabel(table, "lblPort", QString::fromUtf8(rows[i][1]), 5700, 350 + 400 * i, 4900);
     }
 
-    struct Example {
-        const char* title;
-        const char* server;
-        const char* address;
-        const char* port;
-        const char* auth;
-        const char* account;
-    };
-    const Example examples[] = {
-        {"プロバイダＡの例", "smtp.provider-a.example", "shop@provider-a.example", "587", "する", "shop"},
-        {"レンタルサーバＢの例", "mail.server-b.example", "info@shop-b.example", "465", "する(SSL)",
-         "info@shop-b.example"},
+    const char* const items[] = {"送信サーバ", "Emailアドレス", "送信ポート番号",
+                                 "SMTP認証",   "アカウント",    "パスワード"};
+    // Each example: its title and the value of each item.
+    const std::pair<const char*, std::array<const char*, 6>> examples[] = {
+        {"プロバイダＡの例",
+         {"smtp.provider-a.example", "shop@provider-a.example", "587", "する", "shop", "********"}},
+        {"レンタルサーバＢの例",
+         {"mail.server-b.example", "info@shop-b.example", "465", "する(SSL)", "info@shop-b.example",
+          "********"}},
     };
     for (int i = 0; i < 2; ++i) {
-        const Example& e = examples[i];
-        auto* panel = new QGroupBox(QString::fromUtf8(e.title), this);
+        const auto& [exampleTitle, values] = examples[i];
+        auto* panel = new QGroupBox(QString::fromUtf8(exampleTitle), this);
         panel->setObjectName(i == 0 ? "Frame2" : "Frame3");
         panel->setGeometry(tw(300 + 5450 * i), tw(2700), tw(5350), tw(3800));
         makeLabel(panel, "lblHead", QStringLiteral("Ｅメール(差出人情報)"), 200, 300, 4900);
-        const std::pair<const char*, const char*> lines[] = {
-            {"送信サーバ", e.server}, {"Emailアドレス", e.address}, {"送信ポート番号", e.port},
-            {"SMTP認証", e.auth},     {"アカウント", e.account},    {"パスワード", "********"},
-        };
-        int top = 750;
-        for (const auto& [label, value] : lines) {
-            makeLabel(panel, "lblItem", QString::fromUtf8(label), 200, top, 1700);
-            auto* shown = makeLabel(panel, "lblValue", QString::fromUtf8(value), 1950, top, 3250);
+        for (std::size_t item = 0; item < values.size(); ++item) {
+            const int top = 750 + 480 * static_cast<int>(item);
+            makeLabel(panel, "lblItem", QString::fromUtf8(items[item]), 200, top, 1700);
+            auto* shown = makeLabel(panel, "lblValue", QString::fromUtf8(values[item]), 1950, top, 3250);
             shown->setFrameShape(QFrame::Panel);
             shown->setFrameShadow(QFrame::Sunken);
-            top += 480;
         }
     }
     linkLabel = makeLabel(this, "lblLink",

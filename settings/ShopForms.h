@@ -21,7 +21,8 @@ class QRadioButton;
 
 namespace tmv::ui {
 class ImText;
-}
+enum class CharType;
+} // namespace tmv::ui
 
 namespace tmv::settings {
 
@@ -101,6 +102,20 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // One captioned entry line: the caption at the box's left, the entry at
+    // `fieldLeft`; the caption stands 30 twips below the entry's top.
+    struct FieldLine {
+        const char* label;
+        const char* caption;
+        ui::ImText* FRM_TMVE0102::*field;
+        const char* name;
+        int maxBytes;
+        ui::CharType type;
+        int top; // of the entry, in twips
+        int width;
+    };
+    std::vector<QLabel*> addFieldLines(QWidget* box, int fieldLeft, int captionWidth,
+                                       std::initializer_list<FieldLine> lines);
     std::vector<QWidget*> lockable() const;
 };
 

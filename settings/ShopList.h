@@ -5,20 +5,17 @@
 //
 // ShopListCore reads the rows once when the list opens (a snapshot: shops
 // added meanwhile by another PC show the next time) and pages them without a
-// screen; FRM_TBLBRSM3 shows it on the suite's choice-list window. The start
-// number is always a bound query value.
+// screen; FRM_TBLBRSM3 shows it on the suite's pick-list window
+// (extraction/PickListWindow.h). The start number is always a bound query value.
 #pragma once
 
-#include "customers/PickList.h"
+#include "extraction/PickListWindow.h"
 #include "platform/db/Database.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-class QLabel;
-class QPushButton;
 
 namespace tmv::settings {
 
@@ -40,62 +37,40 @@ std::string shopListCaption(int mode, std::string_view start);
 // the number stands in characters 7 to 10.
 std::string shopListLine(long lineNumber, std::string_view shopNo, std::string_view name);
 
-class ShopListCore {
+class ShopListCore : public extraction::SnapshotPages {
 public:
     // The shops numbered >= start (an empty start: every shop). "OK" when
     // there is at least one, else "NG". Paging starts afresh (no page shown).
     // Throws db::DbError.
     std::string query(db::Database& db, std::string_view start);
 
-    bool nextPage(); // false, nothing changed, when no shop follows the page shown
-    bool prevPage(); // false, nothing changed, on page 1
-
-    int page() const { return page_; }
-    std::string pageLabel() const; // "##0 頁"
-    const std::vector<std::string>& lines() const { return lines_; }
     // The shop number of line `line` (0-based) of the page; "" when none.
-    std::string numberOfLine(int line) const;
+    std::string numberOfLine(int line) const { return keyOfLine(line); }
+
+protected:
+    std::string lineOfRow(std::size_t index) const override;
+    std::string keyOfRow(std::size_t index) const override { return rows_[index].number; }
 
 private:
-    void fill();
-
     struct Row {
         std::string number, name;
     };
     std::vector<Row> rows_;
-    int page_ = 0;
-    std::size_t next_ = 0; // the first row after the page shown
-    std::vector<std::string> lines_;
 };
 
-class FRM_TBLBRSM3 : public customers::ChoiceListWindow {
+class FRM_TBLBRSM3 : public extraction::PagedListWindow {
     Q_OBJECT
 public:
     explicit FRM_TBLBRSM3(QWidget* parent = nullptr);
 
     ShopListCore& core() { return core_; }
-    QLabel* lblPage() const { return lblPage_; }
 
     // Shows the list for the request, modally, and answers in it. With no shop
     // to show: "該当データはありません" (warning), "CAN", no window.
     void run(ShopPickReq& req, db::Database& db);
 
-    void nextPage(); // "次頁", Right
-    void prevPage(); // "前頁", Left
-
-protected:
-    std::string memberOfLine(int line) const override;
-    bool listKey(const QKeyEvent& key) override;
-
 private:
-    void showPage();
-
     ShopListCore core_;
-    QPushButton* cmdCAN_;
-    QPushButton* cmdLEFT_;
-    QPushButton* cmdRIGHT_;
-    QPushButton* cmdSen_;
-    QLabel* lblPage_;
 };
 
 // Opens the shop pick list for the request and returns when it is closed.

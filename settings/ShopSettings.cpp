@@ -133,7 +133,7 @@ void ShopSettings::SP_ShopSetPickShop() {
     req.mode = foundation::SP_ToIntSafe(number_->txtJyunb->Text().toStdString());
     SP_ShopListOpen(req, master_);
     number_->activateWindow();
-    if (req.result != customers::kListChosen)
+    if (req.result != extraction::kPickChosen)
         return;
     number_->txtShpCod->SetText(q(req.chosen));
     showShopName();

@@ -3,6 +3,7 @@
 #include "foundation/HardCopy.h"
 #include "platform/ui/FormStyle.h"
 #include "platform/ui/ImDate.h"
+#include "platform/ui/ListKeys.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -16,16 +17,11 @@ namespace tmv::mail {
 namespace {
 
 QLabel* label(QWidget* parent, const QString& text, const char* name = nullptr) {
-    auto* l = new QLabel(text, parent);
-    if (name)
-        l->setObjectName(name);
-    return l;
+    return ScheduleScreen::label(parent, text, name);
 }
 
 QPushButton* button(QWidget* parent, const char* name, const QString& text) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    return b;
+    return ScheduleScreen::button(parent, name, text);
 }
 
 QListWidget* list(QWidget* parent, const char* name, int heightTwips) {
@@ -68,12 +64,36 @@ QHBoxLayout* row(std::initializer_list<QWidget*> widgets) {
 
 } // namespace
 
-FRM_TMVL0203::FRM_TMVL0203(QWidget* parent) : QWidget(parent) {
-    setObjectName("FRM_TMVL0203");
-    setWindowTitle(QStringLiteral("(TMVL0203) "));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+// ---- the frame of the schedule screens -------------------------------------------------------
+
+QLabel* ScheduleScreen::label(QWidget* parent, const QString& text, const char* name) {
+    auto* l = new QLabel(text, parent);
+    if (name)
+        l->setObjectName(name);
+    return l;
+}
+
+QPushButton* ScheduleScreen::button(QWidget* parent, const char* name, const QString& text) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    return b;
+}
+
+QLabel* ScheduleScreen::valueLabel(QWidget* parent, const char* name) {
+    auto* l = label(parent, QString(), name);
+    l->setFrameShape(QFrame::Panel);
+    l->setFrameShadow(QFrame::Sunken);
+    l->setMinimumWidth(ui::tw(7000));
+    return l;
+}
+
+ScheduleScreen::ScheduleScreen(const char* name, const QString& caption, const QString& titleText,
+                               QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(name);
+    setWindowTitle(caption);
     setFont(ui::screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
-    auto* all = new QVBoxLayout(this);
+    all_ = new QVBoxLayout(this);
     auto* hardCopy = foundation::makeHardCopyPicture(this);
     hardCopy->setObjectName("imgHDCopy");
     hardCopy->setFocusPolicy(Qt::NoFocus);
@@ -81,35 +101,66 @@ FRM_TMVL0203::FRM_TMVL0203(QWidget* parent) : QWidget(parent) {
     QFont link = lblFAQ->font();
     link.setUnderline(true);
     lblFAQ->setFont(link);
+    lblFAQ->setCursor(Qt::PointingHandCursor);
     lblFAQ->installEventFilter(this);
-    auto* head = row({hardCopy, title(this, QStringLiteral("メールの送信:時刻指定送信の予定設定/解除"))});
-    head->addWidget(lblFAQ);
-    all->addLayout(head);
+    head_ = row({hardCopy, title(this, titleText)});
+    head_->addWidget(lblFAQ);
+    all_->addLayout(head_);
+    cmdEsc = nullptr;
+    lblFrmmemo = nullptr;
+    lblHani = nullptr;
+}
 
-    cmdOut = button(this, "cmdOut", QStringLiteral("↓外部へ取り出し"));
-    all->addLayout(row({label(this, QStringLiteral("実行済み")), cmdOut}));
-    List2 = list(this, "List2", 1200);
+void ScheduleScreen::addLists(const ListsLook& look) {
+    all_->addLayout(look.finishedButton ? row({label(this, QStringLiteral("実行済み")), look.finishedButton})
+                                        : row({label(this, QStringLiteral("実行済み"))}));
+    List2 = list(this, "List2", look.finishedHeight);
     List2->setStyleSheet(QStringLiteral("QListWidget { background: #d8d8d8; }"));
-    all->addWidget(List2);
-    all->addWidget(label(this, QStringLiteral("実行中")));
+    all_->addWidget(List2);
+    all_->addWidget(label(this, QStringLiteral("実行中")));
     List3 = list(this, "List3", 330);
-    all->addWidget(List3);
+    all_->addWidget(List3);
+    all_->addLayout(look.pendingHead);
+    List1 = list(this, "List1", look.pendingHeight);
+    all_->addWidget(List1);
+    // The heading line is row 0; the entries follow.
+    ui::pickByKeyboard(List1, [this] { Q_EMIT entryPicked(); }, 1);
+}
+
+bool ScheduleScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lblFAQ && event->type() == QEvent::MouseButtonRelease) {
+        Q_EMIT faqClicked();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ScheduleScreen::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && cmdEsc) {
+        cmdEsc->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// ---- FRM_TMVL0203 --------------------------------------------------------------------------
+
+FRM_TMVL0203::FRM_TMVL0203(QWidget* parent)
+    : ScheduleScreen("FRM_TMVL0203", QStringLiteral("(TMVL0203) "),
+                     QStringLiteral("メールの送信:時刻指定送信の予定設定/解除"), parent) {
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    cmdOut = button(this, "cmdOut", QStringLiteral("↓外部へ取り出し"));
     cmdOut2 = button(this, "cmdOut2", QStringLiteral("↓外部へ取り出し"));
     Command2 = button(this, "Command2", QStringLiteral("↑指定したものの予定を解除"));
-    all->addLayout(row({label(this, QStringLiteral("現在登録済み設定（未実行分）")), cmdOut2}));
-    List1 = list(this, "List1", 1800);
-    all->addWidget(List1);
-    all->addLayout(row({Command2}));
+    addLists({cmdOut, 1200, row({label(this, QStringLiteral("現在登録済み設定（未実行分）")), cmdOut2}), 1800});
+    all_->addLayout(row({Command2}));
+    // Enter on a pending entry cancels it, as the button below the list does.
+    connect(this, &ScheduleScreen::entryPicked, Command2, &QPushButton::click);
 
     auto* box = new QGroupBox(this);
     auto* grid = new QGridLayout(box);
-    lblFrmmemo = label(box, QString(), "lblFrmmemo");
-    lblHani = label(box, QString(), "lblHani");
-    for (QLabel* l : {lblFrmmemo, lblHani}) {
-        l->setFrameShape(QFrame::Panel);
-        l->setFrameShadow(QFrame::Sunken);
-        l->setMinimumWidth(ui::tw(7000));
-    }
+    lblFrmmemo = valueLabel(box, "lblFrmmemo");
+    lblHani = valueLabel(box, "lblHani");
     grid->addWidget(label(box, QStringLiteral("メール番号")), 0, 0);
     grid->addWidget(lblFrmmemo, 0, 1, 1, 6);
     grid->addWidget(label(box, QStringLiteral("送信範囲")), 1, 0);
@@ -138,19 +189,15 @@ FRM_TMVL0203::FRM_TMVL0203(QWidget* parent) : QWidget(parent) {
     grid->addWidget(label(box, QStringLiteral("分")), 2, 5);
     cmdADD = button(box, "cmdADD", QStringLiteral("予定追加"));
     grid->addWidget(cmdADD, 2, 6);
-    all->addWidget(box);
-    all->addWidget(label(this, QStringLiteral("メール番号の違う予定はいくつでも指定する事ができます。")));
-    all->addWidget(
+    all_->addWidget(box);
+    all_->addWidget(label(this, QStringLiteral("メール番号の違う予定はいくつでも指定する事ができます。")));
+    all_->addWidget(
         label(this, QStringLiteral("設定したメール送信は、前画面から時刻指定送信を起動しておく事により実行できます。")));
     cmdEsc = button(this, "cmdEsc", QStringLiteral("ESC:前画面へ"));
-    all->addLayout(row({cmdEsc}));
+    all_->addLayout(row({cmdEsc}));
 }
 
 bool FRM_TMVL0203::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == lblFAQ && event->type() == QEvent::MouseButtonRelease) {
-        Q_EMIT faqClicked();
-        return true;
-    }
     if ((watched == cmbHH || watched == cmbHH->lineEdit()) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -158,15 +205,7 @@ bool FRM_TMVL0203::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    return QWidget::eventFilter(watched, event);
-}
-
-void FRM_TMVL0203::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        cmdEsc->click();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    return ScheduleScreen::eventFilter(watched, event);
 }
 
 FRM_JidoSnTyu::FRM_JidoSnTyu(QWidget* parent) : QDialog(parent) {

@@ -1,7 +1,9 @@
 // The timed-send windows of the mail sending program TMVL020: the schedule
 // screen FRM_TMVL0203 (F3), the auto-send-running window FRM_JidoSnTyu shown
 // instead of the send screen while the tray sender runs, and the confirmation
-// FRM_JidoSnTyu2 before a send of N customers every M minutes.
+// FRM_JidoSnTyu2 before a send of N customers every M minutes; and the frame
+// that the schedule screen shares with the schedule manager's main screen
+// (mail/timed/ManagerForms.h).
 #pragma once
 
 #include <QComboBox>
@@ -11,6 +13,10 @@
 #include <QPushButton>
 #include <QWidget>
 
+class QHBoxLayout;
+class QLayout;
+class QVBoxLayout;
+
 #include <string>
 
 namespace tmv::ui {
@@ -19,32 +25,69 @@ class ImDate;
 
 namespace tmv::mail {
 
-class FRM_TMVL0203 : public QWidget {
+// A screen of the send schedule: the title row (hard copy, title, the FAQ
+// link), the finished entries `List2` (grey), the running one `List3` and the
+// entries not yet run `List1` under their captions, the panel of the chosen
+// entry (`lblFrmmemo`, `lblHani` and what the screen adds) and `cmdEsc`,
+// which the Esc key presses. `List1` is worked by keyboard: its first entry
+// (below the heading line) is current and selected, the arrows move, Enter
+// picks (entryPicked).
+class ScheduleScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    QListWidget* List2; // finished
+    QListWidget* List3; // running
+    QListWidget* List1; // set and requested, under the heading line
+    QLabel* lblFrmmemo;
+    QLabel* lblHani;
+    QPushButton* cmdEsc;
+    QLabel* lblFAQ;
+
+    // Caption helpers of the schedule screens.
+    static QLabel* label(QWidget* parent, const QString& text, const char* name = nullptr);
+    static QPushButton* button(QWidget* parent, const char* name, const QString& text);
+    // A sunken value label of the entry panel.
+    static QLabel* valueLabel(QWidget* parent, const char* name);
+
+Q_SIGNALS:
+    void faqClicked();
+    void entryPicked(); // Enter on a line of List1
+
+protected:
+    struct ListsLook {
+        QWidget* finishedButton; // beside "実行済み", or none
+        int finishedHeight;      // twips
+        QLayout* pendingHead;    // the row above List1
+        int pendingHeight;       // twips
+    };
+    // The title row (head_: hard copy, title, a stretch, the FAQ link).
+    ScheduleScreen(const char* name, const QString& caption, const QString& title, QWidget* parent);
+    // The three lists under their captions.
+    void addLists(const ListsLook& look);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+    QHBoxLayout* head_;
+    QVBoxLayout* all_;
+};
+
+class FRM_TMVL0203 : public ScheduleScreen {
     Q_OBJECT
 
 public:
     explicit FRM_TMVL0203(QWidget* parent = nullptr);
-    QListWidget* List2; // finished
     QPushButton* cmdOut;
-    QListWidget* List3; // running
-    QListWidget* List1; // set and requested
     QPushButton* cmdOut2;
     QPushButton* Command2;
-    QLabel* lblFrmmemo;
-    QLabel* lblHani;
     ui::ImDate* imdYMD;
     QComboBox* cmbHH;
     QComboBox* cmbMM;
     QPushButton* cmdADD;
-    QPushButton* cmdEsc;
-    QLabel* lblFAQ;
-
-Q_SIGNALS:
-    void faqClicked();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 };
 
 class FRM_JidoSnTyu : public QDialog {

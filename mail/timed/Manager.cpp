@@ -73,6 +73,8 @@ ScheduleManager::ScheduleManager(std::filesystem::path localDir, std::filesystem
         main_->List1->setCurrentItem(item);
         SP_ManagerShowRow(1);
     });
+    // Enter on an entry acts as its click: shows it and turns its tick.
+    connect(main_, &ScheduleScreen::entryPicked, this, [this] { SP_ManagerShowRow(1); });
     connect(recovery_->Command1, &QPushButton::clicked, this, &ScheduleManager::SP_ManagerRecover);
     connect(recovery_->cmdEsc, &QPushButton::clicked, recovery_, &QWidget::hide);
 }

@@ -12,50 +12,13 @@ namespace tmv::mail {
 namespace {
 
 QLabel* caption(QWidget* parent, const QString& text, const char* name = nullptr) {
-    auto* label = new QLabel(text, parent);
-    if (name)
-        label->setObjectName(name);
-    return label;
-}
-
-QLabel* valueLabel(QWidget* parent, const char* name) {
-    auto* label = caption(parent, QString(), name);
-    label->setFrameShape(QFrame::Panel);
-    label->setFrameShadow(QFrame::Sunken);
-    label->setMinimumWidth(ui::tw(7000));
-    return label;
-}
-
-QListWidget* list(QWidget* parent, const char* name, int heightTwips) {
-    auto* box = new QListWidget(parent);
-    box->setObjectName(name);
-    box->setFont(ui::screenFont(QStringLiteral("ＭＳ ゴシック"), 10));
-    box->setMinimumSize(ui::tw(11000), ui::tw(heightTwips));
-    box->setMaximumHeight(ui::tw(heightTwips) + 40);
-    return box;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const QString& text) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    return b;
+    return ScheduleScreen::label(parent, text, name);
 }
 
 } // namespace
 
-FRM_TMVL0301::FRM_TMVL0301(QWidget* parent) : QWidget(parent) {
-    setObjectName("FRM_TMVL0301");
-    setWindowTitle(QStringLiteral("(TMVL0301) "));
-    setFont(ui::screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
-    auto* all = new QVBoxLayout(this);
-    auto* head = new QHBoxLayout;
-    auto* hardCopy = foundation::makeHardCopyPicture(this);
-    hardCopy->setFocusPolicy(Qt::NoFocus);
-    head->addWidget(hardCopy);
-    auto* title = caption(this, QStringLiteral("時刻指定送信"), "lblTitle");
-    title->setFont(ui::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
-    head->addWidget(title);
-    head->addStretch();
+FRM_TMVL0301::FRM_TMVL0301(QWidget* parent)
+    : ScheduleScreen("FRM_TMVL0301", QStringLiteral("(TMVL0301) "), QStringLiteral("時刻指定送信"), parent) {
     pnlOUT = new QWidget(this);
     pnlOUT->setObjectName("pnlOUT");
     auto* out = new QHBoxLayout(pnlOUT);
@@ -63,26 +26,11 @@ FRM_TMVL0301::FRM_TMVL0301(QWidget* parent) : QWidget(parent) {
     lblOUT = caption(pnlOUT, QString(), "lblOUT");
     out->addWidget(lblOUT);
     pnlOUT->hide();
-    head->addWidget(pnlOUT);
-    lblFAQ = caption(this, QStringLiteral("OnLineでＦＡＱをみる"), "lblFAQ");
-    QFont link = lblFAQ->font();
-    link.setUnderline(true);
-    lblFAQ->setFont(link);
-    lblFAQ->setCursor(Qt::PointingHandCursor);
-    lblFAQ->installEventFilter(this);
-    head->addWidget(lblFAQ);
-    all->addLayout(head);
-
-    all->addWidget(caption(this, QStringLiteral("実行済み")));
-    List2 = list(this, "List2", 1000);
-    List2->setStyleSheet(QStringLiteral("QListWidget { background: #d8d8d8; }"));
-    all->addWidget(List2);
-    all->addWidget(caption(this, QStringLiteral("実行中")));
-    List3 = list(this, "List3", 330);
-    all->addWidget(List3);
-    all->addWidget(caption(this, QStringLiteral("予定一覧：チェックありのもについて指定時刻以降にメールが送信されます")));
-    List1 = list(this, "List1", 1700);
-    all->addWidget(List1);
+    head_->insertWidget(head_->indexOf(lblFAQ), pnlOUT);
+    auto* pendingHead = new QHBoxLayout;
+    pendingHead->addWidget(
+        caption(this, QStringLiteral("予定一覧：チェックありのもについて指定時刻以降にメールが送信されます")));
+    addLists({nullptr, 1000, pendingHead, 1700});
 
     auto* grid = new QGridLayout;
     grid->addWidget(caption(this, QStringLiteral("メール番号")), 0, 0);
@@ -96,13 +44,13 @@ FRM_TMVL0301::FRM_TMVL0301(QWidget* parent) : QWidget(parent) {
     grid->addWidget(lblDay, 2, 1);
     lblCmn = valueLabel(this, "lblCmn");
     grid->addWidget(lblCmn, 3, 1);
-    all->addLayout(grid);
+    all_->addLayout(grid);
     Label3 = caption(this,
                      QStringLiteral("予定にチェックがついているものが、指定時刻に実行されます。\n"
                                     "またチェックをはずしたものは指定実行をキャンセルする事ができます"
                                     "（F12:実行/状態変更で、指示した場合のみ）"),
                      "Label3");
-    all->addWidget(Label3);
+    all_->addWidget(Label3);
 
     auto* keys = new QHBoxLayout;
     cmdEsc = button(this, "cmdEsc", QStringLiteral("ESC:メニューへ"));
@@ -115,7 +63,7 @@ FRM_TMVL0301::FRM_TMVL0301(QWidget* parent) : QWidget(parent) {
     keys->addWidget(cmdFUKYU);
     keys->addStretch();
     keys->addWidget(cmdF12);
-    all->addLayout(keys);
+    all_->addLayout(keys);
 }
 
 void FRM_TMVL0301::keyPressEvent(QKeyEvent* event) {
@@ -125,19 +73,7 @@ void FRM_TMVL0301::keyPressEvent(QKeyEvent* event) {
             cmdF12->click();
         return;
     }
-    if (event->key() == Qt::Key_Escape) {
-        cmdEsc->click();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-bool FRM_TMVL0301::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == lblFAQ && event->type() == QEvent::MouseButtonRelease) {
-        Q_EMIT faqClicked();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
+    ScheduleScreen::keyPressEvent(event);
 }
 
 void FRM_TMVL0301::mousePressEvent(QMouseEvent* event) {
@@ -162,8 +98,8 @@ FRM_TMVL0302::FRM_TMVL0302(QWidget* parent) : QWidget(parent) {
                          "Label1");
     all->addWidget(text);
     auto* keys = new QHBoxLayout;
-    cmdEsc = button(this, "cmdEsc", QStringLiteral("ESC:前画面"));
-    Command1 = button(this, "Command1", QStringLiteral("復旧実行"));
+    cmdEsc = ScheduleScreen::button(this, "cmdEsc", QStringLiteral("ESC:前画面"));
+    Command1 = ScheduleScreen::button(this, "Command1", QStringLiteral("復旧実行"));
     keys->addWidget(cmdEsc);
     keys->addStretch();
     keys->addWidget(Command1);

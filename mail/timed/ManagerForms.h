@@ -1,6 +1,9 @@
 // The screens of the send-schedule manager TMVL030: the main screen with the
-// three lists of the schedule and the recovery screen.
+// three lists of the schedule (on the schedule-screen frame of the mail
+// sending, mail/send/TimedSendForms.h) and the recovery screen.
 #pragma once
+
+#include "mail/send/TimedSendForms.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -9,33 +12,23 @@
 
 namespace tmv::mail {
 
-class FRM_TMVL0301 : public QWidget {
+// List1 holds one tick per row; Enter on an entry acts as its click.
+class FRM_TMVL0301 : public ScheduleScreen {
     Q_OBJECT
 
 public:
     explicit FRM_TMVL0301(QWidget* parent = nullptr);
-    QListWidget* List1; // set and requested entries, one tick per row
-    QListWidget* List2; // finished entries
-    QListWidget* List3; // the dispatched entry
-    QLabel* lblFrmmemo;
-    QLabel* lblHani;
     QLabel* lblDay;
     QLabel* lblCmn;
     QLabel* Label3;
     QPushButton* cmdF12;
-    QPushButton* cmdEsc;
     QPushButton* cmdLog;
     QPushButton* cmdFUKYU;
-    QLabel* lblFAQ;
     QWidget* pnlOUT;
     QLabel* lblOUT;
 
-Q_SIGNALS:
-    void faqClicked();
-
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 };
 

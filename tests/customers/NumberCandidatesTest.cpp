@@ -88,6 +88,20 @@ TEST_F(NumberCheck, CandidateWithTheSameSerialReplacesTheNumber) {
     EXPECT_TRUE(messages.texts().empty());
 }
 
+// The candidates are worked by keys alone: the first is chosen when the list
+// opens, Down moves to the next and Enter takes it.
+TEST_F(NumberCheck, TheCandidatesOpenOnTheFirstAndAreTakenByKeys) {
+    bool firstChosen = false;
+    test::WindowScript script({{"FRM_TBLBMIM1", [&](QWidget* w) {
+                                    firstChosen = test::pickSecondRowByKeys(
+                                        w, test::child<QListWidget>(w, "lstITIRAN"));
+                                }}});
+    EXPECT_EQ(check("0112345", true, kHint), "OK");
+    EXPECT_TRUE(script.finished());
+    EXPECT_TRUE(firstChosen);
+    EXPECT_EQ(field.text().toStdString(), "0512345");
+}
+
 TEST_F(NumberCheck, NoCandidateOrClosedListEndsWithTheMessage) {
     test::MessageRecorder messages;
     {

@@ -7,6 +7,7 @@
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TextFits.h"
 
 #include <gtest/gtest.h>
 
@@ -295,6 +296,27 @@ TEST_F(PickListTest, TheListOpensOnItsFirstLineAndEnterTakesIt) {
     EXPECT_EQ(param.state, "SEN");
     EXPECT_EQ(param.picked, "00040");
     EXPECT_TRUE(messages_.empty());
+}
+
+// The window reads whole with long memos and wide counts; its picture goes to
+// TMV_SHOT_DIR when that is set.
+TEST_F(PickListTest, TheWindowShowsItsTextsWhole) {
+    for (int n : {1, 2, 3})
+        master_.execute(
+            "INSERT INTO \"M4_ＤＭマスタ\" (M4DmmBan, M4KihYot, M4KihMem, M4TyuYts) VALUES (?, ?, ?, ?)",
+            {five(n), std::string("20241231"), std::string("年末年始のご案内（会員様限定）") + std::to_string(n),
+             std::int64_t{123456}});
+    QStringList problems;
+    WhenListShows script([&](PickListForm& form) {
+        problems = tmv::test::textFitProblems(&form);
+        if (const char* dir = std::getenv("TMV_SHOT_DIR"))
+            form.grab().save(QString::fromUtf8(dir) + "/FRM_TBLBRSM4.png");
+        press(form.lstITIRAN(), Qt::Key_Escape);
+    });
+    BrsM4Param param;
+    SP_OpenDmPickList(param, master_);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
+    EXPECT_EQ(param.state, "CAN");
 }
 
 TEST_F(PickListTest, CloseButtonCancels) {

@@ -4,14 +4,17 @@
 #pragma once
 
 #include "platform/ui/MessageBox.h"
+#include "tests/support/TextFits.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -74,6 +77,25 @@ template <typename T> T* child(QWidget* window, const char* objectName) {
     T* w = window->findChild<T*>(QLatin1String(objectName));
     EXPECT_NE(w, nullptr) << objectName;
     return w;
+}
+
+// Works the pick list `list` of `window` as a clerk does by keys: answers
+// whether its first row was current and selected, moves down one row and
+// presses Enter; when the window is still open (nothing was taken), closes
+// it with Esc.
+// Before the keys, the window's texts are checked to read whole (a problem
+// fails the test) and its picture goes to TMV_SHOT_DIR when that is set.
+inline bool pickSecondRowByKeys(QWidget* window, QListWidget* list) {
+    const QStringList problems = textFitProblems(window);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
+    if (const char* dir = std::getenv("TMV_SHOT_DIR"))
+        window->grab().save(QString::fromUtf8(dir) + "/" + window->objectName() + "_keys.png");
+    const bool firstChosen = list->currentRow() == 0 && list->item(0) && list->item(0)->isSelected();
+    pressKey(list, Qt::Key_Down);
+    pressKey(list, Qt::Key_Return);
+    if (window->isVisible())
+        pressKey(list, Qt::Key_Escape);
+    return firstChosen;
 }
 
 // Records every message box and answers it with the next queued answer (the

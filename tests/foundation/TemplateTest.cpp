@@ -215,6 +215,25 @@ TEST_F(TemplateFolder, LoadTakesAListedNameOnly) {
                      "テンプレートから読み込みます。よろしいですか？"}));
 }
 
+TEST_F(TemplateFolder, TheListIsWorkedByKeys) {
+    makeTemplate(local + "Spring.T01", 3);
+    makeTemplate(local + "Autumn.T01", 1);
+    test::MessageRecorder messages;
+    messages.answers = {ui::Answer::Ok};
+    bool firstChosen = false;
+    test::WindowScript script({{"FRM_TEMPLATE", [&](QWidget* w) {
+                                    firstChosen =
+                                        test::pickSecondRowByKeys(w, test::child<QListWidget>(w, "List1"));
+                                }}});
+    std::string path, result;
+    SP_TemplateDialog(local, "T01", path, result);
+    EXPECT_TRUE(script.finished());
+    EXPECT_TRUE(firstChosen);
+    EXPECT_EQ(result, "RE");
+    EXPECT_EQ(path, local + "Spring.T01");
+    EXPECT_EQ(messages.texts(), Lines{"テンプレートから読み込みます。よろしいですか？"});
+}
+
 TEST_F(TemplateFolder, DeleteUnderAFilterAndTheStateKeptBetweenOpenings) {
     makeTemplate(local + "DM spring.T01", 3);
     makeTemplate(local + "DM autumn.T01", 2);

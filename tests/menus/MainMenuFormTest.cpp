@@ -5,6 +5,7 @@
 #include "menus/MenuWidgets.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/launcher/Fixture.h"
+#include "tests/support/TextFits.h"
 
 #include <QApplication>
 #include <QtTest/QTest>
@@ -177,6 +178,41 @@ TEST_F(MainMenuFormTest, TheStatusLabelsFollowTheStatusFilesOnTheTimer) {
     EXPECT_NEAR(er->geometry().right(), right, 1); // right-aligned
     status("TMVJDS2.PRM", "NRN");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !js->isVisible() && !er->isVisible(); }, 5000));
+}
+
+// The status lines stay in the right column of the menu, whatever they say:
+// they neither cross the gap towards the left column's items nor leave the
+// window, and every line reads whole.
+TEST_F(MainMenuFormTest, TheStatusLinesStayInTheirColumn) {
+    struct Case {
+        const char* chain;
+        const char* running;
+        const char* retries;
+    };
+    writeFile(pc.system() / "DATA" / "MJIKANSOU.SYS", "2,1,00001,2010/06/01,10:30\r\n");
+    for (const Case& c : {Case{"MTI", "RUN", ""}, Case{"MTI", "", "12"}, Case{"GAM", "", "9999"}}) {
+        SCOPED_TRACE(std::string(c.chain) + " " + c.running + " " + c.retries);
+        auto status = [this](const char* file, std::string text) {
+            text.resize(128, ' ');
+            writeFile(pc.local() / file, text);
+        };
+        status("TMVJDS2.PRM", c.chain);
+        status("TMVJDSN.PRM", c.running);
+        status("TMVJDS3.PRM", c.retries);
+        auto form = open();
+        int columnLeft = form->width();
+        for (QLabel* heading : form->findChildren<QLabel*>("lblGroup"))
+            if (heading->x() > form->width() / 2)
+                columnLeft = std::min(columnLeft, heading->x());
+        for (const char* name : {"lblJs", "lblER"}) {
+            auto* label = form->findChild<QLabel*>(name);
+            ASSERT_TRUE(label->isVisible()) << name;
+            EXPECT_GE(label->geometry().left(), columnLeft) << name << " " << label->text().toStdString();
+            EXPECT_LE(label->geometry().right(), form->width() - 1) << name;
+        }
+        const QStringList problems = textFitProblems(form.get());
+        EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
+    }
 }
 
 TEST_F(MainMenuFormTest, AThumbnailChangesTheBackgroundWithoutWritingTheState) {

@@ -105,7 +105,8 @@ TEST_F(ShopListTest, TheWindowPagesChoosesAndCancels) {
                                     auto* form = static_cast<FRM_TBLBRSM3*>(w);
                                     fits = test::textFitProblems(form);
                                     auto* list = form->lstITIRAN();
-                                    test::pressKey(list, Qt::Key_Return); // nothing selected yet
+                                    list->clearSelection();
+                                    test::pressKey(list, Qt::Key_Return); // nothing selected
                                     test::pressKey(list, Qt::Key_Right);
                                     secondPage = test::listLines(list);
                                     test::pressKey(list, Qt::Key_Right); // past the end
@@ -127,6 +128,22 @@ TEST_F(ShopListTest, TheWindowPagesChoosesAndCancels) {
     SP_ShopListOpen(cancelled, master_);
     EXPECT_EQ(cancelled.result, "CAN");
     EXPECT_EQ(cancelled.chosen, "");
+}
+
+TEST_F(ShopListTest, TheListOpensOnItsFirstLineAndIsWorkedByKeys) {
+    addShops(3);
+    bool firstChosen = false;
+    test::WindowScript script({{"FRM_TBLBRSM3", [&](QWidget* w) {
+                                    firstChosen = test::pickSecondRowByKeys(
+                                        w, static_cast<FRM_TBLBRSM3*>(w)->lstITIRAN());
+                                }}});
+    ShopPickReq req;
+    SP_ShopListOpen(req, master_);
+    EXPECT_TRUE(script.finished());
+    EXPECT_TRUE(firstChosen);
+    EXPECT_EQ(req.result, "SEN");
+    EXPECT_EQ(req.chosen, "0002");
+    EXPECT_TRUE(messages_.texts().empty());
 }
 
 } // namespace

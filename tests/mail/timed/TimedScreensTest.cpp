@@ -158,6 +158,30 @@ TEST_F(TimedScreensTest, TheManagerRefusesAnEmptyListAndRecoversOneEntry) {
     EXPECT_EQ(manager->mainForm().List1->count(), 2);
 }
 
+// The pending list works by keyboard: on coming to it the first entry below
+// the heading line is current and selected, the arrows move, and Enter acts
+// as a click (the entry is shown and its tick turned).
+TEST_F(TimedScreensTest, TheManagersPendingListIsWorkedByKeys) {
+    writeSchedule({"1,3,0001,2026/12/16,09:00,00003,5,50,10,設定,x", "1,4,0001,2026/12/17,09:00,00004,5,5,5,二件目,x"});
+    startManager();
+    FRM_TMVL0301& form = manager->mainForm();
+    ASSERT_TRUE(test::activate(form));
+    form.List1->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(form.List1->count(), 3);
+    EXPECT_EQ(form.List1->currentRow(), 1);
+    EXPECT_TRUE(form.List1->item(1)->isSelected());
+    test::key(Qt::Key_Down);
+    EXPECT_EQ(form.List1->currentRow(), 2);
+    EXPECT_TRUE(form.List1->item(2)->isSelected());
+    test::key(Qt::Key_Return);
+    EXPECT_EQ(form.List1->item(2)->checkState(), Qt::Checked);
+    EXPECT_EQ(form.List1->item(1)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(form.lblFrmmemo->text(), QStringLiteral("00004 二件目"));
+    expectFits(form);
+    shot(form, "FRM_TMVL0301_keys");
+}
+
 class SendScreenTimedTest : public TimedScreensTest {
 protected:
     void SetUp() override {
@@ -257,6 +281,28 @@ TEST_F(SendScreenTimedTest, F3OpensTheScheduleScreenWhereEntriesAreAddedAndCance
     sched().Command2->click();
     EXPECT_TRUE(schedule().empty());
     EXPECT_EQ(sched().List1->count(), 1);
+}
+
+// Enter on a pending entry of the schedule screen cancels it, as the button
+// under the list does: the first entry is chosen when the clerk comes to the list.
+TEST_F(SendScreenTimedTest, EnterOnAPendingEntryCancelsIt) {
+    writeSchedule({"1,1,0001,2026/12/16,09:00,00005,5,5,5,先,x", "1,2,0001,2026/12/17,09:00,00006,5,5,5,後,x"});
+    program->sendForm().setRange("5");
+    program->sendForm().cmdF3->click();
+    ASSERT_TRUE(test::activate(sched()));
+    ASSERT_EQ(sched().List1->count(), 3);
+    sched().List1->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(sched().List1->currentRow(), 1);
+    EXPECT_TRUE(sched().List1->item(1)->isSelected());
+    test::key(Qt::Key_Down);
+    EXPECT_EQ(sched().List1->currentRow(), 2);
+    shot(sched(), "FRM_TMVL0203_keys");
+    messages.answers = {ui::Answer::Ok};
+    test::key(Qt::Key_Return);
+    EXPECT_EQ(messages.last(), "設定を解除してもよろしいですか？");
+    EXPECT_EQ(schedule(), std::vector<std::string>{"1,1,0001,2026/12/16,09:00,00005,5,5,5,先,x"});
+    EXPECT_EQ(sched().List1->count(), 2);
 }
 
 TEST_F(SendScreenTimedTest, MoreThan500CustomersOpenTheLimitWindow) {
