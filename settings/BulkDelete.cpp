@@ -21,6 +21,7 @@
 #include "foundation/TextUtil.h"
 #include "foundation/Wait.h"
 #include "platform/records/FileOps.h"
+#include "platform/ui/FormRows.h"
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/MessageBox.h"
 #include "settings/MaintWidgets.h"
@@ -91,21 +92,16 @@ FRM_TMVS7001::FRM_TMVS7001(QWidget* parent)
               QStringLiteral("初回登録日等多彩な条件を指定してお客様情報の一括削除を行う事ができます。"), 300,
               700, 10800, 400);
 
-    auto* frame = new QGroupBox(QStringLiteral("抽出条件"), this);
-    frame->setObjectName("Frame1");
-    frame->setGeometry(tw(300), tw(1200), tw(10800), tw(3900));
-    cmdNew = placeButton(frame, "cmdNew", QStringLiteral("設    定"), 200, 400, 2400, 520);
-    cmdMae = placeButton(frame, "cmdMae", QStringLiteral("前条件に戻す"), 2800, 400, 2400, 520);
-    cmdDM = placeButton(frame, "cmdDM", QStringLiteral("ＤＭ設定から取得"), 5400, 400, 2500, 520);
-    cmdEL = placeButton(frame, "cmdEL", QStringLiteral("メール設定から取得"), 8100, 400, 2500, 520);
-    List1 = new QListWidget(frame);
-    List1->setObjectName("List1");
-    List1->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 10));
-    List1->setGeometry(tw(200), tw(1050), tw(10400), tw(2650));
+    auto* frame = ui::placeGroup(this, "Frame1", QStringLiteral("抽出条件"), 300, 1200, 10800, 3900);
+    ui::placeButtonRow(frame, 200, 400, 520, 200,
+                       {{&cmdNew, "cmdNew", QStringLiteral("設    定"), 2400},
+                        {&cmdMae, "cmdMae", QStringLiteral("前条件に戻す"), 2400},
+                        {&cmdDM, "cmdDM", QStringLiteral("ＤＭ設定から取得"), 2500},
+                        {&cmdEL, "cmdEL", QStringLiteral("メール設定から取得"), 2500}});
+    List1 = ui::placeList(frame, "List1", screenFont(QStringLiteral("ＭＳ ゴシック"), 10), 200, 1050, 10400,
+                          2650);
 
-    auto* notes = new QGroupBox(QStringLiteral("注意事項"), this);
-    notes->setObjectName("fraNotes");
-    notes->setGeometry(tw(300), tw(5200), tw(7600), tw(1900));
+    auto* notes = ui::placeGroup(this, "fraNotes", QStringLiteral("注意事項"), 300, 5200, 7600, 1900);
     auto* note1 =
         makeLabel(notes, "lblNote1", QStringLiteral("処理に先立ってバックアップを取ることを強く推奨します。"),
                   200, 330, 7200, 360);
@@ -136,10 +132,8 @@ FRM_TMVS7002::FRM_TMVS7002(QWidget* parent)
     auto* done = makeLabel(this, "lblEnd", QStringLiteral("削除は終了しました。"), 300, 700, 6000, 420);
     done->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
     makeLabel(this, "lblStatus", QStringLiteral("処理状況"), 300, 1200, 3000, 360);
-    List1 = new QListWidget(this);
-    List1->setObjectName("List1");
-    List1->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 10));
-    List1->setGeometry(tw(300), tw(1600), tw(10800), tw(5300));
+    List1 =
+        ui::placeList(this, "List1", screenFont(QStringLiteral("ＭＳ ゴシック"), 10), 300, 1600, 10800, 5300);
     cmdOut = placeButton(this, "cmdOut", QStringLiteral("↓外部へ取り出し"), 300, 6950, 2800, 250 + 250);
     QWidget* run = maint::runStrip(this, 7500, 11400);
     run->setGeometry(0, tw(7500), tw(11400), tw(800));

@@ -8,6 +8,8 @@
 // the mailbox, and the mail files are handed to the mailbox's user.
 #pragma once
 
+#include "tests/support/PeerProcess.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,8 +45,8 @@ public:
 private:
     std::filesystem::path maildir() const { return dir_ / "home" / "Maildir"; }
     Pop3PeerOptions options_;
+    PeerProcess process_;
     std::filesystem::path dir_;
-    int pid_ = 0;
     int port_ = 0;
     int mailUid_ = -1, mailGid_ = -1;
     int delivered_ = 0;

@@ -36,13 +36,6 @@ using test::key;
 using test::typeInto;
 using Strings = std::vector<std::string>;
 
-void shot(QWidget& window, const char* name) {
-    if (const char* dir = std::getenv("TMV_SHOT_DIR")) {
-        QApplication::processEvents();
-        window.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
-    }
-}
-
 void expectFits(QWidget& w) {
     const auto problems = test::textFitProblems(&w);
     EXPECT_TRUE(problems.isEmpty()) << w.objectName().toStdString() << ": " << problems.join("\n").toStdString();
@@ -118,13 +111,13 @@ TEST_F(FetchScreenTest, F12FetchesAppliesLogsAndEmptiesTheMailbox) {
     peer.deliver("Subject: stop\r\n\r\nsendstopqxweb: stop@example.jp\r\n");
     start();
     expectFits(program->mainForm());
-    shot(program->mainForm(), "FRM_WBXL1101");
+    test::saveShot(program->mainForm(), "FRM_WBXL1101");
     bool sawProgress = false;
     program->onIdle = [&] {
         if (program->progressForm().isVisible() && !sawProgress) {
             sawProgress = true;
             expectFits(program->progressForm());
-            shot(program->progressForm(), "FRM_RcvTyu");
+            test::saveShot(program->progressForm(), "FRM_RcvTyu");
         }
     };
     key(Qt::Key_F12);
@@ -143,7 +136,7 @@ TEST_F(FetchScreenTest, F12FetchesAppliesLogsAndEmptiesTheMailbox) {
     EXPECT_NE(log.find("00001,"), std::string::npos);
     EXPECT_NE(log.find("00002,"), std::string::npos);
     EXPECT_NE(log.find("配信停止メール"), std::string::npos);
-    shot(program->mainForm(), "FRM_WBXL1101_result");
+    test::saveShot(program->mainForm(), "FRM_WBXL1101_result");
 
     // A second run finds the mailbox empty.
     key(Qt::Key_F12);
@@ -196,7 +189,7 @@ TEST_F(FetchScreenTest, ConnectionStopEndsTheProgramAndDeletesNothing) {
         if (!pressed && program->connectingForm().isVisible()) {
             pressed = true;
             expectFits(program->connectingForm());
-            shot(program->connectingForm(), "FRM_RcvTyu2");
+            test::saveShot(program->connectingForm(), "FRM_RcvTyu2");
             program->connectingForm().Command1->click();
         }
     };
@@ -270,16 +263,10 @@ protected:
         foundation::setOpenUrlHook({});
         program.reset();
     }
-    static test::SmtpPeerOptions peerOptions() {
-        test::SmtpPeerOptions o;
-        o.mode = test::SmtpPeerOptions::Mode::StartTls;
-        o.login = true;
-        return o;
-    }
 
     test::Installation site;
     test::Messages messages;
-    test::SmtpPeer smtp{peerOptions()};
+    test::SmtpPeer smtp{test::SmtpPeerOptions::startTlsLogin()};
     std::unique_ptr<StopNoticeProgram> program;
     Strings opened;
     int leaves = 0;
@@ -287,7 +274,7 @@ protected:
 
 TEST_F(NoticeScreenTest, F12SendsOneNoticeLogsItAndOpensTheResultPage) {
     expectFits(program->mainForm());
-    shot(program->mainForm(), "FRM_WBXL0301");
+    test::saveShot(program->mainForm(), "FRM_WBXL0301");
     key(Qt::Key_F12);
     EXPECT_EQ(messages.texts(), Strings{"配信停止メールアドレスをサーバに通知してもよろしいですか？"});
     const auto mails = smtp.messages();
@@ -372,7 +359,7 @@ protected:
 
 TEST_F(CorrectionScreenTest, SelectionChecksAndTheStateFile) {
     expectFits(sel());
-    shot(sel(), "FRM_WBXL2101");
+    test::saveShot(sel(), "FRM_WBXL2101");
     EXPECT_TRUE(fs::exists(fs::path(site.paths.LocalDir) / "WBXL210.PRM"));
     EXPECT_TRUE(sel().optHizuke1->isChecked());
     EXPECT_EQ(sel().txtJyunb->Text(), "1");
@@ -440,7 +427,7 @@ TEST_F(CorrectionScreenTest, OneByOneCorrectsTwiceAndRefusesADeletedCustomer) {
     EXPECT_EQ(cor().lblKey->text().toStdString(), "0001-01-0000001");
     EXPECT_EQ(cor().txtEmaAdr->Text().toStdString(), "a@example.jp");
     EXPECT_EQ(cor().lblErrMad->text().toStdString(), "a@example.jp");
-    shot(cor(), "FRM_WBXL2102");
+    test::saveShot(cor(), "FRM_WBXL2102");
     messages.answers = {ui::Answer::No}; // no kind set from the guess
     key(Qt::Key_F12);
     EXPECT_EQ(messages.last(), "どれも修正入力をおこなっていません");
@@ -511,7 +498,7 @@ TEST_F(CorrectionScreenTest, TheCustomerListIsWorkedByArrowsAndEnter) {
     EXPECT_EQ(cor().lblKey->text().toStdString(), "0001-01-0000002");
     EXPECT_NE(QApplication::focusWidget(), cor().List1);
     expectFits(cor());
-    shot(cor(), "FRM_WBXL2102_keys");
+    test::saveShot(cor(), "FRM_WBXL2102_keys");
 
     typeInto(cor().txtEmaOsr, "2");
     key(Qt::Key_F12);

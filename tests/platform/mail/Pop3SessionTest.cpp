@@ -165,6 +165,15 @@ public:
     }
     ~SilentServer() { close(fd_); }
     int port() const { return port_; }
+    // Settings that reach this listener as a plain POP3 server.
+    pop3::ServerSettings settings() const {
+        pop3::ServerSettings s;
+        s.server = "127.0.0.1";
+        s.port = port_;
+        s.user = "u";
+        s.password = "p";
+        return s;
+    }
 
 private:
     int fd_ = -1;
@@ -173,11 +182,7 @@ private:
 
 TEST(Pop3Session, ASilentServerEndsInATimeOut) {
     SilentServer silent;
-    pop3::ServerSettings s;
-    s.server = "127.0.0.1";
-    s.port = silent.port();
-    s.user = "u";
-    s.password = "p";
+    pop3::ServerSettings s = silent.settings();
     s.connectTimeout = std::chrono::milliseconds(600);
     const auto started = std::chrono::steady_clock::now();
     pop3::Session session(s);
@@ -188,11 +193,7 @@ TEST(Pop3Session, ASilentServerEndsInATimeOut) {
 
 TEST(Pop3Session, TheReplyTimeOutRunsOnTheSessionsClock) {
     SilentServer silent;
-    pop3::ServerSettings s;
-    s.server = "127.0.0.1";
-    s.port = silent.port();
-    s.user = "u";
-    s.password = "p";
+    pop3::ServerSettings s = silent.settings();
     s.connectTimeout = std::chrono::minutes(5);
     s.replyTimeout = std::chrono::seconds(30);
     pop3::Session session(s);
@@ -208,11 +209,7 @@ TEST(Pop3Session, TheReplyTimeOutRunsOnTheSessionsClock) {
 
 TEST(Pop3Session, TheIdleHookCanStopACommand) {
     SilentServer silent;
-    pop3::ServerSettings s;
-    s.server = "127.0.0.1";
-    s.port = silent.port();
-    s.user = "u";
-    s.password = "p";
+    pop3::ServerSettings s = silent.settings();
     pop3::Session session(s);
     int calls = 0;
     session.setIdleHook([&calls] { return ++calls < 3; });
