@@ -94,10 +94,10 @@ FRM_TMVS7001::FRM_TMVS7001(QWidget* parent)
 
     auto* frame = ui::placeGroup(this, "Frame1", QStringLiteral("抽出条件"), 300, 1200, 10800, 3900);
     ui::placeButtonRow(frame, 200, 400, 520, 200,
-                       {{&cmdNew, "cmdNew", QStringLiteral("設    定"), 2400},
-                        {&cmdMae, "cmdMae", QStringLiteral("前条件に戻す"), 2400},
-                        {&cmdDM, "cmdDM", QStringLiteral("ＤＭ設定から取得"), 2500},
-                        {&cmdEL, "cmdEL", QStringLiteral("メール設定から取得"), 2500}});
+                       {{&cmdNew, "cmdNew", "設    定", 2400},
+                        {&cmdMae, "cmdMae", "前条件に戻す", 2400},
+                        {&cmdDM, "cmdDM", "ＤＭ設定から取得", 2500},
+                        {&cmdEL, "cmdEL", "メール設定から取得", 2500}});
     List1 = ui::placeList(frame, "List1", screenFont(QStringLiteral("ＭＳ ゴシック"), 10), 200, 1050, 10400,
                           2650);
 

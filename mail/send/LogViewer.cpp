@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <array>
 #include <cstdio>
 
 #include <sys/stat.h>
@@ -160,22 +161,28 @@ LogViewerForm::LogViewerForm(LogViewerMember member, std::filesystem::path elogD
     hardCopy->move(tw(90), tw(90));
     lblSts = label(pic1, "lblSts", QStringLiteral("表示したい月のボタンをクリックしてください。"), 700, 90,
                    6200, 330, m.status);
-    label(pic1, "Label1", QStringLiteral("月指定"), 120, 500, 800, 300, m.panelText);
-    const int monthListLeft =
-        ui::placeButtonRow(pic1, 900, 450, 360, 50,
-                           {{&cmdTuk0, "cmdTuk0", QStringLiteral("当月分"), 1000},
-                            {&cmdTuk1, "cmdTuk1", QStringLiteral("前月分"), 1000},
-                            {&cmdTuk2, "cmdTuk2", QStringLiteral("前々月分"), 1100},
-                            {&cmdTuk3, "cmdTuk3", QStringLiteral("→で指定する年月分"), 2000}});
-    listYM = comboBox(pic1, "listYM", monthListLeft, 450, 1300, 360);
-    label(pic1, "Label2", QStringLiteral("指定日の最新に位置づけ"), 120, 850, 2600, 300, m.panelText);
-    const int dayListLeft =
-        ui::placeButtonRow(pic1, 2750, 820, 340, 50,
-                           {{&cmdJmp0, "cmdJmp0", QStringLiteral("本日"), 800},
-                            {&cmdJmp1, "cmdJmp1", QStringLiteral("前日"), 800},
-                            {&cmdJmp2, "cmdJmp2", QStringLiteral("前々日"), 800},
-                            {&cmdJmp3, "cmdJmp3", QStringLiteral("→で指定する日"), 1800}});
-    listHi = comboBox(pic1, "listHi", dayListLeft, 820, 900, 340);
+    // A row of the panel: its caption, the buttons <prefix>0..3 side by side
+    // 50 twips apart from `left` and the list after them, all `height` high
+    // at `top`.
+    auto row = [&](const char* labelName, const QString& caption, int labelTop, int labelWidth, int left,
+                   int top, int height, const std::string& prefix, std::array<QPushButton**, 4> slots,
+                   std::array<const char*, 4> captions, std::array<int, 4> widths, const char* listName,
+                   int listWidth) {
+        label(pic1, labelName, caption, 120, labelTop, labelWidth, 300, m.panelText);
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            *slots[i] = placeButton(pic1, (prefix + std::to_string(i)).c_str(),
+                                    QString::fromUtf8(captions[i]), left, top, widths[i], height);
+            left += widths[i] + 50;
+        }
+        return comboBox(pic1, listName, left, top, listWidth, height);
+    };
+    listYM =
+        row("Label1", QStringLiteral("月指定"), 500, 800, 900, 450, 360, "cmdTuk",
+            {&cmdTuk0, &cmdTuk1, &cmdTuk2, &cmdTuk3}, {"当月分", "前月分", "前々月分", "→で指定する年月分"},
+            {1000, 1000, 1100, 2000}, "listYM", 1300);
+    listHi = row("Label2", QStringLiteral("指定日の最新に位置づけ"), 850, 2600, 2750, 820, 340, "cmdJmp",
+                 {&cmdJmp0, &cmdJmp1, &cmdJmp2, &cmdJmp3}, {"本日", "前日", "前々日", "→で指定する日"},
+                 {800, 800, 800, 1800}, "listHi", 900);
     cmdOut = placeButton(pic1, "cmdOut", QStringLiteral("外部へ取り出し"), 7800, 400, 1900, 420);
     cmdESC = placeButton(pic1, "cmdESC", QStringLiteral("ESC:閉じる"), 9900, 400, 1750, 420);
 

@@ -31,6 +31,14 @@ struct CallSetUp {
     curl_debug_callback trace = nullptr;
     curl_xferinfo_callback progress = nullptr;
     void* hookData = nullptr; // handed to both hooks
+
+    // The hooks of a session's state: its static members trace and progress,
+    // each handed `state`.
+    template <class State> void hooksOf(State* state) {
+        trace = &State::trace;
+        progress = &State::progress;
+        hookData = state;
+    }
 };
 
 // curl_global_init, once per process.

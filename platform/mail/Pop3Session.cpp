@@ -194,9 +194,7 @@ Result Session::perform(const std::string& path, const char* customRequest, bool
     setUp.useSsl = implicit ? static_cast<long>(CURLUSESSL_NONE) : static_cast<long>(CURLUSESSL_ALL);
     setUp.user = &settings_.user;
     setUp.password = &settings_.password;
-    setUp.trace = &Impl::trace;
-    setUp.progress = &Impl::progress;
-    setUp.hookData = impl_.get();
+    setUp.hooksOf(impl_.get());
     mailcurl::applySetUp(curl, setUp);
     if (customRequest)
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, customRequest);

@@ -170,9 +170,7 @@ SendResult Session::send(const std::string& from, const std::string& to, const s
         setUp.user = &settings_.account;
         setUp.password = &settings_.password;
     }
-    setUp.trace = &Impl::trace;
-    setUp.progress = &Impl::progress;
-    setUp.hookData = impl_.get();
+    setUp.hooksOf(impl_.get());
     mailcurl::applySetUp(curl, setUp);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.messageTimeout.count()));
     // Every single answer of the server within the message time-out too (the

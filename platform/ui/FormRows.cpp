@@ -10,7 +10,7 @@ namespace tmv::ui {
 int placeButtonRow(QWidget* parent, int left, int top, int height, int gap,
                    std::initializer_list<RowButton> buttons) {
     for (const auto& b : buttons) {
-        *b.slot = placeButton(parent, b.name, b.caption, left, top, b.width, height);
+        *b.slot = placeButton(parent, b.name, QString::fromUtf8(b.caption), left, top, b.width, height);
         left += b.width + gap;
     }
     return left;

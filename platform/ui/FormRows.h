@@ -21,7 +21,7 @@ namespace tmv::ui {
 struct RowButton {
     QPushButton** slot;
     const char* name;
-    QString caption;
+    const char* caption; // UTF-8
     int width;
 };
 int placeButtonRow(QWidget* parent, int left, int top, int height, int gap,

@@ -17,6 +17,7 @@
 #include "platform/ui/ImText.h"
 #include "settings/ShopMaster.h"
 #include "tests/customers/RegistrationFixture.h"
+#include "tests/mail/send/SendFixture.h"
 #include "tests/support/SmtpPeer.h"
 #include "tests/support/TextFits.h"
 
@@ -77,14 +78,9 @@ protected:
     }
     void addShop(const std::string& code, int port, const std::string& from = "shop@example.jp",
                  const std::string& server = "127.0.0.1", const std::string& account = "shop@example.jp") {
-        settings::ShopMstRec shop;
-        shop.M3ShpCod = code;
-        shop.M3ShpNam = "本店";
-        shop.M3EmaAdr = from;
+        settings::ShopMstRec shop = test::testShop(code, from, port);
         shop.M3EmaSMP = server;
         shop.M3EmaPOP = account;
-        shop.M3SMTP2008 = "0";
-        shop.M3PORT2008 = std::to_string(port);
         settings::storeShopMstRec(site.master(), shop);
     }
     void start() {

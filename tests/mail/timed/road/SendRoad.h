@@ -11,6 +11,7 @@
 #include "mail/send/MailSendCore.h"
 #include "platform/db/Database.h"
 #include "settings/ShopMaster.h"
+#include "tests/mail/send/SendFixture.h"
 #include "tests/support/SmtpPeer.h"
 
 #include <chrono>
@@ -36,16 +37,9 @@ inline SmtpPeerOptions lowPort() {
     return o;
 }
 
-// Shop 0001 "本店", sending plainly through 127.0.0.1:`port`.
+// Shop 0001 "本店", sending without login through 127.0.0.1:`port`.
 inline void addShop(db::Database& master, int port) {
-    settings::ShopMstRec shop;
-    shop.M3ShpCod = "0001";
-    shop.M3ShpNam = "本店";
-    shop.M3EmaAdr = "shop@example.jp";
-    shop.M3EmaSMP = "127.0.0.1";
-    shop.M3SMTP2008 = "0";
-    shop.M3PORT2008 = std::to_string(port);
-    settings::storeShopMstRec(master, shop);
+    settings::storeShopMstRec(master, testShop("0001", "shop@example.jp", port));
 }
 
 // The mail row `number` with its body file in <system>/ELHB.
