@@ -143,12 +143,14 @@ private:
 
 // ---- screens ----------------------------------------------------------------------------------------------
 
-FRM_WBXL2101::FRM_WBXL2101(QWidget* parent) : customers::MainForm(parent) {
-    constexpr int kWidth = 11400;
-    setUpFixedForm(*this, "FRM_WBXL2101", QStringLiteral("(WBXL2101) "), kWidth, 8400,
+CorrectionForm::CorrectionForm(const char* name, QWidget* parent) : customers::MainForm(parent) {
+    setUpFixedForm(*this, name, QStringLiteral("(%1) ").arg(QString::fromLatin1(name + 4)), kWidth, 8400,
                    screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
     settings::maint::titleBand(this, kWidth, kTitle);
     makeNotices(8000, 620, 9900, 700);
+}
+
+FRM_WBXL2101::FRM_WBXL2101(QWidget* parent) : CorrectionForm("FRM_WBXL2101", parent) {
 
     auto* frame1 =
         ui::placeGroup(this, "Frame1", QStringLiteral("(A)対象とするメール番号(A)"), 300, 1050, 10800, 2200);
@@ -200,12 +202,7 @@ FRM_WBXL2101::FRM_WBXL2101(QWidget* parent) : customers::MainForm(parent) {
     new ui::FunctionKeys(this, {2, 12});
 }
 
-FRM_WBXL2102::FRM_WBXL2102(QWidget* parent) : customers::MainForm(parent) {
-    constexpr int kWidth = 11400;
-    setUpFixedForm(*this, "FRM_WBXL2102", QStringLiteral("(WBXL2102) "), kWidth, 8400,
-                   screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
-    settings::maint::titleBand(this, kWidth, kTitle);
-    makeNotices(8000, 620, 9900, 700);
+FRM_WBXL2102::FRM_WBXL2102(QWidget* parent) : CorrectionForm("FRM_WBXL2102", parent) {
     makeLabel(this, "Label3", QStringLiteral("今回修正済み情報"), 300, 650, 4000, 360);
     const QFont listFont = screenFont(QStringLiteral("ＭＳ ゴシック"), 10);
     List2 = ui::placeList(this, "List2", listFont, 300, 1000, 10800, 1300);

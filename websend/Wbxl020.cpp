@@ -13,12 +13,13 @@
 #include "foundation/TextChecks.h"
 #include "foundation/TextUtil.h"
 #include "foundation/Wait.h"
-#include "mail/prepare/MailPrepCore.h"
 #include "mail/prepare/MailMaster.h"
+#include "mail/prepare/MailPrepCore.h"
 #include "mail/send/BodyCheck.h"
 #include "mail/send/LogViewer.h"
 #include "mail/send/MailSendForms.h"
 #include "mail/send/NumberCommands.h"
+#include "mail/send/ScreenText.h"
 #include "mail/send/SendLog.h"
 #include "platform/process/Programs.h"
 #include "platform/records/FileOps.h"
@@ -39,16 +40,10 @@ namespace tmv::websend {
 namespace {
 
 using foundation::Sys;
+using mail::screentext::message;
+using mail::screentext::qs;
+using mail::screentext::trimmed;
 
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
-std::string trimmed(std::string_view s) {
-    return foundation::SP_TrimBlanks(s);
-}
-void message(const std::string& text, ui::Icon icon = ui::Icon::None) {
-    ui::showMessage(text, ui::Buttons::Ok, icon);
-}
 void fillCombo(QComboBox* box, const std::vector<std::string>& items) {
     box->clear();
     for (const auto& item : items)

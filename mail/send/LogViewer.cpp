@@ -1,5 +1,7 @@
 #include "mail/send/LogViewer.h"
 
+#include "mail/send/ScreenText.h"
+
 #include "customers/RegistrationWidgets.h"
 #include "foundation/Chaining.h"
 #include "foundation/Dates.h"
@@ -32,13 +34,8 @@ using ui::setBackColor;
 using ui::setForeColor;
 using ui::tw;
 
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-void message(const std::string& text, ui::Icon icon = ui::Icon::None) {
-    ui::showMessage(text, ui::Buttons::Ok, icon);
-}
+using screentext::message;
+using screentext::qs;
 
 QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
               int height, const QColor& color) {

@@ -3,6 +3,7 @@
 #include "mail/send/LogViewer.h"
 #include "mail/send/MailSendCore.h"
 #include "mail/send/NumberCommands.h"
+#include "mail/send/ScreenText.h"
 #include "mail/send/SendEngine.h"
 #include "mail/send/SendJournal.h"
 
@@ -42,16 +43,10 @@ namespace tmv::mail {
 namespace {
 
 using foundation::Sys;
+using screentext::message;
+using screentext::qs;
+using screentext::trimmed;
 
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
-std::string trimmed(std::string_view s) {
-    return foundation::SP_TrimBlanks(s);
-}
-void message(const std::string& text, ui::Icon icon = ui::Icon::None) {
-    ui::showMessage(text, ui::Buttons::Ok, icon);
-}
 } // namespace
 
 SmtpExtras readSmtpExtras() {

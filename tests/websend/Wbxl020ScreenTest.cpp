@@ -3,19 +3,20 @@
 // start, the checks, a submission with its result and duplicate list, the
 // month count across two submissions of one run, the remembered screen, and
 // the web-send log viewer.
-#include "mail/prepare/MailPrepCore.h"
 #include "extraction/KeyFile.h"
 #include "foundation/Dates.h"
 #include "foundation/OpenDoc.h"
 #include "foundation/SettingsFile.h"
 #include "mail/prepare/MailBody.h"
 #include "mail/prepare/MailMaster.h"
+#include "mail/prepare/MailPrepCore.h"
 #include "mail/send/SendLog.h"
 #include "menus/UserSettings.h"
 #include "platform/codec/Cp932.h"
 #include "platform/ui/ImDate.h"
 #include "platform/ui/ImText.h"
 #include "tests/customers/RegistrationFixture.h"
+#include "tests/support/OpenedUrls.h"
 #include "tests/support/SmtpPeer.h"
 #include "tests/support/TextFits.h"
 #include "websend/InFlight.h"
@@ -72,15 +73,8 @@ protected:
         const auto folder = foundation::readLocationFile(foundation::fallbackLocationFile(site.home.path()));
         ASSERT_TRUE(folder);
         settingsFile = *folder + std::string(foundation::kSettingsFileName);
-        foundation::setOpenUrlHook([this](const std::string& url) {
-            opened.push_back(url);
-            return true;
-        });
     }
-    void TearDown() override {
-        foundation::setOpenUrlHook({});
-        program.reset();
-    }
+    void TearDown() override { program.reset(); }
     void addMail(const std::string& number,
                  const std::vector<std::pair<std::string, std::string>>& customers) {
         extraction::ExtractKeyFileWriter writer([] { return std::string("20250101000000"); });
@@ -143,7 +137,7 @@ protected:
     test::Messages messages;
     std::unique_ptr<Wbxl020> program;
     fs::path settingsFile;
-    std::vector<std::string> opened;
+    test::OpenedUrls opened;
 };
 
 TEST_F(Wbxl020ScreenTest, FirstStartShowsTheDefaultsAndTheChecksStopAtTheFirstFinding) {

@@ -9,6 +9,7 @@
 #include "platform/codec/Cp932.h"
 #include "platform/ui/ImText.h"
 #include "tests/customers/RegistrationFixture.h"
+#include "tests/support/OpenedUrls.h"
 #include "tests/support/Pop3Peer.h"
 #include "tests/support/SmtpPeer.h"
 #include "tests/support/TextFits.h"
@@ -80,15 +81,8 @@ protected:
         setService("ConnectTimeoutSeconds", "5");
         addCustomer(site.master(), "0000001", "gone@example.jp", "1");
         addCustomer(site.master(), "0000002", "stop@example.jp", "1");
-        foundation::setOpenUrlHook([this](const std::string& url) {
-            opened.push_back(url);
-            return true;
-        });
     }
-    void TearDown() override {
-        foundation::setOpenUrlHook({});
-        program.reset();
-    }
+    void TearDown() override { program.reset(); }
     void start() {
         program = std::make_unique<BounceFetchProgram>(foundation::WorkDb());
         program->onLeave = [this] { ++leaves; };
@@ -102,7 +96,7 @@ protected:
     test::Messages messages;
     test::Pop3Peer peer;
     std::unique_ptr<BounceFetchProgram> program;
-    Strings opened;
+    test::OpenedUrls opened;
     int leaves = 0;
 };
 
@@ -250,25 +244,18 @@ protected:
         addCustomer(site.master(), "0000004", "   ", "2");
         addCustomer(site.master(), "0000005", "never@example.jp", std::nullopt);
         addCustomer(site.master(), "0000006", "unset@example.jp", std::string(" "));
-        foundation::setOpenUrlHook([this](const std::string& url) {
-            opened.push_back(url);
-            return true;
-        });
         program = std::make_unique<StopNoticeProgram>(foundation::WorkDb());
         program->onLeave = [this] { ++leaves; };
         program->start();
         ASSERT_TRUE(activate(program->mainForm()));
     }
-    void TearDown() override {
-        foundation::setOpenUrlHook({});
-        program.reset();
-    }
+    void TearDown() override { program.reset(); }
 
     test::Installation site;
     test::Messages messages;
     test::SmtpPeer smtp{test::SmtpPeerOptions::startTlsLogin()};
     std::unique_ptr<StopNoticeProgram> program;
-    Strings opened;
+    test::OpenedUrls opened;
     int leaves = 0;
 };
 
