@@ -112,6 +112,7 @@ TEST_F(BulkDeleteTest, WithoutConditionsTwoWarningsComeFirstAndEitherNoStops) {
     startProgram();
     EXPECT_TRUE(test::textFitProblems(&program->mainForm()).isEmpty())
         << test::textFitProblems(&program->mainForm()).join("\n").toStdString();
+    test::saveShot(program->mainForm(), "FRM_TMVS7001");
     EXPECT_EQ(program->mainForm().List1->count(), 0);
     messages.answers = {ui::Answer::No};
     run();
