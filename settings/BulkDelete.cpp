@@ -25,6 +25,7 @@
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/MessageBox.h"
 #include "settings/MaintWidgets.h"
+#include "settings/ProgramMain.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -41,7 +42,6 @@ namespace fs = std::filesystem;
 using customers::placeButton;
 using customers::screenFont;
 using customers::setForeColor;
-using customers::setUpFixedForm;
 using customers::tw;
 using foundation::Sys;
 using maint::makeLabel;
@@ -473,28 +473,17 @@ void BulkDelete::SP_StartWithReturn(std::string_view target) {
 }
 
 int TMVS700_Main(const std::function<void(BulkDelete&)>& afterShow) {
-    foundation::processPendingEvents(2);
     Sys().StartMode = "MN";
-    foundation::SP_SysStartUp();
-    foundation::SP_OpenDataBases();
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        app->setQuitOnLastWindowClosed(false);
+    startWindowedProgram();
     BulkDelete program;
-    program.onLeave = [&program] {
-        foundation::SP_ExitToCaller(kBulkDeleteCode, {[&program] {
-                                                          program.SP_SaveStateTMVS700();
-                                                          foundation::SP_CloseDataBases();
-                                                      },
-                                                      [&program] {
-                                                          program.resultForm().hide();
-                                                          program.mainForm().hide();
-                                                          extraction::unloadCondForm();
-                                                      }});
-    };
-    program.start();
-    if (afterShow)
-        afterShow(program);
-    return QApplication::exec();
+    return runUntilLeft<BulkDelete>(
+        program, kBulkDeleteCode, [&program] { program.SP_SaveStateTMVS700(); },
+        [&program] {
+            program.resultForm().hide();
+            program.mainForm().hide();
+            extraction::unloadCondForm();
+        },
+        afterShow);
 }
 
 } // namespace tmv::settings

@@ -17,6 +17,7 @@
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
 #include "settings/MaintWidgets.h"
+#include "settings/ProgramMain.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -720,27 +721,16 @@ void AddrCorrectionProgram::SP_LeaveCorrectionScreen() {
 }
 
 int WBXL210_Main(const std::function<void(AddrCorrectionProgram&)>& afterShow) {
-    foundation::processPendingEvents(2);
-    foundation::SP_SysStartUp();
-    foundation::SP_OpenDataBases();
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        app->setQuitOnLastWindowClosed(false);
+    settings::startWindowedProgram();
     AddrCorrectionProgram program(foundation::WorkDb());
-    program.onLeave = [&program] {
-        foundation::SP_ExitToCaller(kCorrectionCode, {[&program] {
-                                                          program.SP_SaveWBXL210Prm();
-                                                          foundation::SP_CloseDataBases();
-                                                      },
-                                                      [&program] {
-                                                          program.correctForm().hide();
-                                                          program.selectForm().hide();
-                                                          foundation::processPendingEvents(2);
-                                                      }});
-    };
-    program.start();
-    if (afterShow)
-        afterShow(program);
-    return QApplication::exec();
+    return settings::runUntilLeft<AddrCorrectionProgram>(
+        program, kCorrectionCode, [&program] { program.SP_SaveWBXL210Prm(); },
+        [&program] {
+            program.correctForm().hide();
+            program.selectForm().hide();
+            foundation::processPendingEvents(2);
+        },
+        afterShow);
 }
 
 } // namespace tmv::websend

@@ -14,6 +14,7 @@
 #include "platform/ui/MessageBox.h"
 #include "settings/BulkDeleteCore.h"
 #include "settings/MaintWidgets.h"
+#include "settings/ProgramMain.h"
 #include "websend/ServiceSettings.h"
 #include "websend/WebLogViewer.h"
 #include "websend/WebLogs.h"
@@ -400,23 +401,15 @@ void BounceFetchProgram::SP_OpenSpool() {
 }
 
 int WBXL110_Main(const std::function<void(BounceFetchProgram&)>& afterShow) {
-    foundation::processPendingEvents(2);
-    foundation::SP_SysStartUp();
-    foundation::SP_OpenDataBases();
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        app->setQuitOnLastWindowClosed(false);
+    settings::startWindowedProgram();
     BounceFetchProgram program(foundation::WorkDb());
-    program.onLeave = [&program] {
-        foundation::SP_ExitToCaller(kBounceFetchCode, {[] { foundation::SP_CloseDataBases(); },
-                                                       [&program] {
-                                                           program.mainForm().hide();
-                                                           program.traceForm().hide();
-                                                       }});
-    };
-    program.start();
-    if (afterShow)
-        afterShow(program);
-    return QApplication::exec();
+    return settings::runUntilLeft<BounceFetchProgram>(
+        program, kBounceFetchCode, {},
+        [&program] {
+            program.mainForm().hide();
+            program.traceForm().hide();
+        },
+        afterShow);
 }
 
 } // namespace tmv::websend

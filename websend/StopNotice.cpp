@@ -15,6 +15,7 @@
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/MessageBox.h"
 #include "settings/MaintWidgets.h"
+#include "settings/ProgramMain.h"
 #include "websend/ServiceSettings.h"
 #include "websend/Submission.h"
 #include "websend/WebLogViewer.h"
@@ -262,20 +263,10 @@ void StopNoticeProgram::SP_StopNoticeRun() {
 }
 
 int WBXL030_Main(const std::function<void(StopNoticeProgram&)>& afterShow) {
-    foundation::processPendingEvents(2);
-    foundation::SP_SysStartUp();
-    foundation::SP_OpenDataBases();
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        app->setQuitOnLastWindowClosed(false);
+    settings::startWindowedProgram();
     StopNoticeProgram program(foundation::WorkDb());
-    program.onLeave = [&program] {
-        foundation::SP_ExitToCaller(kStopNoticeCode,
-                                    {[] { foundation::SP_CloseDataBases(); }, [&program] { program.mainForm().hide(); }});
-    };
-    program.start();
-    if (afterShow)
-        afterShow(program);
-    return QApplication::exec();
+    return settings::runUntilLeft<StopNoticeProgram>(
+        program, kStopNoticeCode, {}, [&program] { program.mainForm().hide(); }, afterShow);
 }
 
 } // namespace tmv::websend
