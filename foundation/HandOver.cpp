@@ -92,17 +92,6 @@ void SP_ClearHandOver(HandOverRec& record) {
         record.slot[i].clear();
 }
 
-void setListHandOverHead(HandOverRec& record, std::string_view program, std::string device,
-                         const std::string& outputFile, const std::string& number,
-                         const std::array<std::string, 4>& range) {
-    record.slot[0] = std::string(program);
-    record.slot[1] = std::move(device);
-    record.slot[2] = "OUT";
-    record.slot[3] = outputFile;
-    record.slot[4] = record.slot[5] = number;
-    std::copy(range.begin(), range.end(), record.slot.begin() + 11);
-}
-
 void SP_ClearFctykn1Ext(HandOverRecExt& record) {
     for (std::size_t i = 0; i < HandOverRecExt::kSlots; ++i)
         if (i != 21)

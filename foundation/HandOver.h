@@ -46,13 +46,6 @@ HandOverRecExt& handOverRecExt();
 
 // Empties slots 0 to 16; slots 17 to 24 keep their values.
 void SP_ClearHandOver(HandOverRec& record = handOverRec());
-// The head of a hand-over to a list or print program: the calling program
-// (slot 0), the device (1), "OUT" and the output file (2, 3), the number of
-// the mail or DM (4 and 5), and its range: kind, count, first and last
-// (11 to 14). The other slots keep their values.
-void setListHandOverHead(HandOverRec& record, std::string_view program, std::string device,
-                         const std::string& outputFile, const std::string& number,
-                         const std::array<std::string, 4>& range);
 // Empties every slot except slot 21, which the caller sets on every hand-over.
 void SP_ClearFctykn1Ext(HandOverRecExt& record = handOverRecExt());
 

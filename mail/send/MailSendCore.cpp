@@ -43,10 +43,18 @@ std::string writeTestSendPrm(const std::filesystem::path& file, const TestSendPr
 void fillSendHandOver(foundation::HandOverRec& record, std::string_view code,
                       const foundation::SysSettings& settings, const SendScreenValues& v) {
     foundation::SP_ClearHandOver(record);
-    foundation::setListHandOverHead(record, kSendProgramCode,
-                                    code == "LPT" && settings.debugFlag == 1 ? "SCR" : std::string(code),
-                                    settings.outputFile, v.mailNo, {v.range, v.n, v.from, v.to});
-    record.slot[17].clear();
+    record.slot[0] = std::string(kSendProgramCode);
+    record.slot[1] = code == "LPT" && settings.debugFlag == 1 ? std::string("SCR") : std::string(code);
+    record.slot[2] = "OUT";
+    record.slot[3] = settings.outputFile;
+    record.slot[4] = v.mailNo;
+    record.slot[5] = v.mailNo;
+    record.slot[11] = v.range;
+    record.slot[12] = v.n;
+    record.slot[13] = v.from;
+    record.slot[14] = v.to;
+    for (std::size_t i = 15; i <= 17; ++i)
+        record.slot[i].clear();
     record.slot[18] = v.batch;
     record.slot[19] = v.minutes;
     record.slot[20] = v.subject;
