@@ -21,8 +21,8 @@
 #include "foundation/TextUtil.h"
 #include "foundation/Wait.h"
 #include "platform/records/FileOps.h"
-#include "platform/ui/FormRows.h"
 #include "platform/ui/FunctionKeys.h"
+#include "platform/ui/ListBox.h"
 #include "platform/ui/MessageBox.h"
 #include "settings/MaintWidgets.h"
 #include "settings/ProgramMain.h"
@@ -92,16 +92,21 @@ FRM_TMVS7001::FRM_TMVS7001(QWidget* parent)
               QStringLiteral("初回登録日等多彩な条件を指定してお客様情報の一括削除を行う事ができます。"), 300,
               700, 10800, 400);
 
-    auto* frame = ui::placeGroup(this, "Frame1", QStringLiteral("抽出条件"), 300, 1200, 10800, 3900);
-    ui::placeButtonRow(frame, 200, 400, 520, 200,
-                       {{&cmdNew, "cmdNew", "設    定", 2400},
-                        {&cmdMae, "cmdMae", "前条件に戻す", 2400},
-                        {&cmdDM, "cmdDM", "ＤＭ設定から取得", 2500},
-                        {&cmdEL, "cmdEL", "メール設定から取得", 2500}});
-    List1 = ui::placeList(frame, "List1", screenFont(QStringLiteral("ＭＳ ゴシック"), 10), 200, 1050, 10400,
-                          2650);
+    auto* frame = new QGroupBox(QStringLiteral("抽出条件"), this);
+    frame->setObjectName("Frame1");
+    frame->setGeometry(tw(300), tw(1200), tw(10800), tw(3900));
+    cmdNew = placeButton(frame, "cmdNew", QStringLiteral("設    定"), 200, 400, 2400, 520);
+    cmdMae = placeButton(frame, "cmdMae", QStringLiteral("前条件に戻す"), 2800, 400, 2400, 520);
+    cmdDM = placeButton(frame, "cmdDM", QStringLiteral("ＤＭ設定から取得"), 5400, 400, 2500, 520);
+    cmdEL = placeButton(frame, "cmdEL", QStringLiteral("メール設定から取得"), 8100, 400, 2500, 520);
+    List1 = new QListWidget(frame);
+    List1->setObjectName("List1");
+    List1->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 10));
+    List1->setGeometry(tw(200), tw(1050), tw(10400), tw(2650));
 
-    auto* notes = ui::placeGroup(this, "fraNotes", QStringLiteral("注意事項"), 300, 5200, 7600, 1900);
+    auto* notes = new QGroupBox(QStringLiteral("注意事項"), this);
+    notes->setObjectName("fraNotes");
+    notes->setGeometry(tw(300), tw(5200), tw(7600), tw(1900));
     auto* note1 =
         makeLabel(notes, "lblNote1", QStringLiteral("処理に先立ってバックアップを取ることを強く推奨します。"),
                   200, 330, 7200, 360);

@@ -2,11 +2,11 @@
 
 #include "customers/FormPieces.h"
 #include "foundation/HardCopy.h"
-#include "platform/ui/FormRows.h"
 #include "platform/ui/FormStyle.h"
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImDate.h"
 #include "platform/ui/ImText.h"
+#include "platform/ui/ListBox.h"
 
 #include <QComboBox>
 #include <QEvent>

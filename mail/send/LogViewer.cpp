@@ -9,9 +9,9 @@
 #include "foundation/OpenDoc.h"
 #include "foundation/TextUtil.h"
 #include "foundation/Wait.h"
-#include "platform/ui/FormRows.h"
 #include "platform/ui/FormStyle.h"
 #include "platform/ui/FunctionKeys.h"
+#include "platform/ui/ListBox.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QComboBox>
