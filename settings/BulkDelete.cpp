@@ -5,6 +5,7 @@
 #include "extraction/ExtractRun.h"
 #include "settings/BulkDelete.h"
 
+#include "customers/LinkLabel.h"
 #include "extraction/CondDescribe.h"
 #include "extraction/CondForm.h"
 #include "extraction/CondFormControl.h"
@@ -113,17 +114,10 @@ FRM_TMVS7001::FRM_TMVS7001(QWidget* parent)
     setForeColor(note1, Qt::red);
     makeLabel(notes, "lblNote2", QStringLiteral("バックアップを取っていれば元の状態に戻せます。"), 200, 700,
               7200, 360);
-    Label7 = new customers::ClickLabel("Label7", QStringLiteral("バックアップはこちらからどうぞ"), notes);
-    Label7->setGeometry(tw(400), tw(1080), tw(5000), tw(360));
-    Label9 = new customers::ClickLabel("Label9", QStringLiteral("戻す（リストア）はこちらからどうぞ"), notes);
-    Label9->setGeometry(tw(400), tw(1450), tw(5000), tw(360));
-    for (QLabel* link : {static_cast<QLabel*>(Label7), static_cast<QLabel*>(Label9)}) {
-        setForeColor(link, QColor(0, 0, 255));
-        QFont font = link->font();
-        font.setUnderline(true);
-        link->setFont(font);
-        link->setCursor(Qt::PointingHandCursor);
-    }
+    Label7 = customers::placeLink(notes, "Label7", QStringLiteral("バックアップはこちらからどうぞ"), 400,
+                                  1080, 5000);
+    Label9 = customers::placeLink(notes, "Label9", QStringLiteral("戻す（リストア）はこちらからどうぞ"), 400,
+                                  1450, 5000);
     cmdMiru = placeButton(this, "cmdMiru", QStringLiteral("直前の処理結果を見る"), 8100, 5350, 3000, 600);
 
     QWidget* run = maint::runStrip(this, 7250, 11400);
