@@ -76,8 +76,8 @@ std::optional<std::string> makeSilToken(std::string_view account) {
     return makeSilToken(local, dist(gen), account);
 }
 
-std::optional<std::string> serviceUrl(std::string_view host, std::string_view pageCode,
-                                      std::string_view token) {
+std::optional<std::string> servicePageUrl(std::string_view host, std::string_view path,
+                                          std::optional<std::string_view> token) {
     QString base = QString::fromUtf8(host.data(), static_cast<qsizetype>(host.size())).trimmed();
     if (base.isEmpty())
         return std::nullopt;
@@ -87,18 +87,23 @@ std::optional<std::string> serviceUrl(std::string_view host, std::string_view pa
         base.chop(1);
     QUrl url(base, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() || (url.scheme() != "http" && url.scheme() != "https") ||
-        url.hasQuery() || url.hasFragment() || !url.path().isEmpty())
+        url.hasQuery() || url.hasFragment() || !url.path().isEmpty() || !url.userInfo().isEmpty())
         return std::nullopt;
-    if (pageCode == kPageFeatures) {
-        url.setPath("/mhcm_tmv/tq_kinou.htm");
-    } else {
-        url.setPath("/mhcm_tmv/tq_y_menyu01.php");
+    url.setPath(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
+    if (token) {
         QUrlQuery query;
-        query.addQueryItem("sil", QString::fromUtf8(token.data(), static_cast<qsizetype>(token.size())));
+        query.addQueryItem("sil", QString::fromUtf8(token->data(), static_cast<qsizetype>(token->size())));
         query.addQueryItem("pec", "1");
         url.setQuery(query);
     }
     return url.toString(QUrl::FullyEncoded).toStdString();
+}
+
+std::optional<std::string> serviceUrl(std::string_view host, std::string_view pageCode,
+                                      std::string_view token) {
+    if (pageCode == kPageFeatures)
+        return servicePageUrl(host, "/mhcm_tmv/tq_kinou.htm", std::nullopt);
+    return servicePageUrl(host, "/mhcm_tmv/tq_y_menyu01.php", token);
 }
 
 } // namespace tmv::menus

@@ -40,6 +40,14 @@ std::optional<std::string> makeSilToken(std::string_view account);
 inline constexpr std::string_view kPageWebMenu = "MU1";  // "Webメニュー"
 inline constexpr std::string_view kPageFeatures = "OF2"; // "機能のご紹介"
 
+// The address of a page below the host setting: the setting's scheme and
+// host ("https://host"; a host without a scheme is taken as https), the given
+// path and, with a token, the query "sil=<token>&pec=1", escaped. nullopt when
+// the setting is empty or more than a scheme and host (a path, query,
+// fragment or user part).
+std::optional<std::string> servicePageUrl(std::string_view host, std::string_view path,
+                                          std::optional<std::string_view> token);
+
 // The full address of a page: the host setting (scheme and host, e.g.
 // "https://host"; a host without a scheme is taken as https), the page's path,
 // and for every page but "OF2" the query "sil=<token>&pec=1", escaped.

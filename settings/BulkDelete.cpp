@@ -6,6 +6,7 @@
 #include "settings/BulkDelete.h"
 
 #include "customers/FormPieces.h"
+#include "customers/LinkLabel.h"
 #include "extraction/CondDescribe.h"
 #include "extraction/CondForm.h"
 #include "extraction/CondFormControl.h"
@@ -23,8 +24,10 @@
 #include "foundation/Wait.h"
 #include "platform/records/FileOps.h"
 #include "platform/ui/FunctionKeys.h"
+#include "platform/ui/ListBox.h"
 #include "platform/ui/MessageBox.h"
 #include "settings/MaintWidgets.h"
+#include "settings/ProgramMain.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -41,7 +44,6 @@ namespace fs = std::filesystem;
 using customers::placeButton;
 using customers::screenFont;
 using customers::setForeColor;
-using customers::setUpFixedForm;
 using customers::tw;
 using foundation::Sys;
 using maint::makeLabel;
@@ -107,17 +109,10 @@ FRM_TMVS7001::FRM_TMVS7001(QWidget* parent)
     setForeColor(note1, Qt::red);
     makeLabel(notes, "lblNote2", QStringLiteral("バックアップを取っていれば元の状態に戻せます。"), 200, 700,
               7200, 360);
-    Label7 = new customers::ClickLabel("Label7", QStringLiteral("バックアップはこちらからどうぞ"), notes);
-    Label7->setGeometry(tw(400), tw(1080), tw(5000), tw(360));
-    Label9 = new customers::ClickLabel("Label9", QStringLiteral("戻す（リストア）はこちらからどうぞ"), notes);
-    Label9->setGeometry(tw(400), tw(1450), tw(5000), tw(360));
-    for (QLabel* link : {static_cast<QLabel*>(Label7), static_cast<QLabel*>(Label9)}) {
-        setForeColor(link, QColor(0, 0, 255));
-        QFont font = link->font();
-        font.setUnderline(true);
-        link->setFont(font);
-        link->setCursor(Qt::PointingHandCursor);
-    }
+    Label7 = customers::placeLink(notes, "Label7", QStringLiteral("バックアップはこちらからどうぞ"), 400,
+                                  1080, 5000);
+    Label9 = customers::placeLink(notes, "Label9", QStringLiteral("戻す（リストア）はこちらからどうぞ"), 400,
+                                  1450, 5000);
     cmdMiru = placeButton(this, "cmdMiru", QStringLiteral("直前の処理結果を見る"), 8100, 5350, 3000, 600);
 
     QWidget* run = maint::runStrip(this, 7250, 11400);
@@ -131,10 +126,8 @@ FRM_TMVS7002::FRM_TMVS7002(QWidget* parent)
     auto* done = makeLabel(this, "lblEnd", QStringLiteral("削除は終了しました。"), 300, 700, 6000, 420);
     done->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
     makeLabel(this, "lblStatus", QStringLiteral("処理状況"), 300, 1200, 3000, 360);
-    List1 = new QListWidget(this);
-    List1->setObjectName("List1");
-    List1->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 10));
-    List1->setGeometry(tw(300), tw(1600), tw(10800), tw(5300));
+    List1 =
+        ui::placeList(this, "List1", screenFont(QStringLiteral("ＭＳ ゴシック"), 10), 300, 1600, 10800, 5300);
     cmdOut = placeButton(this, "cmdOut", QStringLiteral("↓外部へ取り出し"), 300, 6950, 2800, 250 + 250);
     QWidget* run = maint::runStrip(this, 7500, 11400);
     run->setGeometry(0, tw(7500), tw(11400), tw(800));
@@ -474,28 +467,17 @@ void BulkDelete::SP_StartWithReturn(std::string_view target) {
 }
 
 int TMVS700_Main(const std::function<void(BulkDelete&)>& afterShow) {
-    foundation::processPendingEvents(2);
     Sys().StartMode = "MN";
-    foundation::SP_SysStartUp();
-    foundation::SP_OpenDataBases();
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        app->setQuitOnLastWindowClosed(false);
+    startWindowedProgram();
     BulkDelete program;
-    program.onLeave = [&program] {
-        foundation::SP_ExitToCaller(kBulkDeleteCode, {[&program] {
-                                                          program.SP_SaveStateTMVS700();
-                                                          foundation::SP_CloseDataBases();
-                                                      },
-                                                      [&program] {
-                                                          program.resultForm().hide();
-                                                          program.mainForm().hide();
-                                                          extraction::unloadCondForm();
-                                                      }});
-    };
-    program.start();
-    if (afterShow)
-        afterShow(program);
-    return QApplication::exec();
+    return runUntilLeft<BulkDelete>(
+        program, kBulkDeleteCode, [&program] { program.SP_SaveStateTMVS700(); },
+        [&program] {
+            program.resultForm().hide();
+            program.mainForm().hide();
+            extraction::unloadCondForm();
+        },
+        afterShow);
 }
 
 } // namespace tmv::settings

@@ -14,8 +14,10 @@
 #include "mail/prepare/MailMaster.h"
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImText.h"
+#include "platform/ui/ListBox.h"
 #include "platform/ui/MessageBox.h"
 #include "settings/MaintWidgets.h"
+#include "settings/ProgramMain.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -56,6 +58,26 @@ ClickLabel* choice(QWidget* parent, const char* name, const char* caption, int l
     l->setGeometry(tw(left), tw(top), tw(width), tw(360));
     setForeColor(l, customers::kLabelGreen);
     return l;
+}
+
+// One line of a one-character choice: the caption (1900 twips wide) at
+// `left`, its field at `fieldLeft` 40 twips higher, and the choice labels on
+// the caption's line, each at its own left and width.
+struct Choice {
+    ClickLabel** slot;
+    const char* name;
+    const char* caption;
+    int left;
+    int width;
+};
+ui::ImText* choiceLine(QWidget* parent, const char* captionName, const char* caption, int left, int top,
+                       const char* fieldName, int fieldLeft, std::initializer_list<Choice> choices,
+                       int captionHeight = 360) {
+    makeLabel(parent, captionName, q(caption), left, top, 1900, captionHeight);
+    ui::ImText* field = makeField(parent, fieldName, 1, ui::CharType::Digits, fieldLeft, top - 40, 450);
+    for (const auto& c : choices)
+        *c.slot = choice(parent, c.name, c.caption, c.left, top, c.width);
+    return field;
 }
 
 QRadioButton* radio(QWidget* parent, const char* name, const char* caption, int left, int top, int width) {
@@ -122,16 +144,17 @@ private:
 
 // ---- screens ----------------------------------------------------------------------------------------------
 
-FRM_WBXL2101::FRM_WBXL2101(QWidget* parent) : customers::MainForm(parent) {
-    constexpr int kWidth = 11400;
-    setUpFixedForm(*this, "FRM_WBXL2101", QStringLiteral("(WBXL2101) "), kWidth, 8400,
+CorrectionForm::CorrectionForm(const char* name, QWidget* parent) : customers::MainForm(parent) {
+    setUpFixedForm(*this, name, QStringLiteral("(%1) ").arg(QString::fromLatin1(name + 4)), kWidth, 8400,
                    screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
     settings::maint::titleBand(this, kWidth, kTitle);
     makeNotices(8000, 620, 9900, 700);
+}
 
-    auto* frame1 = new QGroupBox(QStringLiteral("(A)対象とするメール番号(A)"), this);
-    frame1->setObjectName("Frame1");
-    frame1->setGeometry(tw(300), tw(1050), tw(10800), tw(2200));
+FRM_WBXL2101::FRM_WBXL2101(QWidget* parent) : CorrectionForm("FRM_WBXL2101", parent) {
+
+    auto* frame1 =
+        ui::placeGroup(this, "Frame1", QStringLiteral("(A)対象とするメール番号(A)"), 300, 1050, 10800, 2200);
     optHizuke1 = radio(frame1, "optHizuke(1)", "下記で指定したメール番号のもの", 300, 380, 5000);
     optHizuke2 = radio(frame1, "optHizuke(2)", "全て", 6000, 380, 2000);
     makeLabel(frame1, "lblEmlBan", QStringLiteral("メール番号"), 600, 900, 1500, 360);
@@ -146,29 +169,27 @@ FRM_WBXL2101::FRM_WBXL2101(QWidget* parent) : customers::MainForm(parent) {
     lbl1Jyunb = choice(picIti, "lbl1Jyunb", "1:先頭から", 600, 70, 1900);
     lbl2Jyunb = choice(picIti, "lbl2Jyunb", "2:指定番号以降", 2600, 70, 2600);
 
-    auto* frame2 = new QGroupBox(QStringLiteral("(B)お客様情報の「メールのお知らせ」の内容で絞り込み"), this);
-    frame2->setObjectName("Frame2");
-    frame2->setGeometry(tw(300), tw(3400), tw(10800), tw(1100));
-    makeLabel(frame2, "lblEmaOsr", QStringLiteral("メールお知らせ"), 300, 480, 1900, 360);
-    txtEmaOsr = makeField(frame2, "txtEmaOsr", 1, ui::CharType::Digits, 2200, 440, 450);
-    lbl1EmaOsr = choice(frame2, "lbl1EmaOsr", "1:する", 2850, 480, 1200);
-    lbl2EmaOsr = choice(frame2, "lbl2EmaOsr", "2:しない", 4150, 480, 1400);
-    lbl3EmaOsr = choice(frame2, "lbl3EmaOsr", "3:メールアドレス誤り", 5650, 480, 3200);
-    lbl4EmaOsr = choice(frame2, "lbl4EmaOsr", "4:全て", 9000, 480, 1300);
+    auto* frame2 =
+        ui::placeGroup(this, "Frame2", QStringLiteral("(B)お客様情報の「メールのお知らせ」の内容で絞り込み"),
+                       300, 3400, 10800, 1100);
+    txtEmaOsr = choiceLine(frame2, "lblEmaOsr", "メールお知らせ", 300, 480, "txtEmaOsr", 2200,
+                           {{&lbl1EmaOsr, "lbl1EmaOsr", "1:する", 2850, 1200},
+                            {&lbl2EmaOsr, "lbl2EmaOsr", "2:しない", 4150, 1400},
+                            {&lbl3EmaOsr, "lbl3EmaOsr", "3:メールアドレス誤り", 5650, 3200},
+                            {&lbl4EmaOsr, "lbl4EmaOsr", "4:全て", 9000, 1300}});
 
-    auto* frame3 = new QGroupBox(QStringLiteral("上記(A)(B)で絞り込んだデータに対しアクション指定"), this);
-    frame3->setObjectName("Frame3");
-    frame3->setGeometry(tw(300), tw(4650), tw(10800), tw(1750));
+    auto* frame3 =
+        ui::placeGroup(this, "Frame3", QStringLiteral("上記(A)(B)で絞り込んだデータに対しアクション指定"),
+                       300, 4650, 10800, 1750);
     optAction1 = radio(frame3, "optAction1", "１件づつ修正する", 300, 380, 4000);
     optAction2 = radio(frame3, "optAction2", "一括して自動的に下記の状態にする", 300, 800, 6000);
     picAct = new QWidget(frame3);
     picAct->setObjectName("picAct");
     picAct->setGeometry(tw(600), tw(1200), tw(10000), tw(480));
-    makeLabel(picAct, "lblEmaOsrX", QStringLiteral("メールお知らせ"), 0, 60, 1900, 360);
-    txtEmaOsrX = makeField(picAct, "txtEmaOsrX", 1, ui::CharType::Digits, 1900, 20, 450);
-    Label5 = choice(picAct, "Label5", "1:するに設定", 2550, 60, 2000);
-    Label7 = choice(picAct, "Label7", "2:しないに設定", 4650, 60, 2200);
-    Label3 = choice(picAct, "Label3", "3:メールアドレス誤りに設定", 6950, 60, 3000);
+    txtEmaOsrX = choiceLine(picAct, "lblEmaOsrX", "メールお知らせ", 0, 60, "txtEmaOsrX", 1900,
+                            {{&Label5, "Label5", "1:するに設定", 2550, 2000},
+                             {&Label7, "Label7", "2:しないに設定", 4650, 2200},
+                             {&Label3, "Label3", "3:メールアドレス誤りに設定", 6950, 3000}});
 
     picHELP1 = makeLabel(this, "picHELP1", kHelp, 300, 6550, 7000, 360);
     picHELP1->hide();
@@ -182,27 +203,15 @@ FRM_WBXL2101::FRM_WBXL2101(QWidget* parent) : customers::MainForm(parent) {
     new ui::FunctionKeys(this, {2, 12});
 }
 
-FRM_WBXL2102::FRM_WBXL2102(QWidget* parent) : customers::MainForm(parent) {
-    constexpr int kWidth = 11400;
-    setUpFixedForm(*this, "FRM_WBXL2102", QStringLiteral("(WBXL2102) "), kWidth, 8400,
-                   screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12));
-    settings::maint::titleBand(this, kWidth, kTitle);
-    makeNotices(8000, 620, 9900, 700);
+FRM_WBXL2102::FRM_WBXL2102(QWidget* parent) : CorrectionForm("FRM_WBXL2102", parent) {
     makeLabel(this, "Label3", QStringLiteral("今回修正済み情報"), 300, 650, 4000, 360);
-    List2 = new QListWidget(this);
-    List2->setObjectName("List2");
-    List2->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 10));
-    List2->setGeometry(tw(300), tw(1000), tw(10800), tw(1300));
+    const QFont listFont = screenFont(QStringLiteral("ＭＳ ゴシック"), 10);
+    List2 = ui::placeList(this, "List2", listFont, 300, 1000, 10800, 1300);
     makeLabel(this, "Label1", QStringLiteral("お客様情報(店番-機番-会員番号-お名前-メールアドレス)"), 300, 2380,
               10000, 360);
-    List1 = new QListWidget(this);
-    List1->setObjectName("List1");
-    List1->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 10));
-    List1->setGeometry(tw(300), tw(2730), tw(10800), tw(2000));
+    List1 = ui::placeList(this, "List1", listFont, 300, 2730, 10800, 2000);
 
-    auto* frame = new QGroupBox(QStringLiteral("Ｅメール情報"), this);
-    frame->setObjectName("Frame7");
-    frame->setGeometry(tw(300), tw(4800), tw(10800), tw(2700));
+    auto* frame = ui::placeGroup(this, "Frame7", QStringLiteral("Ｅメール情報"), 300, 4800, 10800, 2700);
     makeLabel(frame, "lblSyuCap", QStringLiteral("情報種別"), 200, 330, 1900, 360);
     lblSyu = valueLabel(frame, "lblSyu", 2200, 330, 2600);
     lblSTS = makeLabel(frame, "lblSTS", QStringLiteral("修正しました"), 5200, 330, 2400, 360);
@@ -215,17 +224,16 @@ FRM_WBXL2102::FRM_WBXL2102(QWidget* parent) : customers::MainForm(parent) {
     lblErrMad = valueLabel(frame, "lblErrMad", 2200, 1130, 8400);
     makeLabel(frame, "lblEmaAdrCap", QStringLiteral("Emaiｱﾄﾞﾚｽ"), 200, 1530, 1900, 360);
     txtEmaAdr = makeField(frame, "txtEmaAdr", 64, ui::CharType::HalfWidthOnly, 2200, 1500, 8400);
-    makeLabel(frame, "lblEmaOsrCap", QStringLiteral("メールお知らせ"), 200, 1980, 1900, 360);
-    txtEmaOsr = makeField(frame, "txtEmaOsr", 1, ui::CharType::Digits, 2200, 1940, 450);
-    lbl1EmaOsr = choice(frame, "lbl1EmaOsr", "1:する", 2750, 1980, 1000);
-    lbl2EmaOsr = choice(frame, "lbl2EmaOsr", "2:しない", 3800, 1980, 1300);
-    lbl3EmaOsr = choice(frame, "lbl3EmaOsr", "3:メールアドレス誤り", 5150, 1980, 3000);
-    makeLabel(frame, "lblEmaSbtCap", QStringLiteral("メール種別"), 200, 2330, 1900, 330);
-    txtEmaSbt = makeField(frame, "txtEmaSbt", 1, ui::CharType::Digits, 2200, 2290, 450);
+    txtEmaOsr = choiceLine(frame, "lblEmaOsrCap", "メールお知らせ", 200, 1980, "txtEmaOsr", 2200,
+                           {{&lbl1EmaOsr, "lbl1EmaOsr", "1:する", 2750, 1000},
+                            {&lbl2EmaOsr, "lbl2EmaOsr", "2:しない", 3800, 1300},
+                            {&lbl3EmaOsr, "lbl3EmaOsr", "3:メールアドレス誤り", 5150, 3000}});
+    txtEmaSbt = choiceLine(frame, "lblEmaSbtCap", "メール種別", 200, 2330, "txtEmaSbt", 2200,
+                           {{&lbl1EmaSbt, "lbl1EmaSbt", "1:PC", 2750, 900},
+                            {&lbl2EmaSbt, "lbl2EmaSbt", "2:携帯", 3800, 1100},
+                            {&lbl3EmaSbt, "lbl3EmaSbt", "空白:不明", 5150, 1600}},
+                           330);
     txtEmaSbt->setGeometry(tw(2200), tw(2290), tw(450), tw(380));
-    lbl1EmaSbt = choice(frame, "lbl1EmaSbt", "1:PC", 2750, 2330, 900);
-    lbl2EmaSbt = choice(frame, "lbl2EmaSbt", "2:携帯", 3800, 2330, 1100);
-    lbl3EmaSbt = choice(frame, "lbl3EmaSbt", "空白:不明", 5150, 2330, 1600);
 
     picHELP1 = makeLabel(this, "picHELP1", kHelp, 300, 7520, 7000, 300);
     picHELP1->hide();
@@ -244,13 +252,7 @@ FRM_WBXL2102::FRM_WBXL2102(QWidget* parent) : customers::MainForm(parent) {
 AddrCorrectionProgram::AddrCorrectionProgram(db::Database& work, QObject* parent) : QObject(parent), work_(work) {
     select_ = new FRM_WBXL2101;
     correct_ = new FRM_WBXL2102;
-    const auto& s = Sys().settings;
-    for (customers::MainForm* form : {static_cast<customers::MainForm*>(select_.data()),
-                                      static_cast<customers::MainForm*>(correct_.data())}) {
-        customers::placeOnLoad(*form);
-        foundation::SP_SetWindowCaption(*form);
-        form->applyNotices(s.outputDevice, s.debugFlag);
-    }
+    settings::maint::prepareMainForms({select_.data(), correct_.data()});
     connectForms();
 }
 
@@ -719,27 +721,16 @@ void AddrCorrectionProgram::SP_LeaveCorrectionScreen() {
 }
 
 int WBXL210_Main(const std::function<void(AddrCorrectionProgram&)>& afterShow) {
-    foundation::processPendingEvents(2);
-    foundation::SP_SysStartUp();
-    foundation::SP_OpenDataBases();
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        app->setQuitOnLastWindowClosed(false);
+    settings::startWindowedProgram();
     AddrCorrectionProgram program(foundation::WorkDb());
-    program.onLeave = [&program] {
-        foundation::SP_ExitToCaller(kCorrectionCode, {[&program] {
-                                                          program.SP_SaveWBXL210Prm();
-                                                          foundation::SP_CloseDataBases();
-                                                      },
-                                                      [&program] {
-                                                          program.correctForm().hide();
-                                                          program.selectForm().hide();
-                                                          foundation::processPendingEvents(2);
-                                                      }});
-    };
-    program.start();
-    if (afterShow)
-        afterShow(program);
-    return QApplication::exec();
+    return settings::runUntilLeft<AddrCorrectionProgram>(
+        program, kCorrectionCode, [&program] { program.SP_SaveWBXL210Prm(); },
+        [&program] {
+            program.correctForm().hide();
+            program.selectForm().hide();
+            foundation::processPendingEvents(2);
+        },
+        afterShow);
 }
 
 } // namespace tmv::websend

@@ -30,7 +30,16 @@ class ImText;
 
 namespace tmv::websend {
 
-class FRM_WBXL2101 : public customers::MainForm {
+// A screen of the correction: fixed size, its caption "(<code>) " of the
+// name "FRM_<code>", the title band and the notices of the output device and
+// the debug mode.
+class CorrectionForm : public customers::MainForm {
+protected:
+    CorrectionForm(const char* name, QWidget* parent);
+    static constexpr int kWidth = 11400;
+};
+
+class FRM_WBXL2101 : public CorrectionForm {
     Q_OBJECT
 public:
     explicit FRM_WBXL2101(QWidget* parent = nullptr);
@@ -54,7 +63,7 @@ public:
     QPushButton* cmdEsc;
 };
 
-class FRM_WBXL2102 : public customers::MainForm {
+class FRM_WBXL2102 : public CorrectionForm {
     Q_OBJECT
 public:
     explicit FRM_WBXL2102(QWidget* parent = nullptr);

@@ -10,9 +10,11 @@
 #include "mail/send/LogViewer.h"
 #include "platform/records/Permissions.h"
 #include "platform/ui/FunctionKeys.h"
+#include "platform/ui/ListBox.h"
 #include "platform/ui/MessageBox.h"
 #include "settings/BulkDeleteCore.h"
 #include "settings/MaintWidgets.h"
+#include "settings/ProgramMain.h"
 #include "websend/ServiceSettings.h"
 #include "websend/WebLogViewer.h"
 #include "websend/WebLogs.h"
@@ -104,10 +106,8 @@ FRM_WBXL1101::FRM_WBXL1101(QWidget* parent) : customers::MainForm(parent) {
     cmdDbg1->hide();
     cmdDbg2->hide();
     lblWebRcv = makeLabel(this, "lblWebRcv", QStringLiteral("下記に処理結果が表示されます。"), 300, 3950, 9000, 360);
-    List1 = new QListWidget(this);
-    List1->setObjectName("List1");
-    List1->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 10));
-    List1->setGeometry(tw(300), tw(4350), tw(9000), tw(2550));
+    List1 =
+        ui::placeList(this, "List1", screenFont(QStringLiteral("ＭＳ ゴシック"), 10), 300, 4350, 9000, 2550);
     QWidget* run = settings::maint::runStrip(this, 7100, kWidth);
     cmdEsc = placeButton(run, "cmdEsc", QStringLiteral("ESC:メニューへ"), 300, 100, 2600, 600);
     cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:取得実行"), 6700, 100, 2600, 600);
@@ -155,10 +155,8 @@ FRM_RcvTyu::FRM_RcvTyu(QWidget* parent) : foundation::WaitWindow(QStringLiteral(
     proBAR->setObjectName("proBAR");
     proBAR->setRange(0, 100);
     proBAR->setGeometry(tw(200), tw(1250), tw(7400), tw(300));
-    List1 = new QListWidget(this);
-    List1->setObjectName("List1");
-    List1->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 9));
-    List1->setGeometry(tw(200), tw(2100), tw(7400), tw(3900));
+    List1 =
+        ui::placeList(this, "List1", screenFont(QStringLiteral("ＭＳ ゴシック"), 9), 200, 2100, 7400, 3900);
     frames_ = new QTimer(this);
     frames_->setInterval(250);
     connect(frames_, &QTimer::timeout, this, [this] {
@@ -187,10 +185,8 @@ void FRM_RcvTyu::toggleDetails() {
 FRM_MrcvWeb::FRM_MrcvWeb(QWidget* parent) : QWidget(parent) {
     setUpFixedForm(*this, "FRM_MrcvWeb", QStringLiteral("(MrcvWeb) "), 9000, 6000,
                    screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 11));
-    List1 = new QListWidget(this);
-    List1->setObjectName("List1");
-    List1->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 9));
-    List1->setGeometry(tw(150), tw(150), tw(8700), tw(4900));
+    List1 =
+        ui::placeList(this, "List1", screenFont(QStringLiteral("ＭＳ ゴシック"), 9), 150, 150, 8700, 4900);
     Command2 = placeButton(this, "Command2", QStringLiteral("取りだし"), 150, 5200, 1800, 560);
 }
 
@@ -201,10 +197,8 @@ BounceFetchProgram::BounceFetchProgram(db::Database& work, QObject* parent) : QO
     connecting_ = new FRM_RcvTyu2;
     progress_ = new FRM_RcvTyu;
     trace_ = new FRM_MrcvWeb;
+    settings::maint::prepareMainForms({main_});
     const auto& s = Sys().settings;
-    customers::placeOnLoad(*main_);
-    foundation::SP_SetWindowCaption(*main_);
-    main_->applyNotices(s.outputDevice, s.debugFlag);
     main_->setDebugButtons(s.debugFlag);
     main_->cmdDbg1->setVisible(s.debugFlag == 1);
     main_->cmdDbg2->setVisible(s.debugFlag == 1);
@@ -407,23 +401,15 @@ void BounceFetchProgram::SP_OpenSpool() {
 }
 
 int WBXL110_Main(const std::function<void(BounceFetchProgram&)>& afterShow) {
-    foundation::processPendingEvents(2);
-    foundation::SP_SysStartUp();
-    foundation::SP_OpenDataBases();
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        app->setQuitOnLastWindowClosed(false);
+    settings::startWindowedProgram();
     BounceFetchProgram program(foundation::WorkDb());
-    program.onLeave = [&program] {
-        foundation::SP_ExitToCaller(kBounceFetchCode, {[] { foundation::SP_CloseDataBases(); },
-                                                       [&program] {
-                                                           program.mainForm().hide();
-                                                           program.traceForm().hide();
-                                                       }});
-    };
-    program.start();
-    if (afterShow)
-        afterShow(program);
-    return QApplication::exec();
+    return settings::runUntilLeft<BounceFetchProgram>(
+        program, kBounceFetchCode, {},
+        [&program] {
+            program.mainForm().hide();
+            program.traceForm().hide();
+        },
+        afterShow);
 }
 
 } // namespace tmv::websend

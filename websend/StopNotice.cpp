@@ -12,8 +12,10 @@
 #include "platform/db/Database.h"
 #include "platform/mail/Message.h"
 #include "platform/ui/FunctionKeys.h"
+#include "platform/ui/ListBox.h"
 #include "platform/ui/MessageBox.h"
 #include "settings/MaintWidgets.h"
+#include "settings/ProgramMain.h"
 #include "websend/ServiceSettings.h"
 #include "websend/Submission.h"
 #include "websend/WebLogViewer.h"
@@ -23,8 +25,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QUrl>
-#include <QUrlQuery>
 
 namespace tmv::websend {
 namespace {
@@ -73,23 +73,7 @@ std::string stopNoticeBody(std::string_view accountNo, const std::vector<StopEnt
 }
 
 std::optional<std::string> stopResultUrl(std::string_view host, std::string_view token) {
-    QString base = q(host).trimmed();
-    if (base.isEmpty())
-        return std::nullopt;
-    if (!base.contains("://"))
-        base.prepend("https://");
-    while (base.endsWith('/'))
-        base.chop(1);
-    QUrl url(base, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || (url.scheme() != "http" && url.scheme() != "https") ||
-        url.hasQuery() || url.hasFragment() || !url.path().isEmpty() || !url.userInfo().isEmpty())
-        return std::nullopt;
-    url.setPath(q(kStopResultPath));
-    QUrlQuery query;
-    query.addQueryItem("sil", q(token));
-    query.addQueryItem("pec", "1");
-    url.setQuery(query);
-    return url.toString(QUrl::FullyEncoded).toStdString();
+    return menus::servicePageUrl(host, kStopResultPath, token);
 }
 
 std::string stopListLine(const StopEntry& e) {
@@ -130,10 +114,8 @@ FRM_WBXL0301::FRM_WBXL0301(QWidget* parent) : customers::MainForm(parent) {
     }
     cmdF1 = placeButton(this, "cmdF1", QStringLiteral("F1:配信停止ログの表示"), 300, 5100, 3200, 480);
     lblWebRcv = makeLabel(this, "lblWebRcv", QStringLiteral("下記に処理結果が表示されます。"), 3800, 5180, 7700, 360);
-    List1 = new QListWidget(this);
-    List1->setObjectName("List1");
-    List1->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 10));
-    List1->setGeometry(tw(300), tw(5650), tw(11280), tw(2000));
+    List1 =
+        ui::placeList(this, "List1", screenFont(QStringLiteral("ＭＳ ゴシック"), 10), 300, 5650, 11280, 2000);
     QWidget* run = settings::maint::runStrip(this, 7795, kWidth);
     cmdEsc = placeButton(run, "cmdEsc", QStringLiteral("ESC:メニューへ"), 300, 100, 2600, 600);
     cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:通　知"), 8980, 100, 2600, 600);
@@ -144,10 +126,7 @@ FRM_WBXL0301::FRM_WBXL0301(QWidget* parent) : customers::MainForm(parent) {
 
 StopNoticeProgram::StopNoticeProgram(db::Database& work, QObject* parent) : QObject(parent), work_(work) {
     main_ = new FRM_WBXL0301;
-    const auto& s = Sys().settings;
-    customers::placeOnLoad(*main_);
-    foundation::SP_SetWindowCaption(*main_);
-    main_->applyNotices(s.outputDevice, s.debugFlag);
+    settings::maint::prepareMainForms({main_});
     connect(main_->cmdF12, &QPushButton::clicked, this, [this] { SP_StopNoticeRun(); });
     connect(main_->cmdF1, &QPushButton::clicked, this, [this] { SP_LogViewOpen(); });
     connect(main_->cmdEsc, &QPushButton::clicked, this, [this] {
@@ -284,20 +263,10 @@ void StopNoticeProgram::SP_StopNoticeRun() {
 }
 
 int WBXL030_Main(const std::function<void(StopNoticeProgram&)>& afterShow) {
-    foundation::processPendingEvents(2);
-    foundation::SP_SysStartUp();
-    foundation::SP_OpenDataBases();
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        app->setQuitOnLastWindowClosed(false);
+    settings::startWindowedProgram();
     StopNoticeProgram program(foundation::WorkDb());
-    program.onLeave = [&program] {
-        foundation::SP_ExitToCaller(kStopNoticeCode,
-                                    {[] { foundation::SP_CloseDataBases(); }, [&program] { program.mainForm().hide(); }});
-    };
-    program.start();
-    if (afterShow)
-        afterShow(program);
-    return QApplication::exec();
+    return settings::runUntilLeft<StopNoticeProgram>(
+        program, kStopNoticeCode, {}, [&program] { program.mainForm().hide(); }, afterShow);
 }
 
 } // namespace tmv::websend

@@ -13,12 +13,13 @@
 #include "foundation/TextChecks.h"
 #include "foundation/TextUtil.h"
 #include "foundation/Wait.h"
-#include "mail/prepare/MailPrepCore.h"
 #include "mail/prepare/MailMaster.h"
+#include "mail/prepare/MailPrepCore.h"
 #include "mail/send/BodyCheck.h"
 #include "mail/send/LogViewer.h"
 #include "mail/send/MailSendForms.h"
 #include "mail/send/NumberCommands.h"
+#include "mail/send/ScreenText.h"
 #include "mail/send/SendLog.h"
 #include "platform/process/Programs.h"
 #include "platform/records/FileOps.h"
@@ -39,16 +40,10 @@ namespace tmv::websend {
 namespace {
 
 using foundation::Sys;
+using mail::screentext::message;
+using mail::screentext::qs;
+using mail::screentext::trimmed;
 
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
-std::string trimmed(std::string_view s) {
-    return foundation::SP_TrimBlanks(s);
-}
-void message(const std::string& text, ui::Icon icon = ui::Icon::None) {
-    ui::showMessage(text, ui::Buttons::Ok, icon);
-}
 void fillCombo(QComboBox* box, const std::vector<std::string>& items) {
     box->clear();
     for (const auto& item : items)
@@ -78,33 +73,23 @@ Wbxl020::Wbxl020(db::Database& master, db::Database& work, QObject* parent)
     body_ = new mail::BodyViewWindow("FRM_WBXL0209", QStringLiteral("(WBXL0209) "));
     limit_ = makeWebLimitNotice().release();
     inDoubt_ = new InDoubtDialog;
-    for (QWidget* w : {static_cast<QWidget*>(form_.data()), static_cast<QWidget*>(dup_.data()),
-                       static_cast<QWidget*>(log_.data()), static_cast<QWidget*>(body_.data()),
-                       static_cast<QWidget*>(limit_.data())})
-        foundation::SP_SetWindowCaption(*w);
-    customers::placeOnLoad(*form_);
-    form_->applyNotices(Sys().settings.outputDevice, Sys().settings.debugFlag);
-    log_->setReturnWindow(form_);
-    auto on = [this](QPushButton* button, void (Wbxl020::*command)()) {
-        connect(button, &QPushButton::clicked, this,
-                [this, command] { guarded([&] { (this->*command)(); }); });
-    };
-    on(form_->cmdF1, &Wbxl020::SP_LogViewOpen);
-    on(form_->cmdF2, &Wbxl020::SP_PickMailNoWBXL020);
-    on(form_->cmdF7, &Wbxl020::SP_WebSendPreview);
-    on(form_->cmdF8, &Wbxl020::SP_WebSendPrint);
-    on(form_->cmdF12, &Wbxl020::SP_WebSendSubmit);
-    on(form_->cmdA1, &Wbxl020::SP_TakePreparedMailNo);
-    on(form_->cmdHonDisp, &Wbxl020::SP_ShowMailBody);
-    on(form_->cmdTyo, &Wbxl020::SP_WebSendShowDupList);
-    on(form_->cmdEsc, &Wbxl020::SP_ExitWebSubmit);
-    on(dup_->cmdOut, &Wbxl020::SP_DupTakeOut);
+    mail::setUpSendWindows(*form_, *log_, {dup_.data(), body_.data(), limit_.data()});
+    mail::connectGuarded(this, form_, log_,
+                         {{form_->cmdF1, &Wbxl020::SP_LogViewOpen},
+                          {form_->cmdF2, &Wbxl020::SP_PickMailNoWBXL020},
+                          {form_->cmdF7, &Wbxl020::SP_WebSendPreview},
+                          {form_->cmdF8, &Wbxl020::SP_WebSendPrint},
+                          {form_->cmdF12, &Wbxl020::SP_WebSendSubmit},
+                          {form_->cmdA1, &Wbxl020::SP_TakePreparedMailNo},
+                          {form_->cmdHonDisp, &Wbxl020::SP_ShowMailBody},
+                          {form_->cmdTyo, &Wbxl020::SP_WebSendShowDupList},
+                          {form_->cmdEsc, &Wbxl020::SP_ExitWebSubmit},
+                          {dup_->cmdOut, &Wbxl020::SP_DupTakeOut}});
 }
 
 Wbxl020::~Wbxl020() {
-    for (QWidget* w : {static_cast<QWidget*>(inDoubt_.data()), static_cast<QWidget*>(limit_.data()),
-                       static_cast<QWidget*>(body_.data()), static_cast<QWidget*>(log_.data()),
-                       static_cast<QWidget*>(dup_.data()), static_cast<QWidget*>(form_.data())})
+    for (QWidget* w : std::initializer_list<QWidget*>{inDoubt_.data(), limit_.data(), body_.data(),
+                                                      log_.data(), dup_.data(), form_.data()})
         delete w;
 }
 
@@ -113,9 +98,7 @@ void Wbxl020::guarded(const std::function<void()>& command) {
 }
 
 std::string Wbxl020::subjectOf(const std::string& number) {
-    std::string status, subject;
-    mail::SP_GetMailSubject(master_, trimmed(number), status, subject);
-    return subject;
+    return mail::mailSubject(master_, number);
 }
 
 std::filesystem::path Wbxl020::settingsFile() {
@@ -126,6 +109,21 @@ std::filesystem::path Wbxl020::settingsFile() {
             settingsFile_ = located.folder + std::string(foundation::kSettingsFileName);
     }
     return settingsFile_;
+}
+
+SubmitContext Wbxl020::submitContext(ServiceSettings service) {
+    const auto& paths = Sys().paths;
+    return {master_,
+            work_,
+            paths.ElhbDir,
+            paths.EldtDir,
+            paths.ElogDir,
+            paths.LocalDir,
+            settingsFile(),
+            std::move(service),
+            {},
+            {},
+            {}};
 }
 
 void Wbxl020::start() {
@@ -148,17 +146,7 @@ bool Wbxl020::settleInFlight() {
         bool& flag;
         ~Done() { flag = false; }
     } done{settling_};
-    SubmitContext ctx{master_,
-                      work_,
-                      Sys().paths.ElhbDir,
-                      Sys().paths.EldtDir,
-                      Sys().paths.ElogDir,
-                      Sys().paths.LocalDir,
-                      settingsFile(),
-                      readServiceSettings(),
-                      {},
-                      {},
-                      {}};
+    SubmitContext ctx = submitContext(readServiceSettings());
     const InFlightCheck check = checkInFlight(ctx);
     for (const auto& warning : check.warnings)
         message(warning, ui::Icon::Exclamation);
@@ -315,8 +303,7 @@ void Wbxl020::SP_WebSendPreview() {
 void Wbxl020::SP_WebSendPrint() {
     if (SP_WebSendChecks("PRN") == "NG")
         return;
-    if (ui::showMessage("印刷してもよろしいですか？", ui::Buttons::OkCancel, ui::Icon::Question) ==
-        ui::Answer::Ok)
+    if (mail::confirmPrint())
         SP_WebSendListPrint("LPT");
 }
 
@@ -326,13 +313,7 @@ void Wbxl020::saveAndClose() {
 }
 
 void Wbxl020::unloadForms() {
-    for (QWidget* w : {static_cast<QWidget*>(limit_.data()), static_cast<QWidget*>(body_.data()),
-                       static_cast<QWidget*>(log_.data()), static_cast<QWidget*>(dup_.data()),
-                       static_cast<QWidget*>(form_.data())})
-        if (w)
-            w->hide();
-    foundation::OMATI_LONG::unload();
-    foundation::processPendingEvents(2);
+    mail::hideForLeaving({limit_.data(), body_.data(), log_.data(), dup_.data(), form_.data()});
 }
 
 void Wbxl020::SP_WebSendListPrint(const std::string& device) {
@@ -375,17 +356,8 @@ void Wbxl020::SP_WebSendSubmit() {
                         ui::Icon::Question) != ui::Answer::Ok)
         return;
 
-    SubmitContext ctx{master_,
-                      work_,
-                      Sys().paths.ElhbDir,
-                      Sys().paths.EldtDir,
-                      Sys().paths.ElogDir,
-                      Sys().paths.LocalDir,
-                      settingsFile(),
-                      service,
-                      {},
-                      {},
-                      [] { foundation::processPendingEvents(1); }};
+    SubmitContext ctx = submitContext(service);
+    ctx.idle = [] { foundation::processPendingEvents(1); };
     ctx.progress = [&wait](int step, long position, long total) {
         auto count = [](long v) { return trimmed(foundation::SP_FormatRight(v, "###,##0")); };
         switch (step) {

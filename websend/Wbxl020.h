@@ -75,6 +75,8 @@ private:
     void unloadForms();
     std::string subjectOf(const std::string& number);
     std::filesystem::path settingsFile();
+    // The pipeline's context: this program's databases and folders, `service`.
+    SubmitContext submitContext(ServiceSettings service);
 
     db::Database& master_;
     db::Database& work_;

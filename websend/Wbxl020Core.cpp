@@ -1,13 +1,9 @@
 #include "websend/Wbxl020Core.h"
 
 #include "foundation/TextUtil.h"
-#include "mail/prepare/PrmFile.h"
+#include "mail/send/PrmFields.h"
 #include "menus/ServicePage.h"
 #include "platform/codec/Cp932.h"
-#include "platform/records/FixedRecord.h"
-
-#include <QUrl>
-#include <QUrlQuery>
 
 #include <cmath>
 #include <cstdio>
@@ -16,43 +12,28 @@
 namespace tmv::websend {
 namespace {
 
-std::string trimmed(std::string_view text) {
-    return foundation::SP_TrimBlanks(text);
-}
+constexpr mail::PrmField<Wbxl020PrmRec> kPrmFields[] = {
+    {0, 12, &Wbxl020PrmRec::mailNo},
+    {12, 1, &Wbxl020PrmRec::listMode},
+    {13, 4, &Wbxl020PrmRec::reserved, false},
+    {17, 8, &Wbxl020PrmRec::date},
+    {25, 4, &Wbxl020PrmRec::time},
+    {29, 1, &Wbxl020PrmRec::specialDay},
+    {30, 3, &Wbxl020PrmRec::dayOffset},
+    {33, 96, &Wbxl020PrmRec::sender},
+};
 
 } // namespace
 
 Wbxl020PrmRec readWbxl020Prm(const std::filesystem::path& file) {
     Wbxl020PrmRec v;
-    records::FixedRecord record(Wbxl020PrmRec::kRecordLength);
-    if (!records::readRecord(file, 1, record)) {
+    if (!mail::readPrmFields(file, Wbxl020PrmRec::kRecordLength, kPrmFields, v))
         v.reserved = "    ";
-        return v;
-    }
-    v.mailNo = trimmed(record.text(0, 12));
-    v.listMode = trimmed(record.text(12, 1));
-    v.reserved = record.text(13, 4);
-    v.date = trimmed(record.text(17, 8));
-    v.time = trimmed(record.text(25, 4));
-    v.specialDay = trimmed(record.text(29, 1));
-    v.dayOffset = trimmed(record.text(30, 3));
-    v.sender = trimmed(record.text(33, 96));
     return v;
 }
 
 std::string writeWbxl020Prm(const std::filesystem::path& file, const Wbxl020PrmRec& v) {
-    using mail::putCut;
-    const auto fill = [&](records::FixedRecord& record) {
-        putCut(record, 0, 12, v.mailNo);
-        putCut(record, 12, 1, v.listMode);
-        putCut(record, 13, 4, v.reserved);
-        putCut(record, 17, 8, v.date);
-        putCut(record, 25, 4, v.time);
-        putCut(record, 29, 1, v.specialDay);
-        putCut(record, 30, 3, v.dayOffset);
-        putCut(record, 33, 96, v.sender);
-    };
-    return mail::writePrmRecord(file, Wbxl020PrmRec::kRecordLength, kWbxl020PrmName, fill);
+    return mail::writePrmFields(file, Wbxl020PrmRec::kRecordLength, kWbxl020PrmName, kPrmFields, v);
 }
 
 std::vector<std::string> hourItems() {
@@ -84,7 +65,7 @@ std::vector<std::string> dayOffsetItems() {
 }
 
 int itemIndexByValue(const std::vector<std::string>& items, std::string_view stored, bool blankMatchesZero) {
-    const std::string s = trimmed(stored);
+    const std::string s = foundation::SP_TrimBlanks(stored);
     if (s.empty() && !blankMatchesZero)
         return -1;
     char* end = nullptr;
@@ -165,26 +146,10 @@ std::string dupTakeOutContent(const std::vector<std::string>& lines) {
 }
 
 std::optional<std::string> resultPageUrl(std::string_view webHost, std::string_view accountNo) {
-    QString base = QString::fromUtf8(webHost.data(), static_cast<qsizetype>(webHost.size())).trimmed();
-    if (base.isEmpty())
-        return std::nullopt;
-    if (!base.contains("://"))
-        base.prepend("https://");
-    while (base.endsWith('/'))
-        base.chop(1);
-    QUrl url(base, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || (url.scheme() != "http" && url.scheme() != "https") ||
-        url.hasQuery() || url.hasFragment() || !url.path().isEmpty() || !url.userInfo().isEmpty())
-        return std::nullopt;
     const auto token = menus::makeSilToken(accountNo);
     if (!token)
         return std::nullopt;
-    url.setPath("/mhcm_tmv/tq_rm_39.php");
-    QUrlQuery query;
-    query.addQueryItem("sil", QString::fromStdString(*token));
-    query.addQueryItem("pec", "1");
-    url.setQuery(query);
-    return url.toString(QUrl::FullyEncoded).toStdString();
+    return menus::servicePageUrl(webHost, "/mhcm_tmv/tq_rm_39.php", *token);
 }
 
 std::vector<std::string> inDoubtLines(const InFlightMail& mail, const std::string& subject) {

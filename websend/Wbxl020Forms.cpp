@@ -6,6 +6,7 @@
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImDate.h"
 #include "platform/ui/ImText.h"
+#include "platform/ui/ListBox.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -53,9 +54,7 @@ FRM_WBXL0201::FRM_WBXL0201(QWidget* parent) : SendNumberForm(parent) {
         ->setFont(small);
     placeNumberFrame(1250);
 
-    auto* timeFrame = new QGroupBox(QStringLiteral("送信指定日時"), this);
-    timeFrame->setObjectName("Frame1");
-    timeFrame->setGeometry(tw(300), tw(3400), tw(11280), tw(1000));
+    auto* timeFrame = ui::placeGroup(this, "Frame1", QStringLiteral("送信指定日時"), 300, 3400, 11280, 1000);
     imdYMD = new ui::ImDate(timeFrame);
     imdYMD->setObjectName("imdYMD");
     imdYMD->SetTag("IN");
@@ -67,9 +66,7 @@ FRM_WBXL0201::FRM_WBXL0201(QWidget* parent) : SendNumberForm(parent) {
     picHelp2 = placeHint(this, "picHelp2", "Label11", QStringLiteral("F4キーでカレンダーから入力できます"),
                          600, 4420, 4400);
 
-    auto* dayFrame = new QGroupBox(QStringLiteral("特定日指定"), this);
-    dayFrame->setObjectName("Frame2");
-    dayFrame->setGeometry(tw(300), tw(4800), tw(11280), tw(1400));
+    auto* dayFrame = ui::placeGroup(this, "Frame2", QStringLiteral("特定日指定"), 300, 4800, 11280, 1400);
     optToK_0 = new QRadioButton(QStringLiteral("指定なし"), dayFrame);
     optToK_0->setObjectName("optToK_0");
     optToK_0->setGeometry(tw(300), tw(350), tw(1800), tw(400));
@@ -166,10 +163,7 @@ FRM_WBXL0203::FRM_WBXL0203(QWidget* parent) : QWidget(parent) {
     auto* hardCopy = foundation::makeHardCopyPicture(this);
     hardCopy->setParent(band);
     hardCopy->move(tw(90), tw(90));
-    List1 = new QListWidget(this);
-    List1->setObjectName("List1");
-    List1->setGeometry(tw(100), tw(650), tw(11200), tw(5800));
-    List1->setFont(screenFont(QStringLiteral("ＭＳ 明朝"), 12));
+    List1 = ui::placeList(this, "List1", screenFont(QStringLiteral("ＭＳ 明朝"), 12), 100, 650, 11200, 5800);
     cmdOut = placeButton(this, "cmdOut", QStringLiteral("外部へ取り出し"), 100, 6600, 2600, 560);
     Command1 = placeButton(this, "Command1", QStringLiteral("閉じる"), 8700, 6600, 2600, 560);
     connect(Command1, &QPushButton::clicked, this, [this] { hide(); });

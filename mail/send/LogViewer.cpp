@@ -1,5 +1,7 @@
 #include "mail/send/LogViewer.h"
 
+#include "mail/send/ScreenText.h"
+
 #include "customers/RegistrationWidgets.h"
 #include "foundation/Chaining.h"
 #include "foundation/Dates.h"
@@ -9,6 +11,7 @@
 #include "foundation/Wait.h"
 #include "platform/ui/FormStyle.h"
 #include "platform/ui/FunctionKeys.h"
+#include "platform/ui/ListBox.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QComboBox>
@@ -17,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <array>
 #include <cstdio>
 
 #include <sys/stat.h>
@@ -30,21 +34,21 @@ using ui::setBackColor;
 using ui::setForeColor;
 using ui::tw;
 
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-void message(const std::string& text, ui::Icon icon = ui::Icon::None) {
-    ui::showMessage(text, ui::Buttons::Ok, icon);
-}
+using screentext::message;
+using screentext::qs;
 
 QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
               int height, const QColor& color) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setGeometry(tw(left), tw(top), tw(width), tw(height));
+    QLabel* l = ui::placeLabel(parent, name, text, left, top, width, height);
     setForeColor(l, color);
     return l;
+}
+
+QComboBox* comboBox(QWidget* parent, const char* name, int left, int top, int width, int height) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(name);
+    box->setGeometry(tw(left), tw(top), tw(width), tw(height));
+    return box;
 }
 
 } // namespace
@@ -154,22 +158,28 @@ LogViewerForm::LogViewerForm(LogViewerMember member, std::filesystem::path elogD
     hardCopy->move(tw(90), tw(90));
     lblSts = label(pic1, "lblSts", QStringLiteral("表示したい月のボタンをクリックしてください。"), 700, 90,
                    6200, 330, m.status);
-    label(pic1, "Label1", QStringLiteral("月指定"), 120, 500, 800, 300, m.panelText);
-    cmdTuk0 = placeButton(pic1, "cmdTuk0", QStringLiteral("当月分"), 900, 450, 1000, 360);
-    cmdTuk1 = placeButton(pic1, "cmdTuk1", QStringLiteral("前月分"), 1950, 450, 1000, 360);
-    cmdTuk2 = placeButton(pic1, "cmdTuk2", QStringLiteral("前々月分"), 3000, 450, 1100, 360);
-    cmdTuk3 = placeButton(pic1, "cmdTuk3", QStringLiteral("→で指定する年月分"), 4150, 450, 2000, 360);
-    listYM = new QComboBox(pic1);
-    listYM->setObjectName("listYM");
-    listYM->setGeometry(tw(6200), tw(450), tw(1300), tw(360));
-    label(pic1, "Label2", QStringLiteral("指定日の最新に位置づけ"), 120, 850, 2600, 300, m.panelText);
-    cmdJmp0 = placeButton(pic1, "cmdJmp0", QStringLiteral("本日"), 2750, 820, 800, 340);
-    cmdJmp1 = placeButton(pic1, "cmdJmp1", QStringLiteral("前日"), 3600, 820, 800, 340);
-    cmdJmp2 = placeButton(pic1, "cmdJmp2", QStringLiteral("前々日"), 4450, 820, 800, 340);
-    cmdJmp3 = placeButton(pic1, "cmdJmp3", QStringLiteral("→で指定する日"), 5300, 820, 1800, 340);
-    listHi = new QComboBox(pic1);
-    listHi->setObjectName("listHi");
-    listHi->setGeometry(tw(7150), tw(820), tw(900), tw(340));
+    // A row of the panel: its caption, the buttons <prefix>0..3 side by side
+    // 50 twips apart from `left` and the list after them, all `height` high
+    // at `top`.
+    auto row = [&](const char* labelName, const QString& caption, int labelTop, int labelWidth, int left,
+                   int top, int height, const std::string& prefix, std::array<QPushButton**, 4> slots,
+                   std::array<const char*, 4> captions, std::array<int, 4> widths, const char* listName,
+                   int listWidth) {
+        label(pic1, labelName, caption, 120, labelTop, labelWidth, 300, m.panelText);
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            *slots[i] = placeButton(pic1, (prefix + std::to_string(i)).c_str(),
+                                    QString::fromUtf8(captions[i]), left, top, widths[i], height);
+            left += widths[i] + 50;
+        }
+        return comboBox(pic1, listName, left, top, listWidth, height);
+    };
+    listYM =
+        row("Label1", QStringLiteral("月指定"), 500, 800, 900, 450, 360, "cmdTuk",
+            {&cmdTuk0, &cmdTuk1, &cmdTuk2, &cmdTuk3}, {"当月分", "前月分", "前々月分", "→で指定する年月分"},
+            {1000, 1000, 1100, 2000}, "listYM", 1300);
+    listHi = row("Label2", QStringLiteral("指定日の最新に位置づけ"), 850, 2600, 2750, 820, 340, "cmdJmp",
+                 {&cmdJmp0, &cmdJmp1, &cmdJmp2, &cmdJmp3}, {"本日", "前日", "前々日", "→で指定する日"},
+                 {800, 800, 800, 1800}, "listHi", 900);
     cmdOut = placeButton(pic1, "cmdOut", QStringLiteral("外部へ取り出し"), 7800, 400, 1900, 420);
     cmdESC = placeButton(pic1, "cmdESC", QStringLiteral("ESC:閉じる"), 9900, 400, 1750, 420);
 
@@ -187,10 +197,7 @@ LogViewerForm::LogViewerForm(LogViewerMember member, std::filesystem::path elogD
     cmdOutCan = placeButton(pic2, "cmdOutCan", QStringLiteral("キャンセル"), 9900, 200, 1750, 420);
     pic2->hide();
 
-    List1 = new QListWidget(this);
-    List1->setObjectName("List1");
-    List1->setGeometry(0, tw(1170), tw(11790), tw(7260));
-    List1->setFont(screenFont(QStringLiteral("ＭＳ 明朝"), 12));
+    List1 = ui::placeList(this, "List1", screenFont(QStringLiteral("ＭＳ 明朝"), 12), 0, 1170, 11790, 7260);
     List1->setUniformItemSizes(true);
 
     connect(cmdTuk0, &QPushButton::clicked, this, [this] { SP_LogViewMonth(0); });

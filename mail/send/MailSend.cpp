@@ -3,6 +3,7 @@
 #include "mail/send/LogViewer.h"
 #include "mail/send/MailSendCore.h"
 #include "mail/send/NumberCommands.h"
+#include "mail/send/ScreenText.h"
 #include "mail/send/SendEngine.h"
 #include "mail/send/SendJournal.h"
 
@@ -42,16 +43,10 @@ namespace tmv::mail {
 namespace {
 
 using foundation::Sys;
+using screentext::message;
+using screentext::qs;
+using screentext::trimmed;
 
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
-std::string trimmed(std::string_view s) {
-    return foundation::SP_TrimBlanks(s);
-}
-void message(const std::string& text, ui::Icon icon = ui::Icon::None) {
-    ui::showMessage(text, ui::Buttons::Ok, icon);
-}
 } // namespace
 
 SmtpExtras readSmtpExtras() {
@@ -85,31 +80,22 @@ MailSend::MailSend(db::Database& master, db::Database& work, QObject* parent)
     limit_ = new LimitNoticeWindow("FRM_TMVL0205", QStringLiteral("(TMVL0205) "));
     sched_ = new FRM_TMVL0203;
     confirm_ = new FRM_JidoSnTyu2;
-    for (QWidget* form : {static_cast<QWidget*>(send_.data()), static_cast<QWidget*>(test_.data()),
-                          static_cast<QWidget*>(log_.data()), static_cast<QWidget*>(body_.data()),
-                          static_cast<QWidget*>(limit_.data()), static_cast<QWidget*>(sched_.data()),
-                          static_cast<QWidget*>(confirm_.data())})
-        foundation::SP_SetWindowCaption(*form);
-    customers::placeOnLoad(*send_);
-    send_->applyNotices(Sys().settings.outputDevice, Sys().settings.debugFlag);
-    log_->setReturnWindow(send_);
-    auto on = [this](QPushButton* button, void (MailSend::*command)()) {
-        connect(button, &QPushButton::clicked, this,
-                [this, command] { guarded([&] { (this->*command)(); }); });
-    };
-    on(send_->cmdF1, &MailSend::SP_ShowSendLog);
-    on(send_->cmdF2, &MailSend::SP_PickMailNumber);
-    on(send_->cmdF7, &MailSend::SP_ListPreview);
-    on(send_->cmdF8, &MailSend::SP_ListPrint);
-    on(send_->cmdF9, &MailSend::SP_TestSend);
-    on(send_->cmdF12, &MailSend::SP_SendRun);
-    on(send_->cmdA1, &MailSend::SP_TakePreparedNumber);
-    on(send_->cmdHonDisp, &MailSend::SP_ShowMailBody);
-    on(send_->cmdEsc, &MailSend::SP_ExitToCaller);
-    on(send_->cmdF3, &MailSend::SP_OpenSchedule);
-    on(send_->cmdF4, &MailSend::SP_StartTimedSendManager);
-    on(sched_->cmdADD, &MailSend::SP_AddScheduleEntry);
-    on(sched_->Command2, &MailSend::SP_CancelScheduleEntry);
+    setUpSendWindows(*send_, *log_,
+                     {test_.data(), body_.data(), limit_.data(), sched_.data(), confirm_.data()});
+    connectGuarded(this, send_, log_,
+                   {{send_->cmdF1, &MailSend::SP_ShowSendLog},
+                    {send_->cmdF2, &MailSend::SP_PickMailNumber},
+                    {send_->cmdF7, &MailSend::SP_ListPreview},
+                    {send_->cmdF8, &MailSend::SP_ListPrint},
+                    {send_->cmdF9, &MailSend::SP_TestSend},
+                    {send_->cmdF12, &MailSend::SP_SendRun},
+                    {send_->cmdA1, &MailSend::SP_TakePreparedNumber},
+                    {send_->cmdHonDisp, &MailSend::SP_ShowMailBody},
+                    {send_->cmdEsc, &MailSend::SP_ExitToCaller},
+                    {send_->cmdF3, &MailSend::SP_OpenSchedule},
+                    {send_->cmdF4, &MailSend::SP_StartTimedSendManager},
+                    {sched_->cmdADD, &MailSend::SP_AddScheduleEntry},
+                    {sched_->Command2, &MailSend::SP_CancelScheduleEntry}});
     connect(sched_->cmdOut, &QPushButton::clicked, this, [this] { SP_ExportScheduleList(sched_->List2); });
     connect(sched_->cmdOut2, &QPushButton::clicked, this, [this] { SP_ExportScheduleList(sched_->List1); });
     connect(sched_->cmdEsc, &QPushButton::clicked, this, [this] {
@@ -161,9 +147,8 @@ LogViewerForm& MailSend::logForm() {
 MailSend::~MailSend() {
     delete sched_.data();
     delete confirm_.data();
-    for (QWidget* form : {static_cast<QWidget*>(limit_.data()), static_cast<QWidget*>(body_.data()),
-                          static_cast<QWidget*>(log_.data()), static_cast<QWidget*>(test_.data()),
-                          static_cast<QWidget*>(send_.data())})
+    for (QWidget* form : std::initializer_list<QWidget*>{limit_.data(), body_.data(), log_.data(),
+                                                         test_.data(), send_.data()})
         delete form;
 }
 
@@ -172,9 +157,7 @@ void MailSend::guarded(const std::function<void()>& command) {
 }
 
 std::string MailSend::subjectOf(const std::string& number) {
-    std::string status, subject;
-    SP_GetMailSubject(master_, number, status, subject);
-    return subject;
+    return mailSubject(master_, number);
 }
 
 void MailSend::start() {
@@ -332,8 +315,7 @@ void MailSend::SP_ListPreview() {
 void MailSend::SP_ListPrint() {
     if (SP_CheckSendInput() != "OK")
         return;
-    if (ui::showMessage("印刷してもよろしいですか？", ui::Buttons::OkCancel, ui::Icon::Question) ==
-        ui::Answer::Ok)
+    if (confirmPrint())
         SP_MailSendDispatch("LPT");
 }
 
@@ -343,16 +325,8 @@ void MailSend::saveAndClose() {
 }
 
 void MailSend::unloadForms() {
-    for (QWidget* form : {static_cast<QWidget*>(sched_.data()), static_cast<QWidget*>(confirm_.data())})
-        if (form)
-            form->hide();
-    for (QWidget* form : {static_cast<QWidget*>(limit_.data()), static_cast<QWidget*>(body_.data()),
-                          static_cast<QWidget*>(log_.data()), static_cast<QWidget*>(test_.data()),
-                          static_cast<QWidget*>(send_.data())})
-        if (form)
-            form->hide();
-    foundation::OMATI_LONG::unload();
-    foundation::processPendingEvents(2);
+    hideForLeaving({sched_.data(), confirm_.data(), limit_.data(), body_.data(), log_.data(), test_.data(),
+                    send_.data()});
 }
 
 void MailSend::SP_MailSendDispatch(const std::string& code) {

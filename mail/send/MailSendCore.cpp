@@ -1,67 +1,43 @@
 #include "mail/send/MailSendCore.h"
 
 #include "foundation/TextUtil.h"
-#include "mail/prepare/PrmFile.h"
+#include "mail/send/PrmFields.h"
 #include "platform/codec/Cp932.h"
-#include "platform/records/FixedRecord.h"
 
 namespace tmv::mail {
 namespace {
 
-std::string trimmed(std::string_view text) {
-    return foundation::SP_TrimBlanks(text);
-}
+constexpr PrmField<MailSendPrmRec> kSendFields[] = {
+    {0, 12, &MailSendPrmRec::mailNo}, {12, 1, &MailSendPrmRec::listMode}, {13, 4, &MailSendPrmRec::shop},
+    {17, 1, &MailSendPrmRec::range},  {18, 4, &MailSendPrmRec::n},        {22, 4, &MailSendPrmRec::from},
+    {26, 4, &MailSendPrmRec::to},     {30, 4, &MailSendPrmRec::batch},    {34, 4, &MailSendPrmRec::minutes},
+};
+
+constexpr PrmField<TestSendPrmRec> kTestFields[] = {
+    {0, 1, &TestSendPrmRec::target, false},
+    {1, 64, &TestSendPrmRec::address},
+};
 
 } // namespace
 
 MailSendPrmRec readMailSendPrm(const std::filesystem::path& file) {
     MailSendPrmRec v;
-    records::FixedRecord record(MailSendPrmRec::kRecordLength);
-    if (!records::readRecord(file, 1, record))
-        return v;
-    v.mailNo = trimmed(record.text(0, 12));
-    v.listMode = trimmed(record.text(12, 1));
-    v.shop = trimmed(record.text(13, 4));
-    v.range = trimmed(record.text(17, 1));
-    v.n = trimmed(record.text(18, 4));
-    v.from = trimmed(record.text(22, 4));
-    v.to = trimmed(record.text(26, 4));
-    v.batch = trimmed(record.text(30, 4));
-    v.minutes = trimmed(record.text(34, 4));
+    readPrmFields(file, MailSendPrmRec::kRecordLength, kSendFields, v);
     return v;
 }
 
 std::string writeMailSendPrm(const std::filesystem::path& file, const MailSendPrmRec& v) {
-    const auto fill = [&](records::FixedRecord& record) {
-        putCut(record, 0, 12, v.mailNo);
-        putCut(record, 12, 1, v.listMode);
-        putCut(record, 13, 4, v.shop);
-        putCut(record, 17, 1, v.range);
-        putCut(record, 18, 4, v.n);
-        putCut(record, 22, 4, v.from);
-        putCut(record, 26, 4, v.to);
-        putCut(record, 30, 4, v.batch);
-        putCut(record, 34, 4, v.minutes);
-    };
-    return writePrmRecord(file, MailSendPrmRec::kRecordLength, kSendPrmName, fill);
+    return writePrmFields(file, MailSendPrmRec::kRecordLength, kSendPrmName, kSendFields, v);
 }
 
 TestSendPrmRec readTestSendPrm(const std::filesystem::path& file) {
     TestSendPrmRec v;
-    records::FixedRecord record(MailSendPrmRec::kRecordLength);
-    if (!records::readRecord(file, 1, record))
-        return v;
-    v.target = record.text(0, 1);
-    v.address = trimmed(record.text(1, 64));
+    readPrmFields(file, MailSendPrmRec::kRecordLength, kTestFields, v);
     return v;
 }
 
 std::string writeTestSendPrm(const std::filesystem::path& file, const TestSendPrmRec& v) {
-    const auto fill = [&](records::FixedRecord& record) {
-        putCut(record, 0, 1, v.target);
-        putCut(record, 1, 64, v.address);
-    };
-    return writePrmRecord(file, MailSendPrmRec::kRecordLength, kTestPrmName, fill);
+    return writePrmFields(file, MailSendPrmRec::kRecordLength, kTestPrmName, kTestFields, v);
 }
 
 void fillSendHandOver(foundation::HandOverRec& record, std::string_view code,
@@ -94,7 +70,7 @@ bool providerRefusesTest(std::string_view account, std::string_view target, std:
         return false;
     if (target != "2")
         return true;
-    return trimmed(address) == trimmed(account);
+    return foundation::SP_TrimBlanks(address) == foundation::SP_TrimBlanks(account);
 }
 
 } // namespace tmv::mail

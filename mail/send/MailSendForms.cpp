@@ -98,9 +98,7 @@ FRM_TMVL0201::FRM_TMVL0201(QWidget* parent) : SendNumberForm(parent) {
     makeNotices(8900, 20, 10350, 140);
     placeNumberFrame(650);
 
-    auto* rangeFrame = new QGroupBox(QStringLiteral("送信範囲"), this);
-    rangeFrame->setObjectName("Frame1");
-    rangeFrame->setGeometry(tw(300), tw(2800), tw(11280), tw(2750));
+    auto* rangeFrame = ui::placeGroup(this, "Frame1", QStringLiteral("送信範囲"), 300, 2800, 11280, 2750);
     const char* captions[] = {"",
                               "全て（送信済み/未送信にかかわらず全て送信）",
                               "未送信のもの全て",
@@ -128,17 +126,13 @@ FRM_TMVL0201::FRM_TMVL0201(QWidget* parent) : SendNumberForm(parent) {
     placeLabel(rangeFrame, "Label15", QStringLiteral("分毎に自動送信"), 5700, 2230, 2400, 400);
     optTai[1]->setChecked(true);
 
-    auto* senderFrame = new QGroupBox(QStringLiteral("差出人情報"), this);
-    senderFrame->setObjectName("Frame2");
-    senderFrame->setGeometry(tw(300), tw(5650), tw(5500), tw(900));
+    auto* senderFrame = ui::placeGroup(this, "Frame2", QStringLiteral("差出人情報"), 300, 5650, 5500, 900);
     placeLabel(senderFrame, "Label16", QStringLiteral("店番号"), 200, 380, 900, 400);
     cmbShop = new QComboBox(senderFrame);
     cmbShop->setObjectName("cmbShop");
     cmbShop->setGeometry(tw(1150), tw(350), tw(4150), tw(420));
 
-    auto* timedFrame = new QGroupBox(QStringLiteral("時刻指定送信"), this);
-    timedFrame->setObjectName("Frame3");
-    timedFrame->setGeometry(tw(5900), tw(5650), tw(5680), tw(900));
+    auto* timedFrame = ui::placeGroup(this, "Frame3", QStringLiteral("時刻指定送信"), 5900, 5650, 5680, 900);
     cmdF3 = placeButton(timedFrame, "cmdF3", QStringLiteral("F3:時刻指定送信の予定設定/解除"), 100, 330, 3400,
                         460);
     cmdF4 = placeButton(timedFrame, "cmdF4", QStringLiteral("F4:時刻指定送信の起動"), 3550, 330, 2050, 460);

@@ -1,13 +1,17 @@
 #include "mail/send/NumberCommands.h"
 
+#include "foundation/Chaining.h"
 #include "foundation/Focus.h"
+#include "foundation/SysStartUp.h"
 #include "foundation/TextUtil.h"
 #include "foundation/Wait.h"
-#include "mail/prepare/MailPrepCore.h"
 #include "mail/prepare/MailBody.h"
 #include "mail/prepare/MailMaster.h"
+#include "mail/prepare/MailPrepCore.h"
+#include "mail/send/LogViewer.h"
 #include "mail/send/MailSendForms.h"
 #include "platform/ui/MessageBox.h"
+#include "settings/MaintWidgets.h"
 
 #include <QPlainTextEdit>
 
@@ -23,6 +27,33 @@ void runGuarded(QWidget* screen, const QWidget& log, const std::function<void()>
         ui::showMessage(std::string("データベースまたはファイルの処理でエラーが発生しました。\n") + e.what(),
                         ui::Buttons::Ok, ui::Icon::Critical);
     }
+}
+
+void setUpSendWindows(SendNumberForm& screen, LogViewerForm& log, std::initializer_list<QWidget*> others) {
+    settings::maint::prepareMainForms({&screen});
+    foundation::SP_SetWindowCaption(log);
+    for (QWidget* window : others)
+        foundation::SP_SetWindowCaption(*window);
+    log.setReturnWindow(&screen);
+}
+
+void hideForLeaving(std::initializer_list<QWidget*> windows) {
+    for (QWidget* window : windows)
+        if (window)
+            window->hide();
+    foundation::OMATI_LONG::unload();
+    foundation::processPendingEvents(2);
+}
+
+std::string mailSubject(db::Database& master, const std::string& number) {
+    std::string status, subject;
+    SP_GetMailSubject(master, foundation::SP_TrimBlanks(number), status, subject);
+    return subject;
+}
+
+bool confirmPrint() {
+    return ui::showMessage("印刷してもよろしいですか？", ui::Buttons::OkCancel, ui::Icon::Question) ==
+           ui::Answer::Ok;
 }
 
 void takePreparedNumber(SendNumberForm& form, const std::filesystem::path& prmFile,

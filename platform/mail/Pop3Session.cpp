@@ -1,22 +1,15 @@
 #include "platform/mail/Pop3Session.h"
 
+#include "platform/mail/CurlSetUp.h"
 #include "platform/mail/SmtpSession.h"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 #include <sstream>
 #include <unordered_map>
 
 namespace tmv::pop3 {
 namespace {
-
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // "<number> <value>" lines of a LIST or UIDL answer.
 std::vector<std::pair<int, std::string>> numberedLines(const std::string& text) {
@@ -148,7 +141,7 @@ struct Session::Impl {
 };
 
 Session::Session(ServerSettings settings) : settings_(std::move(settings)), impl_(std::make_unique<Impl>()) {
-    globalInit();
+    mailcurl::globalInit();
     impl_->owner = this;
 }
 
@@ -182,35 +175,27 @@ Result Session::perform(const std::string& path, const char* customRequest, bool
     if (settings_.user.empty())
         return fail(Failure::BadSettings, "POP3のアカウントが設定されていません");
 
-    if (!impl_->curl) {
-        impl_->curl = curl_easy_init();
-        if (!impl_->curl)
-            return fail(Failure::Other, "受信の準備ができませんでした");
-    }
-    CURL* curl = impl_->curl;
-    curl_easy_reset(curl); // keeps the open connection
-    impl_->errors[0] = '\0';
+    CURL* curl = mailcurl::openHandle(impl_->curl); // a reset handle keeps the open connection
+    if (!curl)
+        return fail(Failure::Other, "受信の準備ができませんでした");
     impl_->timedOut = false;
     impl_->stopped = false;
     impl_->inAuth = false;
     impl_->lastActivity = impl_->now();
 
     const bool implicit = settings_.tls == TlsMode::Implicit;
-    const std::string url = std::string(implicit ? "pop3s://" : "pop3://") + settings_.server + ":" +
-                            std::to_string(settings_.port) + path;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "pop3,pop3s");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, impl_->errors);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connectTimeout.count()));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!settings_.caFile.empty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.caFile.c_str());
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, implicit ? static_cast<long>(CURLUSESSL_NONE)
-                                                     : static_cast<long>(CURLUSESSL_ALL));
-    curl_easy_setopt(curl, CURLOPT_USERNAME, settings_.user.c_str());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, settings_.password.c_str());
+    mailcurl::CallSetUp setUp;
+    setUp.url = std::string(implicit ? "pop3s://" : "pop3://") + settings_.server + ":" +
+                std::to_string(settings_.port) + path;
+    setUp.protocols = "pop3,pop3s";
+    setUp.errors = impl_->errors;
+    setUp.connectTimeout = settings_.connectTimeout;
+    setUp.caFile = &settings_.caFile;
+    setUp.useSsl = implicit ? static_cast<long>(CURLUSESSL_NONE) : static_cast<long>(CURLUSESSL_ALL);
+    setUp.user = &settings_.user;
+    setUp.password = &settings_.password;
+    setUp.hooksOf(impl_.get());
+    mailcurl::applySetUp(curl, setUp);
     if (customRequest)
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, customRequest);
     if (noBody)
@@ -218,17 +203,10 @@ Result Session::perform(const std::string& path, const char* customRequest, bool
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &writeSink);
     const WriteTarget target{&sink, &trace_};
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
-    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &Impl::trace);
-    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, impl_.get());
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Impl::progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, impl_.get());
 
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, "");
+    mailcurl::clearAfterCall(curl);
     result.code = static_cast<int>(code);
     impl_->open = code == CURLE_OK; // a failed command's connection is closed, without QUIT
     if (code == CURLE_OK)
@@ -238,6 +216,8 @@ Result Session::perform(const std::string& path, const char* customRequest, bool
     // connects afresh.
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     const std::string library = impl_->errors[0] ? impl_->errors : curl_easy_strerror(code);
+    if (mailcurl::isTlsFailure(code))
+        return fail(Failure::Tls, "POP3サーバーとの暗号化接続(証明書の確認)に失敗しました");
     switch (code) {
     case CURLE_ABORTED_BY_CALLBACK:
         if (impl_->timedOut)
@@ -251,16 +231,6 @@ Result Session::perform(const std::string& path, const char* customRequest, bool
         return fail(Failure::Connect, "POP3サーバーに接続できません");
     case CURLE_OPERATION_TIMEDOUT:
         return fail(Failure::Timeout, "POP3サーバーが時間内に応答しませんでした");
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-        return fail(Failure::Tls, "POP3サーバーとの暗号化接続(証明書の確認)に失敗しました");
     case CURLE_USE_SSL_FAILED:
         return fail(Failure::TlsRequired,
                     "POP3サーバーが暗号化(STLS)に対応していないため、パスワードを送らずに中止しました");

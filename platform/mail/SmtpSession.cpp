@@ -1,8 +1,7 @@
 #include "platform/mail/SmtpSession.h"
 
+#include "platform/mail/CurlSetUp.h"
 #include "platform/mail/Message.h"
-
-#include <curl/curl.h>
 
 #include <sys/socket.h>
 
@@ -10,16 +9,10 @@
 #include <array>
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <string_view>
 
 namespace tmv::smtp {
 namespace {
-
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // The verbs the trace records. Anything else that goes out (the lines of an
 // AUTH LOGIN exchange carry the account and the password in base64) is never
@@ -116,7 +109,7 @@ struct Session::Impl {
 };
 
 Session::Session(ServerSettings settings) : settings_(std::move(settings)), impl_(std::make_unique<Impl>()) {
-    globalInit();
+    mailcurl::globalInit();
 }
 
 Session::~Session() {
@@ -154,24 +147,31 @@ SendResult Session::send(const std::string& from, const std::string& to, const s
                              std::find(settings_.implicitTlsPorts.begin(), settings_.implicitTlsPorts.end(),
                                        settings_.port) != settings_.implicitTlsPorts.end();
 
-    if (!impl_->curl) {
-        impl_->curl = curl_easy_init();
-        if (!impl_->curl)
-            return fail(Outcome::OtherFailed, Failure::Other, "送信の準備ができませんでした");
-    }
-    CURL* curl = impl_->curl;
-    curl_easy_reset(curl); // keeps the open connection, forgets the last message's options
+    CURL* curl = mailcurl::openHandle(impl_->curl); // a reset handle keeps the open connection
+    if (!curl)
+        return fail(Outcome::OtherFailed, Failure::Other, "送信の準備ができませんでした");
     impl_->lastCommand.clear();
-    impl_->errors[0] = '\0';
     impl_->idle = &idle_;
 
-    const std::string url = std::string(implicitTls ? "smtps://" : "smtp://") + settings_.server + ":" +
-                            std::to_string(settings_.port);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, impl_->errors);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connectTimeout.count()));
+    long useSsl = CURLUSESSL_NONE;
+    if (settings_.auth == AuthKind::Login)
+        useSsl = login ? CURLUSESSL_ALL : CURLUSESSL_TRY;
+    else if (settings_.auth == AuthKind::LoginTls && !implicitTls)
+        useSsl = CURLUSESSL_ALL;
+    mailcurl::CallSetUp setUp;
+    setUp.url = std::string(implicitTls ? "smtps://" : "smtp://") + settings_.server + ":" +
+                std::to_string(settings_.port);
+    setUp.protocols = "smtp,smtps";
+    setUp.errors = impl_->errors;
+    setUp.connectTimeout = settings_.connectTimeout;
+    setUp.caFile = &settings_.caFile;
+    setUp.useSsl = useSsl;
+    if (login) {
+        setUp.user = &settings_.account;
+        setUp.password = &settings_.password;
+    }
+    setUp.hooksOf(impl_.get());
+    mailcurl::applySetUp(curl, setUp);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.messageTimeout.count()));
     // Every single answer of the server within the message time-out too (the
     // library's own default waits two minutes for each, the QUIT included).
@@ -180,20 +180,6 @@ SendResult Session::send(const std::string& from, const std::string& to, const s
     curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, replySeconds);
     impl_->overDeadline = false;
     impl_->deadline = std::chrono::steady_clock::now() + settings_.messageTimeout + kQuitGrace;
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!settings_.caFile.empty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.caFile.c_str());
-    long useSsl = CURLUSESSL_NONE;
-    if (settings_.auth == AuthKind::Login)
-        useSsl = login ? CURLUSESSL_ALL : CURLUSESSL_TRY;
-    else if (settings_.auth == AuthKind::LoginTls && !implicitTls)
-        useSsl = CURLUSESSL_ALL;
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, useSsl);
-    if (login) {
-        curl_easy_setopt(curl, CURLOPT_USERNAME, settings_.account.c_str());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, settings_.password.c_str());
-    }
     const std::string mailFrom = "<" + from + ">";
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, mailFrom.c_str());
     curl_slist* recipients = curl_slist_append(nullptr, ("<" + to + ">").c_str());
@@ -203,12 +189,6 @@ SendResult Session::send(const std::string& from, const std::string& to, const s
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, &readUpload);
     curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
-    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &Impl::trace);
-    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, impl_.get());
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Impl::progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, impl_.get());
 
     const CURLcode code = curl_easy_perform(curl);
     curl_slist_free_all(recipients);
@@ -217,8 +197,7 @@ SendResult Session::send(const std::string& from, const std::string& to, const s
     // Options that point into this call's locals are dropped at once.
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, nullptr);
     curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, "");
+    mailcurl::clearAfterCall(curl);
 
     result.code = static_cast<int>(code);
     result.replyCode = static_cast<int>(reply);
@@ -235,6 +214,9 @@ SendResult Session::send(const std::string& from, const std::string& to, const s
     const std::string library = impl_->errors[0] ? impl_->errors : curl_easy_strerror(code);
     const std::string replyText =
         reply ? " (" + result.command + " " + std::to_string(reply) + ")" : std::string();
+    if (mailcurl::isTlsFailure(code))
+        return fail(Outcome::ConnectionFailed, Failure::Tls,
+                    "SMTPサーバーとの暗号化接続(証明書の確認)に失敗しました: " + library);
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
         return fail(Outcome::ConnectionFailed, Failure::Resolve, "SMTPサーバーが見つかりません");
@@ -242,17 +224,6 @@ SendResult Session::send(const std::string& from, const std::string& to, const s
         return fail(Outcome::ConnectionFailed, Failure::Connect, "SMTPサーバーに接続できません");
     case CURLE_OPERATION_TIMEDOUT:
         return fail(Outcome::ConnectionFailed, Failure::Timeout, "SMTPサーバーが時間内に応答しませんでした");
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-        return fail(Outcome::ConnectionFailed, Failure::Tls,
-                    "SMTPサーバーとの暗号化接続(証明書の確認)に失敗しました: " + library);
     case CURLE_USE_SSL_FAILED:
         if (settings_.auth == AuthKind::Login)
             return fail(

@@ -101,7 +101,7 @@ TEST(ServiceUrl, TheTokenCannotChangeTheAddress) {
 
 TEST(ServiceUrl, AHostSettingThatIsNoAddressIsRefused) {
     for (const char* host : {"", "   ", "ftp://mail.example.jp", "http://", "http://host/path",
-                             "http://h?x=1", "http://bad host"})
+                             "http://h?x=1", "http://bad host", "https://u:p@mail.example.jp"})
         EXPECT_FALSE(menus::serviceUrl(host, "MU1", "t").has_value()) << host;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/codec/Cp932.h"
 #include "tests/customers/LookupSupport.h"
 #include "tests/customers/RegistrationFixture.h"
+#include "tests/support/OpenedUrls.h"
 #include "tests/support/TextFits.h"
 
 #include <QListWidget>
@@ -70,15 +71,10 @@ protected:
                       {member(n)});
         }
         t.commit();
-        foundation::setOpenUrlHook([this](const std::string& url) {
-            opened.push_back(url);
-            return true;
-        });
     }
     void TearDown() override {
         program.reset();
         extraction::unloadCondForm();
-        foundation::setOpenUrlHook({});
     }
 
     // Conditions saved by the last run of the program: member numbers from..to.
@@ -108,7 +104,7 @@ protected:
     test::Installation site;
     test::Messages messages;
     std::unique_ptr<BulkDelete> program;
-    std::vector<std::string> opened;
+    test::OpenedUrls opened;
     int leaves = 0;
 };
 
@@ -116,6 +112,7 @@ TEST_F(BulkDeleteTest, WithoutConditionsTwoWarningsComeFirstAndEitherNoStops) {
     startProgram();
     EXPECT_TRUE(test::textFitProblems(&program->mainForm()).isEmpty())
         << test::textFitProblems(&program->mainForm()).join("\n").toStdString();
+    test::saveShot(program->mainForm(), "FRM_TMVS7001");
     EXPECT_EQ(program->mainForm().List1->count(), 0);
     messages.answers = {ui::Answer::No};
     run();

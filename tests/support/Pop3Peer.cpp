@@ -13,14 +13,9 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace tmv::test {
 namespace fs = std::filesystem;
@@ -65,13 +60,6 @@ bool greets(int port) {
     return ok;
 }
 
-fs::path makeTempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tmv-pop3-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        return {};
-    return pattern;
-}
-
 void handTo(const fs::path& path, int uid, int gid) {
     if (uid >= 0 && chown(path.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0)
         ADD_FAILURE() << "chown " << path;
@@ -79,8 +67,8 @@ void handTo(const fs::path& path, int uid, int gid) {
 
 } // namespace
 
-Pop3Peer::Pop3Peer(Pop3PeerOptions options) : options_(std::move(options)) {
-    dir_ = makeTempDir();
+Pop3Peer::Pop3Peer(Pop3PeerOptions options)
+    : options_(std::move(options)), process_("tmv-pop3-"), dir_(process_.folder()) {
     const bool root = geteuid() == 0;
     std::string internalUser, internalGroup, loginUser;
     if (root) {
@@ -155,55 +143,14 @@ Pop3Peer::Pop3Peer(Pop3PeerOptions options) : options_(std::move(options)) {
 
         const std::string config = (dir_ / "dovecot.conf").string();
         std::vector<std::string> args{"/usr/sbin/dovecot", "-F", "-c", config};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            ADD_FAILURE() << "dovecot could not be started";
-            return;
-        }
-        pid_ = pid;
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < limit) {
-            if (greets(port)) {
-                port_ = port;
-                break;
-            }
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = 0;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (port_ <= 0 && pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            pid_ = 0;
-        }
+        if (process_.start(args, true, [port] { return greets(port); }))
+            port_ = port;
     }
     if (port_ <= 0)
         ADD_FAILURE() << "dovecot did not start listening";
 }
 
-Pop3Peer::~Pop3Peer() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-}
+Pop3Peer::~Pop3Peer() = default;
 
 void Pop3Peer::deliver(const std::string& rawMail) {
     // Maildir names sort by their time stamp; the running count keeps the

@@ -8,6 +8,10 @@
 // the mailbox, and the mail files are handed to the mailbox's user.
 #pragma once
 
+#include "platform/mail/Pop3Session.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/SmtpPeer.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,11 +47,27 @@ public:
 private:
     std::filesystem::path maildir() const { return dir_ / "home" / "Maildir"; }
     Pop3PeerOptions options_;
+    PeerProcess process_;
     std::filesystem::path dir_;
-    int pid_ = 0;
     int port_ = 0;
     int mailUid_ = -1, mailGid_ = -1;
     int delivered_ = 0;
 };
+
+// Client settings that reach `peer`: its port, TLS mode and account, the
+// test CA, 5 s to connect and 10 s for a reply.
+inline pop3::ServerSettings clientSettings(const Pop3Peer& peer) {
+    pop3::ServerSettings s;
+    s.server = "127.0.0.1";
+    s.port = peer.port();
+    s.tls = peer.options().tls == Pop3PeerOptions::Tls::Implicit ? pop3::TlsMode::Implicit
+                                                                 : pop3::TlsMode::StartTls;
+    s.user = peer.options().user;
+    s.password = peer.options().password;
+    s.caFile = testCertificates().caFile.string();
+    s.connectTimeout = std::chrono::seconds(5);
+    s.replyTimeout = std::chrono::seconds(10);
+    return s;
+}
 
 } // namespace tmv::test

@@ -1,21 +1,13 @@
 #include "tests/support/SmtpPeer.h"
 
+#include "tests/support/PeerProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace tmv::test {
 namespace fs = std::filesystem;
@@ -32,75 +24,15 @@ std::string readAll(const fs::path& file) {
     return out.str();
 }
 
-int runCommand(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-fs::path makeTempDir(const char* stem) {
-    std::string pattern = (fs::temp_directory_path() / (std::string(stem) + "XXXXXX")).string();
-    if (!mkdtemp(pattern.data()))
-        return {};
-    return pattern;
-}
-
 struct CertsHolder {
     TestCertificates certs;
-    fs::path dir;
+    TempFolder folder{"tmv-certs-"};
     CertsHolder() {
-        dir = makeTempDir("tmv-certs-");
-        const std::string openssl = "/usr/bin/openssl";
-        auto ca = [&](const std::string& name, const std::string& cn) {
-            runCommand({openssl,
-                        "req",
-                        "-x509",
-                        "-newkey",
-                        "ec",
-                        "-pkeyopt",
-                        "ec_paramgen_curve:prime256v1",
-                        "-nodes",
-                        "-keyout",
-                        (dir / (name + ".key")).string(),
-                        "-out",
-                        (dir / (name + ".pem")).string(),
-                        "-days",
-                        "2",
-                        "-subj",
-                        "/CN=" + cn,
-                        "-addext",
-                        "basicConstraints=critical,CA:TRUE",
-                        "-addext",
-                        "keyUsage=critical,keyCertSign,cRLSign"});
-        };
-        ca("ca", "TMV Test CA");
-        ca("other", "TMV Other CA");
-        runCommand({openssl, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                    "-keyout", (dir / "server.key").string(), "-out", (dir / "server.csr").string(), "-subj",
-                    "/CN=localhost"});
-        std::ofstream(dir / "ext.cnf") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n"
-                                          "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
-        runCommand({openssl, "x509", "-req", "-in", (dir / "server.csr").string(), "-CA",
-                    (dir / "ca.pem").string(), "-CAkey", (dir / "ca.key").string(), "-CAcreateserial", "-out",
-                    (dir / "server.pem").string(), "-days", "2", "-extfile", (dir / "ext.cnf").string()});
+        const fs::path& dir = folder.path();
+        makeTestCa(dir, "ca", "TMV Test CA");
+        makeTestCa(dir, "other", "TMV Other CA");
+        makeServerCertificate(dir, "ca");
         certs = {dir / "ca.pem", dir / "other.pem", dir / "server.pem", dir / "server.key"};
-    }
-    ~CertsHolder() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 };
 
@@ -221,8 +153,7 @@ CapturedMail parseCapturedMail(const std::string& content) {
     return mail;
 }
 
-SmtpPeer::SmtpPeer(SmtpPeerOptions options) {
-    dir_ = makeTempDir("tmv-smtp-");
+SmtpPeer::SmtpPeer(SmtpPeerOptions options) : process_("tmv-smtp-"), dir_(process_.folder()) {
     const fs::path portFile = dir_ / "port";
     std::vector<std::string> args{
         "/usr/bin/python3", std::string(TMV_SOURCE_DIR) + "/tests/support/smtp_peer.py",
@@ -262,42 +193,17 @@ SmtpPeer::SmtpPeer(SmtpPeerOptions options) {
         args.insert(args.end(), {"--fail-data-at", std::to_string(options.failDataAt)});
     if (options.lowPort)
         args.push_back("--low-port");
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        ADD_FAILURE() << "the SMTP peer could not be started";
-        return;
-    }
-    pid_ = pid;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < limit) {
-        if (fs::exists(portFile)) {
-            port_ = std::atoi(readAll(portFile).c_str());
-            break;
-        }
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = 0;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    process_.start(args, false, [&] {
+        if (!fs::exists(portFile))
+            return false;
+        port_ = std::atoi(readAll(portFile).c_str());
+        return true;
+    });
     if (port_ <= 0)
         ADD_FAILURE() << "the SMTP peer did not start listening";
 }
 
-SmtpPeer::~SmtpPeer() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-}
+SmtpPeer::~SmtpPeer() = default;
 
 std::vector<CapturedMail> SmtpPeer::messages() const {
     std::vector<fs::path> files;

@@ -6,6 +6,8 @@
 // message. The messages it accepts are read back decoded.
 #pragma once
 
+#include "tests/support/PeerProcess.h"
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -38,6 +40,14 @@ struct SmtpPeerOptions {
     bool lowPort = false;    // a free port below 10000 (the shop row stores four digits)
     bool silentAfterData = false; // takes the message, then never answers again (not even QUIT)
     bool silentAtRcpt = false;    // never answers RCPT: silent before the message
+
+    // STARTTLS required, with login: the delivery service's submission server.
+    static SmtpPeerOptions startTlsLogin() {
+        SmtpPeerOptions o;
+        o.mode = Mode::StartTls;
+        o.login = true;
+        return o;
+    }
 };
 
 // One accepted message, decoded.
@@ -73,8 +83,8 @@ public:
     const std::filesystem::path& folder() const { return dir_; }
 
 private:
+    PeerProcess process_;
     std::filesystem::path dir_;
-    int pid_ = 0;
     int port_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -18,6 +19,8 @@
 #include <QTabBar>
 #include <QTextDocument>
 #include <QWidget>
+
+#include <cstdlib>
 
 #include <vector>
 
@@ -347,6 +350,13 @@ QStringList textFitProblems(QWidget* root) {
         }
     }
     return out;
+}
+
+void saveShot(QWidget& window, const char* name) {
+    if (const char* dir = std::getenv("TMV_SHOT_DIR")) {
+        QApplication::processEvents();
+        window.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+    }
 }
 
 } // namespace tmv::test

@@ -29,4 +29,8 @@ namespace tmv::test {
 // the form was shown (so layouts have given every widget its size).
 QStringList textFitProblems(QWidget* root);
 
+// With TMV_SHOT_DIR set (a run under a virtual display), saves `window` there
+// as "<name>.png" for a look by eye, after the pending events; else nothing.
+void saveShot(QWidget& window, const char* name);
+
 } // namespace tmv::test

@@ -227,19 +227,6 @@ std::string stopMail(const std::string& address) {
     return "Subject: stop\r\n\r\nsendstopqxweb: " + address + "\r\n";
 }
 
-pop3::ServerSettings settingsFor(const Pop3Peer& peer) {
-    pop3::ServerSettings s;
-    s.server = "127.0.0.1";
-    s.port = peer.port();
-    s.tls = pop3::TlsMode::Implicit;
-    s.user = peer.options().user;
-    s.password = peer.options().password;
-    s.caFile = testCertificates().caFile.string();
-    s.connectTimeout = std::chrono::seconds(5);
-    s.replyTimeout = std::chrono::seconds(10);
-    return s;
-}
-
 TEST(BounceFetchRun, AMailboxIsEmptiedOnlyAfterEverythingIsApplied) {
     Customers c;
     c.add("0000001", "gone@example.jp");
@@ -259,7 +246,7 @@ TEST(BounceFetchRun, AMailboxIsEmptiedOnlyAfterEverythingIsApplied) {
     peer.deliver(big);
     peer.deliver(dsnMail("dsn@example.jp"));
 
-    pop3::Session session(settingsFor(peer));
+    pop3::Session session(clientSettings(peer));
     Strings trace;
     std::vector<int> progress;
     websend::FetchEvents ev;
@@ -285,7 +272,7 @@ TEST(BounceFetchRun, AnEmptyMailboxIsNoFailure) {
     Customers c;
     Pop3Peer peer;
     ASSERT_TRUE(peer.started());
-    pop3::Session session(settingsFor(peer));
+    pop3::Session session(clientSettings(peer));
     const auto out = websend::runBounceFetch(session, c.home.path(), c.work, "20261217");
     ASSERT_TRUE(out.ok) << out.error;
     EXPECT_EQ(out.listed, 0);
@@ -300,7 +287,7 @@ TEST(BounceFetchRun, AWrongPasswordChangesNothing) {
     ASSERT_TRUE(peer.started());
     peer.deliver(bounceMail("gone@example.jp"));
     writeFile(c.home / "WBXL110.DAT", "previous spool\r\n");
-    auto settings = settingsFor(peer);
+    auto settings = clientSettings(peer);
     settings.password = "wrong";
     pop3::Session session(settings);
     const auto out = websend::runBounceFetch(session, c.home.path(), c.work, "20261217");
@@ -348,7 +335,7 @@ TEST(BounceFetchRun, AnUnappliedSpoolIsKeptForTheNextRun) {
         auto other = db::Database::open(c.home / "TMV_MST.MDB");
         other.exec("BEGIN IMMEDIATE");
         c.work.setBusyTimeout(100);
-        pop3::Session session(settingsFor(peer));
+        pop3::Session session(clientSettings(peer));
         const auto out = websend::runBounceFetch(session, c.home.path(), c.work, "20261217");
         EXPECT_FALSE(out.ok);
         EXPECT_EQ(out.failedAt, websend::FetchOutcome::Stage::Apply);
@@ -360,7 +347,7 @@ TEST(BounceFetchRun, AnUnappliedSpoolIsKeptForTheNextRun) {
 
     peer.deliver(stopMail("stop@example.jp"));
     c.work.setBusyTimeout(10000);
-    pop3::Session session(settingsFor(peer));
+    pop3::Session session(clientSettings(peer));
     Strings trace;
     websend::FetchEvents ev;
     ev.trace = [&](const std::string& l) { trace.push_back(l); };
@@ -388,10 +375,7 @@ TEST(BounceFetchRun, TheTraceShowsEveryCommandAndArrivalButNeverThePassword) {
         Pop3Peer peer(o);
         ASSERT_TRUE(peer.started());
         peer.deliver(bounceMail("gone@example.jp"));
-        auto settings = settingsFor(peer);
-        if (tls == Pop3PeerOptions::Tls::StartTls)
-            settings.tls = pop3::TlsMode::StartTls;
-        pop3::Session session(settings);
+        pop3::Session session(clientSettings(peer));
         Strings trace;
         websend::FetchEvents ev;
         ev.trace = [&](const std::string& l) { trace.push_back(l); };
@@ -455,7 +439,7 @@ TEST(BounceFetchRun, TheNextStartRemovesTheTemporaryOfAKilledFetch) {
     const fs::path other = c.home / "WBXL110.DAT.tmpnotes";
     writeFile(other, "not a spool");
 
-    pop3::Session session(settingsFor(peer));
+    pop3::Session session(clientSettings(peer));
     const auto out = websend::runBounceFetch(session, c.home.path(), c.work, "20261217");
     ::close(held);
     ASSERT_TRUE(out.ok) << out.error;

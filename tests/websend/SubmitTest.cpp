@@ -85,12 +85,6 @@ protected:
         s.replyTimeoutSeconds = 10;
         return s;
     }
-    static SmtpPeerOptions tlsPeer() {
-        SmtpPeerOptions o;
-        o.mode = SmtpPeerOptions::Mode::StartTls;
-        o.login = true;
-        return o;
-    }
 
     websend::SubmitContext context(const SmtpPeer& peer) {
         return {sys.master,
@@ -134,17 +128,7 @@ protected:
 
     websend::SubmitOutcome submit(const SmtpPeer& peer, const std::string& mailNo = "00001",
                                   int special = 0) {
-        websend::SubmitContext ctx{sys.master,
-                                   sys.work,
-                                   sys.dir("ELHB"),
-                                   sys.dir("ELDT"),
-                                   sys.dir("ELOG"),
-                                   sys.dir("LOCAL"),
-                                   settingsFile(),
-                                   service(peer),
-                                   {},
-                                   {},
-                                   {}};
+        auto ctx = context(peer);
         websend::SubmitRequest request;
         request.mailNo = mailNo;
         request.memo = "春の案内";
@@ -255,7 +239,7 @@ TEST_F(SubmitTest, ChecksRefuseOverLimitsUnpreparedAndAlreadySubmittedMails) {
 }
 
 TEST_F(SubmitTest, OneMailCarriesHeaderAndRecordsOverStartTlsWithLogin) {
-    SmtpPeer peer(tlsPeer());
+    SmtpPeer peer(SmtpPeerOptions::startTlsLogin());
     ASSERT_TRUE(peer.started());
     sys.addCustomers({
         {"0000005", "佐藤　一郎", "サトウ　イチロウ", "same@example.jp"},
@@ -346,7 +330,7 @@ TEST_F(SubmitTest, OneMailCarriesHeaderAndRecordsOverStartTlsWithLogin) {
 }
 
 TEST_F(SubmitTest, ThreeThousandRecipientsGoToThePeerAndOneMoreIsRefused) {
-    SmtpPeer peer(tlsPeer());
+    SmtpPeer peer(SmtpPeerOptions::startTlsLogin());
     ASSERT_TRUE(peer.started());
     manyCustomers(3001); // mail 00001: all of them
     std::vector<std::string> members;
@@ -370,7 +354,7 @@ TEST_F(SubmitTest, ThreeThousandRecipientsGoToThePeerAndOneMoreIsRefused) {
 }
 
 TEST_F(SubmitTest, RecordsGoFiveHundredToAMailWithTheWholeCountInEveryHeader) {
-    SmtpPeer peer(tlsPeer());
+    SmtpPeer peer(SmtpPeerOptions::startTlsLogin());
     ASSERT_TRUE(peer.started());
     manyCustomers(2001); // mail 00001 goes to all of them; 00002 and 00003 to parts
     for (const auto& [mailNo, first, last] :
@@ -407,7 +391,7 @@ TEST_F(SubmitTest, RecordsGoFiveHundredToAMailWithTheWholeCountInEveryHeader) {
 }
 
 TEST_F(SubmitTest, ARefusedThirdMailRecordsOnlyTheFirstTwoAndARetrySendsTheRest) {
-    SmtpPeerOptions o = tlsPeer();
+    SmtpPeerOptions o = SmtpPeerOptions::startTlsLogin();
     o.failDataAt = 3;
     SmtpPeer peer(o);
     ASSERT_TRUE(peer.started());
@@ -460,19 +444,9 @@ TEST_F(SubmitTest, NoLoginTravelsWithoutTlsOrToAnUntrustedServer) {
     EXPECT_EQ(storedMonthCount(), 0);
     EXPECT_EQ(out.message.find("peer-secret"), std::string::npos);
 
-    SmtpPeer tls(tlsPeer());
+    SmtpPeer tls(SmtpPeerOptions::startTlsLogin());
     ASSERT_TRUE(tls.started());
-    websend::SubmitContext ctx{sys.master,
-                               sys.work,
-                               sys.dir("ELHB"),
-                               sys.dir("ELDT"),
-                               sys.dir("ELOG"),
-                               sys.dir("LOCAL"),
-                               settingsFile(),
-                               service(tls),
-                               {},
-                               {},
-                               {}};
+    auto ctx = context(tls);
     ctx.service.caFile = testCertificates().otherCa.string();
     websend::SubmitRequest request;
     request.mailNo = "00001";
@@ -482,21 +456,11 @@ TEST_F(SubmitTest, NoLoginTravelsWithoutTlsOrToAnUntrustedServer) {
 }
 
 TEST_F(SubmitTest, MissingServiceSettingsStopBeforeAnythingIsWritten) {
-    SmtpPeer peer(tlsPeer());
+    SmtpPeer peer(SmtpPeerOptions::startTlsLogin());
     ASSERT_TRUE(peer.started());
     sys.addCustomers({{"0000001", "一", "イチ", "a@example.jp"}});
     sys.addMail("00001", "件名", {"本文"}, {"0000001"});
-    websend::SubmitContext ctx{sys.master,
-                               sys.work,
-                               sys.dir("ELHB"),
-                               sys.dir("ELDT"),
-                               sys.dir("ELOG"),
-                               sys.dir("LOCAL"),
-                               settingsFile(),
-                               service(peer),
-                               {},
-                               {},
-                               {}};
+    auto ctx = context(peer);
     ctx.service.smtp.password.clear();
     websend::SubmitRequest request;
     request.mailNo = "00001";
@@ -511,7 +475,7 @@ TEST_F(SubmitTest, MissingServiceSettingsStopBeforeAnythingIsWritten) {
 // server does not have the message yet, and a hook that cannot note it stops
 // the message, which then never arrives.
 TEST_F(SubmitTest, TheNoteComesBeforeTheEndOfTheMailAndWithoutItNothingIsSent) {
-    SmtpPeer peer(tlsPeer());
+    SmtpPeer peer(SmtpPeerOptions::startTlsLogin());
     ASSERT_TRUE(peer.started());
     smtp::Session session(websend::submitServer(service(peer)));
     std::string wire = "From: <entry@service.example>\r\nTo: <entry@service.example>\r\nSubject: x\r\n\r\n";
@@ -541,7 +505,7 @@ TEST_F(SubmitTest, TheNoteComesBeforeTheEndOfTheMailAndWithoutItNothingIsSent) {
 // records it as the service's acceptance would have, and the next run sends
 // only the rest.
 TEST_F(SubmitTest, AMailInDoubtCountedAsSentIsRecordedAndNotSentAgain) {
-    SmtpPeer peer(tlsPeer());
+    SmtpPeer peer(SmtpPeerOptions::startTlsLogin());
     ASSERT_TRUE(peer.started());
     manyCustomers(700);
     ASSERT_TRUE(
@@ -587,7 +551,7 @@ TEST_F(SubmitTest, AMailInDoubtCountedAsSentIsRecordedAndNotSentAgain) {
 // "Submit again" records nothing: the next run submits those records again,
 // and the choice is in the log.
 TEST_F(SubmitTest, AMailInDoubtSubmittedAgainGoesOutWithTheRest) {
-    SmtpPeer peer(tlsPeer());
+    SmtpPeer peer(SmtpPeerOptions::startTlsLogin());
     ASSERT_TRUE(peer.started());
     manyCustomers(700);
     const auto note = firstOfSevenHundred(websend::InFlightMail::Stage::Sending);
@@ -612,7 +576,7 @@ TEST_F(SubmitTest, AMailInDoubtSubmittedAgainGoesOutWithTheRest) {
 // recording) is recorded at the next check without asking; a note nobody
 // can read stops every run.
 TEST_F(SubmitTest, AnAcceptedMailIsRecordedWithoutAskingAndABrokenNoteStopsTheRun) {
-    SmtpPeer peer(tlsPeer());
+    SmtpPeer peer(SmtpPeerOptions::startTlsLogin());
     ASSERT_TRUE(peer.started());
     manyCustomers(700);
     auto ctx = context(peer);

@@ -3,19 +3,20 @@
 // start, the checks, a submission with its result and duplicate list, the
 // month count across two submissions of one run, the remembered screen, and
 // the web-send log viewer.
-#include "mail/prepare/MailPrepCore.h"
 #include "extraction/KeyFile.h"
 #include "foundation/Dates.h"
 #include "foundation/OpenDoc.h"
 #include "foundation/SettingsFile.h"
 #include "mail/prepare/MailBody.h"
 #include "mail/prepare/MailMaster.h"
+#include "mail/prepare/MailPrepCore.h"
 #include "mail/send/SendLog.h"
 #include "menus/UserSettings.h"
 #include "platform/codec/Cp932.h"
 #include "platform/ui/ImDate.h"
 #include "platform/ui/ImText.h"
 #include "tests/customers/RegistrationFixture.h"
+#include "tests/support/OpenedUrls.h"
 #include "tests/support/SmtpPeer.h"
 #include "tests/support/TextFits.h"
 #include "websend/InFlight.h"
@@ -43,13 +44,6 @@ namespace fs = std::filesystem;
 using test::activate;
 using test::key;
 using test::typeInto;
-
-void shot(QWidget& window, const char* name) {
-    if (const char* dir = std::getenv("TMV_SHOT_DIR")) {
-        QApplication::processEvents();
-        window.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
-    }
-}
 
 // Runs `act` once the window is shown (a modal window's own event loop).
 std::unique_ptr<QTimer> whenShown(QWidget& window, std::function<void()> act) {
@@ -79,15 +73,8 @@ protected:
         const auto folder = foundation::readLocationFile(foundation::fallbackLocationFile(site.home.path()));
         ASSERT_TRUE(folder);
         settingsFile = *folder + std::string(foundation::kSettingsFileName);
-        foundation::setOpenUrlHook([this](const std::string& url) {
-            opened.push_back(url);
-            return true;
-        });
     }
-    void TearDown() override {
-        foundation::setOpenUrlHook({});
-        program.reset();
-    }
+    void TearDown() override { program.reset(); }
     void addMail(const std::string& number,
                  const std::vector<std::pair<std::string, std::string>>& customers) {
         extraction::ExtractKeyFileWriter writer([] { return std::string("20250101000000"); });
@@ -145,18 +132,12 @@ protected:
         screen().cmbMM->setCurrentIndex(1);
         screen().txtEmaAdr->SetText("from@shop.example");
     }
-    static test::SmtpPeerOptions tlsPeer() {
-        test::SmtpPeerOptions o;
-        o.mode = test::SmtpPeerOptions::Mode::StartTls;
-        o.login = true;
-        return o;
-    }
 
     test::Installation site;
     test::Messages messages;
     std::unique_ptr<Wbxl020> program;
     fs::path settingsFile;
-    std::vector<std::string> opened;
+    test::OpenedUrls opened;
 };
 
 TEST_F(Wbxl020ScreenTest, FirstStartShowsTheDefaultsAndTheChecksStopAtTheFirstFinding) {
@@ -175,7 +156,7 @@ TEST_F(Wbxl020ScreenTest, FirstStartShowsTheDefaultsAndTheChecksStopAtTheFirstFi
     EXPECT_TRUE(screen().cmbDD->isEnabled());
     screen().optToK_0->click();
     expectFits(screen());
-    shot(screen(), "FRM_WBXL0201");
+    test::saveShot(screen(), "FRM_WBXL0201");
 
     typeInto(screen().txtMailBan, "7");
     key(Qt::Key_Tab);
@@ -201,7 +182,7 @@ TEST_F(Wbxl020ScreenTest, FirstStartShowsTheDefaultsAndTheChecksStopAtTheFirstFi
     EXPECT_TRUE(screen().isVisible());
 
     // Every customer already has the mail: nothing is sent and the result says zero.
-    test::SmtpPeer peer(tlsPeer());
+    test::SmtpPeer peer(test::SmtpPeerOptions::startTlsLogin());
     ASSERT_TRUE(peer.started());
     serviceFor(peer);
     site.master().execute(
@@ -219,7 +200,7 @@ TEST_F(Wbxl020ScreenTest, FirstStartShowsTheDefaultsAndTheChecksStopAtTheFirstFi
 }
 
 TEST_F(Wbxl020ScreenTest, ASubmissionShowsItsResultDuplicatesAndPageAndASecondOneSeesTheMonthCount) {
-    test::SmtpPeer peer(tlsPeer());
+    test::SmtpPeer peer(test::SmtpPeerOptions::startTlsLogin());
     ASSERT_TRUE(peer.started());
     serviceFor(peer);
     setMonthCount("029996");
@@ -243,7 +224,7 @@ TEST_F(Wbxl020ScreenTest, ASubmissionShowsItsResultDuplicatesAndPageAndASecondOn
     for (const auto& m : messages.texts())
         EXPECT_EQ(m.find("sil="), std::string::npos);
     expectFits(screen());
-    shot(screen(), "FRM_WBXL0201_result");
+    test::saveShot(screen(), "FRM_WBXL0201_result");
 
     // The duplicate list and its take-out.
     screen().cmdTyo->click();
@@ -252,7 +233,7 @@ TEST_F(Wbxl020ScreenTest, ASubmissionShowsItsResultDuplicatesAndPageAndASecondOn
     ASSERT_EQ(dup.List1->count(), 2);
     EXPECT_EQ(dup.List1->item(1)->text(), "   1: 0000001   見本　花子　　　　　  same@example.jp");
     expectFits(dup);
-    shot(dup, "FRM_WBXL0203");
+    test::saveShot(dup, "FRM_WBXL0203");
     dup.cmdOut->click();
     const auto file = fs::path(site.paths.LocalDir) / "WEBで送信重複メール.TXT";
     const std::string content = codec::fromCp932(test::readFile(file));
@@ -285,7 +266,7 @@ TEST_F(Wbxl020ScreenTest, ASubmissionShowsItsResultDuplicatesAndPageAndASecondOn
         EXPECT_EQ(notice.lblNowKen->text().toStdString(),
                   "今月の送信済み数 29,999 件 このメール番号の件数 2 件 合計 30,001 件でオーバします。");
         expectFits(notice);
-        shot(notice, "FRM_WBXL0205");
+        test::saveShot(notice, "FRM_WBXL0205");
         notice.cmdESC->click();
     });
     key(Qt::Key_F12);
@@ -372,7 +353,7 @@ TEST_F(Wbxl020ScreenTest, TheLogViewerShowsAMonthUpTo32000LinesAndFindsTheDayBef
     viewer.cmdJmp1->click(); // 前日 on the first: the 28th of February
     EXPECT_EQ(viewer.List1->currentRow(), 1);
     expectFits(viewer);
-    shot(viewer, "FRM_WBXL0204");
+    test::saveShot(viewer, "FRM_WBXL0204");
     viewer.cmdESC->click();
     EXPECT_TRUE(screen().isVisible());
 
@@ -442,7 +423,7 @@ TEST(Wbxl020Core, HandOverListsAndResultTexts) {
 // and asks at the start; Esc leaves it, and F12 then asks again before
 // anything else, F5 counts it as sent, and the run sends only the rest.
 TEST_F(Wbxl020ScreenTest, AMailInDoubtIsAskedAboutByKeysAtTheStartAndBeforeARun) {
-    test::SmtpPeer peer(tlsPeer());
+    test::SmtpPeer peer(test::SmtpPeerOptions::startTlsLogin());
     ASSERT_TRUE(peer.started());
     serviceFor(peer);
     addMail("00003", {{"0000001", "a@example.jp"}, {"0000002", "b@example.jp"}, {"0000003", "c@example.jp"}});
@@ -469,7 +450,7 @@ TEST_F(Wbxl020ScreenTest, AMailInDoubtIsAskedAboutByKeysAtTheStartAndBeforeARun)
                   "メール番号：00003　春のご案内\n送信分　　：第１便　２ 件（全 ３ 件のうち）\n"
                   "送信時刻　：2026/12/17 10:11:12");
         expectFits(dialog);
-        shot(dialog, "InDoubtDialog");
+        test::saveShot(dialog, "InDoubtDialog");
         key(Qt::Key_Escape);
     });
     program->start();
@@ -499,7 +480,7 @@ TEST_F(Wbxl020ScreenTest, AMailInDoubtIsAskedAboutByKeysAtTheStartAndBeforeARun)
 }
 
 TEST_F(Wbxl020ScreenTest, ABodyThatIsNoTextIsRefusedBeforeTheSubmission) {
-    test::SmtpPeer peer(tlsPeer());
+    test::SmtpPeer peer(test::SmtpPeerOptions::startTlsLogin());
     ASSERT_TRUE(peer.started());
     serviceFor(peer);
     setMonthCount("000000");

@@ -9,6 +9,7 @@
 #include "platform/codec/Cp932.h"
 #include "platform/ui/ImText.h"
 #include "tests/customers/RegistrationFixture.h"
+#include "tests/support/OpenedUrls.h"
 #include "tests/support/Pop3Peer.h"
 #include "tests/support/SmtpPeer.h"
 #include "tests/support/TextFits.h"
@@ -35,13 +36,6 @@ using test::activate;
 using test::key;
 using test::typeInto;
 using Strings = std::vector<std::string>;
-
-void shot(QWidget& window, const char* name) {
-    if (const char* dir = std::getenv("TMV_SHOT_DIR")) {
-        QApplication::processEvents();
-        window.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
-    }
-}
 
 void expectFits(QWidget& w) {
     const auto problems = test::textFitProblems(&w);
@@ -87,15 +81,8 @@ protected:
         setService("ConnectTimeoutSeconds", "5");
         addCustomer(site.master(), "0000001", "gone@example.jp", "1");
         addCustomer(site.master(), "0000002", "stop@example.jp", "1");
-        foundation::setOpenUrlHook([this](const std::string& url) {
-            opened.push_back(url);
-            return true;
-        });
     }
-    void TearDown() override {
-        foundation::setOpenUrlHook({});
-        program.reset();
-    }
+    void TearDown() override { program.reset(); }
     void start() {
         program = std::make_unique<BounceFetchProgram>(foundation::WorkDb());
         program->onLeave = [this] { ++leaves; };
@@ -109,7 +96,7 @@ protected:
     test::Messages messages;
     test::Pop3Peer peer;
     std::unique_ptr<BounceFetchProgram> program;
-    Strings opened;
+    test::OpenedUrls opened;
     int leaves = 0;
 };
 
@@ -118,13 +105,13 @@ TEST_F(FetchScreenTest, F12FetchesAppliesLogsAndEmptiesTheMailbox) {
     peer.deliver("Subject: stop\r\n\r\nsendstopqxweb: stop@example.jp\r\n");
     start();
     expectFits(program->mainForm());
-    shot(program->mainForm(), "FRM_WBXL1101");
+    test::saveShot(program->mainForm(), "FRM_WBXL1101");
     bool sawProgress = false;
     program->onIdle = [&] {
         if (program->progressForm().isVisible() && !sawProgress) {
             sawProgress = true;
             expectFits(program->progressForm());
-            shot(program->progressForm(), "FRM_RcvTyu");
+            test::saveShot(program->progressForm(), "FRM_RcvTyu");
         }
     };
     key(Qt::Key_F12);
@@ -143,7 +130,7 @@ TEST_F(FetchScreenTest, F12FetchesAppliesLogsAndEmptiesTheMailbox) {
     EXPECT_NE(log.find("00001,"), std::string::npos);
     EXPECT_NE(log.find("00002,"), std::string::npos);
     EXPECT_NE(log.find("配信停止メール"), std::string::npos);
-    shot(program->mainForm(), "FRM_WBXL1101_result");
+    test::saveShot(program->mainForm(), "FRM_WBXL1101_result");
 
     // A second run finds the mailbox empty.
     key(Qt::Key_F12);
@@ -196,7 +183,7 @@ TEST_F(FetchScreenTest, ConnectionStopEndsTheProgramAndDeletesNothing) {
         if (!pressed && program->connectingForm().isVisible()) {
             pressed = true;
             expectFits(program->connectingForm());
-            shot(program->connectingForm(), "FRM_RcvTyu2");
+            test::saveShot(program->connectingForm(), "FRM_RcvTyu2");
             program->connectingForm().Command1->click();
         }
     };
@@ -257,37 +244,24 @@ protected:
         addCustomer(site.master(), "0000004", "   ", "2");
         addCustomer(site.master(), "0000005", "never@example.jp", std::nullopt);
         addCustomer(site.master(), "0000006", "unset@example.jp", std::string(" "));
-        foundation::setOpenUrlHook([this](const std::string& url) {
-            opened.push_back(url);
-            return true;
-        });
         program = std::make_unique<StopNoticeProgram>(foundation::WorkDb());
         program->onLeave = [this] { ++leaves; };
         program->start();
         ASSERT_TRUE(activate(program->mainForm()));
     }
-    void TearDown() override {
-        foundation::setOpenUrlHook({});
-        program.reset();
-    }
-    static test::SmtpPeerOptions peerOptions() {
-        test::SmtpPeerOptions o;
-        o.mode = test::SmtpPeerOptions::Mode::StartTls;
-        o.login = true;
-        return o;
-    }
+    void TearDown() override { program.reset(); }
 
     test::Installation site;
     test::Messages messages;
-    test::SmtpPeer smtp{peerOptions()};
+    test::SmtpPeer smtp{test::SmtpPeerOptions::startTlsLogin()};
     std::unique_ptr<StopNoticeProgram> program;
-    Strings opened;
+    test::OpenedUrls opened;
     int leaves = 0;
 };
 
 TEST_F(NoticeScreenTest, F12SendsOneNoticeLogsItAndOpensTheResultPage) {
     expectFits(program->mainForm());
-    shot(program->mainForm(), "FRM_WBXL0301");
+    test::saveShot(program->mainForm(), "FRM_WBXL0301");
     key(Qt::Key_F12);
     EXPECT_EQ(messages.texts(), Strings{"配信停止メールアドレスをサーバに通知してもよろしいですか？"});
     const auto mails = smtp.messages();
@@ -372,7 +346,7 @@ protected:
 
 TEST_F(CorrectionScreenTest, SelectionChecksAndTheStateFile) {
     expectFits(sel());
-    shot(sel(), "FRM_WBXL2101");
+    test::saveShot(sel(), "FRM_WBXL2101");
     EXPECT_TRUE(fs::exists(fs::path(site.paths.LocalDir) / "WBXL210.PRM"));
     EXPECT_TRUE(sel().optHizuke1->isChecked());
     EXPECT_EQ(sel().txtJyunb->Text(), "1");
@@ -440,7 +414,7 @@ TEST_F(CorrectionScreenTest, OneByOneCorrectsTwiceAndRefusesADeletedCustomer) {
     EXPECT_EQ(cor().lblKey->text().toStdString(), "0001-01-0000001");
     EXPECT_EQ(cor().txtEmaAdr->Text().toStdString(), "a@example.jp");
     EXPECT_EQ(cor().lblErrMad->text().toStdString(), "a@example.jp");
-    shot(cor(), "FRM_WBXL2102");
+    test::saveShot(cor(), "FRM_WBXL2102");
     messages.answers = {ui::Answer::No}; // no kind set from the guess
     key(Qt::Key_F12);
     EXPECT_EQ(messages.last(), "どれも修正入力をおこなっていません");
@@ -511,7 +485,7 @@ TEST_F(CorrectionScreenTest, TheCustomerListIsWorkedByArrowsAndEnter) {
     EXPECT_EQ(cor().lblKey->text().toStdString(), "0001-01-0000002");
     EXPECT_NE(QApplication::focusWidget(), cor().List1);
     expectFits(cor());
-    shot(cor(), "FRM_WBXL2102_keys");
+    test::saveShot(cor(), "FRM_WBXL2102_keys");
 
     typeInto(cor().txtEmaOsr, "2");
     key(Qt::Key_F12);

@@ -24,6 +24,7 @@
 #include "platform/codec/Cp932.h"
 #include "platform/mail/Message.h"
 #include "tools/BenchSendLog.h"
+#include "tools/BenchSender.h"
 #include "tools/BenchSupport.h"
 #include "tools/ToolArgs.h"
 
@@ -152,11 +153,7 @@ int main(int argc, char** argv) {
         std::cerr << "the SMTP peer did not start\n";
         return 1;
     }
-    mail::SmtpSenderRec sender;
-    sender.from = "shop@example.jp";
-    sender.server = "127.0.0.1";
-    sender.port = peer.port;
-    sender.auth = "0";
+    const mail::SmtpSenderRec sender = tools::plainSender(peer.port);
     std::vector<double> engineWall, engineCpu, bareWall, bareCpu;
     long rssFirst = 0, rssLast = 0;
     for (int r = 0; r < rounds; ++r) {

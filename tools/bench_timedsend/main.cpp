@@ -17,6 +17,7 @@
 #include "mail/prepare/MailMaster.h"
 #include "mail/send/SendEngine.h"
 #include "mail/timed/AutoSender.h"
+#include "tools/BenchSender.h"
 #include "tools/BenchSupport.h"
 #include "tools/ToolArgs.h"
 
@@ -97,11 +98,7 @@ int main(int argc, char** argv) {
             std::cerr << "the SMTP peer did not start\n";
             return 1;
         }
-        mail::SmtpSenderRec rec;
-        rec.from = "shop@example.jp";
-        rec.server = "127.0.0.1";
-        rec.port = peer.port;
-        rec.auth = "0";
+        const mail::SmtpSenderRec rec = tools::plainSender(peer.port);
         std::vector<double> batchTimes, engineTimes;
         for (int r = 0; r < rounds; ++r) {
             site.resetHistory();

@@ -22,6 +22,7 @@
 #include "mail/send/LogViewer.h"
 #include "mail/send/SendLog.h"
 #include "platform/codec/Cp932.h"
+#include "tests/support/PeerProcess.h"
 #include "tools/BenchSendLog.h"
 #include "tools/BenchSupport.h"
 #include "tools/ToolArgs.h"
@@ -56,40 +57,13 @@ int run(std::vector<std::string> args, const std::string& input = {}) {
     return tools::runCommand(std::move(args), input);
 }
 
+// A CA and a server certificate signed by it, made in `dir`.
 struct Certs {
     fs::path ca, cert, key;
-    explicit Certs(const fs::path& dir) {
-        const std::string openssl = "/usr/bin/openssl";
-        ca = dir / "ca.pem";
-        cert = dir / "server.pem";
-        key = dir / "server.key";
-        run({openssl,
-             "req",
-             "-x509",
-             "-newkey",
-             "ec",
-             "-pkeyopt",
-             "ec_paramgen_curve:prime256v1",
-             "-nodes",
-             "-keyout",
-             (dir / "ca.key").string(),
-             "-out",
-             ca.string(),
-             "-days",
-             "2",
-             "-subj",
-             "/CN=Bench CA",
-             "-addext",
-             "basicConstraints=critical,CA:TRUE",
-             "-addext",
-             "keyUsage=critical,keyCertSign,cRLSign"});
-        run({openssl, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-             key.string(), "-out", (dir / "server.csr").string(), "-subj", "/CN=localhost"});
-        std::ofstream(dir / "ext.cnf") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n"
-                                          "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
-        run({openssl, "x509", "-req", "-in", (dir / "server.csr").string(), "-CA", ca.string(), "-CAkey",
-             (dir / "ca.key").string(), "-CAcreateserial", "-out", cert.string(), "-days", "2", "-extfile",
-             (dir / "ext.cnf").string()});
+    explicit Certs(const fs::path& dir)
+        : ca(dir / "ca.pem"), cert(dir / "server.pem"), key(dir / "server.key") {
+        test::makeTestCa(dir, "ca", "Bench CA");
+        test::makeServerCertificate(dir, "ca");
     }
 };
 

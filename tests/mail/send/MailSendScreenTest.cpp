@@ -17,6 +17,7 @@
 #include "platform/ui/ImText.h"
 #include "settings/ShopMaster.h"
 #include "tests/customers/RegistrationFixture.h"
+#include "tests/mail/send/SendFixture.h"
 #include "tests/support/SmtpPeer.h"
 #include "tests/support/TextFits.h"
 
@@ -40,15 +41,6 @@ namespace fs = std::filesystem;
 using test::activate;
 using test::key;
 using test::typeInto;
-
-// With TMV_SHOT_DIR set (a run under a virtual display), the windows are
-// also saved as pictures for a look by eye.
-void shot(QWidget& window, const char* name) {
-    if (const char* dir = std::getenv("TMV_SHOT_DIR")) {
-        QApplication::processEvents();
-        window.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
-    }
-}
 
 // The shop row keeps a port of four digits: the peer listens below 10000.
 test::SmtpPeerOptions lowPort() {
@@ -86,14 +78,9 @@ protected:
     }
     void addShop(const std::string& code, int port, const std::string& from = "shop@example.jp",
                  const std::string& server = "127.0.0.1", const std::string& account = "shop@example.jp") {
-        settings::ShopMstRec shop;
-        shop.M3ShpCod = code;
-        shop.M3ShpNam = "本店";
-        shop.M3EmaAdr = from;
+        settings::ShopMstRec shop = test::testShop(code, from, port);
         shop.M3EmaSMP = server;
         shop.M3EmaPOP = account;
-        shop.M3SMTP2008 = "0";
-        shop.M3PORT2008 = std::to_string(port);
         settings::storeShopMstRec(site.master(), shop);
     }
     void start() {
@@ -102,6 +89,19 @@ protected:
         ASSERT_TRUE(activate(screen()));
     }
     FRM_TMVL0201& screen() { return program->sendForm(); }
+    // The screen started with shop 0001 on `peer` and mail 00007 filled in
+    // for `range`.
+    void startOn(const test::SmtpPeer& peer, const std::string& range) {
+        addShop("0001", peer.port());
+        start();
+        fill(range);
+    }
+    // Mail 00007 sent to the customers not sent to yet, the question answered OK.
+    void sendToTheRest(const test::SmtpPeer& peer) {
+        startOn(peer, "2");
+        messages.answers = {ui::Answer::Ok};
+        key(Qt::Key_F12);
+    }
     // Mail 00007, the shop chosen, the range given.
     void fill(const std::string& range = "2", int shop = 0) {
         typeInto(screen().txtMailBan, "7");
@@ -134,17 +134,17 @@ TEST_F(MailSendScreenTest, FirstRunStartsWithTheDefaultsAndEveryWindowShowsItsTe
     EXPECT_FALSE(screen().txtKEn->isEnabled());
     EXPECT_TRUE(test::textFitProblems(&screen()).isEmpty())
         << test::textFitProblems(&screen()).join("\n").toStdString();
-    shot(screen(), "FRM_TMVL0201");
+    test::saveShot(screen(), "FRM_TMVL0201");
     key(Qt::Key_F12);
     EXPECT_EQ(messages.last(), "該当№のデータはありません。");
     program->testForm().show();
-    shot(program->testForm(), "FRM_TMVL0204");
+    test::saveShot(program->testForm(), "FRM_TMVL0204");
     EXPECT_TRUE(test::textFitProblems(&program->testForm()).isEmpty())
         << test::textFitProblems(&program->testForm()).join("\n").toStdString();
     program->testForm().hide();
     program->bodyForm().show();
     program->bodyForm().txtHonBun->setPlainText(QStringLiteral("★Ａ★様\nいつもご来店ありがとうございます。"));
-    shot(program->bodyForm(), "FRM_TMVL0209");
+    test::saveShot(program->bodyForm(), "FRM_TMVL0209");
     EXPECT_TRUE(test::textFitProblems(&program->bodyForm()).isEmpty());
     program->bodyForm().hide();
 
@@ -164,9 +164,9 @@ TEST_F(MailSendScreenTest, FirstRunStartsWithTheDefaultsAndEveryWindowShowsItsTe
     program->SP_ShowSendLog();
     program->logForm().cmdTuk0->click();
     EXPECT_EQ(program->logForm().List1->count(), 7);
-    shot(program->logForm(), "FRM_TMVL0202");
+    test::saveShot(program->logForm(), "FRM_TMVL0202");
     program->logForm().cmdOut->click();
-    shot(program->logForm(), "FRM_TMVL0202_takeout");
+    test::saveShot(program->logForm(), "FRM_TMVL0202_takeout");
     EXPECT_TRUE(test::textFitProblems(&program->logForm()).isEmpty());
     program->logForm().cmdOutCan->click();
 }
@@ -219,11 +219,7 @@ TEST_F(MailSendScreenTest, TheChecksStopAtTheirFirstFinding) {
 TEST_F(MailSendScreenTest, F12SendsAfterTheQuestionAndReturnsToTheScreen) {
     test::SmtpPeer peer(lowPort());
     ASSERT_TRUE(peer.started());
-    addShop("0001", peer.port());
-    start();
-    fill("2");
-    messages.answers = {ui::Answer::Ok};
-    key(Qt::Key_F12);
+    sendToTheRest(peer);
     ASSERT_GE(messages.shown.size(), 2u);
     EXPECT_EQ(messages.shown[0].text, "メール送信してもよろしいですか？");
     EXPECT_EQ(messages.last(), "3件　送信しました");
@@ -254,9 +250,7 @@ TEST_F(MailSendScreenTest, F12SendsAfterTheQuestionAndReturnsToTheScreen) {
 TEST_F(MailSendScreenTest, TheTestSendGoesToTheTypedAddressAndRemembersIt) {
     test::SmtpPeer peer(lowPort());
     ASSERT_TRUE(peer.started());
-    addShop("0001", peer.port());
-    start();
-    fill("1");
+    startOn(peer, "1");
     auto& dialog = program->testForm();
     QTimer::singleShot(0, [&] {
         dialog.optM2->setChecked(true);
@@ -307,11 +301,7 @@ TEST_F(MailSendScreenTest, TheProviderRuleRefusesATestToTheShopsOwnAccount) {
 TEST_F(MailSendScreenTest, TheLogViewerShowsTheMonthJumpsToADayAndTakesTheFileOut) {
     test::SmtpPeer peer(lowPort());
     ASSERT_TRUE(peer.started());
-    addShop("0001", peer.port());
-    start();
-    fill("2");
-    messages.answers = {ui::Answer::Ok};
-    key(Qt::Key_F12);
+    sendToTheRest(peer);
     ASSERT_EQ(messages.last(), "3件　送信しました");
     ASSERT_TRUE(activate(screen()));
     key(Qt::Key_F1);
@@ -327,7 +317,7 @@ TEST_F(MailSendScreenTest, TheLogViewerShowsTheMonthJumpsToADayAndTakesTheFileOu
     ASSERT_EQ(viewer.List1->count(), 8);
     viewer.cmdJmp0->click();
     EXPECT_EQ(viewer.List1->currentRow(), 1);
-    shot(viewer, "FRM_TMVL0202");
+    test::saveShot(viewer, "FRM_TMVL0202");
     viewer.cmdTuk1->click();
     EXPECT_EQ(messages.last(), "その月のデータはありません");
     EXPECT_EQ(viewer.List1->count(), 8);

@@ -91,9 +91,7 @@ TEST_F(SendEngineTest, RangeThreeCountsSuccessesAndRangeFourCountsPositions) {
 }
 
 TEST_F(SendEngineTest, ARefusedRecipientIsLoggedAndQueuedAndTheRunGoesOn) {
-    SmtpPeerOptions o;
-    o.refuseRcpt = "hanako@";
-    SmtpPeer peer(o);
+    SmtpPeer peer(SmtpPeerOptions{.refuseRcpt = "hanako@"});
     ASSERT_TRUE(peer.started());
     EXPECT_EQ(run(peer, "2").summary.message, "1件　ドメインエラーで送信出来ませんでした");
     EXPECT_EQ(peer.messages().size(), 3u);
@@ -108,9 +106,7 @@ TEST_F(SendEngineTest, ARefusedRecipientIsLoggedAndQueuedAndTheRunGoesOn) {
 }
 
 TEST_F(SendEngineTest, ARefusedMessageStopsTheRunAndKeepsWhatWasSent) {
-    SmtpPeerOptions o;
-    o.refuseData = "hajime@";
-    SmtpPeer peer(o);
+    SmtpPeer peer(SmtpPeerOptions{.refuseData = "hajime@"});
     ASSERT_TRUE(peer.started());
     EXPECT_EQ(run(peer, "2").summary.message, "2件　送信したのち接続エラーで送信出来なくなりました");
     EXPECT_EQ(peer.messages().size(), 2u);
@@ -173,9 +169,7 @@ TEST_F(SendEngineTest, ControlCharactersOfAValueBecomeBlanksAndCountersStopAtThe
 }
 
 TEST_F(SendEngineTest, ATestSendUsesTheSampleValuesAndWritesNoHistory) {
-    SmtpPeerOptions o;
-    o.refuseRcpt = "typo@";
-    SmtpPeer peer(o);
+    SmtpPeer peer(SmtpPeerOptions{.refuseRcpt = "typo@"});
     ASSERT_TRUE(peer.started());
     mail::SendEngine engine(sys.context());
     auto outcome = engine.runTest("00001", "00001", senderFor(peer), "1", "", {"00001 秋", "", "0001 本店"});

@@ -48,16 +48,7 @@ void SendSystem::addCustomers(const std::vector<TestCustomer>& customers) {
 
 void SendSystem::addShop(const std::string& code, const std::string& from, int port,
                          const std::string& auth) {
-    settings::ShopMstRec shop;
-    shop.M3ShpCod = code;
-    shop.M3ShpNam = "本店";
-    shop.M3EmaAdr = from;
-    shop.M3EmaSMP = "127.0.0.1";
-    shop.M3EmaPOP = "shop@example.jp";
-    shop.M3EmaPsw = "peer-secret";
-    shop.M3SMTP2008 = auth;
-    shop.M3PORT2008 = std::to_string(port);
-    settings::storeShopMstRec(master, shop);
+    settings::storeShopMstRec(master, testShop(code, from, port, auth));
 }
 
 mail::EngineContext SendSystem::context() {
@@ -92,6 +83,20 @@ std::vector<std::string> SendSystem::logLines() {
         if (entry.path().filename().string().rfind("ELG", 0) == 0)
             out = mail::readMonthLog(entry.path()).lines;
     return out;
+}
+
+settings::ShopMstRec testShop(const std::string& code, const std::string& from, int port,
+                              const std::string& auth) {
+    settings::ShopMstRec shop;
+    shop.M3ShpCod = code;
+    shop.M3ShpNam = "本店";
+    shop.M3EmaAdr = from;
+    shop.M3EmaSMP = "127.0.0.1";
+    shop.M3EmaPOP = "shop@example.jp";
+    shop.M3EmaPsw = "peer-secret";
+    shop.M3SMTP2008 = auth;
+    shop.M3PORT2008 = std::to_string(port);
+    return shop;
 }
 
 mail::SmtpSenderRec senderFor(const SmtpPeer& peer, const std::string& from) {

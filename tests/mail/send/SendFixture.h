@@ -4,6 +4,7 @@
 #pragma once
 
 #include "mail/send/SendEngine.h"
+#include "settings/ShopMaster.h"
 #include "tests/support/SmtpPeer.h"
 #include "tests/support/TempHome.h"
 
@@ -44,5 +45,10 @@ public:
 };
 
 mail::SmtpSenderRec senderFor(const SmtpPeer& peer, const std::string& from = "shop@example.jp");
+
+// Shop `code` "本店" sending from `from` through 127.0.0.1:`port`, the
+// account shop@example.jp with its password, authentication `auth`.
+settings::ShopMstRec testShop(const std::string& code, const std::string& from, int port,
+                              const std::string& auth = "0");
 
 } // namespace tmv::test

@@ -18,19 +18,6 @@ namespace {
 using pop3::Failure;
 using Tls = Pop3PeerOptions::Tls;
 
-pop3::ServerSettings settingsFor(const Pop3Peer& peer) {
-    pop3::ServerSettings s;
-    s.server = "127.0.0.1";
-    s.port = peer.port();
-    s.tls = peer.options().tls == Tls::Implicit ? pop3::TlsMode::Implicit : pop3::TlsMode::StartTls;
-    s.user = peer.options().user;
-    s.password = peer.options().password;
-    s.caFile = testCertificates().caFile.string();
-    s.connectTimeout = std::chrono::seconds(5);
-    s.replyTimeout = std::chrono::seconds(10);
-    return s;
-}
-
 // A mail of about 288 KB whose lines are long and begin with dots now and
 // then, so piece boundaries fall inside lines and stuffing is needed.
 std::string bigMail() {
@@ -75,7 +62,7 @@ TEST_P(Pop3TlsModes, ListRetrieveAndDeleteOverOneVerifiedConnection) {
     peer.deliver(big);
     peer.deliver("Subject: three\r\n\r\n.\r\n");
 
-    pop3::Session session(settingsFor(peer));
+    pop3::Session session(clientSettings(peer));
     std::vector<pop3::MailEntry> mails;
     const auto listed = session.list(mails);
     ASSERT_TRUE(listed.ok()) << listed.text;
@@ -105,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, Pop3TlsModes, ::testing::Values(Tls::Implicit, T
 TEST(Pop3Session, AnEmptyMailboxListsNothing) {
     Pop3Peer peer;
     ASSERT_TRUE(peer.started());
-    pop3::Session session(settingsFor(peer));
+    pop3::Session session(clientSettings(peer));
     std::vector<pop3::MailEntry> mails{{9, 9, "x"}};
     ASSERT_TRUE(session.list(mails).ok());
     EXPECT_TRUE(mails.empty());
@@ -127,7 +114,7 @@ TEST(Pop3Session, RefusalsAreClassedAndLeaveTheMailbox) {
         {"server name with a path", [](auto& s) { s.server = "127.0.0.1/x"; }, Failure::BadSettings},
     };
     for (const Case& c : cases) {
-        auto settings = settingsFor(peer);
+        auto settings = clientSettings(peer);
         settings.connectTimeout = std::chrono::seconds(2);
         c.change(settings);
         pop3::Session session(settings);
@@ -143,7 +130,7 @@ TEST(Pop3Session, RefusalsAreClassedAndLeaveTheMailbox) {
 TEST(Pop3Session, AServerWithoutTlsNeverSeesThePassword) {
     Pop3Peer peer({Tls::None});
     ASSERT_TRUE(peer.started());
-    auto settings = settingsFor(peer);
+    auto settings = clientSettings(peer);
     pop3::Session session(settings);
     std::vector<pop3::MailEntry> mails;
     EXPECT_EQ(session.list(mails).failure, Failure::TlsRequired);
@@ -165,6 +152,15 @@ public:
     }
     ~SilentServer() { close(fd_); }
     int port() const { return port_; }
+    // Settings that reach this listener as a plain POP3 server.
+    pop3::ServerSettings settings() const {
+        pop3::ServerSettings s;
+        s.server = "127.0.0.1";
+        s.port = port_;
+        s.user = "u";
+        s.password = "p";
+        return s;
+    }
 
 private:
     int fd_ = -1;
@@ -173,11 +169,7 @@ private:
 
 TEST(Pop3Session, ASilentServerEndsInATimeOut) {
     SilentServer silent;
-    pop3::ServerSettings s;
-    s.server = "127.0.0.1";
-    s.port = silent.port();
-    s.user = "u";
-    s.password = "p";
+    pop3::ServerSettings s = silent.settings();
     s.connectTimeout = std::chrono::milliseconds(600);
     const auto started = std::chrono::steady_clock::now();
     pop3::Session session(s);
@@ -188,11 +180,7 @@ TEST(Pop3Session, ASilentServerEndsInATimeOut) {
 
 TEST(Pop3Session, TheReplyTimeOutRunsOnTheSessionsClock) {
     SilentServer silent;
-    pop3::ServerSettings s;
-    s.server = "127.0.0.1";
-    s.port = silent.port();
-    s.user = "u";
-    s.password = "p";
+    pop3::ServerSettings s = silent.settings();
     s.connectTimeout = std::chrono::minutes(5);
     s.replyTimeout = std::chrono::seconds(30);
     pop3::Session session(s);
@@ -208,11 +196,7 @@ TEST(Pop3Session, TheReplyTimeOutRunsOnTheSessionsClock) {
 
 TEST(Pop3Session, TheIdleHookCanStopACommand) {
     SilentServer silent;
-    pop3::ServerSettings s;
-    s.server = "127.0.0.1";
-    s.port = silent.port();
-    s.user = "u";
-    s.password = "p";
+    pop3::ServerSettings s = silent.settings();
     pop3::Session session(s);
     int calls = 0;
     session.setIdleHook([&calls] { return ++calls < 3; });

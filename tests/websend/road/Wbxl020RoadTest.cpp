@@ -113,10 +113,7 @@ TEST_F(Wbxl020RoadTest, F7HandsTheMailToTheListPrintWhichComesBack) {
 // (F5 when the service has it, F6 when not) and presses F12 again. In the
 // end every customer reached the service exactly once and is recorded once.
 TEST_F(Wbxl020RoadTest, KilledAtRandomPointsEveryCustomerIsSubmittedOnceAndRecorded) {
-    SmtpPeerOptions options;
-    options.mode = SmtpPeerOptions::Mode::StartTls;
-    options.login = true;
-    SmtpPeer peer(options);
+    SmtpPeer peer(SmtpPeerOptions::startTlsLogin());
     ASSERT_TRUE(peer.started());
     for (const auto& [k, v] :
          std::vector<std::pair<const char*, std::string>>{{"WebAccount", "QX0012345678"},

@@ -18,6 +18,7 @@
 #include "platform/db/Database.h"
 #include "settings/ShopMaster.h"
 #include "tests/launcher/Fixture.h"
+#include "tests/mail/timed/road/SendRoad.h"
 #include "tests/support/SmtpPeer.h"
 
 #include <gtest/gtest.h>
@@ -34,14 +35,11 @@
 namespace tmv::test {
 namespace {
 
+using sendroad::lowPort;
+using sendroad::member;
+
 constexpr int kCustomers = 240;
 constexpr int kKills = 6;
-
-std::string member(int i) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%07d", i);
-    return text;
-}
 
 // Messages the peer has taken so far (the files it writes before it answers).
 int taken(const SmtpPeer& peer) {
@@ -81,13 +79,7 @@ protected:
         }
         tx.commit();
         keys.save(pc.system() / "ELDT" / "EM00007.DAT");
-        mail::MailMstRec rec;
-        rec.EmlBan = "00007";
-        rec.KihMem = "冬のご案内";
-        rec.HbnFnm = (pc.system() / "ELHB" / mail::mailBodyFileName("00007")).string();
-        mail::SP_StoreMailMstRec(db, rec, mail::StoreMode::Add);
-        std::string status;
-        mail::SP_WriteMailBody(rec.HbnFnm, {"★A★様", "本文です。"}, status);
+        sendroad::addMailRow(db, pc.system(), "00007", "冬のご案内", {"★A★様", "本文です。"});
     }
     void TearDown() override {
         for (const char* name : {"TMV_TEST_CLOCK_START", "TMV_TEST_CLOCK_ANCHOR", "TMV_TEST_CLOCK_SPEED",
@@ -96,24 +88,6 @@ protected:
         for (const char* code : {"TMVL020", "TMVL040", "TMVL200"})
             while (const int pid = runningProgram(pc.programs() / code))
                 endProgram(pid);
-    }
-    void addShop(int port) {
-        settings::ShopMstRec shop;
-        shop.M3ShpCod = "0001";
-        shop.M3ShpNam = "本店";
-        shop.M3EmaAdr = "shop@example.jp";
-        shop.M3EmaSMP = "127.0.0.1";
-        shop.M3SMTP2008 = "0";
-        shop.M3PORT2008 = std::to_string(port);
-        settings::storeShopMstRec(db, shop);
-    }
-    void clock(const char* start, double speed) {
-        setenv("TMV_TEST_CLOCK_START", start, 1);
-        char anchor[64];
-        std::snprintf(anchor, sizeof anchor, "%.3f",
-                      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
-        setenv("TMV_TEST_CLOCK_ANCHOR", anchor, 1);
-        setenv("TMV_TEST_CLOCK_SPEED", std::to_string(speed).c_str(), 1);
     }
     // Starts the program, waits until the peer has taken a few more messages
     // (a random number, as the run goes) and kills it.
@@ -169,18 +143,11 @@ protected:
 };
 
 TEST_F(SendKillTest, TheSendingProgramKilledAtRandomReachesEveryCustomerOnce) {
-    SmtpPeerOptions o;
-    o.lowPort = true;
-    SmtpPeer peer(o);
+    SmtpPeer peer(lowPort());
     ASSERT_TRUE(peer.started());
-    addShop(peer.port());
+    sendroad::addShop(db, peer.port());
     pc.addExecutable(fs::path(TMV_MAILSEND_TOOLS_DIR) / "tmv_mailsend_driver", "TMVL020");
-    mail::MailSendPrmRec prm;
-    prm.mailNo = "00007";
-    prm.listMode = "1";
-    prm.shop = "0001";
-    prm.range = "2"; // every customer not yet sent
-    ASSERT_EQ(mail::writeMailSendPrm(pc.local() / "TMVL020.PRM", prm), "");
+    ASSERT_EQ(sendroad::writeSendToRestPrm(pc.local() / "TMVL020.PRM"), "");
     setenv("TMV_DRIVE_TMVL020", "key:F12", 1);
     auto start = [&] {
         foundation::writeMenuDat(pc.local().string() + "/", "TMVM010");
@@ -197,23 +164,16 @@ TEST_F(SendKillTest, TheSendingProgramKilledAtRandomReachesEveryCustomerOnce) {
 }
 
 TEST_F(SendKillTest, TheTraySenderKilledAtRandomReachesEveryCustomerOnce) {
-    SmtpPeerOptions o;
-    o.lowPort = true;
-    SmtpPeer peer(o);
+    SmtpPeer peer(lowPort());
     ASSERT_TRUE(peer.started());
-    addShop(peer.port());
+    sendroad::addShop(db, peer.port());
     pc.addProgram("TMVL200");
     pc.addStandIn("TMVL020");
     // 40 customers a batch, a batch a minute; a clock minute is a tenth of a second.
-    clock("2026/12/15 09:00:00", 600);
-    foundation::HandOverRec job;
-    job.slot[4] = "00007";
-    job.slot[18] = "40";
-    job.slot[19] = "1";
+    sendroad::setProgramClock("2026/12/15 09:00:00", 600);
+    foundation::HandOverRec job = sendroad::trayJob("40", "1");
     job.slot[20] = "冬のご案内";
-    job.slot[21] = "0001";
     job.slot[22] = "本店";
-    job.slot[23] = "0";
     ASSERT_EQ(foundation::writeHandOverFile(pc.local() / "Fctykn1.SYS", job.slot), foundation::HandOverIo::Ok);
     auto start = [&] { return startDetached(pc.programs() / "TMVL200", {}); };
     for (int k = 0; k < kKills; ++k)
@@ -224,15 +184,13 @@ TEST_F(SendKillTest, TheTraySenderKilledAtRandomReachesEveryCustomerOnce) {
 }
 
 TEST_F(SendKillTest, ATimedSendWhoseSenderDiedIsSentOnByTheNextScheduler) {
-    SmtpPeerOptions o;
-    o.lowPort = true;
-    SmtpPeer peer(o);
+    SmtpPeer peer(lowPort());
     ASSERT_TRUE(peer.started());
-    addShop(peer.port());
+    sendroad::addShop(db, peer.port());
     pc.addProgram("TMVL040");
     pc.addProgram("TMVL200");
     pc.addStandIn("TMVM010");
-    clock("2026/12/15 09:00:00", 300);
+    sendroad::setProgramClock("2026/12/15 09:00:00", 300);
     const fs::path scheduleFile = pc.system() / "DATA" / "MJIKANSOU.SYS";
     writeFile(scheduleFile,
               foundation::encodeListLines({"2,1,0001,2026/12/15,08:30,00007,5,60,1,冬のご案内,x"}));
@@ -270,21 +228,14 @@ TEST_F(SendKillTest, ATimedSendWhoseSenderDiedIsSentOnByTheNextScheduler) {
 }
 
 TEST_F(SendKillTest, ASecondPCSendingTheSameMailIsToldWhichPCSendsItAndChangesNothing) {
-    SmtpPeerOptions o;
-    o.lowPort = true;
-    SmtpPeer peer(o);
+    SmtpPeer peer(lowPort());
     ASSERT_TRUE(peer.started());
-    addShop(peer.port());
+    sendroad::addShop(db, peer.port());
     pc.addProgram("TMVL200");
     pc.addExecutable(fs::path(TMV_MAILSEND_TOOLS_DIR) / "tmv_mailsend_driver", "TMVL020");
     // PC A: the tray sender, 5 customers and then an hour's wait.
-    clock("2026/12/15 09:00:00", 60);
-    foundation::HandOverRec job;
-    job.slot[4] = "00007";
-    job.slot[18] = "5";
-    job.slot[19] = "60";
-    job.slot[21] = "0001";
-    job.slot[23] = "0";
+    sendroad::setProgramClock("2026/12/15 09:00:00", 60);
+    const foundation::HandOverRec job = sendroad::trayJob("5", "60");
     ASSERT_EQ(foundation::writeHandOverFile(pc.local() / "Fctykn1.SYS", job.slot), foundation::HandOverIo::Ok);
     const int traySender = startDetached(pc.programs() / "TMVL200", {});
     ASSERT_GT(traySender, 0);
@@ -298,12 +249,7 @@ TEST_F(SendKillTest, ASecondPCSendingTheSameMailIsToldWhichPCSendsItAndChangesNo
     fs::copy_file(pc.home() / "TMV" / "INI" / "場所TMV.QXS", homeB / "TMV" / "INI" / "場所TMV.QXS");
     fs::copy_file(pc.local() / "F0SysCmTMV.ID", localB / "F0SysCmTMV.ID");
     ASSERT_TRUE(launcher::createWorkDb(localB / "TMV_TRN.MDB", pc.system() / "DATA" / "TMV_MST.MDB").ok);
-    mail::MailSendPrmRec prm;
-    prm.mailNo = "00007";
-    prm.listMode = "1";
-    prm.shop = "0001";
-    prm.range = "2";
-    ASSERT_EQ(mail::writeMailSendPrm(localB / "TMVL020.PRM", prm), "");
+    ASSERT_EQ(sendroad::writeSendToRestPrm(localB / "TMVL020.PRM"), "");
     foundation::writeMenuDat(localB.string() + "/", "TMVM010");
     const std::string homeA = std::getenv("HOME");
     setenv("HOME", homeB.c_str(), 1);

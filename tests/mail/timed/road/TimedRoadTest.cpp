@@ -18,6 +18,7 @@
 #include "platform/db/Database.h"
 #include "settings/ShopMaster.h"
 #include "tests/launcher/Fixture.h"
+#include "tests/mail/timed/road/SendRoad.h"
 #include "tests/support/SmtpPeer.h"
 
 #include <gtest/gtest.h>
@@ -31,18 +32,8 @@ namespace tmv::test {
 namespace {
 
 using foundation::AutoSendStateFiles;
-
-std::string member(int i) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%07d", i);
-    return text;
-}
-
-SmtpPeerOptions lowPort() {
-    SmtpPeerOptions o;
-    o.lowPort = true;
-    return o;
-}
+using sendroad::lowPort;
+using sendroad::member;
 
 class TimedRoadTest : public ::testing::Test {
 protected:
@@ -84,37 +75,13 @@ protected:
         return 0;
     }
     void addMail(const std::string& number, const std::string& subject, const std::vector<std::string>& body) {
-        mail::MailMstRec rec;
-        rec.EmlBan = number;
-        rec.KihMem = subject;
-        rec.HbnFnm = (pc.system() / "ELHB" / mail::mailBodyFileName(number)).string();
-        mail::SP_StoreMailMstRec(db, rec, mail::StoreMode::Add);
-        std::string status;
-        mail::SP_WriteMailBody(rec.HbnFnm, body, status);
+        sendroad::addMailRow(db, pc.system(), number, subject, body);
         extraction::ExtractKeyFileWriter writer([] { return std::string("20261201000000"); });
         for (int i = 1; i <= 5; ++i)
             writer.add(member(i));
         writer.save(pc.system() / "ELDT" / ("EM" + number + ".DAT"));
     }
-    void addShop(int port) {
-        settings::ShopMstRec shop;
-        shop.M3ShpCod = "0001";
-        shop.M3ShpNam = "本店";
-        shop.M3EmaAdr = "shop@example.jp";
-        shop.M3EmaSMP = "127.0.0.1";
-        shop.M3SMTP2008 = "0";
-        shop.M3PORT2008 = std::to_string(port);
-        settings::storeShopMstRec(db, shop);
-    }
-    // The clock of every program started from now on.
-    void clock(const char* start, double speed) {
-        setenv("TMV_TEST_CLOCK_START", start, 1);
-        char anchor[64];
-        std::snprintf(anchor, sizeof anchor, "%.3f",
-                      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
-        setenv("TMV_TEST_CLOCK_ANCHOR", anchor, 1);
-        setenv("TMV_TEST_CLOCK_SPEED", std::to_string(speed).c_str(), 1);
-    }
+    void addShop(int port) { sendroad::addShop(db, port); }
     fs::path scheduleFile() const { return pc.system() / "DATA" / "MJIKANSOU.SYS"; }
     void writeSchedule(const std::vector<std::string>& lines) {
         writeFile(scheduleFile(), foundation::encodeListLines(lines));
@@ -165,7 +132,7 @@ TEST_F(TimedRoadTest, AScheduledMailIsSentInBatchesAtItsTimeAcrossTheMonthEnd) {
     ASSERT_TRUE(peer.started());
     addShop(peer.port());
     // One clock minute is a real second: batches of 2 every minute.
-    clock("2026/12/31 23:55:30", 60);
+    sendroad::setProgramClock("2026/12/31 23:55:30", 60);
     writeSchedule({"2,1,0001,2026/12/31,23:59,00007,5,2,1,冬のご案内,送信実行指定待ち 2026/12/20 10:00",
                    "4,2,0001,2026/12/01,10:00,00009,5,2,1,済み,送信完了2026/12/01 10:10"});
     applyInManager();
@@ -207,7 +174,7 @@ TEST_F(TimedRoadTest, AScheduledMailIsSentInBatchesAtItsTimeAcrossTheMonthEnd) {
 
 TEST_F(TimedRoadTest, LineErrorsAreRetriedTenTimesThenTheChainStops) {
     addShop(9); // nobody listens on port 9 of the loopback
-    clock("2026/12/15 09:00:00", 1200);
+    sendroad::setProgramClock("2026/12/15 09:00:00", 1200);
     writeSchedule({"2,1,0001,2026/12/15,09:00,00007,5,2,1,冬のご案内,x"});
     state().SP_ChainStatusSet("MTI");
     const int pid = startDetached(pc.programs() / "TMVL040", {});
@@ -229,7 +196,7 @@ TEST_F(TimedRoadTest, ATimedStartThatFailsStopsTheChainWithTheEntryRequestedAgai
     SmtpPeer peer(lowPort());
     addShop(peer.port());
     addMail("00008", "本文なし", {});
-    clock("2026/12/15 09:00:00", 600);
+    sendroad::setProgramClock("2026/12/15 09:00:00", 600);
     writeSchedule({"2,1,0001,2026/12/15,08:30,00008,5,2,1,本文なし,x"});
     state().SP_ChainStatusSet("MTI");
     startDetached(pc.programs() / "TMVL040", {});
@@ -247,7 +214,7 @@ TEST_F(TimedRoadTest, EndStatesOfTheSenderCloseTheEntryAsTheyShould) {
     for (int i = 1; i <= 5; ++i)
         db.execute("INSERT INTO \"MC_お客様メール履歴\" (MCEmlBan, MCKaiBan, MCPrnYMD) VALUES ('00007', ?, '20261201')",
                    {member(i)});
-    clock("2026/12/15 09:00:00", 600);
+    sendroad::setProgramClock("2026/12/15 09:00:00", 600);
     writeSchedule({"2,1,0001,2026/12/15,08:30,00007,5,2,1,冬のご案内,x"});
     state().SP_ChainStatusSet("MTI");
     startDetached(pc.programs() / "TMVL040", {});
@@ -262,7 +229,7 @@ TEST_F(TimedRoadTest, TheSendersWindowStopsTheRunAndASecondSenderIsTurnedAway) {
     SmtpPeer peer(lowPort());
     addShop(peer.port());
     // Batches of one every 60 minutes: the run waits after its first message.
-    clock("2026/12/15 09:00:00", 60);
+    sendroad::setProgramClock("2026/12/15 09:00:00", 60);
     writeSchedule({"2,1,0001,2026/12/15,08:30,00007,5,1,60,冬のご案内,x"});
     state().SP_ChainStatusSet("MTI");
     pc.addExecutable(fs::path(TMV_TIMED_TOOLS_DIR) / "tmv_timed_driver", "TMVL200");
@@ -273,12 +240,7 @@ TEST_F(TimedRoadTest, TheSendersWindowStopsTheRunAndASecondSenderIsTurnedAway) {
     const fs::path workDb = pc.local() / "TMV_TRNWork.MDB";
     const auto before = fs::last_write_time(workDb);
     // A second sender, started by the sending program while the first waits.
-    foundation::HandOverRec job;
-    job.slot[4] = "00007";
-    job.slot[18] = "1";
-    job.slot[19] = "1";
-    job.slot[21] = "0001";
-    job.slot[23] = "0";
+    const foundation::HandOverRec job = sendroad::trayJob("1", "1");
     foundation::writeHandOverFile(pc.local() / "Fctykn1.SYS", job.slot);
     unsetenv("TMV_DRIVE_TMVL200");
     EXPECT_EQ(runAndWait(pc.programs() / "TMVL200", {}), 0);
@@ -300,7 +262,7 @@ TEST_F(TimedRoadTest, TheSendersWindowStopsTheRunAndASecondSenderIsTurnedAway) {
 TEST_F(TimedRoadTest, AForcedEndWhileTheSenderWaitsEndsItAtItsNextLook) {
     SmtpPeer peer(lowPort());
     addShop(peer.port());
-    clock("2026/12/15 09:00:00", 60);
+    sendroad::setProgramClock("2026/12/15 09:00:00", 60);
     writeSchedule({"2,1,0001,2026/12/15,08:30,00007,5,1,60,冬のご案内,x"});
     state().SP_ChainStatusSet("MTI");
     startDetached(pc.programs() / "TMVL040", {});

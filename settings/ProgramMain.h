@@ -1,0 +1,50 @@
+// The run of a windowed program of the settings and web-sending menus, from
+// its start to the end routine: the start-up (system file, databases), the
+// application kept alive while its windows are hidden, the program's own
+// start, and its leave through the end routine with what it saves first and
+// the windows it hides. A failed start-up ends the process as
+// foundation::SP_SysStartUp does; the end routine never returns.
+#pragma once
+
+#include "foundation/Chaining.h"
+#include "foundation/Databases.h"
+#include "foundation/SysStartUp.h"
+
+#include <QApplication>
+
+#include <functional>
+#include <string_view>
+
+namespace tmv::settings {
+
+// Pending events handled, the start-up run and the databases opened; the
+// application does not quit when its last window is hidden.
+inline void startWindowedProgram() {
+    foundation::processPendingEvents(2);
+    foundation::SP_SysStartUp();
+    foundation::SP_OpenDataBases();
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        app->setQuitOnLastWindowClosed(false);
+}
+
+// Starts `program`, whose leave runs the end routine of `code`: `save` (may
+// be empty), the databases closed, then `hide`. `afterShow` (may be empty)
+// runs once the program shows; then the event loop until the end routine.
+template <class Program>
+int runUntilLeft(Program& program, std::string_view code, std::function<void()> save,
+                 std::function<void()> hide, const std::function<void(Program&)>& afterShow) {
+    program.onLeave = [code, save = std::move(save), hide = std::move(hide)] {
+        foundation::SP_ExitToCaller(code, {[save] {
+                                               if (save)
+                                                   save();
+                                               foundation::SP_CloseDataBases();
+                                           },
+                                           hide});
+    };
+    program.start();
+    if (afterShow)
+        afterShow(program);
+    return QApplication::exec();
+}
+
+} // namespace tmv::settings
