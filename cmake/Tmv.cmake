@@ -25,6 +25,28 @@ if(TMV_PCH)
   target_precompile_headers(tmv_pch_lib PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/Common.h)
 endif()
 
+# The test files' own precompiled header (cmake/pch/Tests.h), compiled once with
+# the test options and reused by every test executable and fixture library.
+# Measured: a test file compiles in about half the CPU time with it.
+function(tmv_test_pch_lib)
+  if(NOT TMV_PCH OR TARGET tmv_test_pch_lib)
+    return()
+  endif()
+  add_library(tmv_test_pch_lib STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/Empty.cpp)
+  target_include_directories(tmv_test_pch_lib PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(tmv_test_pch_lib PRIVATE ${TMV_TEST_OPTIONS})
+  target_link_libraries(tmv_test_pch_lib PRIVATE Qt6::Widgets GTest::gtest)
+  target_precompile_headers(tmv_test_pch_lib PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/Tests.h)
+endfunction()
+
+# Makes a test target compile with the test files' precompiled header.
+function(tmv_use_test_pch target)
+  if(TMV_PCH)
+    tmv_test_pch_lib()
+    target_precompile_headers(${target} REUSE_FROM tmv_test_pch_lib)
+  endif()
+endfunction()
+
 # tmv_library(<name> SOURCES ... [DEPS ...] [QT])
 # A static library for one folder; its headers are included as "<folder>/<file>.h"
 # from the project root.
@@ -50,6 +72,9 @@ function(tmv_program code)
   target_include_directories(${code} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${code} PRIVATE ${TMV_WARNINGS})
   target_link_libraries(${code} PRIVATE ${ARG_DEPS} Qt6::Widgets)
+  if(TMV_PCH)
+    target_precompile_headers(${code} REUSE_FROM tmv_pch_lib)
+  endif()
 endfunction()
 
 # tmv_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s])
@@ -65,6 +90,7 @@ function(tmv_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${TMV_TEST_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tmv_testsupport GTest::gtest GTest::gmock)
+  tmv_use_test_pch(${name})
   target_compile_definitions(${name} PRIVATE
     TMV_BIN_DIR="${TMV_BIN_DIR}" TMV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # A test that calls GTEST_SKIP exits 0; the skip pattern makes CTest count it
@@ -132,6 +158,7 @@ function(tmv_test_folder prefix)
     target_include_directories(${prefix}_fixtures PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_options(${prefix}_fixtures PRIVATE ${TMV_TEST_OPTIONS})
     target_link_libraries(${prefix}_fixtures PRIVATE ${ARG_DEPS} tmv_testsupport GTest::gtest GTest::gmock)
+    tmv_use_test_pch(${prefix}_fixtures)
     target_compile_definitions(${prefix}_fixtures PRIVATE
       TMV_BIN_DIR="${TMV_BIN_DIR}" TMV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ${ARG_DEFS})
     set(helpers $<TARGET_OBJECTS:${prefix}_fixtures>)
