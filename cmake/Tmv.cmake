@@ -10,8 +10,9 @@ set(TMV_TEST_OPTIONS ${TMV_WARNINGS} -O1)
 # A precompiled header for the Qt libraries, compiled once by a target of its
 # own and reused by every other (a header per target would be compiled again
 # for each). Measured: a library file compiles in about four fifths of the CPU
-# time, though loading the 160 MB header doubles its system time; test files,
-# many of which include no Qt header, gained too little to pay for it. The
+# time, though loading the 160 MB header doubles its system time; a program's
+# main.cpp in a third (the suite's headers pull the Qt headers in). The test
+# files have a header of their own (below). The
 # reusing targets must compile with the same options: -O level, position-
 # independent code and -Wpedantic (it changes predefined macros); extra -D
 # flags do not matter as long as the headers do not read them. TMV_PCH=OFF
@@ -24,6 +25,40 @@ if(TMV_PCH)
   target_link_libraries(tmv_pch_lib PRIVATE Qt6::Widgets)
   target_precompile_headers(tmv_pch_lib PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/Common.h)
 endif()
+
+# Makes a target that compiles as the libraries do (TMV_WARNINGS, the build
+# type's optimisation) reuse the libraries' precompiled header: programs,
+# benchmarks, test drivers and the test support. It links Qt's widgets, whose
+# headers the precompiled header holds and whose flags (-fPIC) it was made with.
+function(tmv_use_pch target)
+  target_compile_options(${target} PRIVATE ${TMV_WARNINGS})
+  target_link_libraries(${target} PRIVATE Qt6::Widgets)
+  if(TMV_PCH)
+    target_precompile_headers(${target} REUSE_FROM tmv_pch_lib)
+  endif()
+endfunction()
+
+# The test files' own precompiled header (cmake/pch/Tests.h), compiled once with
+# the test options and reused by every test executable and fixture library.
+# Measured: a test file compiles in about half the CPU time with it.
+function(tmv_test_pch_lib)
+  if(NOT TMV_PCH OR TARGET tmv_test_pch_lib)
+    return()
+  endif()
+  add_library(tmv_test_pch_lib STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/Empty.cpp)
+  target_include_directories(tmv_test_pch_lib PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(tmv_test_pch_lib PRIVATE ${TMV_TEST_OPTIONS})
+  target_link_libraries(tmv_test_pch_lib PRIVATE Qt6::Widgets GTest::gtest)
+  target_precompile_headers(tmv_test_pch_lib PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/Tests.h)
+endfunction()
+
+# Makes a test target compile with the test files' precompiled header.
+function(tmv_use_test_pch target)
+  if(TMV_PCH)
+    tmv_test_pch_lib()
+    target_precompile_headers(${target} REUSE_FROM tmv_test_pch_lib)
+  endif()
+endfunction()
 
 # tmv_library(<name> SOURCES ... [DEPS ...] [QT])
 # A static library for one folder; its headers are included as "<folder>/<file>.h"
@@ -58,6 +93,7 @@ function(tmv_program code)
   target_compile_options(${code} PRIVATE ${TMV_WARNINGS})
   target_link_libraries(${code} PRIVATE ${ARG_DEPS})
   tmv_program_link(${code})
+  tmv_use_pch(${code})
 endfunction()
 
 # tmv_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s])
@@ -73,6 +109,7 @@ function(tmv_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${TMV_TEST_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tmv_testsupport GTest::gtest GTest::gmock)
+  tmv_use_test_pch(${name})
   target_compile_definitions(${name} PRIVATE
     TMV_BIN_DIR="${TMV_BIN_DIR}" TMV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # A test that calls GTEST_SKIP exits 0; the skip pattern makes CTest count it
@@ -140,6 +177,7 @@ function(tmv_test_folder prefix)
     target_include_directories(${prefix}_fixtures PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_options(${prefix}_fixtures PRIVATE ${TMV_TEST_OPTIONS})
     target_link_libraries(${prefix}_fixtures PRIVATE ${ARG_DEPS} tmv_testsupport GTest::gtest GTest::gmock)
+    tmv_use_test_pch(${prefix}_fixtures)
     target_compile_definitions(${prefix}_fixtures PRIVATE
       TMV_BIN_DIR="${TMV_BIN_DIR}" TMV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ${ARG_DEFS})
     set(helpers $<TARGET_OBJECTS:${prefix}_fixtures>)

@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Checks that no test hook reaches the programs a shop runs.
+
+usage: shipped_hooks.py <build folder> <source folder> [jobs]
+
+The test build compiles every file with TMV_TEST_HOOKS=1. This check takes
+the compile commands of that build (compile_commands.json) for every file of
+the shipped programs and their libraries (not tests/, not the benchmark and
+screenshot tools), runs the preprocessor on each as the build without tests
+would (the definition left out), and fails when any TMV_TEST_ text is left in
+what the compiler would then see: a hook outside its `#if TMV_TEST_HOOKS`.
+Comments are gone after preprocessing, so only code counts.
+
+A file that tests `TMV_TEST_HOOKS` itself is also compiled that way, with
+-fsyntax-only, so that its `#else` side is known to compile. Headers that test
+it (the declarations of the hooks) need no compile of their own: a shipped
+file that used such a declaration would leave hook text behind or fail the
+compile of the file that tests it.
+
+Cost: one preprocessor run per shipped file (about 0.2 s of CPU each, the
+precompiled header read as text) and a compile of the few files with hooks;
+against building every program a second time, a small part of the CPU time.
+Exit status 0 when clean, 1 when a hook is found or a compile fails.
+"""
+import json
+import os
+import re
+import shlex
+import subprocess
+import sys
+from concurrent.futures import ThreadPoolExecutor
+
+HOOK = re.compile(rb"TMV_TEST_")
+SKIPPED = ("tests/", "tools/bench", "tools/shot")
+
+
+def shipped(entries, source):
+    prefix = os.path.join(os.path.realpath(source), "")
+    seen = set()
+    for entry in entries:
+        path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+        if not path.startswith(prefix):
+            continue  # generated files (moc) of the build folder
+        relative = path[len(prefix):]
+        if relative.startswith(SKIPPED) or relative in seen:
+            continue  # a file compiled for several targets is read once
+        seen.add(relative)
+        yield relative, entry
+
+
+def command(entry, mode):
+    words = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
+    words = [w for w in words if w not in ("-DTMV_TEST_HOOKS=1", "-DTMV_TEST_HOOKS")]
+    if "-o" in words:
+        at = words.index("-o")
+        del words[at:at + 2]
+    words = [mode if w == "-c" else w for w in words]
+    if mode == "-E":
+        words.insert(1, "-P")
+    return words
+
+
+def check(item):
+    relative, entry = item
+    problems = []
+    run = subprocess.run(command(entry, "-E"), cwd=entry["directory"], capture_output=True)
+    if run.returncode != 0:
+        problems.append(f"{relative}: the preprocessor failed:\n{run.stderr.decode(errors='replace')}")
+    else:
+        for number, line in enumerate(run.stdout.splitlines(), 1):
+            if HOOK.search(line):
+                problems.append(f"{relative}: test hook left in shipped code: {line.decode(errors='replace').strip()}")
+                break
+    with open(os.path.join(entry["directory"], entry["file"]), "rb") as f:
+        tests_hooks = b"TMV_TEST_HOOKS" in f.read()
+    if tests_hooks and not problems:
+        run = subprocess.run(command(entry, "-fsyntax-only"), cwd=entry["directory"], capture_output=True)
+        if run.returncode != 0:
+            problems.append(f"{relative}: does not compile without the test hooks:\n"
+                            f"{run.stderr.decode(errors='replace')}")
+    return problems
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__.splitlines()[2].strip(), file=sys.stderr)
+        return 2
+    build, source = sys.argv[1], sys.argv[2]
+    jobs = int(sys.argv[3]) if len(sys.argv) > 3 else (os.cpu_count() or 2)
+    with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
+        entries = json.load(f)
+    items = list(shipped(entries, source))
+    if not items:
+        print("No shipped file found in the compile commands.", file=sys.stderr)
+        return 1
+    with ThreadPoolExecutor(max_workers=jobs) as pool:
+        problems = [p for found in pool.map(check, items) for p in found]
+    for problem in problems:
+        print(problem)
+    if problems:
+        return 1
+    print(f"No test hook in the shipped code ({len(items)} files).")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
