@@ -1,7 +1,8 @@
 // Pieces that the main windows of the customer, DM, mail and report screens
 // build alike: the blue bands, the title band with the hard-copy icon, the
-// click hint and the wiring of an index-list choice, entry boxes shown
-// editable or not, and a number reformatted without losing its memo.
+// click hint and the wiring of an index-list choice, a label shown as a link,
+// entry boxes shown editable or not, and a number reformatted without losing
+// its memo.
 // Each piece is made in the order the hand-written forms made it, so the
 // tab chain and the children's order stay as they were.
 #pragma once
@@ -43,6 +44,10 @@ ClickLabel* placeChoiceLabel(QWidget* panel, const char* name, const QString& te
 // field has the focus.
 void connectIndexChoice(ui::ImText* field, QWidget* hint,
                         std::initializer_list<std::pair<ClickLabel*, const char*>> choices);
+
+// A label shown as a link: blue (0, 0, 255), underlined, with the pointing
+// hand over it.
+void showAsLink(QLabel* label);
 
 // An entry box that can be typed into (white) or not (disabled, in the
 // disabled-box colour).

@@ -36,8 +36,6 @@ public:
     QPushButton* cmdDispPrev;
     QPushButton* cmdDispNext;
     QPushButton* cmdKai;
-    QPushButton* cmdF12;
-    QPushButton* cmdEsc;
 };
 
 class FRM_TMVV0202 : public ImportForm {
@@ -51,8 +49,6 @@ public:
     std::array<QComboBox*, 8> combos; // cmbKhSeib_1, _2, cmbEmaOsr_1, _2, cmbEmaSbt_1, _2, cmbDmmOsr_1, _2
     std::array<QLabel*, 8> status;    // lblSts000, 010, 020, 030, 060, 140, 160, 170
     QListWidget* List2;
-    QPushButton* cmdF12;
-    QPushButton* cmdEsc;
 };
 
 // The error list (FRM_TMVV0203) and the result (FRM_TMVV0204).
@@ -62,8 +58,6 @@ public:
     ImportListForm(bool errors, QWidget* parent = nullptr);
     QListWidget* List1;
     QPushButton* cmdOut;
-    QPushButton* cmdF12;
-    QPushButton* cmdEsc = nullptr; // the error list only
 };
 
 class FRM_TMVV0205 : public QDialog {
@@ -101,6 +95,7 @@ public:
 
     // SP_LoadImportState.
     void load();
+    void start(); // load and show the mapping window
     void showPreviewRow();
     void showMappingList();
     void nextRow();

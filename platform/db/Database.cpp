@@ -315,6 +315,14 @@ Statement& Statement::bind(int index, std::string_view text) {
     return *this;
 }
 
+Statement& Statement::bindView(int index, std::string_view text) {
+    checkBind(db_,
+              sqlite3_bind_text64(stmt_, index, text.data() ? text.data() : "", text.size(), SQLITE_STATIC,
+                                  SQLITE_UTF8),
+              index);
+    return *this;
+}
+
 Statement& Statement::bind(int index, const Value& value) {
     if (std::holds_alternative<std::monostate>(value))
         return bindNull(index);
