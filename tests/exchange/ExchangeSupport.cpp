@@ -1,9 +1,33 @@
 #include "tests/exchange/ExchangeSupport.h"
 
+#include <QString>
+#include <QWidget>
+
+#include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace tmv::test {
+
+Messages::Messages() {
+    ui::setMessageHook([this](const ui::MessageRequest& r) {
+        shown.push_back(r.text);
+        if (answers.empty())
+            return ui::Answer::Ok;
+        const ui::Answer a = answers.front();
+        answers.pop_front();
+        return a;
+    });
+}
+
+Messages::~Messages() {
+    ui::setMessageHook({});
+}
+
+void shoot(QWidget& window, const char* name) {
+    if (const char* dir = std::getenv("TMV_SHOT_DIR"))
+        window.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+}
 
 CommandResult runCommand(const std::vector<std::string>& args) {
     CommandResult result;
