@@ -1,5 +1,7 @@
 #include "tests/exchange/ExchangeSupport.h"
 
+#include "exchange/ImportItems.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -9,19 +11,20 @@
 
 namespace tmv::test {
 
-Messages::Messages() {
-    ui::setMessageHook([this](const ui::MessageRequest& r) {
-        shown.push_back(r.text);
-        if (answers.empty())
-            return ui::Answer::Ok;
-        const ui::Answer a = answers.front();
-        answers.pop_front();
-        return a;
-    });
-}
-
-Messages::~Messages() {
-    ui::setMessageHook({});
+exchange::ImportHandOverRec importWithMapping(const std::filesystem::path& csv,
+                                              std::initializer_list<std::pair<int, const char*>> mapping,
+                                              const std::string& memberHead) {
+    exchange::ImportHandOverRec rec;
+    rec.SourceKind = "2";
+    rec.CsvFilePath = csv.string();
+    rec.FirstRowIsHeader = "1";
+    rec.ItemCount = static_cast<std::int16_t>(exchange::kImportItemCount);
+    for (std::size_t i = 0; i < exchange::kImportItemCount; ++i)
+        rec.ItemCaption[i] = std::string(exchange::importItems()[i].caption);
+    for (const auto& [item, entry] : mapping)
+        rec.ItemAssignment[static_cast<std::size_t>(item)] = entry;
+    rec.DefaultMemberHead = memberHead;
+    return rec;
 }
 
 void shoot(QWidget& window, const char* name) {

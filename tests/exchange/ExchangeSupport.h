@@ -1,27 +1,25 @@
 // Helpers of the exchange tests.
 #pragma once
 
-#include "platform/ui/MessageBox.h"
+#include "exchange/ImportData.h"
 
-#include <deque>
+#include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QWidget;
 
 namespace tmv::test {
 
-// Records the text of every message box shown while it lives and answers
-// each with the next queued answer, OK once the queue is empty.
-class Messages {
-public:
-    Messages();
-    ~Messages();
-    Messages(const Messages&) = delete;
-    Messages& operator=(const Messages&) = delete;
-    std::vector<std::string> shown;
-    std::deque<ui::Answer> answers;
-};
+// The hand-over record of a CSV import from `csv` with its first line as
+// field names, whose last mapping (each item with its source-column entry,
+// "001:番号") comes back for a file of the same first line, and the member
+// numbers' head digits.
+exchange::ImportHandOverRec importWithMapping(const std::filesystem::path& csv,
+                                              std::initializer_list<std::pair<int, const char*>> mapping,
+                                              const std::string& memberHead);
 
 // With TMV_SHOT_DIR set, saves a picture of the window there as <name>.png
 // (run under xvfb-run to look at it).

@@ -11,6 +11,7 @@
 #include "foundation/Chaining.h"
 #include "launcher/WorkDbBuild.h"
 #include "platform/codec/Cp932.h"
+#include "tests/exchange/ExchangeSupport.h"
 #include "tests/launcher/Fixture.h"
 
 #include <gtest/gtest.h>
@@ -53,18 +54,12 @@ protected:
         text_ = text;
         writeFile(pc.local() / "TMVV000.$$$", codec::toCp932(text));
         // The mapping of the last run comes back for the same first line.
-        exchange::ImportHandOverRec rec;
-        rec.SourceKind = "2";
-        rec.CsvFilePath = (pc.home() / "顧客.csv").string();
-        rec.FirstRowIsHeader = "1";
-        rec.ItemCount = 23;
-        for (std::size_t i = 0; i < exchange::kImportItemCount; ++i)
-            rec.ItemCaption[i] = std::string(exchange::importItems()[i].caption);
-        rec.ItemAssignment[exchange::kItemMemberNo] = "001:番号";
-        rec.ItemAssignment[exchange::kItemKanjiName1] = "002:氏名";
-        rec.ItemAssignment[exchange::kItemAddress1] = "003:住所";
-        rec.DefaultMemberHead = "34";
-        exchange::writeImportPrm(pc.local() / "TMVV000.PRM", rec);
+        exchange::writeImportPrm(pc.local() / "TMVV000.PRM",
+                                 importWithMapping(pc.home() / "顧客.csv",
+                                                   {{exchange::kItemMemberNo, "001:番号"},
+                                                    {exchange::kItemKanjiName1, "002:氏名"},
+                                                    {exchange::kItemAddress1, "003:住所"}},
+                                                   "34"));
         // F12 on the mapping, F12 on the defaults: the checks, then the run.
         setenv("TMV_DRIVE_TMVV020", "click:cmdF12|click:cmdF12", 1);
     }

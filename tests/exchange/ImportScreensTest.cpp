@@ -14,6 +14,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/xlsx/OfficeConvert.h"
 #include "tests/exchange/ExchangeSupport.h"
+#include "tests/support/MessageRecorder.h"
 #include "tests/launcher/Fixture.h"
 #include "tests/support/TextFits.h"
 
@@ -42,7 +43,7 @@ namespace fs = std::filesystem;
 using test::readFile;
 using test::writeFile;
 
-using test::Messages;
+using Messages = test::MessageRecorder;
 
 std::vector<std::string> lines(const QListWidget* list) {
     std::vector<std::string> out;

@@ -17,6 +17,7 @@
 #include "platform/codec/Cp932.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/exchange/ExchangeSupport.h"
+#include "tests/support/MessageRecorder.h"
 #include "tests/launcher/Fixture.h"
 #include "tests/support/TextFits.h"
 
@@ -30,7 +31,7 @@ namespace tmv::exchange {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Messages;
+using Messages = test::MessageRecorder;
 using test::readFile;
 using test::shoot;
 using test::writeFile;
