@@ -3,6 +3,13 @@
 // (FRM_TMVV0202), the check errors (FRM_TMVV0203), the result
 // (FRM_TMVV0204) and the duplicates dialog (FRM_TMVV0205). The logic lives in
 // ImportItems.h and ImportRun.h; this file holds the screens and their flow.
+//
+// The mapping window works by keyboard as well as by mouse: Tab reaches both
+// lists, each with its first row chosen; in the item list the arrows choose
+// an item, Left goes to the column list and Right back; Enter in either list
+// pairs the chosen column with the chosen item (the double-click), Delete or
+// Backspace in the item list unpairs its item (設定解除), and the help box
+// follows the item the user moves to.
 #pragma once
 
 #include "exchange/ImportForms.h"
