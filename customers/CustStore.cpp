@@ -38,15 +38,11 @@ bool sameField(const CustMstRec& a, const CustMstRec& b, const extraction::CustM
     return std::visit([&](auto member) { return a.*member == b.*member; }, column.field);
 }
 
-const std::string& insertSql() {
-    static const std::string sql = [] {
-        std::string marks;
-        for (std::size_t i = 0; i < extraction::custMstColumns().size(); ++i)
-            marks += i == 0 ? "?" : ", ?";
-        return "INSERT INTO " + customerTable() + " (" + extraction::custMstColumnList() + ") VALUES (" +
-               marks + ")";
-    }();
-    return sql;
+std::string insertSql() {
+    std::string marks;
+    for (std::size_t i = 0; i < extraction::custMstColumns().size(); ++i)
+        marks += i == 0 ? "?" : ", ?";
+    return "INSERT INTO " + customerTable() + " (" + extraction::custMstColumnList() + ") VALUES (" + marks + ")";
 }
 
 // UPDATE of the given columns (never the key) of the row of one member number.
@@ -92,18 +88,33 @@ std::string modeWord(CustEditMode mode) {
 }
 
 std::int64_t SP_StoreCustMstRec(db::Database& master, const CustMstRec& rec, StoreKind kind) {
-    const auto& columns = extraction::custMstColumns();
     if (kind == StoreKind::Insert) {
-        std::vector<db::Value> values;
-        for (const auto& column : columns)
-            values.push_back(fieldValue(rec, column));
-        return master.execute(insertSql(), values);
+        CustRowInsert(master).insert(rec);
+        return master.changes();
     }
     std::vector<const extraction::CustMstColumn*> all;
-    for (const auto& column : columns)
+    for (const auto& column : extraction::custMstColumns())
         if (column.name != "M1KaiBan")
             all.push_back(&column);
     return updateColumns(master, rec, all);
+}
+
+CustRowInsert::CustRowInsert(db::Database& master) : statement_(master.prepare(insertSql())) {}
+
+void CustRowInsert::insert(const CustMstRec& rec) {
+    int i = 1;
+    for (const auto& column : extraction::custMstColumns())
+        std::visit(
+            [&](auto member) {
+                using Field = std::remove_cvref_t<decltype(rec.*member)>;
+                if constexpr (std::is_same_v<Field, std::string>)
+                    statement_.bindView(i++, rec.*member); // read by the step below only
+                else
+                    statement_.bind(i++, static_cast<std::int64_t>(rec.*member));
+            },
+            column.field);
+    statement_.run(); // a failed step resets the statement itself
+    statement_.reset();
 }
 
 std::string storeFailureText(const std::exception& error) {

@@ -33,6 +33,23 @@ enum class StoreKind { Insert, Update };
 // no row has the number). Texts as text, counts and amounts as integers.
 std::int64_t SP_StoreCustMstRec(db::Database& master, const extraction::CustMstRec& rec, StoreKind kind);
 
+// The insert of whole customer rows that every writer of new customers
+// shares, prepared once and run row after row (the import adds thousands in
+// one transaction of its caller). Every field is bound as it stands in the
+// record, texts without a copy, counts and amounts as integers. Cost: the
+// preparation once; then one bind per column and one step per row.
+class CustRowInsert {
+public:
+    explicit CustRowInsert(db::Database& master); // throws DbError
+    // Adds the record as a new row: a DbError when a row with its member
+    // number exists or a value is wider than its column; nothing is written
+    // then. The statement is ready for the next row either way.
+    void insert(const extraction::CustMstRec& rec);
+
+private:
+    db::Statement statement_;
+};
+
 enum class StoreOutcome {
     Done,           // written / deleted
     AlreadyExists,  // adding: a row with the number exists; nothing written

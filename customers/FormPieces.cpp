@@ -113,6 +113,14 @@ QLabel* placeTitleBand(QWidget* form, const char* labelName, const QString& titl
     return text;
 }
 
+void showAsLink(QLabel* label) {
+    setForeColor(label, QColor(0, 0, 255));
+    QFont font = label->font();
+    font.setUnderline(true);
+    label->setFont(font);
+    label->setCursor(Qt::PointingHandCursor);
+}
+
 QWidget* placeClickHint(QWidget* form, int left, int top) {
     auto* hint = new QWidget(form);
     hint->setObjectName("picHELP1");

@@ -1,9 +1,9 @@
 // Pieces that the main windows of the customer, DM, mail and report screens
 // build alike: the blue bands and their button rows, the print frame, the
 // title band with the hard-copy icon, the click hint and the wiring of an
-// index-list choice, the tab chain, entry boxes shown editable or not, a
-// number reformatted without losing its memo, and the move from one screen
-// of a program to another.
+// index-list choice, a label shown as a link, the tab chain, entry boxes shown
+// editable or not, a number reformatted without losing its memo, and the move
+// from one screen of a program to another.
 // Each piece is made in the order the hand-written forms made it, so the
 // tab chain and the children's order stay as they were.
 #pragma once
@@ -89,6 +89,10 @@ ClickLabel* placeChoiceLabel(QWidget* panel, const char* name, const QString& te
 // field has the focus.
 void connectIndexChoice(ui::ImText* field, QWidget* hint,
                         std::initializer_list<std::pair<ClickLabel*, const char*>> choices);
+
+// A label shown as a link: blue (0, 0, 255), underlined, with the pointing
+// hand over it.
+void showAsLink(QLabel* label);
 
 // An entry box that can be typed into (white) or not (disabled, in the
 // disabled-box colour).

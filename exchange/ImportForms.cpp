@@ -1,6 +1,8 @@
 #include "exchange/ImportForms.h"
 
+#include "customers/FormPieces.h"
 #include "foundation/Chaining.h"
+#include "foundation/Databases.h"
 #include "foundation/FileDialog.h"
 #include "foundation/FileUtil.h"
 #include "foundation/HardCopy.h"
@@ -30,7 +32,6 @@ namespace tmv::exchange {
 namespace fs = std::filesystem;
 using customers::placeButton;
 using customers::screenFont;
-using customers::setBackColor;
 using customers::setForeColor;
 using customers::tw;
 
@@ -41,21 +42,10 @@ constexpr std::string_view kCopyFailed = "他で外部データが編集中の�
                                          "外部データを使用している他の処理を終了してから行ってください";
 constexpr std::string_view kNoFile = "そのファイルは存在しません。";
 
+using ui::placeLabel;
+
 QString q(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
-                  int height) {
-    return ui::placeLabel(parent, name, text, left, top, width, height);
-}
-
-QWidget* runStrip(QWidget* form, int top, int width) {
-    auto* run = new QWidget(form);
-    run->setObjectName("picRUN");
-    run->setGeometry(0, tw(top), tw(width), tw(800));
-    setBackColor(run, customers::kTitleBlue);
-    return run;
+    return qText(s);
 }
 
 QTreeWidget* makePreview(QWidget* parent, int left, int top, int width, int height) {
@@ -100,6 +90,10 @@ void showEncoding(QLabel* label, const ImportText& text) {
 
 } // namespace
 
+QString qText(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
 fs::path importPrmFile() {
     return foundation::localFolderFile("TMVV000.PRM");
 }
@@ -112,13 +106,10 @@ fs::path importLogFile() {
 
 ImportForm::ImportForm(const char* name, const QString& caption, int width, int height, const QString& title,
                        QWidget* parent)
-    : customers::MainForm(parent) {
+    : customers::MainForm(parent), width_(width) {
     customers::setUpFixedForm(*this, name, caption, width, height, screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 11));
-    auto* band = new QWidget(this);
-    band->setObjectName("picTitle");
-    band->setGeometry(0, 0, tw(width), tw(560));
-    setBackColor(band, customers::kTitleBlue);
-    auto* label = makeLabel(band, "lblTitle", title, 900, 80, width - 1200, 420);
+    QWidget* band = customers::placeBlueBand(this, "picTitle", 0, 560, width);
+    auto* label = placeLabel(band, "lblTitle", title, 900, 80, width - 1200, 420);
     label->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
     setForeColor(label, Qt::white);
     QWidget* hardCopy = foundation::makeHardCopyPicture(this);
@@ -126,6 +117,26 @@ ImportForm::ImportForm(const char* name, const QString& caption, int width, int 
     hardCopy->move(tw(90), tw(90));
     hardCopy->setFocusPolicy(Qt::NoFocus);
     makeNotices(width - 5200, 600, width - 2600, 600);
+}
+
+void ImportForm::placeRunStrip(int top, const QString& f12Text, int f12Width, const QString& escText, int escWidth) {
+    QWidget* run = customers::placeBlueBand(this, "picRUN", top, 800, width_);
+    if (!escText.isEmpty())
+        cmdEsc = placeButton(run, "cmdEsc", escText, 300, 100, escWidth, 600);
+    cmdF12 = placeButton(run, "cmdF12", f12Text, width_ - 300 - f12Width, 100, f12Width, 600);
+}
+
+void startImportProgram(bool openDatabases) {
+    foundation::processPendingEvents(2);
+    foundation::SP_SysStartUp();
+    if (openDatabases)
+        foundation::SP_OpenDataBases();
+}
+
+int enterImportLoop(const std::function<void()>& afterShow) {
+    foundation::processPendingEvents();
+    afterShow();
+    return QApplication::exec();
 }
 
 void ImportForm::finish() {
@@ -162,45 +173,38 @@ FRM_TMVV0101::FRM_TMVV0101(QWidget* parent)
     auto* frame = new QGroupBox(this);
     frame->setObjectName("Frame1");
     frame->setGeometry(tw(300), tw(1000), tw(10200), tw(1900));
-    makeLabel(frame, "Label2", QStringLiteral("データの形式を指定してください。"), 200, 150, 6000, 360);
+    placeLabel(frame, "Label2", QStringLiteral("データの形式を指定してください。"), 200, 150, 6000, 360);
     optXLS = new QRadioButton(QStringLiteral("外部データは、Excelブック(xls)"), frame);
     optXLS->setObjectName("optXLS");
     optXLS->setGeometry(tw(600), tw(600), tw(5000), tw(360));
     optCsv = new QRadioButton(QStringLiteral("外部データは、ｃｓｖデータ(csv)"), frame);
     optCsv->setObjectName("optCsv");
     optCsv->setGeometry(tw(600), tw(1050), tw(5000), tw(360));
-    auto* note = makeLabel(frame, "Label3", QStringLiteral("Excelがなくても読み込めます。"), 5700,
+    auto* note = placeLabel(frame, "Label3", QStringLiteral("Excelがなくても読み込めます。"), 5700,
                            600, 4400, 360);
     note->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 9));
 
     auto* notes = new QGroupBox(QStringLiteral("注意事項"), this);
     notes->setObjectName("fraNotes");
     notes->setGeometry(tw(300), tw(3100), tw(10200), tw(3600));
-    auto* warn = makeLabel(notes, "Label4", QStringLiteral("本機能では、お客様情報を書き換えます。"), 200, 350, 9000,
+    auto* warn = placeLabel(notes, "Label4", QStringLiteral("本機能では、お客様情報を書き換えます。"), 200, 350, 9000,
                            360);
     setForeColor(warn, Qt::red);
-    makeLabel(notes, "Label5", QStringLiteral("処理に先立ってバックアップを取ることを強く推奨します。"), 200, 750,
+    placeLabel(notes, "Label5", QStringLiteral("処理に先立ってバックアップを取ることを強く推奨します。"), 200, 750,
               9000, 360);
     Label7 = new customers::ClickLabel("Label7", QStringLiteral("バックアップはこちらからどうぞ"), notes);
     Label7->setGeometry(tw(600), tw(1150), tw(5000), tw(360));
-    makeLabel(notes, "Label8", QStringLiteral("バックアップを取っていれば元の状態に戻せます。"), 200, 1600, 9000,
+    placeLabel(notes, "Label8", QStringLiteral("バックアップを取っていれば元の状態に戻せます。"), 200, 1600, 9000,
               360);
     Label9 = new customers::ClickLabel("Label9", QStringLiteral("戻す（リストア）はこちらからどうぞ"), notes);
     Label9->setGeometry(tw(600), tw(2000), tw(5000), tw(360));
-    for (QLabel* link : {static_cast<QLabel*>(Label7), static_cast<QLabel*>(Label9)}) {
-        setForeColor(link, QColor(0, 0, 255));
-        QFont font = link->font();
-        font.setUnderline(true);
-        link->setFont(font);
-        link->setCursor(Qt::PointingHandCursor);
-    }
-    makeLabel(notes, "Label10", QStringLiteral("既にある会員番号のデータがあった場合"), 200, 2550, 9000, 360);
-    makeLabel(notes, "Label11", QStringLiteral("上書き、無視、中止が選択できます。"), 600, 2950, 9000, 360);
+    customers::showAsLink(Label7);
+    customers::showAsLink(Label9);
+    placeLabel(notes, "Label10", QStringLiteral("既にある会員番号のデータがあった場合"), 200, 2550, 9000, 360);
+    placeLabel(notes, "Label11", QStringLiteral("上書き、無視、中止が選択できます。"), 600, 2950, 9000, 360);
 
     cmdMiru = placeButton(this, "cmdMiru", QStringLiteral("直前の処理結果を見る"), 7200, 6800, 3300, 500);
-    QWidget* run = runStrip(this, 7400, 10800);
-    cmdEsc = placeButton(run, "cmdEsc", QStringLiteral("ESC:メニューへ"), 300, 100, 2600, 600);
-    cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:取 込"), 8100, 100, 2400, 600);
+    placeRunStrip(7400, QStringLiteral("F12:取 込"), 2400, QStringLiteral("ESC:メニューへ"), 2600);
     new ui::FunctionKeys(this, {12});
 
     connect(cmdF12, &QPushButton::clicked, this, [this] { next(); });
@@ -265,24 +269,21 @@ void FRM_TMVV0101::showLastLog() {
     foundation::SP_ShellExecOpen(this, copy.string(), "", "");
 }
 
+void FRM_TMVV0101::start() {
+    load();
+    show();
+    cmdF12->setFocus();
+}
+
 int runImportStep1Program(const std::function<void(FRM_TMVV0101&)>& afterShow) {
-    foundation::processPendingEvents(2);
-    foundation::SP_SysStartUp();
-    auto* form = new FRM_TMVV0101;
-    form->load();
-    form->show();
-    form->cmdF12->setFocus();
-    foundation::processPendingEvents();
-    if (afterShow)
-        afterShow(*form);
-    return QApplication::exec();
+    return runImportProgram(afterShow);
 }
 
 // ================================================================ step 2, CSV
 
 FRM_TMVV0111::FRM_TMVV0111(QWidget* parent)
     : ImportForm("FRM_TMVV0111", QStringLiteral("(TMVV0111) "), 12600, 8700, kTitle, parent) {
-    makeLabel(this, "lblSei", QStringLiteral("外部データの指定（ＣＳＶ形式)"), 300, 1000, 6000, 380);
+    placeLabel(this, "lblSei", QStringLiteral("外部データの指定（ＣＳＶ形式)"), 300, 1000, 6000, 380);
     txtGaiFname = new QLineEdit(this);
     txtGaiFname->setObjectName("txtGaiFname");
     txtGaiFname->setGeometry(tw(300), tw(1450), tw(9700), tw(400));
@@ -291,12 +292,10 @@ FRM_TMVV0111::FRM_TMVV0111(QWidget* parent)
     chkSento->setObjectName("chkSento");
     chkSento->setGeometry(tw(300), tw(2000), tw(5200), tw(380));
     cmdDisp100 = placeButton(this, "cmdDisp100", QStringLiteral("内容の確認（１００行分)"), 8800, 1980, 3500, 460);
-    lblFname = makeLabel(this, "lblFname", QStringLiteral("表示しているファイル名"), 300, 2500, 12000, 360);
-    lblCode = makeLabel(this, "lblCode", QString(), 300, 2880, 12000, 360);
+    lblFname = placeLabel(this, "lblFname", QStringLiteral("表示しているファイル名"), 300, 2500, 12000, 360);
+    lblCode = placeLabel(this, "lblCode", QString(), 300, 2880, 12000, 360);
     ListView1 = makePreview(this, 300, 3300, 12000, 4150);
-    QWidget* run = runStrip(this, 7700, 12600);
-    cmdEsc = placeButton(run, "cmdEsc", QStringLiteral("ESC:処理せず前画面へ"), 300, 100, 3200, 600);
-    cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:次画面"), 9900, 100, 2400, 600);
+    placeRunStrip(7700);
     new ui::FunctionKeys(this, {12});
 
     connect(cmdF9, &QPushButton::clicked, this, [this] { browse(); });
@@ -389,51 +388,44 @@ void FRM_TMVV0111::leave() {
     foundation::SP_StartInChain("TMVV011", "TMVV010", {{}, [this] { hide(); }});
 }
 
+void FRM_TMVV0111::start() {
+    load();
+    show();
+}
+
 int runImportCsvProgram(const std::function<void(FRM_TMVV0111&)>& afterShow) {
-    foundation::processPendingEvents(2);
-    foundation::SP_SysStartUp();
-    auto* form = new FRM_TMVV0111;
-    form->load();
-    form->show();
-    foundation::processPendingEvents();
-    if (afterShow)
-        afterShow(*form);
-    return QApplication::exec();
+    return runImportProgram(afterShow);
 }
 
 // ================================================================ step 2, book
 
 FRM_TMVV0121::FRM_TMVV0121(QWidget* parent)
     : ImportForm("FRM_TMVV0121", QStringLiteral("(TMVV0121) "), 12600, 3600, kTitle, parent) {
-    makeLabel(this, "lblSei", QStringLiteral("外部データの指定（xls形式)"), 300, 1000, 6000, 380);
+    placeLabel(this, "lblSei", QStringLiteral("外部データの指定（xls形式)"), 300, 1000, 6000, 380);
     txtGaiFname = new QLineEdit(this);
     txtGaiFname->setObjectName("txtGaiFname");
     txtGaiFname->setGeometry(tw(300), tw(1450), tw(9700), tw(400));
     cmdF9 = placeButton(this, "cmdF9", QStringLiteral("F9:参照"), 10200, 1420, 2100, 460);
-    QWidget* run = runStrip(this, 2600, 12600);
-    cmdEsc = placeButton(run, "cmdEsc", QStringLiteral("ESC:処理せず前画面へ"), 300, 100, 3200, 600);
-    cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:次画面"), 9900, 100, 2400, 600);
+    placeRunStrip(2600);
     new ui::FunctionKeys(this, {9, 12});
     finish();
 }
 
 FRM_TMVV0122::FRM_TMVV0122(QWidget* parent)
     : ImportForm("FRM_TMVV0122", QStringLiteral("(TMVV0122) "), 12600, 8700, kTitle, parent) {
-    makeLabel(this, "lblSei", QStringLiteral("外部データの指定（xls形式) 対象とするシートを指定してください"), 300,
+    placeLabel(this, "lblSei", QStringLiteral("外部データの指定（xls形式) 対象とするシートを指定してください"), 300,
               1000, 12000, 380);
-    makeLabel(this, "Label2", QStringLiteral("対象シート"), 300, 1450, 1500, 360);
+    placeLabel(this, "Label2", QStringLiteral("対象シート"), 300, 1450, 1500, 360);
     List1 = new QListWidget(this);
     List1->setObjectName("List1");
     List1->setGeometry(tw(1900), tw(1450), tw(4500), tw(1300));
-    lblFname = makeLabel(this, "lblFname", QString(), 6600, 1450, 5700, 360);
+    lblFname = placeLabel(this, "lblFname", QString(), 6600, 1450, 5700, 360);
     chkSento = new QCheckBox(QStringLiteral("先頭行をフィールド名として扱う"), this);
     chkSento->setObjectName("chkSento");
     chkSento->setGeometry(tw(6600), tw(1900), tw(5200), tw(380));
-    lblCode = makeLabel(this, "lblCode", QString(), 300, 2880, 12000, 360);
+    lblCode = placeLabel(this, "lblCode", QString(), 300, 2880, 12000, 360);
     ListView1 = makePreview(this, 300, 3300, 12000, 4150);
-    QWidget* run = runStrip(this, 7700, 12600);
-    cmdEsc = placeButton(run, "cmdEsc", QStringLiteral("ESC:処理せず前画面へ"), 300, 100, 3200, 600);
-    cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:次画面"), 9900, 100, 2400, 600);
+    placeRunStrip(7700);
     new ui::FunctionKeys(this, {12});
     finish();
 }
@@ -644,16 +636,13 @@ void ImportBookStep::bookLeave() {
     foundation::SP_StartInChain("TMVV012", "TMVV010", {{}, [this] { book_->hide(); }});
 }
 
+void ImportBookStep::start() {
+    load();
+    book_->show();
+}
+
 int runImportBookProgram(const std::function<void(ImportBookStep&)>& afterShow) {
-    foundation::processPendingEvents(2);
-    foundation::SP_SysStartUp();
-    auto* step = new ImportBookStep;
-    step->load();
-    step->book()->show();
-    foundation::processPendingEvents();
-    if (afterShow)
-        afterShow(*step);
-    return QApplication::exec();
+    return runImportProgram(afterShow);
 }
 
 } // namespace tmv::exchange

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 class QCheckBox;
 class QLabel;
@@ -34,8 +35,12 @@ std::filesystem::path importPrmFile();
 std::filesystem::path importWorkFile();
 std::filesystem::path importLogFile();
 
+// UTF-8 text for a control.
+QString qText(std::string_view utf8);
+
 // A window of the import: title band with the hard-copy picture, the two
-// notices, placement on load, the caption with the user.
+// notices, placement on load, the caption with the user; at its foot the
+// blue strip with the window's F12 and Esc buttons.
 class ImportForm : public customers::MainForm {
     Q_OBJECT
 public:
@@ -43,7 +48,36 @@ public:
                QWidget* parent = nullptr);
     // Placement, caption and notices, once the controls are made.
     void finish();
+
+    QPushButton* cmdF12 = nullptr;
+    QPushButton* cmdEsc = nullptr; // none on the result window
+
+protected:
+    // The blue strip `picRUN` (800 twips high) across the foot of the window
+    // from `top`, with `cmdF12` at its right and, unless `escText` is empty,
+    // `cmdEsc` at its left.
+    void placeRunStrip(int top, const QString& f12Text = QStringLiteral("F12:次画面"), int f12Width = 2400,
+                       const QString& escText = QStringLiteral("ESC:処理せず前画面へ"), int escWidth = 3200);
+
+private:
+    int width_;
 };
+
+// What every import program does around its first window: yields twice, runs
+// the start-up routine and, when asked, opens the databases; then makes the
+// step, shows its first window (`Step::start`), hands over to a test's script
+// and runs the event loop.
+void startImportProgram(bool openDatabases);
+int enterImportLoop(const std::function<void()>& afterShow);
+template <typename Step> int runImportProgram(const std::function<void(Step&)>& afterShow, bool openDatabases = false) {
+    startImportProgram(openDatabases);
+    auto* step = new Step;
+    step->start();
+    return enterImportLoop([&] {
+        if (afterShow)
+            afterShow(*step);
+    });
+}
 
 // Fills a preview list view from grid lines (the first as headers when
 // `header`, else headers "1", "2", ...; keys "001Key" ...).
@@ -61,10 +95,9 @@ public:
     customers::ClickLabel* Label7;
     customers::ClickLabel* Label9;
     QPushButton* cmdMiru;
-    QPushButton* cmdF12;
-    QPushButton* cmdEsc;
 
     void load();
+    void start(); // load and show
     // SP_ImportStep1Save.
     void save();
     void next();       // F12
@@ -87,10 +120,9 @@ public:
     QLabel* lblFname;
     QLabel* lblCode; // the encoding notice
     QTreeWidget* ListView1;
-    QPushButton* cmdF12;
-    QPushButton* cmdEsc;
 
     void load();
+    void start(); // load and show
     void browse();
     void preview();
     void next();
@@ -112,8 +144,6 @@ public:
     explicit FRM_TMVV0121(QWidget* parent = nullptr);
     QLineEdit* txtGaiFname;
     QPushButton* cmdF9;
-    QPushButton* cmdF12;
-    QPushButton* cmdEsc;
 };
 
 class FRM_TMVV0122 : public ImportForm {
@@ -125,8 +155,6 @@ public:
     QCheckBox* chkSento;
     QLabel* lblCode;
     QTreeWidget* ListView1;
-    QPushButton* cmdF12;
-    QPushButton* cmdEsc;
 };
 
 // The two screens of TMVV012 and what they share.
@@ -140,6 +168,7 @@ public:
     FRM_TMVV0122* sheets() const { return sheets_; }
 
     void load();
+    void start(); // load and show the book window
     void browse();
     void bookNext();  // F12 on the book screen
     void bookLeave(); // Esc on the book screen

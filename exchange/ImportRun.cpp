@@ -10,8 +10,6 @@
 
 #include <ctime>
 #include <optional>
-#include <type_traits>
-#include <variant>
 
 namespace tmv::exchange {
 
@@ -43,14 +41,6 @@ Clock clockOf(std::chrono::system_clock::time_point t) {
     std::strftime(hms, sizeof hms, "%H%M%S", &tm);
     std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M", &tm);
     return {ymd, hms, stamp, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
-}
-
-std::string insertSql() {
-    std::string marks;
-    for (std::size_t i = 0; i < extraction::custMstColumns().size(); ++i)
-        marks += i == 0 ? "?" : ", ?";
-    return "INSERT INTO " + db::quoteIdentifier(extraction::kCustMstTable) + " (" +
-           extraction::custMstColumnList() + ") VALUES (" + marks + ")";
 }
 
 bool keyConflict(const db::DbError& e) {
@@ -143,16 +133,16 @@ ImportRunResult runImport(db::Database& master, std::string_view text, const Imp
         result.message = problem;
         return result;
     }
-    std::optional<db::Statement> prepared;
+    std::optional<customers::CustRowInsert> prepared;
     try {
-        prepared.emplace(master.prepare(insertSql()));
+        prepared.emplace(master);
     } catch (const db::DbError& e) {
         // nothing written: no log either
         result.ok = false;
         result.message = "データベースに書き込めなかったため、取り込みを中止しました。\n" + customers::storeFailureText(e);
         return result;
     }
-    db::Statement& insert = *prepared;
+    customers::CustRowInsert& insert = *prepared;
     const Clock clock =
         clockOf(hooks.now ? hooks.now() : std::chrono::system_clock::from_time_t(foundation::clockNow()));
     const std::string mark = importMark(clock.year, clock.month, clock.day);
@@ -168,9 +158,14 @@ ImportRunResult runImport(db::Database& master, std::string_view text, const Imp
     RowConverter converter(settings);
     std::optional<db::Transaction> tx;
     std::size_t inBatch = 0;
+    std::chrono::steady_clock::time_point batchStart;
     // What has been committed, for a rollback of the batch in hand.
     std::size_t committedLines = result.lines.size();
     std::int64_t committedAdded = 0, committedOverwritten = 0, committedRefused = 0;
+    auto begin = [&] {
+        tx.emplace(master);
+        batchStart = std::chrono::steady_clock::now();
+    };
     auto commit = [&] {
         if (tx) {
             tx->commit();
@@ -199,22 +194,6 @@ ImportRunResult runImport(db::Database& master, std::string_view text, const Imp
                          customers::storeFailureText(e);
         result.lines.push_back("取り込みを中止しました（データベースに書き込めませんでした）");
     };
-    // Each value bound as it stands in the record, without a copy of its own.
-    auto bindRec = [&](const CustMstRec& rec) {
-        insert.reset();
-        int i = 1;
-        for (const auto& column : extraction::custMstColumns())
-            std::visit(
-                [&](auto member) {
-                    using Field = std::remove_cvref_t<decltype(rec.*member)>;
-                    if constexpr (std::is_same_v<Field, std::string>)
-                        insert.bind(i++, std::string_view(rec.*member));
-                    else
-                        insert.bind(i++, static_cast<std::int64_t>(rec.*member));
-                },
-                column.field);
-    };
-
     DuplicateAnswer choice; // the run's duplicate state
     std::int64_t k = 0;
     std::int32_t done = 0;
@@ -242,7 +221,7 @@ ImportRunResult runImport(db::Database& master, std::string_view text, const Imp
             if (trim(number).empty())
                 continue;
             if (!tx)
-                tx.emplace(master);
+                begin();
             CustMstRec rec;
             extraction::clearCustMstRec(rec);
             rec.M1CtlYMD = clock.ymd;
@@ -251,12 +230,10 @@ ImportRunResult runImport(db::Database& master, std::string_view text, const Imp
             const bool cut = fillCustFromRow(rec, values, settings, false, mark, true);
             bool duplicate = false;
             try {
-                bindRec(rec);
-                insert.run();
+                insert.insert(rec);
                 ++result.added;
                 result.lines.push_back(resultLine("追加", number, rec.M1KhNamZ) + (cut ? "（メモを切り詰めました）" : ""));
             } catch (const db::DbError& e) {
-                insert.reset();
                 if (keyConflict(e))
                     duplicate = true;
                 else if (e.fieldRefused() || e.constraint()) { // the row, not the database
@@ -290,7 +267,7 @@ ImportRunResult runImport(db::Database& master, std::string_view text, const Imp
                     over.M1Ct2HMS = clock.hms;
                     over.M1KaiBan = number;
                     const bool overCut = fillCustFromRow(over, values, settings, choice.keepUnbound, mark, false);
-                    tx.emplace(master);
+                    begin();
                     try {
                         customers::SP_StoreCustMstRec(master, over, customers::StoreKind::Update);
                         ++result.overwritten;
@@ -304,7 +281,7 @@ ImportRunResult runImport(db::Database& master, std::string_view text, const Imp
                     }
                 }
             }
-            if (++inBatch >= kImportBatch)
+            if (++inBatch >= kImportBatchRows || std::chrono::steady_clock::now() - batchStart >= kImportBatchTime)
                 commit();
         }
         commit();

@@ -4,15 +4,21 @@
 // Each row is inserted directly; a key conflict (the number exists, also when
 // another PC added it a moment ago) is a duplicate, which the caller's
 // question answers: overwrite, skip (holds for the rest of the run) or stop.
-// Rows are committed in batches of about kImportBatch rows, and before every
-// question, so that the master is never locked while the user thinks. A row
-// that the database still refuses (a field rule) is listed and the run goes
-// on. A failure of the database itself (locked past its time-out, disk full)
-// rolls back the batch in hand and ends the run: the list then holds only
-// rows that were committed.
+// Rows are committed in batches, each after kImportBatchRows rows or
+// kImportBatchTime, whichever comes first, and before every question, so that
+// the master is never locked while the user thinks, nor for much longer than
+// the batch time while other PCs wait to write. A row that the database still
+// refuses (a field rule) is listed and the run goes on. A failure of the
+// database itself (locked past its time-out, disk full) rolls back the batch
+// in hand and ends the run: the list then holds only rows that were
+// committed. A run killed at any moment leaves the batches committed before
+// it, whole, in the order of the file, and nothing of the batch in hand; run
+// again, it finds those rows as duplicates (by their member numbers), so no
+// customer is added twice.
 //
-// Cost: one prepared INSERT per row inside the batch transaction; a duplicate
-// costs one look-up of the stored row and one UPDATE.
+// Cost: one prepared INSERT per row inside the batch transaction; one commit
+// (with its syncs) per batch; a duplicate costs one look-up of the stored row
+// and one UPDATE.
 #pragma once
 
 #include "exchange/ImportItems.h"
@@ -27,7 +33,8 @@
 
 namespace tmv::exchange {
 
-inline constexpr std::size_t kImportBatch = 1000;
+inline constexpr std::size_t kImportBatchRows = 10000;
+inline constexpr std::chrono::milliseconds kImportBatchTime{1000};
 
 // The duplicates dialog's answer.
 struct DuplicateAnswer {

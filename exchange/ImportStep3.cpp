@@ -10,6 +10,7 @@
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImDate.h"
 #include "platform/ui/ImText.h"
+#include "platform/ui/ListKeys.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QApplication>
@@ -36,13 +37,10 @@ namespace {
 
 const QString kHead = QStringLiteral("お客様情報のインポート（外部データの取込）：");
 
-QString q(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
+using ui::placeLabel;
 
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
-                  int height) {
-    return ui::placeLabel(parent, name, text, left, top, width, height);
+QString q(std::string_view s) {
+    return qText(s);
 }
 
 QListWidget* makeList(QWidget* parent, const char* name, int left, int top, int width, int height) {
@@ -51,14 +49,6 @@ QListWidget* makeList(QWidget* parent, const char* name, int left, int top, int 
     list->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 10));
     list->setGeometry(tw(left), tw(top), tw(width), tw(height));
     return list;
-}
-
-QWidget* runStrip(QWidget* form, int top, int width) {
-    auto* run = new QWidget(form);
-    run->setObjectName("picRUN");
-    run->setGeometry(0, tw(top), tw(width), tw(800));
-    setBackColor(run, customers::kTitleBlue);
-    return run;
 }
 
 std::vector<std::string> listLines(const QListWidget* list) {
@@ -86,6 +76,53 @@ void setUsable(QWidget* input, bool usable) {
 
 constexpr int kCodedItems[4] = {kItemSex, kItemMailNotice, kItemMailKind, kItemDmConsent};
 
+// The keys of the mapping window's two lists beside Enter (which pairs, as a
+// double-click does): Left and Right go from one list to the other, Delete
+// or Backspace in the item list unpairs its current item, and the help box
+// follows the current item once the user has moved to it or within the list.
+class MappingKeys : public QObject {
+public:
+    MappingKeys(FRM_TMVV0201& form, std::function<void()> unpair, std::function<void()> help)
+        : QObject(&form), form_(form), unpair_(std::move(unpair)), help_(std::move(help)) {
+        form_.List1->installEventFilter(this);
+        form_.List2->installEventFilter(this);
+        connect(form_.List2, &QListWidget::currentRowChanged, this, [this] {
+            if (form_.List2->hasFocus())
+                help_();
+        });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn && watched == form_.List2) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+                help_();
+            return false;
+        }
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (watched == form_.List1 && key == Qt::Key_Right) {
+            form_.List2->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+        if (watched == form_.List2 && key == Qt::Key_Left) {
+            form_.List1->setFocus(Qt::BacktabFocusReason);
+            return true;
+        }
+        if (watched == form_.List2 && (key == Qt::Key_Delete || key == Qt::Key_Backspace)) {
+            unpair_();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    FRM_TMVV0201& form_;
+    std::function<void()> unpair_, help_;
+};
+
 } // namespace
 
 // ================================================================ forms
@@ -93,9 +130,9 @@ constexpr int kCodedItems[4] = {kItemSex, kItemMailNotice, kItemMailKind, kItemD
 FRM_TMVV0201::FRM_TMVV0201(QWidget* parent)
     : ImportForm("FRM_TMVV0201", QStringLiteral("(TMVV0201) "), 12600, 9000, kHead + QStringLiteral("項目の指定"),
                  parent) {
-    lblSei = makeLabel(this, "lblSei", QStringLiteral("外部ファイル名"), 300, 1000, 12000, 360);
-    makeLabel(this, "Label2", QStringLiteral("外部データ"), 300, 1450, 3000, 360);
-    makeLabel(this, "Label3", QStringLiteral("お客様情報"), 6500, 1450, 3000, 360);
+    lblSei = placeLabel(this, "lblSei", QStringLiteral("外部ファイル名"), 300, 1000, 12000, 360);
+    placeLabel(this, "Label2", QStringLiteral("外部データ"), 300, 1450, 3000, 360);
+    placeLabel(this, "Label3", QStringLiteral("お客様情報"), 6500, 1450, 3000, 360);
     List1 = makeList(this, "List1", 300, 1850, 5900, 4700);
     List2 = makeList(this, "List2", 6500, 1850, 5800, 3500);
     cmdDispPrev = placeButton(this, "cmdDispPrev", QStringLiteral("前レコード"), 300, 6650, 1800, 460);
@@ -105,41 +142,44 @@ FRM_TMVV0201::FRM_TMVV0201(QWidget* parent)
     txtHelp->setObjectName("txtHelp");
     txtHelp->setReadOnly(true);
     txtHelp->setGeometry(tw(6500), tw(5450), tw(5800), tw(1300));
-    makeLabel(this, "Label4", QStringLiteral("上部をクリックすると該当項目設定のHELPが表示されます。"), 6500, 6800,
+    placeLabel(this, "Label4", QStringLiteral("上部をクリックすると該当項目設定のHELPが表示されます。"), 6500, 6800,
               5800, 360);
-    auto* hint = makeLabel(
+    auto* hint = placeLabel(
         this, "Label5",
         QStringLiteral("お客様情報部分の項目をクリックし、対応する外部データ部分の項目をダブルクリックして、指定します。"),
         300, 7350, 12000, 360);
     setForeColor(hint, Qt::blue);
-    QWidget* run = runStrip(this, 8000, 12600);
-    cmdEsc = placeButton(run, "cmdEsc", QStringLiteral("ESC:処理せず前画面へ"), 300, 100, 3200, 600);
-    cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:次画面"), 9900, 100, 2400, 600);
+    placeRunStrip(8000);
     new ui::FunctionKeys(this, {12});
+    // The keyboard's road: the two lists, the buttons beside them, the help, the strip.
+    txtHelp->setTabChangesFocus(true);
+    QWidget* const road[] = {List1, List2, cmdKai, cmdDispPrev, cmdDispNext, txtHelp, cmdEsc, cmdF12};
+    for (std::size_t i = 1; i < std::size(road); ++i)
+        setTabOrder(road[i - 1], road[i]);
     finish();
 }
 
 FRM_TMVV0202::FRM_TMVV0202(QWidget* parent)
     : ImportForm("FRM_TMVV0202", QStringLiteral("(TMVV0202) "), 12600, 9000, kHead + QStringLiteral("諸元設定"),
                  parent) {
-    auto* head = makeLabel(this, "lblTyu", QStringLiteral("下記のパラメータをセットしてください"), 300, 1000, 8000, 380);
+    auto* head = placeLabel(this, "lblTyu", QStringLiteral("下記のパラメータをセットしてください"), 300, 1000, 8000, 380);
     setForeColor(head, Qt::blue);
     const char* rows[] = {"会員番号", "初回来店年月日", "登録店番", "登録機番", "性別", "メールお知らせ", "メール種類", "ＤＭ発送"};
     const char* statusNames[] = {"lblSts000", "lblSts010", "lblSts020", "lblSts030",
                                  "lblSts060", "lblSts140", "lblSts160", "lblSts170"};
     for (int i = 0; i < 8; ++i) {
         const int top = 1450 + i * 520;
-        makeLabel(this, ("lblRow" + std::to_string(i)).c_str(), q(rows[i]), 300, top, 1700, 380);
-        status[i] = makeLabel(this, statusNames[i], QStringLiteral("状況"), 6400, top, 5900, 380);
+        placeLabel(this, ("lblRow" + std::to_string(i)).c_str(), q(rows[i]), 300, top, 1700, 380);
+        status[i] = placeLabel(this, statusNames[i], QStringLiteral("状況"), 6400, top, 5900, 380);
         status[i]->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 9));
     }
-    makeLabel(this, "Label10", QStringLiteral("頭桁指定"), 2000, 1450, 1000, 380);
+    placeLabel(this, "Label10", QStringLiteral("頭桁指定"), 2000, 1450, 1000, 380);
     txtKaiBan_1 = new ui::ImText(this);
     txtKaiBan_1->setObjectName("txtKaiBan_1");
     txtKaiBan_1->SetMaxLength(2);
     txtKaiBan_1->setCharType(ui::CharType::Digits);
     txtKaiBan_1->setGeometry(tw(3050), tw(1420), tw(600), tw(400));
-    makeLabel(this, "Label11", QStringLiteral("34567"), 3700, 1450, 1000, 380);
+    placeLabel(this, "Label11", QStringLiteral("34567"), 3700, 1450, 1000, 380);
     imdKhSraB = new ui::ImDate(this);
     imdKhSraB->setObjectName("imdKhSraB");
     imdKhSraB->setGeometry(tw(2000), tw(1940), tw(2600), tw(400));
@@ -159,17 +199,15 @@ FRM_TMVV0202::FRM_TMVV0202(QWidget* parent)
     for (int i = 0; i < 8; ++i) {
         const int top = 1450 + (4 + i / 2) * 520;
         const int left = i % 2 == 0 ? 2000 : 4200;
-        makeLabel(this, ("lblSide" + std::to_string(i)).c_str(), q(sides[i]), left, top, 700, 380);
+        placeLabel(this, ("lblSide" + std::to_string(i)).c_str(), q(sides[i]), left, top, 700, 380);
         combos[i] = new QComboBox(this);
         combos[i]->setObjectName(comboNames[i]);
         combos[i]->setEditable(true);
         combos[i]->setGeometry(tw(left + 700), tw(top - 30), tw(1400), tw(400));
     }
-    makeLabel(this, "Label12", QStringLiteral("指定状況"), 300, 5700, 3000, 360);
+    placeLabel(this, "Label12", QStringLiteral("指定状況"), 300, 5700, 3000, 360);
     List2 = makeList(this, "List2", 300, 6050, 12000, 1800);
-    QWidget* run = runStrip(this, 8000, 12600);
-    cmdEsc = placeButton(run, "cmdEsc", QStringLiteral("ESC:処理せず前画面へ"), 300, 100, 3200, 600);
-    cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:次画面"), 9900, 100, 2400, 600);
+    placeRunStrip(8000);
     new ui::FunctionKeys(this, {12});
     finish();
 }
@@ -178,21 +216,19 @@ ImportListForm::ImportListForm(bool errors, QWidget* parent)
     : ImportForm(errors ? "FRM_TMVV0203" : "FRM_TMVV0204",
                  errors ? QStringLiteral("(TMVV0203) ") : QStringLiteral("(TMVV0204) "), 12600, 9000,
                  kHead + (errors ? QStringLiteral("項目エラー") : QStringLiteral("処理結果")), parent) {
-    auto* head = makeLabel(this, "lblTyu",
+    auto* head = placeLabel(this, "lblTyu",
                            errors ? QStringLiteral("下記エラーがありました。") : QStringLiteral("インポートは終了しました。"),
                            300, 1000, 8000, 420);
     head->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
-    makeLabel(this, "Label2", errors ? QStringLiteral("エラー状況") : QStringLiteral("処理状況"), 300, 1550, 3000, 360);
+    placeLabel(this, "Label2", errors ? QStringLiteral("エラー状況") : QStringLiteral("処理状況"), 300, 1550, 3000, 360);
     List1 = makeList(this, "List1", 300, 1950, 12000, 5300);
     cmdOut = placeButton(this, "cmdOut", QStringLiteral("↓外部へ取り出し"), 300, 7350, 2800, 500);
-    QWidget* run = runStrip(this, 8000, 12600);
     if (errors) {
-        cmdEsc = placeButton(run, "cmdEsc", QStringLiteral("ESC:処理せず前画面へ"), 300, 100, 3200, 600);
-        cmdF12 = placeButton(run, "cmdF12", QStringLiteral("エラーを無視して処理を続行する。"), 7300, 100, 5000, 600);
+        placeRunStrip(8000, QStringLiteral("エラーを無視して処理を続行する。"), 5000);
         cmdF12->setAutoDefault(true); // Enter presses it when it has the focus; F12 does not
         new ui::FunctionKeys(this, {});
     } else {
-        cmdF12 = placeButton(run, "cmdF12", QStringLiteral("F12:確認"), 9900, 100, 2400, 600);
+        placeRunStrip(8000, QStringLiteral("F12:確認"), 2400, QString());
         auto* keys = new ui::FunctionKeys(this, {12});
         keys->setCancelButton(nullptr);
     }
@@ -203,11 +239,11 @@ FRM_TMVV0205::FRM_TMVV0205(QWidget* parent) : QDialog(parent) {
     customers::setUpFixedForm(*this, "FRM_TMVV0205", QStringLiteral("(TMVV0205) "), 9000, 4300,
                               screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 11), true);
     setModal(true);
-    auto* head = makeLabel(this, "lblTyu",
+    auto* head = placeLabel(this, "lblTyu",
                            QStringLiteral("下記データは既に存在します。以降の処理を選択してください。"), 300, 200,
                            8400, 380);
     setForeColor(head, Qt::red);
-    lblData = makeLabel(this, "lblData", QStringLiteral("データ"), 600, 650, 8100, 380);
+    lblData = placeLabel(this, "lblData", QStringLiteral("データ"), 600, 650, 8100, 380);
     opt1 = new QRadioButton(QStringLiteral("上書きする。（外部データ優先）"), this);
     opt1->setObjectName("opt1");
     opt1->setGeometry(tw(300), tw(1150), tw(4000), tw(380));
@@ -270,6 +306,10 @@ ImportStep3::ImportStep3()
     connect(mapping_->List1, &QListWidget::itemDoubleClicked, this, [this] { bindSelected(); });
     connect(mapping_->List2, &QListWidget::itemDoubleClicked, this, [this] { bindSelected(); });
     connect(mapping_->List2, &QListWidget::itemClicked, this, [this] { showHelp(); });
+    // By keyboard: the first row of each list chosen, Enter in either pairs.
+    ui::pickByKeyboard(mapping_->List1, [this] { bindSelected(); });
+    ui::pickByKeyboard(mapping_->List2, [this] { bindSelected(); });
+    new MappingKeys(*mapping_, [this] { unbindSelected(); }, [this] { showHelp(); });
     connect(mapping_->cmdKai, &QPushButton::clicked, this, [this] { unbindSelected(); });
     connect(mapping_->cmdF12, &QPushButton::clicked, this, [this] { mappingNext(); });
     connect(mapping_->cmdEsc, &QPushButton::clicked, this, [this] { mappingBack(); });
@@ -602,18 +642,15 @@ void ImportStep3::takeOut(QListWidget* list) {
     foundation::SP_ShellExecOpen(list->window(), file.string(), "", "");
 }
 
+void ImportStep3::start() {
+    load();
+    foundation::processPendingEvents();
+    mapping_->show();
+    mapping_->List2->setFocus(); // the item first, then its column
+}
+
 int runImportStep3Program(const std::function<void(ImportStep3&)>& afterShow) {
-    foundation::processPendingEvents(2);
-    foundation::SP_SysStartUp();
-    foundation::SP_OpenDataBases();
-    auto* step = new ImportStep3;
-    step->load();
-    foundation::processPendingEvents();
-    step->mapping()->show();
-    foundation::processPendingEvents();
-    if (afterShow)
-        afterShow(*step);
-    return QApplication::exec();
+    return runImportProgram(afterShow, true);
 }
 
 } // namespace tmv::exchange

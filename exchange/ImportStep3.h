@@ -3,6 +3,13 @@
 // (FRM_TMVV0202), the check errors (FRM_TMVV0203), the result
 // (FRM_TMVV0204) and the duplicates dialog (FRM_TMVV0205). The logic lives in
 // ImportItems.h and ImportRun.h; this file holds the screens and their flow.
+//
+// The mapping window works by keyboard as well as by mouse: Tab reaches both
+// lists, each with its first row chosen; in the item list the arrows choose
+// an item, Left goes to the column list and Right back; Enter in either list
+// pairs the chosen column with the chosen item (the double-click), Delete or
+// Backspace in the item list unpairs its item (設定解除), and the help box
+// follows the item the user moves to.
 #pragma once
 
 #include "exchange/ImportForms.h"
@@ -36,8 +43,6 @@ public:
     QPushButton* cmdDispPrev;
     QPushButton* cmdDispNext;
     QPushButton* cmdKai;
-    QPushButton* cmdF12;
-    QPushButton* cmdEsc;
 };
 
 class FRM_TMVV0202 : public ImportForm {
@@ -51,8 +56,6 @@ public:
     std::array<QComboBox*, 8> combos; // cmbKhSeib_1, _2, cmbEmaOsr_1, _2, cmbEmaSbt_1, _2, cmbDmmOsr_1, _2
     std::array<QLabel*, 8> status;    // lblSts000, 010, 020, 030, 060, 140, 160, 170
     QListWidget* List2;
-    QPushButton* cmdF12;
-    QPushButton* cmdEsc;
 };
 
 // The error list (FRM_TMVV0203) and the result (FRM_TMVV0204).
@@ -62,8 +65,6 @@ public:
     ImportListForm(bool errors, QWidget* parent = nullptr);
     QListWidget* List1;
     QPushButton* cmdOut;
-    QPushButton* cmdF12;
-    QPushButton* cmdEsc = nullptr; // the error list only
 };
 
 class FRM_TMVV0205 : public QDialog {
@@ -101,6 +102,7 @@ public:
 
     // SP_LoadImportState.
     void load();
+    void start(); // load and show the mapping window
     void showPreviewRow();
     void showMappingList();
     void nextRow();

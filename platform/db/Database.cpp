@@ -307,11 +307,20 @@ Statement& Statement::bind(int index, double value) {
     return *this;
 }
 
+namespace {
+// SQLITE_TRANSIENT: SQLite copies the text; SQLITE_STATIC: it reads the caller's.
+int bindText(sqlite3_stmt* stmt, int index, std::string_view text, sqlite3_destructor_type lifetime) {
+    return sqlite3_bind_text64(stmt, index, text.data() ? text.data() : "", text.size(), lifetime, SQLITE_UTF8);
+}
+} // namespace
+
 Statement& Statement::bind(int index, std::string_view text) {
-    checkBind(db_,
-              sqlite3_bind_text64(stmt_, index, text.data() ? text.data() : "", text.size(), SQLITE_TRANSIENT,
-                                  SQLITE_UTF8),
-              index);
+    checkBind(db_, bindText(stmt_, index, text, SQLITE_TRANSIENT), index);
+    return *this;
+}
+
+Statement& Statement::bindView(int index, std::string_view text) {
+    checkBind(db_, bindText(stmt_, index, text, SQLITE_STATIC), index);
     return *this;
 }
 

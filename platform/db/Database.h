@@ -86,6 +86,10 @@ public:
     Statement& bind(int index, std::string_view text);
     Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
     Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+    // The text itself, not a copy: it must stay alive and unchanged until the
+    // statement has been run and reset (or the parameter bound again). For
+    // rows written by the thousand, where the copy is a fair part of the cost.
+    Statement& bindView(int index, std::string_view text);
     Statement& bind(int index, const Value& value);
     Statement& bindNull(int index);
     // Bind all values in order, starting at 1.

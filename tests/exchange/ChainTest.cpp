@@ -137,18 +137,12 @@ TEST_F(ExchangeChainTest, MaintenanceMenuThroughTheCsvImportAndBack) {
     // A UTF-8 file (with its mark) whose characters all have CP932 forms.
     writeFile(csv, "\xEF\xBB\xBF番号,氏名,住所\r\n12,山田,東京\r\n13,鈴木〜,大阪\r\n");
     // The mapping of the last run, for a file with the same first line.
-    exchange::ImportHandOverRec rec;
-    rec.SourceKind = "2";
-    rec.CsvFilePath = csv.string();
-    rec.FirstRowIsHeader = "1";
-    rec.ItemCount = 23;
-    for (std::size_t i = 0; i < exchange::kImportItemCount; ++i)
-        rec.ItemCaption[i] = std::string(exchange::importItems()[i].caption);
-    rec.ItemAssignment[exchange::kItemMemberNo] = "001:番号";
-    rec.ItemAssignment[exchange::kItemKanjiName1] = "002:氏名";
-    rec.ItemAssignment[exchange::kItemAddress1] = "003:住所";
-    rec.DefaultMemberHead = "34";
-    exchange::writeImportPrm(pc.local() / "TMVV000.PRM", rec);
+    exchange::writeImportPrm(pc.local() / "TMVV000.PRM",
+                             importWithMapping(csv,
+                                               {{exchange::kItemMemberNo, "001:番号"},
+                                                {exchange::kItemKanjiName1, "002:氏名"},
+                                                {exchange::kItemAddress1, "003:住所"}},
+                                               "34"));
 
     setenv("TMV_DRIVE_TMVV010", "click:cmdF12", 1);
     setenv("TMV_DRIVE_TMVV011", "click:cmdF12", 1);

@@ -1,9 +1,36 @@
 #include "tests/exchange/ExchangeSupport.h"
 
+#include "exchange/ImportItems.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace tmv::test {
+
+exchange::ImportHandOverRec importWithMapping(const std::filesystem::path& csv,
+                                              std::initializer_list<std::pair<int, const char*>> mapping,
+                                              const std::string& memberHead) {
+    exchange::ImportHandOverRec rec;
+    rec.SourceKind = "2";
+    rec.CsvFilePath = csv.string();
+    rec.FirstRowIsHeader = "1";
+    rec.ItemCount = static_cast<std::int16_t>(exchange::kImportItemCount);
+    for (std::size_t i = 0; i < exchange::kImportItemCount; ++i)
+        rec.ItemCaption[i] = std::string(exchange::importItems()[i].caption);
+    for (const auto& [item, entry] : mapping)
+        rec.ItemAssignment[static_cast<std::size_t>(item)] = entry;
+    rec.DefaultMemberHead = memberHead;
+    return rec;
+}
+
+void shoot(QWidget& window, const char* name) {
+    if (const char* dir = std::getenv("TMV_SHOT_DIR"))
+        window.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+}
 
 CommandResult runCommand(const std::vector<std::string>& args) {
     CommandResult result;

@@ -15,6 +15,7 @@
 #include <QProcess>
 
 #include <map>
+#include <thread>
 
 namespace tmv::exchange {
 namespace {
@@ -635,6 +636,39 @@ TEST_F(ImportRunTest, TheMasterIsFreeWhileTheUserAnswers) {
     EXPECT_EQ(otherWrite, "");
     EXPECT_EQ(r.added, 3);
     EXPECT_EQ(rows(), 5);
+}
+
+// However few the rows, a batch is committed once it has been open for the
+// batch time: another PC sees the rows and can write in between.
+TEST_F(ImportRunTest, ABatchIsCommittedOnceItHasBeenOpenForItsTime) {
+    ImportSettings s = boundSettings({{kItemMemberNo, 1}, {kItemKanjiName1, 2}});
+    std::string text;
+    for (int i = 1; i <= 30; ++i)
+        text += std::to_string(i) + ",客\r\n";
+    std::int64_t seen = -1;
+    std::string otherWrite = "not tried";
+    hooks.progress = [&](std::int32_t done, std::int32_t) {
+        if (done == 10)
+            std::this_thread::sleep_for(kImportBatchTime + std::chrono::milliseconds(50));
+        if (done != 11)
+            return;
+        db::Database other = db::Database::open(home / "TMV_MST.MDB");
+        other.setBusyTimeout(100);
+        const std::string table = db::quoteIdentifier(extraction::kCustMstTable);
+        seen = std::get<std::int64_t>(*other.scalar("SELECT COUNT(*) FROM " + table));
+        try {
+            other.execute("INSERT INTO " + table + " (M1KaiBan) VALUES ('0000099')");
+            otherWrite.clear();
+        } catch (const std::exception& e) {
+            otherWrite = e.what();
+        }
+    };
+    const ImportRunResult r = runImport(master, text, s, source, hooks);
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(seen, 11); // the eleventh row closed the batch
+    EXPECT_EQ(otherWrite, "");
+    EXPECT_EQ(r.added, 30);
+    EXPECT_EQ(rows(), 31);
 }
 
 TEST_F(ImportRunTest, RunsThatCannotBeWrittenWholeAreRefusedBeforeWriting) {

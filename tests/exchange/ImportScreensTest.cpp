@@ -13,7 +13,10 @@
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/xlsx/OfficeConvert.h"
+#include "tests/exchange/ExchangeSupport.h"
+#include "tests/support/MessageRecorder.h"
 #include "tests/launcher/Fixture.h"
+#include "tests/support/TextFits.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,7 +34,7 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
-#include <deque>
+#include <functional>
 
 namespace tmv::exchange {
 namespace {
@@ -40,22 +43,7 @@ namespace fs = std::filesystem;
 using test::readFile;
 using test::writeFile;
 
-class Messages {
-public:
-    Messages() {
-        ui::setMessageHook([this](const ui::MessageRequest& r) {
-            shown.push_back(r.text);
-            if (answers.empty())
-                return ui::Answer::Ok;
-            const ui::Answer a = answers.front();
-            answers.pop_front();
-            return a;
-        });
-    }
-    ~Messages() { ui::setMessageHook({}); }
-    std::vector<std::string> shown;
-    std::deque<ui::Answer> answers;
-};
+using Messages = test::MessageRecorder;
 
 std::vector<std::string> lines(const QListWidget* list) {
     std::vector<std::string> out;
@@ -72,6 +60,19 @@ protected:
         foundation::SP_OpenDataBases(pc.system() / "DATA" / "TMV_MST.MDB", pc.local() / "TMV_TRN.MDB");
     }
     void TearDown() override { foundation::SP_CloseDataBases(); }
+
+    // What step 2 hands to step 3: the work file holding `text` (CP932) and
+    // the record of a CSV source, which `adjust` may change further.
+    void handOver(const std::string& text, bool header,
+                  const std::function<void(ImportHandOverRec&)>& adjust = {}) {
+        writeFile(importWorkFile(), codec::toCp932(text));
+        ImportHandOverRec rec;
+        rec.SourceKind = "2";
+        rec.FirstRowIsHeader = header ? "1" : "0";
+        if (adjust)
+            adjust(rec);
+        writeImportPrm(importPrmFile(), rec);
+    }
 
     test::InstalledHome pc;
     Messages messages;
@@ -169,12 +170,7 @@ TEST_F(ImportScreensTest, BookSheetsFromAnXlsxAndAnXls) {
 // Head digits kept in the hand-over record that the number rule cannot use
 // are refused on the defaults screen, which stays; nothing is written.
 TEST_F(ImportScreensTest, HeadDigitsTheRuleCannotUseAreRefusedOnTheDefaultsScreen) {
-    writeFile(importWorkFile(), codec::toCp932("山田\r\n鈴木\r\n"));
-    ImportHandOverRec rec;
-    rec.SourceKind = "2";
-    rec.FirstRowIsHeader = "0";
-    rec.DefaultMemberHead = "123";
-    writeImportPrm(importPrmFile(), rec);
+    handOver("山田\r\n鈴木\r\n", false, [](ImportHandOverRec& rec) { rec.DefaultMemberHead = "123"; });
 
     ImportStep3 step;
     step.load();
@@ -201,12 +197,8 @@ TEST_F(ImportScreensTest, HeadDigitsTheRuleCannotUseAreRefusedOnTheDefaultsScree
 }
 
 TEST_F(ImportScreensTest, MappingDefaultsImportAndTheDuplicatesDialog) {
-    writeFile(importWorkFile(), codec::toCp932("番号,氏名,性別\r\n1,山田,M\r\n2,鈴木,F\r\n3,佐藤,X\r\n"));
-    ImportHandOverRec rec;
-    rec.SourceKind = "2";
-    rec.FirstRowIsHeader = "1";
-    rec.CsvFilePath = "/data/顧客.csv";
-    writeImportPrm(importPrmFile(), rec);
+    handOver("番号,氏名,性別\r\n1,山田,M\r\n2,鈴木,F\r\n3,佐藤,X\r\n", true,
+             [](ImportHandOverRec& rec) { rec.CsvFilePath = "/data/顧客.csv"; });
 
     ImportStep3 step;
     step.load();
@@ -299,6 +291,103 @@ TEST_F(ImportScreensTest, MappingDefaultsImportAndTheDuplicatesDialog) {
     EXPECT_EQ(saved.ItemColumn[kItemSex], 3);
     EXPECT_EQ(saved.SexValues[0], "M");
     EXPECT_EQ(saved.DefaultMemberHead, "12");
+}
+
+// Where a clerk's key goes: the focused control, else the active window.
+void press(Qt::Key key, int times = 1, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    for (int i = 0; i < times; ++i) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, key, modifiers);
+    }
+}
+
+QString focused() {
+    return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+}
+
+// The whole third step without the mouse: every control reached by Tab, the
+// items and columns chosen with the arrows, Enter pairs, Delete unpairs, F12
+// goes on and runs the import.
+TEST_F(ImportScreensTest, TheMappingIsMadeByKeyboardAndTheImportRuns) {
+    handOver("番号,氏名,住所,電話\r\n1,山田,東京,03-1111\r\n2,鈴木,大阪,06-2222\r\n", true,
+             [](ImportHandOverRec& rec) { rec.DefaultMemberHead = "34"; });
+    ImportStep3 step;
+    step.start();
+    FRM_TMVV0201& m = *step.mapping();
+    m.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m));
+    // The item list has the focus; each list has its first row current and chosen.
+    EXPECT_EQ(focused(), "List2");
+    for (QListWidget* list : {m.List1, m.List2}) {
+        ASSERT_EQ(list->currentRow(), 0) << list->objectName().toStdString();
+        EXPECT_TRUE(list->currentItem()->isSelected()) << list->objectName().toStdString();
+    }
+    EXPECT_EQ(m.txtHelp->toPlainText(), "該当項目設定のHELPが表示されます。");
+
+    // Tab goes round every control.
+    std::vector<QString> road;
+    for (int i = 0; i < 8; ++i) {
+        press(Qt::Key_Tab);
+        road.push_back(focused());
+    }
+    EXPECT_EQ(road, (std::vector<QString>{"cmdKai", "cmdDispPrev", "cmdDispNext", "txtHelp", "cmdEsc", "cmdF12",
+                                          "List1", "List2"}));
+    // The preview rows by Enter on their buttons.
+    press(Qt::Key_Tab, 3);
+    ASSERT_EQ(focused(), "cmdDispNext");
+    press(Qt::Key_Return);
+    EXPECT_EQ(lines(m.List1)[0], "001:1");
+    press(Qt::Key_Backtab);
+    press(Qt::Key_Return);
+    EXPECT_EQ(lines(m.List1)[0], "001:番号");
+    press(Qt::Key_Backtab, 2);
+    ASSERT_EQ(focused(), "List2");
+
+    // Enter in the item list pairs the item with the column chosen on the left.
+    press(Qt::Key_Return);
+    EXPECT_EQ(m.List2->item(kItemMemberNo)->text(), "000:会員番号 <--001:番号");
+    // An item, Left to the columns, a column, Enter: paired; Right goes back.
+    auto pair = [&](int itemDown, int columnDown) {
+        press(Qt::Key_Right);
+        press(Qt::Key_Down, itemDown);
+        press(Qt::Key_Left);
+        EXPECT_EQ(focused(), "List1");
+        press(Qt::Key_Down, columnDown);
+        press(Qt::Key_Return);
+    };
+    press(Qt::Key_Down, kItemKanjiName1);
+    EXPECT_TRUE(m.txtHelp->toPlainText().startsWith("お名前（漢字）１は、")) << m.txtHelp->toPlainText().toStdString();
+    pair(0, 1);
+    EXPECT_EQ(m.List2->item(kItemKanjiName1)->text(), "050:お名前１（漢字） <--002:氏名");
+    EXPECT_EQ(m.List2->currentRow(), kItemKanjiName1);
+    pair(kItemAddress1 - kItemKanjiName1, 1);
+    pair(kItemPhone1 - kItemAddress1, 1);
+    EXPECT_EQ(m.List2->item(kItemPhone1)->text(), "110:電話番号１ <--004:電話");
+    // Delete in the item list unpairs its current item.
+    press(Qt::Key_Right);
+    ASSERT_EQ(m.List2->currentRow(), kItemPhone1);
+    press(Qt::Key_Delete);
+    EXPECT_EQ(m.List2->item(kItemPhone1)->text(), "110:電話番号１");
+    EXPECT_EQ(m.List2->item(kItemAddress1)->text(), "100:住所１ <--003:住所");
+    EXPECT_TRUE(messages.shown.empty()) << ::testing::PrintToString(messages.shown);
+    EXPECT_TRUE(test::textFitProblems(&m).isEmpty()) << test::textFitProblems(&m).join("\n").toStdString();
+    test::shoot(m, "TMVV0201-keys");
+
+    press(Qt::Key_F12);
+    FRM_TMVV0202& d = *step.defaults();
+    ASSERT_TRUE(d.isVisible());
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    press(Qt::Key_F12);
+    ASSERT_TRUE(step.result()->isVisible()) << ::testing::PrintToString(messages.shown);
+    const auto result = lines(step.result()->List1);
+    EXPECT_EQ(std::vector<std::string>(result.begin() + 2, result.begin() + 4),
+              (std::vector<std::string>{"追加 3400001 山田", "追加 3400002 鈴木"}));
+    extraction::CustMstRec stored;
+    ASSERT_TRUE(extraction::findCustMstRec(foundation::MasterDb(), "3400002", stored));
+    EXPECT_EQ(stored.M1KhADD1, "大阪");
+    EXPECT_EQ(stored.M1KhTEL1, "");
 }
 
 TEST_F(ImportScreensTest, TheProgressWindowOffersACancelOnlyWhenAsked) {

@@ -16,6 +16,8 @@
 #include "launcher/WorkDbBuild.h"
 #include "platform/codec/Cp932.h"
 #include "platform/ui/MessageBox.h"
+#include "tests/exchange/ExchangeSupport.h"
+#include "tests/support/MessageRecorder.h"
 #include "tests/launcher/Fixture.h"
 #include "tests/support/TextFits.h"
 
@@ -25,38 +27,14 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <deque>
-
 namespace tmv::exchange {
 namespace {
 
 namespace fs = std::filesystem;
+using Messages = test::MessageRecorder;
 using test::readFile;
+using test::shoot;
 using test::writeFile;
-
-// Records every message; answers with the queued answers, then OK.
-class Messages {
-public:
-    Messages() {
-        ui::setMessageHook([this](const ui::MessageRequest& r) {
-            shown.push_back(r.text);
-            if (answers.empty())
-                return ui::Answer::Ok;
-            const ui::Answer a = answers.front();
-            answers.pop_front();
-            return a;
-        });
-    }
-    ~Messages() { ui::setMessageHook({}); }
-    std::vector<std::string> shown;
-    std::deque<ui::Answer> answers;
-};
-
-void shoot(QWidget& w, const char* name) {
-    if (const char* dir = std::getenv("TMV_SHOT_DIR"))
-        w.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
-}
 
 void click(QWidget& form, const char* name) {
     auto* b = form.findChild<QPushButton*>(name);

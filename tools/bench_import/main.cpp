@@ -5,7 +5,8 @@
 // the database) into an empty customer master, against two references that
 // insert the same 100,000 customer rows into another empty master of the same
 // schema, in one transaction:
-//   1. the db module with one prepared statement;
+//   1. the customer row insert that every writer shares (one prepared
+//      statement of the db module);
 //   2. Debian's python3 sqlite3 module, executemany. Its rows are written to
 //      a file beforehand; it is timed inside python from the first insert to
 //      the commit, and also as a whole process (start-up and reading of the
@@ -16,6 +17,7 @@
 // and the ratios.
 //
 //   bench_import [rounds] [rows]   (default 3 rounds of 100,000 rows)
+#include "customers/CustStore.h"
 #include "exchange/ImportRun.h"
 #include "extraction/CustMstRec.h"
 #include "extraction/MasterSchema.h"
@@ -136,10 +138,6 @@ int main(int argc, char** argv) {
             rows.push_back(rec);
         }
     }
-    std::string marks;
-    for (std::size_t i = 0; i < extraction::custMstColumns().size(); ++i)
-        marks += i == 0 ? "?" : ", ?";
-
     // The same rows for python, tab-separated, with the kind of each column.
     const fs::path rowsFile = folder / "rows.tsv", script = folder / "reference.py";
     {
@@ -173,29 +171,15 @@ int main(int argc, char** argv) {
         std::ofstream(script) << kPython;
     }
 
-    // Reference 1: the same rows, one prepared INSERT of the db module, one
+    // Reference 1: the same rows through the shared customer row insert, one
     // transaction. Its empty master is made outside the timing.
     auto dbReference = [&] {
         auto reference = freshMaster(folder / "reference.MDB");
         return tools::timed([&] {
             db::Transaction tx(reference);
-            auto insert = reference.prepare("INSERT INTO " + db::quoteIdentifier(extraction::kCustMstTable) + " (" +
-                                            extraction::custMstColumnList() + ") VALUES (" + marks + ")");
-            for (const auto& rec : rows) {
-                insert.reset();
-                int i = 1;
-                for (const auto& column : extraction::custMstColumns())
-                    std::visit(
-                        [&](auto member) {
-                            using Field = std::remove_cvref_t<decltype(rec.*member)>;
-                            if constexpr (std::is_same_v<Field, std::string>)
-                                insert.bind(i++, rec.*member);
-                            else
-                                insert.bind(i++, static_cast<std::int64_t>(rec.*member));
-                        },
-                        column.field);
-                insert.run();
-            }
+            customers::CustRowInsert insert(reference);
+            for (const auto& rec : rows)
+                insert.insert(rec);
             tx.commit();
         });
     };

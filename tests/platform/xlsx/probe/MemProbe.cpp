@@ -8,29 +8,13 @@
 //                                       those of <base>, saved as <out>
 // A refused book prints "error <message>" and ends with 2.
 #include "platform/xlsx/Xlsx.h"
-
-#include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <string>
-
-namespace {
-
-long peakKb() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
-
-} // namespace
+#include "tests/support/Probe.h"
 
 int main(int argc, char** argv) {
     using namespace tmv::xlsx;
     if (argc < 3) return 1;
     const std::string mode = argv[1];
-    try {
+    return tmv::test::runProbe([&] {
         Book book = Book::open(argv[2]);
         if (mode == "read") {
             std::size_t rows = 0, cells = 0, bytes = 0;
@@ -56,10 +40,6 @@ int main(int argc, char** argv) {
         } else {
             return 1;
         }
-    } catch (const XlsxError& e) {
-        std::cout << "error " << e.what() << "\npeak " << peakKb() << "\n";
-        return 2;
-    }
-    std::cout << "peak " << peakKb() << "\n";
-    return 0;
+        return 0;
+    });
 }
