@@ -121,6 +121,14 @@ void showAsLink(QLabel* label) {
     label->setCursor(Qt::PointingHandCursor);
 }
 
+ClickLabel* placeLink(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
+                      int height) {
+    auto* link = new ClickLabel(name, text, parent);
+    link->setGeometry(tw(left), tw(top), tw(width), tw(height));
+    showAsLink(link);
+    return link;
+}
+
 QWidget* placeClickHint(QWidget* form, int left, int top) {
     auto* hint = new QWidget(form);
     hint->setObjectName("picHELP1");

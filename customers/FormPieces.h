@@ -93,6 +93,10 @@ void connectIndexChoice(ui::ImText* field, QWidget* hint,
 // A label shown as a link: blue (0, 0, 255), underlined, with the pointing
 // hand over it.
 void showAsLink(QLabel* label);
+// A click label shown as a link, placed at twip coordinates (its click is the
+// caller's to connect).
+ClickLabel* placeLink(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
+                      int height = 360);
 
 // An entry box that can be typed into (white) or not (disabled, in the
 // disabled-box colour).

@@ -6,7 +6,6 @@
 #include "settings/BulkDelete.h"
 
 #include "customers/FormPieces.h"
-#include "customers/LinkLabel.h"
 #include "extraction/CondDescribe.h"
 #include "extraction/CondForm.h"
 #include "extraction/CondFormControl.h"
