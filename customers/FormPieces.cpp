@@ -1,5 +1,8 @@
 #include "customers/FormPieces.h"
 
+#include "extraction/CondForm.h"
+#include "extraction/CondFormControl.h"
+#include "foundation/Chaining.h"
 #include "foundation/Focus.h"
 #include "foundation/HardCopy.h"
 #include "platform/process/Programs.h"
@@ -119,6 +122,20 @@ void showAsLink(QLabel* label) {
     font.setUnderline(true);
     label->setFont(font);
     label->setCursor(Qt::PointingHandCursor);
+}
+
+void showFirstNumberScreen(QWidget* screen, QPushButton* f12, extraction::ExtractCondRec& cond,
+                           const std::function<void()>& load) {
+    extraction::SP_ReadExtractClassGroups();
+    extraction::SP_ExtractCondForm("JB", "", cond);
+    f12->setEnabled(false);
+    load();
+    foundation::processPendingEvents(1);
+    extraction::condForm().SSTab1()->setCurrentIndex(0);
+    screen->show();
+    f12->setEnabled(true);
+    foundation::processPendingEvents(1);
+    foundation::SP_FocusFirstTagged(screen);
 }
 
 ClickLabel* placeLink(QWidget* parent, const char* name, const QString& text, int left, int top, int width,

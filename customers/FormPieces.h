@@ -15,6 +15,7 @@
 #include <QRect>
 
 #include <array>
+#include <functional>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,10 @@ class QPushButton;
 
 namespace tmv::ui {
 class ImText;
+}
+
+namespace tmv::extraction {
+struct ExtractCondRec;
 }
 
 namespace tmv::customers {
@@ -93,6 +98,14 @@ void connectIndexChoice(ui::ImText* field, QWidget* hint,
 // A label shown as a link: blue (0, 0, 255), underlined, with the pointing
 // hand over it.
 void showAsLink(QLabel* label);
+// The first showing of a number screen that keeps the condition form behind it
+// (DM and mail preparation): the classification groups read, the condition form
+// made for the program ("JB"), the remembered values loaded by `load` while F12
+// is off, then the screen shown on its first page with F12 on and the focus on
+// its first tagged field.
+void showFirstNumberScreen(QWidget* screen, QPushButton* f12, extraction::ExtractCondRec& cond,
+                           const std::function<void()>& load);
+
 // A click label shown as a link, placed at twip coordinates (its click is the
 // caller's to connect).
 ClickLabel* placeLink(QWidget* parent, const char* name, const QString& text, int left, int top, int width,

@@ -106,16 +106,7 @@ void DmPrep::connectForms() {
 }
 
 void DmPrep::start() {
-    extraction::SP_ReadExtractClassGroups();
-    extraction::SP_ExtractCondForm("JB", "", cond_);
-    number_->cmdF12->setEnabled(false);
-    guarded([&] { SP_LoadDmPrepPrm(); });
-    foundation::processPendingEvents(1);
-    extraction::condForm().SSTab1()->setCurrentIndex(0);
-    number_->show();
-    number_->cmdF12->setEnabled(true);
-    foundation::processPendingEvents(1);
-    foundation::SP_FocusFirstTagged(number_);
+    customers::showFirstNumberScreen(number_, number_->cmdF12, cond_, [&] { guarded([&] { SP_LoadDmPrepPrm(); }); });
 }
 
 // ---- remembered number ---------------------------------------------------------------------------

@@ -174,16 +174,7 @@ void MailPrep::connectForms() {
 }
 
 void MailPrep::start() {
-    extraction::SP_ReadExtractClassGroups();
-    extraction::SP_ExtractCondForm("JB", "", cond_);
-    number_->cmdF12->setEnabled(false);
-    guarded([&] { SP_ReadMailPrepPrm(); });
-    foundation::processPendingEvents(1);
-    extraction::condForm().SSTab1()->setCurrentIndex(0);
-    number_->show();
-    number_->cmdF12->setEnabled(true);
-    foundation::processPendingEvents(1);
-    foundation::SP_FocusFirstTagged(number_);
+    customers::showFirstNumberScreen(number_, number_->cmdF12, cond_, [&] { guarded([&] { SP_ReadMailPrepPrm(); }); });
 }
 
 std::string MailPrep::subjectOf(const std::string& number) {

@@ -242,6 +242,11 @@ TEST_F(AddrPrintProcess, TheNumberIsPaddedWhenLeftAfterARefusedRun) {
         setenv("TMV_TEST_MESSAGES", transcript.c_str(), 1);
         started.push_back(pid);
         ASSERT_TRUE(waitFor([&] { return !running(pid); }, std::chrono::seconds(30))) << realBox;
+        // The program went back to its caller: the stand-in has run before the
+        // next round (or the end of the test) takes its folder away.
+        ASSERT_TRUE(waitFor([&] { return pc.standInLines().size() == (realBox ? 2u : 1u); },
+                            std::chrono::seconds(30)))
+            << realBox;
         if (!realBox)
             EXPECT_EQ(pc.messages(), std::vector<std::string>{"TMVD020\t条件に当てはまるデータは０件でした"});
         EXPECT_EQ(dm::loadDmPrintPrm(pc.local() / "TMVD020.PRM").dmNo, "00004") << realBox;

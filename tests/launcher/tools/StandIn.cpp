@@ -13,6 +13,7 @@
 #include "platform/records/FileOps.h"
 #include "platform/ui/Application.h"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -23,6 +24,11 @@ using namespace tmv::foundation;
 
 int main(int argc, char** argv) {
     const std::string code = fs::read_symlink("/proc/self/exe").filename().string();
+    // A stand-in never waits on a real message box: a test that lets its own
+    // program show one (and so takes the transcript away) still gets a
+    // stand-in that answers and ends.
+    if (!std::getenv("TMV_TEST_MESSAGES"))
+        setenv("TMV_TEST_MESSAGES", "/dev/null", 1);
     tmv::ui::Application app(argc, argv, code);
     const bool menu = code.rfind("TMVM", 0) == 0 || code.rfind("WBXLM", 0) == 0 || code.rfind("TMVYM", 0) == 0;
     if (menu || code.rfind("TMVR", 0) == 0)
