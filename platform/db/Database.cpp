@@ -831,10 +831,11 @@ Transaction::Transaction(Database& db) : db_(db) {
     }
     // BEGIN IMMEDIATE would take the write lock of every attached database
     // too. Take only the own database's with a statement that starts a write
-    // there and nowhere else but changes no page (the suite's databases keep
-    // no free pages to hand back), so that the commit touches no file: no
-    // journal, no header. As the transaction's first statement it waits on
-    // the busy timeout like BEGIN IMMEDIATE; a read-only database fails here.
+    // there and nowhere else but changes no page (without auto-vacuum, which
+    // the suite never turns on, handing free pages back does nothing), so
+    // that the commit touches no file: no journal, no header. As the
+    // transaction's first statement it waits on the busy timeout like BEGIN
+    // IMMEDIATE; a read-only database fails here.
     db_.exec("BEGIN DEFERRED");
     try {
         db_.exec("PRAGMA main.incremental_vacuum");

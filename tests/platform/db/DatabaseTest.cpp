@@ -468,6 +468,19 @@ TEST(DbLocks, WorkTransactionLocksTheOwnFileWithoutWritingIt) {
         EXPECT_FALSE(std::filesystem::exists(home / "work.MDB-journal"));
         EXPECT_NO_THROW(other.exec("CREATE TABLE o (x INTEGER)"));
 
+        // Held by another writer, the lock is waited for, not refused.
+        other.exec("BEGIN IMMEDIATE");
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            other.exec("COMMIT");
+        });
+        EXPECT_NO_THROW({
+            Transaction waited(work);
+            work.exec("CREATE TABLE main.n (x INTEGER)");
+            waited.commit();
+        });
+        release.join();
+
         auto readOnly = Database::open(workFile, Database::Mode::ReadOnly);
         readOnly.attach(masterFile, "master");
         EXPECT_THROW(Transaction{readOnly}, DbError);
