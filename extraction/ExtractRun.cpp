@@ -97,10 +97,26 @@ public:
         : work_(work), cond_(cond), where_(where), purpose_(purpose), today_(std::move(today)) {}
 
     // Also those that a work database of an earlier build still holds.
+    // One look at both schemas, then a drop only for the tables that are there.
     void dropWorkTables() {
-        for (auto name : {kWorkSetTable, kWorkRankTable, kWorkRankSetTable, kWorkAgeTable, kWorkAgeSetTable}) {
-            work_.exec("DROP TABLE IF EXISTS " + table(name));
-            work_.dropTableIfExists(name);
+        const std::string_view names[] = {kWorkSetTable, kWorkRankTable, kWorkRankSetTable, kWorkAgeTable,
+                                          kWorkAgeSetTable};
+        std::vector<std::pair<bool, std::string>> drops;
+        {
+            auto present = work_.prepare(
+                "SELECT 1, name FROM temp.sqlite_master WHERE type = 'table' AND name IN (?1, ?2, ?3, ?4, ?5) "
+                "UNION ALL SELECT 0, name FROM main.sqlite_master WHERE type = 'table' AND "
+                "name IN (?1, ?2, ?3, ?4, ?5)");
+            for (int i = 0; i < 5; ++i)
+                present.bind(i + 1, names[i]);
+            while (present.step())
+                drops.emplace_back(present.int64(0) != 0, present.text(1));
+        }
+        for (const auto& [temporary, name] : drops) {
+            if (temporary)
+                work_.exec("DROP TABLE " + table(name));
+            else
+                work_.dropTableIfExists(name);
         }
     }
 

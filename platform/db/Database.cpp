@@ -830,13 +830,15 @@ Transaction::Transaction(Database& db) : db_(db) {
         return;
     }
     // BEGIN IMMEDIATE would take the write lock of every attached database
-    // too. Take only the own database's: writing its header value back as it
-    // is starts a write there and nowhere else.
+    // too. Take only the own database's with a statement that starts a write
+    // there and nowhere else but changes no page (without auto-vacuum, which
+    // the suite never turns on, handing free pages back does nothing), so
+    // that the commit touches no file: no journal, no header. As the
+    // transaction's first statement it waits on the busy timeout like BEGIN
+    // IMMEDIATE; a read-only database fails here.
     db_.exec("BEGIN DEFERRED");
     try {
-        const auto version = db_.scalar("PRAGMA main.user_version");
-        const std::int64_t v = version ? std::get<std::int64_t>(*version) : 0;
-        db_.exec("PRAGMA main.user_version = " + std::to_string(v));
+        db_.exec("PRAGMA main.incremental_vacuum");
     } catch (...) {
         if (db_.inTransaction())
             db_.exec("ROLLBACK");

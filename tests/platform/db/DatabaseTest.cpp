@@ -435,6 +435,59 @@ TEST(DbLocks, WorkTransactionLeavesTheAttachedMasterFreeForOtherWriters) {
     EXPECT_EQ(std::get<std::int64_t>(*work.scalar("SELECT count(*) FROM main.w")), 1);
 }
 
+// The write lock of a work database is taken without writing it: a
+// transaction that changes nothing leaves the file as it was, while another
+// writer of the same file still waits for it. A database that cannot be
+// written fails at once.
+TEST(DbLocks, WorkTransactionLocksTheOwnFileWithoutWritingIt) {
+    const struct {
+        const char* name;
+        const char* schema;
+    } cases[] = {
+        {"with a table", "CREATE TABLE w (x INTEGER); INSERT INTO w VALUES (1)"},
+        {"without tables, with a free page", "CREATE TABLE w (x INTEGER); DROP TABLE w"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        const auto masterFile = home / "master.MDB";
+        const auto workFile = home / "work.MDB";
+        Database::open(masterFile, Database::Mode::ReadWriteCreate).exec("CREATE TABLE m (x INTEGER)");
+        Database::open(workFile, Database::Mode::ReadWriteCreate).exec(c.schema);
+        const std::string before = test::readFile(workFile);
+        auto work = Database::open(workFile);
+        work.attach(masterFile, "master");
+        auto other = Database::open(workFile);
+        other.setBusyTimeout(0);
+        {
+            Transaction tx(work);
+            EXPECT_THROW(other.exec("CREATE TABLE o (x INTEGER)"), DbError);
+            tx.commit();
+        }
+        EXPECT_EQ(test::readFile(workFile), before);
+        EXPECT_FALSE(std::filesystem::exists(home / "work.MDB-journal"));
+        EXPECT_NO_THROW(other.exec("CREATE TABLE o (x INTEGER)"));
+
+        // Held by another writer, the lock is waited for, not refused.
+        other.exec("BEGIN IMMEDIATE");
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            other.exec("COMMIT");
+        });
+        EXPECT_NO_THROW({
+            Transaction waited(work);
+            work.exec("CREATE TABLE main.n (x INTEGER)");
+            waited.commit();
+        });
+        release.join();
+
+        auto readOnly = Database::open(workFile, Database::Mode::ReadOnly);
+        readOnly.attach(masterFile, "master");
+        EXPECT_THROW(Transaction{readOnly}, DbError);
+        EXPECT_FALSE(readOnly.inTransaction());
+    }
+}
+
 struct Waits {
     int calls = 0;
     int longest = 0;
