@@ -244,6 +244,7 @@ bool FRM_TMVM0101::eventFilter(QObject* watched, QEvent* e) {
         }
     } else if (e->type() == QEvent::MouseMove && name == "lblSeiTitle") {
         gaide_->show();
+        return true; // the label would pass the move on to the form, which hides the guide
     }
     return MenuForm::eventFilter(watched, e);
 }

@@ -8,6 +8,7 @@
 #include "tests/support/TextFits.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -75,6 +76,27 @@ TEST_F(MainMenuFormTest, HoverMovesTheHighlightAndTheMarkStaysBold) {
     EXPECT_TRUE(isBlue(b));
     EXPECT_TRUE(mail->font().bold());
     EXPECT_FALSE(isBlue(mail));
+}
+
+// The guide under the thumbnails shows while the mouse is over the title and
+// goes when it moves over the form (the title's move must not reach the form).
+TEST_F(MainMenuFormTest, TheGuideShowsOverTheTitleAndGoesOverTheForm) {
+    auto form = open();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QWidget* title = item(*form, "lblSeiTitle");
+    QWidget* guide = item(*form, "lblGaide");
+    ASSERT_TRUE(title && guide);
+    const auto moveOver = [](QWidget* w) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &move);
+    };
+    EXPECT_FALSE(guide->isVisible());
+    moveOver(title);
+    EXPECT_TRUE(guide->isVisible());
+    moveOver(form.get());
+    EXPECT_FALSE(guide->isVisible());
 }
 
 // The menu works by keyboard: the remembered item (or, on a first start, the
