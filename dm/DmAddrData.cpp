@@ -327,7 +327,9 @@ bool DmPrintRecorder::documentWritten(const std::filesystem::path& file) {
     for (const std::string& m : pending_)
         content += codec::toCp932(m) + "\r\n";
     try {
-        records::replaceFileAtomically(journal_, content);
+        // Not synced (see kDmPrintJournalFile): a killed program's journal
+        // stays in the page cache, which is all the next run needs.
+        records::replaceFileAtomically(journal_, content, records::Durability::Derived);
     } catch (const std::exception& e) {
         if (onError)
             onError(std::string("印刷済みの記録ができませんでした\n") + e.what());

@@ -129,6 +129,11 @@ void SP_StampDmPrintRun(db::Database& master, std::string_view dmNo, std::int64_
 // records the members of a file that is there (a file that never appeared
 // records nothing). Recording twice adds nothing (one row per DM number and
 // customer). CP932 lines: the file's path, the DM number, one member a line.
+// The journal is written through a temporary file and a rename but not
+// synced (two disk syncs a document saved): a process killed at any point
+// leaves it whole or not at all. Only a power cut can lose it, and then the
+// members of the one file that appeared but was not yet committed are
+// printed again by the next run; none is ever recorded without its file.
 inline constexpr std::string_view kDmPrintJournalFile = "TMVD020.JNL";
 
 // Records what a left-over journal names when its file is there, then

@@ -7,11 +7,12 @@
 //    customers of whom 30 % are printed, beside one LEFT JOIN that writes the
 //    same lines (unquoted, the sender on the first line) to a file.
 // 2. `postcards` postcards through the print engine to PDF files (recorded
-//    per printer document), beside a plain QPainter loop
-//    drawing the same glyphs into one PDF plus one transaction writing the
-//    same history rows and counters. Product and reference alternate over
-//    rounds (at least 3), each in a child process of its own, so that every
-//    figure has its own peak memory (wait4) and CPU time; medians.
+//    per printer document through the print journal, as the program does),
+//    beside a plain QPainter loop drawing the same glyphs into one PDF plus
+//    one transaction writing the same history rows and counters. Product
+//    and reference alternate over rounds (at least 3), each in a child
+//    process of its own, so that every figure has its own peak memory
+//    (wait4) and CPU time; medians.
 // 3. The target list of a pass: a data file of 70,000 and one of 700,000
 //    targets, each read and every card filled from it in a child of its own;
 //    the peak memory of the two (goal: within 64 MB of each other).
@@ -175,6 +176,7 @@ int main(int argc, char** argv) {
     dm::AddrRunSettings s;
     s.device = "LPT";
     s.pagesPerDocument = perDocument;
+    s.journal = fs::path(local) / std::string(dm::kDmPrintJournalFile); // as the address print runs it
     print::printState().env.intHideBreak = 1; // no progress window in the measurement
 
     // Each figure in a child of its own: the child opens the databases itself

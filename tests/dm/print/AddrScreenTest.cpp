@@ -246,6 +246,7 @@ TEST_F(AddrScreen, ChecksStopAtTheFirstFailure) {
 }
 
 TEST_F(AddrScreen, PostcardsPrintedFromTheDialogAreRecordedAndStampedThenTheDialogComesBack) {
+    const std::size_t filesBefore = newPdfs().size(); // the engine lists the files of earlier tests too
     int shown = 0;
     std::string count;
     WindowScript script({{"FRM_Hagaki",
@@ -274,8 +275,9 @@ TEST_F(AddrScreen, PostcardsPrintedFromTheDialogAreRecordedAndStampedThenTheDial
     EXPECT_EQ(std::get<std::string>(*site->master().scalar("SELECT M4PrnHMS FROM \"M4_ＤＭマスタ\" WHERE M4DmmBan = "
                                                            "'00001'")),
               "093000");
-    ASSERT_FALSE(newPdfs().empty());
-    EXPECT_NE(runTool({"pdftotext", newPdfs().front(), "-"}).find("銀"), std::string::npos); // the sender was printed
+    ASSERT_GT(newPdfs().size(), filesBefore);
+    // the sender was printed
+    EXPECT_NE(runTool({"pdftotext", newPdfs()[filesBefore], "-"}).find("銀"), std::string::npos);
     EXPECT_EQ(test::readFile(hagakiPrm()).substr(0, 8), "HAGA_VR2");
     EXPECT_EQ(test::readFile(hagakiPrm()).substr(41, 1), "2"); // sender kept for the next time
     EXPECT_TRUE(screen().isVisible());
