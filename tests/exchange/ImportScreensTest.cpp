@@ -43,7 +43,10 @@ namespace fs = std::filesystem;
 using test::readFile;
 using test::writeFile;
 
-using Messages = test::MessageRecorder;
+// Every box answered OK unless an answer is queued.
+struct Messages : test::MessageRecorder {
+    Messages() : MessageRecorder(Otherwise::Ok) {}
+};
 
 std::vector<std::string> lines(const QListWidget* list) {
     std::vector<std::string> out;

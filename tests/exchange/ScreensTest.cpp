@@ -31,7 +31,10 @@ namespace tmv::exchange {
 namespace {
 
 namespace fs = std::filesystem;
-using Messages = test::MessageRecorder;
+// Every box answered OK unless an answer is queued.
+struct Messages : test::MessageRecorder {
+    Messages() : MessageRecorder(Otherwise::Ok) {}
+};
 using test::readFile;
 using test::shoot;
 using test::writeFile;

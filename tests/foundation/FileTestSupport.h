@@ -3,6 +3,8 @@
 // message boxes. The QApplication is the test process's (tests/support/TestApp.h).
 #pragma once
 
+#include "tests/support/MessageRecorder.h"
+
 #include "platform/ui/MessageBox.h"
 #include "tests/support/TextFits.h"
 
@@ -98,29 +100,5 @@ inline bool pickSecondRowByKeys(QWidget* window, QListWidget* list) {
     return firstChosen;
 }
 
-// Records every message box and answers it with the next queued answer (the
-// default button when none is left).
-class MessageRecorder {
-public:
-    MessageRecorder() {
-        ui::setMessageHook([this](const ui::MessageRequest& r) {
-            messages.push_back(r);
-            if (answers.empty())
-                return ui::defaultAnswer(r);
-            const ui::Answer a = answers.front();
-            answers.pop_front();
-            return a;
-        });
-    }
-    ~MessageRecorder() { ui::setMessageHook({}); }
-    std::vector<std::string> texts() const {
-        std::vector<std::string> out;
-        for (const auto& m : messages)
-            out.push_back(m.text);
-        return out;
-    }
-    std::vector<ui::MessageRequest> messages;
-    std::deque<ui::Answer> answers;
-};
 
 } // namespace tmv::test

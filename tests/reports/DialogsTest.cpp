@@ -38,14 +38,6 @@ class DialogTest : public ReportTest {
 protected:
     void SetUp() override {
         ReportTest::SetUp();
-        ui::setMessageHook([this](const ui::MessageRequest& r) {
-            shown.push_back(r.text);
-            if (answers.empty())
-                return ui::Answer::Ok;
-            const ui::Answer a = answers.front();
-            answers.pop_front();
-            return a;
-        });
     }
     void TearDown() override {
         range.reset();
@@ -74,7 +66,7 @@ protected:
         return *cust;
     }
 
-    std::deque<ui::Answer> answers;
+    std::deque<ui::Answer>& answers = recorder.answers;
     std::unique_ptr<RangeReport> range;
     std::unique_ptr<reports::CustReport> cust;
 };

@@ -25,10 +25,6 @@ void ReportTest::SetUp() {
     pc->startUp();
     foundation::SP_OpenDataBases();
     print::setPrintToFileSetting((pc->home() / "out" / "job.pdf").string());
-    ui::setMessageHook([this](const ui::MessageRequest& r) {
-        shown.push_back(r.text);
-        return ui::Answer::Ok;
-    });
 }
 
 void ReportTest::TearDown() {

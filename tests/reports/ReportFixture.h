@@ -4,6 +4,8 @@
 // PDF files, and the pages read back with pdftotext.
 #pragma once
 
+#include "tests/support/MessageRecorder.h"
+
 #include "platform/db/Database.h"
 #include "platform/ui/MessageBox.h"
 #include "reports/PrintJob.h"
@@ -45,7 +47,8 @@ protected:
     static std::vector<std::string> lines(const std::string& page);
 
     std::unique_ptr<InstalledHome> pc;
-    std::vector<std::string> shown; // texts of the messages shown
+    MessageRecorder recorder{MessageRecorder::Otherwise::Ok}; // every box, answered OK unless queued
+    std::vector<std::string>& shown = recorder.shown;          // texts of the messages shown
     std::size_t pdfsBefore = 0;
 };
 

@@ -2,11 +2,12 @@
 
 namespace tmv::test {
 
-MessageRecorder::MessageRecorder() {
-    ui::setMessageHook([this](const ui::MessageRequest& r) {
+MessageRecorder::MessageRecorder(Otherwise otherwise) {
+    ui::setMessageHook([this, otherwise](const ui::MessageRequest& r) {
+        messages.push_back(r);
         shown.push_back(r.text);
         if (answers.empty())
-            return ui::Answer::Ok;
+            return otherwise == Otherwise::Ok ? ui::Answer::Ok : ui::defaultAnswer(r);
         const ui::Answer a = answers.front();
         answers.pop_front();
         return a;

@@ -1,6 +1,6 @@
-// The message boxes of a screen test: records the text of every message box
-// shown while it lives and answers each with the next queued answer, OK once
-// the queue is empty.
+// The message boxes of a screen test: records every message box shown while
+// it lives and answers each with the next queued answer; once the queue is
+// empty, with the box's default button, or with OK where a test asks so.
 #pragma once
 
 #include "platform/ui/MessageBox.h"
@@ -13,12 +13,20 @@ namespace tmv::test {
 
 class MessageRecorder {
 public:
-    MessageRecorder();
+    // The answer of a box when no answer is queued.
+    enum class Otherwise { DefaultButton, Ok };
+
+    explicit MessageRecorder(Otherwise otherwise = Otherwise::DefaultButton);
     ~MessageRecorder();
     MessageRecorder(const MessageRecorder&) = delete;
     MessageRecorder& operator=(const MessageRecorder&) = delete;
-    std::vector<std::string> shown;
-    std::deque<ui::Answer> answers;
+
+    // The texts of the boxes shown, in order (the same as `shown`).
+    std::vector<std::string> texts() const { return shown; }
+
+    std::vector<ui::MessageRequest> messages; // every box as it was asked for
+    std::vector<std::string> shown;           // their texts
+    std::deque<ui::Answer> answers;           // answers still to give, first first
 };
 
 } // namespace tmv::test

@@ -8,6 +8,7 @@
 #include "extraction/KeyFile.h"
 #include "print/framework/KeisEngine.h"
 #include "print/framework/PrinterSettings.h"
+#include "tests/support/MessageRecorder.h"
 #include "print/framework/PreviewWindows.h"
 #include "platform/ui/MessageBox.h"
 #include <gtest/gtest.h>
@@ -23,14 +24,6 @@ public:
         print::setPrintToFileSetting(printBase.string());
         print::setPrinterCatalog(
             std::make_shared<print::FixedPrinterCatalog>(std::vector<std::string>{"Office Laser"}, "Office Laser"));
-        ui::setMessageHook([this](const ui::MessageRequest& r) {
-            messages.push_back(r.text);
-            if (answers.empty())
-                return ui::Answer::Ok;
-            const ui::Answer a = answers.front();
-            answers.pop_front();
-            return a;
-        });
         print::printState() = print::PrintState{};
         master().execute("INSERT INTO \"M3_店番マスタ\" (M3ShpCod, M3ShpNam, M3ShpZip, M3ShpAd1, M3ShpAd2, "
                          "M3ShpAd3) VALUES ('0001', '銀座本店', '1040061', '東京都中央区銀座', '４－５－６', '')");
@@ -53,8 +46,9 @@ public:
     std::filesystem::path dataFile() const { return std::filesystem::path(paths.LocalDir) / "TMVD020.CSV"; }
 
     std::filesystem::path printBase;
-    std::vector<std::string> messages;
-    std::deque<ui::Answer> answers;
+    MessageRecorder recorder{MessageRecorder::Otherwise::Ok}; // every box, answered OK unless queued
+    std::vector<std::string>& messages = recorder.shown;
+    std::deque<ui::Answer>& answers = recorder.answers;
 };
 
 inline dm::DmClock fixedClock() {
