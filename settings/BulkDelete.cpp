@@ -467,7 +467,7 @@ void BulkDelete::SP_StartWithReturn(std::string_view target) {
 
 int TMVS700_Main(const std::function<void(BulkDelete&)>& afterShow) {
     Sys().StartMode = "MN";
-    startWindowedProgram();
+    foundation::startWithDatabases();
     BulkDelete program;
     return runUntilLeft<BulkDelete>(
         program, kBulkDeleteCode, [&program] { program.SP_SaveStateTMVS700(); },

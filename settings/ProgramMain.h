@@ -1,5 +1,5 @@
 // The run of a windowed program of the settings and web-sending menus, from
-// its start to the end routine: the start-up (system file, databases), the
+// its start (foundation::startWithDatabases) to the end routine: the
 // application kept alive while its windows are hidden, the program's own
 // start, and its leave through the end routine with what it saves first and
 // the windows it hides. A failed start-up ends the process as
@@ -8,6 +8,7 @@
 
 #include "foundation/Chaining.h"
 #include "foundation/Databases.h"
+#include "foundation/ProgramMain.h"
 #include "foundation/SysStartUp.h"
 
 #include <QApplication>
@@ -17,15 +18,6 @@
 
 namespace tmv::settings {
 
-// Pending events handled, the start-up run and the databases opened; the
-// application does not quit when its last window is hidden.
-inline void startWindowedProgram() {
-    foundation::processPendingEvents(2);
-    foundation::SP_SysStartUp();
-    foundation::SP_OpenDataBases();
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        app->setQuitOnLastWindowClosed(false);
-}
 
 // Starts `program`, whose leave runs the end routine of `code`: `save` (may
 // be empty), the databases closed, then `hide`. `afterShow` (may be empty)

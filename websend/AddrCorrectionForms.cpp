@@ -721,7 +721,7 @@ void AddrCorrectionProgram::SP_LeaveCorrectionScreen() {
 }
 
 int WBXL210_Main(const std::function<void(AddrCorrectionProgram&)>& afterShow) {
-    settings::startWindowedProgram();
+    foundation::startWithDatabases();
     AddrCorrectionProgram program(foundation::WorkDb());
     return settings::runUntilLeft<AddrCorrectionProgram>(
         program, kCorrectionCode, [&program] { program.SP_SaveWBXL210Prm(); },

@@ -401,7 +401,7 @@ void BounceFetchProgram::SP_OpenSpool() {
 }
 
 int WBXL110_Main(const std::function<void(BounceFetchProgram&)>& afterShow) {
-    settings::startWindowedProgram();
+    foundation::startWithDatabases();
     BounceFetchProgram program(foundation::WorkDb());
     return settings::runUntilLeft<BounceFetchProgram>(
         program, kBounceFetchCode, {},

@@ -263,7 +263,7 @@ void StopNoticeProgram::SP_StopNoticeRun() {
 }
 
 int WBXL030_Main(const std::function<void(StopNoticeProgram&)>& afterShow) {
-    settings::startWindowedProgram();
+    foundation::startWithDatabases();
     StopNoticeProgram program(foundation::WorkDb());
     return settings::runUntilLeft<StopNoticeProgram>(
         program, kStopNoticeCode, {}, [&program] { program.mainForm().hide(); }, afterShow);

@@ -160,6 +160,17 @@ std::string replaceSheetInRef(const std::string& text, std::string_view oldName,
 
 
 
+int countChildren(pugi::xml_node list) {
+    int n = 0;
+    for (auto c : list.children()) {
+        (void)c;
+        ++n;
+    }
+    if (!list.attribute("count")) list.append_attribute("count");
+    list.attribute("count") = n;
+    return n;
+}
+
 pugi::xml_node ensureChild(pugi::xml_node parent, const char* name) {
     if (auto c = parent.child(name)) return c;
     auto pos = std::find(kSheetOrder.begin(), kSheetOrder.end(), name);
@@ -996,16 +1007,8 @@ int Book::addStyle(const Style& style, int baseStyle) {
         }
     if (!base) base = cellXfs.first_child();
     auto xf = cellXfs.append_copy(base);
-    auto countUp = [](pugi::xml_node list) {
-        int n = 0;
-        for (auto c : list.children()) {
-            (void)c;
-            ++n;
-        }
-        if (!list.attribute("count")) list.append_attribute("count");
-        list.attribute("count") = n;
-        return n - 1;
-    };
+    // The index of the entry just appended to a list whose count is brought up to date.
+    auto countUp = [](pugi::xml_node list) { return countChildren(list) - 1; };
     if (!style.numberFormat.empty()) {
         int id = -1;
         static const std::map<std::string, int> builtin = {{"General", 0}, {"0", 1},      {"0.00", 2},

@@ -138,16 +138,6 @@ std::string nodeText(pugi::xml_node n) {
     return os.str();
 }
 
-int countChildren(pugi::xml_node list) {
-    int n = 0;
-    for (auto c : list.children()) {
-        (void)c;
-        ++n;
-    }
-    if (!list.attribute("count")) list.append_attribute("count");
-    list.attribute("count") = n;
-    return n;
-}
 
 pugi::xml_node nthChild(pugi::xml_node list, const char* name, int index) {
     int i = 0;

@@ -68,6 +68,8 @@ std::string relativeTarget(const std::string& sourcePart, const std::string& par
 // Replaces references to a sheet in a formula-like text (quoted or bare).
 std::string replaceSheetInRef(const std::string& text, std::string_view oldName, std::string_view newName);
 pugi::xml_node ensureChild(pugi::xml_node parent, const char* name);
+// Sets a list's "count" attribute to its number of children and answers it.
+int countChildren(pugi::xml_node list);
 
 struct ZipCloser {
     void operator()(zip_t* z) const {

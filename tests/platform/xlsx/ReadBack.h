@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <zip.h>
 #include <filesystem>
 #include <string>
 
@@ -16,6 +17,24 @@ inline QJsonObject readBack(const std::filesystem::path& book, std::string* erro
     p.waitForFinished(60000);
     if (p.exitCode() != 0 && error) *error = p.readAllStandardError().toStdString();
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+// The bytes of one part of a book: "<no zip>" when the book does not open,
+// "<missing>" when it has no such part.
+inline std::string zipEntry(const std::filesystem::path& book, const std::string& name) {
+    int err = 0;
+    zip_t* z = zip_open(book.c_str(), ZIP_RDONLY, &err);
+    if (!z) return "<no zip>";
+    std::string out = "<missing>";
+    zip_stat_t st;
+    if (zip_stat(z, name.c_str(), 0, &st) == 0) {
+        zip_file_t* f = zip_fopen(z, name.c_str(), 0);
+        out.assign(st.size, '\0');
+        zip_fread(f, out.data(), st.size);
+        zip_fclose(f);
+    }
+    zip_discard(z);
+    return out;
 }
 
 inline QJsonObject sheetOf(const QJsonObject& book, const QString& name) {

@@ -3,6 +3,7 @@
 // book keeps the process within four times the book's file size plus 100 MB
 // (measured as the peak memory of a child process, tmv_xlsx_probe).
 #include "platform/xlsx/Xlsx.h"
+#include "tests/platform/xlsx/ReadBack.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -36,22 +37,6 @@ std::map<std::string, std::string> probe(const QStringList& args, int* exitCode 
         const auto space = line.indexOf(' ');
         if (space > 0) out[line.left(space).toStdString()] = line.mid(space + 1).toStdString();
     }
-    return out;
-}
-
-std::string zipText(const fs::path& book, const std::string& name) {
-    int err = 0;
-    zip_t* z = zip_open(book.c_str(), ZIP_RDONLY, &err);
-    if (!z) return {};
-    std::string out;
-    zip_stat_t st;
-    if (zip_stat(z, name.c_str(), 0, &st) == 0) {
-        zip_file_t* f = zip_fopen(z, name.c_str(), 0);
-        out.assign(st.size, '\0');
-        zip_fread(f, out.data(), st.size);
-        zip_fclose(f);
-    }
-    zip_discard(z);
     return out;
 }
 
@@ -99,8 +84,8 @@ TEST(XlsxLargeBooks, AMillionSharedTextsAreReadAndIndexedWithinTheMemoryBound) {
     auto index = probe({"index", QString::fromStdString(book.string()), QString::fromStdString(out.string())});
     ASSERT_TRUE(index["error"].empty()) << index["error"];
     EXPECT_LE(std::stol(index["peak"]), boundKb) << "file " << fileKb << " kB";
-    const std::string before = zipText(book, "xl/worksheets/sheet1.xml");
-    const std::string after = zipText(out, "xl/worksheets/sheet1.xml");
+    const std::string before = zipEntry(book, "xl/worksheets/sheet1.xml");
+    const std::string after = zipEntry(out, "xl/worksheets/sheet1.xml");
     ASSERT_FALSE(rowsOf(before).empty());
     EXPECT_TRUE(rowsOf(before) == rowsOf(after));
     EXPECT_NE(after.find("<oddFooter>&amp;C&amp;P</oddFooter>"), std::string::npos);

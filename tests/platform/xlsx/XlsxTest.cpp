@@ -15,22 +15,6 @@ namespace {
 using namespace tmv::xlsx;
 namespace fs = std::filesystem;
 
-std::string zipEntry(const fs::path& book, const std::string& name) {
-    int err = 0;
-    zip_t* z = zip_open(book.c_str(), ZIP_RDONLY, &err);
-    if (!z) return "<no zip>";
-    std::string out = "<missing>";
-    zip_stat_t st;
-    if (zip_stat(z, name.c_str(), 0, &st) == 0) {
-        zip_file_t* f = zip_fopen(z, name.c_str(), 0);
-        out.assign(st.size, '\0');
-        zip_fread(f, out.data(), st.size);
-        zip_fclose(f);
-    }
-    zip_discard(z);
-    return out;
-}
-
 void addEntry(const fs::path& book, const std::string& name, const std::string& data) {
     int err = 0;
     zip_t* z = zip_open(book.c_str(), 0, &err);
