@@ -104,16 +104,20 @@ std::vector<OfficeProcess> officeProcesses() {
         OfficeProcess p;
         p.pid = static_cast<pid_t>(std::stol(name));
         p.uid = st.st_uid;
-        if (auto cmdline = records::readWholeFile(it->path() / "cmdline")) {
-            constexpr std::string_view key = "-env:UserInstallation=";
-            std::size_t start = 0;
-            while (start < cmdline->size()) {
-                std::size_t stop = cmdline->find('\0', start);
-                if (stop == std::string::npos) stop = cmdline->size();
-                std::string_view arg(cmdline->data() + start, stop - start);
-                if (arg.substr(0, key.size()) == key) p.profile = std::string(arg.substr(key.size()));
-                start = stop + 1;
-            }
+        // An office process on its way out (unreaped, or its memory already
+        // given back, which empties its command line) holds no book; read as
+        // one without a profile it would pass for the user's own office and
+        // keep a stale lock alive.
+        auto cmdline = records::readWholeFile(it->path() / "cmdline");
+        if (!cmdline || cmdline->empty() || !processLives(p.pid)) continue;
+        constexpr std::string_view key = "-env:UserInstallation=";
+        std::size_t start = 0;
+        while (start < cmdline->size()) {
+            std::size_t stop = cmdline->find('\0', start);
+            if (stop == std::string::npos) stop = cmdline->size();
+            std::string_view arg(cmdline->data() + start, stop - start);
+            if (arg.substr(0, key.size()) == key) p.profile = std::string(arg.substr(key.size()));
+            start = stop + 1;
         }
         out.push_back(std::move(p));
     }

@@ -108,6 +108,21 @@ TEST(BookLock, ALiveOfficeProcessHoldsItsBookUntilItEnds) {
     EXPECT_EQ(SP_XlsIsRunning(book), 0);
 }
 
+// An office program of the user's default profile that has just ended but is
+// not yet reaped is no holder: the stale lock beside the book goes.
+TEST(BookLock, AnEndedUnreapedOfficeProgramHoldsNoBook) {
+    TempHome home;
+    const fs::path book = home / "顧客.xlsx";
+    writeFile(home / ".~lock.顧客.xlsx#", lockLine(hostName(), "file://" + (home / "gone-profile").string(), myName()));
+    FakeOffice office(home / "office", "");
+    ASSERT_TRUE(office.listed());
+    EXPECT_EQ(checkBookLock(book).state, LockState::Live) << "the default profile of the user may hold it";
+    office.endUnreaped();
+    EXPECT_FALSE(office.listed());
+    EXPECT_EQ(checkBookLock(book).state, LockState::Stale);
+    EXPECT_FALSE(fs::exists(home / ".~lock.顧客.xlsx#"));
+}
+
 TEST(BookLock, OnlyTheSuitesOwnConverterIsEnded) {
     TempHome home;
     const fs::path tmp = home / "tmp";

@@ -62,6 +62,13 @@ bool FakeOffice::listed() const {
     return false;
 }
 
+void FakeOffice::endUnreaped() {
+    ::kill(pid_, SIGKILL);
+    siginfo_t info{};
+    // WNOWAIT: wait for the end but leave the process listed as a zombie
+    ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+}
+
 bool FakeOffice::alive() const {
     int status = 0;
     return ::waitpid(pid_, &status, WNOHANG) == 0;

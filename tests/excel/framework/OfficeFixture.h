@@ -29,6 +29,8 @@ public:
     bool listed() const;
     // True while it runs (a process that ended, even unreaped, does not).
     bool alive() const;
+    // Kills it and leaves it unreaped: a zombie until the object goes.
+    void endUnreaped();
 
 private:
     pid_t pid_ = -1;
