@@ -50,6 +50,45 @@ std::string withoutTrailingSlash(std::string url) {
     return url;
 }
 
+// A profile URL in one form for comparing: %XX escapes decoded (the lock file
+// escapes what the command line may give plainly), no trailing slash.
+std::string sameProfileForm(const std::string& url) {
+    std::string out;
+    out.reserve(url.size());
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        if (url[i] == '%' && i + 2 < url.size() && std::isxdigit(static_cast<unsigned char>(url[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(url[i + 2]))) {
+            out += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += url[i];
+        }
+    }
+    return withoutTrailingSlash(out);
+}
+
+// The profile an office process started without -env:UserInstallation= uses:
+// <config folder>/libreoffice/4 of its own environment (XDG_CONFIG_HOME, else
+// HOME/.config), as the URL its lock files carry. "" where the environment
+// cannot be read (another user's process) or names neither folder.
+std::string defaultProfileOf(const fs::path& procDir) {
+    auto environ = records::readWholeFile(procDir / "environ");
+    if (!environ) return {};
+    std::string home, config;
+    std::size_t start = 0;
+    while (start < environ->size()) {
+        std::size_t stop = environ->find('\0', start);
+        if (stop == std::string::npos) stop = environ->size();
+        std::string_view entry(environ->data() + start, stop - start);
+        if (entry.substr(0, 5) == "HOME=") home = std::string(entry.substr(5));
+        if (entry.substr(0, 16) == "XDG_CONFIG_HOME=") config = std::string(entry.substr(16));
+        start = stop + 1;
+    }
+    if (config.empty() && !home.empty()) config = home + "/.config";
+    if (config.empty() || config.front() != '/') return {};
+    return "file://" + withoutTrailingSlash(config) + "/libreoffice/4";
+}
+
 // A process that has ended (or is only waiting to be reaped) is gone.
 bool processLives(pid_t pid) {
     auto stat = records::readWholeFile("/proc/" + std::to_string(pid) + "/stat");
@@ -119,6 +158,7 @@ std::vector<OfficeProcess> officeProcesses() {
             if (arg.substr(0, key.size()) == key) p.profile = std::string(arg.substr(key.size()));
             start = stop + 1;
         }
+        if (p.profile.empty()) p.profile = defaultProfileOf(it->path());
         out.push_back(std::move(p));
     }
     return out;
@@ -155,10 +195,9 @@ BookLockCheck checkBookLock(const fs::path& book, const std::vector<OfficeProces
     parsed->file = file;
     out.lock = *parsed;
     if (host.empty() || out.lock.host.empty() || !sameHost(out.lock.host, host)) return out;
-    const std::string profile = withoutTrailingSlash(out.lock.profile);
+    const std::string profile = sameProfileForm(out.lock.profile);
     for (const OfficeProcess& p : processes) {
-        const bool mine = p.profile.empty() ? userName(p.uid) == out.lock.user
-                                            : withoutTrailingSlash(p.profile) == profile;
+        const bool mine = p.profile.empty() ? userName(p.uid) == out.lock.user : sameProfileForm(p.profile) == profile;
         if (mine) out.holders.push_back(p);
     }
     if (!out.holders.empty()) return out;

@@ -35,7 +35,7 @@ std::optional<OfficeLock> parseOfficeLock(std::string_view content);
 struct OfficeProcess {
     pid_t pid = 0;
     uid_t uid = 0;
-    std::string profile; // the -env:UserInstallation= URL, "" for the default profile
+    std::string profile; // the -env:UserInstallation= URL, else its default profile's; "" when unknown
 };
 // The office processes of this host (soffice, soffice.bin, oosplash).
 std::vector<OfficeProcess> officeProcesses();

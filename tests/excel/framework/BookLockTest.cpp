@@ -108,19 +108,32 @@ TEST(BookLock, ALiveOfficeProcessHoldsItsBookUntilItEnds) {
     EXPECT_EQ(SP_XlsIsRunning(book), 0);
 }
 
-// An office program of the user's default profile that has just ended but is
-// not yet reaped is no holder: the stale lock beside the book goes.
-TEST(BookLock, AnEndedUnreapedOfficeProgramHoldsNoBook) {
+// An office program started without a profile holds the locks of its default
+// profile (found from its own environment, the lock's URL escaped or not) and
+// no other; once it has ended, even unreaped, it holds none.
+TEST(BookLock, AnOfficeProgramOfTheDefaultProfileHoldsOnlyItsOwnLocks) {
     TempHome home;
     const fs::path book = home / "顧客.xlsx";
-    writeFile(home / ".~lock.顧客.xlsx#", lockLine(hostName(), "file://" + (home / "gone-profile").string(), myName()));
+    const fs::path lock = home / ".~lock.顧客.xlsx#";
+    const std::string own = "file://" + (home / ".config" / "libreoffice" / "4").string();
+    std::string escaped = own;
+    escaped.replace(escaped.rfind("/4"), 2, "/%34/");
     FakeOffice office(home / "office", "");
     ASSERT_TRUE(office.listed());
-    EXPECT_EQ(checkBookLock(book).state, LockState::Live) << "the default profile of the user may hold it";
+    const struct {
+        std::string profile;
+        LockState state;
+    } cases[] = {{own, LockState::Live}, {escaped, LockState::Live}, {"file://" + (home / "gone-profile").string(), LockState::Stale}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profile);
+        writeFile(lock, lockLine(hostName(), c.profile, myName()));
+        EXPECT_EQ(checkBookLock(book).state, c.state);
+    }
+    writeFile(lock, lockLine(hostName(), own, myName()));
     office.endUnreaped();
-    EXPECT_FALSE(office.listed());
+    EXPECT_FALSE(office.listed()) << "an ended process is no office program";
     EXPECT_EQ(checkBookLock(book).state, LockState::Stale);
-    EXPECT_FALSE(fs::exists(home / ".~lock.顧客.xlsx#"));
+    EXPECT_FALSE(fs::exists(lock));
 }
 
 TEST(BookLock, OnlyTheSuitesOwnConverterIsEnded) {
