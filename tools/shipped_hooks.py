@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that no test hook reaches the programs a shop runs.
 
-usage: shipped_hooks.py <build folder> <source folder> [jobs]
+usage: shipped_hooks.py <build folder> <source folder> [jobs] [--only <file>...]
 
 The test build compiles every file with TMV_TEST_HOOKS=1. This check takes
 the compile commands of that build (compile_commands.json) for every file of
@@ -20,6 +20,10 @@ compile of the file that tests it.
 Cost: one preprocessor run per shipped file (about 0.2 s of CPU each, the
 precompiled header read as text) and a compile of the few files with hooks;
 against building every program a second time, a small part of the CPU time.
+--only limits the check to the named source files (paths from the source
+folder), as a test of one folder does for its own shipped files; it only
+preprocesses them (the compile of their `#else` side is left to the check of
+the whole tree, which the test command runs after the tests).
 Exit status 0 when clean, 1 when a hook is found or a compile fails.
 """
 import json
@@ -60,7 +64,7 @@ def command(entry, mode):
     return words
 
 
-def check(item):
+def check(item, compile_hook_files=True):
     relative, entry = item
     problems = []
     run = subprocess.run(command(entry, "-E"), cwd=entry["directory"], capture_output=True)
@@ -73,7 +77,7 @@ def check(item):
                 break
     with open(os.path.join(entry["directory"], entry["file"]), "rb") as f:
         tests_hooks = b"TMV_TEST_HOOKS" in f.read()
-    if tests_hooks and not problems:
+    if tests_hooks and compile_hook_files and not problems:
         run = subprocess.run(command(entry, "-fsyntax-only"), cwd=entry["directory"], capture_output=True)
         if run.returncode != 0:
             problems.append(f"{relative}: does not compile without the test hooks:\n"
@@ -85,16 +89,23 @@ def main():
     if len(sys.argv) < 3:
         print(__doc__.splitlines()[2].strip(), file=sys.stderr)
         return 2
-    build, source = sys.argv[1], sys.argv[2]
-    jobs = int(sys.argv[3]) if len(sys.argv) > 3 else (os.cpu_count() or 2)
+    args = sys.argv[1:]
+    only = None
+    if "--only" in args:
+        only = set(args[args.index("--only") + 1:])
+        args = args[:args.index("--only")]
+    build, source = args[0], args[1]
+    jobs = int(args[2]) if len(args) > 2 else (os.cpu_count() or 2)
     with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
         entries = json.load(f)
-    items = list(shipped(entries, source))
-    if not items:
-        print("No shipped file found in the compile commands.", file=sys.stderr)
+    items = [item for item in shipped(entries, source) if only is None or item[0] in only]
+    if not items or (only is not None and len(items) != len(only)):
+        missing = sorted(only - {item[0] for item in items}) if only is not None else []
+        print("No shipped file found in the compile commands." + (" Missing: " + ", ".join(missing) if missing else ""),
+              file=sys.stderr)
         return 1
     with ThreadPoolExecutor(max_workers=jobs) as pool:
-        problems = [p for found in pool.map(check, items) for p in found]
+        problems = [p for found in pool.map(lambda item: check(item, only is None), items) for p in found]
     for problem in problems:
         print(problem)
     if problems:
