@@ -60,12 +60,33 @@ function(tmv_use_test_pch target)
   endif()
 endfunction()
 
+# The libraries are compiled as unity builds: CMake joins their files in
+# batches of TMV_UNITY_BATCH_SIZE into one translation unit each, so the
+# precompiled header is loaded and the headers it does not hold are parsed once
+# per batch instead of once per file. The files of one library may therefore
+# share a translation unit with any other file of it: a file-local helper
+# (anonymous namespace or static) needs a name no other file of the library
+# uses, and no file may leave a macro or a using-directive behind. The batches
+# are cut anew when a file is added, so every library also builds as a single
+# batch (TMV_UNITY_BATCH_SIZE=0); a changed file recompiles its whole batch.
+# TMV_UNITY=OFF compiles file by file.
+option(TMV_UNITY "Compile the libraries as unity builds" ON)
+set(TMV_UNITY_BATCH_SIZE 8 CACHE STRING "Files per unity batch of a library (0: the whole library)")
+
 # tmv_library(<name> SOURCES ... [DEPS ...] [QT])
 # A static library for one folder; its headers are included as "<folder>/<file>.h"
 # from the project root.
 function(tmv_library name)
   cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  if(TMV_UNITY)
+    set_target_properties(${name} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TMV_UNITY_BATCH_SIZE})
+    # GCC takes every file of a batch for a header and warns about a class
+    # whose members use a file-local type; each file still lands in one
+    # translation unit only, so there is nothing to share across units.
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${TMV_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})

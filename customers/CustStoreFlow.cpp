@@ -18,7 +18,7 @@
 namespace tmv::customers {
 namespace {
 
-void refuse(QWidget* field, const std::string& text) {
+void refuseField(QWidget* field, const std::string& text) {
     ui::showMessage(text, ui::Buttons::Ok, ui::Icon::Critical);
     foundation::SP_SafeSetFocus(field);
 }
@@ -55,7 +55,7 @@ void CustRegistration::SP_CustNewOpen() {
         return;
     const std::string number = entry_->memberNo();
     if (foundation::numericValue(number) == 0) {
-        refuse(field, "０ は指定できません");
+        refuseField(field, "０ は指定できません");
         return;
     }
     std::string result;

@@ -14,7 +14,7 @@ namespace {
 
 // A number as the old IsNumeric takes it: blanks around it, a sign, digits
 // with at most one decimal point, at least one digit.
-bool isNumeric(std::string_view text) {
+bool isEraNumeric(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ')
         ++i;
@@ -99,7 +99,7 @@ HidukeResult hiduke(std::string_view strInFcd, std::string_view date, std::strin
     }
 
     const bool eraInput = !westernInput;
-    if (!isNumeric(eraInput ? charsOf(date, 1) : std::string(date))) {
+    if (!isEraNumeric(eraInput ? charsOf(date, 1) : std::string(date))) {
         r.display = "和暦／西暦で" + refused;
         return r;
     }

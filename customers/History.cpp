@@ -18,10 +18,6 @@ std::vector<std::string> lines(db::Database& master, const std::string& sql, std
     return out;
 }
 
-std::string table(std::string_view name) {
-    return db::quoteIdentifier(name);
-}
-
 } // namespace
 
 std::string historyLine(long running, std::string_view date, std::string_view number, std::string_view memo) {
@@ -33,8 +29,8 @@ std::string historyLine(long running, std::string_view date, std::string_view nu
 
 std::vector<std::string> dmHistoryLines(db::Database& master, std::string_view memberNo) {
     static const std::string sql = "SELECT h.MBPrnYMD, h.MBDmmBan, m.M4KihMem FROM " +
-                                   table(extraction::kCustomerDmHistTable) + " AS h LEFT JOIN " +
-                                   table(extraction::kDmMasterTable) +
+                                   db::quoteIdentifier(extraction::kCustomerDmHistTable) +
+                                   " AS h LEFT JOIN " + db::quoteIdentifier(extraction::kDmMasterTable) +
                                    " AS m ON h.MBDmmBan = m.M4DmmBan WHERE h.MBKaiBan = ?"
                                    " ORDER BY h.MBPrnYMD DESC, h.MBDmmBan DESC";
     return lines(master, sql, memberNo);
@@ -42,8 +38,8 @@ std::vector<std::string> dmHistoryLines(db::Database& master, std::string_view m
 
 std::vector<std::string> mailHistoryLines(db::Database& master, std::string_view memberNo) {
     static const std::string sql = "SELECT h.MCPrnYMD, h.MCEmlBan, m.M6KihMem FROM " +
-                                   table(extraction::kCustomerMailHistTable) + " AS h LEFT JOIN " +
-                                   table(extraction::kMailMasterTable) +
+                                   db::quoteIdentifier(extraction::kCustomerMailHistTable) +
+                                   " AS h LEFT JOIN " + db::quoteIdentifier(extraction::kMailMasterTable) +
                                    " AS m ON h.MCEmlBan = m.M6EmlBan WHERE h.MCKaiBan = ?"
                                    " ORDER BY m.M6PrnYMD DESC NULLS LAST, m.M6EmlBan DESC NULLS LAST";
     return lines(master, sql, memberNo);

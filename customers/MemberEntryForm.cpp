@@ -16,8 +16,8 @@
 namespace tmv::customers {
 namespace {
 
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
-                  int height) {
+QLabel* makeEntryLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
+                       int height) {
     return ui::placeLabel(parent, name, text, left, top, width, height);
 }
 
@@ -37,15 +37,15 @@ FRM_TMVA0101::FRM_TMVA0101(QWidget* parent) : MainForm(parent) {
     // The member number.
     auto* numberFrame = ui::placeGroup(this, "Picture1", QString(), 300, 720, 11280, 1500);
     numberFrame->setProperty("Index", 0);
-    makeLabel(numberFrame, "Label2", QStringLiteral("会員番号"), 200, 330, 1300, 400)
+    makeEntryLabel(numberFrame, "Label2", QStringLiteral("会員番号"), 200, 330, 1300, 400)
         ->setProperty("Index", 0);
     txtKaiBan = makeField(numberFrame, "txtKaiBan", 7, 1500, 300, 1500);
     txtKaiBan->setProperty("TabIndex", 1);
-    lblFrmmemo = makeLabel(numberFrame, "lblFrmmemo", QString(), 3200, 330, 4200, 400);
+    lblFrmmemo = makeEntryLabel(numberFrame, "lblFrmmemo", QString(), 3200, 330, 4200, 400);
     picYoku = new QWidget(numberFrame);
     picYoku->setObjectName("picYoku");
     picYoku->setGeometry(tw(7500), tw(250), tw(3600), tw(560));
-    makeLabel(picYoku, "Label1", QStringLiteral("よく使う店番後ろ２桁"), 0, 80, 2700, 400);
+    makeEntryLabel(picYoku, "Label1", QStringLiteral("よく使う店番後ろ２桁"), 0, 80, 2700, 400);
     txtYoku = makeField(picYoku, "txtYoku", 2, 2800, 50, 600);
     txtYoku->setProperty("TabIndex", 2);
 
@@ -61,7 +61,7 @@ FRM_TMVA0101::FRM_TMVA0101(QWidget* parent) : MainForm(parent) {
     picHELP1 = placeClickHint(this, 1300, 2380);
     picHELP1->findChild<QLabel*>("Label10")->setProperty("Index", 0);
 
-    auto* guide = makeLabel(
+    auto* guide = makeEntryLabel(
         this, "Label2",
         QStringLiteral("修正の場合に、会員番号がわからない場合は、3:検索条件を指定して探す "
                        "にして F2:一覧表示をクリックしてください。名前等いろいろ指定して探す事ができます。"),

@@ -25,7 +25,7 @@
 namespace tmv::customers {
 namespace {
 
-QString q(std::string_view text) {
+QString candidateText(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -33,7 +33,7 @@ void letEventsRun() {
     QCoreApplication::processEvents();
 }
 
-void safeFocus(EditField& field) {
+void focusIfShown(EditField& field) {
     if (field.enabled() && field.visible())
         field.setFocus();
 }
@@ -132,7 +132,7 @@ std::vector<std::string> freeMemberNumbers(db::Database& master, std::string_vie
 FRM_TBLBMIM1::FRM_TBLBMIM1(QWidget* parent, CandidateKind kind) : ChoiceListWindow(parent) {
     const bool free = kind == CandidateKind::FreeNumbers;
     setObjectName(free ? QStringLiteral("FRM_FreeMemberNo") : QStringLiteral("FRM_TBLBMIM1"));
-    setWindowTitle(q(kListCaption));
+    setWindowTitle(candidateText(kListCaption));
     setModal(true);
 
     auto* label3 =
@@ -182,7 +182,7 @@ void FRM_TBLBMIM1::setCandidates(const std::vector<extraction::CustMstRec>& cand
     lstITIRAN_->clear();
     members_.clear();
     for (const auto& rec : candidates) {
-        lstITIRAN_->addItem(q(candidateLine(rec)));
+        lstITIRAN_->addItem(candidateText(candidateLine(rec)));
         members_.push_back(rec.M1KaiBan);
     }
 }
@@ -191,7 +191,7 @@ void FRM_TBLBMIM1::setFreeNumbers(const std::vector<std::string>& numbers) {
     lstITIRAN_->clear();
     members_ = numbers;
     for (const auto& number : numbers)
-        lstITIRAN_->addItem(q(number));
+        lstITIRAN_->addItem(candidateText(number));
     if (!numbers.empty())
         lstITIRAN_->setCurrentRow(0);
 }
@@ -257,7 +257,7 @@ void SP_CustNoCheck(EditField& txtKaiBan, bool serialCandidates, db::Database& m
     if (foundation::SP_TrimBlanks(number).empty()) {
         result = "NG";
         ui::showMessage(kMsgGiveNumber, ui::Buttons::Ok, ui::Icon::Critical);
-        safeFocus(txtKaiBan);
+        focusIfShown(txtKaiBan);
         return;
     }
     std::string digits;
@@ -287,7 +287,7 @@ void SP_CustNoCheck(EditField& txtKaiBan, bool serialCandidates, db::Database& m
     }
     result = "NG";
     ui::showMessage(message, ui::Buttons::Ok);
-    safeFocus(txtKaiBan);
+    focusIfShown(txtKaiBan);
 }
 
 void SP_CustNoCheck(QWidget* txtKaiBan, bool serialCandidates, db::Database& master, std::string& result,

@@ -13,11 +13,11 @@
 namespace tmv::customers {
 namespace {
 
-QString q(std::string_view text) {
+QString pickText(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-std::string fitted(std::string_view value, int width) {
+std::string pickFitted(std::string_view value, int width) {
     return fitDispWidth(foundation::SP_TrimBlanks(value), width) + " ";
 }
 
@@ -46,7 +46,7 @@ std::string pickListLine(long sequence, const extraction::CustMstRec& rec) {
     return foundation::SP_FormatRight(static_cast<std::int64_t>(sequence), "0000") + ": " + rec.M1KaiBan +
            "  " + foundation::SP_FmtDateSlash(rec.M1KhSraB) + " " +
            foundation::SP_FmtDateSlash(rec.M1SakHby) + " " + sexMark(rec.M1KhSeib) +
-           fitted(rec.M1KhNamZ, 14) + fitted(rec.M1KhNamH, 14) + fitted(rec.M1KhADD1, 20);
+           pickFitted(rec.M1KhNamZ, 14) + pickFitted(rec.M1KhNamH, 14) + pickFitted(rec.M1KhADD1, 20);
 }
 
 std::string pickListCaption(int mode, std::string_view start) {
@@ -200,7 +200,7 @@ FRM_TBLBRSM1::FRM_TBLBRSM1(QWidget* parent)
 
 void SP_BrsM1Show(BrsM1Param& block, db::Database& master) {
     FRM_TBLBRSM1 form;
-    form.setWindowTitle(q(pickListCaption(block.mode, block.start)));
+    form.setWindowTitle(pickText(pickListCaption(block.mode, block.start)));
     // An empty start becomes 12 blanks, before every member number.
     const std::string start = block.mode == 2 && !block.start.empty() ? block.start : std::string(12, ' ');
     block.state = form.showList(master, CustCondition{"M1KaiBan >= ?", {db::Value(start)}}, block.picked);

@@ -29,7 +29,7 @@
 namespace tmv::customers {
 namespace {
 
-void letEventsRun() {
+void letSearchEventsRun() {
     QCoreApplication::processEvents();
 }
 
@@ -255,13 +255,13 @@ SearchConditions FRM_SentkExp::conditions() const {
 void FRM_SentkExp::run() {
     state_ = std::string(kListChosen);
     hide();
-    letEventsRun();
+    letSearchEventsRun();
 }
 
 void FRM_SentkExp::cancel() {
     state_ = std::string(kListCancelled);
     hide();
-    letEventsRun();
+    letSearchEventsRun();
 }
 
 void FRM_SentkExp::reject() {
@@ -273,7 +273,7 @@ void FRM_SentkExp::clear() {
          {txtKhNamH_, txtKhNamZ_, txtKhZIP1_, txtKhZIP2_, txtKhADD1_, txtKhTEL1_, txtEmaAdr_, txtKhMemo_})
         field->SetText(QString());
     imdKhBart_->SetNumber(0);
-    letEventsRun();
+    letSearchEventsRun();
 }
 
 void FRM_SentkExp::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -36,11 +36,11 @@ namespace {
 
 using foundation::Sys;
 
-std::filesystem::path prmFile() {
+std::filesystem::path prepPrmFile() {
     return std::filesystem::path(Sys().paths.LocalDir) / kPrmFileName;
 }
 
-void showStop(std::string_view text) {
+void showPrepStop(std::string_view text) {
     ui::showMessage(text, ui::Buttons::Ok, ui::Icon::Critical);
 }
 
@@ -79,7 +79,7 @@ void DmPrep::guarded(const std::function<void()>& command) {
         command();
     } catch (const std::exception& e) {
         foundation::Tyu_OMatI::unload();
-        showStop(std::string("データベースまたはファイルの処理でエラーが発生しました。\n") + e.what());
+        showPrepStop(std::string("データベースまたはファイルの処理でエラーが発生しました。\n") + e.what());
     }
 }
 
@@ -112,7 +112,7 @@ void DmPrep::start() {
 // ---- remembered number ---------------------------------------------------------------------------
 
 void DmPrep::SP_LoadDmPrepPrm() {
-    const PrepNoPrmRec values = loadDmPrepPrm(prmFile());
+    const PrepNoPrmRec values = loadDmPrepPrm(prepPrmFile());
     number_->setDmNo(values.dmNo);
     number_->txtJyunb->SetText(QString::fromStdString(values.listMode));
     number_->setMemo(extraction::getDmMemo(master_, values.dmNo).memo);
@@ -120,9 +120,9 @@ void DmPrep::SP_LoadDmPrepPrm() {
 
 void DmPrep::SP_SaveDmPrepPrm() {
     const std::string error =
-        saveDmPrepPrm(prmFile(), {number_->dmNo(), number_->txtJyunb->Text().toStdString()});
+        saveDmPrepPrm(prepPrmFile(), {number_->dmNo(), number_->txtJyunb->Text().toStdString()});
     if (!error.empty())
-        showStop(error);
+        showPrepStop(error);
 }
 
 // ---- number check and list -------------------------------------------------------------------------
@@ -135,7 +135,7 @@ void DmPrep::refuseNoSuchNumber() {
 std::string DmPrep::SP_CheckDmNo(std::string_view mode) {
     const std::string number = number_->dmNo();
     if (foundation::SP_TrimBlanks(number).empty()) {
-        showStop("指定してください");
+        showPrepStop("指定してください");
         foundation::SP_SafeSetFocus(number_->txtDmmBan);
         return "NG";
     }
@@ -378,7 +378,7 @@ void DmPrep::SP_DmSave() {
         try {
             issued = extraction::allocHatBan(master_, extraction::kSeriesDm);
         } catch (const extraction::ExtractError& e) {
-            showStop(std::string("ＤＭ番号を発番できませんでした。\n") + e.what());
+            showPrepStop(std::string("ＤＭ番号を発番できませんでした。\n") + e.what());
             return;
         }
         number = formatDmNo(issued);
@@ -407,7 +407,7 @@ void DmPrep::SP_DmSave() {
             number_->setDmNo(numberBefore.toStdString());
             edit_->lblDmmBan->setText(labelBefore);
         }
-        showStop("抽出できなかったため、設定を保存していません。\n" + failure);
+        showPrepStop("抽出できなかったため、設定を保存していません。\n" + failure);
         return;
     }
     if (mode_ == DmEditMode::Add) {
@@ -422,7 +422,7 @@ void DmPrep::SP_DmSave() {
     try {
         extraction::writeExtractCond(foundation::SP_DmfrDmSysPath(number), cond_);
     } catch (const std::exception& e) {
-        showStop("抽出条件を保存できませんでした。\n" + std::string(e.what()));
+        showPrepStop("抽出条件を保存できませんでした。\n" + std::string(e.what()));
         return;
     }
     backToNumberScreen(true);
@@ -489,7 +489,7 @@ void DmPrep::SP_DmCopyRun() {
     try {
         result = copyDm(master_, Sys().paths, number_->dmNo());
     } catch (const extraction::ExtractError& e) {
-        showStop(std::string("複写できませんでした。\n") + e.what());
+        showPrepStop(std::string("複写できませんでした。\n") + e.what());
         return;
     }
     if (result.outcome == DmCopyOutcome::SourceGone) {

@@ -30,16 +30,16 @@ using ui::setForeColor;
 using ui::tw;
 
 const QString kTitle = QStringLiteral("ＤＭ宛先準備");
-const QString kMincho = QStringLiteral("ＭＳ Ｐ明朝");
-const QString kGothic = QStringLiteral("ＭＳ Ｐゴシック");
+const QString kPrepMincho = QStringLiteral("ＭＳ Ｐ明朝");
+const QString kPrepGothic = QStringLiteral("ＭＳ Ｐゴシック");
 
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
-                  int height = 400) {
+QLabel* makePrepLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
+                      int height = 400) {
     return ui::placeLabel(parent, name, text, left, top, width, height);
 }
 
-ui::ImText* makeText(QWidget* parent, const char* name, int maxBytes, ui::CharType type, int left, int top,
-                     int width) {
+ui::ImText* makePrepText(QWidget* parent, const char* name, int maxBytes, ui::CharType type, int left,
+                         int top, int width) {
     return ui::placeField(parent, name, maxBytes, type, left, top, width, 420);
 }
 
@@ -55,7 +55,7 @@ ui::ImDate* makeDate(QWidget* parent, const char* name, int left, int top) {
 QWidget* makeHint(QWidget* parent, const char* name, const QString& text, int left, int top, int width) {
     auto* hint = new QLabel(text, parent);
     hint->setObjectName(name);
-    hint->setFont(screenFont(kGothic, 9));
+    hint->setFont(screenFont(kPrepGothic, 9));
     setBackColor(hint, kPaleYellow);
     hint->setFrameShape(QFrame::Box);
     hint->setGeometry(tw(left), tw(top), tw(width), tw(330));
@@ -68,12 +68,12 @@ QWidget* makeHint(QWidget* parent, const char* name, const QString& text, int le
 void makeNumberBand(QWidget* form, QLabel*& kubun, QLabel*& number, const QString& modeWord) {
     auto* head = placeBlueBand(form, "picDmmBan", 640, 520);
     setBackColor(head, customers::vbColor(0x00808000));
-    kubun = makeLabel(head, "lblKubun", modeWord, 300, 60, 1200);
+    kubun = makePrepLabel(head, "lblKubun", modeWord, 300, 60, 1200);
     kubun->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 14, true));
     setForeColor(kubun, Qt::white);
-    auto* numberCaption = makeLabel(head, "Label1", QStringLiteral("ＤＭ番号"), 1800, 80, 1300);
+    auto* numberCaption = makePrepLabel(head, "Label1", QStringLiteral("ＤＭ番号"), 1800, 80, 1300);
     setForeColor(numberCaption, Qt::white);
-    number = makeLabel(head, "lblDmmBan", QString(), 3200, 40, 3000, 440);
+    number = makePrepLabel(head, "lblDmmBan", QString(), 3200, 40, 3000, 440);
     number->setFont(screenFont(QStringLiteral("ＭＳ ゴシック"), 14));
     setForeColor(number, kPaleYellow);
 }
@@ -97,18 +97,19 @@ QWidget* makeEditFoot(QWidget* form, int top, QPushButton*& esc, QWidget*& run, 
 
 FRM_TMVD0101::FRM_TMVD0101(QWidget* parent) : DmNumberForm(parent) {
     ui::setUpFixedForm(*this, "FRM_TMVD0101", QStringLiteral("(TMVD0101) "), 11880, 8100,
-                       screenFont(kMincho, 12));
+                       screenFont(kPrepMincho, 12));
     customers::placeTitleBand(this, "lblTitle", kTitle, 4000);
     makeNotices(8900, 20, 10350, 140);
 
     auto* numberFrame = placeGroup(this, "fraDmmBan", QString(), 300, 720, 11280, 1500);
-    makeLabel(numberFrame, "Label1", QStringLiteral("ＤＭ番号"), 200, 330, 1300);
-    txtDmmBan = makeText(numberFrame, "txtDmmBan", 12, ui::CharType::HalfWidthOnly, 1500, 300, 1500);
-    lblFrmmemo = makeLabel(numberFrame, "lblFrmmemo", QString(), 3200, 330, 7900);
-    auto* note = makeLabel(numberFrame, "Label3",
-                           QStringLiteral("新規に登録する場合は自動的にＤＭ番号が付番されます。（入力は不要です）"),
-                           200, 900, 10900, 400);
-    note->setFont(screenFont(kGothic, 10));
+    makePrepLabel(numberFrame, "Label1", QStringLiteral("ＤＭ番号"), 200, 330, 1300);
+    txtDmmBan = makePrepText(numberFrame, "txtDmmBan", 12, ui::CharType::HalfWidthOnly, 1500, 300, 1500);
+    lblFrmmemo = makePrepLabel(numberFrame, "lblFrmmemo", QString(), 3200, 330, 7900);
+    auto* note = makePrepLabel(
+        numberFrame, "Label3",
+        QStringLiteral("新規に登録する場合は自動的にＤＭ番号が付番されます。（入力は不要です）"), 200, 900,
+        10900, 400);
+    note->setFont(screenFont(kPrepGothic, 10));
     setForeColor(note, kTitleBlue);
 
     makeIndexChoice(2350, 1400, 650);
@@ -151,7 +152,7 @@ void DmNumberForm::watchNumberField() {
 
 void DmNumberForm::makeIndexChoice(int top, int height, int fieldTop) {
     auto* listFrame = placeGroup(this, "fraJyunb", QStringLiteral("索引リストからの選択"), 300, top, 11280, height);
-    txtJyunb = makeText(listFrame, "txtJyunb", 1, ui::CharType::HalfWidthOnly, 300, fieldTop, 500);
+    txtJyunb = makePrepText(listFrame, "txtJyunb", 1, ui::CharType::HalfWidthOnly, 300, fieldTop, 500);
     QWidget* choices = customers::placeChoicePanel(listFrame, fieldTop - 50, 5000);
     lbl1Jyunb = customers::placeChoiceLabel(choices, "lbl1Jyunb", QStringLiteral("1:先頭から"), 0, 1600);
     lbl2Jyunb = customers::placeChoiceLabel(choices, "lbl2Jyunb", QStringLiteral("2:指定番号以降"), 1800, 2300);
@@ -170,27 +171,29 @@ bool DmNumberForm::eventFilter(QObject* watched, QEvent* event) {
 
 FRM_TMVD0102::FRM_TMVD0102(QWidget* parent) : MainForm(parent) {
     ui::setUpFixedForm(*this, "FRM_TMVD0102", QStringLiteral("(TMVD0102) "), 11880, 10100,
-                       screenFont(kMincho, 12));
+                       screenFont(kPrepMincho, 12));
     customers::placeTitleBand(this, "lblTitle", kTitle, 4000);
     makeNotices(8900, 20, 10350, 140);
 
     makeNumberBand(this, lblKubun, lblDmmBan, QString());
-    LBLg1 = makeLabel(this, "LBLg1",
-                      QStringLiteral("設定完了時点で発番します。発番した番号は前画面のＤＭ番号に設定されます。"), 300,
-                      1200, 11280, 360);
-    LBLg1->setFont(screenFont(kGothic, 10));
+    LBLg1 = makePrepLabel(
+        this, "LBLg1",
+        QStringLiteral("設定完了時点で発番します。発番した番号は前画面のＤＭ番号に設定されます。"), 300, 1200,
+        11280, 360);
+    LBLg1->setFont(screenFont(kPrepGothic, 10));
     setForeColor(LBLg1, Qt::red);
 
     auto* basic = placeGroup(this, "fraKihon", QStringLiteral("基本情報"), 300, 1600, 11280, 1300);
-    setForeColor(makeLabel(basic, "Label2", QStringLiteral("発送予定日"), 200, 330, 1500), kLabelGreen);
+    setForeColor(makePrepLabel(basic, "Label2", QStringLiteral("発送予定日"), 200, 330, 1500), kLabelGreen);
     imdKihYot = makeDate(basic, "imdKihYot", 1800, 300);
     picHelp2 = makeHint(basic, "picHelp2", QStringLiteral("F4キーでカレンダーから入力できます"), 4600, 330, 3600);
-    setForeColor(makeLabel(basic, "Label3", QStringLiteral("メモ"), 200, 800, 1500), kLabelGreen);
-    txtKihMem = makeText(basic, "txtKihMem", 96, ui::CharType::Any, 1800, 770, 9300);
+    setForeColor(makePrepLabel(basic, "Label3", QStringLiteral("メモ"), 200, 800, 1500), kLabelGreen);
+    txtKihMem = makePrepText(basic, "txtKihMem", 96, ui::CharType::Any, 1800, 770, 9300);
 
     auto* extract = placeGroup(this, "fraTyu", QStringLiteral("抽出情報"), 300, 3000, 11280, 4100);
-    setForeColor(makeLabel(extract, "Label4", QStringLiteral("発送予定枚数"), 200, 330, 1600), kLabelGreen);
-    txtTyuYts = makeText(extract, "txtTyuYts", 11, ui::CharType::HalfWidthOnly, 1900, 300, 1700);
+    setForeColor(makePrepLabel(extract, "Label4", QStringLiteral("発送予定枚数"), 200, 330, 1600),
+                 kLabelGreen);
+    txtTyuYts = makePrepText(extract, "txtTyuYts", 11, ui::CharType::HalfWidthOnly, 1900, 300, 1700);
     txtTyuYts->setAlignment(Qt::AlignRight);
     auto* overflow = placeGroup(extract, "fraTyuOvf", QStringLiteral("抽出結果が予定枚数を超えた場合の処理"), 3900,
                                150, 7200, 800);
@@ -205,13 +208,13 @@ FRM_TMVD0102::FRM_TMVD0102(QWidget* parent) : MainForm(parent) {
     rules->addButton(optTyuOvf_2);
     optTyuOvf_1->setChecked(true);
     cmdF11 = placeButton(extract, "cmdF11", QStringLiteral("F11:抽出条件設定"), 200, 1050, 2800, 560);
-    setForeColor(makeLabel(extract, "Label5", QStringLiteral("条件変更前の抽出件数"), 5000, 1130, 2800),
+    setForeColor(makePrepLabel(extract, "Label5", QStringLiteral("条件変更前の抽出件数"), 5000, 1130, 2800),
                  kLabelGreen);
-    lblNowKen = makeLabel(extract, "lblNowKen", QString(), 7900, 1100, 1600, 420);
+    lblNowKen = makePrepLabel(extract, "lblNowKen", QString(), 7900, 1100, 1600, 420);
     lblNowKen->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblNowKen->setFrameShape(QFrame::Panel);
     lblNowKen->setFrameShadow(QFrame::Sunken);
-    makeLabel(extract, "Label6", QStringLiteral("件"), 9600, 1130, 400);
+    makePrepLabel(extract, "Label6", QStringLiteral("件"), 9600, 1130, 400);
     auto* current = placeGroup(extract, "fraNow", QStringLiteral("現在の抽出情報"), 150, 1700, 10980, 2300);
     List1 = new QListWidget(current);
     List1->setObjectName("List1");
@@ -219,12 +222,14 @@ FRM_TMVD0102::FRM_TMVD0102(QWidget* parent) : MainForm(parent) {
     List1->setGeometry(tw(100), tw(300), tw(10780), tw(1900));
 
     auto* lastPrint = placeGroup(this, "fraPrn", QStringLiteral("最終印刷情報"), 300, 7200, 11280, 800);
-    setForeColor(makeLabel(lastPrint, "Label7", QStringLiteral("最終印刷日時"), 200, 330, 1600), kLabelGreen);
-    lblPrnDate = makeLabel(lastPrint, "lblPrnDate", QString(), 1900, 300, 3000, 400);
+    setForeColor(makePrepLabel(lastPrint, "Label7", QStringLiteral("最終印刷日時"), 200, 330, 1600),
+                 kLabelGreen);
+    lblPrnDate = makePrepLabel(lastPrint, "lblPrnDate", QString(), 1900, 300, 3000, 400);
     lblPrnDate->setFrameShape(QFrame::Panel);
     lblPrnDate->setFrameShadow(QFrame::Sunken);
-    setForeColor(makeLabel(lastPrint, "Label8", QStringLiteral("最終印刷件数"), 5600, 330, 1600), kLabelGreen);
-    lblPrnKaz = makeLabel(lastPrint, "lblPrnKaz", QString(), 7300, 300, 1600, 400);
+    setForeColor(makePrepLabel(lastPrint, "Label8", QStringLiteral("最終印刷件数"), 5600, 330, 1600),
+                 kLabelGreen);
+    lblPrnKaz = makePrepLabel(lastPrint, "lblPrnKaz", QString(), 7300, 300, 1600, 400);
     lblPrnKaz->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblPrnKaz->setFrameShape(QFrame::Panel);
     lblPrnKaz->setFrameShadow(QFrame::Sunken);
@@ -233,7 +238,7 @@ FRM_TMVD0102::FRM_TMVD0102(QWidget* parent) : MainForm(parent) {
     picDEL = new QWidget(bottom);
     picDEL->setObjectName("picDEL");
     picDEL->setGeometry(tw(4200), tw(100), tw(7500), tw(800));
-    auto* delNote = makeLabel(picDEL, "Label9", QStringLiteral("F10 で削除します。"), 100, 200, 3500);
+    auto* delNote = makePrepLabel(picDEL, "Label9", QStringLiteral("F10 で削除します。"), 100, 200, 3500);
     setForeColor(delNote, Qt::white);
     cmdF10 = placeButton(picDEL, "cmdF10", QStringLiteral("F10:削除"), 4200, 100, 3000, 600);
     picDEL->hide();
@@ -283,23 +288,25 @@ std::string FRM_TMVD0102::rule() const {
 
 FRM_TMVD0103::FRM_TMVD0103(QWidget* parent) : MainForm(parent) {
     ui::setUpFixedForm(*this, "FRM_TMVD0103", QStringLiteral("(TMVD0103) "), 11880, 5400,
-                       screenFont(kMincho, 12));
+                       screenFont(kPrepMincho, 12));
     customers::placeTitleBand(this, "lblTitle", kTitle, 4000);
     makeNotices(8900, 20, 10350, 140);
 
     makeNumberBand(this, lblKubun, lblDmmBan, QStringLiteral("複写"));
 
     fraKihon = placeGroup(this, "fraKihon", QStringLiteral("基本情報"), 300, 1350, 11280, 1300);
-    setForeColor(makeLabel(fraKihon, "Label2", QStringLiteral("発送予定日"), 200, 330, 1500), kLabelGreen);
+    setForeColor(makePrepLabel(fraKihon, "Label2", QStringLiteral("発送予定日"), 200, 330, 1500),
+                 kLabelGreen);
     imdKihYot = makeDate(fraKihon, "imdKihYot", 1800, 300);
-    setForeColor(makeLabel(fraKihon, "Label3", QStringLiteral("メモ"), 200, 800, 1500), kLabelGreen);
-    txtKihMem = makeText(fraKihon, "txtKihMem", 96, ui::CharType::Any, 1800, 770, 9300);
+    setForeColor(makePrepLabel(fraKihon, "Label3", QStringLiteral("メモ"), 200, 800, 1500), kLabelGreen);
+    txtKihMem = makePrepText(fraKihon, "txtKihMem", 96, ui::CharType::Any, 1800, 770, 9300);
     for (QWidget* box : {static_cast<QWidget*>(imdKihYot), static_cast<QWidget*>(txtKihMem)})
         setBoxEditable(box, false);
     fraKihon->setEnabled(false);
 
-    auto* note = makeLabel(this, "Label4", QStringLiteral("上記ＤＭ番号を複写して、新しいＤＭ番号を作成します。"), 300,
-                           2900, 11280);
+    auto* note =
+        makePrepLabel(this, "Label4", QStringLiteral("上記ＤＭ番号を複写して、新しいＤＭ番号を作成します。"),
+                      300, 2900, 11280);
     setForeColor(note, kTitleBlue);
 
     makeEditFoot(this, 3600, cmdEsc, picRUN, cmdF12, QStringLiteral("F12:複写実行"));

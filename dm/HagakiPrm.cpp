@@ -16,14 +16,14 @@ namespace {
 
 constexpr std::size_t kRecordLength = 4096, kUsed = 431;
 
-struct F {
+struct PrmField {
     std::size_t offset, width;
 };
-constexpr F kTag{0, 8}, kRange{8, 1}, kFirst{9, 6}, kLast{15, 6}, kHDir{21, 1}, kH{22, 6}, kVDir{28, 6}, kV{34, 6},
-    kDash{40, 1}, kSender{41, 1}, kMember{42, 1}, kRow{43, 6}, kCol{49, 6}, kFrames{55, 1}, kDirection{56, 1},
-    kSizeMode{57, 2}, kAddrPt{59, 4}, kNamePt{63, 4}, kFont{303, 128};
+constexpr PrmField kTag{0, 8}, kPrmRange{8, 1}, kPrmFirst{9, 6}, kPrmLast{15, 6}, kHDir{21, 1}, kH{22, 6},
+    kVDir{28, 6}, kV{34, 6}, kDash{40, 1}, kSender{41, 1}, kMember{42, 1}, kRow{43, 6}, kCol{49, 6},
+    kFrames{55, 1}, kDirection{56, 1}, kSizeMode{57, 2}, kAddrPt{59, 4}, kNamePt{63, 4}, kFont{303, 128};
 
-std::string field(const std::string& rec, F f) {
+std::string field(const std::string& rec, PrmField f) {
     if (rec.size() <= f.offset)
         return {};
     return rec.substr(f.offset, f.width);
@@ -56,7 +56,7 @@ std::string decimal(double v) {
     return s.str();
 }
 
-void put(std::string& rec, F f, const std::string& cp932) {
+void put(std::string& rec, PrmField f, const std::string& cp932) {
     std::string v = cp932.substr(0, f.width);
     v.resize(f.width, ' ');
     rec.replace(f.offset, f.width, v);
@@ -80,9 +80,9 @@ PostcardPrintSettings parseHagakiRecord(const std::string& rec, const HagakiRun&
     if (s.fontName.empty())
         s.fontName = "ＭＳ 明朝";
     // Each value within its field's range; a damaged value takes the default.
-    s.rangeMode = whole(field(rec, kRange), 1, 2, 1);
-    s.first = whole(field(rec, kFirst), -999999, 999999, 1);
-    s.last = whole(field(rec, kLast), -999999, 999999, run.addressCount);
+    s.rangeMode = whole(field(rec, kPrmRange), 1, 2, 1);
+    s.first = whole(field(rec, kPrmFirst), -999999, 999999, 1);
+    s.last = whole(field(rec, kPrmLast), -999999, 999999, run.addressCount);
     s.hShiftDir = whole(field(rec, kHDir), 1, 2, 1);
     s.hShift = clampF(field(rec, kH), 0, 6);
     s.vShiftDir = whole(field(rec, kVDir), 1, 2, 1);
@@ -129,9 +129,9 @@ std::string formatHagakiRecord(const PostcardPrintSettings& s, std::string rec, 
     if (rec.size() < kUsed)
         rec.resize(kUsed, ' ');
     put(rec, kTag, std::string(tag));
-    put(rec, kRange, std::to_string(s.rangeMode));
-    put(rec, kFirst, std::to_string(s.first));
-    put(rec, kLast, std::to_string(s.last));
+    put(rec, kPrmRange, std::to_string(s.rangeMode));
+    put(rec, kPrmFirst, std::to_string(s.first));
+    put(rec, kPrmLast, std::to_string(s.last));
     put(rec, kHDir, std::to_string(s.hShiftDir));
     put(rec, kH, decimal(s.hShift));
     put(rec, kVDir, std::to_string(s.vShiftDir));

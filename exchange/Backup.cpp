@@ -49,10 +49,6 @@ fs::path plainFolder(const fs::path& folder) {
     return p;
 }
 
-std::string errnoText(int err) {
-    return std::error_code(err, std::generic_category()).message();
-}
-
 // A fresh folder beside others, named prefix + six random characters.
 std::optional<fs::path> makeTempFolder(const fs::path& parent, const std::string& prefix) {
     std::string templ = (parent / (prefix + "XXXXXX")).string();
@@ -379,7 +375,8 @@ BackupOutcome makeBackup(const fs::path& systemDir, const fs::path& base, std::s
         return failed("バックアップはシステムフォルダの外に保存してください: " + folder.string());
     if (!fs::is_directory(folder, ec)) {
         if (::mkdir(folder.c_str(), kSharedFolderMode) != 0 && errno != EEXIST)
-            return failed("バックアップフォルダを作れません: " + folder.string() + " (" + errnoText(errno) + ")");
+            return failed("バックアップフォルダを作れません: " + folder.string() + " (" +
+                          records::systemMessage(errno) + ")");
         setMode(folder, kSharedFolderMode);
     }
     out.archive = folder / archiveName(stamp, memo);
@@ -632,8 +629,8 @@ RestoreOutcome restoreArchive(const RestoreRequest& request) {
     // synced once below.
     const auto staging = makeTempFolder(sys.parent_path(), foundation::stagingPrefix(sys));
     if (!staging)
-        return result(RestoreStatus::Failed,
-                      "作業用フォルダを作れません: " + sys.parent_path().string() + " (" + errnoText(errno) + ")" + kept);
+        return result(RestoreStatus::Failed, "作業用フォルダを作れません: " + sys.parent_path().string() +
+                                                 " (" + records::systemMessage(errno) + ")" + kept);
     struct Cleanup {
         fs::path p;
         ~Cleanup() {
@@ -685,13 +682,14 @@ RestoreOutcome restoreArchive(const RestoreRequest& request) {
     // 5. Swap.
     const auto old = makeTempFolder(sys.parent_path(), foundation::oldTreePrefix(sys));
     if (!old)
-        return result(RestoreStatus::Failed, "作業用フォルダを作れません (" + errnoText(errno) + ")" + kept);
+        return result(RestoreStatus::Failed,
+                      "作業用フォルダを作れません (" + records::systemMessage(errno) + ")" + kept);
     int swapError = 0;
     const SwapResult swapped = swapFolders(sys, staged, *old, swapError);
     if (swapped == SwapResult::Failed) {
         removeTree(*old);
         return result(RestoreStatus::Failed,
-                      "データを入れ替えられませんでした (" + errnoText(swapError) + ")" + kept);
+                      "データを入れ替えられませんでした (" + records::systemMessage(swapError) + ")" + kept);
     }
     syncFolder(sys.parent_path());
     if (master) {

@@ -4,6 +4,7 @@
 #include "foundation/FileUtil.h"
 #include "foundation/TextUtil.h"
 #include "platform/codec/Cp932.h"
+#include "platform/records/FileOps.h"
 #include "platform/records/FixedRecord.h"
 #include "platform/records/Permissions.h"
 
@@ -71,10 +72,6 @@ std::string classValue(const std::string& stored, int group, CsvClassGroups grou
         if (g.codes[k] == code)
             return code + ":" + g.names[k];
     return code;
-}
-
-std::string errnoText(int err) {
-    return std::error_code(err, std::generic_category()).message();
 }
 
 } // namespace
@@ -224,7 +221,7 @@ CsvOutput::~CsvOutput() {
 std::string CsvOutput::open(const fs::path& path) {
     fd_ = records::openOrCreate(path, O_WRONLY | O_TRUNC);
     if (fd_ < 0)
-        return errnoText(errno);
+        return records::systemMessage(errno);
     buffer_.reserve(kBufferSize + 4096);
     return {};
 }
@@ -236,7 +233,7 @@ bool CsvOutput::writeBytes(std::string_view bytes) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            error_ = errnoText(errno);
+            error_ = records::systemMessage(errno);
             return false;
         }
         done += static_cast<std::size_t>(n);
@@ -283,7 +280,7 @@ bool CsvOutput::close() {
         return error_.empty();
     bool ok = error_.empty() && flush();
     if (::close(fd_) != 0 && ok) {
-        error_ = errnoText(errno);
+        error_ = records::systemMessage(errno);
         ok = false;
     }
     fd_ = -1;

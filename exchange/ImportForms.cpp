@@ -44,10 +44,6 @@ constexpr std::string_view kNoFile = "そのファイルは存在しません。
 
 using ui::placeLabel;
 
-QString q(std::string_view s) {
-    return qText(s);
-}
-
 QTreeWidget* makePreview(QWidget* parent, int left, int top, int width, int height) {
     auto* view = new QTreeWidget(parent);
     view->setObjectName("ListView1");
@@ -78,7 +74,7 @@ void putRecord(const ImportHandOverRec& rec) {
 
 void showEncoding(QLabel* label, const ImportText& text) {
     if (!text.ok) {
-        label->setText(q(text.error).replace('\n', ' '));
+        label->setText(qText(text.error).replace('\n', ' '));
         setForeColor(label, Qt::red);
     } else if (text.convertedFromUtf8) {
         label->setText(QStringLiteral("UTF-8 のファイルです。シフトJIS（CP932）に変換して取り込みます。"));
@@ -151,7 +147,7 @@ void fillImportPreview(QTreeWidget* view, const ImportGrid& grid, bool header) {
     view->setColumnCount(static_cast<int>(grid.columns));
     QStringList headers;
     for (std::size_t c = 0; c < grid.columns; ++c)
-        headers << (header && !grid.cells.empty() ? q(grid.cells[0][c]) : QString::number(c + 1));
+        headers << (header && !grid.cells.empty() ? qText(grid.cells[0][c]) : QString::number(c + 1));
     view->setHeaderLabels(headers);
     for (std::size_t c = 0; c < grid.columns; ++c)
         view->headerItem()->setData(static_cast<int>(c), Qt::UserRole,
@@ -160,7 +156,7 @@ void fillImportPreview(QTreeWidget* view, const ImportGrid& grid, bool header) {
     for (std::size_t r = header ? 1 : 0; r < grid.cells.size(); ++r) {
         auto* item = new QTreeWidgetItem;
         for (std::size_t c = 0; c < grid.columns; ++c)
-            item->setText(static_cast<int>(c), q(grid.cells[r][c]));
+            item->setText(static_cast<int>(c), qText(grid.cells[r][c]));
         items << item;
     }
     view->addTopLevelItems(items);
@@ -324,7 +320,7 @@ bool FRM_TMVV0111::fileCheck(bool show) {
 void FRM_TMVV0111::load() {
     loading_ = true;
     const ImportHandOverRec rec = readImportPrm(importPrmFile());
-    txtGaiFname->setText(q(foundation::SP_TrimBlanks(rec.CsvFilePath)));
+    txtGaiFname->setText(qText(foundation::SP_TrimBlanks(rec.CsvFilePath)));
     foundation::SP_SplitPath(path(), folder_, name_);
     chkSento->setChecked(rec.FirstRowIsHeader == "1");
     loading_ = false;
@@ -337,7 +333,7 @@ void FRM_TMVV0111::browse() {
         const std::string padded = "     " + name;
         if (padded[padded.size() - 4] != '.')
             name += ".CSV";
-        txtGaiFname->setText(q(folder + name));
+        txtGaiFname->setText(qText(folder + name));
         folder_ = folder;
         name_ = name;
     }
@@ -350,7 +346,7 @@ void FRM_TMVV0111::preview() {
     const ImportText text = readImportFile(path());
     showEncoding(lblCode, text);
     fillImportPreview(ListView1, text.ok ? readImportGrid(text.utf8) : ImportGrid{}, chkSento->isChecked());
-    lblFname->setText(q(path()));
+    lblFname->setText(qText(path()));
 }
 
 void FRM_TMVV0111::save() {
@@ -455,7 +451,7 @@ std::string ImportBookStep::path() const {
 void ImportBookStep::load() {
     loading_ = true;
     const ImportHandOverRec rec = readImportPrm(importPrmFile());
-    book_->txtGaiFname->setText(q(foundation::SP_TrimBlanks(rec.ExcelBookPath)));
+    book_->txtGaiFname->setText(qText(foundation::SP_TrimBlanks(rec.ExcelBookPath)));
     foundation::SP_SplitPath(path(), folder_, name_);
     sheets_->chkSento->setChecked(rec.FirstRowIsHeader == "1");
     loading_ = false;
@@ -465,7 +461,7 @@ void ImportBookStep::browse() {
     std::string folder, name;
     if (!openDialog(book_, folder_, "*.xls*", folder, name))
         return;
-    book_->txtGaiFname->setText(q(folder + name));
+    book_->txtGaiFname->setText(qText(folder + name));
     folder_ = folder;
     name_ = name;
 }
@@ -532,8 +528,8 @@ void ImportBookStep::bookNext() {
     foundation::Tyu_OMatI::unload();
     sheets_->List1->clear();
     for (std::size_t i = 0; i < names.size() && i < 128; ++i)
-        sheets_->List1->addItem(q(names[i]));
-    sheets_->lblFname->setText(q(path()));
+        sheets_->List1->addItem(qText(names[i]));
+    sheets_->lblFname->setText(qText(path()));
     sheets_->show();
     foundation::processPendingEvents();
     // The sheet of the last run is chosen again and shown at once.

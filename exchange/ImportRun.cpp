@@ -17,10 +17,6 @@ namespace {
 
 using extraction::CustMstRec;
 
-std::string trim(std::string_view s) {
-    return foundation::SP_TrimBlanks(s);
-}
-
 std::string digits2(int n) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "%02d", n % 100);
@@ -78,9 +74,12 @@ bool fillCustFromRow(CustMstRec& rec, const std::array<std::string, kImportItemC
     // A name of two columns: both parts joined, cut to the column.
     auto name = [&](int first, int second, std::string CustMstRec::*field) {
         if (!keep)
-            rec.*field = codec::cutBytes(trim(v[first]) + trim(v[second]), 32);
+            rec.*field = codec::cutBytes(
+                foundation::SP_TrimBlanks(v[first]) + foundation::SP_TrimBlanks(v[second]), 32);
         else if (s.bound(first))
-            rec.*field = codec::cutBytes(trim(v[first]) + (s.bound(second) ? trim(v[second]) : ""), 32);
+            rec.*field = codec::cutBytes(foundation::SP_TrimBlanks(v[first]) +
+                                             (s.bound(second) ? foundation::SP_TrimBlanks(v[second]) : ""),
+                                         32);
     };
     name(kItemKanaName1, kItemKanaName2, &CustMstRec::M1KhNamH);
     name(kItemKanjiName1, kItemKanjiName2, &CustMstRec::M1KhNamZ);
@@ -117,7 +116,7 @@ bool fillCustFromRow(CustMstRec& rec, const std::array<std::string, kImportItemC
         rec.M1EmaOsr = v[kItemMailNotice];
     if (rec.M1EmaAdr.empty())
         rec.M1EmaOsr = "2";
-    else if (keep && !s.bound(kItemMailNotice) && trim(stored).empty())
+    else if (keep && !s.bound(kItemMailNotice) && foundation::SP_TrimBlanks(stored).empty())
         rec.M1EmaOsr = "1"; // a customer without a stored choice may take the notice
     return cut;
 }
@@ -218,7 +217,7 @@ ImportRunResult runImport(db::Database& master, std::string_view text, const Imp
             const auto values = converter.convertAll(r.fields, r.number, nullptr);
             const std::string number =
                 settings.bound(kItemMemberNo) ? values[kItemMemberNo] : autoMemberNo(settings.memberHead, ++k);
-            if (trim(number).empty())
+            if (foundation::SP_TrimBlanks(number).empty())
                 continue;
             if (!tx)
                 begin();
@@ -247,7 +246,7 @@ ImportRunResult runImport(db::Database& master, std::string_view text, const Imp
                 CustMstRec stored;
                 extraction::clearCustMstRec(stored);
                 extraction::findCustMstRec(master, number, stored);
-                const std::string storedName = trim(stored.M1KhNamZ);
+                const std::string storedName = foundation::SP_TrimBlanks(stored.M1KhNamZ);
                 if (choice.choice != DuplicateAnswer::Skip && !choice.applyToAll) {
                     DuplicateAnswer answer = hooks.askDuplicate ? hooks.askDuplicate(number + " " + storedName)
                                                                 : DuplicateAnswer{DuplicateAnswer::Skip};
@@ -301,7 +300,7 @@ ImportRunResult runImport(db::Database& master, std::string_view text, const Imp
 std::string writeImportLog(const std::filesystem::path& file, const std::vector<std::string>& lines) {
     std::vector<std::string> trimmed;
     for (const auto& line : lines)
-        trimmed.push_back(trim(line));
+        trimmed.push_back(foundation::SP_TrimBlanks(line));
     return writeListCopy(file, trimmed);
 }
 

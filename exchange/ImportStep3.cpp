@@ -39,10 +39,6 @@ const QString kHead = QStringLiteral("お客様情報のインポート（外部
 
 using ui::placeLabel;
 
-QString q(std::string_view s) {
-    return qText(s);
-}
-
 QListWidget* makeList(QWidget* parent, const char* name, int left, int top, int width, int height) {
     auto* list = new QListWidget(parent);
     list->setObjectName(name);
@@ -62,7 +58,7 @@ void setLines(QListWidget* list, const std::vector<std::string>& lines) {
     list->clear();
     QStringList items;
     for (const auto& line : lines)
-        items << q(line);
+        items << qText(line);
     list->addItems(items);
 }
 
@@ -169,7 +165,7 @@ FRM_TMVV0202::FRM_TMVV0202(QWidget* parent)
                                  "lblSts060", "lblSts140", "lblSts160", "lblSts170"};
     for (int i = 0; i < 8; ++i) {
         const int top = 1450 + i * 520;
-        placeLabel(this, ("lblRow" + std::to_string(i)).c_str(), q(rows[i]), 300, top, 1700, 380);
+        placeLabel(this, ("lblRow" + std::to_string(i)).c_str(), qText(rows[i]), 300, top, 1700, 380);
         status[i] = placeLabel(this, statusNames[i], QStringLiteral("状況"), 6400, top, 5900, 380);
         status[i]->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 9));
     }
@@ -199,7 +195,7 @@ FRM_TMVV0202::FRM_TMVV0202(QWidget* parent)
     for (int i = 0; i < 8; ++i) {
         const int top = 1450 + (4 + i / 2) * 520;
         const int left = i % 2 == 0 ? 2000 : 4200;
-        placeLabel(this, ("lblSide" + std::to_string(i)).c_str(), q(sides[i]), left, top, 700, 380);
+        placeLabel(this, ("lblSide" + std::to_string(i)).c_str(), qText(sides[i]), left, top, 700, 380);
         combos[i] = new QComboBox(this);
         combos[i]->setObjectName(comboNames[i]);
         combos[i]->setEditable(true);
@@ -284,7 +280,7 @@ void FRM_TMVV0205::keyPressEvent(QKeyEvent* event) {
 }
 
 DuplicateAnswer FRM_TMVV0205::ask(const std::string& dataLine) {
-    lblData->setText(q(dataLine));
+    lblData->setText(qText(dataLine));
     exec();
     DuplicateAnswer answer;
     answer.choice = opt1->isChecked()   ? DuplicateAnswer::Overwrite
@@ -343,7 +339,7 @@ void ImportStep3::load() {
     row_ = 1;
     showPreviewRow();
     mapping_->lblSei->setText(
-        q(foundation::SP_TrimBlanks(rec_.SourceKind == "1" ? rec_.ExcelBookPath : rec_.CsvFilePath)));
+        qText(foundation::SP_TrimBlanks(rec_.SourceKind == "1" ? rec_.ExcelBookPath : rec_.CsvFilePath)));
     bindings_ = {};
     if (auto restored = restoredBindings(rec_, grid_))
         bindings_ = *restored;
@@ -406,7 +402,7 @@ void ImportStep3::unbindSelected() {
 void ImportStep3::showHelp() {
     const int index = mapping_->List2->currentRow();
     if (index >= 0 && index < static_cast<int>(kImportItemCount))
-        mapping_->txtHelp->setPlainText(q(importItems()[index].help).replace("\r\n", "\n"));
+        mapping_->txtHelp->setPlainText(qText(importItems()[index].help).replace("\r\n", "\n"));
 }
 
 ImportSettings ImportStep3::settings() const {
@@ -433,7 +429,7 @@ void ImportStep3::mappingNext() {
     }
     const ImportSettings s = settingsFrom(rec_);
     survey_ = surveyImportData(text_.utf8, s, [&wait](std::size_t n) {
-        wait.lblMsg3()->setText(q(foundation::SP_FormatRight(static_cast<std::int64_t>(n), "###,##0")));
+        wait.lblMsg3()->setText(qText(foundation::SP_FormatRight(static_cast<std::int64_t>(n), "###,##0")));
         foundation::processPendingEvents();
     });
     foundation::OMATI_LONG::unload();
@@ -451,8 +447,8 @@ void ImportStep3::mappingNext() {
         a->clear();
         b->clear();
         for (const auto& v : survey_.values[k]) {
-            a->addItem(q(v));
-            b->addItem(q(v));
+            a->addItem(qText(v));
+            b->addItem(qText(v));
         }
         a->addItem(QStringLiteral("→以外"));
         b->addItem(QStringLiteral("←以外"));
@@ -462,9 +458,9 @@ void ImportStep3::mappingNext() {
         }
     }
     auto status = [&](int slot, bool bound, const char* boundText, const char* freeText) {
-        defaults_->status[slot]->setText(q(bound ? boundText : freeText));
+        defaults_->status[slot]->setText(qText(bound ? boundText : freeText));
     };
-    defaults_->status[0]->setText(q(memberNoStatus(s.bound(kItemMemberNo), survey_.longestMemberNo)));
+    defaults_->status[0]->setText(qText(memberNoStatus(s.bound(kItemMemberNo), survey_.longestMemberNo)));
     setUsable(defaults_->txtKaiBan_1, survey_.longestMemberNo != 7);
     status(1, s.bound(kItemFirstVisit), "指定されています。入力不要です。", "省略されています。設定する年月日の指定ができます。");
     setUsable(defaults_->imdKhSraB, !s.bound(kItemFirstVisit));
@@ -483,15 +479,15 @@ void ImportStep3::mappingNext() {
         }
     }
     // The saved defaults.
-    defaults_->txtKaiBan_1->SetText(q(rec_.DefaultMemberHead));
+    defaults_->txtKaiBan_1->SetText(qText(rec_.DefaultMemberHead));
     defaults_->imdKhSraB->SetNumber(static_cast<int>(foundation::numericValue(rec_.DefaultFirstVisitDate)));
-    defaults_->txtMisBan->SetText(q(rec_.DefaultShopNumber));
-    defaults_->txtKikBan->SetText(q(rec_.DefaultMachineNumber));
+    defaults_->txtMisBan->SetText(qText(rec_.DefaultShopNumber));
+    defaults_->txtKikBan->SetText(qText(rec_.DefaultMachineNumber));
     const std::array<std::string, 2>* pairs[] = {&rec_.SexValues, &rec_.MailConsentValues, &rec_.MailKindValues,
                                                  &rec_.DmConsentValues};
     for (int k = 0; k < 4; ++k)
         for (int side = 0; side < 2; ++side)
-            defaults_->combos[2 * k + side]->setCurrentText(q((*pairs[k])[side]));
+            defaults_->combos[2 * k + side]->setCurrentText(qText((*pairs[k])[side]));
     defaults_->show();
     defaults_->activateWindow();
 }

@@ -22,7 +22,7 @@ std::string trimmedRange(const ExtractCondRec& c, int from, int to) {
     return range(SP_TrimBlanks(c[from]), SP_TrimBlanks(c[to]));
 }
 
-std::string dateRange(const ExtractCondRec& c, int from, int to) {
+std::string describeDateRange(const ExtractCondRec& c, int from, int to) {
     return range(SP_FmtDateKanji(c[from]), SP_FmtDateKanji(c[to]));
 }
 
@@ -106,14 +106,16 @@ const RowDef kRows[] = {
          return std::string(c[slot::kSex] == "1" ? "男" : c[slot::kSex] == "2" ? "女" : "");
      }},
     {"基本情報", "初回来店日", slot::kFirstVisitMode,
-     [](const ExtractCondRec& c) { return dateRange(c, slot::kFirstVisitFrom, slot::kFirstVisitTo); }},
+     [](const ExtractCondRec& c) {
+         return describeDateRange(c, slot::kFirstVisitFrom, slot::kFirstVisitTo);
+     }},
     {"基本情報", "郵便番号", slot::kZipMode, zipText},
     {"基本情報", "住所", slot::kAddressMode,
      [](const ExtractCondRec& c) { return SP_TrimBlanks(c[slot::kAddress]); }},
     {"基本情報", "登録店番", slot::kShopMode,
      [](const ExtractCondRec& c) { return SP_TrimBlanks(c[slot::kShop]); }},
     {"年齢情報", "生年月日", slot::kBirthDateMode,
-     [](const ExtractCondRec& c) { return dateRange(c, slot::kBirthDateFrom, slot::kBirthDateTo); }},
+     [](const ExtractCondRec& c) { return describeDateRange(c, slot::kBirthDateFrom, slot::kBirthDateTo); }},
     {"年齢情報", "誕生月", slot::kBirthMonthMode, birthMonths},
     {"年齢情報", "誕生日", slot::kBirthdayMode, birthday},
     {"年齢情報", "年齢・推定年齢", slot::kAgeMode,
@@ -125,7 +127,7 @@ const RowDef kRows[] = {
     {"ポイント情報", "利用回数", slot::kVisitsMode,
      [](const ExtractCondRec& c) { return trimmedRange(c, slot::kVisitsFrom, slot::kVisitsTo); }},
     {"ポイント情報", "最終来店日", slot::kLastVisitMode,
-     [](const ExtractCondRec& c) { return dateRange(c, slot::kLastVisitFrom, slot::kLastVisitTo); }},
+     [](const ExtractCondRec& c) { return describeDateRange(c, slot::kLastVisitFrom, slot::kLastVisitTo); }},
     {"ポイント情報", "累計購買額", slot::kPurchaseMode,
      [](const ExtractCondRec& c) {
          return SP_TrimBlanks(c[slot::kPurchaseFrom]) + "千円～" + SP_TrimBlanks(c[slot::kPurchaseTo]) +

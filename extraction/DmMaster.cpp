@@ -8,7 +8,7 @@
 namespace tmv::extraction {
 namespace {
 
-int column(const db::Statement& row, std::string_view name) {
+int columnIndex(const db::Statement& row, std::string_view name) {
     const int index = row.columnIndex(name);
     if (index < 0)
         throw ExtractError("列 " + std::string(name) + " がありません。");
@@ -16,13 +16,13 @@ int column(const db::Statement& row, std::string_view name) {
 }
 
 void copyText(const db::Statement& row, std::string_view name, std::string& field) {
-    const int index = column(row, name);
+    const int index = columnIndex(row, name);
     if (!row.isNull(index))
         field = row.text(index);
 }
 
 void copyLong(const db::Statement& row, std::string_view name, std::int32_t& field) {
-    const int index = column(row, name);
+    const int index = columnIndex(row, name);
     if (row.isNull(index))
         return;
     const db::Value value = row.value(index);

@@ -22,7 +22,7 @@
 namespace tmv::extraction {
 namespace {
 
-QString q(std::string_view text) {
+QString windowText(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -98,7 +98,7 @@ std::string SnapshotPages::keyOfLine(int line) const {
 
 ChoiceListWindow::ChoiceListWindow(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-    setWindowTitle(q(kPickCaption));
+    setWindowTitle(windowText(kPickCaption));
     setModal(true);
     lstITIRAN_ = new QListWidget(this);
     lstITIRAN_->setObjectName(QStringLiteral("lstITIRAN"));
@@ -253,8 +253,8 @@ std::string PagedListWindow::showPaged(const std::function<bool()>& open, std::s
 void PagedListWindow::showPage() {
     lstITIRAN_->clear(); // the first line added becomes current again
     for (const std::string& line : pages_.lines())
-        lstITIRAN_->addItem(q(line));
-    lblPage_->setText(q(pages_.pageLabel()));
+        lstITIRAN_->addItem(windowText(line));
+    lblPage_->setText(windowText(pages_.pageLabel()));
 }
 
 void PagedListWindow::nextPage() {

@@ -39,7 +39,7 @@ std::time_t localFromText(const std::string& text) {
     return std::mktime(&tm);
 }
 
-ClockState& state() {
+ClockState& clockState() {
     static ClockState clock = [] {
         ClockState c;
 #if TMV_TEST_HOOKS
@@ -70,18 +70,18 @@ ClockState& state() {
 } // namespace
 
 std::time_t clockNow() {
-    const ClockState& c = state();
+    const ClockState& c = clockState();
     if (!c.set)
         return std::time(nullptr);
     return static_cast<std::time_t>(std::floor(c.startClock + (realSeconds() - c.anchorReal) * c.speed));
 }
 
 double clockSpeed() {
-    return state().speed;
+    return clockState().speed;
 }
 
 int clockInterval(int clockMs) {
-    const double real = clockMs / state().speed;
+    const double real = clockMs / clockState().speed;
     return real < 10 ? 10 : static_cast<int>(real);
 }
 
@@ -109,7 +109,7 @@ std::string clockText(std::time_t when, const char* format) {
 
 #if TMV_TEST_HOOKS
 void setTestClock(std::time_t start, double speed) {
-    ClockState& c = state();
+    ClockState& c = clockState();
     c.set = start != 0;
     c.startClock = static_cast<double>(start);
     c.anchorReal = realSeconds();

@@ -48,7 +48,7 @@ struct OpenDatabases {
     bool opened = false;
 };
 
-OpenDatabases& state() {
+OpenDatabases& databasesState() {
     static OpenDatabases databases;
     return databases;
 }
@@ -195,23 +195,23 @@ std::string OpenResult::message() const {
 }
 
 db::Database& MasterDb() {
-    if (!state().opened)
+    if (!databasesState().opened)
         throw std::logic_error("the databases are not open");
-    return state().master;
+    return databasesState().master;
 }
 
 db::Database& WorkDb() {
-    if (!state().opened)
+    if (!databasesState().opened)
         throw std::logic_error("the databases are not open");
-    return state().work;
+    return databasesState().work;
 }
 
 bool DbOpened() {
-    return state().opened;
+    return databasesState().opened;
 }
 
 OpenResult openDataBases(const std::filesystem::path& masterPath, const std::filesystem::path& workPath) {
-    auto& s = state();
+    auto& s = databasesState();
     closeAll(s);
 
     // Held while the master is open: a restore swaps the system folder only
@@ -282,7 +282,7 @@ void SP_OpenDataBases() {
 }
 
 void SP_CloseDataBases() {
-    closeAll(state());
+    closeAll(databasesState());
 }
 
 // ---------------------------------------------------------------- linked tables

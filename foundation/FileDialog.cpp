@@ -23,7 +23,7 @@ FileDialogHook& hookSlot() {
     return hook;
 }
 
-QString q(const std::string& s) {
+QString dialogText(const std::string& s) {
     return QString::fromStdString(s);
 }
 
@@ -32,8 +32,8 @@ QString q(const std::string& s) {
 QString qtFilter(const FileDialogFilter& f) {
     const std::string pattern = f.pattern == "*.*" ? std::string("*") : f.pattern;
     if (f.description == "(" + f.pattern + ")")
-        return q("(" + pattern + ")");
-    return q(f.description + " (" + pattern + ")");
+        return dialogText("(" + pattern + ")");
+    return dialogText(f.description + " (" + pattern + ")");
 }
 
 // The type column of the dialog in Japanese: "フォルダ", "<拡張子> ファイル".
@@ -49,14 +49,15 @@ public:
 
 std::optional<std::vector<std::string>> runQtDialog(QWidget* parent, const FileDialogRequest& request) {
     JapaneseTypes types; // outlives the dialog
-    QFileDialog dialog(parent, q(request.title), q(dialogStartFolder(request.initialFolder)));
+    QFileDialog dialog(parent, dialogText(request.title),
+                       dialogText(dialogStartFolder(request.initialFolder)));
     dialog.setIconProvider(&types);
     QStringList filters;
     for (const auto& f : request.filters)
         filters << qtFilter(f);
     dialog.setNameFilters(filters);
     if (!request.defaultExtension.empty())
-        dialog.setDefaultSuffix(q(request.defaultExtension));
+        dialog.setDefaultSuffix(dialogText(request.defaultExtension));
     switch (request.kind) {
     case FileDialogRequest::Kind::Open:
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -73,7 +74,7 @@ std::optional<std::vector<std::string>> runQtDialog(QWidget* parent, const FileD
         break;
     }
     if (!request.fileName.empty())
-        dialog.selectFile(q(request.fileName));
+        dialog.selectFile(dialogText(request.fileName));
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     std::vector<std::string> chosen;
@@ -184,7 +185,7 @@ void SP_OpenFilesToList(QWidget* parent, QListWidget* list, const std::string& i
         if (full.empty())
             continue;
         if (list)
-            list->addItem(q(full));
+            list->addItem(dialogText(full));
         if (first) {
             SP_SplitPath(full, folder, path);
             first = false;

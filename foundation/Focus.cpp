@@ -58,7 +58,7 @@ std::vector<QWidget*> controlsOf(QWidget* form) {
     return out;
 }
 
-std::string_view trimmed(std::string_view s) {
+std::string_view trimmedSpaces(std::string_view s) {
     while (!s.empty() && s.front() == ' ')
         s.remove_prefix(1);
     while (!s.empty() && s.back() == ' ')
@@ -190,7 +190,7 @@ int wideScreenLeft(int screenWidth, int formWidth, int left, std::string_view pl
     if (screenWidth <= kWideScreen)
         return left;
     const double half = screenWidth / 2.0;
-    placement = trimmed(placement);
+    placement = trimmedSpaces(placement);
     if (placement == "MIGI")
         return static_cast<int>(std::lround((half - formWidth) / 2.0 + half));
     if (placement == "HIDA")

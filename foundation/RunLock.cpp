@@ -22,7 +22,7 @@ struct RunLock {
     fs::path folder;
 };
 
-RunLock& state() {
+RunLock& runLockState() {
     static RunLock lock;
     return lock;
 }
@@ -37,7 +37,7 @@ bool flockNow(int fd, int operation) {
 }
 
 RunLockResult take(const fs::path& localDir, int operation, std::chrono::milliseconds wait) {
-    RunLock& s = state();
+    RunLock& s = runLockState();
     if (s.fd >= 0 && s.folder != localDir) {
         ::close(s.fd);
         s.fd = -1;
@@ -76,7 +76,7 @@ RunLockResult holdSuiteExclusive(const fs::path& localDir, std::chrono::millisec
 }
 
 void releaseSuiteLock() {
-    RunLock& s = state();
+    RunLock& s = runLockState();
     if (s.fd < 0 || s.operation == 0)
         return;
     ::flock(s.fd, LOCK_UN);
@@ -85,7 +85,7 @@ void releaseSuiteLock() {
 }
 
 void retakeSuiteLock() {
-    RunLock& s = state();
+    RunLock& s = runLockState();
     if (s.fd < 0 || s.released == 0)
         return;
     const int operation = s.released;

@@ -29,7 +29,7 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
     return text;
 }
 
-std::string twoDigits(long value) {
+std::string twoDigitTime(long value) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%02ld", value);
     return buffer;
@@ -217,9 +217,10 @@ ScheduleAddResult SendSchedule::add(const ScheduleAddRequest& r) const {
             }
         }
         newId = maxId + 1;
-        lines.push_back("2," + std::to_string(newId) + "," + r.shop.substr(0, std::min<std::size_t>(4, r.shop.size())) +
-                        "," + dateText + "," + twoDigits(hour) + ":" + twoDigits(minute) + "," + r.mailNo + ",5," +
-                        r.n + "," + r.m + "," + subject + "," + note("送信実行指定待ち "));
+        lines.push_back("2," + std::to_string(newId) + "," +
+                        r.shop.substr(0, std::min<std::size_t>(4, r.shop.size())) + "," + dateText + "," +
+                        twoDigitTime(hour) + ":" + twoDigitTime(minute) + "," + r.mailNo + ",5," + r.n + "," +
+                        r.m + "," + subject + "," + note("送信実行指定待ち "));
         return ListChange::Write;
     });
     if (!change.ok)

@@ -20,7 +20,7 @@
 namespace tmv::foundation {
 namespace {
 
-QString q(const std::string& s) {
+QString templateText(const std::string& s) {
     return QString::fromStdString(s);
 }
 
@@ -32,7 +32,7 @@ bool askOk(const std::string& text) {
     return ui::showMessage(text, ui::Buttons::OkCancel, ui::Icon::Question) == ui::Answer::Ok;
 }
 
-QPushButton* button(QWidget* parent, const char* objectName, const char* caption) {
+QPushButton* templateButton(QWidget* parent, const char* objectName, const char* caption) {
     auto* b = new QPushButton(QString::fromUtf8(caption), parent);
     b->setObjectName(objectName);
     b->setAutoDefault(false);
@@ -57,14 +57,14 @@ FRM_TEMPLATE::FRM_TEMPLATE(QWidget* parent) : QDialog(parent) {
     lblSyoMODE->setObjectName("lblSyoMODE");
     txtSyosiki_ = new QLineEdit(this);
     txtSyosiki_->setObjectName("txtSyosiki");
-    cmdF6_ = button(this, "cmdF6", "F6:読込");
-    cmdF8_ = button(this, "cmdF8", "F8:保存");
-    cmdESC_ = button(this, "cmdESC", "ESC:ｷｬﾝｾﾙ");
+    cmdF6_ = templateButton(this, "cmdF6", "F6:読込");
+    cmdF8_ = templateButton(this, "cmdF8", "F8:保存");
+    cmdESC_ = templateButton(this, "cmdESC", "ESC:ｷｬﾝｾﾙ");
     auto* label1 = new QLabel(QStringLiteral("保存されているテンプレート"), this);
     label1->setObjectName("Label1");
-    cmdF1_ = button(this, "cmdF1", "F1:名前順");
-    cmdF2_ = button(this, "cmdF2", "F2:日付時刻順");
-    cmdF4_ = button(this, "cmdF4", "F4:ﾃﾝﾌﾟﾚｰﾄからの削除");
+    cmdF1_ = templateButton(this, "cmdF1", "F1:名前順");
+    cmdF2_ = templateButton(this, "cmdF2", "F2:日付時刻順");
+    cmdF4_ = templateButton(this, "cmdF4", "F4:ﾃﾝﾌﾟﾚｰﾄからの削除");
     list1_ = new QListWidget(this);
     list1_->setObjectName("List1");
     list1_->setFont(QFont(QStringLiteral("ＭＳ ゴシック"), 12));
@@ -81,8 +81,8 @@ FRM_TEMPLATE::FRM_TEMPLATE(QWidget* parent) : QDialog(parent) {
     optNasi_->setChecked(true);
     txtGrepMoji2_ = new QLineEdit(this);
     txtGrepMoji2_->setObjectName("txtGrepMoji2");
-    auto* cmdGrepOn = button(this, "cmdGrepOn", "絞込");
-    auto* cmdGrepOff = button(this, "cmdGrepOff", "絞込解除");
+    auto* cmdGrepOn = templateButton(this, "cmdGrepOn", "絞込");
+    auto* cmdGrepOff = templateButton(this, "cmdGrepOff", "絞込解除");
     auto* label3 = new QLabel(QStringLiteral("注意：全角／半角は区別されます"), this);
     label3->setObjectName("Label3");
 
@@ -148,7 +148,7 @@ FRM_TEMPLATE::FRM_TEMPLATE(QWidget* parent) : QDialog(parent) {
 }
 
 void FRM_TEMPLATE::openFor(const std::string& localDir, const std::string& kind) {
-    setWindowTitle(q("テンプレート (使用フォルダ:" + localDir + ")   *." + kind));
+    setWindowTitle(templateText("テンプレート (使用フォルダ:" + localDir + ")   *." + kind));
     catalog_.readFolder(localDir, kind);
     fillList("DATET");
     result_ = "NG";
@@ -160,12 +160,12 @@ void FRM_TEMPLATE::fillList(std::string_view key) {
     list1_->clear();
     std::size_t position = 0;
     for (const auto& entry : catalog_.shown())
-        list1_->addItem(q(templateRowText(++position, entry)));
+        list1_->addItem(templateText(templateRowText(++position, entry)));
 }
 
 void FRM_TEMPLATE::rowClicked(QListWidgetItem* item) {
     if (item)
-        txtSyosiki_->setText(q(templateNameOfRow(item->text().toStdString())));
+        txtSyosiki_->setText(templateText(templateNameOfRow(item->text().toStdString())));
 }
 
 std::optional<std::string> FRM_TEMPLATE::checkedName(bool mustBeListed) {

@@ -291,7 +291,7 @@ bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string homeFolder() {
+std::string tempHomeFolder() {
     if (const char* home = std::getenv("HOME"); home && *home)
         return home;
     if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir)
@@ -460,7 +460,7 @@ std::string SP_GetEnvValue(std::string_view name) {
 }
 
 std::filesystem::path privateTempFolder() {
-    const std::string home = homeFolder();
+    const std::string home = tempHomeFolder();
     if (home.empty())
         return {};
     const std::filesystem::path folder = std::filesystem::path(home) / "TMV" / "TEMP";

@@ -23,7 +23,7 @@ int px(double twips) {
     return static_cast<int>(std::lround(twips / 15.0));
 }
 
-QLabel* label(QWidget* parent, const char* name, const QString& text, Qt::Alignment align, QRect twips) {
+QLabel* waitLabel(QWidget* parent, const char* name, const QString& text, Qt::Alignment align, QRect twips) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QString::fromUtf8(name));
     l->setAlignment(align | Qt::AlignVCenter);
@@ -133,8 +133,8 @@ void WaitWindow::closeEvent(QCloseEvent* event) {
 ItiJyunB::ItiJyunB(QWidget* parent) : WaitWindow(QString::fromUtf8("一覧準備中"), 3480, 465, false, parent) {
     setObjectName("ItiJyunB");
     ui::fillBackColor(this, ui::vbColor(0xC0FFC0));
-    label1_ =
-        label(this, "Label1", QString::fromUtf8("しばらくお待ち下さい"), Qt::AlignHCenter, {0, 0, 3480, 465});
+    label1_ = waitLabel(this, "Label1", QString::fromUtf8("しばらくお待ち下さい"), Qt::AlignHCenter,
+                        {0, 0, 3480, 465});
     QFont bold = font();
     bold.setBold(true);
     label1_->setFont(bold);
@@ -155,9 +155,10 @@ Tyu_OMatI::Tyu_OMatI(QWidget* parent) : WaitWindow(QString::fromUtf8("抽出中"
     ui::fillBackColor(this, ui::vbColor(0xFFFFC0));
     QFont bold = font();
     bold.setBold(true);
-    msg_ = label(this, "msg", QString::fromUtf8("現在処理中です。"), Qt::AlignHCenter, {0, 90, 3210, 420});
+    msg_ =
+        waitLabel(this, "msg", QString::fromUtf8("現在処理中です。"), Qt::AlignHCenter, {0, 90, 3210, 420});
     msg_->setFont(bold);
-    lblKen_ = label(this, "lblKen", QString::fromUtf8("件数"), Qt::AlignRight, {90, 540, 2940, 420});
+    lblKen_ = waitLabel(this, "lblKen", QString::fromUtf8("件数"), Qt::AlignRight, {90, 540, 2940, 420});
     lblKen_->setFont(bold);
     placeOnScreen();
 }
@@ -175,10 +176,10 @@ OMATI_LONG::OMATI_LONG(QWidget* parent) : WaitWindow(QString::fromUtf8("準備�
     setObjectName("OMATI_LONG");
     ui::fillBackColor(this, ui::vbColor(0x808000));
     const QFont labels = ui::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 12);
-    lblMsg1_ = label(this, "lblMsg1", QString::fromUtf8("しばらくお待ち下さい"), Qt::AlignHCenter,
-                     {0, 60, 6285, 360});
-    lblMsg2_ = label(this, "lblMsg2", QString(), Qt::AlignLeft, {120, 540, 3000, 360});
-    lblMsg3_ = label(this, "lblMsg3", QString(), Qt::AlignRight, {3165, 540, 3000, 360});
+    lblMsg1_ = waitLabel(this, "lblMsg1", QString::fromUtf8("しばらくお待ち下さい"), Qt::AlignHCenter,
+                         {0, 60, 6285, 360});
+    lblMsg2_ = waitLabel(this, "lblMsg2", QString(), Qt::AlignLeft, {120, 540, 3000, 360});
+    lblMsg3_ = waitLabel(this, "lblMsg3", QString(), Qt::AlignRight, {3165, 540, 3000, 360});
     ui::setForeColor(lblMsg1_, ui::vbColor(0xC0FFFF));
     ui::setForeColor(lblMsg2_, ui::vbColor(0xE0E0E0));
     ui::setForeColor(lblMsg3_, Qt::white);
@@ -205,9 +206,9 @@ KEIKADS2::KEIKADS2(QWidget* parent)
 KEIKADS2::KEIKADS2(KeikaAnimation::Kind kind, QWidget* parent)
     : WaitWindow(QString::fromUtf8("経過表示"), 6105, 1050, true, parent), animation_(kind) {
     setObjectName("KEIKADS2");
-    lblKey_ = label(this, "lblKey", QString(), Qt::AlignHCenter, {450, 30, 5200, 300});
+    lblKey_ = waitLabel(this, "lblKey", QString(), Qt::AlignHCenter, {450, 30, 5200, 300});
     lblKey_->setFont(ui::screenFont(QStringLiteral("ＭＳ 明朝"), 11.25));
-    lblKensu_ = label(this, "lblKensu", QString(), Qt::AlignHCenter, {450, 345, 5200, 300});
+    lblKensu_ = waitLabel(this, "lblKensu", QString(), Qt::AlignHCenter, {450, 345, 5200, 300});
     proBAR_ = new QProgressBar(this);
     proBAR_->setObjectName("proBAR");
     proBAR_->setRange(0, 100);

@@ -28,7 +28,7 @@ namespace tmv::menus {
 
 namespace {
 
-const QString kItemFace = QStringLiteral("ＭＳ Ｐ明朝");
+const QString kMaintItemFace = QStringLiteral("ＭＳ Ｐ明朝");
 constexpr std::size_t kVersionLineLimit = 30000;
 
 QWidget* band(QWidget* parent, const char* name, int left, int top, int width, int height, unsigned colour) {
@@ -177,7 +177,8 @@ FRM_TMVM9102::FRM_TMVM9102(QWidget* parent) : QWidget(parent) {
     image->setObjectName("Image1");
     image->setPixmap(birdPicture().scaled(tw(990), tw(960), Qt::KeepAspectRatio));
     image->setGeometry(tw(60), tw(60), tw(990), tw(960));
-    placeLabel(this, "Label1(0)", QStringLiteral("お得意様連絡帳"), screenFont(kItemFace, 11.25), 1200, 120);
+    placeLabel(this, "Label1(0)", QStringLiteral("お得意様連絡帳"), screenFont(kMaintItemFace, 11.25), 1200,
+               120);
     auto* title = new QLabel(QStringLiteral("タムヴVer1 "), this);
     title->setObjectName("Label1(1)");
     title->setFont(screenFont(QStringLiteral("ＭＳ 明朝"), 20.25));
@@ -293,7 +294,7 @@ void FRM_TMVM9101::build() {
         QWidget* w = band(this, b.name, 1410, b.top, 9225, b.height, b.colour);
         for (const Placed& p : b.items) {
             auto* item = new ItemLabel(p.name, QString::fromUtf8(p.caption), w);
-            item->setFont(screenFont(kItemFace, p.points));
+            item->setFont(screenFont(kMaintItemFace, p.points));
             item->adjustSize();
             item->move(tw(p.left), tw(p.top));
             setTabPosition(item, p.tab);
@@ -318,29 +319,29 @@ void FRM_TMVM9101::build() {
         QStringLiteral("操作マニュアルはWebブラウザで表示されます。"),
         notes);
     dummy->setObjectName("cmdDummy");
-    dummy->setFont(screenFont(kItemFace, 8.25));
+    dummy->setFont(screenFont(kMaintItemFace, 8.25));
     dummy->adjustSize();
     dummy->move(tw(600), tw(480));
     setTabPosition(dummy, 32);
 
     QWidget* counts = band(this, "picKen", 1410, 5850, 9225, 1365, 0x00FFFFC0);
-    placeLabel(counts, "Label2", QStringLiteral("各種件数"), screenFont(kItemFace, 12, true), 300, 60);
+    placeLabel(counts, "Label2", QStringLiteral("各種件数"), screenFont(kMaintItemFace, 12, true), 300, 60);
     const char* names[] = {"Label3", "Label5", "Label7"};
     const char* captions[] = {"お客様情報", "ＤＭ履歴情報", "メール履歴情報"};
     const char* values[] = {"lblKenM1", "lblKenMB", "lblKenMC"};
     for (int i = 0; i < 3; ++i) {
-        placeLabel(counts, names[i], QString::fromUtf8(captions[i]), screenFont(kItemFace, 12), 900,
+        placeLabel(counts, names[i], QString::fromUtf8(captions[i]), screenFont(kMaintItemFace, 12), 900,
                    420 + 300 * i);
         auto* value = new QLabel(QStringLiteral("件数調査中"), counts);
         value->setObjectName(values[i]);
-        value->setFont(screenFont(kItemFace, 12));
+        value->setFont(screenFont(kMaintItemFace, 12));
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         value->setGeometry(tw(3600), tw(420 + 300 * i), tw(2400), tw(300));
     }
     counts->hide();
 
     auto* special = new ItemLabel("cmdTMVM920", QStringLiteral("特殊メンテ"), this);
-    special->setFont(screenFont(kItemFace, 14.25));
+    special->setFont(screenFont(kMaintItemFace, 14.25));
     special->adjustSize();
     special->move(tw(10290), tw(8220));
     setTabPosition(special, 7);
@@ -349,7 +350,7 @@ void FRM_TMVM9101::build() {
     connect(special, &ItemLabel::hovered, this, [this] { hiliteMenuItem(*this, "cmdTMVM920", false); });
 
     auto* esc = new ItemLabel("cmdESC", QStringLiteral("Esc:前画面"), this);
-    esc->setFont(screenFont(kItemFace, 14.25));
+    esc->setFont(screenFont(kMaintItemFace, 14.25));
     setForeColor(esc, vbColor(0x00C00000));
     esc->adjustSize();
     esc->move(tw(90), tw(8220));

@@ -20,7 +20,7 @@ namespace tmv::menus {
 
 namespace {
 
-const QString kItemFace = QStringLiteral("ＭＳ Ｐ明朝");
+const QString kWebItemFace = QStringLiteral("ＭＳ Ｐ明朝");
 
 struct WebItem {
     const char* code; // the control is "cmd" + code
@@ -55,7 +55,8 @@ bool webSendMonthChanged(const std::string& storedMonth, const std::string& curr
 
 WebMenuForm::WebMenuForm(WebMenu& menu, const char* name, const QString& caption, int widthTwips)
     : MenuForm(name, caption, widthTwips), menu_(menu) {
-    shpEn_ = placeLabel(this, "shpEn", QStringLiteral("クスシステム"), screenFont(kItemFace, 8.25), 600, 120);
+    shpEn_ =
+        placeLabel(this, "shpEn", QStringLiteral("クスシステム"), screenFont(kWebItemFace, 8.25), 600, 120);
     setForeColor(shpEn_, vbColor(0x00C00000));
 }
 
@@ -75,10 +76,11 @@ void WebMenuForm::leave() {
 FRM_WBXLM101::FRM_WBXLM101(WebMenu& menu)
     : WebMenuForm(menu, "FRM_WBXLM101", QStringLiteral("(WBXLM101) "), 11865) {
     shpEn_->hide();
-    placeLabel(this, "Label1(0)", QStringLiteral("お得意様連絡帳"), screenFont(kItemFace, 11.25), 1740, 60);
+    placeLabel(this, "Label1(0)", QStringLiteral("お得意様連絡帳"), screenFont(kWebItemFace, 11.25), 1740,
+               60);
     QLabel* title = placeLabel(this, "Label1(1)", QStringLiteral("タムヴ Webで送信"),
-                               screenFont(kItemFace, 24), 510, 300);
-    background_ = new MenuBackground(*this, 780, 1200, 1620, screenFont(kItemFace, 9),
+                               screenFont(kWebItemFace, 24), 510, 300);
+    background_ = new MenuBackground(*this, 780, 1200, 1620, screenFont(kWebItemFace, 9),
                                      [this](int n) { menu_.setPicture(n); });
     for (QLabel* l : {findChild<QLabel*>("Label1(0)"), title}) background_->watchTitle(l);
 
@@ -87,8 +89,8 @@ FRM_WBXLM101::FRM_WBXLM101(WebMenu& menu)
         if (item.pictureTab == 0)
             continue;
         const QString code = QString::fromUtf8(item.code);
-        ItemLabel* label = addPictureItem(*this, code, QString::fromUtf8(item.caption), screenFont(kItemFace, 14.25),
-                                          6300, top, item.pictureTab);
+        ItemLabel* label = addPictureItem(*this, code, QString::fromUtf8(item.caption),
+                                          screenFont(kWebItemFace, 14.25), 6300, top, item.pictureTab);
         connect(label, &ItemLabel::hovered, this,
                 [this, label] { hiliteMenuItemAndMaker(*this, label->objectName(), shpEn_); });
         connect(label, &ItemLabel::clicked, this, [this, label, code] {
@@ -100,7 +102,7 @@ FRM_WBXLM101::FRM_WBXLM101(WebMenu& menu)
         if (code == "TMVL010" || code == "TMVA010") {
             QLabel* note = placeLabel(this, code == "TMVL010" ? "Label5" : "Label6",
                                       QStringLiteral("(タムヴ本体の処理を呼び出します)"),
-                                      screenFont(kItemFace, 9), 0, 0);
+                                      screenFont(kWebItemFace, 9), 0, 0);
             note->move(label->geometry().right() + tw(120),
                        label->y() + (label->height() - note->height()) / 2);
         }
@@ -128,9 +130,9 @@ FRM_WBXLM103::FRM_WBXLM103(WebMenu& menu)
     barPal.setColor(QPalette::Window, vbColor(0x00A46506));
     titleBar->setPalette(barPal);
     QLabel* t2 = placeLabel(titleBar, "Label1(2)", QStringLiteral("リンナ Webで送信"),
-                            screenFont(kItemFace, 20), 3600, 120);
+                            screenFont(kWebItemFace, 20), 3600, 120);
     QLabel* t0 = placeLabel(titleBar, "Label1(0)", QStringLiteral("お得意様ポイント帳"),
-                            screenFont(kItemFace, 11.25), 600, 300);
+                            screenFont(kWebItemFace, 11.25), 600, 300);
     setForeColor(t2, Qt::white);
     setForeColor(t0, Qt::white);
 
@@ -160,7 +162,7 @@ FRM_WBXLM103::FRM_WBXLM103(WebMenu& menu)
             auto* button = new QPushButton(QString::fromUtf8(item->caption), frame);
             button->setObjectName("cmd" + code);
             button->setAutoDefault(false);
-            button->setFont(screenFont(kItemFace, 12));
+            button->setFont(screenFont(kWebItemFace, 12));
             button->setGeometry(tw(120), tw(top), tw(4515), tw(495));
             setTabPosition(button, item->buttonTab);
             connect(button, &QPushButton::clicked, this, [this, button, code] {

@@ -35,23 +35,23 @@ namespace {
 
 const std::string kNothing = "条件にあてはまるデータはありませんでした";
 
-std::string blanks(std::size_t n) {
+std::string numberBlanks(std::size_t n) {
     return std::string(n, ' ');
 }
 
 // Leading and trailing half-width blanks only.
-std::string trimHalf(const std::string& text) {
+std::string trimNumberHalf(const std::string& text) {
     const auto a = text.find_first_not_of(' ');
     if (a == std::string::npos)
         return {};
     return text.substr(a, text.find_last_not_of(' ') - a + 1);
 }
 
-bool blankLine(const std::string& text) {
-    return trimHalf(text).empty();
+bool blankNumberLine(const std::string& text) {
+    return trimNumberHalf(text).empty();
 }
 
-std::string ruleLine() {
+std::string numberRuleLine() {
     std::string line;
     for (int i = 0; i < 65; ++i)
         line += "─";
@@ -93,8 +93,8 @@ db::Statement numberRange(ReportRun& run, bool dm, const std::string& orderBy) {
 
 // "YYYY/MM/DD(曜)" of a planned date, 14 blanks when there is none.
 std::string plannedDate(const std::string& ymd) {
-    if (blankLine(ymd))
-        return blanks(14);
+    if (blankNumberLine(ymd))
+        return numberBlanks(14);
     return chars(ymd, 0, 4) + "/" + chars(ymd, 4, 2) + "/" + chars(ymd, 6, 2) + "(" +
            excel::SP_WeekdayName(ymd) + ")";
 }
@@ -125,23 +125,23 @@ std::string contentsFirstLine(std::int64_t seq, const NumberRec& n, bool dm) {
     if (dm) {
         t += "  " + plannedDate(n.planned) + "    " + SP_FormatRight(n.plannedCount, "##,###") + "  ";
         t += ruleText(n.rule);
-        if (!blankLine(n.printedYmd))
+        if (!blankNumberLine(n.printedYmd))
             t += chars(n.printedYmd, 0, 4) + "/" + chars(n.printedYmd, 4, 2) + "/" +
                  chars(n.printedYmd, 6, 2) + " " + chars(n.printedHms, 0, 2) + ":" +
                  chars(n.printedHms, 2, 2) + " ";
         else
-            t += blanks(17);
+            t += numberBlanks(17);
     } else {
-        t += blanks(6) + plannedDate(n.planned) + SP_FormatRight(n.plannedCount, "###,##0") + "  ";
+        t += numberBlanks(6) + plannedDate(n.planned) + SP_FormatRight(n.plannedCount, "###,##0") + "  ";
         t += ruleText(n.rule);
-        if (!blankLine(n.printedYmd))
+        if (!blankNumberLine(n.printedYmd))
             t += chars(n.printedYmd, 0, 4) + "/" + chars(n.printedYmd, 4, 2) + "/" +
                  chars(n.printedYmd, 6, 2) + "(" + excel::SP_WeekdayName(n.printedYmd) + ") " +
                  chars(n.printedHms, 0, 2) + ":" + chars(n.printedHms, 2, 2) + " ";
         else
-            t += blanks(21);
+            t += numberBlanks(21);
     }
-    t += blanks(7) + SP_FormatRight(n.printedCount, "##,###") + " ";
+    t += numberBlanks(7) + SP_FormatRight(n.printedCount, "##,###") + " ";
     return t;
 }
 
@@ -160,7 +160,7 @@ std::string contentsList(ReportRun& run, const ContentsConfig& c) {
         return "NG";
     }
     auto pageHead = [&] {
-        return run.pageStart(std::string(c.title) + blanks(31), {" ", "", std::string(c.columns), ""});
+        return run.pageStart(std::string(c.title) + numberBlanks(31), {" ", "", std::string(c.columns), ""});
     };
     pageHead();
     const auto& names = extraction::extractModule().classNames;
@@ -176,9 +176,9 @@ std::string contentsList(ReportRun& run, const ContentsConfig& c) {
         std::string answer = run.line(contentsFirstLine(run.seq, n, c.dm));
         if (answer != "OK")
             break;
-        for (const std::string& memo :
-             {blanks(c.memoIndent) + chars(n.memo, 0, 24) + "  ", blanks(35) + chars(n.memo, 24) + "  "}) {
-            if (blankLine(memo))
+        for (const std::string& memo : {numberBlanks(c.memoIndent) + chars(n.memo, 0, 24) + "  ",
+                                        numberBlanks(35) + chars(n.memo, 24) + "  "}) {
+            if (blankNumberLine(memo))
                 continue;
             if ((answer = run.line(memo)) != "OK")
                 break;
@@ -186,30 +186,30 @@ std::string contentsList(ReportRun& run, const ContentsConfig& c) {
         if (answer != "OK")
             break;
         if (foundation::SP_IsAnalysisMemo(n.memo) != "BUN") {
-            if ((answer = run.line(blanks(5) + "抽出条件")) != "OK")
+            if ((answer = run.line(numberBlanks(5) + "抽出条件")) != "OK")
                 break;
             for (const auto& row : rows) {
-                const std::string text = blanks(5) + row.group + row.item + row.mode + row.value;
-                if (!blankLine(text) && run.line(text) != "OK")
+                const std::string text = numberBlanks(5) + row.group + row.item + row.mode + row.value;
+                if (!blankNumberLine(text) && run.line(text) != "OK")
                     break;
             }
         } else {
             const dm::ExtDataNote note = dm::SP_ReadExtDataNote(foundation::SP_EldtBunExfPath(n.number));
-            run.line(blanks(5) + "外部データ:" + note.lines[0]);
-            run.line(blanks(5) + "シート名  :" + note.lines[1]);
-            run.line(blanks(5) + "項　目　名:" + note.lines[2]);
+            run.line(numberBlanks(5) + "外部データ:" + note.lines[0]);
+            run.line(numberBlanks(5) + "シート名  :" + note.lines[1]);
+            run.line(numberBlanks(5) + "項　目　名:" + note.lines[2]);
         }
         run.line(" ");
         if (!c.dm) {
-            run.line(blanks(5) + "本文内容 ");
+            run.line(numberBlanks(5) + "本文内容 ");
             mail::MailBodyLines body;
             std::string status;
             mail::SP_ReadMailBody(foundation::SP_TrimBlanks(n.bodyPath), "", body, status);
             for (const std::string& line : body) {
                 if (run.lineCounter + 3 > run.linesPerPage)
                     pageHead();
-                const std::string text = blanks(5) + line;
-                if (blankLine(text))
+                const std::string text = numberBlanks(5) + line;
+                if (blankNumberLine(text))
                     continue;
                 // The body's own box-drawing characters are text, not rules.
                 run.setBoxCharsAsText(true);
@@ -224,21 +224,21 @@ std::string contentsList(ReportRun& run, const ContentsConfig& c) {
 
 // ---------------------------------------------------------------- sending histories
 
-struct HistoryConfig {
+struct NumberHistoryConfig {
     bool dm;
     std::string_view title;
     std::string_view columns;
 };
 
-const HistoryConfig kDmSendHistory{true, " (TMVP170P) ＤＭ発送履歴",
-                                   "  SEQ DM番号 発送予定日(曜) 予定枚数   最終印刷日   最終印刷数  メモ"};
-const HistoryConfig kMailSendHistory{
+const NumberHistoryConfig kDmSendHistory{
+    true, " (TMVP170P) ＤＭ発送履歴", "  SEQ DM番号 発送予定日(曜) 予定枚数   最終印刷日   最終印刷数  メモ"};
+const NumberHistoryConfig kMailSendHistory{
     false, " (TMVP270P) メール発送履歴",
     "  SEQ ML番号 送信予定日(曜) 予定数     最終送信日   最終送信数  見出し"};
 
 // The text cut to at most `width` display columns (double-byte characters
 // count 2), never inside a character.
-std::string fitWithin(const std::string& text, int width) {
+std::string fitNumberWithin(const std::string& text, int width) {
     if (width <= 0)
         return {};
     if (static_cast<int>(foundation::SP_AnsiByteLen(text)) <= width)
@@ -250,7 +250,7 @@ std::string dateWithDay(const std::string& ymd) {
     return SP_FmtDateSlash(ymd) + "(" + excel::SP_WeekdayName(ymd) + ")";
 }
 
-std::string sendHistory(ReportRun& run, const HistoryConfig& c) {
+std::string sendHistory(ReportRun& run, const NumberHistoryConfig& c) {
     run.seq = 0;
     run.lineCounter = 999;
     run.pageCounter = 0;
@@ -262,8 +262,8 @@ std::string sendHistory(ReportRun& run, const HistoryConfig& c) {
         return "NG";
     }
     auto pageHead = [&] {
-        return run.pageStart(std::string(c.title) + blanks(75),
-                             {"", "", "", std::string(c.columns), ruleLine()});
+        return run.pageStart(std::string(c.title) + numberBlanks(75),
+                             {"", "", "", std::string(c.columns), numberRuleLine()});
     };
     do {
         foundation::processPendingEvents();
@@ -279,17 +279,17 @@ std::string sendHistory(ReportRun& run, const HistoryConfig& c) {
         // cut at the page format's line width.
         const std::string text =
             head +
-            fitWithin(foundation::SP_TrimBlanks(n.memo),
-                      run.lineWidth() - 1 - static_cast<int>(foundation::SP_AnsiByteLen(head))) +
+            fitNumberWithin(foundation::SP_TrimBlanks(n.memo),
+                            run.lineWidth() - 1 - static_cast<int>(foundation::SP_AnsiByteLen(head))) +
             " ";
         plannedTotal += n.plannedCount;
         printedTotal += n.printedCount;
         if (run.line(text) != "OK")
             break;
     } while (st.step());
-    run.line(ruleLine());
-    run.line(blanks(16) + "合計" + blanks(7) + SP_FormatRight(plannedTotal, "#,###,##0") + blanks(17) +
-             SP_FormatRight(printedTotal, "#,###,##0") + blanks(7));
+    run.line(numberRuleLine());
+    run.line(numberBlanks(16) + "合計" + numberBlanks(7) + SP_FormatRight(plannedTotal, "#,###,##0") +
+             numberBlanks(17) + SP_FormatRight(printedTotal, "#,###,##0") + numberBlanks(7));
     return {};
 }
 

@@ -24,16 +24,16 @@ using foundation::SP_FormatRight;
 
 namespace {
 
-std::string blanks(std::size_t n) {
+std::string shopBlanks(std::size_t n) {
     return std::string(n, ' ');
 }
 
-bool blankLine(const std::string& text) {
+bool blankShopLine(const std::string& text) {
     return foundation::SP_TrimBlanks(text).empty();
 }
 
 // Leading and trailing half-width blanks only.
-std::string trimHalf(const std::string& text) {
+std::string trimShopHalf(const std::string& text) {
     const auto a = text.find_first_not_of(' ');
     if (a == std::string::npos)
         return {};
@@ -68,7 +68,7 @@ std::string SP_PrintShopList(ReportRun& run) {
     st.bind(1, run.slot(4)).bind(2, run.slot(5));
     settings::ShopMstRec s;
     const std::vector<std::string> heading{"", " SEQ 店番  店名", ""};
-    const std::string title = " (TMVE010P) 店番情報" + blanks(37);
+    const std::string title = " (TMVE010P) 店番情報" + shopBlanks(37);
     while (st.step()) {
         settings::loadShopMstRec(st, s);
         if (run.pageStart(title, heading) == "BR")
@@ -76,24 +76,25 @@ std::string SP_PrintShopList(ReportRun& run) {
         ++run.seq;
         std::vector<std::pair<std::string, bool>> lines; // text, printed only when not blank
         lines.push_back({SP_FormatRight(run.seq, "###0") + ":" + s.M3ShpCod + "  " + s.M3ShpNam + "  ", false});
-        lines.push_back({blanks(12) + "〒" + chars(s.M3ShpZip, 0, 3) + "-" + chars(s.M3ShpZip, 3, 4) + " " + s.M3ShpAd1 +
-                             "  ",
+        lines.push_back({shopBlanks(12) + "〒" + chars(s.M3ShpZip, 0, 3) + "-" + chars(s.M3ShpZip, 3, 4) +
+                             " " + s.M3ShpAd1 + "  ",
                          false});
-        lines.push_back({blanks(21) + s.M3ShpAd2 + "  ", true});
-        lines.push_back({blanks(21) + s.M3ShpAd3 + "  ", true});
-        lines.push_back({blanks(11) + s.M3ShpDw1 + blanks(4) + s.M3ShpDw2 + "  ", true});
-        lines.push_back({blanks(11) + chars(s.M3ShpMem, 0, 24) + "  ", true});
-        lines.push_back({blanks(11) + chars(s.M3ShpMem, 24) + "  ", true});
-        lines.push_back({blanks(11) + "Ｅメール（差出人情報）", false});
-        lines.push_back({blanks(21) + "送信サーバ：" + s.M3EmaSMP, false});
-        lines.push_back({blanks(21) + "Emailｱﾄﾞﾚｽ：" + s.M3EmaAdr, false});
-        lines.push_back({blanks(21) + "アカウント：" + s.M3EmaPOP, false});
+        lines.push_back({shopBlanks(21) + s.M3ShpAd2 + "  ", true});
+        lines.push_back({shopBlanks(21) + s.M3ShpAd3 + "  ", true});
+        lines.push_back({shopBlanks(11) + s.M3ShpDw1 + shopBlanks(4) + s.M3ShpDw2 + "  ", true});
+        lines.push_back({shopBlanks(11) + chars(s.M3ShpMem, 0, 24) + "  ", true});
+        lines.push_back({shopBlanks(11) + chars(s.M3ShpMem, 24) + "  ", true});
+        lines.push_back({shopBlanks(11) + "Ｅメール（差出人情報）", false});
+        lines.push_back({shopBlanks(21) + "送信サーバ：" + s.M3EmaSMP, false});
+        lines.push_back({shopBlanks(21) + "Emailｱﾄﾞﾚｽ：" + s.M3EmaAdr, false});
+        lines.push_back({shopBlanks(21) + "アカウント：" + s.M3EmaPOP, false});
         // The password itself never reaches the page: one asterisk per character.
-        lines.push_back({blanks(21) + "パスワード：" + std::string(charCount(trimHalf(s.M3EmaPsw)), '*'), false});
-        lines.push_back({blanks(11) + "Ｅメールの署名", false});
+        lines.push_back(
+            {shopBlanks(21) + "パスワード：" + std::string(charCount(trimShopHalf(s.M3EmaPsw)), '*'), false});
+        lines.push_back({shopBlanks(11) + "Ｅメールの署名", false});
         std::string stop;
         for (const auto& [text, optional] : lines) {
-            if (optional && blankLine(text))
+            if (optional && blankShopLine(text))
                 continue;
             if (const std::string a = run.line(text); a != "OK") {
                 stop = a;
@@ -105,8 +106,8 @@ std::string SP_PrintShopList(ReportRun& run) {
         for (const std::string& sig : foundation::SP_SplitLines(s.M3EmaSym)) {
             if (run.lineCounter + 3 > run.linesPerPage)
                 run.pageStart(title, heading);
-            const std::string text = blanks(21) + sig;
-            if (blankLine(text))
+            const std::string text = shopBlanks(21) + sig;
+            if (blankShopLine(text))
                 continue;
             run.setBoxCharsAsText(true);
             if (run.line(text) != "OK")
@@ -217,7 +218,7 @@ std::string targetList(ReportRun& run, const TargetConfig& c) {
         run.waitStep("Step ２");
 
         auto pageHead = [&] {
-            return run.pageStart(std::string(c.title) + blanks(70),
+            return run.pageStart(std::string(c.title) + shopBlanks(70),
                                  {std::string(c.numberLabel) + n.number + ":" + modeText,
                                   std::string(c.dateLabel) + SP_FmtDateSlash(n.planned) + "  メモ " + n.memo,
                                   std::string(c.countLabel) + codec::toWide(foundation::SP_TrimBlanks(
@@ -264,7 +265,7 @@ std::string targetList(ReportRun& run, const TargetConfig& c) {
                 pageHead();
             ++run.seq;
             const std::string text = c.dm ? dmTargetLine(run.seq, rec) : mailTargetLine(run.seq, rec);
-            if (!blankLine(text) && run.line(text) == "BR") {
+            if (!blankShopLine(text) && run.line(text) == "BR") {
                 // The DM list stops at a break; the mail list reads on (the
                 // writer refuses every further line).
                 if (c.dm)
@@ -280,17 +281,19 @@ std::string targetList(ReportRun& run, const TargetConfig& c) {
 } // namespace
 
 std::string dmTargetLine(std::int64_t seq, const extraction::CustMstRec& r) {
-    return SP_FormatRight(seq, "####") + ": " + r.M1KaiBan + "   " + SP_FormatRight(r.M1SakDmk, "###,##0") + " " +
-           SP_FmtDateSlash(r.M1SakDmH) + " " + SP_FmtDateSlash(r.M1SakHby) + " " +
-           customers::fitDispWidth(trimHalf(r.M1KhNamZ), 14) + " " + chars(r.M1KhZIPC, 0, 3) + "-" +
+    return SP_FormatRight(seq, "####") + ": " + r.M1KaiBan + "   " + SP_FormatRight(r.M1SakDmk, "###,##0") +
+           " " + SP_FmtDateSlash(r.M1SakDmH) + " " + SP_FmtDateSlash(r.M1SakHby) + " " +
+           customers::fitDispWidth(trimShopHalf(r.M1KhNamZ), 14) + " " + chars(r.M1KhZIPC, 0, 3) + "-" +
            chars(r.M1KhZIPC, 3, 4) + " " +
-           customers::fitDispWidth(trimHalf(r.M1KhADD1) + "｜" + trimHalf(r.M1KhADD2) + "｜" + trimHalf(r.M1KhADD3), 60);
+           customers::fitDispWidth(trimShopHalf(r.M1KhADD1) + "｜" + trimShopHalf(r.M1KhADD2) + "｜" +
+                                       trimShopHalf(r.M1KhADD3),
+                                   60);
 }
 
 std::string mailTargetLine(std::int64_t seq, const extraction::CustMstRec& r) {
-    return SP_FormatRight(seq, "####") + ": " + r.M1KaiBan + "   " + SP_FormatRight(r.M1SakEka, "###,##0") + " " +
-           SP_FmtDateSlash(r.M1SakSfb) + " " + SP_FmtDateSlash(r.M1SakHby) + " " +
-           customers::fitDispWidth(trimHalf(r.M1KhNamZ), 32) + " " + trimHalf(r.M1EmaAdr);
+    return SP_FormatRight(seq, "####") + ": " + r.M1KaiBan + "   " + SP_FormatRight(r.M1SakEka, "###,##0") +
+           " " + SP_FmtDateSlash(r.M1SakSfb) + " " + SP_FmtDateSlash(r.M1SakHby) + " " +
+           customers::fitDispWidth(trimShopHalf(r.M1KhNamZ), 32) + " " + trimShopHalf(r.M1EmaAdr);
 }
 
 std::string SP_DmTargetList(ReportRun& run) {

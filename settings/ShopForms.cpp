@@ -35,13 +35,13 @@ using customers::setUpFixedForm;
 using customers::tw;
 using maint::q;
 
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
-                  int height = 400) {
+QLabel* makeShopLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
+                      int height = 400) {
     return ui::placeLabel(parent, name, text, left, top, width, height);
 }
 
-ui::ImText* makeField(QWidget* parent, const char* name, int maxBytes, ui::CharType type, int left, int top,
-                      int width) {
+ui::ImText* makeShopField(QWidget* parent, const char* name, int maxBytes, ui::CharType type, int left,
+                          int top, int width) {
     return ui::placeField(parent, name, maxBytes, type, left, top, width, 400);
 }
 
@@ -74,14 +74,14 @@ FRM_TMVE0101::FRM_TMVE0101(QWidget* parent) : customers::MainForm(parent) {
     makeNotices(8900, 20, 10350, 140);
 
     auto* numberFrame = ui::placeGroup(this, "Picture1", QString(), 300, 720, 11280, 1200);
-    makeLabel(numberFrame, "Label2", QStringLiteral("店番号"), 200, 380, 1200);
-    txtShpCod = makeField(numberFrame, "txtShpCod", 4, ui::CharType::HalfWidthOnly, 1500, 350, 1000);
+    makeShopLabel(numberFrame, "Label2", QStringLiteral("店番号"), 200, 380, 1200);
+    txtShpCod = makeShopField(numberFrame, "txtShpCod", 4, ui::CharType::HalfWidthOnly, 1500, 350, 1000);
     txtShpCod->setProperty("TabIndex", 1);
-    lblFrmmemo = makeLabel(numberFrame, "lblFrmmemo", QString(), 2800, 380, 8200);
+    lblFrmmemo = makeShopLabel(numberFrame, "lblFrmmemo", QString(), 2800, 380, 8200);
 
     auto* listFrame =
         ui::placeGroup(this, "Picture2", QStringLiteral("一覧からの選択"), 300, 2050, 11280, 1400);
-    txtJyunb = makeField(listFrame, "txtJyunb", 1, ui::CharType::HalfWidthOnly, 300, 650, 500);
+    txtJyunb = makeShopField(listFrame, "txtJyunb", 1, ui::CharType::HalfWidthOnly, 300, 650, 500);
     txtJyunb->setProperty("TabIndex", 2);
     lbl1Jyunb = new customers::ClickLabel("lbl1Jyunb", QStringLiteral("1:先頭から"), listFrame);
     lbl1Jyunb->setGeometry(tw(1000), tw(680), tw(1700), tw(400));
@@ -144,9 +144,9 @@ FRM_TMVE0102::FRM_TMVE0102(QWidget* parent) : customers::MainForm(parent) {
 
     // The shop.
     auto* shop = ui::placeGroup(this, "Picture1", QString(), 150, 650, 5900, 6700);
-    makeLabel(shop, "Label1", QStringLiteral("店番号"), 150, 250, 1500);
-    lblShpCod = makeLabel(shop, "lblShpCod", QString(), 1700, 250, 1000);
-    lblKubun = makeLabel(shop, "lblKubun", QString(), 3000, 250, 1200);
+    makeShopLabel(shop, "Label1", QStringLiteral("店番号"), 150, 250, 1500);
+    lblShpCod = makeShopLabel(shop, "lblShpCod", QString(), 1700, 250, 1000);
+    lblKubun = makeShopLabel(shop, "lblKubun", QString(), 3000, 250, 1200);
     lblKubun->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 12, true));
     setForeColor(lblKubun, Qt::red);
     // The postal code and its buttons stand between the name and the addresses.
@@ -158,10 +158,10 @@ FRM_TMVE0102::FRM_TMVE0102(QWidget* parent) : customers::MainForm(parent) {
                    {"Label8", "電話番号１", &FRM_TMVE0102::txtShpDw1, "txtShpDw1", 14, half, 3920, 2000},
                    {"Label9", "電話２", &FRM_TMVE0102::txtShpDw2, "txtShpDw2", 14, half, 4420, 2000},
                    {"Label10", "メモ", &FRM_TMVE0102::txtShpMem, "txtShpMem", 96, full, 4920, 4050}});
-    makeLabel(shop, "Label3", QStringLiteral("郵便番号"), 150, 1350, 1500);
-    txtShpZip1 = makeField(shop, "txtShpZip1", 3, half, 1700, 1320, 600);
-    makeLabel(shop, "Label4", QStringLiteral("-"), 2330, 1350, 150);
-    txtShpZip2 = makeField(shop, "txtShpZip2", 4, half, 2500, 1320, 750);
+    makeShopLabel(shop, "Label3", QStringLiteral("郵便番号"), 150, 1350, 1500);
+    txtShpZip1 = makeShopField(shop, "txtShpZip1", 3, half, 1700, 1320, 600);
+    makeShopLabel(shop, "Label4", QStringLiteral("-"), 2330, 1350, 150);
+    txtShpZip2 = makeShopField(shop, "txtShpZip2", 4, half, 2500, 1320, 750);
     cmdF2 = placeButton(shop, "cmdF2", QStringLiteral("F2:住所設定"), 1700, 1850, 1900, 450);
     cmdF3 = placeButton(shop, "cmdF3", QStringLiteral("F3:住所設定(府県も）"), 3650, 1850, 2150, 450);
     picHelpHan = new QLabel(QStringLiteral("半角文字は入力できません"), shop);
@@ -189,12 +189,12 @@ FRM_TMVE0102::FRM_TMVE0102(QWidget* parent) : customers::MainForm(parent) {
         caption->setFont(fieldFont);
     for (const auto& [name, text, top] : {std::tuple{"Label12", "例）smtp.example.ne.jp", 700},
                                           std::tuple{"Label14", "例）shop@example.ne.jp", 1400}}) {
-        auto* example = makeLabel(mail, name, QString::fromUtf8(text), 1850, top, 4300, 300);
+        auto* example = makeShopLabel(mail, name, QString::fromUtf8(text), 1850, top, 4300, 300);
         example->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 8));
         setForeColor(example, Qt::darkGray);
     }
     Command1 = placeButton(mail, "Command1", QStringLiteral("説明"), 5100, 1700, 1000, 400);
-    makeLabel(mail, "Label16", QStringLiteral("SMTP認証"), 150, 2230, 1700)->setFont(fieldFont);
+    makeShopLabel(mail, "Label16", QStringLiteral("SMTP認証"), 150, 2230, 1700)->setFont(fieldFont);
     optSMTP1 = new QRadioButton(QStringLiteral("する"), mail);
     optSMTP1->setObjectName("optSMTP1");
     optSMTP1->setGeometry(tw(1850), tw(2200), tw(1000), tw(350));
@@ -227,7 +227,7 @@ FRM_TMVE0102::FRM_TMVE0102(QWidget* parent) : customers::MainForm(parent) {
     cmdDemo->hide();
     picDEL = blueBand(this, "picDEL", 7550, kEditFormWidth, 900);
     setBackColor(picDEL, customers::vbColor(0x000000C0));
-    auto* note = makeLabel(picDEL, "Label19", QStringLiteral("F10 で削除します。"), 5500, 250, 3000);
+    auto* note = makeShopLabel(picDEL, "Label19", QStringLiteral("F10 で削除します。"), 5500, 250, 3000);
     setForeColor(note, Qt::white);
     cmdF10 = placeButton(picDEL, "cmdF10", QStringLiteral("F10:削除"), 10550, 150, 2300, 600);
     picDEL->hide();
@@ -356,10 +356,10 @@ std::vector<QLabel*> FRM_TMVE0102::addFieldLines(QWidget* box, int fieldLeft, in
                                                  std::initializer_list<FieldLine> lines) {
     std::vector<QLabel*> captions;
     for (const FieldLine& line : lines) {
-        captions.push_back(
-            makeLabel(box, line.label, QString::fromUtf8(line.caption), 150, line.top + 30, captionWidth));
+        captions.push_back(makeShopLabel(box, line.label, QString::fromUtf8(line.caption), 150, line.top + 30,
+                                         captionWidth));
         this->*line.field =
-            makeField(box, line.name, line.maxBytes, line.type, fieldLeft, line.top, line.width);
+            makeShopField(box, line.name, line.maxBytes, line.type, fieldLeft, line.top, line.width);
     }
     return captions;
 }
@@ -370,9 +370,9 @@ FRM_PASSWORDHen::FRM_PASSWORDHen(QWidget* parent) : QDialog(parent) {
     setUpFixedForm(*this, "FRM_PASSWORDHen", QStringLiteral("PASSWORDHen　パスワード確認"), 6000, 2900,
                    screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 11), true);
     setModal(true);
-    makeLabel(this, "Label1", QStringLiteral("確認のため再入力してください"), 300, 250, 5400);
-    makeLabel(this, "Label2", QStringLiteral("Eメールのパスワード"), 300, 850, 2200);
-    txtEmaPsw = makeField(this, "txtEmaPsw", 32, ui::CharType::HalfWidthOnly, 2500, 820, 3200);
+    makeShopLabel(this, "Label1", QStringLiteral("確認のため再入力してください"), 300, 250, 5400);
+    makeShopLabel(this, "Label2", QStringLiteral("Eメールのパスワード"), 300, 850, 2200);
+    txtEmaPsw = makeShopField(this, "txtEmaPsw", 32, ui::CharType::HalfWidthOnly, 2500, 820, 3200);
     maskWithAsterisks(txtEmaPsw);
     cmdRUN = placeButton(this, "cmdRUN", QStringLiteral("実行"), 1500, 1800, 1400, 550);
     cmdCAN = placeButton(this, "cmdCAN", QStringLiteral("ｷｬﾝｾﾙ"), 3300, 1800, 1400, 550);
@@ -409,12 +409,13 @@ void FRM_PASSWORDHen::reject() {
 FRM_TMVE0103::FRM_TMVE0103(QWidget* parent) : QWidget(parent) {
     setUpFixedForm(*this, "FRM_TMVE0103", QStringLiteral("(TMVE0103) "), 11400, 8400,
                    screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
-    makeLabel(this, "Label1", QStringLiteral("送信ポート番号とＳＭＴＰ認証の設定は下記のようになります。"),
-              300, 150, 9000)
+    makeShopLabel(this, "Label1",
+                  QStringLiteral("送信ポート番号とＳＭＴＰ認証の設定は下記のようになります。"), 300, 150,
+                  9000)
         ->setFont(screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 11, true));
-    makeLabel(this, "Label2",
-              QStringLiteral("(一般的な場合です。プロバイダによっては異なる場合があります。）"), 300, 550,
-              9000);
+    makeShopLabel(this, "Label2",
+                  QStringLiteral("(一般的な場合です。プロバイダによっては異なる場合があります。）"), 300, 550,
+                  9000);
     auto* table = ui::placeGroup(this, "Frame1", QStringLiteral("SMTP認証"), 300, 950, 10800, 1600);
     const char* rows[][2] = {
         {"する", "ポート番号は５８７"},
@@ -422,8 +423,8 @@ FRM_TMVE0103::FRM_TMVE0103(QWidget* parent) : QWidget(parent) {
         {"しない", "ポート番号は２５（使用できない場合が多い）"},
     };
     for (int i = 0; i < 3; ++i) {
-        makeLabel(table, "lblOpt", QString::fromUtf8(rows[i][0]), 300, 350 + 400 * i, 5200);
-        makeLabel(table, "lblPort", QString::fromUtf8(rows[i][1]), 5700, 350 + 400 * i, 4900);
+        makeShopLabel(table, "lblOpt", QString::fromUtf8(rows[i][0]), 300, 350 + 400 * i, 5200);
+        makeShopLabel(table, "lblPort", QString::fromUtf8(rows[i][1]), 5700, 350 + 400 * i, 4900);
     }
 
     const char* const items[] = {"送信サーバ", "Emailアドレス", "送信ポート番号",
@@ -441,18 +442,18 @@ FRM_TMVE0103::FRM_TMVE0103(QWidget* parent) : QWidget(parent) {
         auto* panel = new QGroupBox(QString::fromUtf8(exampleTitle), this);
         panel->setObjectName(i == 0 ? "Frame2" : "Frame3");
         panel->setGeometry(tw(300 + 5450 * i), tw(2700), tw(5350), tw(3800));
-        makeLabel(panel, "lblHead", QStringLiteral("Ｅメール(差出人情報)"), 200, 300, 4900);
+        makeShopLabel(panel, "lblHead", QStringLiteral("Ｅメール(差出人情報)"), 200, 300, 4900);
         for (std::size_t item = 0; item < values.size(); ++item) {
             const int top = 750 + 480 * static_cast<int>(item);
-            makeLabel(panel, "lblItem", QString::fromUtf8(items[item]), 200, top, 1700);
-            auto* shown = makeLabel(panel, "lblValue", QString::fromUtf8(values[item]), 1950, top, 3250);
+            makeShopLabel(panel, "lblItem", QString::fromUtf8(items[item]), 200, top, 1700);
+            auto* shown = makeShopLabel(panel, "lblValue", QString::fromUtf8(values[item]), 1950, top, 3250);
             shown->setFrameShape(QFrame::Panel);
             shown->setFrameShadow(QFrame::Sunken);
         }
     }
-    linkLabel = makeLabel(this, "lblLink",
-                          QStringLiteral("プロバイダ/レンタルサーバのメール設定リンク集はここをクリック"),
-                          300, 6700, 8000);
+    linkLabel = makeShopLabel(this, "lblLink",
+                              QStringLiteral("プロバイダ/レンタルサーバのメール設定リンク集はここをクリック"),
+                              300, 6700, 8000);
     QFont linkFont = linkLabel->font();
     linkFont.setUnderline(true);
     linkLabel->setFont(linkFont);

@@ -14,12 +14,12 @@
 namespace tmv::websend {
 namespace {
 
-std::string text(const char* key) {
+std::string settingText(const char* key) {
     return foundation::plainTrim(menus::UserSettings::value("Service", key).value_or(""));
 }
 
 int number(const char* key, int fallback) {
-    const std::string value = text(key);
+    const std::string value = settingText(key);
     if (value.empty())
         return fallback;
     char* end = nullptr;
@@ -32,16 +32,16 @@ int number(const char* key, int fallback) {
 ServiceServer server(const char* prefix, int defaultPort) {
     const std::string p(prefix);
     ServiceServer s;
-    s.host = text((p + "Host").c_str());
+    s.host = settingText((p + "Host").c_str());
     s.port = number((p + "Port").c_str(), defaultPort);
-    const std::string mode = text((p + "Tls").c_str());
+    const std::string mode = settingText((p + "Tls").c_str());
     if (mode.empty() || mode == "starttls")
         s.tls = TlsMode::StartTls;
     else if (mode == "implicit")
         s.tls = TlsMode::Implicit;
     else
         s.tlsModeValid = false;
-    s.user = text((p + "User").c_str());
+    s.user = settingText((p + "User").c_str());
     // The password is taken as stored: blanks may be part of it.
     s.password = menus::UserSettings::value("Service", p + "Password").value_or("");
     return s;
@@ -82,12 +82,12 @@ void makeSettingsFilePrivate() {
 ServiceSettings readServiceSettings() {
     makeSettingsFilePrivate();
     ServiceSettings s;
-    s.accountNo = text("WebAccount");
-    s.webHost = text("WebHost");
-    s.serviceAddress = text("ServiceAddress");
+    s.accountNo = settingText("WebAccount");
+    s.webHost = settingText("WebHost");
+    s.serviceAddress = settingText("ServiceAddress");
     s.smtp = server("Smtp", kDefaultSmtpPort);
     s.pop3 = server("Pop3", kDefaultPop3Port);
-    s.caFile = text("CaFile");
+    s.caFile = settingText("CaFile");
     if (const int v = number("ConnectTimeoutSeconds", 60); v > 0)
         s.connectTimeoutSeconds = v;
     if (const int v = number("ReplyTimeoutSeconds", 120); v > 0)

@@ -22,10 +22,6 @@
 namespace tmv::websend {
 namespace {
 
-std::string trimmed(std::string_view s) {
-    return foundation::SP_TrimBlanks(s);
-}
-
 bool allDigits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -104,7 +100,7 @@ CheckResult webSendChecks(db::Database& master, const CheckPaths& paths, const C
         r.focus = focus;
         return r;
     };
-    const std::string mailNo = trimmed(in.mailNo);
+    const std::string mailNo = foundation::SP_TrimBlanks(in.mailNo);
     long n = 0;
     if (allDigits(mailNo)) {
         try {
@@ -157,7 +153,7 @@ CheckResult webSendChecks(db::Database& master, const CheckPaths& paths, const C
     if (!mail::findMailMstRec(master, mailNo, row))
         return fail("該当№のデータはありません。", ui::Icon::None, CheckResult::Focus::MailNo);
     if (in.mode == "SOU") {
-        if (!trimmed(row.PrnYMD).empty()) {
+        if (!foundation::SP_TrimBlanks(row.PrnYMD).empty()) {
             const std::string d = row.PrnYMD + std::string(8, ' '), t = row.PrnHMS + std::string(6, ' ');
             return fail("既に配信依頼済みです。\r配信依頼日時:" + d.substr(0, 4) + "/" + d.substr(4, 2) +
                             "/" + d.substr(6, 2) + " " + t.substr(0, 2) + ":" + t.substr(2, 2) + " ",
@@ -165,18 +161,18 @@ CheckResult webSendChecks(db::Database& master, const CheckPaths& paths, const C
         }
         mail::MailBodyLines body;
         std::string status;
-        mail::readMailBody(trimmed(row.HbnFnm), "", paths.elhbDir, body, status);
+        mail::readMailBody(foundation::SP_TrimBlanks(row.HbnFnm), "", paths.elhbDir, body, status);
         if (body.size() > kMaxBodyLines)
             return fail("メール本文が " + formatCount(static_cast<long>(kMaxBodyLines)) +
                             " 行を超えているため、Webで送信できません。\r本文を短くしてください。",
                         ui::Icon::Critical, CheckResult::Focus::MailNo);
     }
-    const std::string date = trimmed(in.dateYmd);
+    const std::string date = foundation::SP_TrimBlanks(in.dateYmd);
     if (date.empty() || foundation::SP_ToLongSafe(date) == 0)
         return fail("年月日を指定してください", ui::Icon::Critical, CheckResult::Focus::Date);
-    if (trimmed(in.hour).empty())
+    if (foundation::SP_TrimBlanks(in.hour).empty())
         return fail("指定してください", ui::Icon::Critical, CheckResult::Focus::Hour);
-    if (trimmed(in.minute).empty())
+    if (foundation::SP_TrimBlanks(in.minute).empty())
         return fail("指定してください", ui::Icon::Critical, CheckResult::Focus::Minute);
     return r;
 }
@@ -472,7 +468,7 @@ SubmitOutcome runSubmission(SubmitContext& ctx, const SubmitRequest& request) {
     }
 
     // Step 1: the mail row, the body and the placeholders.
-    const std::string mailNo = trimmed(request.mailNo);
+    const std::string mailNo = foundation::SP_TrimBlanks(request.mailNo);
     mail::MailMstRec row;
     if (!allDigits(mailNo) || !mail::findMailMstRec(ctx.work, mailNo, row))
         return stop("条件にあてはまるデータはありませんでした");
@@ -481,8 +477,8 @@ SubmitOutcome runSubmission(SubmitContext& ctx, const SubmitRequest& request) {
     const std::filesystem::path submitFile = ctx.localDir + key + ".TXT";
     mail::MailBodyLines body;
     std::string status;
-    mail::readMailBody(trimmed(row.HbnFnm), "", ctx.elhbDir, body, status);
-    const std::string subject = trimmed(row.KihMem);
+    mail::readMailBody(foundation::SP_TrimBlanks(row.HbnFnm), "", ctx.elhbDir, body, status);
+    const std::string subject = foundation::SP_TrimBlanks(row.KihMem);
     if (status != "OK" || body.empty() || subject.empty() || body.size() > kMaxBodyLines) {
         try {
             records::replaceFileAtomically(workFile, "");
@@ -515,16 +511,17 @@ SubmitOutcome runSubmission(SubmitContext& ctx, const SubmitRequest& request) {
             sent.bind(1, row.EmlBan).bind(2, customer.M1KaiBan);
             bool already = false;
             while (sent.step())
-                already = already || !trimmed(sent.text(0)).empty();
+                already = already || !foundation::SP_TrimBlanks(sent.text(0)).empty();
             sent.reset();
             if (already) {
                 ++skipped;
                 continue;
             }
-            const std::string address = trimmed(customer.M1EmaAdr);
+            const std::string address = foundation::SP_TrimBlanks(customer.M1EmaAdr);
             if (const auto hit = seen.find(address); hit != seen.end()) {
                 records[hit->second].dups.push_back(out.duplicates.size());
-                out.duplicates.push_back({address, customer.M1KaiBan, trimmed(customer.M1KhNamZ)});
+                out.duplicates.push_back(
+                    {address, customer.M1KaiBan, foundation::SP_TrimBlanks(customer.M1KhNamZ)});
                 continue;
             }
             seen.emplace(address, records.size());

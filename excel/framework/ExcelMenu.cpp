@@ -12,7 +12,24 @@
 
 namespace tmv::excel {
 
-using namespace tmv::menus;
+using menus::ItemLabel;
+using menus::MenuBackground;
+using menus::MenuStateFile;
+using menus::MenuStateRec;
+using menus::addEscItem;
+using menus::addPictureItem;
+using menus::centreForm;
+using menus::hiliteMenuItem;
+using menus::kMenuRunningMessage;
+using menus::lockOnce;
+using menus::markMenuItem;
+using menus::placeLabel;
+using menus::startUpInMenuMode;
+using menus::tabPosition;
+using ui::screenFont;
+using ui::setForeColor;
+using ui::tw;
+using ui::vbColor;
 
 namespace {
 

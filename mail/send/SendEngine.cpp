@@ -10,10 +10,6 @@
 namespace tmv::mail {
 namespace {
 
-std::string trimmed(std::string_view text) {
-    return foundation::SP_TrimBlanks(text);
-}
-
 // The first 32 characters.
 std::string cut32(const std::string& text) {
     std::size_t pos = 0;
@@ -128,7 +124,8 @@ bool SendEngine::readMails(const std::string& firstNo, const std::string& lastNo
     rows.bind(1, firstNo).bind(2, lastNo);
     std::vector<std::pair<Mail, std::string>> found;
     while (rows.step())
-        found.push_back({Mail{rows.text(0), trimmed(rows.text(1)), {}}, trimmed(rows.text(2))});
+        found.push_back({Mail{rows.text(0), foundation::SP_TrimBlanks(rows.text(1)), {}},
+                         foundation::SP_TrimBlanks(rows.text(2))});
     if (found.empty())
         return false;
     for (auto& [mail, path] : found) {
@@ -151,11 +148,11 @@ std::string SendEngine::sendOne(const Mail& mail, const extraction::CustMstRec& 
         out.body += SP_ReplacePlaceholders(state_.testFlag, line, customer);
         out.body += "\r\n";
     }
-    const std::string from = trimmed(loop_->sender().from);
+    const std::string from = foundation::SP_TrimBlanks(loop_->sender().from);
     if (test)
-        out.to = state_.testTarget == "2" ? trimmed(state_.testAddress) : from;
+        out.to = state_.testTarget == "2" ? foundation::SP_TrimBlanks(state_.testAddress) : from;
     else
-        out.to = trimmed(customer.M1EmaAdr);
+        out.to = foundation::SP_TrimBlanks(customer.M1EmaAdr);
     if (!test) {
         out.mailNo = mail.number;
         out.member = customer.M1KaiBan;

@@ -12,23 +12,19 @@ namespace {
 constexpr std::size_t kFoldMessages = 200;
 constexpr std::time_t kFoldSeconds = 1;
 
-std::string trimmed(std::string_view text) {
-    return foundation::SP_TrimBlanks(text);
-}
-
 } // namespace
 
 // ---- sender, addresses, placeholders ------------------------------------------------
 
 smtp::ServerSettings serverSettings(const SmtpSenderRec& sender, const SmtpExtras& extras) {
     smtp::ServerSettings s;
-    s.server = trimmed(sender.server);
+    s.server = foundation::SP_TrimBlanks(sender.server);
     s.port = sender.port;
     s.auth = sender.auth == "1"   ? smtp::AuthKind::Login
              : sender.auth == "2" ? smtp::AuthKind::LoginTls
                                   : smtp::AuthKind::None;
-    s.account = trimmed(sender.account);
-    s.password = trimmed(sender.password);
+    s.account = foundation::SP_TrimBlanks(sender.account);
+    s.password = foundation::SP_TrimBlanks(sender.password);
     s.caFile = extras.caFile;
     s.implicitTlsPorts = extras.implicitTlsPorts;
     s.connectTimeout = std::chrono::milliseconds(extras.connectTimeoutMs);
@@ -41,7 +37,7 @@ std::string SP_ChkSendAddress(std::string_view address) {
     customers::SP_ChkEmailSyntax(address, result);
     if (result != "OK")
         return "NG";
-    return smtp::wireSafeAddress(trimmed(address)) ? "OK" : "NG";
+    return smtp::wireSafeAddress(foundation::SP_TrimBlanks(address)) ? "OK" : "NG";
 }
 
 std::string placeholderSafe(std::string_view value) {
@@ -73,7 +69,7 @@ PlaceholderValues safeCustomerValues(const extraction::CustMstRec& c) {
 
 std::string SP_ReplacePlaceholders(std::string_view testFlag, std::string_view text,
                                    const extraction::CustMstRec& customer) {
-    const std::string base = trimmed(text);
+    const std::string base = foundation::SP_TrimBlanks(text);
     if (testFlag == "1")
         return replacePlaceholders(base, samplePlaceholderValues());
     return replacePlaceholders(base, safeCustomerValues(customer));
@@ -167,7 +163,7 @@ Delivery SendLoop::deliver(const Outgoing& m, MailSendLog* log, smtp::SendResult
         logLine("AE");
         return Delivery::BadAddress;
     }
-    const std::string from = trimmed(sender_.from);
+    const std::string from = foundation::SP_TrimBlanks(sender_.from);
     std::string error;
     const std::string text = smtp::buildMessage({from, m.to, m.subject, m.body}, ctx_.now(), &error);
     if (text.empty()) {

@@ -16,7 +16,7 @@
 namespace tmv::mail {
 namespace {
 
-QLabel* label(QWidget* parent, const QString& text, const char* name = nullptr) {
+QLabel* timedLabel(QWidget* parent, const QString& text, const char* name = nullptr) {
     return ScheduleScreen::label(parent, text, name);
 }
 
@@ -34,7 +34,7 @@ QListWidget* list(QWidget* parent, const char* name, int heightTwips) {
 }
 
 QLabel* title(QWidget* parent, const QString& text) {
-    auto* t = label(parent, text, "lblTitle");
+    auto* t = timedLabel(parent, text, "lblTitle");
     t->setFont(ui::screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 14, true));
     return t;
 }
@@ -80,7 +80,7 @@ QPushButton* ScheduleScreen::button(QWidget* parent, const char* name, const QSt
 }
 
 QLabel* ScheduleScreen::valueLabel(QWidget* parent, const char* name) {
-    auto* l = label(parent, QString(), name);
+    auto* l = timedLabel(parent, QString(), name);
     l->setFrameShape(QFrame::Panel);
     l->setFrameShadow(QFrame::Sunken);
     l->setMinimumWidth(ui::tw(7000));
@@ -97,7 +97,7 @@ ScheduleScreen::ScheduleScreen(const char* name, const QString& caption, const Q
     auto* hardCopy = foundation::makeHardCopyPicture(this);
     hardCopy->setObjectName("imgHDCopy");
     hardCopy->setFocusPolicy(Qt::NoFocus);
-    lblFAQ = label(this, QStringLiteral("OnLineでＦＡＱをみる"), "lblFAQ");
+    lblFAQ = timedLabel(this, QStringLiteral("OnLineでＦＡＱをみる"), "lblFAQ");
     QFont link = lblFAQ->font();
     link.setUnderline(true);
     lblFAQ->setFont(link);
@@ -112,12 +112,13 @@ ScheduleScreen::ScheduleScreen(const char* name, const QString& caption, const Q
 }
 
 void ScheduleScreen::addLists(const ListsLook& look) {
-    all_->addLayout(look.finishedButton ? row({label(this, QStringLiteral("実行済み")), look.finishedButton})
-                                        : row({label(this, QStringLiteral("実行済み"))}));
+    all_->addLayout(look.finishedButton
+                        ? row({timedLabel(this, QStringLiteral("実行済み")), look.finishedButton})
+                        : row({timedLabel(this, QStringLiteral("実行済み"))}));
     List2 = list(this, "List2", look.finishedHeight);
     List2->setStyleSheet(QStringLiteral("QListWidget { background: #d8d8d8; }"));
     all_->addWidget(List2);
-    all_->addWidget(label(this, QStringLiteral("実行中")));
+    all_->addWidget(timedLabel(this, QStringLiteral("実行中")));
     List3 = list(this, "List3", 330);
     all_->addWidget(List3);
     all_->addLayout(look.pendingHead);
@@ -152,7 +153,8 @@ FRM_TMVL0203::FRM_TMVL0203(QWidget* parent)
     cmdOut = button(this, "cmdOut", QStringLiteral("↓外部へ取り出し"));
     cmdOut2 = button(this, "cmdOut2", QStringLiteral("↓外部へ取り出し"));
     Command2 = button(this, "Command2", QStringLiteral("↑指定したものの予定を解除"));
-    addLists({cmdOut, 1200, row({label(this, QStringLiteral("現在登録済み設定（未実行分）")), cmdOut2}), 1800});
+    addLists({cmdOut, 1200, row({timedLabel(this, QStringLiteral("現在登録済み設定（未実行分）")), cmdOut2}),
+              1800});
     all_->addLayout(row({Command2}));
     // Enter on a pending entry cancels it, as the button below the list does.
     connect(this, &ScheduleScreen::entryPicked, Command2, &QPushButton::click);
@@ -161,11 +163,11 @@ FRM_TMVL0203::FRM_TMVL0203(QWidget* parent)
     auto* grid = new QGridLayout(box);
     lblFrmmemo = valueLabel(box, "lblFrmmemo");
     lblHani = valueLabel(box, "lblHani");
-    grid->addWidget(label(box, QStringLiteral("メール番号")), 0, 0);
+    grid->addWidget(timedLabel(box, QStringLiteral("メール番号")), 0, 0);
     grid->addWidget(lblFrmmemo, 0, 1, 1, 6);
-    grid->addWidget(label(box, QStringLiteral("送信範囲")), 1, 0);
+    grid->addWidget(timedLabel(box, QStringLiteral("送信範囲")), 1, 0);
     grid->addWidget(lblHani, 1, 1, 1, 6);
-    grid->addWidget(label(box, QStringLiteral("送信日時")), 2, 0);
+    grid->addWidget(timedLabel(box, QStringLiteral("送信日時")), 2, 0);
     imdYMD = new ui::ImDate(box);
     imdYMD->setObjectName("imdYMD");
     imdYMD->setMinimumWidth(ui::tw(2400));
@@ -184,15 +186,17 @@ FRM_TMVL0203::FRM_TMVL0203(QWidget* parent)
     cmbHH->installEventFilter(this);
     cmbHH->lineEdit()->installEventFilter(this);
     grid->addWidget(cmbHH, 2, 2);
-    grid->addWidget(label(box, QStringLiteral("時")), 2, 3);
+    grid->addWidget(timedLabel(box, QStringLiteral("時")), 2, 3);
     grid->addWidget(cmbMM, 2, 4);
-    grid->addWidget(label(box, QStringLiteral("分")), 2, 5);
+    grid->addWidget(timedLabel(box, QStringLiteral("分")), 2, 5);
     cmdADD = button(box, "cmdADD", QStringLiteral("予定追加"));
     grid->addWidget(cmdADD, 2, 6);
     all_->addWidget(box);
-    all_->addWidget(label(this, QStringLiteral("メール番号の違う予定はいくつでも指定する事ができます。")));
     all_->addWidget(
-        label(this, QStringLiteral("設定したメール送信は、前画面から時刻指定送信を起動しておく事により実行できます。")));
+        timedLabel(this, QStringLiteral("メール番号の違う予定はいくつでも指定する事ができます。")));
+    all_->addWidget(timedLabel(
+        this,
+        QStringLiteral("設定したメール送信は、前画面から時刻指定送信を起動しておく事により実行できます。")));
     cmdEsc = button(this, "cmdEsc", QStringLiteral("ESC:前画面へ"));
     all_->addLayout(row({cmdEsc}));
 }
@@ -216,19 +220,21 @@ FRM_JidoSnTyu::FRM_JidoSnTyu(QWidget* parent) : QDialog(parent) {
     all->addWidget(title(this, QStringLiteral("メールの送信")));
     for (const char* text : {"現在自動送信処理が稼働中です。", "メール送信処理は現在自動送信処理が終了するまで実行できません。",
                              "自動送信処理が終了するまでしばらくお待ちください。"})
-        all->addWidget(label(this, QString::fromUtf8(text)));
+        all->addWidget(timedLabel(this, QString::fromUtf8(text)));
     auto* panel = new QGroupBox(this);
     auto* p = new QVBoxLayout(panel);
-    p->addWidget(label(panel, QStringLiteral("なお、強制的に処理を行うには自動送信処理を終了する必要があります。")));
-    p->addWidget(label(panel, QStringLiteral("自動送信処理を終了する方法１")));
-    p->addLayout(row({label(panel, QStringLiteral("タスクトレイの自動更新のアイコン")), trayPicture(panel),
-                      label(panel, QStringLiteral("をクリックして、自動送信処理の終了を行う。"))}));
-    p->addWidget(label(panel, QStringLiteral("メニューに戻って、再度この処理を選択する。")));
-    p->addWidget(label(panel, QStringLiteral("自動送信処理を終了する方法２")));
-    p->addWidget(label(panel, QStringLiteral("下記「自動送信の強制終了」をクリックして、終了する。")));
-    p->addWidget(label(panel, QStringLiteral("メニューに戻って、数秒後再度この処理を選択する。")));
+    p->addWidget(timedLabel(
+        panel, QStringLiteral("なお、強制的に処理を行うには自動送信処理を終了する必要があります。")));
+    p->addWidget(timedLabel(panel, QStringLiteral("自動送信処理を終了する方法１")));
+    p->addLayout(
+        row({timedLabel(panel, QStringLiteral("タスクトレイの自動更新のアイコン")), trayPicture(panel),
+             timedLabel(panel, QStringLiteral("をクリックして、自動送信処理の終了を行う。"))}));
+    p->addWidget(timedLabel(panel, QStringLiteral("メニューに戻って、再度この処理を選択する。")));
+    p->addWidget(timedLabel(panel, QStringLiteral("自動送信処理を終了する方法２")));
+    p->addWidget(timedLabel(panel, QStringLiteral("下記「自動送信の強制終了」をクリックして、終了する。")));
+    p->addWidget(timedLabel(panel, QStringLiteral("メニューに戻って、数秒後再度この処理を選択する。")));
     all->addWidget(panel);
-    all->addWidget(label(this, QStringLiteral("予定変更等の処理のため時刻指定送信の起動は可能です。")));
+    all->addWidget(timedLabel(this, QStringLiteral("予定変更等の処理のため時刻指定送信の起動は可能です。")));
     cmdF4 = button(this, "cmdF4", QStringLiteral("時刻指定送信の起動"));
     cmdF12 = button(this, "cmdF12", QStringLiteral("自動送信の強制終了"));
     cmdESC = button(this, "cmdESC", QStringLiteral("ESC:メニューへ"));
@@ -252,26 +258,30 @@ FRM_JidoSnTyu2::FRM_JidoSnTyu2(QWidget* parent) : QDialog(parent) {
     setFont(ui::screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 10));
     auto* all = new QVBoxLayout(this);
     all->addWidget(title(this, QStringLiteral("メールの送信")));
-    all->addWidget(label(this, QStringLiteral("自動送信処理を起動します。")));
-    all->addWidget(label(this, QStringLiteral("「F12:送信」をクリックしてください。")));
+    all->addWidget(timedLabel(this, QStringLiteral("自動送信処理を起動します。")));
+    all->addWidget(timedLabel(this, QStringLiteral("「F12:送信」をクリックしてください。")));
     auto* panel = new QGroupBox(this);
     auto* p = new QVBoxLayout(panel);
-    p->addWidget(label(panel, QStringLiteral("注意事項")));
-    p->addWidget(label(panel, QStringLiteral("自動送信起動後は、メニューは表示されません。")));
-    p->addWidget(label(panel, QStringLiteral("メール送信以外の処理を行いたい場合は、リンナを再度起動してください。")));
-    p->addWidget(label(panel, QStringLiteral("自動送信起動後の操作")));
-    p->addWidget(label(panel, QStringLiteral("自動送信処理状況を見えなくするには")));
-    p->addWidget(label(panel, QStringLiteral("自動送信処理状況画面左下の「トレイへ格納」をクリックしてください。")));
-    p->addWidget(label(panel, QStringLiteral("見えなくなった自動送信処理状況を見るには")));
-    p->addLayout(row({label(panel, QStringLiteral("画面右下のタスクトレイの")), trayPicture(panel),
-                      label(panel, QStringLiteral("をクリックしてください。"))}));
-    p->addWidget(label(panel, QStringLiteral("自動送信処理の中止を行うには")));
-    p->addWidget(label(panel, QStringLiteral("自動送信処理状況の「処理の終了」ボタンをクリックしてください。")));
-    p->addWidget(label(panel, QStringLiteral("自動送信処理が終了したかどうかを知るには")));
-    p->addLayout(row({label(panel, QStringLiteral("画面右下のタスクトレイの")), trayPicture(panel),
-                      label(panel, QStringLiteral("が消えていれば処理は終了しています。"))}));
-    p->addWidget(label(panel, QStringLiteral("自動送信処理終了後、送信状況を見るには")));
-    p->addWidget(label(panel, QStringLiteral("メール送信画面の「F1:送信ログの表示」をクリックしてください。")));
+    p->addWidget(timedLabel(panel, QStringLiteral("注意事項")));
+    p->addWidget(timedLabel(panel, QStringLiteral("自動送信起動後は、メニューは表示されません。")));
+    p->addWidget(timedLabel(
+        panel, QStringLiteral("メール送信以外の処理を行いたい場合は、リンナを再度起動してください。")));
+    p->addWidget(timedLabel(panel, QStringLiteral("自動送信起動後の操作")));
+    p->addWidget(timedLabel(panel, QStringLiteral("自動送信処理状況を見えなくするには")));
+    p->addWidget(timedLabel(
+        panel, QStringLiteral("自動送信処理状況画面左下の「トレイへ格納」をクリックしてください。")));
+    p->addWidget(timedLabel(panel, QStringLiteral("見えなくなった自動送信処理状況を見るには")));
+    p->addLayout(row({timedLabel(panel, QStringLiteral("画面右下のタスクトレイの")), trayPicture(panel),
+                      timedLabel(panel, QStringLiteral("をクリックしてください。"))}));
+    p->addWidget(timedLabel(panel, QStringLiteral("自動送信処理の中止を行うには")));
+    p->addWidget(
+        timedLabel(panel, QStringLiteral("自動送信処理状況の「処理の終了」ボタンをクリックしてください。")));
+    p->addWidget(timedLabel(panel, QStringLiteral("自動送信処理が終了したかどうかを知るには")));
+    p->addLayout(row({timedLabel(panel, QStringLiteral("画面右下のタスクトレイの")), trayPicture(panel),
+                      timedLabel(panel, QStringLiteral("が消えていれば処理は終了しています。"))}));
+    p->addWidget(timedLabel(panel, QStringLiteral("自動送信処理終了後、送信状況を見るには")));
+    p->addWidget(
+        timedLabel(panel, QStringLiteral("メール送信画面の「F1:送信ログの表示」をクリックしてください。")));
     all->addWidget(panel);
     cmdF12 = button(this, "cmdF12", QStringLiteral("F12:送信"));
     cmdESC = button(this, "cmdESC", QStringLiteral("ESC:キャンセル"));

@@ -12,6 +12,7 @@
 #include "launcher/WorkDbBuild.h"
 #include "mail/send/MailSend.h"
 #include "mail/send/MailSendCore.h"
+#include "mail/send/ScreenText.h"
 #include "mail/send/SendJournal.h"
 #include "mail/timed/TimedChain.h"
 #include "platform/process/Programs.h"
@@ -32,10 +33,8 @@ namespace tmv::mail {
 namespace {
 
 using foundation::Sys;
-
-void message(const std::string& text, ui::Icon icon = ui::Icon::None) {
-    ui::showMessage(text, ui::Buttons::Ok, icon);
-}
+using screentext::message;
+using screentext::qs;
 
 foundation::AutoSendStateFiles stateFiles() {
     return foundation::AutoSendStateFiles(Sys().paths.LocalDir);
@@ -55,10 +54,6 @@ std::filesystem::path senderWorkDb() {
     std::string path = Sys().paths.WorkDbPath;
     path.resize(path.size() >= 4 ? path.size() - 4 : 0);
     return path + "Work.MDB";
-}
-
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
 }
 
 constexpr int kBatchIntervalMs = 60000;

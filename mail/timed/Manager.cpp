@@ -9,6 +9,7 @@
 #include "foundation/TextChecks.h"
 #include "foundation/TextUtil.h"
 #include "foundation/Wait.h"
+#include "mail/send/ScreenText.h"
 #include "mail/timed/TimedChain.h"
 #include "menus/UserSettings.h"
 #include "platform/codec/Cp932.h"
@@ -25,14 +26,8 @@ namespace tmv::mail {
 namespace {
 
 using foundation::Sys;
-
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-void message(const std::string& text, ui::Icon icon = ui::Icon::None) {
-    ui::showMessage(text, ui::Buttons::Ok, icon);
-}
+using screentext::message;
+using screentext::qs;
 
 void addRows(QListWidget* list, const std::vector<std::string>& rows) {
     for (const auto& row : rows)

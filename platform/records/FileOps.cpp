@@ -15,13 +15,10 @@
 #include <unistd.h>
 
 namespace tmv::records {
-namespace {
 
 std::string systemMessage(int error) {
     return std::strerror(error);
 }
-
-} // namespace
 
 bool writeAll(int fd, std::string_view content) {
     std::size_t done = 0;

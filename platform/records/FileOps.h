@@ -10,6 +10,9 @@
 
 namespace tmv::records {
 
+// The system's text for an errno value.
+std::string systemMessage(int error);
+
 // A Japanese sentence naming `file` and the reason of a failed open, read or
 // write (`error` an errno value): a symbolic link (ELOOP), a folder or other
 // non-file, no permission, no such file, else the system's text.

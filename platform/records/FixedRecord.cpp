@@ -36,10 +36,6 @@ bool isBlankByte(unsigned char b) {
     return b == ' ' || b == 0;
 }
 
-std::string systemMessage(int error) {
-    return std::strerror(error);
-}
-
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}

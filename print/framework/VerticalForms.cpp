@@ -13,9 +13,9 @@ namespace tmv::print {
 namespace {
 
 // Big-endian reads that answer 0 outside the table.
-class Table {
+class FontTable {
 public:
-    explicit Table(const QByteArray& b) : b_(b) {}
+    explicit FontTable(const QByteArray& b) : b_(b) {}
     std::size_t size() const { return static_cast<std::size_t>(b_.size()); }
     std::uint16_t u16(std::size_t at) const {
         if (at + 2 > size())
@@ -33,7 +33,7 @@ private:
 };
 
 // The glyphs of a coverage table in coverage order.
-std::vector<std::uint16_t> coverage(const Table& t, std::size_t at) {
+std::vector<std::uint16_t> coverage(const FontTable& t, std::size_t at) {
     std::vector<std::uint16_t> out;
     const std::uint16_t format = t.u16(at), count = t.u16(at + 2);
     if (format == 1 && t.has(at + 4, std::size_t(count) * 2)) {
@@ -50,7 +50,7 @@ std::vector<std::uint16_t> coverage(const Table& t, std::size_t at) {
 }
 
 // A single-substitution subtable (lookup type 1) into `out`.
-void singleSubst(const Table& t, std::size_t at, std::map<std::uint16_t, std::uint16_t>& out) {
+void singleSubst(const FontTable& t, std::size_t at, std::map<std::uint16_t, std::uint16_t>& out) {
     const std::uint16_t format = t.u16(at);
     const auto glyphs = coverage(t, at + t.u16(at + 2));
     if (format == 1) {
@@ -70,7 +70,7 @@ void singleSubst(const Table& t, std::size_t at, std::map<std::uint16_t, std::ui
 
 VerticalForms VerticalForms::fromGsub(const QByteArray& gsub) {
     VerticalForms forms;
-    const Table t(gsub);
+    const FontTable t(gsub);
     if (t.size() < 10 || t.u16(0) != 1)
         return forms;
     const std::size_t features = t.u16(6), lookups = t.u16(8);

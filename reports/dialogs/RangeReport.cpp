@@ -32,7 +32,7 @@ using ui::screenFont;
 using ui::setForeColor;
 using ui::tw;
 
-const QString kMincho = QStringLiteral("ＭＳ Ｐ明朝");
+const QString kRangeMincho = QStringLiteral("ＭＳ Ｐ明朝");
 const QString kGothic = QStringLiteral("ＭＳ Ｐゴシック");
 
 QString q(std::string_view text) {
@@ -56,7 +56,7 @@ ui::ImText* makeNumberField(QWidget* parent, const QString& name, int maxBytes, 
     return field;
 }
 
-void showStop(std::string_view text) {
+void showRangeStop(std::string_view text) {
     ui::showMessage(text, ui::Buttons::Ok, ui::Icon::Critical);
 }
 
@@ -67,7 +67,7 @@ void showStop(std::string_view text) {
 RangeReportForm::RangeReportForm(const RangeReportConfig& config, QWidget* parent)
     : MainForm(parent), config_(config) {
     ui::setUpFixedForm(*this, std::string(config.formName).c_str(), q(config.caption), 11880, 8595,
-                       screenFont(kMincho, 12));
+                       screenFont(kRangeMincho, 12));
     customers::placeTitleBand(this, "lblTitle", q(config.title), 6000);
     makeNotices(8900, 20, 10350, 140);
 
@@ -174,8 +174,8 @@ RangeReport::RangeReport(const RangeReportConfig& config, db::Database& master, 
             try {
                 command();
             } catch (const std::exception& e) {
-                showStop(std::string("データベースまたはファイルの処理でエラーが発生しました。\n") +
-                         e.what());
+                showRangeStop(std::string("データベースまたはファイルの処理でエラーが発生しました。\n") +
+                              e.what());
             }
         });
     };
@@ -211,7 +211,7 @@ void RangeReport::start() {
     try {
         loadPrm();
     } catch (const std::exception& e) {
-        showStop(std::string("データベースまたはファイルの処理でエラーが発生しました。\n") + e.what());
+        showRangeStop(std::string("データベースまたはファイルの処理でエラーが発生しました。\n") + e.what());
     }
     form_->show();
     form_->cmdF12->setEnabled(true);
@@ -238,7 +238,7 @@ void RangeReport::savePrm() {
                                                               form_->txtJyunb->Text().toStdString(),
                                                               form_->txtTo->Text().toStdString()});
     if (!error.empty())
-        showStop(error);
+        showRangeStop(error);
     // The mark goes into the shared settings record under its lock.
     const std::string folder = foundation::SP_LocateSettingsDir();
     if (folder.empty()) {
@@ -261,10 +261,10 @@ std::string RangeReport::checkRange() {
     ui::ImText* field = fault == RangeFault::FromMissing ? form_->txtFrom : form_->txtTo;
     foundation::SP_SafeSetFocus(field);
     if (fault == RangeFault::Reversed)
-        showStop("範囲の指定が間違っています");
+        showRangeStop("範囲の指定が間違っています");
     else
-        showStop(std::string(config_.numberLabel) + (fault == RangeFault::FromMissing ? "（から）" : "（まで）") +
-                 "を指定してください");
+        showRangeStop(std::string(config_.numberLabel) +
+                      (fault == RangeFault::FromMissing ? "（から）" : "（まで）") + "を指定してください");
     return "NG";
 }
 
