@@ -38,18 +38,38 @@ HOOK = re.compile(rb"TMV_TEST_")
 SKIPPED = ("tests/", "tools/bench", "tools/shot")
 
 
+UNITY = re.compile(r'^#include "(.+)"$', re.MULTILINE)
+
+
+def sources_of(entry):
+    """The source files one compile command compiles: its own file, or for a
+    unity batch (a generated file of the build folder that includes several
+    sources) each included source, with the command rewritten for it."""
+    path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+    if not os.path.basename(path).startswith("unity_"):
+        yield path, entry
+        return
+    with open(path, encoding="utf-8") as f:
+        included = UNITY.findall(f.read())
+    words = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
+    for source in included:
+        own = [source if w in (entry["file"], path) else w for w in words]
+        yield os.path.realpath(os.path.join(entry["directory"], source)), {
+            "directory": entry["directory"], "file": source, "arguments": own}
+
+
 def shipped(entries, source):
     prefix = os.path.join(os.path.realpath(source), "")
     seen = set()
-    for entry in entries:
-        path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
-        if not path.startswith(prefix):
-            continue  # generated files (moc) of the build folder
-        relative = path[len(prefix):]
-        if relative.startswith(SKIPPED) or relative in seen:
-            continue  # a file compiled for several targets is read once
-        seen.add(relative)
-        yield relative, entry
+    for batch in entries:
+        for path, entry in sources_of(batch):
+            if not path.startswith(prefix):
+                continue  # generated files (moc) of the build folder
+            relative = path[len(prefix):]
+            if relative.startswith(SKIPPED) or relative in seen:
+                continue  # a file compiled for several targets is read once
+            seen.add(relative)
+            yield relative, entry
 
 
 def command(entry, mode):
