@@ -257,32 +257,44 @@ pugi::xml_node findCell(pugi::xml_node rowNode, int row, int column, bool create
 }
 
 void writeCellXml(std::string& out, int row, int column, const Cell& cell) {
-    out += "<c r=\"";
+    // the start tag is put together here and appended at once (at most 90
+    // characters; numbers are written within the first 128, the rest fits after)
+    char tag[192];
+    char* const numbersEnd = tag + 128;
+    char* at = tag;
+    const auto put = [&at](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
+    put("<c r=\"");
     char letters[8];
     char* first = letters + sizeof letters;
     for (int c = column; c > 0; c = (c - 1) / 26) *--first = static_cast<char>('A' + (c - 1) % 26);
-    out.append(first, letters + sizeof letters);
-    appendInt(out, row);
-    out += '"';
+    at = std::copy(first, letters + sizeof letters, at);
+    at = std::to_chars(at, numbersEnd, row).ptr;
+    put("\"");
     if (cell.style >= 0) {
-        out += " s=\"";
-        appendInt(out, cell.style);
-        out += '"';
+        put(" s=\"");
+        at = std::to_chars(at, numbersEnd, cell.style).ptr;
+        put("\"");
     }
     switch (cell.kind) {
-    case Cell::Kind::Empty: out += "/>"; return;
+    case Cell::Kind::Empty:
+        put("/>");
+        out.append(tag, at);
+        return;
     case Cell::Kind::Text:
-        out += " t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+        put(" t=\"inlineStr\"><is><t xml:space=\"preserve\">");
+        out.append(tag, at);
         appendEscaped(out, cell.text);
         out += "</t></is></c>";
         return;
     case Cell::Kind::Number:
-        out += "><v>";
+        put("><v>");
+        out.append(tag, at);
         appendNumber(out, cell.number);
         out += "</v></c>";
         return;
     case Cell::Kind::Formula:
-        out += "><f>";
+        put("><f>");
+        out.append(tag, at);
         appendEscaped(out, cell.text);
         out += "</f><v>";
         appendNumber(out, cell.number);
