@@ -9,6 +9,9 @@
 
 #include <QJsonArray>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace tmv::test {
 namespace {
 
@@ -259,6 +262,34 @@ TEST(Xlsx, AFailedSaveLeavesTheOldBookAndNoTemporaryFile) {
     EXPECT_EQ(readFile(file), before);
     for (const auto& e : fs::directory_iterator(home.path()))
         EXPECT_EQ(e.path().filename().string().find(".keep.xlsx"), std::string::npos) << "left behind: " << e.path();
+}
+
+// Streamed rows whose temporary file cannot be written (here: past the
+// file size limit) fail the list with the disk message; no book is left
+// with rows missing.
+TEST(Xlsx, StreamedRowsThatCannotBeWrittenFailTheList) {
+    TempHome home;
+    const fs::path file = home / "list.xlsx";
+    Book book = Book::create("a");
+    Sheet s = book.sheet("a");
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024; // the packed rows pass it after some 6,000 rows
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    try {
+        for (int r = 1; r <= 40000; ++r)
+            s.appendRow(r, {Cell::num(r), Cell::str(std::to_string(r * 7919 % 100003) + "番地の" + std::to_string(r))});
+        book.save(file);
+    } catch (const XlsxError& e) {
+        message = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_NE(message.find("一時ファイルに書けません"), std::string::npos) << message;
+    EXPECT_FALSE(fs::exists(file));
 }
 
 TEST(Xlsx, OpeningRefusesWhatIsNoBook) {
