@@ -218,8 +218,8 @@ void Book::save(const fs::path& file) {
                 if (src) zip_source_free(src);
                 throw XlsxError("ブックを書き出せません: " + name);
             }
-            // a long streamed sheet: the fastest level (the library's default is the
-            // slowest one; a list compresses well at any level)
+            // a sheet with its rows carried over: the fastest level (the library's
+            // default is the slowest one; a list compresses well at any level)
             zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 1);
             return;
         }
