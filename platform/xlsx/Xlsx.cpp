@@ -256,6 +256,22 @@ pugi::xml_node findCell(pugi::xml_node rowNode, int row, int column, bool create
     return c;
 }
 
+namespace {
+
+bool xmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether a text's white space could be changed by a reader that does not
+// see xml:space="preserve": white space at either end, a tab or a line end.
+bool needsPreserve(std::string_view text) {
+    if (text.empty()) return false;
+    if (xmlSpace(text.front()) || xmlSpace(text.back())) return true;
+    for (const char c : text)
+        if (c == '\t' || c == '\n' || c == '\r') return true;
+    return false;
+}
+
+} // namespace
+
 void writeCellXml(std::string& out, int row, int column, const Cell& cell) {
     // the start tag is put together here and appended at once (at most 90
     // characters; numbers are written within the first 128, the rest fits after)
@@ -281,7 +297,9 @@ void writeCellXml(std::string& out, int row, int column, const Cell& cell) {
         out.append(tag, at);
         return;
     case Cell::Kind::Text:
-        put(" t=\"inlineStr\"><is><t xml:space=\"preserve\">");
+        // spaces at either end, tabs and line ends are kept only where the
+        // text says so (as the spreadsheet programs write it)
+        put(needsPreserve(cell.text) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">" : " t=\"inlineStr\"><is><t>");
         out.append(tag, at);
         appendEscaped(out, cell.text);
         out += "</t></is></c>";
