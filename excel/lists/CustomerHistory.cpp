@@ -10,6 +10,8 @@
 
 #include <sqlite3.h>
 
+#include <optional>
+
 namespace tmv::excel {
 
 const CustHistSpec& custHistSpec(CustHistKind kind) {
@@ -68,6 +70,10 @@ WorkResult SP_HistListRun(GenContext& ctx, const CustHistSpec& spec) {
     bool anyWritten = false;
     std::string member; // the customer of the previous query row
     std::string shop, machine, kana, name;
+    // The texts of the previous entry's date and time, kept: the entries of
+    // one DM or mail run share them.
+    std::optional<std::string> lastDate, lastTime;
+    std::string dateText, weekday, timeText;
     bool more = query.step();
     while (more) {
         // a new customer
@@ -86,16 +92,24 @@ WorkResult SP_HistListRun(GenContext& ctx, const CustHistSpec& spec) {
         for (; more && column(2) == member; more = query.step()) {
             if (sqlite3_column_type(q, 5) == SQLITE_NULL) continue; // a customer without entries
             row += (firstOfCustomer && anyWritten) ? 2 : 1;
-            const std::string_view date = column(6);
+            if (const std::string_view date = column(6); date != lastDate) {
+                lastDate.emplace(date);
+                dateText = foundation::SP_FmtDateSlash(date);
+                weekday = SP_WeekdayName(date);
+            }
+            if (const std::string_view time = column(7); time != lastTime) {
+                lastTime.emplace(time);
+                timeText = SP_FmtTimeHM(time);
+            }
             put(0, shop);
             put(1, machine);
             put(2, member);
             put(3, firstOfCustomer ? std::string_view(kana) : std::string_view());
             put(4, firstOfCustomer ? std::string_view(name) : std::string_view());
             put(5, column(5));
-            put(6, foundation::SP_FmtDateSlash(date));
-            put(7, SP_WeekdayName(date));
-            put(8, SP_FmtTimeHM(column(7)));
+            put(6, dateText);
+            put(7, weekday);
+            put(8, timeText);
             if (sqlite3_column_type(q, 8) == SQLITE_NULL)
                 put(9, extraction::kNotRegistered);
             else

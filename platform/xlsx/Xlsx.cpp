@@ -48,33 +48,74 @@ std::string xmlToString(const pugi::xml_document& doc) {
     return os.str();
 }
 
-std::string escapeXml(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + 8);
-    for (char c : s) {
+namespace {
+
+// Bytes of a text that cannot stand as they are in XML character data: the
+// markup characters, CR (a reader would take a bare CR for a line end and
+// make it LF) and the other control characters but tab and LF (not allowed
+// in XML at all; they are left out).
+struct EscapeTable {
+    bool special[256] = {};
+    constexpr EscapeTable() {
+        for (int c = 0; c < 0x20; ++c) special[c] = c != '\t' && c != '\n';
+        special[static_cast<unsigned char>('&')] = special[static_cast<unsigned char>('<')] = true;
+        special[static_cast<unsigned char>('>')] = special[static_cast<unsigned char>('"')] = true;
+    }
+};
+constexpr EscapeTable kEscape;
+
+template <class Int> void appendInt(std::string& out, Int value) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+}
+
+} // namespace
+
+void appendEscaped(std::string& out, std::string_view s) {
+    std::size_t run = 0; // start of the bytes not yet copied
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (!kEscape.special[static_cast<unsigned char>(c)]) continue;
+        out.append(s.data() + run, i - run);
+        run = i + 1;
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
-        default:
-            // Control characters other than tab, CR and LF are not allowed in XML.
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') break;
-            out += c;
+        case '\r': out += "&#13;"; break;
+        default: break; // a control character: left out
         }
     }
+    out.append(s.data() + run, s.size() - run);
+}
+
+std::string escapeXml(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 8);
+    appendEscaped(out, s);
     return out;
 }
 
-std::string formatNumber(double v) {
-    if (std::isnan(v) || std::isinf(v)) return "0";
-    char buf[64];
-    if (v == std::floor(v) && std::fabs(v) < 1e15) {
-        auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v));
-        return std::string(buf, r.ptr);
+void appendNumber(std::string& out, double v) {
+    if (std::isnan(v) || std::isinf(v)) {
+        out += '0';
+        return;
     }
+    if (v == std::floor(v) && std::fabs(v) < 1e15) {
+        appendInt(out, static_cast<long long>(v));
+        return;
+    }
+    char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
+    out.append(buf, r.ptr);
+}
+
+std::string formatNumber(double v) {
+    std::string out;
+    appendNumber(out, v);
+    return out;
 }
 
 // Row and column of an A1 reference; {0, 0} when it is not one.
@@ -215,32 +256,66 @@ pugi::xml_node findCell(pugi::xml_node rowNode, int row, int column, bool create
     return c;
 }
 
+namespace {
+
+bool xmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether a text's white space could be changed by a reader that does not
+// see xml:space="preserve": white space at either end, a tab or a line end.
+bool needsPreserve(std::string_view text) {
+    if (text.empty()) return false;
+    if (xmlSpace(text.front()) || xmlSpace(text.back())) return true;
+    for (const char c : text)
+        if (c == '\t' || c == '\n' || c == '\r') return true;
+    return false;
+}
+
+} // namespace
+
 void writeCellXml(std::string& out, int row, int column, const Cell& cell) {
-    out += "<c r=\"";
-    out += cellRef(row, column);
-    out += '"';
+    // the start tag is put together here and appended at once (at most 90
+    // characters; numbers are written within the first 128, the rest fits after)
+    char tag[192];
+    char* const numbersEnd = tag + 128;
+    char* at = tag;
+    const auto put = [&at](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
+    put("<c r=\"");
+    char letters[8];
+    char* first = letters + sizeof letters;
+    for (int c = column; c > 0; c = (c - 1) / 26) *--first = static_cast<char>('A' + (c - 1) % 26);
+    at = std::copy(first, letters + sizeof letters, at);
+    at = std::to_chars(at, numbersEnd, row).ptr;
+    put("\"");
     if (cell.style >= 0) {
-        out += " s=\"";
-        out += std::to_string(cell.style);
-        out += '"';
+        put(" s=\"");
+        at = std::to_chars(at, numbersEnd, cell.style).ptr;
+        put("\"");
     }
     switch (cell.kind) {
-    case Cell::Kind::Empty: out += "/>"; return;
+    case Cell::Kind::Empty:
+        put("/>");
+        out.append(tag, at);
+        return;
     case Cell::Kind::Text:
-        out += " t=\"inlineStr\"><is><t xml:space=\"preserve\">";
-        out += escapeXml(cell.text);
+        // spaces at either end, tabs and line ends are kept only where the
+        // text says so (as the spreadsheet programs write it)
+        put(needsPreserve(cell.text) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">" : " t=\"inlineStr\"><is><t>");
+        out.append(tag, at);
+        appendEscaped(out, cell.text);
         out += "</t></is></c>";
         return;
     case Cell::Kind::Number:
-        out += "><v>";
-        out += formatNumber(cell.number);
+        put("><v>");
+        out.append(tag, at);
+        appendNumber(out, cell.number);
         out += "</v></c>";
         return;
     case Cell::Kind::Formula:
-        out += "><f>";
-        out += escapeXml(cell.text);
+        put("><f>");
+        out.append(tag, at);
+        appendEscaped(out, cell.text);
         out += "</f><v>";
-        out += formatNumber(cell.number);
+        appendNumber(out, cell.number);
         out += "</v></c>";
         return;
     }
@@ -433,14 +508,16 @@ void Sheet::appendRow(int row, const std::vector<Cell>& cells) {
     if (!s.firstStreamRow) {
         int last = lastRow();
         if (row <= last) throw XlsxError("行はシートの最後の行より後に追加してください: " + std::to_string(row));
-        s.spill = std::tmpfile();
-        if (!s.spill) throw XlsxError("一時ファイルが作れません");
+        s.spill = std::make_unique<PackedRows>();
         s.firstStreamRow = row;
         book_->impl_->doc(s); // the sheet will be written from its DOM plus the rows
     } else if (row <= s.lastStreamRow) {
         throw XlsxError("行は昇順に追加してください: " + std::to_string(row));
     }
-    std::string xml = "<row r=\"" + std::to_string(row) + "\">";
+    std::string& xml = s.spill->text();
+    xml += "<row r=\"";
+    appendInt(xml, row);
+    xml += "\">";
     int col = 0;
     for (const Cell& c : cells) {
         ++col;
@@ -451,8 +528,7 @@ void Sheet::appendRow(int row, const std::vector<Cell>& cells) {
         s.maxStreamCol = std::max(s.maxStreamCol, col);
     }
     xml += "</row>";
-    if (std::fwrite(xml.data(), 1, xml.size(), s.spill) != xml.size())
-        throw XlsxError("一時ファイルに書けません（ディスクの空きを確認してください）");
+    s.spill->rowDone();
     s.lastStreamRow = row;
 }
 

@@ -46,10 +46,11 @@
 //   ("ブックの部品が壊れています"): the bound holds whatever the package's
 //   headers claim. A book whose parts together claim more than four such
 //   parts is refused when opened ("ブックが壊れています").
-//   Long lists are written through `appendRow`: each row goes at once as XML
-//   to a private temporary file and is spliced into the sheet when saving, so
-//   memory stays flat with the row count (65,000 rows × 12 columns: well under
-//   100 MB including the application). Streamed text is written inline (no
+//   Long lists are written through `appendRow`: the rows go as XML, in chunks,
+//   to a second thread that deflates them into a private temporary file while
+//   the next rows are made (PackedRows.h); saving splices them, still packed,
+//   into the sheet's entry. Memory stays flat with the row count (65,000
+//   rows × 12 columns: well under 100 MB including the application). Streamed text is written inline (no
 //   shared-string table grows in memory). Rows must be appended in ascending
 //   order after the last row the sheet already holds; `setCell` refuses a row
 //   at or after the first streamed row.

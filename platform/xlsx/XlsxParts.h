@@ -6,6 +6,7 @@
 // book whose parts together claim more than kPartsPerBook such parts.
 #pragma once
 
+#include "platform/xlsx/PackedRows.h"
 #include "platform/xlsx/Xlsx.h"
 
 #include <pugixml.hpp>
@@ -55,7 +56,9 @@ extern const std::vector<std::string> kSheetOrder;
 std::string lower(std::string_view s);
 std::string xmlToString(const pugi::xml_document& doc);
 std::string escapeXml(std::string_view s);
+void appendEscaped(std::string& out, std::string_view s); // escapeXml's text appended
 std::string formatNumber(double v);
+void appendNumber(std::string& out, double v);             // formatNumber's text appended
 // Row and column of an A1 reference; {0, 0} when it is not one.
 std::pair<int, int> parseRef(std::string_view ref);
 std::string dirOf(const std::string& part);
@@ -151,7 +154,7 @@ struct SheetPart {
     bool changed = false;
     std::string inlineXml;        // part text of a new sheet not yet parsed
     // streaming
-    std::FILE* spill = nullptr;
+    std::unique_ptr<PackedRows> spill; // the streamed rows, packed as they come
     int firstStreamRow = 0;       // 0 = nothing streamed
     int lastStreamRow = 0;
     int maxStreamCol = 0;
@@ -166,7 +169,6 @@ struct SheetPart {
     std::FILE* rowsFile = nullptr;
 
     ~SheetPart() {
-        if (spill) std::fclose(spill);
         if (rowsFile) std::fclose(rowsFile);
     }
 };

@@ -122,6 +122,11 @@ void Book::save(const fs::path& file) {
 
     TempFiles temps;
     std::map<std::string, std::string> fileParts; // part -> temp file holding it
+    struct Packed {
+        std::string head, tail;
+        PackedRows::Sealed rows;
+    };
+    std::map<std::string, Packed> packedParts; // streamed sheets: their text around the packed rows
     // A sheet whose rows live outside its DOM goes through a temporary file:
     // the DOM's text up to `at`, the rows, the text after `at + skip`.
     auto spliced = [&](SheetPart& s, const std::string& xml, std::size_t at, std::size_t skip,
@@ -178,10 +183,10 @@ void Book::save(const fs::path& file) {
         std::string token = std::string("<!--") + kStreamMark + "-->";
         auto at = xml.find(token);
         if (at == std::string::npos) throw XlsxError("シートを書き出せません: " + s->name);
-        std::FILE* spill = s->spill;
-        spliced(*s, xml, at, token.size(), [&](std::FILE* f) {
-            readTempFile(spill, [&](std::string_view bytes) { writeFileFully(f, bytes.data(), bytes.size()); });
-        });
+        // the rows are packed already: the entry is the packed text before
+        // them, the rows and the text after them, joined
+        packedParts[s->part] = {xml.substr(0, at), xml.substr(at + token.size()), s->spill->seal()};
+        out.erase(s->part);
     }
 
     std::string tmpBook = makeTemp(folder, target.filename().string());
@@ -213,9 +218,17 @@ void Book::save(const fs::path& file) {
                 if (src) zip_source_free(src);
                 throw XlsxError("ブックを書き出せません: " + name);
             }
-            // a long streamed sheet: the fastest level (the library's default is the
-            // slowest one; a list compresses well at any level)
+            // a sheet with its rows carried over: the fastest level (the library's
+            // default is the slowest one; a list compresses well at any level)
             zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 1);
+            return;
+        }
+        if (auto it = packedParts.find(name); it != packedParts.end()) {
+            zip_source_t* src = splicedSource(z, it->second.head, it->second.rows, it->second.tail);
+            if (!src || zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) {
+                if (src) zip_source_free(src);
+                throw XlsxError("ブックを書き出せません: " + name);
+            }
             return;
         }
         if (auto it = out.find(name); it != out.end()) {
@@ -248,6 +261,7 @@ void Book::save(const fs::path& file) {
     }
     for (auto& [name, data] : out) addPart(name);
     for (auto& [name, path] : fileParts) addPart(name);
+    for (auto& [name, packed] : packedParts) addPart(name);
 
     if (zip_close(z) != 0) {
         std::string why = zip_strerror(z);

@@ -9,6 +9,9 @@
 
 #include <QJsonArray>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace tmv::test {
 namespace {
 
@@ -156,6 +159,56 @@ TEST(Xlsx, StreamedRowsFollowTheSheetAndAreReadBack) {
     EXPECT_GT(sheet["widths"].toObject()["B"].toDouble(), 18.0);
 }
 
+// Enough rows to pass through the packer many times over, some of them after
+// a first save: both books read back whole (the readers check every entry's
+// CRC), with texts escaped as they must be.
+TEST(Xlsx, LongStreamedSheetsAreSavedWholeWithTheirTextsEscaped) {
+    TempHome home;
+    Book book = makeTemplate();
+    Sheet s = book.copySheet("元シート", "", "名簿");
+    std::string controls;
+    for (int c = 1; c < 0x20; ++c) controls += static_cast<char>(c);
+    struct Case {
+        std::string text, shown;
+    };
+    const std::vector<Case> cases = {
+        {"山田 <太郎> & \"花子\" 'O'Brien'", "山田 <太郎> & \"花子\" 'O'Brien'"},
+        {"a" + controls + "\x7f" + "b", "a\t\n\r\x7f" "b"}, // only tab, LF and CR of the controls stay
+        {"&amp; &#13; ]]> <![CDATA[", "&amp; &#13; ]]> <![CDATA["},
+        {"東京都\r\n中央区\r", "東京都\r\n中央区\r"},
+        {"  前後の空白  ", "  前後の空白  "},
+    };
+    const std::string filler = std::string(400, 'x') + "漢字";
+    const auto rowOf = [&](int r) {
+        return std::vector<Cell>{Cell::num(r), Cell::str(cases[static_cast<std::size_t>(r) % cases.size()].text),
+                                 Cell::str(filler)};
+    };
+    for (int r = 2; r <= 5001; ++r) s.appendRow(r, rowOf(r)); // about 2.5 MB of text
+    const fs::path first = home / "first.xlsx", second = home / "second.xlsx";
+    book.save(first);
+    for (int r = 5002; r <= 6000; ++r) s.appendRow(r, rowOf(r));
+    book.save(second);
+
+    for (const auto& [file, last] : {std::pair{first, 5001}, std::pair{second, 6000}}) {
+        std::string error;
+        const QJsonObject cells = sheetOf(readBack(file, &error), "名簿")["cells"].toObject();
+        ASSERT_TRUE(error.empty()) << error;
+        EXPECT_EQ(cells["A" + QString::number(last)].toDouble(), last);
+        EXPECT_FALSE(cells.contains("A" + QString::number(last + 1)));
+        EXPECT_EQ(cells["C" + QString::number(last)].toString().toStdString(), filler);
+        for (int r = 2; r < 2 + static_cast<int>(cases.size()); ++r)
+            EXPECT_EQ(cells["B" + QString::number(r)].toString().toStdString(),
+                      cases[static_cast<std::size_t>(r) % cases.size()].shown)
+                << file << " row " << r;
+        // this layer's own reader sees the same
+        const auto rows = Book::open(file).readSheetText("名簿");
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(last)) << file;
+        for (int r = 2; r < 2 + static_cast<int>(cases.size()); ++r)
+            EXPECT_EQ(rows[static_cast<std::size_t>(r - 1)][1], cases[static_cast<std::size_t>(r) % cases.size()].shown);
+        EXPECT_EQ(rows.back()[2], filler);
+    }
+}
+
 TEST(Xlsx, SheetNamesFollowTheUsualRules) {
     struct Case {
         std::string name;
@@ -209,6 +262,34 @@ TEST(Xlsx, AFailedSaveLeavesTheOldBookAndNoTemporaryFile) {
     EXPECT_EQ(readFile(file), before);
     for (const auto& e : fs::directory_iterator(home.path()))
         EXPECT_EQ(e.path().filename().string().find(".keep.xlsx"), std::string::npos) << "left behind: " << e.path();
+}
+
+// Streamed rows whose temporary file cannot be written (here: past the
+// file size limit) fail the list with the disk message; no book is left
+// with rows missing.
+TEST(Xlsx, StreamedRowsThatCannotBeWrittenFailTheList) {
+    TempHome home;
+    const fs::path file = home / "list.xlsx";
+    Book book = Book::create("a");
+    Sheet s = book.sheet("a");
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024; // the packed rows pass it after some 6,000 rows
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    try {
+        for (int r = 1; r <= 40000; ++r)
+            s.appendRow(r, {Cell::num(r), Cell::str(std::to_string(r * 7919 % 100003) + "番地の" + std::to_string(r))});
+        book.save(file);
+    } catch (const XlsxError& e) {
+        message = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_NE(message.find("一時ファイルに書けません"), std::string::npos) << message;
+    EXPECT_FALSE(fs::exists(file));
 }
 
 TEST(Xlsx, OpeningRefusesWhatIsNoBook) {
