@@ -2,10 +2,26 @@
 
 set(TMV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-unused-parameter)
 
-# Test code is compiled with light optimisation: it runs for seconds, and -O1
-# compiles a test file about a fifth faster than -O2. The libraries under test
-# keep the build type's flags, so the tests exercise the code as shipped.
-set(TMV_TEST_OPTIONS ${TMV_WARNINGS} -O1)
+# Test code is compiled without optimisation. The libraries under test keep
+# the build type's flags, so the tests exercise the code as shipped, and the
+# time of a test run goes to them, to the programs it starts and to its peers.
+# Measured on the whole suite (clean build of the test executables in batches
+# of eight, then every test): -O0 compiles in about half the CPU time of -O1
+# and a third less than -Og, and the run costs the same CPU at all three.
+set(TMV_TEST_OPTIONS ${TMV_WARNINGS} -O0)
+
+# The test files of an executable are compiled several at a time, each batch
+# as one translation unit (CMake's unity build): the test framework's and Qt's
+# templates and the precompiled header are then loaded and instantiated once
+# per batch instead of once per file. A batch is consecutive files of the
+# folder in name order, so a test file must compile beside any other of its
+# folder: its helpers keep names of their own (see tmv_test_folder). Measured
+# with -O1: batches of four take 56 % of the CPU time of one file at a time,
+# batches of eight 52 %; larger batches save little more and make a changed
+# test file recompile more of its neighbours. TMV_TEST_UNITY=OFF compiles
+# every file on its own.
+option(TMV_TEST_UNITY "Compile the test files in batches" ON)
+set(TMV_TEST_UNITY_BATCH 8 CACHE STRING "Test files per batch of the unity build")
 
 # A precompiled header for the Qt libraries, compiled once by a target of its
 # own and reused by every other (a header per target would be compiled again
@@ -110,6 +126,9 @@ function(tmv_test name)
   target_compile_options(${name} PRIVATE ${TMV_TEST_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tmv_testsupport GTest::gtest GTest::gmock)
   tmv_use_test_pch(${name})
+  if(TMV_TEST_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TMV_TEST_UNITY_BATCH})
+  endif()
   target_compile_definitions(${name} PRIVATE
     TMV_BIN_DIR="${TMV_BIN_DIR}" TMV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # A test that calls GTEST_SKIP exits 0; the skip pattern makes CTest count it
@@ -155,8 +174,12 @@ endfunction()
 # into the object library <prefix>_fixtures, which the road tests of other
 # folders reuse; EXCLUDE names files of the folder that belong to neither (a
 # driver program with a main() of its own). Compile definitions the tests need (DEFS) reach the fixtures
-# too. The test files of one folder share a program: each keeps its helpers in
-# an anonymous namespace, and test suite names are unique within the folder.
+# too. The test files of one folder share a program and are compiled in
+# batches (TMV_TEST_UNITY): each keeps its helpers in an anonymous namespace
+# under names no other test file of the folder uses (a helper two files need
+# goes once into the folder's fixture header), uses `tmv::test::` where a
+# namespace of the folder's own is also called `test`, and test suite names are
+# unique within the folder.
 function(tmv_test_folder prefix)
   cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;DEFS;SUBDIRS;SOURCES;EXCLUDE" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)

@@ -11,7 +11,7 @@ using extraction::CustMstRec;
 using test::insertCustomer;
 using test::rowCount;
 
-const std::string kCustomers = "M1_お客様マスタ";
+using test::kCustomers;
 const std::string kDmHistory = "MB_お客様ＤＭ履歴";
 const std::string kMailHistory = "MC_お客様メール履歴";
 

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QListWidget>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -43,6 +44,13 @@ inline void addCustomers(db::Database& master, const std::vector<CustomerRow>& r
                        values);
     }
     tx.commit();
+}
+
+// Customer number i as the master keeps it: seven digits, "0000001".
+inline std::string customerNumber(int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%07d", i);
+    return text;
 }
 
 // The texts of the list's lines.

@@ -14,17 +14,13 @@
 namespace tmv::customers {
 namespace {
 
-std::string number(int i) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%07d", i);
-    return text;
-}
+using test::customerNumber;
 
 // Customers 0000001 to 0000n.
 std::vector<test::CustomerRow> customers(int n) {
     std::vector<test::CustomerRow> rows;
     for (int i = 1; i <= n; ++i)
-        rows.push_back({{"M1KaiBan", number(i)},
+        rows.push_back({{"M1KaiBan", customerNumber(i)},
                         {"M1KhNamZ", "顧客" + std::to_string(i)},
                         {"M1KhSeib", i % 2 ? "1" : "2"},
                         {"M1KhSraB", "20240101"}});

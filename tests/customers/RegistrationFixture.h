@@ -29,6 +29,9 @@
 
 namespace tmv::test {
 
+// The customer master's table, as the tests count its rows.
+inline const std::string kCustomers = "M1_お客様マスタ";
+
 // Records every message box and answers it with the next queued answer (the
 // default button when none is left).
 class Messages {

@@ -34,7 +34,7 @@ using test::key;
 using test::type;
 using test::typeInto;
 
-const std::string kCustomers = "M1_お客様マスタ";
+using test::kCustomers;
 
 std::string field(db::Database& master, const std::string& number, const std::string& column) {
     auto value = master.scalar("SELECT " + column + " FROM \"M1_お客様マスタ\" WHERE M1KaiBan = ?", {number});

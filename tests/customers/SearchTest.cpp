@@ -19,15 +19,11 @@ namespace {
 
 using Members = std::set<std::string>;
 
-std::string number(int i) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%07d", i);
-    return text;
-}
+using test::customerNumber;
 
 std::vector<test::CustomerRow> fixture() {
     std::vector<test::CustomerRow> rows{
-        {{"M1KaiBan", number(1)},
+        {{"M1KaiBan", customerNumber(1)},
          {"M1KhNamH", "ヤマダタロウ"},
          {"M1KhNamZ", "山田太郎"},
          {"M1KhSeib", "1"},
@@ -36,14 +32,14 @@ std::vector<test::CustomerRow> fixture() {
          {"M1KhADD1", "東京都新宿区"},
          {"M1KhTEL1", "03-1111-2222"},
          {"M1EmaAdr", "taro@example.jp"}},
-        {{"M1KaiBan", number(2)},
+        {{"M1KaiBan", customerNumber(2)},
          {"M1KhNamH", "ヤマモトハナコ"},
          {"M1KhNamZ", "山本花子"},
          {"M1KhSeib", "2"},
          {"M1KhBart", "19890108"},
          {"M1KhZIPC", "5300001"},
          {"M1KhADD1", "大阪府大阪市北区"}},
-        {{"M1KaiBan", number(3)},
+        {{"M1KaiBan", customerNumber(3)},
          {"M1KhNamH", "スズキ"},
          {"M1KhZIPC", "2100100"},
          {"M1KhADD1", "東京都港区"}},
@@ -53,7 +49,7 @@ std::vector<test::CustomerRow> fixture() {
                            "A_B", "O'Brien", "C:\\DATA", "AXB",  "A1B"};
     int i = 4;
     for (const char* memo : memos)
-        rows.push_back({{"M1KaiBan", number(i++)}, {"M1KhMemo", memo}});
+        rows.push_back({{"M1KaiBan", customerNumber(i++)}, {"M1KhMemo", memo}});
     return rows;
 }
 
@@ -82,10 +78,12 @@ TEST_F(Search, WildcardCharactersInTheTextMatchThemselves) {
         Members expected;
     };
     for (const Case& c :
-         {Case{"*", {number(4)}}, Case{"A*B", {number(4)}}, Case{"?", {number(5)}}, Case{"A?B", {number(5)}},
-          Case{"#", {number(6)}}, Case{"A#B", {number(6)}}, Case{"[", {number(7)}}, Case{"[B]", {number(7)}},
-          Case{"%", {number(8)}}, Case{"_", {number(9)}}, Case{"A_B", {number(9)}}, Case{"'", {number(10)}},
-          Case{"O'B", {number(10)}}, Case{"\\", {number(11)}}, Case{"C:\\D", {number(11)}}}) {
+         {Case{"*", {customerNumber(4)}}, Case{"A*B", {customerNumber(4)}}, Case{"?", {customerNumber(5)}},
+          Case{"A?B", {customerNumber(5)}}, Case{"#", {customerNumber(6)}}, Case{"A#B", {customerNumber(6)}},
+          Case{"[", {customerNumber(7)}}, Case{"[B]", {customerNumber(7)}}, Case{"%", {customerNumber(8)}},
+          Case{"_", {customerNumber(9)}}, Case{"A_B", {customerNumber(9)}}, Case{"'", {customerNumber(10)}},
+          Case{"O'B", {customerNumber(10)}}, Case{"\\", {customerNumber(11)}},
+          Case{"C:\\D", {customerNumber(11)}}}) {
         SearchConditions conditions;
         conditions.memo = c.memo;
         EXPECT_EQ(found(master, conditions), c.expected) << c.memo;
@@ -102,19 +100,19 @@ TEST_F(Search, EveryFilledConditionMustHold) {
 
     SearchConditions kana;
     kana.kanaName = "ヤマ";
-    EXPECT_EQ(found(master, kana), (Members{number(1), number(2)}));
+    EXPECT_EQ(found(master, kana), (Members{customerNumber(1), customerNumber(2)}));
     kana.address1 = "東京";
-    EXPECT_EQ(found(master, kana), (Members{number(1)}));
+    EXPECT_EQ(found(master, kana), (Members{customerNumber(1)}));
 
     SearchConditions zip;
     zip.zip1 = " 100";
-    EXPECT_EQ(found(master, zip), (Members{number(1), number(3)})); // anywhere in the code
+    EXPECT_EQ(found(master, zip), (Members{customerNumber(1), customerNumber(3)})); // anywhere in the code
     zip.zip2 = "0001";
-    EXPECT_EQ(found(master, zip), (Members{number(1)}));
+    EXPECT_EQ(found(master, zip), (Members{customerNumber(1)}));
 
     SearchConditions birth;
     birth.birthDate = 19650412;
-    EXPECT_EQ(found(master, birth), (Members{number(1)}));
+    EXPECT_EQ(found(master, birth), (Members{customerNumber(1)}));
 
     SearchConditions nothing;
     nothing.tel1 = "9999";
@@ -138,7 +136,7 @@ TEST(SearchPaging, TwentyOneMatchesMakeTwoPages) {
     auto master = test::makeMaster(home);
     std::vector<test::CustomerRow> rows;
     for (int i = 1; i <= 25; ++i)
-        rows.push_back({{"M1KaiBan", number(i)}, {"M1KhMemo", i == 3 || i > 22 ? "別" : "対象"}});
+        rows.push_back({{"M1KaiBan", customerNumber(i)}, {"M1KhMemo", i == 3 || i > 22 ? "別" : "対象"}});
     test::addCustomers(master, rows);
     CustPager pager(kSearchPageLines, searchListLine);
     SearchConditions memo;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "exchange/ImportData.h"
+#include "tests/support/MessageRecorder.h"
 
 #include <filesystem>
 #include <initializer_list>
@@ -24,6 +25,12 @@ exchange::ImportHandOverRec importWithMapping(const std::filesystem::path& csv,
 // With TMV_SHOT_DIR set, saves a picture of the window there as <name>.png
 // (run under xvfb-run to look at it).
 void shoot(QWidget& window, const char* name);
+
+// Records the message boxes shown while it lives; any not scripted is
+// answered OK.
+struct OkMessages : MessageRecorder {
+    OkMessages() : MessageRecorder(Otherwise::Ok) {}
+};
 
 struct CommandResult {
     int status = -1;    // exit status; -1 when it could not be run

@@ -44,9 +44,7 @@ using test::readFile;
 using test::writeFile;
 
 // Every box answered OK unless an answer is queued.
-struct Messages : test::MessageRecorder {
-    Messages() : MessageRecorder(Otherwise::Ok) {}
-};
+using Messages = test::OkMessages;
 
 std::vector<std::string> lines(const QListWidget* list) {
     std::vector<std::string> out;

@@ -32,9 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 // Every box answered OK unless an answer is queued.
-struct Messages : test::MessageRecorder {
-    Messages() : MessageRecorder(Otherwise::Ok) {}
-};
+using Messages = test::OkMessages;
 using test::readFile;
 using test::shoot;
 using test::writeFile;

@@ -35,13 +35,6 @@ void PrintTo(const CondFault& f, std::ostream* out) {
 
 namespace {
 
-QApplication& app() {
-    // Kept until the process ends: windows that live as long as the program
-    // (the wait window) must not outlive it.
-    static auto* instance = &tmv::test::testApp();
-    return *instance;
-}
-
 // The controls the checks read, on the tabs of SSTab1 where the form has them.
 class TestForm : public QWidget {
 public:
@@ -120,7 +113,7 @@ public:
 
 private:
     static QWidget* noParentOnceAppExists() {
-        app();
+        tmv::test::testApp();
         return nullptr;
     }
 
@@ -181,15 +174,15 @@ CondFault expect(int tab, const char* control, std::string_view message, int ind
     return CondFault{tab, control, index, std::string(message)};
 }
 
-struct Case {
+struct CheckCase {
     const char* name;
     std::function<void(TestForm&)> setup;
     std::optional<CondFault> fault;
 };
 
 // One case per check that fires, and the values each check lets through.
-const std::vector<Case>& cases() {
-    static const std::vector<Case> all = {
+const std::vector<CheckCase>& cases() {
+    static const std::vector<CheckCase> all = {
         {"nothing in use, whatever the boxes hold",
          [](TestForm& f) {
              f.setText("txtKihKai_F", "abc");
@@ -401,7 +394,7 @@ const std::vector<Case>& cases() {
 }
 
 TEST(CondCheckTest, EachCheckNamesItsTabControlAndMessage) {
-    for (const Case& c : cases()) {
+    for (const CheckCase& c : cases()) {
         SCOPED_TRACE(c.name);
         TestForm form;
         c.setup(form);
@@ -498,7 +491,7 @@ TEST_F(CondCheckScreenTest, ClassificationCheckOfOneGroup) {
 
 // The checks read the condition form itself by its control names.
 TEST(CondCheckOnTheFormTest, ReadsTheFormsControls) {
-    app();
+    tmv::test::testApp();
     FRM_DMSentk1 form;
     auto select = [&](const char* group, int n) { form.get<QAbstractButton>(group, n)->setChecked(true); };
     auto text = [&](const char* box, const char* value) {

@@ -16,14 +16,7 @@
 namespace tmv::extraction {
 namespace {
 
-QApplication& app() {
-    // Kept until the process ends: windows that live as long as the program
-    // (the wait window) must not outlive it.
-    static auto* instance = &tmv::test::testApp();
-    return *instance;
-}
-
-ExtractCondRec cleared() {
+ExtractCondRec emptyCond() {
     ExtractCondRec cond;
     resetExtractCond(cond);
     cond[0] = std::string(kExtractCondTag);
@@ -46,7 +39,7 @@ std::string blanks(int n) {
 }
 
 TEST(CondDescribeTest, ClearedRecordGivesNoRow) {
-    const CondDescRows rows = SP_DescribeExtractCond(cleared(), names());
+    const CondDescRows rows = SP_DescribeExtractCond(emptyCond(), names());
     EXPECT_TRUE(rows.empty());
     EXPECT_TRUE(extractCondFormLines(rows, names()).empty());
 }
@@ -91,7 +84,7 @@ TEST(CondDescribeTest, ValueTextOfEachCondition) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.item) + " -> " + c.value);
-        ExtractCondRec cond = cleared();
+        ExtractCondRec cond = emptyCond();
         c.set(cond);
         const CondDescRows rows = SP_DescribeExtractCond(cond, names());
         ASSERT_EQ(rows.size(), 1u);
@@ -103,7 +96,7 @@ TEST(CondDescribeTest, ValueTextOfEachCondition) {
 }
 
 TEST(CondDescribeTest, ColumnsArePaddedInCp932BytesAndNeverCut) {
-    ExtractCondRec cond = cleared();
+    ExtractCondRec cond = emptyCond();
     cond[4] = "3", cond[5] = "1";   // 性別, and also
     cond[64] = "2", cond[65] = "6"; // 前回メール送信日から (20 bytes), include
     cond[62] = "4", cond[63] = "2"; // ＤＭ送付許諾, exclude
@@ -133,7 +126,7 @@ TEST(CondDescribeTest, ColumnsArePaddedInCp932BytesAndNeverCut) {
 }
 
 TEST(CondDescribeTest, RowsGoAndAlsoThenIncludeThenExcludeWithSeparators) {
-    ExtractCondRec cond = cleared();
+    ExtractCondRec cond = emptyCond();
     cond[75] = "4", cond[76] = "退会"; // メモ, exclude
     cond[13] = "2", cond[14] = "中央"; // 住所, include
     cond[4] = "3", cond[5] = "2";      // 性別, and also
@@ -155,7 +148,7 @@ TEST(CondDescribeTest, RowsGoAndAlsoThenIncludeThenExcludeWithSeparators) {
 TEST(CondDescribeTest, OneKindOfModeHasNoSeparator) {
     for (const char* mode : {"2", "3", "4"}) {
         SCOPED_TRACE(mode);
-        ExtractCondRec cond = cleared();
+        ExtractCondRec cond = emptyCond();
         cond[4] = mode;
         cond[13] = mode, cond[14] = "中央";
         const CondDescRows rows = SP_DescribeExtractCond(cond, names());
@@ -164,7 +157,7 @@ TEST(CondDescribeTest, OneKindOfModeHasNoSeparator) {
 }
 
 TEST(CondDescribeTest, ClassificationRowNamesItsGroupAndItems) {
-    ExtractCondRec cond = cleared();
+    ExtractCondRec cond = emptyCond();
     cond[98] = "3", cond[99] = "1", cond[101] = "1"; // 分類２, items 1 and 3
     cond[119] = "2", cond[120] = "1";                // 分類３, item 1 without a name
     cond[140] = "4", cond[141] = "1";                // 分類４, a group without a name
@@ -181,7 +174,7 @@ TEST(CondDescribeTest, ClassificationRowNamesItsGroupAndItems) {
 }
 
 TEST(CondDescribeTest, EmptyFlagSlotOfAnOldFileDoesNotShiftTheItems) {
-    ExtractCondRec cond = cleared();
+    ExtractCondRec cond = emptyCond();
     cond[98] = "2";
     cond[99] = "";   // item 1: no flag at all
     cond[101] = "1"; // item 3
@@ -191,7 +184,7 @@ TEST(CondDescribeTest, EmptyFlagSlotOfAnOldFileDoesNotShiftTheItems) {
 }
 
 TEST(CondDescribeTest, ModeThatNoRunUsesGivesNoRow) {
-    ExtractCondRec cond = cleared();
+    ExtractCondRec cond = emptyCond();
     cond[4] = "5";
     cond[13] = " ";
     EXPECT_TRUE(SP_DescribeExtractCond(cond, names()).empty());
@@ -200,7 +193,7 @@ TEST(CondDescribeTest, ModeThatNoRunUsesGivesNoRow) {
 }
 
 TEST(CondDescribeTest, FullRecordGivesTwentyEightRows) {
-    ExtractCondRec cond = cleared();
+    ExtractCondRec cond = emptyCond();
     for (int modeSlot : {1,  4,  6,  10, 13, 15, 17, 20, 33, 36, 38, 41, 44,  47,
                          51, 54, 57, 59, 62, 64, 66, 69, 71, 75, 77, 98, 119, 140})
         cond[modeSlot] = "2";
@@ -213,8 +206,8 @@ TEST(CondDescribeTest, FullRecordGivesTwentyEightRows) {
 }
 
 TEST(CondDescribeTest, ListBoxAndGridFill) {
-    app();
-    ExtractCondRec cond = cleared();
+    tmv::test::testApp();
+    ExtractCondRec cond = emptyCond();
     cond[4] = "3", cond[5] = "1";
     cond[98] = "4", cond[100] = "1";
     const CondDescRows rows = SP_DescribeExtractCond(cond, names());

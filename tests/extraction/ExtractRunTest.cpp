@@ -56,7 +56,7 @@ protected:
     TestDatabases dbs_;
 };
 
-struct Case {
+struct RunCase {
     const char* name;
     std::function<void(ExtractCondRec&)> set;
     Purpose purpose;
@@ -75,7 +75,7 @@ TEST_F(ExtractRunTest, ConditionRecordsChooseTheirCustomers) {
     const std::string_view inc = kModeInclude, exc = kModeExclude;
     const std::set<std::string> women = unite(members({2, 4, 5, 7, 9, 11, 13}), evens(14, 40));
     const std::set<std::string> men = unite(members({1, 3, 6, 8, 10, 12}), odds(15, 39));
-    const std::vector<Case> cases = {
+    const std::vector<RunCase> cases = {
         {"cleared record chooses everybody", [](auto&) {}, Purpose::None, allMembers()},
         {"sex",
          [](auto& c) {

@@ -83,7 +83,7 @@ std::string textOfWidth(int bytes) {
 
 class MasterSchemaTest : public ::testing::Test {
 protected:
-    test::TempHome home;
+    tmv::test::TempHome home;
     Database db = Database::open(home / "TMV_MST.MDB", Database::Mode::ReadWriteCreate);
 };
 
@@ -131,7 +131,8 @@ TEST_F(MasterSchemaTest, SchemaTextAndFieldRulesStayAsStored) {
         made += "rule " + rules.text(0) + " " + rules.text(1) + " " + rules.text(2) + " " + rules.text(3) + " " +
                 rules.text(4) + "\n";
     made += "user_version " + std::to_string(std::get<std::int64_t>(*db.scalar("PRAGMA user_version"))) + "\n";
-    EXPECT_EQ(made, test::readFile(std::filesystem::path(TMV_SOURCE_DIR) / "tests/extraction/MasterSchema.txt"));
+    EXPECT_EQ(made, tmv::test::readFile(std::filesystem::path(TMV_SOURCE_DIR) /
+                                        "tests/extraction/MasterSchema.txt"));
 }
 
 TEST_F(MasterSchemaTest, EveryTextColumnTakesItsWidthInCp932BytesAndNoMore) {

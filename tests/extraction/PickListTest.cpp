@@ -26,13 +26,6 @@
 namespace tmv::extraction {
 namespace {
 
-QApplication& app() {
-    // Kept until the process ends: windows that live as long as the program
-    // (the wait window) must not outlive it.
-    static auto* instance = &tmv::test::testApp();
-    return *instance;
-}
-
 std::string five(int n) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%05d", n);
@@ -42,7 +35,7 @@ std::string five(int n) {
 class PickListTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
+        tmv::test::testApp();
         master_ = db::Database::open(home_ / "TMV_MST.MDB", db::Database::Mode::ReadWriteCreate);
         createMasterSchema(master_);
         ui::setMessageHook([this](const ui::MessageRequest& request) {

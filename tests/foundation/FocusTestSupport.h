@@ -1,6 +1,6 @@
 // Screen tests of the focus, date-box and wait-window routines: the test
 // process's QApplication (optionally on a wide offscreen screen),
-// an active window, and key presses.
+// and an active window.
 #pragma once
 
 #include "tests/support/TestApp.h"
@@ -35,13 +35,6 @@ inline bool showActive(QWidget& window) {
         QApplication::processEvents();
     QApplication::processEvents();
     return window.isActiveWindow();
-}
-
-inline void pressKey(QWidget* widget, int key, const QString& text = {}) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QApplication::sendEvent(widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QApplication::sendEvent(widget, &release);
 }
 
 } // namespace tmv::test

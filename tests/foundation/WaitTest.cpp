@@ -19,7 +19,7 @@
 namespace tmv::foundation {
 namespace {
 
-using Kind = KeikaAnimation::Kind;
+using AnimationKind = KeikaAnimation::Kind;
 
 // The pictures shown after each change, for `changes` changes at a progress value.
 std::map<int, std::string> picturesOver(KeikaAnimation& a, int changes, double progress = 0) {
@@ -35,14 +35,16 @@ std::map<int, std::string> picturesOver(KeikaAnimation& a, int changes, double p
 }
 
 TEST(KeikaAnimation, DrawChoosesTheAnimation) {
-    const Kind expected[] = {Kind::Rabbit, Kind::Rabbit,  Kind::Rabbit,  Kind::Rabbit, Kind::Rabbit,
-                             Kind::Rabbit, Kind::Penguin, Kind::Penguin, Kind::Hands,  Kind::Bear};
+    const AnimationKind expected[] = {AnimationKind::Rabbit,  AnimationKind::Rabbit,  AnimationKind::Rabbit,
+                                      AnimationKind::Rabbit,  AnimationKind::Rabbit,  AnimationKind::Rabbit,
+                                      AnimationKind::Penguin, AnimationKind::Penguin, AnimationKind::Hands,
+                                      AnimationKind::Bear};
     for (int r = 0; r < 10; ++r)
         EXPECT_EQ(KeikaAnimation::kindForDraw(r), expected[r]) << r;
 }
 
 TEST(KeikaAnimation, RabbitChangesAtTheSeventhSeventeenthAndThirtyFourthText) {
-    KeikaAnimation rabbit(Kind::Rabbit);
+    KeikaAnimation rabbit(AnimationKind::Rabbit);
     EXPECT_EQ(rabbit.picture(), "kore");
     auto shown = picturesOver(rabbit, 41);
     EXPECT_EQ(shown, (std::map<int, std::string>{
@@ -51,7 +53,7 @@ TEST(KeikaAnimation, RabbitChangesAtTheSeventhSeventeenthAndThirtyFourthText) {
 }
 
 TEST(KeikaAnimation, HandsShowEveryPictureOnceInSixtyOneChanges) {
-    KeikaAnimation hands(Kind::Hands);
+    KeikaAnimation hands(AnimationKind::Hands);
     auto shown = picturesOver(hands, 61);
     EXPECT_EQ(shown, (std::map<int, std::string>{{10, "picTE(0)"},
                                                  {21, "picTE(1)"},
@@ -63,7 +65,7 @@ TEST(KeikaAnimation, HandsShowEveryPictureOnceInSixtyOneChanges) {
 }
 
 TEST(KeikaAnimation, PenguinWalksAlongTheBar) {
-    KeikaAnimation penguin(Kind::Penguin);
+    KeikaAnimation penguin(AnimationKind::Penguin);
     penguin.countChanged(10);
     EXPECT_EQ(penguin.picture(), "PENGIN");
     EXPECT_DOUBLE_EQ(penguin.left(), 601.5);
@@ -76,7 +78,7 @@ TEST(KeikaAnimation, PenguinWalksAlongTheBar) {
 }
 
 TEST(KeikaAnimation, BearWalksThenBreathes) {
-    KeikaAnimation bear(Kind::Bear);
+    KeikaAnimation bear(AnimationKind::Bear);
     EXPECT_EQ(bear.picture(), "imgKUMA");
     bear.countChanged(35);
     EXPECT_DOUBLE_EQ(bear.left(), 35 * 6015 / 100.0);
@@ -131,7 +133,7 @@ TEST(WaitWindows, LoadedOnceUntilUnloaded) {
 
 TEST(WaitWindows, UserCannotCloseThem) {
     test::screenApp();
-    KEIKADS2 window(Kind::Rabbit);
+    KEIKADS2 window(AnimationKind::Rabbit);
     window.show();
     QCloseEvent byUser; // as the window system sends it
     QSpontaneKeyEvent::setSpontaneous(&byUser);
@@ -144,7 +146,7 @@ TEST(WaitWindows, UserCannotCloseThem) {
 
 TEST(WaitWindows, ProgressWindowAnimatesOnEachNewCountText) {
     test::screenApp();
-    KEIKADS2 window(Kind::Penguin);
+    KEIKADS2 window(AnimationKind::Penguin);
     window.lblKey()->setText(QString::fromUtf8("削除中"));
     window.show();
     QApplication::processEvents();

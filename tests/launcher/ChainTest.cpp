@@ -20,11 +20,6 @@ namespace {
 
 using Entries = ReturnEntries;
 
-bool contains(const std::vector<std::string>& lines, const std::string& part) {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
-}
-
 class ChainTest : public ::testing::Test {
 protected:
     void TearDown() override {

@@ -18,11 +18,6 @@
 namespace tmv::test {
 namespace {
 
-bool contains(const std::vector<std::string>& lines, const std::string& part) {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
-}
-
 class FirstLoginTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -141,5 +142,11 @@ protected:
 private:
     std::string menuFrom_, menu_, program_;
 };
+
+// Whether any of the lines holds `part`.
+inline bool contains(const std::vector<std::string>& lines, const std::string& part) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
 
 } // namespace tmv::test

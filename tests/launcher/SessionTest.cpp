@@ -16,11 +16,6 @@
 namespace tmv::test {
 namespace {
 
-bool contains(const std::vector<std::string>& lines, const std::string& part) {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
-}
-
 // The environment of a user, for the programs the test starts next.
 void actAs(const InstalledHome& pc) {
     setenv("HOME", pc.home().c_str(), 1);

@@ -1,5 +1,7 @@
 #include "tests/support/TextFits.h"
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
@@ -350,6 +352,12 @@ QStringList textFitProblems(QWidget* root) {
         }
     }
     return out;
+}
+
+void expectTextFits(QWidget& window) {
+    const QStringList problems = textFitProblems(&window);
+    EXPECT_TRUE(problems.isEmpty()) << window.objectName().toStdString() << ": "
+                                    << problems.join("\n").toStdString();
 }
 
 void saveShot(QWidget& window, const char* name) {

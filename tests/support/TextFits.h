@@ -29,6 +29,10 @@ namespace tmv::test {
 // the form was shown (so layouts have given every widget its size).
 QStringList textFitProblems(QWidget* root);
 
+// Fails the running test when textFitProblems(&window) finds any, naming
+// the window and each problem.
+void expectTextFits(QWidget& window);
+
 // With TMV_SHOT_DIR set (a run under a virtual display), saves `window` there
 // as "<name>.png" for a look by eye, after the pending events; else nothing.
 void saveShot(QWidget& window, const char* name);

@@ -59,12 +59,6 @@ std::unique_ptr<QTimer> whenShown(QWidget& window, std::function<void()> act) {
     return timer;
 }
 
-void expectFits(QWidget& window) {
-    EXPECT_TRUE(test::textFitProblems(&window).isEmpty())
-        << window.objectName().toStdString() << ": "
-        << test::textFitProblems(&window).join("\n").toStdString();
-}
-
 class Wbxl020ScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -155,7 +149,7 @@ TEST_F(Wbxl020ScreenTest, FirstStartShowsTheDefaultsAndTheChecksStopAtTheFirstFi
     screen().optToK_1->click();
     EXPECT_TRUE(screen().cmbDD->isEnabled());
     screen().optToK_0->click();
-    expectFits(screen());
+    test::expectTextFits(screen());
     test::saveShot(screen(), "FRM_WBXL0201");
 
     typeInto(screen().txtMailBan, "7");
@@ -223,7 +217,7 @@ TEST_F(Wbxl020ScreenTest, ASubmissionShowsItsResultDuplicatesAndPageAndASecondOn
     EXPECT_NE(opened[0].find("&pec=1"), std::string::npos);
     for (const auto& m : messages.texts())
         EXPECT_EQ(m.find("sil="), std::string::npos);
-    expectFits(screen());
+    test::expectTextFits(screen());
     test::saveShot(screen(), "FRM_WBXL0201_result");
 
     // The duplicate list and its take-out.
@@ -232,7 +226,7 @@ TEST_F(Wbxl020ScreenTest, ASubmissionShowsItsResultDuplicatesAndPageAndASecondOn
     ASSERT_TRUE(dup.isVisible());
     ASSERT_EQ(dup.List1->count(), 2);
     EXPECT_EQ(dup.List1->item(1)->text(), "   1: 0000001   見本　花子　　　　　  same@example.jp");
-    expectFits(dup);
+    test::expectTextFits(dup);
     test::saveShot(dup, "FRM_WBXL0203");
     dup.cmdOut->click();
     const auto file = fs::path(site.paths.LocalDir) / "WEBで送信重複メール.TXT";
@@ -265,7 +259,7 @@ TEST_F(Wbxl020ScreenTest, ASubmissionShowsItsResultDuplicatesAndPageAndASecondOn
         noticeShown = true;
         EXPECT_EQ(notice.lblNowKen->text().toStdString(),
                   "今月の送信済み数 29,999 件 このメール番号の件数 2 件 合計 30,001 件でオーバします。");
-        expectFits(notice);
+        test::expectTextFits(notice);
         test::saveShot(notice, "FRM_WBXL0205");
         notice.cmdESC->click();
     });
@@ -352,7 +346,7 @@ TEST_F(Wbxl020ScreenTest, TheLogViewerShowsAMonthUpTo32000LinesAndFindsTheDayBef
     EXPECT_NE(messages.last(), "１月の送信数が３２０００件を超えています。途中までしか表示していません");
     viewer.cmdJmp1->click(); // 前日 on the first: the 28th of February
     EXPECT_EQ(viewer.List1->currentRow(), 1);
-    expectFits(viewer);
+    test::expectTextFits(viewer);
     test::saveShot(viewer, "FRM_WBXL0204");
     viewer.cmdESC->click();
     EXPECT_TRUE(screen().isVisible());
@@ -449,7 +443,7 @@ TEST_F(Wbxl020ScreenTest, AMailInDoubtIsAskedAboutByKeysAtTheStartAndBeforeARun)
         EXPECT_EQ(dialog.lblMail->text().toStdString(),
                   "メール番号：00003　春のご案内\n送信分　　：第１便　２ 件（全 ３ 件のうち）\n"
                   "送信時刻　：2026/12/17 10:11:12");
-        expectFits(dialog);
+        test::expectTextFits(dialog);
         test::saveShot(dialog, "InDoubtDialog");
         key(Qt::Key_Escape);
     });

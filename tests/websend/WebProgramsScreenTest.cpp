@@ -37,11 +37,6 @@ using test::key;
 using test::typeInto;
 using Strings = std::vector<std::string>;
 
-void expectFits(QWidget& w) {
-    const auto problems = test::textFitProblems(&w);
-    EXPECT_TRUE(problems.isEmpty()) << w.objectName().toStdString() << ": " << problems.join("\n").toStdString();
-}
-
 void setService(const char* key, const std::string& value) {
     ASSERT_TRUE(menus::UserSettings::setValue("Service", key, value));
 }
@@ -104,13 +99,13 @@ TEST_F(FetchScreenTest, F12FetchesAppliesLogsAndEmptiesTheMailbox) {
     peer.deliver("Subject: failure notice\r\n\r\n<gone@example.jp>:\r\nSorry, no mailbox here by that name.\r\n");
     peer.deliver("Subject: stop\r\n\r\nsendstopqxweb: stop@example.jp\r\n");
     start();
-    expectFits(program->mainForm());
+    test::expectTextFits(program->mainForm());
     test::saveShot(program->mainForm(), "FRM_WBXL1101");
     bool sawProgress = false;
     program->onIdle = [&] {
         if (program->progressForm().isVisible() && !sawProgress) {
             sawProgress = true;
-            expectFits(program->progressForm());
+            test::expectTextFits(program->progressForm());
             test::saveShot(program->progressForm(), "FRM_RcvTyu");
         }
     };
@@ -182,7 +177,7 @@ TEST_F(FetchScreenTest, ConnectionStopEndsTheProgramAndDeletesNothing) {
     program->onIdle = [&] {
         if (!pressed && program->connectingForm().isVisible()) {
             pressed = true;
-            expectFits(program->connectingForm());
+            test::expectTextFits(program->connectingForm());
             test::saveShot(program->connectingForm(), "FRM_RcvTyu2");
             program->connectingForm().Command1->click();
         }
@@ -260,7 +255,7 @@ protected:
 };
 
 TEST_F(NoticeScreenTest, F12SendsOneNoticeLogsItAndOpensTheResultPage) {
-    expectFits(program->mainForm());
+    test::expectTextFits(program->mainForm());
     test::saveShot(program->mainForm(), "FRM_WBXL0301");
     key(Qt::Key_F12);
     EXPECT_EQ(messages.texts(), Strings{"配信停止メールアドレスをサーバに通知してもよろしいですか？"});
@@ -345,7 +340,7 @@ protected:
 };
 
 TEST_F(CorrectionScreenTest, SelectionChecksAndTheStateFile) {
-    expectFits(sel());
+    test::expectTextFits(sel());
     test::saveShot(sel(), "FRM_WBXL2101");
     EXPECT_TRUE(fs::exists(fs::path(site.paths.LocalDir) / "WBXL210.PRM"));
     EXPECT_TRUE(sel().optHizuke1->isChecked());
@@ -405,7 +400,7 @@ TEST_F(CorrectionScreenTest, OneByOneCorrectsTwiceAndRefusesADeletedCustomer) {
               (Strings{"    1:0001-01-0000001 山田　太郎　　　　　 a@example.jp",
                        "    2:0001-01-0000002 ヤマダ　　　　　　　 ",
                        "    3:0001-01-0000004 見本　花子　　　　　 d@example.jp"}));
-    expectFits(cor());
+    test::expectTextFits(cor());
     key(Qt::Key_F12);
     EXPECT_EQ(messages.last(), "選択してください");
 
@@ -484,7 +479,7 @@ TEST_F(CorrectionScreenTest, TheCustomerListIsWorkedByArrowsAndEnter) {
     key(Qt::Key_Return);
     EXPECT_EQ(cor().lblKey->text().toStdString(), "0001-01-0000002");
     EXPECT_NE(QApplication::focusWidget(), cor().List1);
-    expectFits(cor());
+    test::expectTextFits(cor());
     test::saveShot(cor(), "FRM_WBXL2102_keys");
 
     typeInto(cor().txtEmaOsr, "2");

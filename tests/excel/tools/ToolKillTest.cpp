@@ -6,6 +6,7 @@
 #include "foundation/Chaining.h"
 #include "platform/xlsx/OfficeConvert.h"
 #include "platform/xlsx/OwnedTemps.h"
+#include "tests/excel/tools/ToolFiles.h"
 #include "tests/launcher/Fixture.h"
 #include "tests/platform/xlsx/ReadBack.h"
 #include "tests/support/PrivateTmp.h"
@@ -25,11 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QByteArray hashOf(const fs::path& file) {
-    QFile f(QString::fromStdString(file.string()));
-    f.open(QIODevice::ReadOnly);
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
+using test::hashOf;
 
 std::vector<std::string> namesIn(const fs::path& folder) {
     std::vector<std::string> out;

@@ -10,6 +10,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/xlsx/OfficeConvert.h"
 #include "print/framework/PrinterSettings.h"
+#include "tests/excel/tools/ToolFiles.h"
 #include "tests/launcher/Fixture.h"
 #include "tests/platform/xlsx/ReadBack.h"
 #include "tests/support/TextFits.h"
@@ -242,11 +243,7 @@ protected:
     test::InstalledHome pc;
 };
 
-std::string pdfText(const fs::path& pdf) {
-    QProcess p;
-    p.start("/usr/bin/pdftotext", {QString::fromStdString(pdf.string()), "-"});
-    return p.waitForFinished(30000) ? p.readAllStandardOutput().toStdString() : std::string();
-}
+using test::pdfText;
 
 // TMVYS01: the sheets of both books, less the excluded ones, in one new book
 // behind its index; the result opened and the settings kept for next time.

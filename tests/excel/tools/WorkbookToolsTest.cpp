@@ -4,6 +4,7 @@
 // the users' books' hashes before and after.
 #include "excel/tools/WorkbookTools.h"
 #include "platform/xlsx/OfficeConvert.h"
+#include "tests/excel/tools/ToolFiles.h"
 #include "tests/platform/xlsx/ReadBack.h"
 #include "tests/support/TempHome.h"
 
@@ -23,11 +24,7 @@ using test::sheetOf;
 
 const fs::path kTemplates = TMV_BIN_DIR;
 
-QByteArray hashOf(const fs::path& file) {
-    QFile f(QString::fromStdString(file.string()));
-    f.open(QIODevice::ReadOnly);
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
+using test::hashOf;
 
 struct Recorder {
     std::vector<std::string> messages;
@@ -39,12 +36,7 @@ struct Recorder {
     }
 };
 
-std::string pdfText(const fs::path& pdf) {
-    QProcess p;
-    p.start("/usr/bin/pdftotext", {QString::fromStdString(pdf.string()), "-"});
-    p.waitForFinished(30000);
-    return p.readAllStandardOutput().toStdString();
-}
+using test::pdfText;
 
 TEST(ToolBookList, SixtyFourBooksPassSixtyFiveAreRefusedFirstMissingIsSelected) {
     test::TempHome home;

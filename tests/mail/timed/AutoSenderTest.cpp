@@ -1,11 +1,12 @@
 // The sending side of the tray sender against a real SMTP peer: batches and
 // the resume point, what is passed over and what is tried again, what is
 // recorded, the log per batch and across a month end.
+#include "mail/timed/AutoSender.h"
 #include "foundation/AddrErr.h"
 #include "foundation/Clock.h"
 #include "mail/prepare/MailBody.h"
-#include "mail/timed/AutoSender.h"
 #include "tests/mail/send/SendFixture.h"
+#include "tests/mail/timed/road/SendRoad.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,7 @@ int deadPort() {
     return ntohs(a.sin_port);
 }
 
-std::string member(int i) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%07d", i);
-    return text;
-}
+using sendroad::member;
 
 class AutoSenderTest : public ::testing::Test {
 protected:

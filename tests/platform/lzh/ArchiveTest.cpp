@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 namespace tmv::lzh {
 namespace {
 
+using fixture::methodName;
 using fixture::randomBytes;
 using fixture::readTree;
 using fixture::runTool;
@@ -51,10 +52,6 @@ std::int64_t mtimeOf(const fs::path& file) {
     if (::stat(file.c_str(), &st) != 0)
         return -1;
     return std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-std::string methodName(const ::testing::TestParamInfo<Method>& param) {
-    return param.param == Method::Lh5 ? "lh5" : "lh7";
 }
 
 class ArchiveRoundTrip : public ::testing::TestWithParam<Method> {};

@@ -20,6 +20,7 @@ extern "C" {
 namespace tmv::lzh {
 namespace {
 
+using fixture::methodName;
 using fixture::randomBytes;
 using fixture::textLike;
 
@@ -234,10 +235,6 @@ const Input kInputs[] = {
          return s;
      }},
 };
-
-std::string methodName(const ::testing::TestParamInfo<Method>& param) {
-    return param.param == Method::Lh5 ? "lh5" : "lh7";
-}
 
 class CompressorRoundTrip : public ::testing::TestWithParam<Method> {};
 

@@ -2,6 +2,10 @@
 // as maps, and Debian's lha command as the outside reader of our archives.
 #pragma once
 
+#include "platform/lzh/Compressor.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -28,5 +32,10 @@ struct ToolRun {
 // Runs a program (searched on PATH) with arguments in `folder`, in the C
 // locale, collecting its standard output and error.
 ToolRun runTool(const std::vector<std::string>& argv, const std::filesystem::path& folder);
+
+// Names the cases of a test run once per method: "lh5" or "lh7".
+inline std::string methodName(const ::testing::TestParamInfo<Method>& param) {
+    return param.param == Method::Lh5 ? "lh5" : "lh7";
+}
 
 } // namespace tmv::lzh::fixture

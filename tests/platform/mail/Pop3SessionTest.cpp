@@ -15,7 +15,7 @@
 namespace tmv::test {
 namespace {
 
-using pop3::Failure;
+using PopFailure = pop3::Failure;
 using Tls = Pop3PeerOptions::Tls;
 
 // A mail of about 288 KB whose lines are long and begin with dots now and
@@ -105,13 +105,14 @@ TEST(Pop3Session, RefusalsAreClassedAndLeaveTheMailbox) {
     struct Case {
         const char* name;
         std::function<void(pop3::ServerSettings&)> change;
-        Failure expected;
+        PopFailure expected;
     };
     const Case cases[] = {
-        {"wrong password", [](auto& s) { s.password = "wrong"; }, Failure::Login},
-        {"untrusted CA", [](auto& s) { s.caFile = testCertificates().otherCa.string(); }, Failure::Tls},
-        {"STLS asked of the pop3s port", [](auto& s) { s.tls = pop3::TlsMode::StartTls; }, Failure::Timeout},
-        {"server name with a path", [](auto& s) { s.server = "127.0.0.1/x"; }, Failure::BadSettings},
+        {"wrong password", [](auto& s) { s.password = "wrong"; }, PopFailure::Login},
+        {"untrusted CA", [](auto& s) { s.caFile = testCertificates().otherCa.string(); }, PopFailure::Tls},
+        {"STLS asked of the pop3s port", [](auto& s) { s.tls = pop3::TlsMode::StartTls; },
+         PopFailure::Timeout},
+        {"server name with a path", [](auto& s) { s.server = "127.0.0.1/x"; }, PopFailure::BadSettings},
     };
     for (const Case& c : cases) {
         auto settings = clientSettings(peer);
@@ -133,7 +134,7 @@ TEST(Pop3Session, AServerWithoutTlsNeverSeesThePassword) {
     auto settings = clientSettings(peer);
     pop3::Session session(settings);
     std::vector<pop3::MailEntry> mails;
-    EXPECT_EQ(session.list(mails).failure, Failure::TlsRequired);
+    EXPECT_EQ(session.list(mails).failure, PopFailure::TlsRequired);
 }
 
 // A listener that takes connections and never says a word.
@@ -174,7 +175,7 @@ TEST(Pop3Session, ASilentServerEndsInATimeOut) {
     const auto started = std::chrono::steady_clock::now();
     pop3::Session session(s);
     std::vector<pop3::MailEntry> mails;
-    EXPECT_EQ(session.list(mails).failure, Failure::Timeout);
+    EXPECT_EQ(session.list(mails).failure, PopFailure::Timeout);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
@@ -190,7 +191,7 @@ TEST(Pop3Session, TheReplyTimeOutRunsOnTheSessionsClock) {
     const auto started = std::chrono::steady_clock::now();
     std::vector<pop3::MailEntry> mails;
     const auto r = session.list(mails);
-    EXPECT_EQ(r.failure, Failure::Timeout) << r.text;
+    EXPECT_EQ(r.failure, PopFailure::Timeout) << r.text;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
@@ -201,7 +202,7 @@ TEST(Pop3Session, TheIdleHookCanStopACommand) {
     int calls = 0;
     session.setIdleHook([&calls] { return ++calls < 3; });
     std::vector<pop3::MailEntry> mails;
-    EXPECT_EQ(session.list(mails).failure, Failure::Stopped);
+    EXPECT_EQ(session.list(mails).failure, PopFailure::Stopped);
 }
 
 } // namespace

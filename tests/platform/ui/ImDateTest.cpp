@@ -17,13 +17,13 @@ namespace {
 
 using test::showActive;
 
-struct Form {
+struct DateForm {
     test::AppFirst first;
     QWidget window;
     ImDate* date;
     ImDate* next;
 
-    Form() {
+    DateForm() {
         auto* layout = new QVBoxLayout(&window);
         date = new ImDate(&window);
         next = new ImDate(&window);
@@ -53,7 +53,7 @@ class ImDateTyping : public ::testing::TestWithParam<TypedCase> {};
 
 TEST_P(ImDateTyping, TypedDateIsTakenOrRefused) {
     const TypedCase& c = GetParam();
-    Form form;
+    DateForm form;
     form.date->setDateFormat(c.format);
     QSignalSpy refusals(form.date, &ImDate::refused);
     QSignalSpy changes(form.date, &ImDate::numberChanged);
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
 // lets the date be typed at once from its first place.
 TEST(ImDate, AClickIntoAnEmptyBoxTakesTheDateTypedNext) {
     for (bool fromElsewhere : {true, false}) {
-        Form form;
+        DateForm form;
         if (fromElsewhere)
             form.leave();
         const QPoint nearTheEnd(form.date->width() - 8, form.date->height() / 2);
@@ -99,7 +99,7 @@ TEST(ImDate, AClickIntoAnEmptyBoxTakesTheDateTypedNext) {
         EXPECT_EQ(form.date->Number(), 20240229) << fromElsewhere;
     }
     // A box holding a date keeps the caret where it was clicked.
-    Form form;
+    DateForm form;
     ASSERT_TRUE(form.date->SetNumber(20240115));
     form.leave();
     QTest::mouseClick(form.date, Qt::LeftButton, {}, QPoint(form.date->width() - 8, form.date->height() / 2));
@@ -108,7 +108,7 @@ TEST(ImDate, AClickIntoAnEmptyBoxTakesTheDateTypedNext) {
 }
 
 TEST(ImDate, UnfinishedEntryIsTakenBackOnLeaving) {
-    Form form;
+    DateForm form;
     ASSERT_TRUE(form.date->SetNumber(20240115));
     QTest::keyClick(form.date, Qt::Key_End);
     QTest::keyClick(form.date, Qt::Key_Backspace);
@@ -122,7 +122,7 @@ TEST(ImDate, UnfinishedEntryIsTakenBackOnLeaving) {
 }
 
 TEST(ImDate, OverwritingADigitKeepsTheDateValid) {
-    Form form;
+    DateForm form;
     ASSERT_TRUE(form.date->SetNumber(20240229));
     QTest::keyClick(form.date, Qt::Key_Home);
     QTest::keyClicks(form.date, "2023"); // 29 February 2023 does not exist: the last 3 is refused
@@ -133,7 +133,7 @@ TEST(ImDate, OverwritingADigitKeepsTheDateValid) {
 }
 
 TEST(ImDate, EmptiedBoxHoldsNoDate) {
-    Form form;
+    DateForm form;
     ASSERT_TRUE(form.date->SetNumber(20240115));
     QSignalSpy changes(form.date, &ImDate::numberChanged);
     form.date->selectAll();
@@ -145,7 +145,7 @@ TEST(ImDate, EmptiedBoxHoldsNoDate) {
 }
 
 TEST(ImDate, AssigningAnImpossibleDateFails) {
-    Form form;
+    DateForm form;
     QSignalSpy changes(form.date, &ImDate::numberChanged);
     EXPECT_TRUE(form.date->SetNumber(20240229));
     EXPECT_FALSE(form.date->SetNumber(20230230));
@@ -158,7 +158,7 @@ TEST(ImDate, AssigningAnImpossibleDateFails) {
 }
 
 TEST(ImDate, PasteTakesAWholeDate) {
-    Form form;
+    DateForm form;
     QGuiApplication::clipboard()->setText("2024/02/29");
     QTest::keyClick(form.date, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(form.date->Number(), 20240229);
@@ -168,7 +168,7 @@ TEST(ImDate, PasteTakesAWholeDate) {
 }
 
 TEST(ImDate, F4OpensTheCalendarAndAPickSetsTheNumber) {
-    Form form;
+    DateForm form;
     ASSERT_TRUE(form.date->SetNumber(20240228));
     QSignalSpy changes(form.date, &ImDate::numberChanged);
     QTest::keyClick(form.date, Qt::Key_F4);
@@ -189,7 +189,7 @@ TEST(ImDate, F4OpensTheCalendarAndAPickSetsTheNumber) {
 }
 
 TEST(ImDate, EscClosesTheCalendarWithoutAPick) {
-    Form form;
+    DateForm form;
     QTest::keyClick(form.date, Qt::Key_F4);
     CalendarPopup* popup = form.date->calendarPopup();
     ASSERT_NE(popup, nullptr);
@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, ImDateShown,
                          });
 
 TEST(ImDate, FirstEraYearIsTypedAsDigitsAndShownAsGannen) {
-    Form form;
+    DateForm form;
     form.date->setDateFormat(DateFormat::Era);
     QTest::keyClicks(form.date, "r010501");
     EXPECT_EQ(form.date->text().toStdString(), "令和 01年05月01日");
@@ -250,7 +250,7 @@ TEST(ImDate, FirstEraYearIsTypedAsDigitsAndShownAsGannen) {
 }
 
 TEST(ImDate, EraDateBeyondItsEraIsShownInTheRightEra) {
-    Form form;
+    DateForm form;
     form.date->setDateFormat(DateFormat::Era);
     QTest::keyClicks(form.date, "H310501");
     EXPECT_EQ(form.date->Number(), 20190501);
@@ -259,7 +259,7 @@ TEST(ImDate, EraDateBeyondItsEraIsShownInTheRightEra) {
 }
 
 TEST(ImDate, EnterMovesOnAndUpMovesBackUnlessSwitchedOff) {
-    Form form;
+    DateForm form;
     QTest::keyClick(form.date, Qt::Key_Return);
     EXPECT_TRUE(form.next->hasFocus());
     QTest::keyClick(form.next, Qt::Key_Up);

@@ -19,14 +19,14 @@ using test::showActive;
 using test::typeKeys;
 
 // A window with three fields; the first is the one under test.
-struct Form {
+struct TextForm {
     test::AppFirst first;
     QWidget window;
     ImText* field;
     ImText* second;
     ImText* third;
 
-    Form() {
+    TextForm() {
         auto* layout = new QVBoxLayout(&window);
         field = new ImText(&window);
         second = new ImText(&window);
@@ -53,7 +53,7 @@ class ImTextEntry : public ::testing::TestWithParam<EntryCase> {};
 
 TEST_P(ImTextEntry, TypedTextIsConvertedScreenedAndCutToTheByteLimit) {
     const EntryCase& c = GetParam();
-    Form form;
+    TextForm form;
     form.field->SetMaxLength(c.maxLength);
     form.field->setCharType(c.type);
     QSignalSpy refusals(form.field, &ImText::refused);
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ImText, RefusalTellsTheUserWhy) {
-    Form form;
+    TextForm form;
     form.field->setCharType(CharType::HalfWidthOnly);
     QSignalSpy refusals(form.field, &ImText::refused);
     typeKeys(form.field, QString::fromUtf8("漢"));
@@ -103,7 +103,7 @@ TEST(ImText, RefusalTellsTheUserWhy) {
 }
 
 TEST(ImText, InsertionInTheMiddleFitsIntoTheRoomLeft) {
-    Form form;
+    TextForm form;
     form.field->SetMaxLength(6);
     typeKeys(form.field, QString::fromUtf8("アイ"));
     form.field->setCursorPosition(1);
@@ -113,7 +113,7 @@ TEST(ImText, InsertionInTheMiddleFitsIntoTheRoomLeft) {
 }
 
 TEST(ImText, RepeatedCharacterKeepsTheCaretWhereItWasTyped) {
-    Form form;
+    TextForm form;
     typeKeys(form.field, "aa");
     form.field->setCursorPosition(1);
     typeKeys(form.field, "a");
@@ -121,7 +121,7 @@ TEST(ImText, RepeatedCharacterKeepsTheCaretWhereItWasTyped) {
 }
 
 TEST(ImText, SoundMarkTypedAfterItsKanaJoinsIt) {
-    Form form;
+    TextForm form;
     form.field->setCharType(CharType::FullWidthOnly);
     typeKeys(form.field, QString::fromUtf8("ｶ"));
     typeKeys(form.field, QString::fromUtf8("ﾞ"));
@@ -130,7 +130,7 @@ TEST(ImText, SoundMarkTypedAfterItsKanaJoinsIt) {
 }
 
 TEST(ImText, PasteIsCutAtACharacterBoundary) {
-    Form form;
+    TextForm form;
     form.field->SetMaxLength(5);
     form.field->setCharType(CharType::FullWidthOnly);
     QGuiApplication::clipboard()->setText(QString::fromUtf8("ﾊﾟﾝｹｰｷ"));
@@ -139,7 +139,7 @@ TEST(ImText, PasteIsCutAtACharacterBoundary) {
 }
 
 TEST(ImText, PasteReplacingASelectionCountsTheFreedRoom) {
-    Form form;
+    TextForm form;
     form.field->SetMaxLength(4);
     typeKeys(form.field, QString::fromUtf8("アイ"));
     form.field->setSelection(1, 1);
@@ -149,7 +149,7 @@ TEST(ImText, PasteReplacingASelectionCountsTheFreedRoom) {
 }
 
 TEST(ImText, RefusedTypingOverASelectionKeepsTheSelectedText) {
-    Form form;
+    TextForm form;
     form.field->setCharType(CharType::Digits);
     typeKeys(form.field, "123");
     form.field->selectAll();
@@ -158,7 +158,7 @@ TEST(ImText, RefusedTypingOverASelectionKeepsTheSelectedText) {
 }
 
 TEST(ImText, TextSetByTheProgramIsTakenAsItIs) {
-    Form form;
+    TextForm form;
     form.field->setCharType(CharType::FullWidthOnly);
     form.field->SetMaxLength(4);
     form.field->SetText("abcdef");
@@ -168,7 +168,7 @@ TEST(ImText, TextSetByTheProgramIsTakenAsItIs) {
 }
 
 TEST(ImText, InputMethodCommitIsScreenedAndItsReadingReported) {
-    Form form;
+    TextForm form;
     form.field->setCharType(CharType::FullWidthOnly);
     form.field->SetMaxLength(32);
     QSignalSpy readings(form.field, &ImText::readingCommitted);
@@ -188,14 +188,14 @@ TEST(ImText, InputMethodCommitIsScreenedAndItsReadingReported) {
 }
 
 TEST(ImText, InputMethodCommitThatDoesNotFitIsCut) {
-    Form form;
+    TextForm form;
     form.field->SetMaxLength(5);
     commit(form.field, QString::fromUtf8("東京都"));
     EXPECT_EQ(form.field->Text().toStdString(), "東京");
 }
 
 TEST(ImText, SelStartAndCursorPositionCountBytes) {
-    Form form;
+    TextForm form;
     typeKeys(form.field, QString::fromUtf8("アｱイ"));
     EXPECT_EQ(form.field->SelStart(), 5);
     EXPECT_EQ(form.field->CursorPosition(), 6);
@@ -209,7 +209,7 @@ TEST(ImText, SelStartAndCursorPositionCountBytes) {
 }
 
 TEST(ImText, FullFieldMovesOnWhenAutoAdvanceIsOn) {
-    Form form;
+    TextForm form;
     form.field->SetMaxLength(3);
     form.field->setAutoAdvance(true);
     QTest::keyClicks(form.field, "12");
@@ -223,7 +223,7 @@ TEST(ImText, FullFieldMovesOnWhenAutoAdvanceIsOn) {
 }
 
 TEST(ImText, KeyStrokeIsReportedAfterTheKeyActed) {
-    Form form;
+    TextForm form;
     QString seen;
     QObject::connect(form.field, &ImText::keyStroke, [&](int) { seen = form.field->Text(); });
     QTest::keyClick(form.field, Qt::Key_A);
@@ -231,7 +231,7 @@ TEST(ImText, KeyStrokeIsReportedAfterTheKeyActed) {
 }
 
 TEST(ImText, EnterAndDownMoveOnUpMovesBack) {
-    Form form;
+    TextForm form;
     QTest::keyClick(form.field, Qt::Key_Return);
     EXPECT_TRUE(form.second->hasFocus());
     QTest::keyClick(form.second, Qt::Key_Down);

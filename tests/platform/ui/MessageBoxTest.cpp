@@ -83,7 +83,7 @@ TEST(MessageBoxHook, WithoutAScreenTheDefaultButtonAnswers) {
 // compiled as the shop's programs are ignores the environment, shows its
 // message and lets the default button answer.
 TEST(MessageBoxHook, OnlyTestBuildsTakeScriptedAnswers) {
-    test::TempHome home;
+    tmv::test::TempHome home;
     struct Case {
         const char* program;
         const char* answer;
@@ -114,7 +114,7 @@ protected:
         unsetenv("TMV_TEST_MESSAGES");
         unsetenv("TMV_TEST_ANSWERS");
     }
-    test::TempHome home_;
+    tmv::test::TempHome home_;
     std::string transcript_;
 };
 
@@ -130,19 +130,19 @@ TEST_F(MessageBoxTranscript, WritesOneLinePerMessageAndAnswersFromTheScript) {
     EXPECT_EQ(showMessage("メニューからしか起動できません", Buttons::YesNo, Icon::None, "", 2), Answer::No);
 
     const std::string self = program_invocation_short_name;
-    EXPECT_EQ(test::readFile(transcript_), "確認\t1行目\\n2行目\n"
-                                           "確認\t続けますか\\n？\n"
-                                           "保存\t保存します\n"
-                                           "終了\t終了します\n" +
-                                               self + "\tメニューからしか起動できません\n");
+    EXPECT_EQ(tmv::test::readFile(transcript_), "確認\t1行目\\n2行目\n"
+                                                "確認\t続けますか\\n？\n"
+                                                "保存\t保存します\n"
+                                                "終了\t終了します\n" +
+                                                    self + "\tメニューからしか起動できません\n");
 }
 
 TEST_F(MessageBoxTranscript, ScriptContinuesAfterTheMessagesOfEarlierPrograms) {
     // Two messages were answered by a program that ran before this one.
-    test::writeFile(transcript_, "A\tfirst\nB\tsecond\n");
+    tmv::test::writeFile(transcript_, "A\tfirst\nB\tsecond\n");
     setenv("TMV_TEST_ANSWERS", "OK,OK,NO", 1);
     EXPECT_EQ(showMessage("third", Buttons::YesNo, Icon::None, "C"), Answer::No);
-    EXPECT_EQ(test::readFile(transcript_), "A\tfirst\nB\tsecond\nC\tthird\n");
+    EXPECT_EQ(tmv::test::readFile(transcript_), "A\tfirst\nB\tsecond\nC\tthird\n");
 }
 
 TEST_F(MessageBoxTranscript, InProcessHookTakesPrecedence) {

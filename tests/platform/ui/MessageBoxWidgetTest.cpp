@@ -19,7 +19,7 @@ namespace tmv::ui {
 namespace {
 
 // The test process's application, set up as the program TMVM010's would be.
-QApplication& app() {
+QApplication& programApp() {
     static QApplication* instance = [] {
         QApplication* a = &tmv::test::testApp();
         setUpProgramApplication(*a, "TMVM010");
@@ -57,7 +57,7 @@ Answer showAndClick(const MessageRequest& request, QMessageBox::StandardButton c
 }
 
 TEST(MessageBoxWidget, ShowsButtonsIconDefaultAndAnswersTheClickedButton) {
-    app();
+    programApp();
     struct Case {
         Buttons buttons;
         Icon icon;
@@ -140,7 +140,7 @@ TEST(MessageBoxWidget, ShowsButtonsIconDefaultAndAnswersTheClickedButton) {
 }
 
 TEST(MessageBoxWidget, EmptyCaptionShowsTheProgramCode) {
-    app();
+    programApp();
     MessageRequest r;
     r.text = "メニューからしか起動できません";
     SeenBox seen;
@@ -149,7 +149,7 @@ TEST(MessageBoxWidget, EmptyCaptionShowsTheProgramCode) {
 }
 
 TEST(ProgramApplication, IsNamedByItsCodeAndUsesAJapaneseFont) {
-    app();
+    programApp();
     EXPECT_EQ(QApplication::applicationName(), QString("TMVM010"));
     const QFontInfo info(QApplication::font());
     EXPECT_TRUE(info.family().startsWith("IPA")) << info.family().toStdString();

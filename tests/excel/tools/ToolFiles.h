@@ -1,0 +1,31 @@
+// Read-backs of the files the workbook tools leave behind, for their tests:
+// a file's SHA-256 (to show it was not touched) and a PDF's text.
+// pdfText runs pdftotext and waits for it (30 s at most).
+#pragma once
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+
+#include <filesystem>
+#include <string>
+
+namespace tmv::test {
+
+// The SHA-256 of the file's bytes (of nothing when it cannot be read).
+inline QByteArray hashOf(const std::filesystem::path& file) {
+    QFile f(QString::fromStdString(file.string()));
+    f.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// The text of the PDF by pdftotext; empty when it did not finish in time.
+inline std::string pdfText(const std::filesystem::path& pdf) {
+    QProcess p;
+    p.start("/usr/bin/pdftotext", {QString::fromStdString(pdf.string()), "-"});
+    return p.waitForFinished(30000) ? p.readAllStandardOutput().toStdString() : std::string();
+}
+
+} // namespace tmv::test
