@@ -157,8 +157,11 @@ function(tmv_test name)
     TMV_BIN_DIR="${TMV_BIN_DIR}" TMV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # A test that calls GTEST_SKIP exits 0; the skip pattern makes CTest count it
   # as skipped rather than passed, so a missing peer cannot pass for a test.
+  # NO_PRETTY_VALUES: a parameterised test is named by its index, not by the
+  # printed bytes of its parameter (pointers among them), so its name stays
+  # the same from one build to the next.
   gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
+    DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8"
                SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
