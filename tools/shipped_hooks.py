@@ -17,9 +17,11 @@ it (the declarations of the hooks) need no compile of their own: a shipped
 file that used such a declaration would leave hook text behind or fail the
 compile of the file that tests it.
 
-Cost: one preprocessor run per shipped file (about 0.2 s of CPU each, the
-precompiled header read as text) and a compile of the few files with hooks;
-against building every program a second time, a small part of the CPU time.
+Cost: one preprocessor run per compile command (about 0.3 s of CPU each, the
+precompiled header read as text; a unity batch of eight files is one run,
+its line markers say which file a hook came from) and a compile of the few
+commands with hooks; against building every program a second time, a small
+part of the CPU time.
 --only limits the check to the named source files (paths from the source
 folder), as a test of one folder does for its own shipped files; it only
 preprocesses them (the compile of their `#else` side is left to the check of
@@ -39,68 +41,99 @@ SKIPPED = ("tests/", "tools/bench", "tools/shot")
 
 
 UNITY = re.compile(r'^#include "(.+)"$', re.MULTILINE)
+MARKER = re.compile(rb'^# \d+ "(.*)"')
 
 
-def sources_of(entry):
-    """The source files one compile command compiles: its own file, or for a
-    unity batch (a generated file of the build folder that includes several
-    sources) each included source, with the command rewritten for it."""
+def arguments(entry):
+    return shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
+
+
+def unity_members(entry):
+    """The sources a unity batch (a generated file of the build folder that
+    includes several sources) compiles, else None."""
     path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
     if not os.path.basename(path).startswith("unity_"):
-        yield path, entry
-        return
+        return None
     with open(path, encoding="utf-8") as f:
-        included = UNITY.findall(f.read())
-    words = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
-    for source in included:
-        own = [source if w in (entry["file"], path) else w for w in words]
-        yield os.path.realpath(os.path.join(entry["directory"], source)), {
-            "directory": entry["directory"], "file": source, "arguments": own}
+        return [os.path.realpath(os.path.join(entry["directory"], m)) for m in UNITY.findall(f.read())]
 
 
-def shipped(entries, source):
+def single_entries(entry):
+    """Each source of a compile command with a command of its own (a unity
+    batch rewritten for each of its members)."""
+    members = unity_members(entry)
+    if members is None:
+        yield os.path.realpath(os.path.join(entry["directory"], entry["file"])), entry
+        return
+    path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+    words = arguments(entry)
+    for member in members:
+        own = [member if w in (entry["file"], path) else w for w in words]
+        yield member, {"directory": entry["directory"], "file": member, "arguments": own}
+
+
+def shipped(entries, source, only=None):
+    """Work items (the shipped sources, as paths from the source folder; the
+    compile command that covers them). A unity batch is one item: one
+    preprocessor run reads its eight files and the precompiled header's text
+    once instead of eight times. With `only`, one item a named file."""
     prefix = os.path.join(os.path.realpath(source), "")
     seen = set()
-    for batch in entries:
-        for path, entry in sources_of(batch):
-            if not path.startswith(prefix):
-                continue  # generated files (moc) of the build folder
-            relative = path[len(prefix):]
-            if relative.startswith(SKIPPED) or relative in seen:
+
+    def relative(path):
+        return path[len(prefix):] if path.startswith(prefix) else None  # None: generated (moc)
+
+    for entry in entries:
+        members = unity_members(entry)
+        if members is not None and only is None:
+            files = [r for r in map(relative, members) if r and not r.startswith(SKIPPED)]
+            fresh = [r for r in files if r not in seen]
+            if fresh:
+                seen.update(fresh)
+                yield files, entry
+            continue
+        for path, own in single_entries(entry):
+            r = relative(path)
+            if not r or r.startswith(SKIPPED) or r in seen or (only is not None and r not in only):
                 continue  # a file compiled for several targets is read once
-            seen.add(relative)
-            yield relative, entry
+            seen.add(r)
+            yield [r], own
 
 
 def command(entry, mode):
-    words = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
-    words = [w for w in words if w not in ("-DTMV_TEST_HOOKS=1", "-DTMV_TEST_HOOKS")]
+    words = [w for w in arguments(entry) if w not in ("-DTMV_TEST_HOOKS=1", "-DTMV_TEST_HOOKS")]
     if "-o" in words:
         at = words.index("-o")
         del words[at:at + 2]
-    words = [mode if w == "-c" else w for w in words]
-    if mode == "-E":
-        words.insert(1, "-P")
-    return words
+    return [mode if w == "-c" else w for w in words]
 
 
-def check(item, compile_hook_files=True):
-    relative, entry = item
+def check(item, source, compile_hook_files=True):
+    files, entry = item
+    label = files[0] if len(files) == 1 else f"the batch of {', '.join(files)}"
     problems = []
     run = subprocess.run(command(entry, "-E"), cwd=entry["directory"], capture_output=True)
     if run.returncode != 0:
-        problems.append(f"{relative}: the preprocessor failed:\n{run.stderr.decode(errors='replace')}")
+        problems.append(f"{label}: the preprocessor failed:\n{run.stderr.decode(errors='replace')}")
     else:
-        for number, line in enumerate(run.stdout.splitlines(), 1):
-            if HOOK.search(line):
-                problems.append(f"{relative}: test hook left in shipped code: {line.decode(errors='replace').strip()}")
-                break
-    with open(os.path.join(entry["directory"], entry["file"]), "rb") as f:
-        tests_hooks = b"TMV_TEST_HOOKS" in f.read()
+        # the line markers say which file (source or header) each line came from
+        current, reported = entry["file"], set()
+        for line in run.stdout.splitlines():
+            marker = MARKER.match(line)
+            if marker:
+                current = marker.group(1).decode(errors="replace")
+            elif HOOK.search(line) and current not in reported:
+                reported.add(current)
+                shown = os.path.relpath(current, source) if os.path.isabs(current) else current
+                problems.append(f"{shown}: test hook left in shipped code: {line.decode(errors='replace').strip()}")
+    tests_hooks = False
+    for name in files:
+        with open(os.path.join(source, name), "rb") as f:
+            tests_hooks = tests_hooks or b"TMV_TEST_HOOKS" in f.read()
     if tests_hooks and compile_hook_files and not problems:
         run = subprocess.run(command(entry, "-fsyntax-only"), cwd=entry["directory"], capture_output=True)
         if run.returncode != 0:
-            problems.append(f"{relative}: does not compile without the test hooks:\n"
+            problems.append(f"{label}: does not compile without the test hooks:\n"
                             f"{run.stderr.decode(errors='replace')}")
     return problems
 
@@ -118,19 +151,20 @@ def main():
     jobs = int(args[2]) if len(args) > 2 else (os.cpu_count() or 2)
     with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
         entries = json.load(f)
-    items = [item for item in shipped(entries, source) if only is None or item[0] in only]
-    if not items or (only is not None and len(items) != len(only)):
-        missing = sorted(only - {item[0] for item in items}) if only is not None else []
+    items = list(shipped(entries, source, only))
+    covered = [name for files, _ in items for name in files]
+    if not items or (only is not None and len(covered) != len(only)):
+        missing = sorted(only - set(covered)) if only is not None else []
         print("No shipped file found in the compile commands." + (" Missing: " + ", ".join(missing) if missing else ""),
               file=sys.stderr)
         return 1
     with ThreadPoolExecutor(max_workers=jobs) as pool:
-        problems = [p for found in pool.map(lambda item: check(item, only is None), items) for p in found]
+        problems = [p for found in pool.map(lambda item: check(item, source, only is None), items) for p in found]
     for problem in problems:
         print(problem)
     if problems:
         return 1
-    print(f"No test hook in the shipped code ({len(items)} files).")
+    print(f"No test hook in the shipped code ({len(covered)} files).")
     return 0
 
 
