@@ -89,7 +89,10 @@ case "${1:-}" in
     build_all ON
     cd "$build"
     set +e
-    ctest -j "$jobs" --output-on-failure --timeout 600 2>&1 | tee "$build/ctest.log"
+    # Twice as many tests as cores: much of a test's time is spent waiting on
+    # the programs and peers it started (measured on 2 cores: 230 s at -j2,
+    # 154 s at -j4, 147 s at -j8).
+    ctest -j "$((jobs * 2))" --output-on-failure --timeout 600 2>&1 | tee "$build/ctest.log"
     status=${PIPESTATUS[0]}
     set -e
     # Every peer is installed above, so a skipped test means a missing
