@@ -3,6 +3,8 @@
 #include "platform/records/FileOps.h"
 #include "platform/xlsx/OfficeConvert.h"
 
+#include <QByteArray>
+
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -53,18 +55,21 @@ std::string withoutTrailingSlash(std::string url) {
 // A profile URL in one form for comparing: %XX escapes decoded (the lock file
 // escapes what the command line may give plainly), no trailing slash.
 std::string sameProfileForm(const std::string& url) {
-    std::string out;
-    out.reserve(url.size());
-    for (std::size_t i = 0; i < url.size(); ++i) {
-        if (url[i] == '%' && i + 2 < url.size() && std::isxdigit(static_cast<unsigned char>(url[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(url[i + 2]))) {
-            out += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += url[i];
-        }
+    return withoutTrailingSlash(QByteArray::fromPercentEncoding(QByteArray::fromStdString(url)).toStdString());
+}
+
+// The text after `key` in the first entry of a NUL-separated list (a
+// process's command line or environment) that starts with it; "" when none.
+std::string valueAfter(std::string_view list, std::string_view key) {
+    std::size_t start = 0;
+    while (start < list.size()) {
+        std::size_t stop = list.find('\0', start);
+        if (stop == std::string_view::npos) stop = list.size();
+        const std::string_view entry = list.substr(start, stop - start);
+        if (entry.substr(0, key.size()) == key) return std::string(entry.substr(key.size()));
+        start = stop + 1;
     }
-    return withoutTrailingSlash(out);
+    return {};
 }
 
 // The profile an office process started without -env:UserInstallation= uses:
@@ -74,16 +79,8 @@ std::string sameProfileForm(const std::string& url) {
 std::string defaultProfileOf(const fs::path& procDir) {
     auto environ = records::readWholeFile(procDir / "environ");
     if (!environ) return {};
-    std::string home, config;
-    std::size_t start = 0;
-    while (start < environ->size()) {
-        std::size_t stop = environ->find('\0', start);
-        if (stop == std::string::npos) stop = environ->size();
-        std::string_view entry(environ->data() + start, stop - start);
-        if (entry.substr(0, 5) == "HOME=") home = std::string(entry.substr(5));
-        if (entry.substr(0, 16) == "XDG_CONFIG_HOME=") config = std::string(entry.substr(16));
-        start = stop + 1;
-    }
+    const std::string home = valueAfter(*environ, "HOME=");
+    std::string config = valueAfter(*environ, "XDG_CONFIG_HOME=");
     if (config.empty() && !home.empty()) config = home + "/.config";
     if (config.empty() || config.front() != '/') return {};
     return "file://" + withoutTrailingSlash(config) + "/libreoffice/4";
@@ -149,15 +146,7 @@ std::vector<OfficeProcess> officeProcesses() {
         // keep a stale lock alive.
         auto cmdline = records::readWholeFile(it->path() / "cmdline");
         if (!cmdline || cmdline->empty() || !processLives(p.pid)) continue;
-        constexpr std::string_view key = "-env:UserInstallation=";
-        std::size_t start = 0;
-        while (start < cmdline->size()) {
-            std::size_t stop = cmdline->find('\0', start);
-            if (stop == std::string::npos) stop = cmdline->size();
-            std::string_view arg(cmdline->data() + start, stop - start);
-            if (arg.substr(0, key.size()) == key) p.profile = std::string(arg.substr(key.size()));
-            start = stop + 1;
-        }
+        p.profile = valueAfter(*cmdline, "-env:UserInstallation=");
         if (p.profile.empty()) p.profile = defaultProfileOf(it->path());
         out.push_back(std::move(p));
     }
