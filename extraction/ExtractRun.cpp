@@ -68,11 +68,40 @@ public:
             views_.emplace_back(bytes_.data() + begin, end - begin);
             begin = end;
         }
-        if (!std::is_sorted(views_.begin(), views_.end()))
+        if (std::is_sorted(views_.begin(), views_.end()))
+            return;
+        if (std::any_of(views_.begin(), views_.end(), [](std::string_view v) { return v.size() > 8; })) {
             std::sort(views_.begin(), views_.end());
+            return;
+        }
+        // Member numbers are short: sorted by their bytes packed into one
+        // number (zero-padded, so a number that is the start of another packs
+        // equal to it and the shorter goes first), about a fifth of the time
+        // of comparing texts.
+        std::vector<std::pair<std::uint64_t, std::string_view>> keyed;
+        keyed.reserve(views_.size());
+        for (const std::string_view v : views_) {
+            std::uint64_t key = 0;
+            for (std::size_t i = 0; i < v.size(); ++i)
+                key |= std::uint64_t{static_cast<unsigned char>(v[i])} << (56 - 8 * i);
+            keyed.emplace_back(key, v);
+        }
+        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first : a.second.size() < b.second.size();
+        });
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            views_[i] = keyed[i].second;
     }
     // After sort().
     const std::vector<std::string_view>& sorted() const { return views_; }
+    // In the order they were added.
+    template <typename F> void forEachAdded(F&& f) const {
+        std::size_t begin = 0;
+        for (const std::size_t end : ends_) {
+            f(std::string_view(bytes_.data() + begin, end - begin));
+            begin = end;
+        }
+    }
 
 private:
     std::string bytes_;
@@ -144,6 +173,11 @@ public:
         if (to == 0)
             to = 999999;
         from = std::max<std::int64_t>(from, 1);
+        const std::int64_t count = std::max<std::int64_t>(to - from + 1, 0); // LIMIT -1 would be no limit
+        if (cond_[slot::kRankMode] == kModeAndAlso && pending_ && !ageUsed()) {
+            rankLast(count, from - 1);
+            return "NG"; // the age step's word stands in the result
+        }
         const std::vector<ColumnDef> columns = {{"TmpKaiBan", "TEXT"}};
         createWorkTable(work_, kWorkRankTable, columns);
         std::int64_t added = 0;
@@ -224,6 +258,8 @@ public:
     }
 
     void collectRandomKeys(ExtractKeyFileWriter& writer, std::int32_t planned, std::uint64_t seed) {
+        if (collected_)
+            storeCollected();
         std::mt19937_64 engine(seed);
         registerRandom(&engine);
         work_.exec("ALTER TABLE " + setTable() + " ADD COLUMN RANS INTEGER");
@@ -254,52 +290,99 @@ private:
         return mode == kModeInclude || mode == kModeAndAlso || mode == kModeExclude;
     }
 
+    // An and-also rank with nothing after it but the exclusions and the
+    // purpose: the positions, narrowed by the main condition, the exclusions
+    // and the purpose, are the run's last set (Work抽出3), chosen in one
+    // statement that looks up in the master only the members of the range.
+    // No Work抽出2 is made: nothing would read it.
+    void rankLast(std::int64_t count, std::int64_t offset) {
+        set_ = std::string(kWorkRankSetTable);
+        setColumns_ = {{"M1KaiBan", "TEXT"}};
+        pending_ = false;
+        excludeApplied_ = true;
+        const Filter filter = setFilter(true);
+        std::string sql = "SELECT r.TmpKaiBan FROM (SELECT M1KaiBan AS TmpKaiBan FROM " + master() +
+                          " ORDER BY M1SakRgk DESC, M1KaiBan LIMIT ? OFFSET ?) AS r";
+        std::vector<db::Value> values = params({count, offset});
+        if (!filter.sql.empty()) {
+            sql += " CROSS JOIN " + master() + " AS m ON m.M1KaiBan = r.TmpKaiBan WHERE " + filter.sql;
+            values.insert(values.end(), filter.values.begin(), filter.values.end());
+        }
+        collect(sql, values);
+    }
+
+    // The terms that choose the customers of a set from their rows in the
+    // master: the main condition and, for the last set, the exclusions and
+    // the purpose. Empty when every customer is chosen.
+    struct Filter {
+        std::string sql;
+        std::vector<db::Value> values;
+    };
+    Filter setFilter(bool last) const {
+        Filter filter;
+        const auto add = [&](const std::string& term) {
+            filter.sql += (filter.sql.empty() ? "" : " AND ") + term;
+        };
+        if (!where_.main.empty()) {
+            add("(" + where_.main.sql + ")");
+            filter.values = where_.main.params;
+        }
+        if (last && !where_.exclude.empty()) {
+            add("NOT coalesce((" + where_.exclude.sql + "), 0)");
+            filter.values.insert(filter.values.end(), where_.exclude.params.begin(), where_.exclude.params.end());
+        }
+        if (last && consentColumn(purpose_))
+            add(std::string(consentColumn(purpose_)) + " = '1'");
+        return filter;
+    }
+
+    // The run's last set: the members the query answers are taken as they
+    // come and sorted here, for the count and the key file. The set is not
+    // stored as a table (writing it cost about a fifth of the run); a random
+    // pick stores it first (storeCollected).
+    void collect(const std::string& sql, const std::vector<db::Value>& values) {
+        auto statement = work_.prepare(sql);
+        statement.bindAll(values);
+        sqlite3_stmt* row = statement.handle();
+        while (statement.step()) {
+            // The text in place: no copy per member but the one into the list.
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+            members_.add(std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(row, 0))));
+        }
+        members_.sort();
+        collected_ = true;
+    }
+
+    // The collected last set as a plain table of its name, in the order the
+    // query gave the members.
+    void storeCollected() {
+        work_.exec("CREATE TABLE " + setTable() + " (M1KaiBan TEXT NOT NULL)");
+        auto insert = work_.prepare("INSERT INTO " + setTable() + " (M1KaiBan) VALUES (?)");
+        members_.forEachAdded([&](std::string_view member) {
+            insert.reset();
+            insert.bindView(1, member);
+            insert.run();
+        });
+    }
+
     // Makes Work抽出A from the customers that the main condition chooses;
     // `last` applies the exclusions and the purpose too (nothing changes the
-    // set after it). A set that later steps merge into is keyed by member
-    // number; the last one is a plain table, filled in the order the master
-    // gives its rows by a statement that hands every member to the run as well:
-    // the count and the key file come from those, sorted here.
+    // set after it) and collects the set instead (collect). A set that later
+    // steps merge into is keyed by member number.
     void materialize(bool last) {
         set_ = std::string(kWorkSetTable);
         setColumns_ = {{"M1KaiBan", "TEXT"}};
         pending_ = false;
-        if (last)
-            work_.exec("CREATE TABLE " + setTable() + " (M1KaiBan TEXT NOT NULL)");
-        else
-            createWorkTable(work_, set_, setColumns_);
-        std::vector<std::string> terms;
-        std::vector<db::Value> values;
-        if (!where_.main.empty()) {
-            terms.push_back("(" + where_.main.sql + ")");
-            values = where_.main.params;
-        }
-        if (last && !where_.exclude.empty()) {
-            terms.push_back("NOT coalesce((" + where_.exclude.sql + "), 0)");
-            values.insert(values.end(), where_.exclude.params.begin(), where_.exclude.params.end());
-        }
-        if (last && consentColumn(purpose_))
-            terms.push_back(std::string(consentColumn(purpose_)) + " = '1'");
         excludeApplied_ = last;
-        // The last set hands each member to the run as it is stored.
-        std::string sql = "INSERT INTO " + setTable() + " (M1KaiBan) SELECT " +
-                          (last ? "tmv_extract_member(M1KaiBan)" : "M1KaiBan") + " FROM " + master();
-        for (std::size_t i = 0; i < terms.size(); ++i)
-            sql += (i ? " AND " : " WHERE ") + terms[i];
-        if (!last) {
-            work_.execute(sql, values);
+        const Filter filter = setFilter(last);
+        const std::string where = filter.sql.empty() ? "" : " WHERE " + filter.sql;
+        if (last) {
+            collect("SELECT M1KaiBan FROM " + master() + where, filter.values);
             return;
         }
-        registerMemberCollector(&members_);
-        try {
-            work_.execute(sql, values);
-        } catch (...) {
-            registerMemberCollector(nullptr);
-            throw;
-        }
-        registerMemberCollector(nullptr);
-        members_.sort();
-        collected_ = true;
+        createWorkTable(work_, set_, setColumns_);
+        work_.execute("INSERT INTO " + setTable() + " (M1KaiBan) SELECT M1KaiBan FROM " + master() + where,
+                      filter.values);
     }
 
     // Merges a rank or age work table into the working set by the mode. An
@@ -373,32 +456,6 @@ private:
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
             writer.add(std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(row, 0))));
         }
-    }
-
-    // tmv_extract_member(member number): adds the member to `into` and answers
-    // it unchanged. Removed again with nullptr.
-    void registerMemberCollector(MemberList* into) {
-        auto collect = [](sqlite3_context* context, int, sqlite3_value** argv) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-            if (!text) {
-                sqlite3_result_null(context); // refused by NOT NULL: the run fails
-                return;
-            }
-            const int bytes = sqlite3_value_bytes(argv[0]);
-            try {
-                static_cast<MemberList*>(sqlite3_user_data(context))
-                    ->add(std::string_view(text, static_cast<std::size_t>(bytes)));
-            } catch (const std::bad_alloc&) {
-                sqlite3_result_error_nomem(context);
-                return;
-            }
-            // Copied into the result's own buffer, which later rows reuse.
-            sqlite3_result_text(context, text, bytes, SQLITE_TRANSIENT);
-        };
-        const int rc = sqlite3_create_function_v2(work_.handle(), "tmv_extract_member", 1, SQLITE_UTF8, into,
-                                                  into ? +collect : nullptr, nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK && into)
-            throw db::DbError("cannot register tmv_extract_member", rc);
     }
 
     void registerRandom(std::mt19937_64* engine) {

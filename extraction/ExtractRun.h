@@ -10,17 +10,18 @@
 //              condition chose; made only when a step needs it, so that an
 //              and-also rank or age condition over a large choice does not
 //              copy every chosen customer first. Keyed by member number
-//              (primary key FRMKEY) when later steps merge into it; made with
-//              the exclusions and the purpose as the run's last set, it is a
-//              plain table, and the statement that fills it hands every
-//              member to the run as well: the count and the key file come
-//              from those, sorted by the run
+//              (primary key FRMKEY) when later steps merge into it
 //   Work抽出2  members whose purchase-total position lies in the rank range
 //   Work抽出3  the working set after an and-also rank condition
 //   Work抽出4  members whose estimated age lies in the age range, with the
 //              age in TmpCulkNr
 //   Work抽出5  the working set after an and-also age condition
 //   Sort前     the members of a random pick
+// The run's last set, chosen with the exclusions and the purpose by the main
+// condition alone (Work抽出A) or by an and-also rank after it (Work抽出3, with
+// no Work抽出2), is not written as a table: the query that chooses it hands
+// its members to the run, which sorts them for the count and the key file. A
+// random pick stores it first, as a plain table in the order the query gave.
 // Steps: 1 choose by the main condition, 2 key the working set, 3 rank, 4 age,
 // 5 remove the excluded customers, 6 remove the customers who refused the
 // purpose's channel, 7 count, 8 write the key file. Exclusions and consents
@@ -36,7 +37,8 @@
 // after a rank or age step, look up only the members concerned. As the work
 // tables are temporary, a run writes nothing into the work database file (no
 // journal, no pages); memory grows with the largest work table (about 60 bytes
-// a member of a rank or age table).
+// a member of a rank or age table) and with the last set (the member numbers
+// and about 24 bytes a member).
 #pragma once
 
 #include "extraction/ExtractCondRec.h"

@@ -2,6 +2,7 @@
 
 #include "extraction/ExtractError.h"
 #include "extraction/KeyFile.h"
+#include "platform/codec/Cp932.h"
 #include "tests/extraction/ExtractFixture.h"
 #include "tests/support/TempHome.h"
 
@@ -323,24 +324,44 @@ TEST_F(ExtractRunTest, KeyFileHoldsOneRecordPerCustomerInMemberOrder) {
 }
 
 // Customers registered out of member-number order (the master gives them in
-// the order they were stored) still make an ascending key file, for every
-// purpose.
+// the order they were stored) still make a key file in the bytewise order of
+// the member numbers, for every purpose and for a rank range: numbers of
+// different lengths, half-width kana (bytes above 0x7F), and a number longer
+// than eight bytes in UTF-8 among them.
 TEST_F(ExtractRunTest, KeyFileIsInMemberOrderWhateverOrderTheMasterStoresThem) {
-    dbs_.master.exec("DELETE FROM \"M1_お客様マスタ\"");
-    for (const char* no : {"0000300", "0000007", "0000120", "0000001", "0000099"})
-        dbs_.master.execute("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhADD1, M1EmaAdr, M1DmmOsr, M1EmaOsr) "
-                            "VALUES (?, '東京都', 'a@example.jp', '1', '1')",
-                            {std::string(no)});
-    for (const Purpose purpose : {Purpose::None, Purpose::DM, Purpose::EL}) {
-        ExtractRequest request;
-        request.mode = RunMode::Create;
-        request.purpose = purpose;
-        request.keyPath = keyPath();
-        ExtractCondRec cond;
-        clearExtractCond(cond, purpose);
-        EXPECT_EQ(runExtract(dbs_.work, cond, request, fixedClock()).count, 5);
-        EXPECT_EQ(readExtractKeys(keyPath()),
-                  (std::vector<std::string>{"0000001", "0000007", "0000099", "0000120", "0000300"}));
+    const std::vector<std::vector<std::string>> masters = {
+        {"0000300", "0000007", "0000120", "0000001", "0000099"},
+        {"0000300", "ｱ0001", "00003", "000030", "0000007", "ｱ0000", "0000299"},
+        {"0000300", "ｱ000001", "0000001", "ｱ00000"},
+    };
+    const auto rank = [](ExtractCondRec& c) { andAlso(c, slot::kRankMode, {{slot::kRankFrom, "1"}, {slot::kRankTo, "999"}}); };
+    for (const auto& members : masters) {
+        dbs_.master.exec("DELETE FROM \"M1_お客様マスタ\"");
+        for (const auto& no : members)
+            dbs_.master.execute("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhADD1, M1EmaAdr, M1DmmOsr, M1EmaOsr) "
+                                "VALUES (?, '東京都', 'a@example.jp', '1', '1')",
+                                {no});
+        std::vector<std::string> expected = members;
+        std::sort(expected.begin(), expected.end());
+        for (auto& no : expected) // the key file blank-pads to seven CP932 bytes
+            no = codec::fromCp932(codec::toCp932(codec::padBytes(no, 7)));
+        for (const bool ranked : {false, true}) {
+            for (const Purpose purpose : {Purpose::None, Purpose::DM, Purpose::EL}) {
+                SCOPED_TRACE(members.front() + (ranked ? " ranked" : "") + " purpose " +
+                             std::to_string(static_cast<int>(purpose)));
+                ExtractRequest request;
+                request.mode = RunMode::Create;
+                request.purpose = purpose;
+                request.keyPath = keyPath();
+                ExtractCondRec cond;
+                clearExtractCond(cond, purpose);
+                if (ranked)
+                    rank(cond);
+                EXPECT_EQ(runExtract(dbs_.work, cond, request, fixedClock()).count,
+                          static_cast<std::int64_t>(members.size()));
+                EXPECT_EQ(readExtractKeys(keyPath()), expected);
+            }
+        }
     }
 }
 

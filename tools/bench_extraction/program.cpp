@@ -1,7 +1,10 @@
 // The extraction as a whole program, for bench_extraction: what a program of
 // the suite does around one run (the Qt application of every program, the
 // two databases opened as the programs open them, the run writing its key
-// file, the end), so that start-up and end are measured with the run.
+// file, the end as the programs end: the databases closed and the process
+// ended at once, as a program does when it hands over to the next one,
+// without tearing the application down), so that start-up and end are
+// measured with the run.
 //
 //   bench_extraction_program <master database> <work database> <key file> <DM|EL>
 //
@@ -9,6 +12,7 @@
 // starts it.
 #include "extraction/ExtractServices.h"
 #include "foundation/Databases.h"
+#include "platform/process/Programs.h"
 #include "platform/ui/Application.h"
 
 #include <cstdio>
@@ -42,5 +46,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     foundation::SP_CloseDataBases();
-    return 0;
+    process::endProcess(0);
 }
