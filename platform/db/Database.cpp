@@ -236,6 +236,69 @@ std::vector<std::pair<std::string, std::string>> fieldChecks(Database& db, std::
 
 } // namespace
 
+// The field checks of a connection that are still to be made. Making them
+// (two temporary triggers a ruled table) costs 3-6 ms a schema, nearly all of
+// it SQLite parsing the trigger texts, and most connections never write some
+// of their schemas (a work database reads the master through its attachment).
+// So open() and attach() only name their schema here, and the checks are made
+// just before the first statement that writes it is handed out: an authorizer
+// that SQLite calls while it prepares a statement sees every table the
+// statement inserts into or updates, those of the triggers it fires included.
+//
+// Checks made inside a transaction go with its rollback (the temporary schema
+// is part of the transaction): the rollback hook, or the rollback of a
+// Transaction's savepoint, names their schemas again, and they are made anew
+// before the next statement that writes them is prepared or stepped. A
+// statement remembers the ruled schemas it writes, so that one prepared before
+// such a rollback is covered too (SQLite prepares it again by itself).
+struct FieldRuleState {
+    Database* owner = nullptr;
+    std::vector<std::string> ruled;   // schemas whose writes are checked
+    std::vector<std::string> pending; // ruled schemas whose checks are not made yet
+    // Checks made inside the open transaction: schema and savepoint depth.
+    std::vector<std::pair<std::string, int>> madeInTransaction;
+    int savepoints = 0;
+    bool applying = false;
+    std::vector<std::string> writes; // the ruled schemas the statement being prepared writes
+};
+
+namespace {
+
+// Schema names, as SQLite compares them.
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && sqlite3_strnicmp(a.data(), b.data(), static_cast<int>(a.size())) == 0;
+}
+
+bool holdsName(const std::vector<std::string>& names, std::string_view name) {
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return sameName(n, name); });
+}
+
+void dropName(std::vector<std::string>& names, std::string_view name) {
+    names.erase(std::remove_if(names.begin(), names.end(), [&](const std::string& n) { return sameName(n, name); }),
+                names.end());
+}
+
+int ruleAuthorizer(void* data, int action, const char* table, const char*, const char* schema, const char*) {
+    auto* state = static_cast<FieldRuleState*>(data);
+    if (state->applying || (action != SQLITE_INSERT && action != SQLITE_UPDATE) || !table || !schema ||
+        sqlite3_strnicmp(table, "sqlite_", 7) == 0)
+        return SQLITE_OK;
+    if (holdsName(state->ruled, schema) && !holdsName(state->writes, schema))
+        state->writes.emplace_back(schema);
+    return SQLITE_OK;
+}
+
+void ruleRollback(void* data) {
+    auto* state = static_cast<FieldRuleState*>(data);
+    for (const auto& [schema, depth] : state->madeInTransaction)
+        if (!holdsName(state->pending, schema))
+            state->pending.push_back(schema);
+    state->madeInTransaction.clear();
+    state->savepoints = 0;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------- DbError
 
 bool DbError::busy() const {
@@ -273,7 +336,8 @@ BusyObserverSlot setBusyObserver(BusyObserverSlot slot) {
 // ---------------------------------------------------------------- Statement
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+    : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)),
+      rules_(std::move(other.rules_)), writes_(std::move(other.writes_)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
@@ -281,6 +345,8 @@ Statement& Statement::operator=(Statement&& other) noexcept {
             sqlite3_finalize(stmt_);
         db_ = std::exchange(other.db_, nullptr);
         stmt_ = std::exchange(other.stmt_, nullptr);
+        rules_ = std::move(other.rules_);
+        writes_ = std::move(other.writes_);
     }
     return *this;
 }
@@ -353,7 +419,14 @@ Statement& Statement::bindAll(const std::vector<Value>& values) {
     return *this;
 }
 
+void Statement::makeMissingChecks() {
+    if (rules_->owner && !rules_->applying)
+        rules_->owner->makeDeferredChecks(writes_);
+}
+
 bool Statement::step() {
+    if (!writes_.empty() && !rules_->pending.empty())
+        makeMissingChecks();
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW)
         return true;
@@ -516,7 +589,7 @@ Database Database::open(const std::filesystem::path& file, Mode mode) {
             throw errorFrom(raw, rc, "functions");
         if (mode != Mode::ReadOnly) {
             db.exec("PRAGMA journal_mode=DELETE");
-            db.applyFieldRules("main");
+            db.deferFieldRules("main");
         }
     } catch (const DbError& e) {
         throw DbError(e.what(), e.code(), "cannot open database " + file.string() + ": " + e.detail());
@@ -525,7 +598,11 @@ Database Database::open(const std::filesystem::path& file, Mode mode) {
 }
 
 Database::Database(Database&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), path_(std::move(other.path_)), busy_(std::move(other.busy_)) {}
+    : db_(std::exchange(other.db_, nullptr)), path_(std::move(other.path_)), busy_(std::move(other.busy_)),
+      rules_(std::move(other.rules_)) {
+    if (rules_)
+        rules_->owner = this;
+}
 
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
@@ -533,6 +610,9 @@ Database& Database::operator=(Database&& other) noexcept {
         db_ = std::exchange(other.db_, nullptr);
         path_ = std::move(other.path_);
         busy_ = std::move(other.busy_);
+        rules_ = std::move(other.rules_);
+        if (rules_)
+            rules_->owner = this;
     }
     return *this;
 }
@@ -543,6 +623,9 @@ Database::~Database() {
 
 void Database::close() {
     if (db_) {
+        // Statements that outlive the connection make no checks any more.
+        if (rules_)
+            rules_->owner = nullptr;
         // close_v2 waits for statements that are still alive to be finalized.
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -553,12 +636,73 @@ void Database::exec(std::string_view sql) {
     if (!db_)
         throw DbError("データベースが開かれていません。", SQLITE_MISUSE, "database is not open");
     std::string text(sql);
-    char* err = nullptr;
-    int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
-    if (err)
-        sqlite3_free(err);
-    if (rc != SQLITE_OK)
-        throw errorFrom(db_, lastCode(db_, rc), sql);
+    if (!rules_ || rules_->pending.empty() || rules_->applying) {
+        char* err = nullptr;
+        int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
+        if (err)
+            sqlite3_free(err);
+        if (rc != SQLITE_OK)
+            throw errorFrom(db_, lastCode(db_, rc), sql);
+        return;
+    }
+    // Statement by statement while checks are still to be made, so that one
+    // that writes their schema gets them first.
+    const char* next = text.c_str();
+    const char* const end = next + text.size();
+    while (next < end) {
+        sqlite3_stmt* stmt = nullptr;
+        const char* tail = nullptr;
+        int rc = prepareChecked(next, static_cast<int>(end - next), &stmt, &tail, nullptr);
+        if (rc != SQLITE_OK) {
+            if (stmt)
+                sqlite3_finalize(stmt);
+            throw errorFrom(db_, lastCode(db_, rc), sql);
+        }
+        next = tail ? tail : end;
+        if (!stmt)
+            continue; // blanks or a comment
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) {
+            DbError error = errorFrom(db_, lastCode(db_, rc), sql);
+            sqlite3_finalize(stmt);
+            throw error;
+        }
+        sqlite3_finalize(stmt);
+    }
+}
+
+int Database::prepareChecked(const char* sql, int bytes, sqlite3_stmt** stmt, const char** tail,
+                             std::vector<std::string>* writes) {
+    FieldRuleState* state = rules_.get();
+    if (!state)
+        return sqlite3_prepare_v2(db_, sql, bytes, stmt, tail);
+    // Checks made in a transaction that has ended since were committed with
+    // it (a rollback has named their schemas again through the hook).
+    if (sqlite3_get_autocommit(db_)) {
+        state->madeInTransaction.clear();
+        state->savepoints = 0;
+    }
+    state->writes.clear();
+    int rc = sqlite3_prepare_v2(db_, sql, bytes, stmt, tail);
+    if (rc == SQLITE_OK && !state->applying) {
+        bool missing = false;
+        for (const auto& schema : state->writes)
+            missing = missing || holdsName(state->pending, schema);
+        if (missing) {
+            // The checks become part of the statement only when it is
+            // prepared after them.
+            sqlite3_finalize(*stmt);
+            *stmt = nullptr;
+            const std::vector<std::string> schemas = state->writes;
+            makeDeferredChecks(schemas);
+            state->writes.clear();
+            rc = sqlite3_prepare_v2(db_, sql, bytes, stmt, tail);
+        }
+    }
+    if (writes)
+        *writes = state->writes;
+    return rc;
 }
 
 Statement Database::prepare(std::string_view sql) {
@@ -566,13 +710,18 @@ Statement Database::prepare(std::string_view sql) {
         throw DbError("データベースが開かれていません。", SQLITE_MISUSE, "database is not open");
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+    std::vector<std::string> writes;
+    int rc = prepareChecked(sql.data(), static_cast<int>(sql.size()), &stmt, &tail, &writes);
     if (rc != SQLITE_OK) {
         if (stmt)
             sqlite3_finalize(stmt);
         throw errorFrom(db_, lastCode(db_, rc), sql);
     }
     Statement statement(db_, stmt);
+    if (!writes.empty()) {
+        statement.rules_ = rules_;
+        statement.writes_ = std::move(writes);
+    }
     if (!stmt)
         throw DbError(userText(SQLITE_MISUSE), SQLITE_MISUSE, "empty SQL statement");
     if (!onlyBlanksOrSemicolons(tail, sql.data() + sql.size()))
@@ -642,7 +791,7 @@ void Database::attach(const std::filesystem::path& file, std::string_view schema
     } catch (const DbError&) {
         // A read-only file keeps its mode.
     }
-    applyFieldRules(schema);
+    deferFieldRules(schema);
 }
 
 void Database::detach(std::string_view schema) {
@@ -651,6 +800,55 @@ void Database::detach(std::string_view schema) {
     for (const auto& check : fieldChecks(*this, schema))
         exec("DROP TRIGGER IF EXISTS temp." + quoteIdentifier(check.first));
     execute("DETACH DATABASE " + quoteIdentifier(schema));
+    if (rules_) {
+        dropName(rules_->ruled, schema);
+        dropName(rules_->pending, schema);
+        auto& made = rules_->madeInTransaction;
+        made.erase(std::remove_if(made.begin(), made.end(), [&](const auto& m) { return sameName(m.first, schema); }),
+                   made.end());
+    }
+}
+
+void Database::deferFieldRules(std::string_view schema) {
+    if (!rules_) {
+        rules_ = std::make_shared<FieldRuleState>();
+        rules_->owner = this;
+        sqlite3_set_authorizer(db_, &ruleAuthorizer, rules_.get());
+        sqlite3_rollback_hook(db_, &ruleRollback, rules_.get());
+    }
+    if (!holdsName(rules_->ruled, schema))
+        rules_->ruled.emplace_back(schema);
+    if (!holdsName(rules_->pending, schema))
+        rules_->pending.emplace_back(schema);
+}
+
+void Database::makeDeferredChecks(const std::vector<std::string>& schemas) {
+    for (const auto& schema : schemas)
+        if (rules_ && holdsName(rules_->pending, schema))
+            applyFieldRules(schema);
+}
+
+int Database::savepointOpened() {
+    return rules_ ? ++rules_->savepoints : 0;
+}
+
+void Database::savepointEnded(int depth, bool rolledBack) {
+    if (!rules_ || depth <= 0)
+        return;
+    auto& made = rules_->madeInTransaction;
+    for (auto it = made.begin(); it != made.end();) {
+        if (it->second < depth) {
+            ++it;
+        } else if (rolledBack) {
+            if (!holdsName(rules_->pending, it->first))
+                rules_->pending.push_back(it->first);
+            it = made.erase(it);
+        } else {
+            it->second = depth - 1;
+            ++it;
+        }
+    }
+    rules_->savepoints = depth - 1;
 }
 
 bool Database::schemaAttached(std::string_view schema) {
@@ -719,6 +917,26 @@ struct FieldRule {
 } // namespace
 
 void Database::applyFieldRules(std::string_view schema) {
+    if (!rules_)
+        deferFieldRules(schema);
+    else if (!holdsName(rules_->ruled, schema))
+        rules_->ruled.emplace_back(schema);
+    FieldRuleState& state = *rules_;
+    const bool nested = state.applying;
+    state.applying = true;
+    try {
+        makeFieldChecks(schema);
+    } catch (...) {
+        state.applying = nested;
+        throw;
+    }
+    state.applying = nested;
+    dropName(state.pending, schema);
+    if (!sqlite3_get_autocommit(db_))
+        state.madeInTransaction.emplace_back(std::string(schema), state.savepoints);
+}
+
+void Database::makeFieldChecks(std::string_view schema) {
     const std::string prefix = rulePrefix(schema);
     // The checks the connection has now.
     std::vector<std::pair<std::string, std::string>> present = fieldChecks(*this, schema);
@@ -815,6 +1033,7 @@ Transaction::Transaction(Database& db) : db_(db) {
         // that uses a Transaction can be called from code that holds one.
         savepoint_ = "tmv_sp_" + std::to_string(++savepointCounter);
         db_.exec("SAVEPOINT " + quoteIdentifier(savepoint_));
+        depth_ = db_.savepointOpened();
         return;
     }
     bool attached = false;
@@ -858,10 +1077,12 @@ Transaction::~Transaction() {
 void Transaction::commit() {
     if (!open_)
         throw DbError(userText(SQLITE_MISUSE), SQLITE_MISUSE, "transaction already ended");
-    if (savepoint_.empty())
+    if (savepoint_.empty()) {
         db_.exec("COMMIT");
-    else
+    } else {
         db_.exec("RELEASE " + quoteIdentifier(savepoint_));
+        db_.savepointEnded(depth_, false);
+    }
     open_ = false;
 }
 
@@ -875,6 +1096,7 @@ void Transaction::rollback() {
         db_.exec("ROLLBACK");
     } else {
         db_.exec("ROLLBACK TO " + quoteIdentifier(savepoint_));
+        db_.savepointEnded(depth_, true);
         db_.exec("RELEASE " + quoteIdentifier(savepoint_));
     }
 }

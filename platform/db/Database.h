@@ -73,6 +73,8 @@ using BusyObserver = void (*)(void* context, int waitedMilliseconds);
 // A bound or read value: Null, integer, real or UTF-8 text.
 using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
 
+struct FieldRuleState;
+
 class Statement {
 public:
     Statement(Statement&&) noexcept;
@@ -117,8 +119,14 @@ public:
 private:
     friend class Database;
     Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    void makeMissingChecks();
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
+    // The connection's field checks and the ruled schemas this statement
+    // writes: their checks are made again before a step when a rollback took
+    // them (see FieldRuleState).
+    std::shared_ptr<FieldRuleState> rules_;
+    std::vector<std::string> writes_;
 };
 
 class Database {
@@ -176,19 +184,37 @@ public:
 
     // Reads the field rules of the schema ("main" or an attached name) and
     // puts their checks on this connection, replacing those it had for that
-    // schema. open() and attach() do it; call it again after tables or rules
-    // of the schema were created or rebuilt. Rules for a table or field that
-    // does not exist are passed over.
+    // schema. open() (for writing) and attach() leave it to the first
+    // statement that inserts into or updates a table of their schema: it is
+    // done before that statement is handed out. Call it again after tables or
+    // rules of the schema were created or rebuilt. Rules for a table or field
+    // that does not exist are passed over.
     void applyFieldRules(std::string_view schema = "main");
 
     sqlite3* handle() const { return db_; }
 
 private:
     struct Busy;
+    friend class Statement;
+    friend class Transaction;
     Database(sqlite3* db, std::filesystem::path path);
+    // Checks of `schema` to be made before its first write.
+    void deferFieldRules(std::string_view schema);
+    // Makes the checks of those `schemas` that are still to be made.
+    void makeDeferredChecks(const std::vector<std::string>& schemas);
+    // sqlite3_prepare_v2 that first makes the checks of the schemas the
+    // statement writes; `writes` receives those schemas.
+    int prepareChecked(const char* sql, int bytes, sqlite3_stmt** stmt, const char** tail,
+                       std::vector<std::string>* writes);
+    // applyFieldRules without the bookkeeping of deferred checks.
+    void makeFieldChecks(std::string_view schema);
+    // Savepoints of Transaction, for checks made inside them.
+    int savepointOpened();
+    void savepointEnded(int depth, bool rolledBack);
     sqlite3* db_ = nullptr;
     std::filesystem::path path_;
     std::unique_ptr<Busy> busy_;
+    std::shared_ptr<FieldRuleState> rules_;
 };
 
 // While a statement of this thread waits for a locked database, `observer`
@@ -221,6 +247,7 @@ private:
     Database& db_;
     bool open_ = true;
     std::string savepoint_;  // "" for a transaction of its own
+    int depth_ = 0;          // of the savepoint: 1 for the first inside a transaction
 };
 
 // A table of the schema with declared text widths.

@@ -162,6 +162,87 @@ TEST_F(DbTest, ChecksFollowTheRulesWhenAppliedAgain) {
     EXPECT_NO_THROW(db.execute("INSERT INTO \"T_短い\" (\"コード\") VALUES ('ABCD')"));
 }
 
+// The checks of a connection are made only when a statement first writes
+// their schema, and a rollback that takes them does not let a later write
+// through: neither a new statement nor one prepared before the rollback,
+// after a transaction, a savepoint of a nested transaction or a plain
+// ROLLBACK.
+TEST_F(DbTest, ChecksAreMadeAtTheFirstWriteAndOutliveRollbacks) {
+    createTable(db, shortTable());
+    db.close();
+    auto checks = [](Database& d) {
+        return std::get<std::int64_t>(
+            *d.scalar("SELECT count(*) FROM temp.sqlite_master WHERE name LIKE 'tmv_rule%'"));
+    };
+    auto refused = [](const std::function<void()>& write) {
+        try {
+            write();
+            return false;
+        } catch (const DbError& e) {
+            return e.tooLong();
+        }
+    };
+    const std::string insert = "INSERT INTO \"T_短い\" (\"コード\", \"名前\") VALUES (?, 'ABCDE')";
+
+    // Opened, then attached: reading makes no checks, the first write does.
+    Database own = Database::open(file);
+    Database work = Database::open(home / "work.MDB", Database::Mode::ReadWriteCreate);
+    work.attach(file, "master");
+    for (Database* d : {&own, &work}) {
+        d->scalar("SELECT count(*) FROM \"T_短い\"");
+        EXPECT_EQ(checks(*d), 0);
+        EXPECT_TRUE(refused([&] { d->execute(insert, {std::string("1")}); }));
+        EXPECT_GT(checks(*d), 0);
+    }
+
+    struct Case {
+        const char* name;
+        std::function<void(Database&, Statement&)> roundTrip; // makes the checks, then rolls them back
+    };
+    const Case cases[] = {
+        {"transaction",
+         [&](Database& d, Statement& kept) {
+             Transaction t(d);
+             kept = d.prepare(insert);
+             d.execute("INSERT INTO \"T_短い\" (\"コード\", \"名前\") VALUES ('a', 'AB')");
+         }},
+        {"savepoint of a nested transaction",
+         [&](Database& d, Statement& kept) {
+             Transaction outer(d);
+             {
+                 Transaction inner(d);
+                 kept = d.prepare(insert);
+             }
+             EXPECT_TRUE(refused([&] { d.execute(insert, {std::string("2")}); }));
+             outer.commit();
+         }},
+        {"plain rollback",
+         [&](Database& d, Statement& kept) {
+             d.exec("BEGIN");
+             kept = d.prepare(insert);
+             d.exec("ROLLBACK");
+         }},
+        {"several statements in one",
+         [&](Database& d, Statement& kept) {
+             EXPECT_TRUE(refused([&] {
+                 d.exec("BEGIN; INSERT INTO \"T_短い\" (\"コード\", \"名前\") VALUES ('b', 'ABCDE'); COMMIT");
+             }));
+             kept = d.prepare(insert);
+             d.exec("ROLLBACK");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Database d = Database::open(file);
+        Statement kept = d.prepare("SELECT 1");
+        c.roundTrip(d, kept);
+        kept.bind(1, std::string("4"));
+        EXPECT_TRUE(refused([&] { kept.run(); }));
+        EXPECT_TRUE(refused([&] { d.execute(insert, {std::string("3")}); }));
+        EXPECT_FALSE(d.scalar("SELECT 1 FROM \"T_短い\" WHERE \"名前\" = 'ABCDE'"));
+    }
+}
+
 TEST_F(DbTest, RulesHoldOnEveryConnectionAndNullStaysNull) {
     createTable(db, shortTable());
     db.execute("INSERT INTO \"T_短い\" (\"コード\", \"名前\") VALUES ('1', NULL)");
