@@ -917,6 +917,8 @@ struct FieldRule {
 } // namespace
 
 void Database::applyFieldRules(std::string_view schema) {
+    if (!db_)
+        throw DbError("データベースが開かれていません。", SQLITE_MISUSE, "database is not open");
     if (!rules_)
         deferFieldRules(schema);
     else if (!holdsName(rules_->ruled, schema))
