@@ -76,8 +76,8 @@ public:
         }
         // Member numbers are short: sorted by their bytes packed into one
         // number (zero-padded, so a number that is the start of another packs
-        // equal to it and the shorter goes first), about a fifth of the time
-        // of comparing texts.
+        // equal to it and the shorter goes first): a quarter of the time of
+        // comparing the texts (700,000 seven-digit numbers: 126 ms, 524 ms).
         std::vector<std::pair<std::uint64_t, std::string_view>> keyed;
         keyed.reserve(views_.size());
         for (const std::string_view v : views_) {
