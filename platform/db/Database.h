@@ -191,6 +191,9 @@ public:
     // that does not exist are passed over.
     void applyFieldRules(std::string_view schema = "main");
 
+    // The SQLite connection, for functions and the like. Statements that
+    // write must be prepared through the Database: one prepared on the handle
+    // itself does not make the width checks that are still to be made.
     sqlite3* handle() const { return db_; }
 
 private:
