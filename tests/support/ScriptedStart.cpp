@@ -111,6 +111,9 @@ QWidget* keyTarget() {
 
 } // namespace
 
+// How long a click waits for its control to appear before the driver gives up.
+constexpr int kControlWaitMs = 15000;
+
 void ScriptPlayer::addScript(const QString& script) {
     actions_.append(script.split('|', Qt::SkipEmptyParts));
 }
@@ -128,6 +131,15 @@ void ScriptPlayer::runNext() {
     int delay = 0;
     if (verb == "click") {
         QWidget* w = findControl(arg);
+        if (!w && waitedMs_ < kControlWaitMs) {
+            // The window that holds it is not up yet (a loaded machine can
+            // take seconds for a dialog): the click waits for it.
+            waitedMs_ += 50;
+            --next_;
+            QTimer::singleShot(50, [this] { runNext(); });
+            return;
+        }
+        waitedMs_ = 0;
         if (!w) {
             std::fprintf(stderr, "driver: no control %s\n", qPrintable(arg));
             QApplication::exit(3);

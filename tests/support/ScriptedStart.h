@@ -39,7 +39,8 @@ void scheduleScriptedActions(const std::string& code);
 // soon as the one before it has returned:
 //   click:<name>        click the control findControl() finds: a button is
 //                       clicked, any other control gets a left mouse click;
-//                       when there is none the process ends with status 3
+//                       a control not there yet is waited for, up to 15 s;
+//                       then the process ends with status 3
 //                       ("driver: no control <name>" on standard error)
 //   key:<key>           press the key keyNamed() names on the focused
 //                       control, else the modal dialog, else the active window
@@ -75,6 +76,7 @@ private:
     bool clickLater_;
     QStringList actions_;
     qsizetype next_ = 0;
+    int waitedMs_ = 0; // for the control of the click being played
     std::map<QString, Verb> verbs_;
 };
 
