@@ -262,26 +262,34 @@ FRM_JidoSnTyu2::FRM_JidoSnTyu2(QWidget* parent) : QDialog(parent) {
     all->addWidget(timedLabel(this, QStringLiteral("「F12:送信」をクリックしてください。")));
     auto* panel = new QGroupBox(this);
     auto* p = new QVBoxLayout(panel);
-    p->addWidget(timedLabel(panel, QStringLiteral("注意事項")));
-    p->addWidget(timedLabel(panel, QStringLiteral("自動送信起動後は、メニューは表示されません。")));
-    p->addWidget(timedLabel(
-        panel, QStringLiteral("メール送信以外の処理を行いたい場合は、リンナを再度起動してください。")));
-    p->addWidget(timedLabel(panel, QStringLiteral("自動送信起動後の操作")));
-    p->addWidget(timedLabel(panel, QStringLiteral("自動送信処理状況を見えなくするには")));
-    p->addWidget(timedLabel(
-        panel, QStringLiteral("自動送信処理状況画面左下の「トレイへ格納」をクリックしてください。")));
-    p->addWidget(timedLabel(panel, QStringLiteral("見えなくなった自動送信処理状況を見るには")));
-    p->addLayout(row({timedLabel(panel, QStringLiteral("画面右下のタスクトレイの")), trayPicture(panel),
-                      timedLabel(panel, QStringLiteral("をクリックしてください。"))}));
-    p->addWidget(timedLabel(panel, QStringLiteral("自動送信処理の中止を行うには")));
-    p->addWidget(
-        timedLabel(panel, QStringLiteral("自動送信処理状況の「処理の終了」ボタンをクリックしてください。")));
-    p->addWidget(timedLabel(panel, QStringLiteral("自動送信処理が終了したかどうかを知るには")));
-    p->addLayout(row({timedLabel(panel, QStringLiteral("画面右下のタスクトレイの")), trayPicture(panel),
-                      timedLabel(panel, QStringLiteral("が消えていれば処理は終了しています。"))}));
-    p->addWidget(timedLabel(panel, QStringLiteral("自動送信処理終了後、送信状況を見るには")));
-    p->addWidget(
-        timedLabel(panel, QStringLiteral("メール送信画面の「F1:送信ログの表示」をクリックしてください。")));
+    // The guide, a line each; a line with an ending is the tray line, the
+    // tray's picture between its start and that ending.
+    const struct {
+        const char* text;
+        const char* afterTray;
+    } guide[] = {
+        {"注意事項", nullptr},
+        {"自動送信起動後は、メニューは表示されません。", nullptr},
+        {"メール送信以外の処理を行いたい場合は、リンナを再度起動してください。", nullptr},
+        {"自動送信起動後の操作", nullptr},
+        {"自動送信処理状況を見えなくするには", nullptr},
+        {"自動送信処理状況画面左下の「トレイへ格納」をクリックしてください。", nullptr},
+        {"見えなくなった自動送信処理状況を見るには", nullptr},
+        {"画面右下のタスクトレイの", "をクリックしてください。"},
+        {"自動送信処理の中止を行うには", nullptr},
+        {"自動送信処理状況の「処理の終了」ボタンをクリックしてください。", nullptr},
+        {"自動送信処理が終了したかどうかを知るには", nullptr},
+        {"画面右下のタスクトレイの", "が消えていれば処理は終了しています。"},
+        {"自動送信処理終了後、送信状況を見るには", nullptr},
+        {"メール送信画面の「F1:送信ログの表示」をクリックしてください。", nullptr},
+    };
+    for (const auto& line : guide) {
+        if (!line.afterTray)
+            p->addWidget(timedLabel(panel, QString::fromUtf8(line.text)));
+        else
+            p->addLayout(row({timedLabel(panel, QString::fromUtf8(line.text)), trayPicture(panel),
+                              timedLabel(panel, QString::fromUtf8(line.afterTray))}));
+    }
     all->addWidget(panel);
     cmdF12 = button(this, "cmdF12", QStringLiteral("F12:送信"));
     cmdESC = button(this, "cmdESC", QStringLiteral("ESC:キャンセル"));

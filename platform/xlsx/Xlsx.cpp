@@ -64,6 +64,14 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
+// The letters of a column (1 = A), written backwards so that they end at
+// `end`; answers where they start (at most 7 letters for an int).
+char* columnLettersBefore(char* end, int column) {
+    for (; column > 0; column = (column - 1) / 26)
+        *--end = static_cast<char>('A' + (column - 1) % 26);
+    return end;
+}
+
 template <class Int> void appendInt(std::string& out, Int value) {
     char buf[24];
     const auto r = std::to_chars(buf, buf + sizeof buf, value);
@@ -281,9 +289,7 @@ void writeCellXml(std::string& out, int row, int column, const Cell& cell) {
     const auto put = [&at](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
     put("<c r=\"");
     char letters[8];
-    char* first = letters + sizeof letters;
-    for (int c = column; c > 0; c = (c - 1) / 26) *--first = static_cast<char>('A' + (c - 1) % 26);
-    at = std::copy(first, letters + sizeof letters, at);
+    at = std::copy(columnLettersBefore(letters + sizeof letters, column), letters + sizeof letters, at);
     at = std::to_chars(at, numbersEnd, row).ptr;
     put("\"");
     if (cell.style >= 0) {
@@ -377,13 +383,8 @@ int displayWidth(std::string_view s) {
 }
 
 std::string columnLetters(int column) {
-    std::string out;
-    while (column > 0) {
-        int r = (column - 1) % 26;
-        out.insert(out.begin(), static_cast<char>('A' + r));
-        column = (column - 1) / 26;
-    }
-    return out;
+    char letters[8];
+    return std::string(columnLettersBefore(letters + sizeof letters, column), letters + sizeof letters);
 }
 
 std::string cellRef(int row, int column) { return columnLetters(column) + std::to_string(row); }
