@@ -1,11 +1,17 @@
 #include "exchange/ImportData.h"
 
 #include "foundation/FileUtil.h"
+#include "foundation/TextUtil.h"
 #include "platform/codec/Cp932.h"
 #include "platform/records/FileOps.h"
 #include "platform/records/FixedRecord.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tmv::exchange {
 
@@ -109,56 +115,6 @@ void writeImportPrm(const fs::path& file, const ImportHandOverRec& source) {
 
 namespace {
 
-// The offset of the first byte that is not valid UTF-8 (overlong forms and
-// surrogates included); npos when the text is valid.
-std::size_t invalidUtf8At(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = 0;
-        char32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            n = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            n = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            n = 3;
-            cp = c & 0x07;
-        } else {
-            return i;
-        }
-        if (i + n >= s.size())
-            return i;
-        for (std::size_t k = 1; k <= n; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80)
-                return i;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return i;
-        i += n + 1;
-    }
-    return std::string_view::npos;
-}
-
-bool validUtf8(std::string_view s) {
-    return invalidUtf8At(s) == std::string_view::npos;
-}
-
-bool hasHighBytes(std::string_view s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return true;
-    return false;
-}
-
 // The usual pairs that Unicode text holds where CP932 has another character.
 std::string toCp932Forms(std::string_view utf8) {
     struct Pair {
@@ -192,17 +148,299 @@ std::string toCp932Forms(std::string_view utf8) {
     return out;
 }
 
-// Line number (1-based) of a byte offset.
-std::size_t lineOf(std::string_view text, std::size_t offset) {
-    std::size_t line = 1;
-    for (std::size_t i = 0; i < offset && i < text.size(); ++i)
-        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')))
-            ++line;
-    return line;
-}
-
 std::string lineNumberText(std::size_t line) {
     return std::to_string(line) + "行目";
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- messages
+
+std::string importFileTooLargeText(const fs::path& file) {
+    return file.string() + " は大きすぎるため読み込めません。\n取り込めるファイルは " +
+           std::to_string(records::kMaxReadBytes >> 20) + " MB（" +
+           foundation::SP_FormatRight(static_cast<std::int64_t>(records::kMaxReadBytes), "###,###,##0") +
+           " バイト）までです。\nファイルを分けてから、もう一度指定してください。";
+}
+
+std::string workFileProblemText(int error) {
+    std::string reason;
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        reason = "ディスクの空きが足りません。不要なファイルを削除してから、もう一度行ってください。";
+        break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        reason = "ローカルフォルダに書き込む権限がありません。";
+        break;
+    case ELOOP:
+    case EISDIR:
+        reason = "作業ファイルの場所に、ファイルではないもの（リンクやフォルダ）があります。";
+        break;
+    case ENOMEM:
+        return importMemoryText();
+    default:
+        reason = "ファイルに書き込めませんでした（エラー番号 " + std::to_string(error) + "）。";
+        break;
+    }
+    return "作業ファイル（TMVV000.$$$）を書き込めませんでした。\n" + reason;
+}
+
+std::string importMemoryText() {
+    return "メモリが足りないため、処理できませんでした。\nほかのプログラムを終了してから、もう一度行ってください。";
+}
+
+namespace {
+
+constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
+
+// Opens a source or work file for reading: a regular file reached without a
+// link at its end (a FIFO is not waited for), within the read bound. -1 with
+// the reason in `error`.
+int openImportFile(const fs::path& file, std::string& error) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = "ファイルを読めませんでした。\n" + records::fileErrorText(file, errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = "ファイルを読めませんでした。\n" + records::fileErrorText(file, EISDIR);
+        return -1;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > records::kMaxReadBytes) {
+        ::close(fd);
+        error = importFileTooLargeText(file);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// One read of up to `n` bytes; 0 at the end, -1 on a failure.
+ssize_t readSome(int fd, char* buffer, std::size_t n) {
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, n);
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got;
+    }
+}
+
+bool cp932Lead(unsigned char c) {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+// Counts records as ImportRecordReader splits them, a byte at a time.
+class RecordCounter {
+public:
+    void feed(char c) {
+        if (state_ == AfterCr) {
+            state_ = Start;
+            if (c == '\n')
+                return;
+        }
+        if (state_ == Start) {
+            ++count_;
+            fieldStart_ = true;
+            quoted_ = closedQuote_ = false;
+            state_ = InRecord;
+        }
+        if (quoted_) {
+            if (c == '"')
+                quoted_ = false; // a doubled quote reopens at once below
+            else
+                return;
+            closedQuote_ = true;
+            return;
+        }
+        if (closedQuote_) {
+            closedQuote_ = false;
+            if (c == '"') { // "" inside a quoted field
+                quoted_ = true;
+                return;
+            }
+        }
+        if (c == '\r') {
+            state_ = AfterCr;
+            return;
+        }
+        if (c == '\n') {
+            state_ = Start;
+            return;
+        }
+        if (c == '"' && fieldStart_)
+            quoted_ = true;
+        fieldStart_ = c == ',';
+    }
+    std::size_t count() const { return count_; }
+
+private:
+    enum State { Start, InRecord, AfterCr };
+    State state_ = Start;
+    bool fieldStart_ = true, quoted_ = false, closedQuote_ = false;
+    std::size_t count_ = 0;
+};
+
+// Line numbers as the messages give them: a LF, a CR LF or a lone CR ends a line.
+class LineCounter {
+public:
+    void feed(char c) {
+        if (c == '\r')
+            ++line_;
+        else if (c == '\n' && !afterCr_)
+            ++line_;
+        afterCr_ = c == '\r';
+    }
+    std::size_t line() const { return line_; }
+
+private:
+    std::size_t line_ = 1;
+    bool afterCr_ = false;
+};
+
+// The streamed decision between UTF-8 and CP932: the bytes of a line go in
+// pieces (never across a line break, at most about a chunk) to both
+// decoders; each keeps the line of its first failure.
+class EncodingProbe {
+public:
+    void feed(std::string_view bytes) {
+        for (char ch : bytes) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c >= 0x80)
+                high_ = true;
+            if (c == '\r' || c == '\n') {
+                flushAll();
+                lines_.feed(ch);
+                utf8State(c);
+                cp932Trail_ = false;
+                continue;
+            }
+            utf8State(c);
+            if (utf8Ok_)
+                utf8Piece_ += ch;
+            cp932Piece_ += ch;
+            cp932Trail_ = !cp932Trail_ && cp932Lead(c);
+            if (utf8Need_ == 0 && utf8Piece_.size() >= kChunkBytes)
+                flushUtf8();
+            if (!cp932Trail_ && cp932Piece_.size() >= kChunkBytes)
+                flushCp932();
+        }
+    }
+    void end() {
+        if (utf8Need_ != 0)
+            utf8Fail();
+        flushAll();
+    }
+    bool high() const { return high_; }
+    bool utf8Ok() const { return utf8Ok_; }
+    std::size_t utf8BadLine() const { return utf8BadLine_; }
+    bool cp932Ok() const { return cp932Ok_; }
+    std::size_t cp932BadLine() const { return cp932BadLine_; }
+    // The first character CP932 cannot hold (UTF-8 read), with its line.
+    const std::string& unrepresentable() const { return unrepresentable_; }
+    std::size_t unrepresentableLine() const { return unrepresentableLine_; }
+
+private:
+    void utf8Fail() {
+        if (utf8Ok_) {
+            utf8Ok_ = false;
+            utf8BadLine_ = lines_.line();
+            utf8Piece_.clear();
+        }
+    }
+    // The UTF-8 decoder (overlong forms and surrogates refused).
+    void utf8State(unsigned char c) {
+        if (!utf8Ok_)
+            return;
+        if (utf8Need_ > 0) {
+            if ((c & 0xC0) != 0x80) {
+                utf8Fail();
+                return;
+            }
+            cp_ = (cp_ << 6) | (c & 0x3F);
+            if (--utf8Need_ == 0 && (cp_ < utf8Min_ || cp_ > 0x10FFFF || (cp_ >= 0xD800 && cp_ <= 0xDFFF)))
+                utf8Fail();
+            return;
+        }
+        if (c < 0x80)
+            return;
+        if ((c & 0xE0) == 0xC0) {
+            utf8Need_ = 1;
+            cp_ = c & 0x1F;
+            utf8Min_ = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            utf8Need_ = 2;
+            cp_ = c & 0x0F;
+            utf8Min_ = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            utf8Need_ = 3;
+            cp_ = c & 0x07;
+            utf8Min_ = 0x10000;
+        } else {
+            utf8Fail();
+        }
+    }
+    void flushUtf8() {
+        if (utf8Ok_ && unrepresentable_.empty() && !utf8Piece_.empty()) {
+            const std::string text = toCp932Forms(utf8Piece_);
+            if (!codec::representable(text)) {
+                unrepresentable_ = codec::firstUnrepresentable(text);
+                unrepresentableLine_ = lines_.line();
+            }
+        }
+        utf8Piece_.clear();
+    }
+    void flushCp932() {
+        if (cp932Ok_ && !cp932Piece_.empty()) {
+            try {
+                codec::fromCp932(cp932Piece_);
+            } catch (const codec::CodecError&) {
+                cp932Ok_ = false;
+                cp932BadLine_ = lines_.line();
+            }
+        }
+        cp932Piece_.clear();
+    }
+    void flushAll() {
+        if (utf8Need_ == 0)
+            flushUtf8();
+        if (!cp932Trail_)
+            flushCp932();
+        else if (cp932Ok_) { // a lead byte before a line break
+            cp932Ok_ = false;
+            cp932BadLine_ = lines_.line();
+            cp932Piece_.clear();
+        }
+    }
+
+    LineCounter lines_;
+    bool high_ = false;
+    bool utf8Ok_ = true;
+    int utf8Need_ = 0;
+    char32_t cp_ = 0, utf8Min_ = 0;
+    std::size_t utf8BadLine_ = 0;
+    std::string utf8Piece_, unrepresentable_;
+    std::size_t unrepresentableLine_ = 0;
+    bool cp932Ok_ = true, cp932Trail_ = false;
+    std::size_t cp932BadLine_ = 0;
+    std::string cp932Piece_;
+};
+
+std::string notTextMessage(std::size_t line) {
+    return "このファイルは、シフトJIS（CP932）または UTF-8 のテキストではありません。\n" + lineNumberText(line) +
+           "に読めない文字があります。\nCSV 形式で保存し直してから、もう一度指定してください。";
+}
+std::string badBomMessage(std::size_t line) {
+    return "このファイルは UTF-8 の印がありますが、UTF-8 として読めません。\n" + lineNumberText(line) +
+           "に読めない文字があります。\nCSV 形式で保存し直してから、もう一度指定してください。";
+}
+std::string unrepresentableMessage(std::size_t line, const std::string& character) {
+    return "このファイルには、取り込めない文字があります。\n" + lineNumberText(line) + "の「" + character +
+           "」は、シフトJIS（CP932）で表せません。\n文字を直してから、もう一度指定してください。";
 }
 
 } // namespace
@@ -212,86 +450,186 @@ ImportText decodeImportBytes(std::string_view bytes) {
     const bool bom = bytes.substr(0, 3) == "\xEF\xBB\xBF";
     if (bom)
         bytes.remove_prefix(3);
-    if (bom || (hasHighBytes(bytes) && validUtf8(bytes))) {
-        if (const std::size_t bad = invalidUtf8At(bytes); bad != std::string_view::npos) {
-            out.error = "このファイルは UTF-8 の印がありますが、UTF-8 として読めません。\n" +
-                        lineNumberText(lineOf(bytes, bad)) +
-                        "に読めない文字があります。\nCSV 形式で保存し直してから、もう一度指定してください。";
-            return out;
+    EncodingProbe probe;
+    probe.feed(bytes);
+    probe.end();
+    if (bom || (probe.high() && probe.utf8Ok())) {
+        if (!probe.utf8Ok())
+            out.error = badBomMessage(probe.utf8BadLine());
+        else if (!probe.unrepresentable().empty())
+            out.error = unrepresentableMessage(probe.unrepresentableLine(), probe.unrepresentable());
+        else {
+            out.ok = true;
+            out.utf8 = toCp932Forms(bytes);
+            out.convertedFromUtf8 = true;
         }
-        std::string text = toCp932Forms(bytes);
-        // The first character CP932 cannot hold, with its line.
-        std::size_t i = 0;
-        while (i < text.size()) {
-            const std::size_t n = std::max<std::size_t>(1, codec::utf8CharLength(text, i));
-            if (static_cast<unsigned char>(text[i]) >= 0x80 && !codec::representable(text.substr(i, n))) {
-                out.error = "このファイルには、取り込めない文字があります。\n" + lineNumberText(lineOf(text, i)) +
-                            "の「" + text.substr(i, n) + "」は、シフトJIS（CP932）で表せません。\n"
-                            "文字を直してから、もう一度指定してください。";
-                return out;
-            }
-            i += n;
-        }
-        out.ok = true;
-        out.utf8 = std::move(text);
-        out.convertedFromUtf8 = true;
         return out;
     }
-    try {
-        out.utf8 = codec::fromCp932(bytes);
-        out.cp932.assign(bytes);
-        out.ok = true;
+    if (!probe.cp932Ok()) {
+        out.error = notTextMessage(probe.cp932BadLine());
         return out;
-    } catch (const codec::CodecError&) {
     }
-    // Find the first line that does not read.
-    std::size_t start = 0;
-    std::size_t line = 1;
-    while (start <= bytes.size()) {
-        std::size_t end = bytes.find('\n', start);
-        if (end == std::string_view::npos)
-            end = bytes.size();
-        try {
-            codec::fromCp932(bytes.substr(start, end - start));
-        } catch (const codec::CodecError&) {
-            break;
-        }
-        start = end + 1;
-        ++line;
-    }
-    out.error = "このファイルは、シフトJIS（CP932）または UTF-8 のテキストではありません。\n" + lineNumberText(line) +
-                "に読めない文字があります。\nCSV 形式で保存し直してから、もう一度指定してください。";
+    out.utf8 = codec::fromCp932(bytes);
+    out.cp932.assign(bytes);
+    out.ok = true;
     return out;
 }
 
-ImportText readImportFile(const fs::path& file) {
-    const auto bytes = records::readWholeFile(file);
-    if (!bytes) {
-        ImportText out;
-        out.error = "ファイルを読めませんでした。\n" + file.string();
+ImportFileCheck checkImportFile(const fs::path& file) {
+    ImportFileCheck out;
+    const int fd = openImportFile(file, out.error);
+    if (fd < 0)
+        return out;
+    std::string chunk(kChunkBytes, '\0');
+    EncodingProbe probe;
+    RecordCounter records;
+    bool first = true, bom = false;
+    for (;;) {
+        const ssize_t got = readSome(fd, chunk.data(), chunk.size());
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            out.error = "ファイルを読めませんでした。\n" + records::fileErrorText(file, error);
+            return out;
+        }
+        if (got == 0)
+            break;
+        std::string_view bytes(chunk.data(), static_cast<std::size_t>(got));
+        if (first) {
+            first = false;
+            bom = bytes.substr(0, 3) == "\xEF\xBB\xBF";
+            if (bom)
+                bytes.remove_prefix(3);
+        }
+        probe.feed(bytes);
+        for (char c : bytes)
+            records.feed(c);
+    }
+    ::close(fd);
+    probe.end();
+    out.records = records.count();
+    if (bom || (probe.high() && probe.utf8Ok())) {
+        if (!probe.utf8Ok()) {
+            out.error = badBomMessage(probe.utf8BadLine());
+            return out;
+        }
+        if (!probe.unrepresentable().empty()) {
+            out.error = unrepresentableMessage(probe.unrepresentableLine(), probe.unrepresentable());
+            return out;
+        }
+        out.ok = true;
+        out.utf8 = true;
         return out;
     }
-    return decodeImportBytes(*bytes);
+    if (!probe.cp932Ok()) {
+        out.error = notTextMessage(probe.cp932BadLine());
+        return out;
+    }
+    out.ok = true;
+    return out;
+}
+
+std::string copyToWorkFile(const fs::path& source, const ImportFileCheck& check, const fs::path& workFile) {
+    std::string error;
+    const int fd = openImportFile(source, error);
+    if (fd < 0)
+        return error;
+    records::StagedFile out(workFile);
+    std::string chunk(kChunkBytes, '\0');
+    std::string carry; // the start of a UTF-8 character cut by the chunk
+    bool first = true;
+    for (;;) {
+        const ssize_t got = readSome(fd, chunk.data(), chunk.size());
+        if (got < 0) {
+            const int e = errno;
+            ::close(fd);
+            return "ファイルを読めませんでした。\n" + records::fileErrorText(source, e);
+        }
+        if (got == 0)
+            break;
+        std::string_view bytes(chunk.data(), static_cast<std::size_t>(got));
+        if (!check.utf8) {
+            out.append(bytes);
+            continue;
+        }
+        std::string text = std::move(carry);
+        carry.clear();
+        text.append(bytes);
+        if (first) {
+            first = false;
+            if (text.substr(0, 3) == "\xEF\xBB\xBF")
+                text.erase(0, 3);
+        }
+        // keep an incomplete last character for the next chunk
+        std::size_t end = text.size();
+        std::size_t back = 0;
+        while (back < 4 && back < end && (static_cast<unsigned char>(text[end - 1 - back]) & 0xC0) == 0x80)
+            ++back;
+        if (back < end && static_cast<unsigned char>(text[end - 1 - back]) >= 0xC0 &&
+            codec::utf8CharLength(text, end - 1 - back) > back + 1) {
+            carry = text.substr(end - 1 - back);
+            text.resize(end - 1 - back);
+        }
+        const auto encoded = codec::tryToCp932(toCp932Forms(text));
+        if (!encoded) {
+            ::close(fd);
+            return "ファイルが途中で変わったため、取り込めませんでした。\nもう一度指定してください。";
+        }
+        out.append(*encoded);
+    }
+    ::close(fd);
+    if (!carry.empty())
+        return "ファイルが途中で変わったため、取り込めませんでした。\nもう一度指定してください。";
+    if (!out.commit())
+        return workFileProblemText(out.error());
+    return {};
 }
 
 std::string writeWorkFile(const fs::path& workFile, const std::string& utf8) {
-    try {
-        records::replaceFileAtomically(workFile, codec::toCp932(utf8));
-    } catch (const std::exception& e) {
-        return std::string("作業ファイルを書き込めませんでした。\n") + e.what();
-    }
-    return {};
+    const auto bytes = codec::tryToCp932(utf8);
+    if (!bytes)
+        return "シフトJIS（CP932）で表せない文字があるため、作業ファイルを書き込めませんでした。";
+    return writeWorkFile(workFile, ImportText{true, {}, false, *bytes, {}});
 }
 
 std::string writeWorkFile(const fs::path& workFile, const ImportText& text) {
     if (text.convertedFromUtf8 || text.cp932.empty())
         return writeWorkFile(workFile, text.utf8);
-    try {
-        records::replaceFileAtomically(workFile, text.cp932);
-    } catch (const std::exception& e) {
-        return std::string("作業ファイルを書き込めませんでした。\n") + e.what();
-    }
+    records::StagedFile out(workFile);
+    out.append(text.cp932);
+    if (!out.commit())
+        return workFileProblemText(out.error());
     return {};
+}
+
+// ---------------------------------------------------------------- sheet
+
+struct SheetCsvWriter::Staged {
+    explicit Staged(const fs::path& target) : file(target) {}
+    records::StagedFile file;
+    std::string pending; // CP932, written once it passes a chunk
+};
+
+SheetCsvWriter::SheetCsvWriter() = default;
+SheetCsvWriter::SheetCsvWriter(const fs::path& workFile) : file_(std::make_unique<Staged>(workFile)) {}
+SheetCsvWriter::~SheetCsvWriter() = default;
+
+void SheetCsvWriter::put(std::string_view utf8) {
+    if (!file_) {
+        text_ += utf8;
+        return;
+    }
+    const auto bytes = codec::tryToCp932(utf8); // checked cell by cell before
+    if (!bytes) {
+        error_ = "シフトJIS（CP932）で表せない文字があるため、作業ファイルを書き込めませんでした。";
+        return;
+    }
+    file_->pending += *bytes;
+    if (file_->pending.size() >= kChunkBytes) {
+        if (!file_->file.append(file_->pending))
+            error_ = workFileProblemText(file_->file.error());
+        file_->pending.clear();
+    }
 }
 
 bool SheetCsvWriter::add(std::size_t row, const std::vector<std::string>& cells) {
@@ -300,32 +638,45 @@ bool SheetCsvWriter::add(std::size_t row, const std::vector<std::string>& cells)
     if (row <= rows_)
         return true;
     for (std::size_t r = rows_ + 1; r < row && r <= kMaxImportRecords; ++r)
-        text_ += "\r\n";
+        put("\r\n");
     rows_ = row;
     if (row > kMaxImportRecords)
-        return true; // counted for the message, not kept
+        return error_.empty(); // counted for the message, not kept
+    std::string line;
     for (std::size_t c = 0; c < cells.size(); ++c) {
-        const std::string cell = toCp932Forms(cells[c]);
+        std::string cell = toCp932Forms(cells[c]);
         if (!codec::representable(cell)) {
             error_ = "このシートには、取り込めない文字があります。\n" + std::to_string(row) + "行目 " +
                      std::to_string(c + 1) + "列目の「" + codec::firstUnrepresentable(cell) +
                      "」は、シフトJIS（CP932）で表せません。";
             return false;
         }
+        // a cell no item can use is kept just long enough to be refused later
+        if (cell.size() > kMaxImportCellBytes && codec::byteWidth(cell) > kMaxImportCellBytes)
+            cell = codec::cutBytes(cell, kMaxImportCellBytes + 2);
         if (c > 0)
-            text_ += ',';
+            line += ',';
         if (cell.find_first_of("\r\n") != std::string::npos)
-            text_ += foundation::SP_QuoteCsvField(cell, foundation::CsvQuote::Always);
+            line += foundation::SP_QuoteCsvField(cell, foundation::CsvQuote::Always);
         else
-            text_ += foundation::SP_QuoteCsvField(cell);
+            line += foundation::SP_QuoteCsvField(cell);
     }
-    text_ += "\r\n";
-    return true;
+    line += "\r\n";
+    put(line);
+    return error_.empty();
 }
 
 ImportText SheetCsvWriter::finish() {
     ImportText out;
+    if (error_.empty() && file_) {
+        if (std::string problem = recordLimitProblem(rows_); !problem.empty())
+            error_ = std::move(problem);
+        else if (!file_->file.append(file_->pending) || !file_->file.commit())
+            error_ = workFileProblemText(file_->file.error());
+        file_->pending.clear();
+    }
     if (!error_.empty()) {
+        file_.reset(); // the temporary file goes, the old work file stays
         out.error = error_;
         return out;
     }
@@ -345,81 +696,166 @@ ImportText sheetToCsvText(const std::vector<std::vector<std::string>>& rows) {
 
 // ---------------------------------------------------------------- records
 
-namespace {
+ImportRecordReader::ImportRecordReader(std::string_view text) : text_(text) {}
 
-// The end of the record that starts at `pos` (the offset of its line break,
-// or the text's end) and whether a quoted field held a line break. A field
-// that opens with a double quote runs to its closing quote (a doubled quote
-// inside stands for one); quotes later in a field do not open a stretch
-// across lines.
-std::size_t recordEnd(std::string_view text, std::size_t pos, bool& quotedBreak) {
-    quotedBreak = false;
-    bool fieldStart = true;
-    bool quoted = false;
-    std::size_t i = pos;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"') {
-                if (i + 1 < text.size() && text[i + 1] == '"') {
-                    i += 2;
-                    continue;
-                }
-                quoted = false;
-            } else if (c == '\r' || c == '\n') {
-                quotedBreak = true;
-            }
-            ++i;
-            continue;
-        }
-        if (c == '\r' || c == '\n')
-            return i;
-        if (c == '"' && fieldStart)
-            quoted = true;
-        fieldStart = c == ',';
-        ++i;
+ImportRecordReader::ImportRecordReader(const fs::path& file, ImportEncoding encoding)
+    : eof_(false), fromFile_(true), encoding_(encoding) {
+    fd_ = openImportFile(file, error_);
+    if (fd_ < 0) {
+        eof_ = true;
+        return;
     }
-    return i;
+    if (encoding_ == ImportEncoding::Utf8) {
+        while (buffer_.size() < 3 && fill()) {
+        }
+        if (std::string_view(buffer_).substr(0, 3) == "\xEF\xBB\xBF")
+            pos_ = 3;
+    }
 }
 
-std::size_t afterBreak(std::string_view text, std::size_t end) {
-    if (end < text.size() && text[end] == '\r')
-        ++end;
-    if (end < text.size() && text[end] == '\n')
-        ++end;
-    return end;
+ImportRecordReader::~ImportRecordReader() {
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
-} // namespace
-
-bool ImportRecordReader::next(ImportRecord& record) {
-    if (pos_ >= text_.size())
+bool ImportRecordReader::fill() {
+    if (!fromFile_ || eof_)
         return false;
-    bool quotedBreak = false;
-    const std::size_t end = recordEnd(text_, pos_, quotedBreak);
-    record.raw.assign(text_.substr(pos_, end - pos_));
-    pos_ = afterBreak(text_, end);
-    record.number = ++count_;
-    record.quotedBreak = quotedBreak;
-    record.empty = record.raw.empty();
-    record.fields = record.empty ? std::vector<std::string>{} : foundation::SP_SplitCsvLine(record.raw);
-    if (quotedBreak)
-        for (auto& f : record.fields)
-            for (char& ch : f)
-                if (ch == '\r' || ch == '\n')
-                    ch = ' ';
+    buffer_.erase(0, pos_);
+    pos_ = 0;
+    const std::size_t had = buffer_.size();
+    buffer_.resize(had + 65536);
+    const ssize_t got = readSome(fd_, buffer_.data() + had, 65536);
+    buffer_.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    if (got <= 0) {
+        eof_ = true;
+        if (got < 0)
+            error_ = "作業ファイルを読めませんでした。\n" + records::systemMessage(errno);
+        return false;
+    }
     return true;
 }
 
-std::size_t countImportRecords(std::string_view text) {
-    std::size_t pos = 0;
-    std::size_t count = 0;
-    bool unused = false;
-    while (pos < text.size()) {
-        pos = afterBreak(text, recordEnd(text, pos, unused));
-        ++count;
+bool ImportRecordReader::next(ImportRecord& record) {
+    // the byte at the reading position, or -1 at the end
+    auto at = [this]() -> int {
+        for (;;) {
+            const std::string_view view = fromFile_ ? std::string_view(buffer_) : text_;
+            if (pos_ < view.size())
+                return static_cast<unsigned char>(view[pos_]);
+            if (!fill())
+                return -1;
+        }
+    };
+    if (at() < 0)
+        return false;
+    std::string& raw = record.raw;
+    raw.clear();
+    record.fields.clear();
+    record.quotedBreak = false;
+    record.tooLong = false;
+    record.longCell = 0;
+    auto keep = [&](int c) {
+        if (raw.size() < kMaxImportLineBytes)
+            raw += static_cast<char>(c);
+        else
+            record.tooLong = true;
+        ++pos_;
+    };
+    bool fieldStart = true, quoted = false;
+    for (int c = at(); c >= 0; c = at()) {
+        if (quoted) {
+            if (c == '"') {
+                keep(c);
+                if (at() == '"') {
+                    keep('"');
+                    continue;
+                }
+                quoted = false;
+                continue;
+            }
+            if (c == '\r' || c == '\n')
+                record.quotedBreak = true;
+            keep(c);
+            continue;
+        }
+        if (c == '\r' || c == '\n')
+            break;
+        if (c == '"' && fieldStart)
+            quoted = true;
+        fieldStart = c == ',';
+        keep(c);
     }
-    return count;
+    if (at() == '\r')
+        ++pos_;
+    if (at() == '\n')
+        ++pos_;
+    record.number = ++count_;
+    record.empty = raw.empty() && !record.tooLong;
+    if (fromFile_ && encoding_ == ImportEncoding::Cp932) {
+        try {
+            raw = record.tooLong ? codec::fromCp932Lossy(std::string_view(raw).substr(0, 200)) : codec::fromCp932(raw);
+        } catch (const codec::CodecError&) {
+            raw = codec::fromCp932Lossy(raw);
+        }
+    } else if (fromFile_) {
+        raw = toCp932Forms(record.tooLong ? std::string_view(raw).substr(0, 200) : std::string_view(raw));
+    } else if (record.tooLong) {
+        raw.resize(200);
+    }
+    if (record.tooLong) {
+        // a cut character at the end is dropped
+        std::size_t end = 0;
+        for (std::size_t i = 0; i < raw.size();) {
+            const std::size_t n = codec::utf8CharLength(raw, i);
+            if (n == 0 || i + n > raw.size())
+                break;
+            i += n;
+            end = i;
+        }
+        raw.resize(end);
+        return true;
+    }
+    record.fields = record.empty ? std::vector<std::string>{} : foundation::SP_SplitCsvLine(raw);
+    for (std::size_t c = 0; c < record.fields.size(); ++c) {
+        std::string& f = record.fields[c];
+        if (record.quotedBreak)
+            for (char& ch : f)
+                if (ch == '\r' || ch == '\n')
+                    ch = ' ';
+        if (f.size() > kMaxImportCellBytes && codec::byteWidth(f) > kMaxImportCellBytes) {
+            if (record.longCell == 0)
+                record.longCell = c + 1;
+            f = codec::cutBytes(f, kMaxImportCellBytes + 2);
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<ImportRecordReader> ImportInput::reader() const {
+    if (!file.empty())
+        return std::make_unique<ImportRecordReader>(file, ImportEncoding::Cp932);
+    return std::make_unique<ImportRecordReader>(text);
+}
+
+std::size_t countImportRecords(const ImportInput& input) {
+    if (input.file.empty()) {
+        RecordCounter counter;
+        for (char c : input.text)
+            counter.feed(c);
+        return counter.count();
+    }
+    std::string error;
+    const int fd = openImportFile(input.file, error);
+    if (fd < 0)
+        return 0;
+    RecordCounter counter;
+    std::string chunk(65536, '\0');
+    for (ssize_t got; (got = readSome(fd, chunk.data(), chunk.size())) > 0;)
+        for (ssize_t i = 0; i < got; ++i)
+            counter.feed(chunk[static_cast<std::size_t>(i)]);
+    ::close(fd);
+    return counter.count();
 }
 
 std::string recordLimitProblem(std::size_t records) {
@@ -430,9 +866,10 @@ std::string recordLimitProblem(std::size_t records) {
            "ファイルを分けてから、もう一度行ってください。";
 }
 
-ImportGrid readImportGrid(std::string_view text, std::size_t maxLines) {
+namespace {
+
+ImportGrid gridOf(ImportRecordReader& reader, std::size_t maxLines) {
     ImportGrid grid;
-    ImportRecordReader reader(text);
     ImportRecord record;
     while (grid.cells.size() < maxLines && reader.next(record)) {
         if (grid.cells.empty())
@@ -443,6 +880,18 @@ ImportGrid readImportGrid(std::string_view text, std::size_t maxLines) {
         grid.cells.push_back(std::move(row));
     }
     return grid;
+}
+
+} // namespace
+
+ImportGrid readImportGrid(const ImportInput& input, std::size_t maxLines) {
+    auto reader = input.reader();
+    return gridOf(*reader, maxLines);
+}
+
+ImportGrid readImportGrid(const fs::path& file, ImportEncoding encoding, std::size_t maxLines) {
+    ImportRecordReader reader(file, encoding);
+    return gridOf(reader, maxLines);
 }
 
 } // namespace tmv::exchange

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,23 @@ void writeImportPrm(const std::filesystem::path& file, const ImportHandOverRec& 
 
 // ---------------------------------------------------------------- text
 
+// What the import reads and holds at most. A cell longer than
+// kMaxImportCellBytes (CP932 bytes, blanks included) fits no item, whatever
+// the item: such a cell refuses its row (named with its column), so no item
+// ever widens or cuts more than this. A record longer than
+// kMaxImportLineBytes is not held at all: it is passed over up to its end and
+// refuses its row. A source file longer than the suite's read bound
+// (records::kMaxReadBytes) is refused before anything is read.
+inline constexpr std::size_t kMaxImportCellBytes = 256;
+inline constexpr std::size_t kMaxImportLineBytes = std::size_t(1) << 20;
+
+// "ファイルが大きすぎます" with the bound, for a source over the read bound.
+std::string importFileTooLargeText(const std::filesystem::path& file);
+// The Japanese sentence of a failed write of the work file (errno `error`).
+std::string workFileProblemText(int error);
+// The sentence shown when memory ran out in a step.
+std::string importMemoryText();
+
 struct ImportText {
     bool ok = false;
     std::string utf8;          // the whole text, UTF-8
@@ -78,8 +96,22 @@ struct ImportText {
 // the file, naming its line. Everything else must be CP932; the first line
 // that is not refuses the file.
 ImportText decodeImportBytes(std::string_view bytes);
-// The same for a file (a missing or unreadable file is refused with a message).
-ImportText readImportFile(const std::filesystem::path& file);
+
+// The same decision for a file, read as a stream in one pass (memory stays
+// at one chunk whatever the file's size or its lines' lengths), with the
+// number of its records for the record limit.
+struct ImportFileCheck {
+    bool ok = false;
+    bool utf8 = false;         // converted to CP932 on the copy
+    std::size_t records = 0;
+    std::string error;         // Japanese, for the user, when !ok
+};
+ImportFileCheck checkImportFile(const std::filesystem::path& file);
+// Copies a checked source to the work file as CP932 (a CP932 source byte for
+// byte), chunk by chunk, through a temporary file and a rename: the old work
+// file stays until the new one is whole. "" on success, else the reason.
+std::string copyToWorkFile(const std::filesystem::path& source, const ImportFileCheck& check,
+                           const std::filesystem::path& workFile);
 
 // Writes the text as CP932 to the work file, through a temporary file and a
 // rename; "" on success, else the Japanese reason. A text read as CP932 is
@@ -92,20 +124,36 @@ std::string writeWorkFile(const std::filesystem::path& workFile, const ImportTex
 // hold refuses the sheet, naming row and column.
 ImportText sheetToCsvText(const std::vector<std::vector<std::string>>& rows);
 
+// The sheet reader's cut of a cell (UTF-8 bytes): long enough that a cut
+// cell is still longer than kMaxImportCellBytes in CP932.
+inline constexpr std::size_t kSheetCellReadBytes = 3 * (kMaxImportCellBytes + 2) + 4;
+
 // The same, row by row as a book's reader hands them out (rows without a
 // cell in between become empty lines), so that the sheet is never held as a
-// table. Rows beyond kMaxImportRecords are only counted.
+// table. Rows beyond kMaxImportRecords are only counted. A cell longer than
+// kMaxImportCellBytes is kept cut to just beyond it, so the later steps still
+// refuse its row. Given a work file, each row goes there as CP932 as soon as
+// it is taken (nothing of the sheet stays in memory) and finish() puts the
+// file in place; without one, finish() answers the text.
 class SheetCsvWriter {
 public:
+    SheetCsvWriter();
+    explicit SheetCsvWriter(const std::filesystem::path& workFile);
+    ~SheetCsvWriter();
     // Takes row `row` (1-based, ascending); false once a cell refused the
-    // sheet (the reading may stop there).
+    // sheet or the work file failed (the reading may stop there).
     bool add(std::size_t row, const std::vector<std::string>& cells);
     // The number of rows so far (the last row's number).
     std::size_t records() const { return rows_; }
-    // The text, or the refusal.
+    // The text (or, with a work file, the file put in place and no text), or
+    // the refusal (with a work file: a cell, the record limit, the write;
+    // the old work file then stays as it was).
     ImportText finish();
 
 private:
+    void put(std::string_view utf8);
+    struct Staged;
+    std::unique_ptr<Staged> file_;
     std::string text_;
     std::string error_;
     std::size_t rows_ = 0;
@@ -118,23 +166,58 @@ struct ImportRecord {
     std::vector<std::string> fields;
     bool quotedBreak = false;      // held a line break inside quotes
     bool empty = false;            // an empty line
+    bool tooLong = false;          // longer than kMaxImportLineBytes: no fields, raw cut
+    std::size_t longCell = 0;      // 1-based column of the first cell over kMaxImportCellBytes (cut)
     std::string raw;               // the record's text (for messages)
 };
 
-// Reads records from the text one by one (the text must outlive the reader).
+// How a file's bytes are text.
+enum class ImportEncoding { Cp932, Utf8 };
+
+// Reads records one by one: from UTF-8 text in memory (the text must outlive
+// the reader), or from a file as a stream (the work file, CP932; a checked
+// source file, either), holding one record at a time and at most
+// kMaxImportLineBytes of it.
 class ImportRecordReader {
 public:
-    explicit ImportRecordReader(std::string_view text) : text_(text) {}
+    explicit ImportRecordReader(std::string_view text);
+    ImportRecordReader(const std::filesystem::path& file, ImportEncoding encoding);
+    ~ImportRecordReader();
+    // False when the file could not be opened (error() says why).
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
     bool next(ImportRecord& record);
 
 private:
+    bool fill();
     std::string_view text_;
+    std::string buffer_;
     std::size_t pos_ = 0;
     std::size_t count_ = 0;
+    int fd_ = -1;
+    bool eof_ = true;
+    bool fromFile_ = false;
+    ImportEncoding encoding_ = ImportEncoding::Utf8;
+    std::string error_;
+};
+
+// Where the steps read the records: UTF-8 text in memory, or the work file.
+struct ImportInput {
+    ImportInput(std::string_view utf8Text) : text(utf8Text) {}
+    ImportInput(const std::string& utf8Text) : text(utf8Text) {}
+    ImportInput(const char* utf8Text) : text(utf8Text) {}
+    static ImportInput workFile(const std::filesystem::path& file) {
+        ImportInput in{std::string_view()};
+        in.file = file;
+        return in;
+    }
+    std::unique_ptr<ImportRecordReader> reader() const;
+    std::string_view text;
+    std::filesystem::path file; // when not empty, the work file (CP932)
 };
 
 // Number of records of the text (cheap: no fields are split).
-std::size_t countImportRecords(std::string_view text);
+std::size_t countImportRecords(const ImportInput& input);
 // "" when the text holds at most kMaxImportRecords records, else the message
 // that refuses it.
 std::string recordLimitProblem(std::size_t records);
@@ -145,6 +228,9 @@ struct ImportGrid {
     std::vector<std::vector<std::string>> cells;
     std::size_t columns = 0;
 };
-ImportGrid readImportGrid(std::string_view text, std::size_t maxLines = kImportPreviewLines);
+ImportGrid readImportGrid(const ImportInput& input, std::size_t maxLines = kImportPreviewLines);
+// The same from a file in the given encoding.
+ImportGrid readImportGrid(const std::filesystem::path& file, ImportEncoding encoding,
+                          std::size_t maxLines = kImportPreviewLines);
 
 } // namespace tmv::exchange

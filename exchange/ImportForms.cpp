@@ -38,8 +38,6 @@ using customers::tw;
 namespace {
 
 const QString kTitle = QStringLiteral("お客様情報のインポート（外部データの取込）");
-constexpr std::string_view kCopyFailed = "他で外部データが編集中のため処理できません\n"
-                                         "外部データを使用している他の処理を終了してから行ってください";
 constexpr std::string_view kNoFile = "そのファイルは存在しません。";
 
 using ui::placeLabel;
@@ -72,11 +70,11 @@ void putRecord(const ImportHandOverRec& rec) {
     }
 }
 
-void showEncoding(QLabel* label, const ImportText& text) {
-    if (!text.ok) {
-        label->setText(qText(text.error).replace('\n', ' '));
+void showEncoding(QLabel* label, bool ok, const std::string& error, bool convertedFromUtf8) {
+    if (!ok) {
+        label->setText(qText(error).replace('\n', ' '));
         setForeColor(label, Qt::red);
-    } else if (text.convertedFromUtf8) {
+    } else if (convertedFromUtf8) {
         label->setText(QStringLiteral("UTF-8 のファイルです。シフトJIS（CP932）に変換して取り込みます。"));
         setForeColor(label, Qt::blue);
     } else {
@@ -343,9 +341,20 @@ void FRM_TMVV0111::browse() {
 void FRM_TMVV0111::preview() {
     if (loading_ || !fileCheck(false))
         return;
-    const ImportText text = readImportFile(path());
-    showEncoding(lblCode, text);
-    fillImportPreview(ListView1, text.ok ? readImportGrid(text.utf8) : ImportGrid{}, chkSento->isChecked());
+    // two passes over the file as a stream: its encoding, then its first lines
+    ImportFileCheck check;
+    ImportGrid grid;
+    try {
+        check = checkImportFile(path());
+        if (check.ok)
+            grid = readImportGrid(path(), check.utf8 ? ImportEncoding::Utf8 : ImportEncoding::Cp932);
+    } catch (const std::bad_alloc&) {
+        check = ImportFileCheck{};
+        check.error = importMemoryText();
+        grid = ImportGrid{};
+    }
+    showEncoding(lblCode, check.ok, check.error, check.utf8);
+    fillImportPreview(ListView1, grid, chkSento->isChecked());
     lblFname->setText(qText(path()));
 }
 
@@ -361,18 +370,22 @@ void FRM_TMVV0111::save() {
 void FRM_TMVV0111::next() {
     if (!fileCheck(true))
         return;
-    const ImportText text = readImportFile(path());
-    if (!text.ok) {
-        showEncoding(lblCode, text);
-        ui::showMessage(text.error, ui::Buttons::Ok, ui::Icon::Critical);
-        return;
+    std::string problem;
+    try {
+        const ImportFileCheck check = checkImportFile(path());
+        if (!check.ok) {
+            showEncoding(lblCode, false, check.error, false);
+            problem = check.error;
+        } else {
+            problem = recordLimitProblem(check.records);
+            if (problem.empty())
+                problem = copyToWorkFile(path(), check, importWorkFile());
+        }
+    } catch (const std::bad_alloc&) {
+        problem = importMemoryText();
     }
-    if (const std::string problem = recordLimitProblem(countImportRecords(text.utf8)); !problem.empty()) {
+    if (!problem.empty()) {
         ui::showMessage(problem, ui::Buttons::Ok, ui::Icon::Critical);
-        return;
-    }
-    if (!writeWorkFile(importWorkFile(), text).empty()) {
-        ui::showMessage(kCopyFailed);
         return;
     }
     save();
@@ -430,7 +443,8 @@ ImportBookStep::ImportBookStep() : book_(new FRM_TMVV0121), sheets_(new FRM_TMVV
     connect(book_->cmdF9, &QPushButton::clicked, this, [this] { browse(); });
     connect(book_->cmdF12, &QPushButton::clicked, this, [this] { bookNext(); });
     connect(book_->cmdEsc, &QPushButton::clicked, this, [this] { bookLeave(); });
-    connect(sheets_->List1, &QListWidget::itemClicked, this, [this] { sheetChosen(); });
+    // a sheet chosen by mouse or by keys shows its preview at once
+    connect(sheets_->List1, &QListWidget::itemSelectionChanged, this, [this] { sheetChosen(); });
     connect(sheets_->chkSento, &QCheckBox::clicked, this, [this] { sheetChosen(); });
     connect(sheets_->cmdF12, &QPushButton::clicked, this, [this] { sheetNext(); });
     connect(sheets_->cmdEsc, &QPushButton::clicked, this, [this] { sheetBack(); });
@@ -537,8 +551,7 @@ void ImportBookStep::bookNext() {
     if (rec.ExcelBookPath == path())
         for (int i = 0; i < sheets_->List1->count(); ++i)
             if (sheets_->List1->item(i)->text().toStdString() == rec.SheetName) {
-                sheets_->List1->setCurrentRow(i);
-                sheetChosen();
+                sheets_->List1->setCurrentRow(i); // chooses it: the preview follows
                 break;
             }
 }
@@ -560,33 +573,37 @@ bool ImportBookStep::convertSheet() {
     if (!readableBook(readable))
         return false;
     ImportText text;
-    SheetCsvWriter csv;
+    ImportGrid grid;
     try {
-        // read as a stream: the sheet is never held whole
+        // Read as a stream, each row to the work file as it comes: neither
+        // the sheet nor its CSV text is ever held whole, and a cell is cut
+        // to what any item can use before it is copied.
+        SheetCsvWriter csv(importWorkFile());
         auto book = xlsx::Book::open(readable);
-        book.readSheetRows(item->text().toStdString(), [&csv](std::size_t row, const std::vector<std::string>& cells) {
-            return csv.add(row, cells);
-        });
+        book.readSheetRows(
+            item->text().toStdString(),
+            [&csv](std::size_t row, const std::vector<std::string>& cells) { return csv.add(row, cells); },
+            kSheetCellReadBytes);
         text = csv.finish();
-    } catch (const std::exception& e) {
-        text.ok = false;
+        if (text.ok)
+            grid = readImportGrid(ImportInput::workFile(importWorkFile()));
+    } catch (const std::bad_alloc&) {
+        text = ImportText{};
+        text.error = importMemoryText();
+    } catch (const xlsx::XlsxError& e) {
+        text = ImportText{};
         text.error = "シートを読めませんでした。\n" + std::string(e.what());
+    } catch (const std::exception&) {
+        text = ImportText{};
+        text.error = "シートを読めませんでした。\nブックの形式が扱えません。";
     }
-    showEncoding(sheets_->lblCode, text);
+    showEncoding(sheets_->lblCode, text.ok, text.error, false);
     if (!text.ok) {
         fillImportPreview(sheets_->ListView1, {}, false);
         ui::showMessage(text.error, ui::Buttons::Ok, ui::Icon::Critical);
         return false;
     }
-    if (const std::string problem = recordLimitProblem(csv.records()); !problem.empty()) {
-        ui::showMessage(problem, ui::Buttons::Ok, ui::Icon::Critical);
-        return false;
-    }
-    if (!writeWorkFile(importWorkFile(), text.utf8).empty()) {
-        ui::showMessage(kCopyFailed);
-        return false;
-    }
-    fillImportPreview(sheets_->ListView1, readImportGrid(text.utf8), sheets_->chkSento->isChecked());
+    fillImportPreview(sheets_->ListView1, grid, sheets_->chkSento->isChecked());
     return true;
 }
 

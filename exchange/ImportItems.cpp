@@ -48,6 +48,15 @@ std::string lastBytes(std::string_view s, std::size_t bytes) {
     return std::string(s.substr(begin));
 }
 
+// A shop or machine number as the customer screen stores it: digits padded
+// with zeros on the left to `width` places; any other text as it is.
+std::string registeredCode(const std::string& value, std::size_t width) {
+    const std::string t = foundation::SP_TrimBlanks(value);
+    if (t.empty() || t.size() >= width || t.find_first_not_of("0123456789") != std::string::npos)
+        return value;
+    return std::string(width - t.size(), '0') + t;
+}
+
 std::string zeroFill(std::int64_t n, int digits) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%0*lld", digits, static_cast<long long>(n));
@@ -216,19 +225,19 @@ bool dataRecord(const ImportRecord& r, bool header) {
 
 } // namespace
 
-ImportSurvey surveyImportData(std::string_view text, const ImportSettings& s,
+ImportSurvey surveyImportData(const ImportInput& input, const ImportSettings& s,
                               const std::function<void(std::size_t)>& tick) {
     ImportSurvey out;
-    ImportRecordReader reader(text);
+    const auto reader = input.reader();
     ImportRecord r;
     const int coded[4] = {kItemSex, kItemMailNotice, kItemMailKind, kItemDmConsent};
-    while (reader.next(r)) {
+    while (reader->next(r)) {
         ++out.records;
         if (out.records > kMaxImportRecords) {
-            out.records = countImportRecords(text); // the whole count, for the message
+            out.records = countImportRecords(input); // the whole count, for the message
             break;
         }
-        if (!dataRecord(r, s.header) || r.quotedBreak)
+        if (!dataRecord(r, s.header) || r.quotedBreak || !oversizeText(r).empty())
             continue;
         ++out.dataRows;
         if (tick && out.dataRows % 100 == 0)
@@ -270,8 +279,24 @@ void ImportErrors::add(const std::string& message) {
 }
 
 std::string importErrorMessage(std::size_t row, std::string_view text, std::string_view value) {
+    std::string shown(value.substr(0, std::min(value.size(), kShownValueChars * 4)));
+    if (chars(shown) > kShownValueChars || shown.size() < value.size()) {
+        std::size_t end = 0;
+        for (std::size_t n = 0; end < shown.size() && n < kShownValueChars; ++n)
+            end += std::max<std::size_t>(1, codec::utf8CharLength(shown, end));
+        shown = shown.substr(0, std::min(end, shown.size())) + "…";
+    }
     return foundation::SP_FormatRight(static_cast<std::int64_t>(row), "####0") + "行目" + std::string(text) +
-           "　データ内容(" + std::string(value) + ")";
+           "　データ内容(" + shown + ")";
+}
+
+std::string oversizeText(const ImportRecord& record) {
+    if (record.tooLong)
+        return "行が長すぎるため取り込めない（" + std::to_string(kMaxImportLineBytes / 1024) + "KBまで）";
+    if (record.longCell > 0)
+        return std::to_string(record.longCell) + "列目の値が長すぎるため取り込めない（" +
+               std::to_string(kMaxImportCellBytes) + "バイトまで）";
+    return {};
 }
 
 std::optional<std::string> translatePair(std::string_view value, const std::array<std::string, 2>& pair) {
@@ -454,14 +479,18 @@ Converted RowConverter::convert(int item, const std::vector<std::string>& fields
         if (!bound)
             return {true, s_.firstVisitDate};
         return date("初回来店日に日付以外のものがある");
-    case kItemShopNo:
-        if (!bound)
-            return {true, s_.shopNo};
-        return codeText(4, "登録店番に全角文字がある", "登録店番に桁数が５以上ものがある");
-    case kItemMachineNo:
-        if (!bound)
-            return {true, s_.machineNo};
-        return codeText(2, "登録機番に全角文字がある", "登録機番に桁数が３以上ものがある");
+    case kItemShopNo: {
+        Converted v = bound ? codeText(4, "登録店番に全角文字がある", "登録店番に桁数が５以上ものがある")
+                            : Converted{true, s_.shopNo};
+        v.value = registeredCode(v.value, 4);
+        return v;
+    }
+    case kItemMachineNo: {
+        Converted v = bound ? codeText(2, "登録機番に全角文字がある", "登録機番に桁数が３以上ものがある")
+                            : Converted{true, s_.machineNo};
+        v.value = registeredCode(v.value, 2);
+        return v;
+    }
     case kItemKanaName1:
         return bound ? wideText(32, "お案前１（カナ）に桁数が１７以上ものがある") : Converted{};
     case kItemKanaName2:
@@ -537,18 +566,22 @@ std::array<std::string, kImportItemCount> RowConverter::convertAll(const std::ve
     return out;
 }
 
-void checkImportData(std::string_view text, const ImportSettings& settings, ImportErrors& errors,
+void checkImportData(const ImportInput& input, const ImportSettings& settings, ImportErrors& errors,
                      const std::function<void(std::size_t)>& tick) {
     errors.clear();
     RowConverter converter(settings);
-    ImportRecordReader reader(text);
+    const auto reader = input.reader();
     ImportRecord r;
     std::size_t done = 0;
-    while (reader.next(r) && r.number <= kMaxImportRecords) {
+    while (reader->next(r) && r.number <= kMaxImportRecords) {
         if (!dataRecord(r, settings.header))
             continue;
         if (tick)
             tick(++done);
+        if (const std::string oversize = oversizeText(r); !oversize.empty()) {
+            errors.add(importErrorMessage(r.number, oversize, r.raw.substr(0, r.raw.find_first_of("\r\n"))));
+            continue;
+        }
         if (r.quotedBreak) {
             errors.add(importErrorMessage(r.number, "項目の中に改行があるため取り込めない",
                                           codec::cutBytes(r.raw.substr(0, r.raw.find_first_of("\r\n")), 60)));
@@ -557,6 +590,8 @@ void checkImportData(std::string_view text, const ImportSettings& settings, Impo
         for (int i = 0; i < static_cast<int>(kImportItemCount); ++i)
             converter.convert(i, r.fields, r.number, &errors);
     }
+    if (!reader->ok())
+        errors.add(reader->error());
 }
 
 bool usableMemberHead(std::string_view head) {

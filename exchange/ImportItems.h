@@ -5,7 +5,13 @@
 // converters with their checks and the bounded error list.
 //
 // Widths are counted in CP932 bytes, as the customer columns count them: a
-// value that passes a check always fits its column.
+// value that passes a check always fits its column. No cell reaches a
+// converter longer than kMaxImportCellBytes (the reader cuts it and its row is
+// refused), so widening and cutting cost a few hundred bytes at most.
+//
+// The shop and machine numbers are stored as the customer screen stores them:
+// digits padded with zeros on the left to 4 and 2 places ("1" -> "0001",
+// "01"); any other text as it is.
 #pragma once
 
 #include "exchange/ImportData.h"
@@ -93,7 +99,7 @@ struct ImportSurvey {
     std::array<std::vector<std::string>, 4> values; // distinct values of 060, 140, 160, 170 (100 each)
 };
 inline constexpr std::size_t kDistinctValues = 100;
-ImportSurvey surveyImportData(std::string_view text, const ImportSettings& settings,
+ImportSurvey surveyImportData(const ImportInput& input, const ImportSettings& settings,
                               const std::function<void(std::size_t)>& tick = {});
 
 // The status text of the member-number row of the defaults screen.
@@ -115,8 +121,14 @@ private:
     std::vector<std::string> messages_;
 };
 
-// "   12行目<text>　データ内容(<value>)".
+// "   12行目<text>　データ内容(<value>)"; a value is shown up to
+// kShownValueChars characters, then "…".
+inline constexpr std::size_t kShownValueChars = 60;
 std::string importErrorMessage(std::size_t row, std::string_view text, std::string_view value);
+// The refusal of a record that no item can take whole (a line over
+// kMaxImportLineBytes, or a cell over kMaxImportCellBytes, named by its
+// column); "" for any other record.
+std::string oversizeText(const ImportRecord& record);
 
 struct Converted {
     bool ok = true;
@@ -151,7 +163,8 @@ private:
 
 // The check run: every data record through the 23 converters; a record that
 // held a line break inside quotes is an error of its own.
-void checkImportData(std::string_view text, const ImportSettings& settings, ImportErrors& errors,
+// A record too long for any item (oversizeText) is an error of its own too.
+void checkImportData(const ImportInput& input, const ImportSettings& settings, ImportErrors& errors,
                      const std::function<void(std::size_t done)>& tick = {});
 
 // Whether the number rule can use these head digits: empty, or one or two

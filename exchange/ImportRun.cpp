@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <ctime>
+#include <new>
 #include <optional>
 
 namespace tmv::exchange {
@@ -47,6 +48,15 @@ std::string resultLine(std::string_view word, const std::string& number, const s
     std::string line = std::string(word) + " " + number;
     if (!name.empty())
         line += " " + name;
+    return line;
+}
+
+// One customer in the duplicates dialog.
+std::string duplicateLine(const std::string& number, const std::string& name, const std::string& address) {
+    std::string line = number;
+    for (const std::string& part : {name, address})
+        if (const std::string t = foundation::SP_TrimBlanks(part); !t.empty())
+            line += "  " + t;
     return line;
 }
 
@@ -121,11 +131,11 @@ bool fillCustFromRow(CustMstRec& rec, const std::array<std::string, kImportItemC
     return cut;
 }
 
-ImportRunResult runImport(db::Database& master, std::string_view text, const ImportSettings& settingsIn,
+ImportRunResult runImport(db::Database& master, const ImportInput& input, const ImportSettings& settingsIn,
                           const ImportRunSource& source, const ImportRunHooks& hooks) {
     ImportRunResult result;
     ImportSettings settings = settingsIn;
-    const ImportSurvey survey = surveyImportData(text, settings);
+    const ImportSurvey survey = surveyImportData(input, settings);
     settings.longestMemberNo = survey.longestMemberNo;
     if (std::string problem = importRunProblem(survey, settings); !problem.empty()) {
         result.ok = false;
@@ -189,6 +199,11 @@ ImportRunResult runImport(db::Database& master, std::string_view text, const Imp
         result.overwritten = committedOverwritten;
         result.refused = committedRefused;
         result.ok = false;
+        if (dynamic_cast<const std::bad_alloc*>(&e)) {
+            result.message = "取り込みを中止しました。それまでのデータは取り込まれています。\n" + importMemoryText();
+            result.lines.push_back("取り込みを中止しました（メモリが足りませんでした）");
+            return;
+        }
         result.message = "データベースに書き込めなかったため、取り込みを中止しました。\n" +
                          customers::storeFailureText(e);
         result.lines.push_back("取り込みを中止しました（データベースに書き込めませんでした）");
@@ -198,12 +213,22 @@ ImportRunResult runImport(db::Database& master, std::string_view text, const Imp
     std::int32_t done = 0;
     const auto total = static_cast<std::int32_t>(survey.dataRows);
 
-    ImportRecordReader reader(text);
+    const auto reader = input.reader();
+    if (!reader->ok()) {
+        result.ok = false;
+        result.message = reader->error();
+        return result;
+    }
     ImportRecord r;
     try {
-        while (reader.next(r)) {
+        while (reader->next(r)) {
             if ((settings.header && r.number == 1) || r.empty || r.quotedBreak)
                 continue;
+            if (const std::string oversize = oversizeText(r); !oversize.empty()) {
+                ++result.refused;
+                result.lines.push_back("エラー " + std::to_string(r.number) + "行目 " + oversize);
+                continue;
+            }
             if (hooks.progress)
                 hooks.progress(done, total);
             ++done;
@@ -248,8 +273,11 @@ ImportRunResult runImport(db::Database& master, std::string_view text, const Imp
                 extraction::findCustMstRec(master, number, stored);
                 const std::string storedName = foundation::SP_TrimBlanks(stored.M1KhNamZ);
                 if (choice.choice != DuplicateAnswer::Skip && !choice.applyToAll) {
-                    DuplicateAnswer answer = hooks.askDuplicate ? hooks.askDuplicate(number + " " + storedName)
-                                                                : DuplicateAnswer{DuplicateAnswer::Skip};
+                    const DuplicatePair pair{
+                        duplicateLine(number, stored.M1KhNamZ, stored.M1KhADD1),
+                        duplicateLine(number, rec.M1KhNamZ, rec.M1KhADD1)};
+                    DuplicateAnswer answer =
+                        hooks.askDuplicate ? hooks.askDuplicate(pair) : DuplicateAnswer{DuplicateAnswer::Skip};
                     choice.choice = answer.choice == DuplicateAnswer::None ? DuplicateAnswer::Skip : answer.choice;
                     choice.keepUnbound = answer.keepUnbound;
                     choice.applyToAll = choice.applyToAll || answer.applyToAll;
@@ -284,6 +312,11 @@ ImportRunResult runImport(db::Database& master, std::string_view text, const Imp
                 commit();
         }
         commit();
+        if (!reader->ok() && !result.stopped) {
+            result.ok = false;
+            result.message = "取り込みを中止しました。それまでのデータは取り込まれています。\n" + reader->error();
+            result.lines.push_back("取り込みを中止しました（作業ファイルを読めませんでした）");
+        }
     } catch (const std::exception& e) {
         fatal(e);
     }

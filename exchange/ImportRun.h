@@ -43,8 +43,12 @@ struct DuplicateAnswer {
     bool keepUnbound = false; // "指定していない項目はそのままとする。"
     bool applyToAll = false;  // "以降のデータに全て同じ処理を行う。"
 };
-// Asked with "<number> <stored name>".
-using DuplicateQuestion = std::function<DuplicateAnswer(const std::string& dataLine)>;
+// Asked with the stored customer and the incoming one, each as
+// "<number> <kanji name> <address 1>".
+struct DuplicatePair {
+    std::string stored, incoming;
+};
+using DuplicateQuestion = std::function<DuplicateAnswer(const DuplicatePair& pair)>;
 
 struct ImportRunSource {
     std::string sourceKind; // "1" book
@@ -75,7 +79,10 @@ std::string importMark(int year, int month, int day);
 bool fillCustFromRow(extraction::CustMstRec& rec, const std::array<std::string, kImportItemCount>& v,
                      const ImportSettings& s, bool keep, const std::string& mark, bool isNew);
 
-ImportRunResult runImport(db::Database& master, std::string_view workText, const ImportSettings& settings,
+// A record that no item can take whole (ImportItems.h, oversizeText) is
+// refused: listed as "エラー <n>行目 ..." and counted with the refused rows;
+// nothing of it is written.
+ImportRunResult runImport(db::Database& master, const ImportInput& input, const ImportSettings& settings,
                           const ImportRunSource& source, const ImportRunHooks& hooks);
 
 // Writes the list as the result log (each line trimmed of half-width and

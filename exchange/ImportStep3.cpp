@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -119,6 +120,35 @@ private:
     std::function<void()> unpair_, help_;
 };
 
+// Enter (or the keypad's Enter) in an editable value list moves to the next
+// input, as in the text inputs of the screen, instead of reaching the list,
+// which would take the text as a new entry or complete it from another.
+class ComboEnter : public QObject {
+public:
+    explicit ComboEnter(QComboBox* combo) : QObject(combo), combo_(combo) {
+        combo->installEventFilter(this);
+        if (combo->lineEdit())
+            combo->lineEdit()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        if (event->type() == QEvent::ShortcutOverride || combo_->view()->isVisible())
+            return false;
+        event->accept();
+        ui::focusNextField(combo_, true);
+        return true;
+    }
+
+private:
+    QComboBox* combo_;
+};
+
 } // namespace
 
 // ================================================================ forms
@@ -145,6 +175,12 @@ FRM_TMVV0201::FRM_TMVV0201(QWidget* parent)
         QStringLiteral("お客様情報部分の項目をクリックし、対応する外部データ部分の項目をダブルクリックして、指定します。"),
         300, 7350, 12000, 360);
     setForeColor(hint, Qt::blue);
+    auto* keys = placeLabel(this, "lblKeys",
+                            QStringLiteral("キー操作：Enter＝対応させる　Delete＝設定解除　←→＝左右の一覧へ移る　"
+                                           "↑↓＝行を選ぶ"),
+                            300, 7680, 12000, 300);
+    keys->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 9));
+    setForeColor(keys, Qt::blue);
     placeRunStrip(8000);
     new ui::FunctionKeys(this, {12});
     // The keyboard's road: the two lists, the buttons beside them, the help, the strip.
@@ -200,9 +236,24 @@ FRM_TMVV0202::FRM_TMVV0202(QWidget* parent)
         combos[i]->setObjectName(comboNames[i]);
         combos[i]->setEditable(true);
         combos[i]->setGeometry(tw(left + 700), tw(top - 30), tw(1400), tw(400));
+        // Enter takes the typed value and moves on; it never adds an entry
+        combos[i]->setInsertPolicy(QComboBox::NoInsert);
+        new ComboEnter(combos[i]);
     }
-    placeLabel(this, "Label12", QStringLiteral("指定状況"), 300, 5700, 3000, 360);
-    List2 = makeList(this, "List2", 300, 6050, 12000, 1800);
+    // the forms the customer screen stores, beside their inputs
+    auto note = [this](const char* name, const QString& text, int left, int top, int width) {
+        auto* label = placeLabel(this, name, text, left, top, width, 380);
+        label->setFont(screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 9));
+        setForeColor(label, Qt::blue);
+    };
+    note("lblMisForm", QStringLiteral("数字は4桁で登録（1→0001）"), 3100, 1450 + 2 * 520, 3200);
+    note("lblKikForm", QStringLiteral("数字は2桁で登録（1→01）"), 2800, 1450 + 3 * 520, 3500);
+    note("lblAutoNo",
+         QStringLiteral("頭桁指定：自動発番は取り込むたびに 頭桁＋00001 から振ります（頭桁が空なら 0000001 から）。"
+                        "既にある番号は重複として確認します。"),
+         300, 5600, 12000);
+    placeLabel(this, "Label12", QStringLiteral("指定状況"), 300, 6000, 3000, 360);
+    List2 = makeList(this, "List2", 300, 6350, 12000, 1500);
     placeRunStrip(8000);
     new ui::FunctionKeys(this, {12});
     finish();
@@ -232,30 +283,34 @@ ImportListForm::ImportListForm(bool errors, QWidget* parent)
 }
 
 FRM_TMVV0205::FRM_TMVV0205(QWidget* parent) : QDialog(parent) {
-    customers::setUpFixedForm(*this, "FRM_TMVV0205", QStringLiteral("(TMVV0205) "), 9000, 4300,
+    customers::setUpFixedForm(*this, "FRM_TMVV0205", QStringLiteral("(TMVV0205) "), 9000, 4700,
                               screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 11), true);
     setModal(true);
     auto* head = placeLabel(this, "lblTyu",
                            QStringLiteral("下記データは既に存在します。以降の処理を選択してください。"), 300, 200,
                            8400, 380);
     setForeColor(head, Qt::red);
-    lblData = placeLabel(this, "lblData", QStringLiteral("データ"), 600, 650, 8100, 380);
+    // the customer stored under the number and the row that would replace it
+    placeLabel(this, "lblStored", QStringLiteral("登録済み"), 300, 650, 1300, 380);
+    lblData = placeLabel(this, "lblData", QStringLiteral("データ"), 1600, 650, 7100, 380);
+    placeLabel(this, "lblIncoming", QStringLiteral("取込データ"), 300, 1050, 1300, 380);
+    lblNew = placeLabel(this, "lblNew", QString(), 1600, 1050, 7100, 380);
     opt1 = new QRadioButton(QStringLiteral("上書きする。（外部データ優先）"), this);
     opt1->setObjectName("opt1");
-    opt1->setGeometry(tw(300), tw(1150), tw(4000), tw(380));
+    opt1->setGeometry(tw(300), tw(1550), tw(4000), tw(380));
     chk0 = new QCheckBox(QStringLiteral("指定していない項目はそのままとする。"), this);
     chk0->setObjectName("chk0");
-    chk0->setGeometry(tw(4400), tw(1150), tw(4400), tw(380));
+    chk0->setGeometry(tw(4400), tw(1550), tw(4400), tw(380));
     opt2 = new QRadioButton(QStringLiteral("ＳＫＩＰする。（現在のデータ優先）"), this);
     opt2->setObjectName("opt2");
-    opt2->setGeometry(tw(300), tw(1650), tw(5000), tw(380));
+    opt2->setGeometry(tw(300), tw(2050), tw(5000), tw(380));
     opt3 = new QRadioButton(QStringLiteral("処理を中止する。"), this);
     opt3->setObjectName("opt3");
-    opt3->setGeometry(tw(300), tw(2150), tw(5000), tw(380));
+    opt3->setGeometry(tw(300), tw(2550), tw(5000), tw(380));
     chk1 = new QCheckBox(QStringLiteral("以降のデータに全て同じ処理を行う。"), this);
     chk1->setObjectName("chk1");
-    chk1->setGeometry(tw(300), tw(2800), tw(5000), tw(380));
-    cmdF12 = placeButton(this, "cmdF12", QStringLiteral("F12:確認"), 6400, 3450, 2300, 560);
+    chk1->setGeometry(tw(300), tw(3200), tw(5000), tw(380));
+    cmdF12 = placeButton(this, "cmdF12", QStringLiteral("F12:確認"), 6400, 3850, 2300, 560);
     connect(cmdF12, &QPushButton::clicked, this, [this] {
         if (!opt1->isChecked() && !opt2->isChecked() && !opt3->isChecked()) {
             ui::showMessage("処理を選択してください");
@@ -279,8 +334,9 @@ void FRM_TMVV0205::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-DuplicateAnswer FRM_TMVV0205::ask(const std::string& dataLine) {
-    lblData->setText(qText(dataLine));
+DuplicateAnswer FRM_TMVV0205::ask(const DuplicatePair& pair) {
+    lblData->setText(qText(pair.stored));
+    lblNew->setText(qText(pair.incoming));
     exec();
     DuplicateAnswer answer;
     answer.choice = opt1->isChecked()   ? DuplicateAnswer::Overwrite
@@ -329,13 +385,21 @@ ImportStep3::~ImportStep3() {
 void ImportStep3::load() {
     rec_ = readImportPrm(importPrmFile());
     std::error_code ec;
-    text_ = ImportText{};
+    grid_ = ImportGrid{};
+    workReady_ = false;
     if (fs::exists(importWorkFile(), ec)) {
-        text_ = readImportFile(importWorkFile());
-        if (!text_.ok)
-            ui::showMessage(text_.error, ui::Buttons::Ok, ui::Icon::Exclamation);
+        try {
+            ImportRecordReader reader(importWorkFile(), ImportEncoding::Cp932);
+            if (reader.ok()) {
+                grid_ = readImportGrid(input());
+                workReady_ = true;
+            } else {
+                ui::showMessage(reader.error(), ui::Buttons::Ok, ui::Icon::Exclamation);
+            }
+        } catch (const std::bad_alloc&) {
+            ui::showMessage(importMemoryText(), ui::Buttons::Ok, ui::Icon::Exclamation);
+        }
     }
-    grid_ = text_.ok ? readImportGrid(text_.utf8) : ImportGrid{};
     row_ = 1;
     showPreviewRow();
     mapping_->lblSei->setText(
@@ -428,11 +492,21 @@ void ImportStep3::mappingNext() {
         rec_.ItemAssignment[i] = i < kImportItemCount ? bindings_[i] : std::string();
     }
     const ImportSettings s = settingsFrom(rec_);
-    survey_ = surveyImportData(text_.utf8, s, [&wait](std::size_t n) {
-        wait.lblMsg3()->setText(qText(foundation::SP_FormatRight(static_cast<std::int64_t>(n), "###,##0")));
-        foundation::processPendingEvents();
-    });
+    bool surveyed = false;
+    try {
+        survey_ = surveyImportData(workReady_ ? input() : ImportInput(std::string_view()), s, [&wait](std::size_t n) {
+            wait.lblMsg3()->setText(qText(foundation::SP_FormatRight(static_cast<std::int64_t>(n), "###,##0")));
+            foundation::processPendingEvents();
+        });
+        surveyed = true;
+    } catch (const std::bad_alloc&) {
+    }
     foundation::OMATI_LONG::unload();
+    if (!surveyed) {
+        ui::showMessage(importMemoryText(), ui::Buttons::Ok, ui::Icon::Critical);
+        mapping_->show();
+        return;
+    }
     if (const std::string problem = recordLimitProblem(survey_.records); !problem.empty()) {
         ui::showMessage(problem, ui::Buttons::Ok, ui::Icon::Critical);
         mapping_->show();
@@ -507,8 +581,14 @@ void ImportStep3::storeDefaults() {
     auto text = [](const QString& t) { return foundation::SP_TrimBlanks(t.toStdString()); };
     rec_.DefaultMemberHead = text(defaults_->txtKaiBan_1->Text());
     rec_.DefaultFirstVisitDate = std::to_string(defaults_->imdKhSraB->Number());
-    rec_.DefaultShopNumber = text(defaults_->txtMisBan->Text());
-    rec_.DefaultMachineNumber = text(defaults_->txtKikBan->Text());
+    // stored as the customer screen stores them ("1" -> "0001", "01")
+    auto padded = [](std::string t, std::size_t width) {
+        if (!t.empty() && t.size() < width && t.find_first_not_of("0123456789") == std::string::npos)
+            t.insert(0, width - t.size(), '0');
+        return t;
+    };
+    rec_.DefaultShopNumber = padded(text(defaults_->txtMisBan->Text()), 4);
+    rec_.DefaultMachineNumber = padded(text(defaults_->txtKikBan->Text()), 2);
     std::array<std::string, 2>* pairs[] = {&rec_.SexValues, &rec_.MailConsentValues, &rec_.MailKindValues,
                                            &rec_.DmConsentValues};
     for (int k = 0; k < 4; ++k)
@@ -534,9 +614,21 @@ void ImportStep3::defaultsNext() {
     foundation::processPendingEvents();
     ImportErrors errors;
     const auto total = static_cast<std::int32_t>(survey_.dataRows);
-    checkImportData(text_.utf8, s, errors,
-                    [total](std::size_t done) { SP_KeikaProgressTick(static_cast<std::int32_t>(done), total); });
+    bool checked = false;
+    try {
+        checkImportData(workReady_ ? input() : ImportInput(std::string_view()), s, errors, [total](std::size_t done) {
+            SP_KeikaProgressTick(static_cast<std::int32_t>(done), total);
+        });
+        checked = true;
+    } catch (const std::bad_alloc&) {
+        errors.clear();
+    }
     foundation::KEIKADS2::unload();
+    if (!checked) {
+        defaults_->setEnabled(true);
+        ui::showMessage(importMemoryText(), ui::Buttons::Ok, ui::Icon::Critical);
+        return;
+    }
     foundation::processPendingEvents();
     defaults_->setEnabled(true);
     if (errors.count() > 0) {
@@ -585,18 +677,23 @@ void ImportStep3::runImportNow() {
 
     ImportRunSource source{rec_.SourceKind, rec_.ExcelBookPath, rec_.SheetName, rec_.CsvFilePath};
     ImportRunHooks hooks;
-    hooks.askDuplicate = [this](const std::string& line) {
+    hooks.askDuplicate = [this](const DuplicatePair& pair) {
         foundation::KEIKADS2::instance().hide();
-        const DuplicateAnswer answer = duplicate_->ask(line);
+        const DuplicateAnswer answer = duplicate_->ask(pair);
         foundation::KEIKADS2::instance().show();
         return answer;
     };
     hooks.progress = [](std::int32_t done, std::int32_t total) { SP_KeikaProgressTick(done, total); };
     hooks.cancelled = [] { return foundation::KEIKADS2::instance().cancelRequested(); };
     ImportRunResult run;
-    {
+    try {
         foundation::DbBusyWait busy;
-        run = runImport(foundation::MasterDb(), text_.utf8, settings(), source, hooks);
+        run = runImport(foundation::MasterDb(), workReady_ ? input() : ImportInput(std::string_view()), settings(),
+                        source, hooks);
+    } catch (const std::bad_alloc&) {
+        run = ImportRunResult{};
+        run.ok = false;
+        run.message = importMemoryText();
     }
     foundation::KEIKADS2::unload();
     foundation::processPendingEvents();

@@ -71,7 +71,8 @@ class FRM_TMVV0205 : public QDialog {
     Q_OBJECT
 public:
     explicit FRM_TMVV0205(QWidget* parent = nullptr);
-    QLabel* lblData;
+    QLabel* lblData; // the stored customer
+    QLabel* lblNew;  // the row that would replace it
     QRadioButton* opt1;
     QRadioButton* opt2;
     QRadioButton* opt3;
@@ -79,7 +80,7 @@ public:
     QCheckBox* chk1;
     QPushButton* cmdF12;
     // Shows the dialog modally for one duplicate; answers the choice.
-    DuplicateAnswer ask(const std::string& dataLine);
+    DuplicateAnswer ask(const DuplicatePair& pair);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -130,7 +131,9 @@ private:
     ImportListForm* result_;
     FRM_TMVV0205* duplicate_;
     ImportHandOverRec rec_;
-    ImportText text_;
+    // The records of the work file, read as a stream by each step.
+    static ImportInput input() { return ImportInput::workFile(importWorkFile()); }
+    bool workReady_ = false;
     ImportGrid grid_;
     std::size_t row_ = 1;
     std::array<std::string, kImportItemCount> bindings_{};

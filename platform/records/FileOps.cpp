@@ -107,6 +107,84 @@ void replaceFileAtomically(const std::filesystem::path& file, std::string_view c
     }
 }
 
+StagedFile::StagedFile(const std::filesystem::path& file, Durability durability)
+    : file_(file), durability_(durability) {
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    struct stat present {};
+    if (::lstat(file.c_str(), &present) == 0 && !S_ISREG(present.st_mode)) {
+        error_ = S_ISLNK(present.st_mode) ? ELOOP : EISDIR;
+        return;
+    }
+    temp_ = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = errno;
+        temp_.clear();
+        return;
+    }
+    if (::fchmod(fd_, newFileMode(folder)) != 0) {
+        fail(errno);
+        return;
+    }
+    ::flock(fd_, LOCK_EX | LOCK_NB);
+}
+
+StagedFile::~StagedFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!done_ && !temp_.empty())
+        ::unlink(temp_.c_str());
+}
+
+void StagedFile::fail(int error) {
+    if (error_ == 0)
+        error_ = error ? error : EIO;
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+    }
+}
+
+bool StagedFile::append(std::string_view bytes) {
+    if (error_ != 0 || done_ || fd_ < 0)
+        return false;
+    if (!writeAll(fd_, bytes)) {
+        fail(errno);
+        return false;
+    }
+    written_ += bytes.size();
+    return true;
+}
+
+bool StagedFile::commit() {
+    if (error_ != 0 || done_ || fd_ < 0)
+        return false;
+    if (durability_ == Durability::Synced && ::fsync(fd_) != 0) {
+        fail(errno);
+        return false;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 || ::rename(temp_.c_str(), file_.c_str()) != 0) {
+        fail(errno);
+        return false;
+    }
+    done_ = true;
+    if (durability_ == Durability::Synced) {
+        const std::filesystem::path folder = file_.has_parent_path() ? file_.parent_path() : ".";
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    }
+    return true;
+}
+
 bool isAtomicWriteTemporary(const std::string& name) {
     // "." + at least one character + "." + six characters of mkostemp
     if (name.size() < 9 || name.front() != '.' || name[name.size() - 7] != '.')

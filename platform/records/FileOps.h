@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -31,6 +32,37 @@ enum class Durability {
 // Throws RecordError on failure (the old file is then left as it was).
 void replaceFileAtomically(const std::filesystem::path& file, std::string_view content,
                            Durability durability = Durability::Synced);
+
+// A file written piece by piece and put in place as replaceFileAtomically
+// does: the pieces go to a temporary file beside `file` (held locked, so a
+// sweep for stale temporaries never takes it), `commit` renames it over the
+// file; a writer destroyed without a commit removes its temporary file and
+// leaves the old file as it was. Memory stays at what one `append` is given.
+// Failures are kept, not thrown: `error()` is the errno of the first failed
+// step (0 while all went well) and every later call does nothing.
+class StagedFile {
+public:
+    StagedFile(const std::filesystem::path& file, Durability durability = Durability::Synced);
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    bool append(std::string_view bytes);
+    // Puts the file in place; false (with error()) when any step failed.
+    bool commit();
+    int error() const { return error_; }
+    std::uint64_t written() const { return written_; }
+
+private:
+    void fail(int error);
+    std::filesystem::path file_;
+    std::string temp_;
+    Durability durability_;
+    int fd_ = -1;
+    int error_ = 0;
+    std::uint64_t written_ = 0;
+    bool done_ = false;
+};
 
 // The temporary files an interrupted writer left behind. A writer holds its
 // temporary file locked (flock) until it is renamed into place, so a file that

@@ -289,9 +289,11 @@ public:
     // false ends the reading. Numbers show as their number format displays
     // them (NumberFormat.h: zero-padded codes, decimals, separators), dates
     // as YYYY/MM/DD, formulas by their stored result, texts without their
-    // phonetic readings.
+    // phonetic readings. With `cellBytes`, a longer cell text is handed out
+    // cut to that many bytes (whole UTF-8 characters), so that a row of many
+    // copies of one long shared text costs the cut, not the copies.
     using RowReader = std::function<bool(std::size_t row, const std::vector<std::string>& cells)>;
-    void readSheetRows(std::string_view name, const RowReader& onRow);
+    void readSheetRows(std::string_view name, const RowReader& onRow, std::size_t cellBytes = 0);
     // The same as a table: rows from 1 to the last used row (rows without a
     // cell empty). At most `maxRows` rows (0 = all).
     std::vector<std::vector<std::string>> readSheetText(std::string_view name, std::size_t maxRows = 0);

@@ -181,14 +181,19 @@ int columnOf(std::string_view ref, int previous) {
     return col;
 }
 
-void putCell(std::vector<std::string>& cells, int col, std::string text) {
+void putCell(std::vector<std::string>& cells, int col, std::string text, std::size_t cellBytes) {
     if (col < 1 || text.empty()) return;
+    if (cellBytes > 0 && text.size() > cellBytes) {
+        std::size_t end = cellBytes;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        text.resize(end);
+    }
     if (static_cast<int>(cells.size()) < col) cells.resize(static_cast<std::size_t>(col));
     cells[static_cast<std::size_t>(col - 1)] = std::move(text);
 }
 
 // The rows of a sheet part, streamed.
-void streamRows(PartReader& in, const CellText& cellText, const Book::RowReader& onRow) {
+void streamRows(PartReader& in, const CellText& cellText, const Book::RowReader& onRow, std::size_t cellBytes) {
     XmlPull x(in);
     std::vector<std::string> cells;
     std::size_t rowNo = 0;
@@ -234,7 +239,7 @@ void streamRows(PartReader& in, const CellText& cellText, const Book::RowReader&
             if (inCell) {
                 if (n == "c") {
                     inCell = inValue = inInline = false;
-                    putCell(cells, col, cellText(type, value, inlineText, style));
+                    putCell(cells, col, cellText(type, value, inlineText, style), cellBytes);
                 } else if (n == "v") {
                     inValue = false;
                 } else if (n == "is") {
@@ -256,7 +261,8 @@ void streamRows(PartReader& in, const CellText& cellText, const Book::RowReader&
 }
 
 // The rows of a sheet held as a DOM.
-void domRows(const pugi::xml_document& d, const CellText& cellText, const Book::RowReader& onRow) {
+void domRows(const pugi::xml_document& d, const CellText& cellText, const Book::RowReader& onRow,
+             std::size_t cellBytes) {
     std::vector<std::string> cells;
     std::size_t rowNo = 0;
     for (auto r : d.document_element().child("sheetData").children("row")) {
@@ -270,7 +276,8 @@ void domRows(const pugi::xml_document& d, const CellText& cellText, const Book::
                 inlineText += n.node().text().get();
             putCell(cells, col,
                     cellText(c.attribute("t").value(), c.child("v").text().get(), inlineText,
-                             static_cast<std::size_t>(c.attribute("s").as_uint())));
+                             static_cast<std::size_t>(c.attribute("s").as_uint())),
+                    cellBytes);
         }
         if (rowNo > 0 && !cells.empty() && !onRow(rowNo, cells)) return;
     }
@@ -393,7 +400,7 @@ void Book::Impl::loadSharedXml() {
     sharedXmlLoaded = true;
 }
 
-void Book::readSheetRows(std::string_view name, const RowReader& onRow) {
+void Book::readSheetRows(std::string_view name, const RowReader& onRow, std::size_t cellBytes) {
     Impl& impl = *impl_;
     SheetPart& s = impl.get(name);
     impl.loadSharedStrings();
@@ -401,24 +408,24 @@ void Book::readSheetRows(std::string_view name, const RowReader& onRow) {
     const CellText cellText{impl.sharedStrings, formats};
     if (s.doc && s.rowsFile) impl.fetchRows(s); // a copy's rows live in a temporary file
     if (s.doc && !s.rowsKept) {
-        domRows(*s.doc, cellText, onRow);
+        domRows(*s.doc, cellText, onRow, cellBytes);
         return;
     }
     if (!s.doc && !s.inlineXml.empty()) {
         pugi::xml_document d;
         if (!d.load_buffer(s.inlineXml.data(), s.inlineXml.size(), kParse)) throw XlsxError(damagedPart(s.part));
-        domRows(d, cellText, onRow);
+        domRows(d, cellText, onRow, cellBytes);
         return;
     }
     if (impl.texts.count(s.part)) {
         pugi::xml_document d;
         impl.parseInto(d, s.part);
-        domRows(d, cellText, onRow);
+        domRows(d, cellText, onRow, cellBytes);
         return;
     }
     if (!impl.zip) return;
     PartReader in(impl.zip.get(), s.part);
-    streamRows(in, cellText, onRow);
+    streamRows(in, cellText, onRow, cellBytes);
 }
 
 std::vector<std::vector<std::string>> Book::readSheetText(std::string_view name, std::size_t maxRows) {
