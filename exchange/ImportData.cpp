@@ -313,9 +313,9 @@ public:
             if (c >= 0x80)
                 high_ = true;
             if (c == '\r' || c == '\n') {
+                utf8State(c); // a character cut by the break fails on its line
                 flushAll();
                 lines_.feed(ch);
-                utf8State(c);
                 cp932Trail_ = false;
                 continue;
             }

@@ -222,13 +222,15 @@ ImportRunResult runImport(db::Database& master, const ImportInput& input, const 
     ImportRecord r;
     try {
         while (reader->next(r)) {
-            if ((settings.header && r.number == 1) || r.empty || r.quotedBreak)
+            if ((settings.header && r.number == 1) || r.empty)
                 continue;
             if (const std::string oversize = oversizeText(r); !oversize.empty()) {
                 ++result.refused;
                 result.lines.push_back("エラー " + std::to_string(r.number) + "行目 " + oversize);
                 continue;
             }
+            if (r.quotedBreak)
+                continue;
             if (hooks.progress)
                 hooks.progress(done, total);
             ++done;

@@ -8,12 +8,14 @@
 #include "extraction/MasterSchema.h"
 #include "foundation/Clock.h"
 #include "platform/codec/Cp932.h"
+#include "platform/records/FileOps.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
 
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -88,6 +90,68 @@ TEST(ImportRecords, AQuotedLineBreakStaysInOneRecordThatIsMarked) {
     // A quote inside a field does not swallow the following lines.
     EXPECT_EQ(records[4].number, 5u);
     EXPECT_EQ(countImportRecords(text), 5u);
+}
+
+// The work file read as a stream gives the records the text in memory gives,
+// whatever the chunks cut (quoted breaks, doubled quotes, CR, LF, CR LF, no
+// break at the end), and holds no more of a record than the line bound.
+TEST(ImportRecords, TheStreamedWorkFileGivesTheSameRecords) {
+    test::TempHome home;
+    std::string text = "番号,氏名\r\n1,\"山田\r\n太郎\",x\n2,\"say \"\"hi\"\"\",y\r3,\"a,b\"\r\n\r\n";
+    for (int i = 0; i < 3000; ++i) // past several chunks
+        text += std::to_string(i) + ",顧客" + std::to_string(i) + ",\"住所,\"\"" + std::to_string(i) + "\"\"\"\r\n";
+    text += "last,\"" + std::string(kMaxImportLineBytes + 5, 'z'); // unclosed quote to the end
+    writeFile(home / "W", sjis(text));
+    ImportRecordReader memory(text);
+    ImportRecordReader file(home / "W", ImportEncoding::Cp932);
+    ASSERT_TRUE(file.ok()) << file.error();
+    ImportRecord a, b;
+    std::size_t n = 0;
+    while (memory.next(a)) {
+        ASSERT_TRUE(file.next(b)) << "record " << a.number;
+        EXPECT_EQ(b.number, a.number);
+        EXPECT_EQ(b.fields, a.fields) << "record " << a.number;
+        EXPECT_EQ(b.quotedBreak, a.quotedBreak);
+        EXPECT_EQ(b.empty, a.empty);
+        EXPECT_EQ(b.tooLong, a.tooLong);
+        ++n;
+    }
+    EXPECT_FALSE(file.next(b));
+    EXPECT_EQ(n, 3000u + 6u);
+    EXPECT_TRUE(a.tooLong);
+    EXPECT_LE(a.raw.size(), 200u);
+    EXPECT_EQ(countImportRecords(ImportInput::workFile(home / "W")), n);
+    EXPECT_EQ(countImportRecords(text), n);
+}
+
+// The source check reads the file as a stream and decides as the text does;
+// a file over the read bound is refused with a message that gives the bound.
+TEST(ImportText, TheStreamedCheckAgreesAndTheReadBoundIsNamed) {
+    test::TempHome home;
+    const std::string utf8 = "\xEF\xBB\xBF" "番号,氏名\r\n1,\xE3\x80\x9C\r\n";
+    writeFile(home / "u.csv", utf8);
+    const ImportFileCheck u = checkImportFile(home / "u.csv");
+    ASSERT_TRUE(u.ok) << u.error;
+    EXPECT_TRUE(u.utf8);
+    EXPECT_EQ(u.records, 2u);
+    ASSERT_EQ(copyToWorkFile(home / "u.csv", u, home / "W"), "");
+    EXPECT_EQ(readFile(home / "W"), sjis("番号,氏名\r\n1,～\r\n"));
+    const ImportGrid grid = readImportGrid(home / "u.csv", ImportEncoding::Utf8);
+    ASSERT_EQ(grid.cells.size(), 2u);
+    EXPECT_EQ(grid.cells[0][0], "番号");
+
+    writeFile(home / "bad.csv", "ok\r\n" + sjis("二行目") + "\r\n\x81\r\n");
+    const ImportFileCheck bad = checkImportFile(home / "bad.csv");
+    EXPECT_FALSE(bad.ok);
+    EXPECT_NE(bad.error.find("3行目"), std::string::npos) << bad.error;
+
+    { // sparse: no disk is used
+        std::ofstream big(home / "big.csv");
+    }
+    fs::resize_file(home / "big.csv", records::kMaxReadBytes + 1);
+    const ImportFileCheck tooBig = checkImportFile(home / "big.csv");
+    EXPECT_FALSE(tooBig.ok);
+    EXPECT_NE(tooBig.error.find("256 MB"), std::string::npos) << tooBig.error;
 }
 
 TEST(ImportRecords, ThePreviewGridTakesItsColumnsFromTheFirstLine) {
@@ -474,8 +538,9 @@ TEST_F(ImportRunTest, TheDuplicateMatrix) {
         master.execute("DELETE FROM " + db::quoteIdentifier(extraction::kCustMstTable));
         ASSERT_EQ(runImport(master, first, s, source, hooks).added, 3);
         std::size_t asked = 0;
-        hooks.askDuplicate = [&](const std::string& line) {
-            EXPECT_EQ(line.substr(0, 8), "000000" + std::to_string(asked + 1) + " ");
+        hooks.askDuplicate = [&](const DuplicatePair& pair) {
+            EXPECT_EQ(pair.stored.substr(0, 8), "000000" + std::to_string(asked + 1) + " ");
+            EXPECT_EQ(pair.incoming.substr(0, 8), pair.stored.substr(0, 8));
             return c.answers[std::min(asked++, c.answers.size() - 1)];
         };
         const ImportRunResult r = runImport(master, again, s, source, hooks);
@@ -505,7 +570,7 @@ TEST_F(ImportRunTest, KeepUnboundItemsLeavesThemAndTheRefusedMailFlag) {
     ImportSettings part = boundSettings({{kItemMemberNo, 1}, {kItemKanjiName1, 2}, {kItemKanjiName2, 4}});
     part.shopNo = "9999";
     part.firstVisitDate = "20200101";
-    hooks.askDuplicate = [](const std::string&) { return DuplicateAnswer{DuplicateAnswer::Overwrite, true, true}; };
+    hooks.askDuplicate = [](const DuplicatePair&) { return DuplicateAnswer{DuplicateAnswer::Overwrite, true, true}; };
     const ImportRunResult r = runImport(master, "1,山田,,花子\r\n2,鈴木,,\r\n", part, source, hooks);
     EXPECT_EQ(r.overwritten, 2);
     const CustMstRec a = customer("0000001");
@@ -519,7 +584,7 @@ TEST_F(ImportRunTest, KeepUnboundItemsLeavesThemAndTheRefusedMailFlag) {
     EXPECT_EQ(customer("0000002").M1EmaOsr, "1");
 
     // Without keep every item is replaced, unbound ones by their defaults.
-    hooks.askDuplicate = [](const std::string&) { return DuplicateAnswer{DuplicateAnswer::Overwrite, false, true}; };
+    hooks.askDuplicate = [](const DuplicatePair&) { return DuplicateAnswer{DuplicateAnswer::Overwrite, false, true}; };
     runImport(master, "1,山田,,\r\n", part, source, hooks);
     EXPECT_EQ(customer("0000001").M1KhTEL1, "");
     EXPECT_EQ(customer("0000001").M1MisBan, "9999");
@@ -564,6 +629,65 @@ TEST_F(ImportRunTest, ShopAndMachineNumbersCountCp932Bytes) {
     EXPECT_EQ(customer("0000002").M1KikBan, "ｲｳ");
     ASSERT_EQ(writeImportLog(home / "log.txt", r.lines), "");
     EXPECT_NE(codec::fromCp932(readFile(home / "log.txt")).find("追加       2件"), std::string::npos);
+}
+
+// The shop and machine numbers are stored as the customer screen stores
+// them, so a condition on the registering shop finds imported customers too.
+TEST_F(ImportRunTest, ShopAndMachineNumbersTakeTheCustomerScreensForm) {
+    struct Case {
+        const char* shop;
+        const char* machine;
+        const char* storedShop;
+        const char* storedMachine;
+    };
+    const Case cases[] = {
+        {"1", "1", "0001", "01"}, {"12", "07", "0012", "07"}, {"0001", "12", "0001", "12"},
+        {"A1", "X", "A1", "X"},   {"", "", "", ""},
+    };
+    ImportSettings bound = boundSettings({{kItemMemberNo, 1}, {kItemShopNo, 2}, {kItemMachineNo, 3}});
+    std::string text;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        text += std::to_string(i + 1) + "," + cases[i].shop + "," + cases[i].machine + "\r\n";
+    ASSERT_EQ(runImport(master, text, bound, source, hooks).added, static_cast<std::int64_t>(std::size(cases)));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const CustMstRec c = customer("000000" + std::to_string(i + 1));
+        EXPECT_EQ(c.M1MisBan, cases[i].storedShop) << cases[i].shop;
+        EXPECT_EQ(c.M1KikBan, cases[i].storedMachine) << cases[i].machine;
+    }
+    // the defaults of unbound items likewise
+    ImportSettings byDefault = boundSettings({{kItemMemberNo, 1}});
+    byDefault.shopNo = "3";
+    byDefault.machineNo = "2";
+    ASSERT_EQ(runImport(master, "9\r\n", byDefault, source, hooks).added, 1);
+    EXPECT_EQ(customer("0000009").M1MisBan, "0003");
+    EXPECT_EQ(customer("0000009").M1KikBan, "02");
+}
+
+// A cell or a line no item can use refuses its row, named in the check and
+// counted in the result; nothing of it is stored, the other rows are.
+TEST_F(ImportRunTest, ACellOrLineNoItemCanUseRefusesItsRow) {
+    const ImportSettings s = boundSettings({{kItemMemberNo, 1}, {kItemKanjiName1, 2}, {kItemMemo, 3}});
+    const std::string longCell(kMaxImportCellBytes + 1, 'x');
+    const std::string text = "1,山田,常連\r\n2,鈴木," + longCell + "\r\n3,佐藤,\"" +
+                             std::string(kMaxImportLineBytes + 10, 'y') + "\r\n";
+    ImportErrors errors;
+    checkImportData(text, s, errors);
+    ASSERT_EQ(errors.count(), 2u);
+    EXPECT_NE(errors.messages()[0].find("2行目3列目の値が長すぎるため取り込めない"), std::string::npos)
+        << errors.messages()[0];
+    EXPECT_LT(errors.messages()[0].size(), 400u); // the value is shown cut
+    EXPECT_NE(errors.messages()[1].find("3行目行が長すぎるため取り込めない"), std::string::npos);
+
+    const ImportRunResult r = runImport(master, text, s, source, hooks);
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.added, 1);
+    EXPECT_EQ(r.refused, 2);
+    EXPECT_EQ(rows(), 1);
+    ASSERT_EQ(writeImportLog(home / "log.txt", r.lines), "");
+    const std::string log = codec::fromCp932(readFile(home / "log.txt"));
+    EXPECT_NE(log.find("エラー 2行目 3列目の値が長すぎるため取り込めない"), std::string::npos) << log;
+    EXPECT_NE(log.find("エラー 3行目 行が長すぎるため取り込めない"), std::string::npos) << log;
+    EXPECT_NE(log.find("エラー       2件"), std::string::npos) << log;
 }
 
 // The result log is written whatever a line holds: a character CP932 cannot
@@ -619,7 +743,7 @@ TEST_F(ImportRunTest, TheMasterIsFreeWhileTheUserAnswers) {
     ImportSettings s = boundSettings({{kItemMemberNo, 1}, {kItemKanjiName1, 2}});
     ASSERT_EQ(runImport(master, "5,山田\r\n", s, source, hooks).added, 1);
     std::string otherWrite;
-    hooks.askDuplicate = [&](const std::string&) {
+    hooks.askDuplicate = [&](const exchange::DuplicatePair&) {
         // Another PC saves a customer while the dialog is open.
         db::Database other = db::Database::open(home / "TMV_MST.MDB");
         other.setBusyTimeout(100);

@@ -156,7 +156,7 @@ TEST_F(ImportKillTest, KilledWhileWritingTheMasterKeepsWholeRowsAndANewRunAddsTh
         s.column[exchange::kItemAddress1] = 3;
         exchange::ImportRunHooks hooks;
         int asked = 0;
-        hooks.askDuplicate = [&](const std::string&) {
+        hooks.askDuplicate = [&](const exchange::DuplicatePair&) {
             ++asked;
             return exchange::DuplicateAnswer{exchange::DuplicateAnswer::Skip, false, true};
         };

@@ -136,9 +136,12 @@ TEST_F(ImportScreensTest, BookSheetsFromAnXlsxAndAnXls) {
     QTest::keyClick(step.sheets(), Qt::Key_F12);
     EXPECT_EQ(messages.shown.back(), "対象とするシートをクリックして選択してください");
     step.sheets()->chkSento->setChecked(true);
-    step.sheets()->List1->setCurrentRow(1);
-    step.sheetChosen();
+    // Chosen by keys: the preview follows at once.
+    step.sheets()->List1->setFocus();
+    step.sheets()->List1->setCurrentRow(0);
+    QTest::keyClick(step.sheets()->List1, Qt::Key_Down);
     ASSERT_EQ(step.sheets()->ListView1->topLevelItemCount(), 2);
+    test::shoot(*step.sheets(), "TMVV0122");
     EXPECT_EQ(step.sheets()->ListView1->headerItem()->text(2), "住所");
     EXPECT_EQ(codec::fromCp932(readFile(importWorkFile())), kPhoneSheet);
 
@@ -152,7 +155,6 @@ TEST_F(ImportScreensTest, BookSheetsFromAnXlsxAndAnXls) {
     step.bookNext();
     EXPECT_EQ(lines(step.sheets()->List1), (std::vector<std::string>{"表紙", "顧客"}));
     step.sheets()->List1->setCurrentRow(1);
-    step.sheetChosen();
     EXPECT_EQ(step.sheets()->ListView1->topLevelItemCount(), 2);
     EXPECT_EQ(codec::fromCp932(readFile(importWorkFile())), kPhoneSheet);
 
@@ -195,6 +197,59 @@ TEST_F(ImportScreensTest, HeadDigitsTheRuleCannotUseAreRefusedOnTheDefaultsScree
     QTest::keyClick(&d, Qt::Key_F12);
     ASSERT_TRUE(step.result()->isVisible());
     EXPECT_EQ(lines(step.result()->List1)[2], "追加 3400001 山田");
+}
+
+// The defaults screen by keys: Enter in a value list takes the typed value
+// and moves on without adding it to the list or joining it to another; the
+// shop and machine numbers are kept in the customer screen's form, and the
+// screen says so beside them and how automatic numbers start.
+TEST_F(ImportScreensTest, TheDefaultsScreenByKeys) {
+    handOver("山田,男\r\n鈴木,女\r\n", false);
+    ImportStep3 step;
+    step.load();
+    step.mapping()->show();
+    FRM_TMVV0201& m = *step.mapping();
+    for (auto [item, column] : {std::pair{kItemKanjiName1, 0}, {kItemSex, 1}}) {
+        m.List2->setCurrentRow(item);
+        m.List1->setCurrentRow(column);
+        step.bindSelected();
+    }
+    QTest::keyClick(&m, Qt::Key_F12);
+    FRM_TMVV0202& d = *step.defaults();
+    ASSERT_TRUE(d.isVisible());
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    QComboBox* male = d.combos[0];
+    QComboBox* female = d.combos[1];
+    const int entries = male->count();
+    male->setFocus();
+    male->lineEdit()->selectAll();
+    QTest::keyClicks(male->lineEdit(), "男");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(male->currentText(), "男");
+    EXPECT_EQ(male->count(), entries);
+    EXPECT_NE(QApplication::focusWidget(), male->lineEdit());
+    female->setFocus();
+    female->lineEdit()->selectAll();
+    QTest::keyClicks(female->lineEdit(), "女");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+    EXPECT_EQ(female->currentText(), "女");
+    EXPECT_EQ(male->currentText(), "男");
+
+    d.txtMisBan->SetText("7");
+    d.txtKikBan->SetText("3");
+    EXPECT_NE(d.findChild<QLabel*>("lblMisForm")->text().indexOf("0001"), -1);
+    EXPECT_NE(d.findChild<QLabel*>("lblAutoNo")->text().indexOf("0000001"), -1);
+    EXPECT_TRUE(test::textFitProblems(&d).isEmpty()) << test::textFitProblems(&d).join("\n").toStdString();
+    test::shoot(d, "TMVV0202");
+    QTest::keyClick(&d, Qt::Key_F12);
+    ASSERT_TRUE(step.result()->isVisible()) << ::testing::PrintToString(messages.shown);
+    EXPECT_EQ(step.record().DefaultShopNumber, "0007");
+    EXPECT_EQ(step.record().DefaultMachineNumber, "03");
+    extraction::CustMstRec stored;
+    ASSERT_TRUE(extraction::findCustMstRec(foundation::MasterDb(), "0000002", stored));
+    EXPECT_EQ(stored.M1KhSeib, "2");
+    EXPECT_EQ(stored.M1MisBan, "0007");
 }
 
 TEST_F(ImportScreensTest, MappingDefaultsImportAndTheDuplicatesDialog) {
@@ -267,7 +322,10 @@ TEST_F(ImportScreensTest, MappingDefaultsImportAndTheDuplicatesDialog) {
             return;
         }
         ++shownDialogs;
-        EXPECT_EQ(dialog->lblData->text(), "1200001 山田");
+        // the stored customer and the row that would replace it
+        EXPECT_EQ(dialog->lblData->text(), "1200001  山田");
+        EXPECT_EQ(dialog->lblNew->text(), "1200001  山田");
+        test::shoot(*dialog, "TMVV0205");
         QTest::keyClick(dialog, Qt::Key_F12); // nothing chosen yet
         dialog->opt2->setChecked(true);
         QTest::keyClick(dialog, Qt::Key_F12);
@@ -374,6 +432,9 @@ TEST_F(ImportScreensTest, TheMappingIsMadeByKeyboardAndTheImportRuns) {
     EXPECT_TRUE(messages.shown.empty()) << ::testing::PrintToString(messages.shown);
     EXPECT_TRUE(test::textFitProblems(&m).isEmpty()) << test::textFitProblems(&m).join("\n").toStdString();
     test::shoot(m, "TMVV0201-keys");
+    // the keys are told on the screen
+    const QString keys = m.findChild<QLabel*>("lblKeys")->text();
+    EXPECT_TRUE(keys.contains("Enter") && keys.contains("Delete") && keys.contains("←→")) << keys.toStdString();
 
     press(Qt::Key_F12);
     FRM_TMVV0202& d = *step.defaults();

@@ -1,0 +1,241 @@
+// The import's steps as real processes (the script driver under the codes
+// TMVV012 and TMVV020) on books and files that expand far beyond their size:
+// each step's peak resident memory stays within four times the file's size
+// plus 100 MB, and within 200 MB for the small books whose cells expand past
+// that; a step under a memory limit ends with its own message and leaves the
+// customer master as it was.
+#include "exchange/ImportData.h"
+#include "exchange/ImportItems.h"
+#include "extraction/CustMstRec.h"
+#include "foundation/Chaining.h"
+#include "launcher/WorkDbBuild.h"
+#include "platform/codec/Cp932.h"
+#include "platform/db/Database.h"
+#include "tests/exchange/ExchangeSupport.h"
+#include "tests/launcher/Fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tmv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ChildRun {
+    int status = -1;    // exit status; 128 + signal when killed; -1 when it never ended
+    long peakKb = 0;    // maximum resident size
+    long addressKb = 0; // the largest address space seen while it ran
+};
+
+long vmPeakKb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmPeak:", 0) == 0)
+            return std::stol(line.substr(7));
+    return 0;
+}
+
+// Runs the program in a child (with an address-space limit when given) and
+// waits for its end, bounded only against a hang.
+ChildRun runMeasured(const fs::path& program, rlim_t addressLimit = 0,
+                     std::chrono::seconds bound = std::chrono::seconds(600)) {
+    ChildRun out;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (addressLimit > 0) {
+            const rlimit limit{addressLimit, addressLimit};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const auto end = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        out.addressKb = std::max(out.addressKb, vmPeakKb(pid));
+        int status = 0;
+        rusage usage{};
+        const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid) {
+            out.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            out.peakKb = usage.ru_maxrss;
+            return out;
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return out;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+class ImportBoundsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pc.writeLogin("boss", "2");
+        ASSERT_TRUE(launcher::createWorkDb(pc.local() / "TMV_TRN.MDB", master()).ok);
+        for (const char* code : {"TMVV012", "TMVV020"})
+            pc.addExecutable(fs::path(TMV_EXCHANGE_TOOLS_DIR) / "tmv_exchange_driver", code);
+        ASSERT_TRUE(foundation::writeMenuDat(pc.local().string() + "/", "TMVM910"));
+    }
+    void TearDown() override {
+        unsetenv("TMV_DRIVE_TMVV012");
+        unsetenv("TMV_DRIVE_TMVV020");
+    }
+
+    fs::path master() const { return pc.system() / "DATA" / "TMV_MST.MDB"; }
+    fs::path work() const { return pc.local() / "TMVV000.$$$"; }
+    fs::path log() const { return pc.local() / "インポート結果.TXT"; }
+
+    std::int64_t customers() {
+        db::Database db = db::Database::open(master(), db::Database::Mode::ReadOnly);
+        return std::get<std::int64_t>(
+            *db.scalar("SELECT COUNT(*) FROM " + db::quoteIdentifier(extraction::kCustMstTable)));
+    }
+
+    // A book of `cells` cells in rows of `columns`, each the one shared text
+    // of `characters` "あ".
+    fs::path makeBook(const std::string& name, int cells, int columns, int characters = 32767) {
+        const fs::path book = pc.home() / name;
+        const CommandResult made =
+            runCommand({"/usr/bin/python3", std::string(TMV_SOURCE_DIR) + "/tests/exchange/longtext_book.py",
+                        book.string(), std::to_string(cells), std::to_string(columns), std::to_string(characters)});
+        EXPECT_EQ(made.status, 0) << made.output;
+        return book;
+    }
+
+    // Step 2 for the book: the sheet of the last run is chosen again on F12,
+    // so its rows go to the work file at once; then the program ends.
+    ChildRun bookStep(const fs::path& book, rlim_t addressLimit = 0) {
+        exchange::ImportHandOverRec rec;
+        rec.SourceKind = "1";
+        rec.FirstRowIsHeader = "0";
+        rec.ExcelBookPath = book.string();
+        rec.SheetName = "長文";
+        exchange::writeImportPrm(pc.local() / "TMVV000.PRM", rec);
+        setenv("TMV_DRIVE_TMVV012", "click:cmdF12|click:FRM_TMVV0122|quit", 1);
+        return runMeasured(pc.programs() / "TMVV012", addressLimit);
+    }
+
+    // Step 3 with the kanji name bound to the first column of the work file's
+    // first row: the survey, the checks, the import of what passes, the
+    // result screen; then the program ends.
+    ChildRun importStep(rlim_t addressLimit = 0) {
+        const exchange::ImportGrid grid = exchange::readImportGrid(exchange::ImportInput::workFile(work()), 1);
+        exchange::ImportHandOverRec rec = exchange::readImportPrm(pc.local() / "TMVV000.PRM");
+        if (rec.SourceKind.empty()) {
+            rec.SourceKind = "2";
+            rec.CsvFilePath = (pc.home() / "顧客.csv").string();
+            rec.FirstRowIsHeader = "0";
+        }
+        rec.ItemCount = static_cast<std::int16_t>(exchange::kImportItemCount);
+        for (std::size_t i = 0; i < exchange::kImportItemCount; ++i)
+            rec.ItemCaption[i] = std::string(exchange::importItems()[i].caption);
+        if (!grid.cells.empty() && grid.columns > 0) {
+            rec.ItemAssignment[exchange::kItemKanjiName1] = exchange::columnEntry(1, grid.cells[0][0]);
+            rec.ItemColumn[exchange::kItemKanjiName1] = 1;
+        }
+        exchange::writeImportPrm(pc.local() / "TMVV000.PRM", rec);
+        fs::remove(log());
+        // F12 (mapping), F12 (defaults: the checks), the error screen's
+        // button (the import, confirmed), the result screen.
+        setenv("TMV_DRIVE_TMVV020", "click:cmdF12|click:cmdF12|click:cmdF12|click:FRM_TMVV0204|quit", 1);
+        return runMeasured(pc.programs() / "TMVV020", addressLimit);
+    }
+
+    std::string logText() const {
+        std::ifstream in(log(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return codec::fromCp932Lossy(bytes);
+    }
+
+    InstalledHome pc;
+};
+
+// Books of a few kilobytes whose one shared text of 32,767 characters fills
+// 2,000, 20,000 and 100,000 cells: each step stays within 200 MB, the work
+// file holds every row with each cell cut just past what an item can use,
+// and the import refuses each row, naming its column, without storing any.
+TEST_F(ImportBoundsTest, BooksOfOneLongSharedTextStayWithinTheBound) {
+    struct Case {
+        int cells, columns;
+    };
+    for (const Case c : {Case{2000, 20}, Case{20000, 200}, Case{100000, 1000}}) {
+        SCOPED_TRACE(std::to_string(c.cells) + " cells");
+        const fs::path book = makeBook("long.xlsx", c.cells, c.columns);
+        ASSERT_LT(fs::file_size(book), 16u * 1024);
+        fs::remove(work());
+        const ChildRun sheet = bookStep(book);
+        EXPECT_EQ(sheet.status, 0);
+        EXPECT_LE(sheet.peakKb, 200 * 1024);
+        ASSERT_TRUE(fs::exists(work()));
+        const std::size_t rows = static_cast<std::size_t>(c.cells / c.columns);
+        EXPECT_EQ(exchange::countImportRecords(exchange::ImportInput::workFile(work())), rows);
+        EXPECT_LE(fs::file_size(work()), static_cast<std::uintmax_t>(c.cells) * (exchange::kMaxImportCellBytes + 8));
+
+        const ChildRun step = importStep();
+        std::cout << c.cells << " cells: book " << fs::file_size(book) << " B, TMVV012 peak " << sheet.peakKb
+                  << " kB, TMVV020 peak " << step.peakKb << " kB\n";
+        EXPECT_EQ(step.status, 0);
+        EXPECT_LE(step.peakKb, 200 * 1024);
+        const std::string text = logText();
+        EXPECT_NE(text.find("エラー 1行目 1列目の値が長すぎるため取り込めない"), std::string::npos) << text;
+        std::size_t refused = 0;
+        for (std::size_t at = 0; (at = text.find("列目の値が長すぎるため取り込めない", at)) != std::string::npos; ++at)
+            ++refused;
+        EXPECT_EQ(refused, rows);
+        EXPECT_EQ(customers(), 0);
+    }
+    for (const std::string& line : pc.messages())
+        EXPECT_EQ(line.find("std::"), std::string::npos) << line;
+}
+
+// A work file with a line of 128 MB bound to the name: step 3 holds no more
+// than its line bound of it, so under an address-space limit that holding
+// the file would pass it still ends with its message in the result log, the
+// other row imported and nothing of the long one.
+TEST_F(ImportBoundsTest, AHugeLineUnderAMemoryLimitEndsWithAMessage) {
+    auto writeWork = [&](int megabytes) {
+        std::ofstream out(work(), std::ios::binary | std::ios::trunc);
+        out << codec::toCp932("山田,東京都\r\n鈴木");
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < megabytes; ++i)
+            out << block;
+        out << ",x\r\n";
+    };
+    // the address space the program takes with a small file
+    writeWork(1);
+    const ChildRun idle = importStep();
+    ASSERT_EQ(idle.status, 0);
+    ASSERT_GT(idle.addressKb, 0);
+    db::Database::open(master(), db::Database::Mode::ReadWrite)
+        .execute("DELETE FROM " + db::quoteIdentifier(extraction::kCustMstTable));
+
+    writeWork(128);
+    const rlim_t limit = static_cast<rlim_t>(idle.addressKb + 160 * 1024) * 1024;
+    const ChildRun run = importStep(limit);
+    std::cout << "128 MB line under " << limit / 1024 << " kB of address space: TMVV020 peak " << run.peakKb
+              << " kB, status " << run.status << "\n";
+    EXPECT_EQ(run.status, 0);
+    const std::string text = logText();
+    EXPECT_NE(text.find("エラー 2行目 行が長すぎるため取り込めない"), std::string::npos) << text;
+    EXPECT_EQ(customers(), 1); // the first row only
+    for (const std::string& line : pc.messages())
+        EXPECT_EQ(line.find("std::"), std::string::npos) << line;
+}
+
+} // namespace
+} // namespace tmv::test
