@@ -187,6 +187,7 @@ void putCell(std::vector<std::string>& cells, int col, std::string text, std::si
         std::size_t end = cellBytes;
         while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
         text.resize(end);
+        text.shrink_to_fit(); // the cut, not the long text, stays in the row
     }
     if (static_cast<int>(cells.size()) < col) cells.resize(static_cast<std::size_t>(col));
     cells[static_cast<std::size_t>(col - 1)] = std::move(text);

@@ -224,14 +224,14 @@ TEST_F(ImportScreensTest, TheDefaultsScreenByKeys) {
     const int entries = male->count();
     male->setFocus();
     male->lineEdit()->selectAll();
-    QTest::keyClicks(male->lineEdit(), "男");
+    male->lineEdit()->insert(QStringLiteral("男")); // as the input method puts it
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(male->currentText(), "男");
     EXPECT_EQ(male->count(), entries);
     EXPECT_NE(QApplication::focusWidget(), male->lineEdit());
     female->setFocus();
     female->lineEdit()->selectAll();
-    QTest::keyClicks(female->lineEdit(), "女");
+    female->lineEdit()->insert(QStringLiteral("女"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
     EXPECT_EQ(female->currentText(), "女");
     EXPECT_EQ(male->currentText(), "男");
