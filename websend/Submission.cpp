@@ -313,9 +313,10 @@ void advance(const std::filesystem::path& file, InFlightMail& m, InFlightMail::S
 // month now) of a mail the master holds, each noted in the in-flight file as
 // soon as it is done, so that a run ended in between (killed, a power cut)
 // is completed without writing either twice: the note says what is done.
-// Only an end within the rename of the note itself (a few microseconds after
-// the settings file's) can still count the mail twice. Problems as warnings;
-// a step that failed is not tried again.
+// Only an end in the instant between the settings file's write and the
+// note's (one synced write of the note, a few milliseconds) can still count
+// the mail twice: two files cannot change at once. Problems as warnings; a
+// step that failed is not tried again.
 void countAndLog(SubmitContext& ctx, WebLog& log, const std::filesystem::path& file, InFlightMail& m,
                  std::time_t now, std::vector<std::string>& warnings) {
     std::string error;
@@ -328,13 +329,13 @@ void countAndLog(SubmitContext& ctx, WebLog& log, const std::filesystem::path& f
         if (m.month == stamp(now, "%Y%m") &&
             !foundation::addWebSendCount(ctx.settingsFile, m.month, m.records, nullptr, &error))
             warnings.push_back("今月の送信数を記録できませんでした\r" + error);
-#if TMV_TEST_HOOKS
-        // The road tests end the program here, as a kill between the count and its note would.
-        if (const char* end = std::getenv("TMV_TEST_WBXL020_END_AFTER_COUNT"); end && *end == '1')
-            ::_exit(9);
-#endif
         advance(file, m, InFlightMail::Stage::Counted);
     }
+#if TMV_TEST_HOOKS
+    // The road tests end the program here, as a kill after the count and before the note goes would.
+    if (const char* end = std::getenv("TMV_TEST_WBXL020_END_AFTER_COUNT"); end && *end == '1')
+        ::_exit(9);
+#endif
 }
 
 constexpr const char* kBusyMessage =

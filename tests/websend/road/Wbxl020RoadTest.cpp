@@ -24,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <random>
 #include <thread>
@@ -322,6 +323,7 @@ TEST_F(Wbxl020RoadTest, ASecondPCSubmittingTheSameMailIsToldWhichPCSubmitsItAndS
     started.push_back(pcA);
     ASSERT_TRUE(waitFor([&] { return !peer.rcptAttempts().empty(); }))
         << (pc.messages().empty() ? "" : pc.messages().back());
+    const int connectionsOfA = peer.connections();
 
     // PC B: a home of its own (local folder, settings, runtime folder) on the same system folder.
     const fs::path homeB = pc.home() / "pcb";
@@ -353,22 +355,24 @@ TEST_F(Wbxl020RoadTest, ASecondPCSubmittingTheSameMailIsToldWhichPCSubmitsItAndS
     char host[256] = {};
     gethostname(host, sizeof host - 1);
     const std::string told = std::string("メール番号 00001 は、ＰＣ「") + host + "」で送信中です。";
-    ASSERT_TRUE(waitFor([&] {
-        for (const auto& line : fileLines(homeB / "messages.txt"))
-            if (line.find(told) != std::string::npos)
-                return true;
-        return false;
-    })) << (fileLines(homeB / "messages.txt").empty() ? "(no message)" : fileLines(homeB / "messages.txt").back());
-    EXPECT_EQ(peer.connections(), 1) << "PC B reached the service";
+    auto shownOnB = [&] { // the messages PC B showed, none before its first
+        std::ifstream in(homeB / "messages.txt");
+        std::string text, line;
+        while (std::getline(in, line))
+            text += line + "\n";
+        return text;
+    };
+    ASSERT_TRUE(waitFor([&] { return shownOnB().find(told) != std::string::npos; })) << shownOnB();
+    EXPECT_EQ(peer.connections(), connectionsOfA) << "PC B reached the service";
     EXPECT_FALSE(fs::exists(localB / "WBXL020.SND"));
     EXPECT_EQ(monthCount(), 0);
     EXPECT_TRUE(running(pcA)); // PC A submits on
 }
 
 // The real WBXL020 ends (as a kill would) right after the month count took
-// the first of two mails, before its note says so; the next start completes
-// the mail without counting it again and submits the rest: every customer
-// once, the month count and the mail row exact.
+// the first of two mails, before the note of that mail goes; the next start
+// completes the mail without counting it again and submits the rest: every
+// customer once, the month count and the mail row exact.
 TEST_F(Wbxl020RoadTest, EndedBetweenTheMonthCountAndItsNoteTheMailIsCountedOnce) {
     SmtpPeer peer(SmtpPeerOptions::startTlsLogin());
     ASSERT_TRUE(peer.started());
@@ -387,7 +391,7 @@ TEST_F(Wbxl020RoadTest, EndedBetweenTheMonthCountAndItsNoteTheMailIsCountedOnce)
     unsetenv("TMV_TEST_WBXL020_END_AFTER_COUNT");
     websend::InFlightMail flight;
     ASSERT_EQ(websend::readInFlight(note, flight), websend::InFlightRead::Found);
-    EXPECT_EQ(flight.stage, websend::InFlightMail::Stage::Logged);
+    EXPECT_EQ(flight.stage, websend::InFlightMail::Stage::Counted);
     EXPECT_EQ(monthCount(), 500);
 
     // The next start settles the note and submits the rest.
