@@ -108,10 +108,13 @@ TEST_F(FetchScreenTest, F12FetchesAppliesLogsAndEmptiesTheMailbox) {
             sawProgress = true;
             test::expectTextFits(program->progressForm());
             test::saveShot(program->progressForm(), "FRM_RcvTyu");
+            Q_EMIT program->progressForm().lblSyo->clicked(); // the details: the trace from now on
         }
     };
     key(Qt::Key_F12);
     EXPECT_TRUE(sawProgress);
+    EXPECT_GT(program->progressForm().List1->count(), 3);
+    EXPECT_EQ(static_cast<std::uint64_t>(program->progressForm().List1->count()), program->trace().total());
     EXPECT_EQ(messages.texts(), Strings{});
     EXPECT_EQ(results(), (Strings{"エラーメールアドレスデータ", "gone@example.jp", "配信停止メールアドレスデータ",
                                   "stop@example.jp"}));
@@ -204,6 +207,7 @@ TEST_F(FetchScreenTest, ALargeReportIsFetchedInSecondsAndTheTraceCostsNothingUns
     EXPECT_EQ(program->progressForm().List1->count(), 0);
     EXPECT_EQ(program->traceForm().List1->count(), 0);
     program->mainForm().cmdDbg1->click();
+    test::saveShot(program->traceForm(), "FRM_MrcvWeb");
     const int traced = program->traceForm().List1->count();
     EXPECT_GT(traced, 16 * 4);
     EXPECT_LT(traced, 16 * 12) << "a trace line per network piece";
