@@ -24,6 +24,30 @@ std::string traceLine(const std::string& text) {
     return std::string(stamp) + "  " + text;
 }
 
+FetchTrace::FetchTrace(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
+
+void FetchTrace::add(std::string line) {
+    if (lines_.size() == capacity_) {
+        lines_.pop_front();
+        ++first_;
+    }
+    lines_.push_back(std::move(line));
+}
+
+void FetchTrace::clear() {
+    lines_.clear();
+    first_ = 0;
+}
+
+std::vector<std::string> FetchTrace::lines() const {
+    std::vector<std::string> out;
+    out.reserve(lines_.size() + 1);
+    if (first_ > 0)
+        out.push_back("（古い " + std::to_string(first_) + " 行は省略しました）");
+    out.insert(out.end(), lines_.begin(), lines_.end());
+    return out;
+}
+
 FetchOutcome runBounceFetch(pop3::Session& session, const fs::path& localDir, db::Database& work,
                             const std::string& today, const FetchEvents& events) {
     FetchOutcome out;
@@ -120,6 +144,8 @@ FetchOutcome runBounceFetch(pop3::Session& session, const fs::path& localDir, db
     fs::remove(marker, ec);
     out.ok = true;
     trace("データ反映終了");
+    if (events.applied)
+        events.applied(out.findings);
 
     // 4. only now empty the mailbox: every listed mail that the spool holds
     if (events.deleting)

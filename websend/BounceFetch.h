@@ -5,7 +5,8 @@
 //     (BounceSpool.h), which replaces the old one only when every mail is
 //     in; the marker WBXL110.PND then says "not yet applied";
 //  3. parse the spool and apply it to the databases in one transaction
-//     (BounceApply.h); the marker goes once the transaction is committed;
+//     (BounceApply.h); the marker goes once the transaction is committed,
+//     and the caller writes its fetch log (FetchEvents::applied);
 //  4. only then DELE every mail of the spool that is still listed, and QUIT.
 //
 // So a failure anywhere before 4 (no connection, wrong password, a server
@@ -28,6 +29,7 @@
 #include "websend/BounceSpool.h"
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -42,6 +44,12 @@ namespace tmv::websend {
 struct FetchEvents {
     std::function<void()> connected;                  // the login and the listing succeeded
     std::function<void(int percent)> progress;        // mails retrieved, 0..100
+    // Everything is applied; no mail is deleted yet. What the run must keep
+    // of the findings (the fetch log) is written here: the deletions take
+    // effect only at the QUIT that follows, so a run ended after that QUIT
+    // has kept its record, and one ended before it leaves the mails for the
+    // next run (which applies and logs them again).
+    std::function<void(const BounceFindings&)> applied;
     std::function<void()> deleting;                   // the deletion begins
     std::function<void(const std::string&)> trace;    // one step of the trace (no secret)
     std::function<bool()> idle;                       // let the screen run; false stops the run
@@ -63,6 +71,34 @@ struct FetchOutcome {
 
 // A trace line: "YYYY/MM/DD HH:MM:SS  <text>".
 std::string traceLine(const std::string& text);
+
+// The trace of a run kept as data: the newest `capacity` lines, each with its
+// sequence number (0 for the first line since clear()). Adding a line costs
+// one string move; nothing is laid out until a screen asks for the lines.
+// Older lines are dropped, so memory stays bounded (a line is about 60
+// bytes) however large the mailbox.
+class FetchTrace {
+public:
+    static constexpr std::size_t kDefaultCapacity = 20000;
+    explicit FetchTrace(std::size_t capacity = kDefaultCapacity);
+
+    void add(std::string line);
+    void clear();
+    // Lines added since clear(); the sequence number of the next line.
+    std::uint64_t total() const { return first_ + lines_.size(); }
+    // Sequence number of the oldest line kept.
+    std::uint64_t first() const { return first_; }
+    // The kept line of that sequence number (first() <= seq < total()).
+    const std::string& at(std::uint64_t seq) const { return lines_[static_cast<std::size_t>(seq - first_)]; }
+    // The kept lines, oldest first, after a line that says how many older
+    // lines were dropped (when any were).
+    std::vector<std::string> lines() const;
+
+private:
+    std::size_t capacity_;
+    std::uint64_t first_ = 0;
+    std::deque<std::string> lines_;
+};
 
 // The run described above. `localDir` holds the spool and its marker;
 // `work` is the work database with the master attached; `today` "YYYYMMDD".

@@ -29,6 +29,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <chrono>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -47,9 +49,31 @@ using settings::maint::q;
 
 constexpr const char* kRefusedTitle = "取り込めなかったアドレス(長すぎるか使えない文字があります)";
 
-void addLine(QListWidget* list, const std::string& line) {
-    list->addItem(q(line));
-    list->setCurrentRow(list->count() - 1);
+// Brings a trace list up to the kept lines: appends those it lacks (or
+// fills it anew when the kept lines moved past it), then selects its last
+// line once. `shown` is the sequence number after the list's last line.
+void appendTraceLines(QListWidget* list, const FetchTrace& trace, std::uint64_t& shown) {
+    if (shown == trace.total())
+        return;
+    list->setUpdatesEnabled(false);
+    if (shown < trace.first() || shown > trace.total() ||
+        static_cast<std::uint64_t>(list->count()) + (trace.total() - shown) > FetchTrace::kDefaultCapacity) {
+        list->clear();
+        for (const auto& line : trace.lines())
+            list->addItem(q(line));
+    } else {
+        for (std::uint64_t seq = shown; seq < trace.total(); ++seq)
+            list->addItem(q(trace.at(seq)));
+    }
+    shown = trace.total();
+    if (list->count() > 0)
+        list->setCurrentRow(list->count() - 1);
+    list->setUpdatesEnabled(true);
+}
+
+std::int64_t monotonicMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -182,11 +206,16 @@ void FRM_RcvTyu::toggleDetails() {
     setFixedSize(width(), height() <= tw(5000) ? tw(6350) : tw(2055));
 }
 
+bool FRM_RcvTyu::detailsShown() const {
+    return isVisible() && height() > tw(5000);
+}
+
 FRM_MrcvWeb::FRM_MrcvWeb(QWidget* parent) : QWidget(parent) {
     setUpFixedForm(*this, "FRM_MrcvWeb", QStringLiteral("(MrcvWeb) "), 9000, 6000,
                    screenFont(QStringLiteral("ＭＳ Ｐ明朝"), 11));
     List1 =
         ui::placeList(this, "List1", screenFont(QStringLiteral("ＭＳ ゴシック"), 9), 150, 150, 8700, 4900);
+    List1->setUniformItemSizes(true);
     Command2 = placeButton(this, "Command2", QStringLiteral("取りだし"), 150, 5200, 1800, 560);
 }
 
@@ -205,7 +234,9 @@ BounceFetchProgram::BounceFetchProgram(db::Database& work, QObject* parent) : QO
     connect(main_->cmdF12, &QPushButton::clicked, this, [this] { SP_BounceFetchRun(); });
     connect(main_->cmdF1, &QPushButton::clicked, this, [this] { SP_LogViewOpen(); });
     connect(main_->cmdEsc, &QPushButton::clicked, this, [this] { leave(); });
-    connect(main_->cmdDbg1, &QPushButton::clicked, this, [this] { trace_->show(); });
+    connect(main_->cmdDbg1, &QPushButton::clicked, this, [this] { SP_TraceShow(); });
+    progress_->List1->setUniformItemSizes(true);
+    connect(progress_->lblSyo, &customers::ClickLabel::clicked, this, [this] { showTrace(true); });
     connect(main_->cmdDbg2, &QPushButton::clicked, this, [this] { SP_OpenSpool(); });
     connect(connecting_->Command1, &QPushButton::clicked, this, [this] { SP_WebRcvAbort(); });
     connect(trace_->Command2, &QPushButton::clicked, this, [this] { SP_TraceDump(); });
@@ -252,8 +283,52 @@ void BounceFetchProgram::placeDialog(QWidget& dialog) {
 }
 
 void BounceFetchProgram::traceLine(const std::string& line) {
-    addLine(progress_->List1, line);
-    addLine(trace_->List1, line);
+    trace_lines_.add(line);
+    if (onTrace)
+        onTrace(line);
+}
+
+void BounceFetchProgram::showTrace(bool force) {
+    const std::int64_t now = monotonicMs();
+    if (!force && now - lastTraceShow_ < 200)
+        return;
+    lastTraceShow_ = now;
+    if (trace_->isVisible())
+        appendTraceLines(trace_->List1, trace_lines_, traceShown_);
+    if (progress_->detailsShown())
+        appendTraceLines(progress_->List1, trace_lines_, detailsShown_);
+}
+
+void BounceFetchProgram::SP_TraceShow() {
+    trace_->show();
+    showTrace(true);
+}
+
+// The fetch log of the month: bounces, unsubscribes, and what could not be
+// taken. Problems are kept for the end of the run (no message box while the
+// server waits for the deletions).
+bool BounceFetchProgram::writeFetchLog(const BounceFindings& findings) {
+    WebLog log(WebLog::Kind::Fetch, fs::path(Sys().paths.ElogDir));
+    std::string error;
+    if (!log.open(&error)) {
+        logProblems_.emplace_back(openFailureMessage(error), ui::Icon::Critical);
+        return false;
+    }
+    auto block = [&](std::string_view title, const std::vector<std::string>& addresses, const char* status) {
+        if (addresses.empty())
+            return;
+        std::vector<FetchLogEntry> entries;
+        for (const auto& a : addresses)
+            entries.push_back({status, a});
+        std::string e;
+        if (!log.writeBlockTitled(title, entries, &e))
+            logProblems_.emplace_back(writeFailureMessage(e), ui::Icon::Critical);
+    };
+    block(kFetchTitleBounces, findings.bounced, "AE");
+    block(kFetchTitleStops, findings.unsubscribed, "OK");
+    block(kRefusedTitle, findings.refused, "OK");
+    log.closeMerge();
+    return true;
 }
 
 void BounceFetchProgram::SP_BounceFetchRun() {
@@ -285,6 +360,10 @@ void BounceFetchProgram::SP_BounceFetchRun() {
     main_->List1->clear();
     progress_->List1->clear();
     trace_->List1->clear();
+    trace_lines_.clear();
+    traceShown_ = detailsShown_ = 0;
+    logProblems_.clear();
+    logUnopened_ = false;
     progress_->proBAR->setValue(0);
     progress_->lblSrvnam->setText(QStringLiteral("Webからメールアドレスエラーデータを受信しています"));
     placeDialog(*connecting_);
@@ -306,9 +385,11 @@ void BounceFetchProgram::SP_BounceFetchRun() {
         progress_->proBAR->setValue(0);
         progress_->lblSrvnam->setText(QStringLiteral("最終処理を行っています"));
     };
+    events.applied = [this](const BounceFindings& findings) { logUnopened_ = !writeFetchLog(findings); };
     events.trace = [this](const std::string& line) { traceLine(line); };
     events.idle = [this] {
         QCoreApplication::processEvents();
+        showTrace(false);
         if (onIdle)
             onIdle();
         return !abort_;
@@ -316,6 +397,7 @@ void BounceFetchProgram::SP_BounceFetchRun() {
     pop3::Session session(server);
     last_ = runBounceFetch(session, Sys().paths.LocalDir, work_, today ? today() : foundation::Ymd::today().text(),
                            events);
+    showTrace(true);
     progress_->play(false);
     progress_->hide();
     connecting_->hide();
@@ -331,28 +413,13 @@ void BounceFetchProgram::SP_BounceFetchRun() {
         return;
     }
 
-    // The fetch log of the month: bounces, unsubscribes, and what could not be taken.
-    WebLog log(WebLog::Kind::Fetch, fs::path(Sys().paths.ElogDir));
-    std::string error;
-    if (!log.open(&error)) {
-        ui::showMessage(openFailureMessage(error), ui::Buttons::Ok, ui::Icon::Critical);
+    // The fetch log was written before the deletions (writeFetchLog); its problems now.
+    for (const auto& [text, icon] : logProblems_)
+        ui::showMessage(text, ui::Buttons::Ok, icon);
+    if (logUnopened_) {
         leave();
         return;
     }
-    auto block = [&](std::string_view title, const std::vector<std::string>& addresses, const char* status) {
-        if (addresses.empty())
-            return;
-        std::vector<FetchLogEntry> entries;
-        for (const auto& a : addresses)
-            entries.push_back({status, a});
-        std::string e;
-        if (!log.writeBlockTitled(title, entries, &e))
-            ui::showMessage(writeFailureMessage(e), ui::Buttons::Ok, ui::Icon::Critical);
-    };
-    block(kFetchTitleBounces, last_.findings.bounced, "AE");
-    block(kFetchTitleStops, last_.findings.unsubscribed, "OK");
-    block(kRefusedTitle, last_.findings.refused, "OK");
-    log.closeMerge();
 
     for (const auto& line : fetchResultLines(last_.findings))
         main_->List1->addItem(q(line));
@@ -384,9 +451,7 @@ void BounceFetchProgram::SP_TraceDump() {
         ui::showMessage("一時フォルダを作成できませんでした。", ui::Buttons::Ok, ui::Icon::Critical);
         return;
     }
-    std::vector<std::string> lines;
-    for (int i = 0; i < trace_->List1->count(); ++i)
-        lines.push_back(trace_->List1->item(i)->text().toStdString());
+    const std::vector<std::string> lines = trace_lines_.lines();
     const fs::path target = folder / "WORK.TXT";
     if (const std::string e = settings::writeLinesFile(target, lines); !e.empty()) {
         ui::showMessage(e, ui::Buttons::Ok, ui::Icon::Critical);

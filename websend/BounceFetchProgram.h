@@ -4,6 +4,12 @@
 // FRM_WBXL1105. The run itself is websend/BounceFetch.h; the mailbox account
 // comes from the service settings (websend/ServiceSettings.h).
 //
+// The trace of a run is kept as data (FetchTrace, bounded); it reaches a
+// list only while someone looks: the trace form FRM_MrcvWeb once it is
+// opened, the progress dialog's list once its details are open. Those lists
+// take the new lines at most five times a second, in one batch, so a large
+// mailbox costs no layout work while nobody looks.
+//
 // While a run is under way the fetch screen is hidden, so no second run can
 // start. The run lets the screen repaint while it waits for the server;
 // "接続中断" on the connecting dialog stops it (nothing is deleted) and ends
@@ -14,11 +20,13 @@
 
 #include "customers/RegistrationWidgets.h"
 #include "foundation/Wait.h"
+#include "platform/ui/MessageBox.h"
 #include "websend/BounceFetch.h"
 
 #include <QObject>
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -81,6 +89,7 @@ public:
     QListWidget* List1;
     void play(bool on);
     void toggleDetails();
+    bool detailsShown() const;
 
 private:
     QTimer* frames_;
@@ -113,23 +122,31 @@ public:
     FRM_MrcvWeb& traceForm() { return *trace_; }
     mail::LogViewerForm& logForm();
     const FetchOutcome& lastOutcome() const { return last_; }
+    const FetchTrace& trace() const { return trace_lines_; }
 
     void SP_BounceFetchRun();
     void SP_LogViewOpen();
     void SP_WebRcvAbort();
     void SP_TraceDump();
+    void SP_TraceShow(); // the trace form with the kept lines
     void SP_OpenSpool();
 
     // Esc, and the end after 接続中断 (default: the end routine).
     std::function<void()> onLeave;
     // Runs at every pause of a run (tests press buttons there).
     std::function<void()> onIdle;
+    // Sees every trace line as it is kept (tests stop a run at a step).
+    std::function<void(const std::string&)> onTrace;
     // The date of the run (tests fix it); default today.
     std::function<std::string()> today;
 
 private:
     void leave();
     void traceLine(const std::string& line);
+    // The trace lists that are shown take the lines they lack; `force` also
+    // within 200 ms of the last update.
+    void showTrace(bool force);
+    bool writeFetchLog(const BounceFindings& findings);
     void placeDialog(QWidget& dialog);
 
     db::Database& work_;
@@ -141,6 +158,11 @@ private:
     bool abort_ = false;
     bool running_ = false;
     FetchOutcome last_;
+    FetchTrace trace_lines_;
+    std::uint64_t traceShown_ = 0, detailsShown_ = 0; // lines each list holds, by sequence number
+    std::int64_t lastTraceShow_ = 0;                   // ms of the monotonic clock
+    std::vector<std::pair<std::string, ui::Icon>> logProblems_; // shown after the run
+    bool logUnopened_ = false;                         // the fetch log could not be opened
 };
 
 int WBXL110_Main(const std::function<void(BounceFetchProgram&)>& afterShow = {});

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <utility>
 
 namespace tmv::websend {
 namespace fs = std::filesystem;
@@ -39,16 +40,24 @@ std::vector<std::string> splitTabs(const std::string& line) {
     }
 }
 
+constexpr std::pair<InFlightMail::Stage, std::string_view> kStageTexts[] = {
+    {InFlightMail::Stage::Sending, "sending"}, {InFlightMail::Stage::Accepted, "accepted"},
+    {InFlightMail::Stage::Recorded, "recorded"}, {InFlightMail::Stage::Logged, "logged"},
+    {InFlightMail::Stage::Counted, "counted"}};
+
+std::string_view stageText(InFlightMail::Stage stage) {
+    for (const auto& [s, text] : kStageTexts)
+        if (s == stage)
+            return text;
+    return "sending";
+}
+
 } // namespace
 
 std::string inFlightContent(const InFlightMail& m) {
     std::ostringstream out;
     out << kSignature << "\r\n";
-    out << "stage="
-        << (m.stage == InFlightMail::Stage::Sending    ? "sending"
-            : m.stage == InFlightMail::Stage::Accepted ? "accepted"
-                                                       : "recorded")
-        << "\r\n";
+    out << "stage=" << stageText(m.stage) << "\r\n";
     out << "mail=" << oneLine(m.mailNo) << "\r\n";
     out << "index=" << m.mailIndex << "\r\n";
     out << "records=" << m.records << "\r\n";
@@ -116,13 +125,13 @@ InFlightRead readInFlight(const fs::path& file, InFlightMail& mail, std::string*
         !wholeNumber(values["last"], last) || !wholeNumber(values["restart"], restart))
         return fail("送信中の記録が壊れています");
     const std::string stage = values["stage"];
-    if (stage == "sending")
-        m.stage = InFlightMail::Stage::Sending;
-    else if (stage == "accepted")
-        m.stage = InFlightMail::Stage::Accepted;
-    else if (stage == "recorded")
-        m.stage = InFlightMail::Stage::Recorded;
-    else
+    bool known = false;
+    for (const auto& [s, text] : kStageTexts)
+        if (stage == text) {
+            m.stage = s;
+            known = true;
+        }
+    if (!known)
         return fail("送信中の記録が壊れています");
     m.last = last == 1;
     m.restartCount = restart == 1;

@@ -12,7 +12,8 @@
 // the log lines they would get), the month it counts in and the time.
 //
 // Format: CP932, CR LF lines; the first line "WBXL020 IN-FLIGHT 1", then
-// "<key>=<value>" lines (the stage first: "sending", "accepted", "recorded"), an empty line, and one line per
+// "<key>=<value>" lines (the stage first: "sending", "accepted", "recorded",
+// "logged", "counted"), an empty line, and one line per
 // log entry,
 // "<status>\t<member>\t<address>\t<fourth>" (control characters of the
 // values as blanks).
@@ -38,6 +39,8 @@ struct InFlightMail {
         Sending,  // its end went out; no answer recorded
         Accepted, // the service accepted it; the master does not hold it yet
         Recorded, // the master holds it; the month count and the log may not
+        Logged,   // its log lines are written too; the month count may not be
+        Counted,  // the month count holds it too: only the note's removal is left
     };
     Stage stage = Stage::Sending;
     std::string mailNo;               // M6EmlBan as stored

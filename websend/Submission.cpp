@@ -9,6 +9,7 @@
 #include "foundation/TextUtil.h"
 #include "mail/prepare/MailBody.h"
 #include "mail/prepare/MailMaster.h"
+#include "mail/send/SendLock.h"
 #include "mail/send/SendLog.h"
 #include "platform/codec/Cp932.h"
 #include "platform/mail/Message.h"
@@ -17,7 +18,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <unordered_map>
+
+#include <unistd.h>
 
 namespace tmv::websend {
 namespace {
@@ -298,25 +302,40 @@ bool recordedInMaster(SubmitContext& ctx, const InFlightMail& m) {
     return true;
 }
 
-// The log lines and the month count (when the mail's month is still the
-// month now) of a mail the master holds; problems as warnings.
-void countAndLog(SubmitContext& ctx, WebLog& log, const InFlightMail& m, std::time_t now,
-                 std::vector<std::string>& warnings) {
-    // The count last: the in-flight file goes right after it, so an end in
-    // between can hardly count a mail twice.
-    std::string error;
-    if (!log.writeEntries(m.entries, &error))
-        warnings.push_back(writeFailureMessage(error));
-    if (m.month == stamp(now, "%Y%m") &&
-        !foundation::addWebSendCount(ctx.settingsFile, m.month, m.records, nullptr, &error))
-        warnings.push_back("今月の送信数を記録できませんでした\r" + error);
-}
-
 // The in-flight file moved on to a later stage; a failure leaves the earlier
 // one, which the next check also resolves soundly (at worst by asking).
 void advance(const std::filesystem::path& file, InFlightMail& m, InFlightMail::Stage stage) {
     m.stage = stage;
     writeInFlight(file, m);
+}
+
+// The log lines and the month count (when the mail's month is still the
+// month now) of a mail the master holds, each noted in the in-flight file as
+// soon as it is done, so that a run ended in between (killed, a power cut)
+// is completed without writing either twice: the note says what is done.
+// Only an end in the instant between the settings file's write and the
+// note's (one synced write of the note, a few milliseconds) can still count
+// the mail twice: two files cannot change at once. Problems as warnings; a
+// step that failed is not tried again.
+void countAndLog(SubmitContext& ctx, WebLog& log, const std::filesystem::path& file, InFlightMail& m,
+                 std::time_t now, std::vector<std::string>& warnings) {
+    std::string error;
+    if (m.stage < InFlightMail::Stage::Logged) {
+        if (!log.writeEntries(m.entries, &error))
+            warnings.push_back(writeFailureMessage(error));
+        advance(file, m, InFlightMail::Stage::Logged);
+    }
+    if (m.stage < InFlightMail::Stage::Counted) {
+        if (m.month == stamp(now, "%Y%m") &&
+            !foundation::addWebSendCount(ctx.settingsFile, m.month, m.records, nullptr, &error))
+            warnings.push_back("今月の送信数を記録できませんでした\r" + error);
+        advance(file, m, InFlightMail::Stage::Counted);
+    }
+#if TMV_TEST_HOOKS
+    // The road tests end the program here, as a kill after the count and before the note goes would.
+    if (const char* end = std::getenv("TMV_TEST_WBXL020_END_AFTER_COUNT"); end && *end == '1')
+        ::_exit(9);
+#endif
 }
 
 constexpr const char* kBusyMessage =
@@ -329,6 +348,16 @@ std::unique_ptr<records::FileLock> submissionLock(const SubmitContext& ctx) {
     if (!lock->locked())
         return nullptr;
     return lock;
+}
+
+// The shop-wide claim of the mail number that every sender of the shop takes
+// (ELDT/EM<n>.LCK of the system folder, mail/send/SendLock.h): while one PC
+// submits a mail or records it, a second PC is told which PC does and sends
+// nothing. nullptr with `refusal` set when another holds it or the claim file
+// cannot be made.
+std::unique_ptr<mail::MailSendLock> mailClaim(const SubmitContext& ctx, const std::string& mailNo,
+                                              std::string& refusal) {
+    return mail::MailSendLock::acquire(std::filesystem::path(ctx.eldtDir), mailNo, "WBXL020", refusal);
 }
 
 std::string choiceTitle(const InFlightMail& m, const std::string& what) {
@@ -365,7 +394,14 @@ InFlightCheck checkInFlight(SubmitContext& ctx) {
         break;
     }
     InFlightMail& m = out.mail;
-    if (m.stage != InFlightMail::Stage::Recorded && recordedInMaster(ctx, m))
+    std::string refusal;
+    const auto claim = mailClaim(ctx, m.mailNo, refusal);
+    if (!claim) {
+        out.state = InFlightState::Unreadable;
+        out.message = refusal;
+        return out;
+    }
+    if (m.stage < InFlightMail::Stage::Recorded && recordedInMaster(ctx, m))
         m.stage = InFlightMail::Stage::Recorded; // ended between the recording and its note
     if (m.stage == InFlightMail::Stage::Sending) {
         out.state = InFlightState::InDoubt;
@@ -383,14 +419,17 @@ InFlightCheck checkInFlight(SubmitContext& ctx) {
         }
         advance(file, m, InFlightMail::Stage::Recorded);
     }
-    WebLog log(WebLog::Kind::WebSend, ctx.elogDir, ctx.now);
-    if (log.open(&error)) {
-        if (!log.writeHeaderTitled(choiceTitle(m, "配信依頼済みを記録"), &error))
-            out.warnings.push_back(writeFailureMessage(error));
-        countAndLog(ctx, log, m, now, out.warnings);
-        log.closeMerge();
-    } else {
-        out.warnings.push_back(openFailureMessage(error));
+    if (m.stage < InFlightMail::Stage::Counted) {
+        WebLog log(WebLog::Kind::WebSend, ctx.elogDir, ctx.now);
+        if (log.open(&error)) {
+            if (m.stage < InFlightMail::Stage::Logged &&
+                !log.writeHeaderTitled(choiceTitle(m, "配信依頼済みを記録"), &error))
+                out.warnings.push_back(writeFailureMessage(error));
+            countAndLog(ctx, log, file, m, now, out.warnings);
+            log.closeMerge();
+        } else {
+            out.warnings.push_back(openFailureMessage(error));
+        }
     }
     if (!removeInFlight(file, &error))
         out.warnings.push_back("送信中の記録を消せませんでした\r" + error);
@@ -407,6 +446,11 @@ ResolveOutcome resolveInDoubt(SubmitContext& ctx, const InFlightMail& mail, InDo
     const auto lock = submissionLock(ctx);
     if (!lock) {
         out.message = kBusyMessage;
+        return out;
+    }
+    const auto claim = mailClaim(ctx, m.mailNo, error);
+    if (!claim) {
+        out.message = error;
         return out;
     }
     if (choice == InDoubtChoice::CountAsSent) {
@@ -426,7 +470,7 @@ ResolveOutcome resolveInDoubt(SubmitContext& ctx, const InFlightMail& mail, InDo
                 &error))
             out.warnings.push_back(writeFailureMessage(error));
         if (sent)
-            countAndLog(ctx, log, m, now, out.warnings);
+            countAndLog(ctx, log, file, m, now, out.warnings);
         log.closeMerge();
     } else {
         out.warnings.push_back(openFailureMessage(error));
@@ -472,13 +516,19 @@ SubmitOutcome runSubmission(SubmitContext& ctx, const SubmitRequest& request) {
     mail::MailMstRec row;
     if (!allDigits(mailNo) || !mail::findMailMstRec(ctx.work, mailNo, row))
         return stop("条件にあてはまるデータはありませんでした");
+    // Held to the end of the run: the recipients are collected, sent and
+    // recorded by this PC alone.
+    std::string refusal;
+    const auto claim = mailClaim(ctx, row.EmlBan, refusal);
+    if (!claim)
+        return stop(refusal);
     const std::string key = accountKey(ctx.service.accountNo);
     const std::filesystem::path workFile = ctx.localDir + key + ".$$$";
     const std::filesystem::path submitFile = ctx.localDir + key + ".TXT";
     mail::MailBodyLines body;
     std::string status;
     mail::readMailBody(foundation::SP_TrimBlanks(row.HbnFnm), "", ctx.elhbDir, body, status);
-    const std::string subject = foundation::SP_TrimBlanks(row.KihMem);
+    const std::string subject = submittedSubject(row.KihMem);
     if (status != "OK" || body.empty() || subject.empty() || body.size() > kMaxBodyLines) {
         try {
             records::replaceFileAtomically(workFile, "");
@@ -657,7 +707,7 @@ SubmitOutcome runSubmission(SubmitContext& ctx, const SubmitRequest& request) {
         }
         advance(flightFile, flight, InFlightMail::Stage::Recorded);
         out.submitted += flight.records;
-        countAndLog(ctx, log, flight, now(), out.warnings);
+        countAndLog(ctx, log, flightFile, flight, now(), out.warnings);
         std::string removeError;
         if (!removeInFlight(flightFile, &removeError))
             out.warnings.push_back("送信中の記録を消せませんでした\r" + removeError);

@@ -5,9 +5,10 @@
 //
 // The mail in flight (InFlight.h): just before the end of a mail's data goes
 // out, the file WBXL020.SND notes the mail; it says "accepted" once the
-// service's acceptance came back and "recorded" once the master holds it,
-// and goes when the batch is recorded and logged (or the service refused
-// the mail). A file found before a run is dealt with first
+// service's acceptance came back, "recorded" once the master holds it,
+// "logged" once its log lines are written and "counted" once the month
+// count holds it, and goes then (or when the service refused the mail). So
+// a run ended at any point is completed without a step done twice. A file found before a run is dealt with first
 // (checkInFlight): an accepted mail is recorded without asking; a mail that
 // may or may not have reached the service is in doubt, and only the user
 // decides (resolveInDoubt) whether it counts as sent or is submitted again.
@@ -27,8 +28,12 @@
 // batch, so only when every batch was accepted.
 //
 // One run (or settling of a mail in flight) at a time for the user: the
-// lock LOCAL/WBXL020.LCK; a second screen is told that one is sending. The
-// note costs three small file writes (about 100 bytes a record) per mail.
+// lock LOCAL/WBXL020.LCK; a second screen is told that one is sending. And
+// one PC at a time for a mail number across the shop: the claim ELDT/EM<n>.LCK
+// of the system folder that the mail senders take too (mail/send/SendLock.h),
+// held from the mail row's look-up to the end of the run; a second PC is told
+// which PC submits the mail and sends nothing. The note costs five small file
+// writes (about 100 bytes a record) per mail.
 //
 // Addresses of one run are compared as exact text; of several customers on
 // one address the highest member number is submitted and the others are set

@@ -98,6 +98,10 @@ std::string cleanLine(std::string_view line) {
     return out;
 }
 
+std::string submittedSubject(std::string_view stored) {
+    return foundation::SP_TrimBlanks(cleanLine(foundation::SP_TrimBlanks(std::string(stored))));
+}
+
 std::vector<std::string> headerLines(const HeaderValues& v) {
     std::vector<std::string> lines;
     const FoldedMail& mail = *v.mail;

@@ -54,6 +54,10 @@ FoldedMail foldMail(std::string_view subject, const std::vector<std::string>& bo
 // characters replaced by half-width blanks.
 std::string cleanLine(std::string_view line);
 
+// The subject of a mail row as it is submitted: trimmed, cleaned, trimmed
+// again (a subject of nothing but tabs is blank).
+std::string submittedSubject(std::string_view stored);
+
 // The send options of the screen.
 struct SubmitOptions {
     std::string dateYmd;   // "YYYYMMDD"

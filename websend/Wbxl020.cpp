@@ -340,10 +340,16 @@ void Wbxl020::SP_WebSendSubmit() {
     foundation::processPendingEvents(1);
     if (senderResult == "NG")
         return;
-    // The body and subject, checked once before anything goes out.
-    mail::CheckedMail checked;
-    if (const std::string problem = mail::checkMailOf(master_, trimmed(form_->mailNo()), Sys().paths.ElhbDir, checked);
-        !problem.empty()) {
+    // The body and subject, checked once before anything goes out. The
+    // subject travels as a tagged line of the body, whose control characters
+    // are blanked, not as a mail header: it is checked as it will go.
+    mail::MailBodyLines lines;
+    mail::MailMstRec row;
+    std::string problem = "該当№のデータはありません。";
+    if (mail::findMailMstRec(master_, trimmed(form_->mailNo()), row))
+        problem = mail::checkMailText(submittedSubject(row.KihMem), foundation::SP_TrimBlanks(row.HbnFnm),
+                                      Sys().paths.ElhbDir, lines);
+    if (!problem.empty()) {
         message(problem, ui::Icon::Critical);
         return;
     }

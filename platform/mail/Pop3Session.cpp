@@ -70,17 +70,23 @@ std::string sentCommandText(std::string_view data) {
     return {};
 }
 
-// Where the data of a command goes: the caller's sink, and the trace.
+// Where the data of a command goes: the caller's sink, and the trace. libcurl
+// hands a mail over line by line (and a line's CR LF apart), so only the
+// first piece of a command's data is traced: one line per arrival, not tens
+// of thousands for a large mail.
 struct WriteTarget {
     const std::function<bool(std::string_view)>* sink = nullptr;
     const std::function<void(const std::string&)>* trace = nullptr;
+    bool traced = false; // the data of this command has its trace line
 };
 
 std::size_t writeSink(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* target = static_cast<const WriteTarget*>(user);
+    auto* target = static_cast<WriteTarget*>(user);
     const std::size_t n = size * count;
-    if (target->trace && *target->trace && n > 0)
+    if (!target->traced && target->trace && *target->trace && n > 0) {
+        target->traced = true;
         (*target->trace)("GetData " + lineWithoutEnd(std::string_view(data, std::min<std::size_t>(n, 24))));
+    }
     const auto* sink = target->sink;
     if (sink && *sink && !(*sink)(std::string_view(data, n)))
         return 0; // libcurl ends the command with a write error
@@ -201,7 +207,7 @@ Result Session::perform(const std::string& path, const char* customRequest, bool
     if (noBody)
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &writeSink);
-    const WriteTarget target{&sink, &trace_};
+    WriteTarget target{&sink, &trace_, false};
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
 
     const CURLcode code = curl_easy_perform(curl);

@@ -16,9 +16,11 @@
 //
 // Command trace (setTraceHook): one line per command sent, "SendData " and
 // the command without its line end (the QUIT of close() included), and one
-// per arrival from the server, a reply line or a piece of a reply's data as
-// libcurl hands it on, "GetData " and its first 24 bytes (line ends and other
-// control bytes as blanks, bytes outside ASCII as "?"). What the login sends is never traced
+// per arrival from the server: each reply line, and the data of a reply (a
+// mail, a listing) once, at its first piece, "GetData " and its first 24
+// bytes (line ends and other control bytes as blanks, bytes outside ASCII as
+// "?"). So a run traces a few lines per command whatever the size of its
+// mails. What the login sends is never traced
 // in full: PASS shows "PASS" alone, AUTH and APOP only the mechanism or the
 // user, and the lines of an AUTH exchange nothing at all.
 //

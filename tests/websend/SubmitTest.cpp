@@ -7,6 +7,7 @@
 #include "foundation/SysStartUp.h"
 #include "mail/prepare/MailBody.h"
 #include "mail/prepare/Placeholders.h"
+#include "mail/send/SendLock.h"
 #include "mail/send/SendLog.h"
 #include "platform/mail/SmtpSession.h"
 #include "tests/mail/send/SendFixture.h"
@@ -598,6 +599,81 @@ TEST_F(SubmitTest, AnAcceptedMailIsRecordedWithoutAskingAndABrokenNoteStopsTheRu
     EXPECT_EQ(submit(peer).end, SubmitEnd::Stopped);
     EXPECT_TRUE(peer.messages().empty());
     EXPECT_TRUE(fs::exists(inFlight())) << "a note that cannot be read is never dropped";
+}
+
+// A run ended after any step of a recorded mail leaves the note at that
+// step; the next check completes only what is left: the log lines and the
+// month count are never written twice.
+TEST_F(SubmitTest, TheNoteSaysWhatIsDoneAndTheCheckCompletesOnlyTheRest) {
+    SmtpPeer peer(SmtpPeerOptions::startTlsLogin());
+    ASSERT_TRUE(peer.started());
+    manyCustomers(700);
+    auto ctx = context(peer);
+    using Stage = websend::InFlightMail::Stage;
+    // The master holds mail 1 of 00001 (a completed accepted note), its 500 log lines and count.
+    ASSERT_TRUE(websend::writeInFlight(inFlight(), firstOfSevenHundred(Stage::Accepted)));
+    ASSERT_EQ(websend::checkInFlight(ctx).state, websend::InFlightState::Completed);
+    auto okLines = [&] {
+        long n = 0;
+        for (const auto& line : webLog())
+            n += line.find("ST-OK") != std::string::npos ? 1 : 0;
+        return n;
+    };
+    const long logged = okLines();
+    ASSERT_GE(logged, 500);
+    struct Case {
+        Stage stage;
+        bool logDone, countDone;
+    };
+    for (const Case c : {Case{Stage::Recorded, false, false}, Case{Stage::Logged, true, false},
+                         Case{Stage::Counted, true, true}}) {
+        SCOPED_TRACE(static_cast<int>(c.stage));
+        // What the ended run had done: the count is 500 only when it got that far.
+        ASSERT_TRUE(foundation::putWebSendCount(settingsFile(), month(), c.countDone ? "000500" : "000000"));
+        const long linesBefore = okLines();
+        ASSERT_TRUE(websend::writeInFlight(inFlight(), firstOfSevenHundred(c.stage)));
+        const auto check = websend::checkInFlight(ctx);
+        ASSERT_EQ(check.state, websend::InFlightState::Completed) << check.message;
+        EXPECT_EQ(storedMonthCount(), 500);
+        EXPECT_EQ(okLines() - linesBefore, c.logDone ? 0 : logged);
+        EXPECT_FALSE(fs::exists(inFlight()));
+        EXPECT_EQ(sys.mailCount("00001"), 500);
+    }
+    EXPECT_TRUE(peer.messages().empty());
+}
+
+// Another PC holds the shop-wide claim of the mail: the run and the settling
+// of a note of that mail are refused with the name of that PC; nothing is
+// sent, counted or recorded.
+TEST_F(SubmitTest, AMailClaimedByAnotherPCIsNeitherSubmittedNorRecordedHere) {
+    SmtpPeer peer(SmtpPeerOptions::startTlsLogin());
+    ASSERT_TRUE(peer.started());
+    manyCustomers(3);
+    auto ctx = context(peer);
+    std::string refusal;
+    auto other = mail::MailSendLock::acquire(sys.dir("ELDT"), "00001", "TMVL020", refusal);
+    ASSERT_TRUE(other) << refusal;
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    const std::string told = std::string("メール番号 00001 は、ＰＣ「") + host + "」で送信中です。";
+
+    const auto out = submit(peer);
+    EXPECT_EQ(out.end, SubmitEnd::Stopped);
+    EXPECT_EQ(out.message.rfind(told, 0), 0u) << out.message;
+    EXPECT_EQ(storedMonthCount(), 0);
+    EXPECT_EQ(peer.connections(), 0);
+
+    ASSERT_TRUE(websend::writeInFlight(inFlight(), firstOfSevenHundred(websend::InFlightMail::Stage::Accepted)));
+    const auto check = websend::checkInFlight(ctx);
+    EXPECT_EQ(check.state, websend::InFlightState::Unreadable);
+    EXPECT_EQ(check.message.rfind(told, 0), 0u) << check.message;
+    EXPECT_TRUE(fs::exists(inFlight()));
+    EXPECT_EQ(sys.mailCount("00001"), 0);
+
+    other.reset(); // that PC is done: the note is settled and the mail goes out
+    EXPECT_EQ(websend::checkInFlight(ctx).state, websend::InFlightState::Completed);
+    EXPECT_EQ(submit(peer).end, SubmitEnd::Done);
+    EXPECT_EQ(peer.messages().size(), 1u);
 }
 
 // A server that takes the whole mail and its end, then drops the line

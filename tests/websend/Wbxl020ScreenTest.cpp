@@ -490,5 +490,46 @@ TEST_F(Wbxl020ScreenTest, ABodyThatIsNoTextIsRefusedBeforeTheSubmission) {
     EXPECT_TRUE(peer.messages().empty());
 }
 
+// The subject goes to the service as the tagged line "7:", whose control
+// characters are blanked: a subject with a tab or a line break is submitted
+// with blanks, one of nothing but control characters is blank and refused.
+TEST_F(Wbxl020ScreenTest, ControlCharactersOfTheSubjectAreBlankedNotRefused) {
+    test::SmtpPeer peer(test::SmtpPeerOptions::startTlsLogin());
+    ASSERT_TRUE(peer.started());
+    serviceFor(peer);
+    setMonthCount("000000");
+    struct Case {
+        const char* number;
+        std::string subject;
+        std::string line; // the "7:" line sent; "" when nothing may be sent
+    };
+    const std::vector<Case> cases{{"00021", "春の\tご案内", "7:春の ご案内"},
+                                  {"00022", "春の\r\nご案内\x7F", "7:春の  ご案内"},
+                                  {"00023", "\t\t", ""}};
+    int member = 0;
+    start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        char m[8];
+        std::snprintf(m, sizeof m, "%07d", ++member);
+        addMail(c.number, {{m, std::string("s") + c.number + "@example.jp"}});
+        site.master().execute("UPDATE \"M6_メールマスタ\" SET M6KihMem = ? WHERE M6EmlBan = ?", {c.subject, c.number});
+        const std::size_t before = peer.messages().size();
+        messages.shown.clear();
+        messages.answers = {ui::Answer::Ok, ui::Answer::Ok, ui::Answer::Ok};
+        fill(c.number);
+        key(Qt::Key_F12);
+        const auto sent = peer.messages();
+        if (c.line.empty()) {
+            EXPECT_EQ(sent.size(), before);
+            ASSERT_FALSE(messages.texts().empty());
+            EXPECT_NE(messages.texts()[0].find("見出しがありません"), std::string::npos) << messages.texts()[0];
+            continue;
+        }
+        ASSERT_EQ(sent.size(), before + 1) << ::testing::PrintToString(messages.texts());
+        EXPECT_NE(sent.back().body.find("\r\n" + c.line + "\r\n"), std::string::npos) << sent.back().body;
+    }
+}
+
 } // namespace
 } // namespace tmv::websend

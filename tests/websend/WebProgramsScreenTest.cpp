@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace tmv::websend {
@@ -107,10 +108,13 @@ TEST_F(FetchScreenTest, F12FetchesAppliesLogsAndEmptiesTheMailbox) {
             sawProgress = true;
             test::expectTextFits(program->progressForm());
             test::saveShot(program->progressForm(), "FRM_RcvTyu");
+            Q_EMIT program->progressForm().lblSyo->clicked(); // the details: the trace from now on
         }
     };
     key(Qt::Key_F12);
     EXPECT_TRUE(sawProgress);
+    EXPECT_GT(program->progressForm().List1->count(), 3);
+    EXPECT_EQ(static_cast<std::uint64_t>(program->progressForm().List1->count()), program->trace().total());
     EXPECT_EQ(messages.texts(), Strings{});
     EXPECT_EQ(results(), (Strings{"エラーメールアドレスデータ", "gone@example.jp", "配信停止メールアドレスデータ",
                                   "stop@example.jp"}));
@@ -132,7 +136,10 @@ TEST_F(FetchScreenTest, F12FetchesAppliesLogsAndEmptiesTheMailbox) {
     EXPECT_EQ(results(), (Strings{"エラーメールアドレスデータなし", "配信停止メールアドレスデータなし"}));
     EXPECT_EQ(program->mainForm().lblWebRcv->text().toStdString(), "処理結果 データ数：0件");
 
-    // The trace goes into WORK.TXT of the private temporary folder, never at a fixed root path.
+    // The trace reaches the trace form when it is opened, and goes from
+    // there into WORK.TXT of the private temporary folder, never at a fixed root path.
+    EXPECT_EQ(program->traceForm().List1->count(), 0);
+    program->mainForm().cmdDbg1->click();
     const int traced = program->traceForm().List1->count();
     EXPECT_GT(traced, 3);
     program->traceForm().Command2->click();
@@ -145,6 +152,86 @@ TEST_F(FetchScreenTest, F12FetchesAppliesLogsAndEmptiesTheMailbox) {
 
     key(Qt::Key_Escape);
     EXPECT_EQ(leaves, 1);
+}
+
+// A mailbox of normal size: 15 small mails and one delivery report of
+// 288 KB that lists 1,615 recipients. The whole run with its screens takes
+// seconds (the goal is under 2 s; the bound leaves room for a busy machine),
+// the trace holds a few lines per command rather than one per network piece,
+// and no list is filled while nobody looks at it. The fetch log is complete
+// before the QUIT that makes the deletions take effect.
+TEST_F(FetchScreenTest, ALargeReportIsFetchedInSecondsAndTheTraceCostsNothingUnseen) {
+    constexpr int kRecipients = 1615;
+    auto reported = [](int i) { return "r" + std::to_string(100000 + i) + "@example.jp"; };
+    std::string report =
+        "From: MAILER-DAEMON@service.example\r\nSubject: Undelivered Mail Returned to Sender\r\n"
+        "Content-Type: multipart/report; report-type=delivery-status; boundary=\"b1\"\r\n\r\n--b1\r\n"
+        "Content-Type: message/delivery-status\r\n\r\n";
+    for (int i = 0; i < kRecipients; ++i)
+        report += "Final-Recipient: rfc822; " + reported(i) +
+                  "\r\nAction: failed\r\nStatus: 5.1.1\r\nDiagnostic-Code: smtp; 550 5.1.1 <" + reported(i) +
+                  ">: Recipient address rejected: User unknown in virtual mailbox table\r\n\r\n";
+    report += "--b1--\r\n";
+    ASSERT_GT(report.size(), 280u * 1024);
+    for (int i = 0; i < 7; ++i)
+        peer.deliver("Subject: failure notice\r\n\r\n<gone@example.jp>:\r\nSorry, no mailbox here by that name.\r\n");
+    peer.deliver(report);
+    for (int i = 0; i < 8; ++i)
+        peer.deliver("Subject: stop\r\n\r\nsendstopqxweb: stop@example.jp\r\n");
+    start();
+    std::string logAtQuit = "(no QUIT)";
+    program->onTrace = [&](const std::string& line) {
+        if (line.size() >= 13 && line.compare(line.size() - 13, 13, "SendData QUIT") == 0 &&
+            logAtQuit == "(no QUIT)")
+            logAtQuit = logText(site, "WER");
+    };
+    const auto began = std::chrono::steady_clock::now();
+    key(Qt::Key_F12);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_EQ(messages.texts(), Strings{});
+    EXPECT_LT(seconds, 30.0) << "the quadratic trace took minutes here";
+    RecordProperty("fetch_seconds", std::to_string(seconds));
+    EXPECT_EQ(peer.mailCount(), 0);
+    EXPECT_EQ(program->mainForm().lblWebRcv->text().toStdString(), "処理結果 データ数：16件");
+    const Strings shown = results();
+    // The headings, gone@ and the 1,615 reported, the heading of the unsubscribes and their eight notices.
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(kRecipients) + 11) << ::testing::PrintToString(shown);
+    EXPECT_EQ(shown[1], "gone@example.jp");
+    EXPECT_EQ(shown[2], reported(0));
+    EXPECT_EQ(shown[kRecipients + 1], reported(kRecipients - 1));
+    EXPECT_EQ(flagOf(site.master(), "0000001"), "3");
+    EXPECT_EQ(flagOf(site.master(), "0000002"), "2");
+
+    // Nobody looked: no list holds a line. The trace form, opened now,
+    // shows a few lines per command (about ten per mail), never one per piece.
+    EXPECT_EQ(program->progressForm().List1->count(), 0);
+    EXPECT_EQ(program->traceForm().List1->count(), 0);
+    program->mainForm().cmdDbg1->click();
+    test::saveShot(program->traceForm(), "FRM_MrcvWeb");
+    const int traced = program->traceForm().List1->count();
+    EXPECT_GT(traced, 16 * 4);
+    EXPECT_LT(traced, 16 * 12) << "a trace line per network piece";
+
+    // The fetch log held every address before the QUIT went out.
+    EXPECT_NE(logAtQuit.find("gone@example.jp"), std::string::npos) << logAtQuit;
+    EXPECT_NE(logAtQuit.find(reported(kRecipients - 1)), std::string::npos);
+    EXPECT_NE(logAtQuit.find("stop@example.jp"), std::string::npos);
+}
+
+// The kept trace is bounded: the newest lines stay, and the dump says how
+// many older ones were left out. A list brought up to date takes only the
+// lines it lacks, or is filled anew when they moved past it.
+TEST(FetchTraceStore, KeepsTheNewestLinesAndSaysHowManyWereDropped) {
+    FetchTrace trace(3);
+    for (int i = 1; i <= 5; ++i)
+        trace.add("line " + std::to_string(i));
+    EXPECT_EQ(trace.total(), 5u);
+    EXPECT_EQ(trace.first(), 2u);
+    EXPECT_EQ(trace.at(4), "line 5");
+    EXPECT_EQ(trace.lines(), (Strings{"（古い 2 行は省略しました）", "line 3", "line 4", "line 5"}));
+    trace.clear();
+    trace.add("again");
+    EXPECT_EQ(trace.lines(), Strings{"again"});
 }
 
 TEST_F(FetchScreenTest, AWrongPasswordSaysSoAndKeepsTheMails) {

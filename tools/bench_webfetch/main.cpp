@@ -15,12 +15,24 @@
 //  4. bulk: the bulk auto-set of all N customers (batches of 1,000 in their
 //     own transactions) against one set-based UPDATE.
 //
-// Figures 1, 2 and 4 are medians of alternating rounds (at least 3), wall
+//  5. WBXL110 itself: its program with its screens (the fetch screen, the
+//     progress dialog, the trace form; offscreen) on F12, as a shop runs it,
+//     on a private installation: a mailbox of 16 mails with one delivery
+//     report of 288 KB that lists 1,615 recipients, and a mailbox of 10 MB
+//     (500 bounces of 20 KB); each against poplib on the same mailbox. The
+//     goals are 2 s and 10 s.
+//
+// Figures 1, 2, 4 and 5 are medians of alternating rounds (at least 3), wall
 // time with CPU time beside it; the reference runs first in every other round.
 //
 //   bench_webfetch [customers] [bounces] [rounds]     (default: 100000 2000 3)
 #include "tools/BenchSupport.h"
 #include "tools/ToolArgs.h"
+#include "tools/BenchInstallation.h"
+#include "foundation/Databases.h"
+#include "launcher/WorkDbBuild.h"
+#include "menus/UserSettings.h"
+#include "websend/BounceFetchProgram.h"
 #include "extraction/MasterSchema.h"
 #include "platform/db/Database.h"
 #include "tests/support/Pop3Peer.h"
@@ -28,7 +40,10 @@
 #include "websend/AddrCorrection.h"
 #include "websend/BounceFetch.h"
 
+#include <QApplication>
+
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -138,6 +153,25 @@ void makeTemplate(const fs::path& dir, int customers) {
     db::Database::open(dir / "TMV_TRN.MDB", db::Database::Mode::ReadWriteCreate);
 }
 
+// The mailbox of normal size: seven bounces, one delivery report of 288 KB
+// listing 1,615 recipients, eight unsubscribes.
+void fillWithReport(test::Pop3Peer& peer) {
+    std::string report = "From: MAILER-DAEMON@service.example\r\nSubject: Undelivered Mail Returned to Sender\r\n"
+                         "Content-Type: multipart/report; report-type=delivery-status; boundary=\"b1\"\r\n\r\n"
+                         "--b1\r\nContent-Type: message/delivery-status\r\n\r\n";
+    for (int i = 1; i <= 1615; ++i)
+        report += "Final-Recipient: rfc822; " + address(i) + "\r\nAction: failed\r\nStatus: 5.1.1\r\n" +
+                  "Diagnostic-Code: smtp; 550 5.1.1 <" + address(i) +
+                  ">: Recipient address rejected: User unknown in virtual mailbox table\r\n\r\n";
+    report += "--b1--\r\n";
+    for (int i = 1; i <= 7; ++i)
+        peer.deliver("Subject: failure notice\r\n\r\n<" + address(100000 + i) +
+                     ">:\r\nSorry, no mailbox here by that name. (#5.1.1)\r\n");
+    peer.deliver(report);
+    for (int i = 1; i <= 8; ++i)
+        peer.deliver("Subject: stop\r\n\r\nsendstopqxweb: " + address(200000 + i) + "\r\n");
+}
+
 Site copyOf(const fs::path& from, const fs::path& to) {
     fs::remove_all(to);
     fs::create_directories(to);
@@ -155,6 +189,9 @@ int main(int argc, char** argv) {
     const int customers = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int bounces = argc > 2 ? std::atoi(argv[2]) : 2000;
     const int rounds = std::max(3, argc > 3 ? std::atoi(argv[3]) : 3);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    tools::printMessagesOnStderr();
     const fs::path dir = tools::benchFolder("bench_webfetch");
     makeTemplate(dir / "template", customers);
     test::Pop3Peer peer;
@@ -269,6 +306,85 @@ int main(int argc, char** argv) {
     fill(peer, bounces, mailBytes * 10);
     const long peak200 = fetchInChild("mem200");
 
+    // 5: WBXL110 with its screens on a private installation.
+    const tools::BenchInstallation installation = tools::installForBench("bench_webfetch");
+    const fs::path config = installation.base / ".config";
+    fs::create_directories(config);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1); // the service settings of this installation only
+    {
+        const auto& paths = foundation::Sys().paths;
+        {
+            auto master = db::Database::open(paths.MasterDbPath, db::Database::Mode::ReadWriteCreate);
+            extraction::createMasterSchema(master);
+            db::Transaction tx(master);
+            auto st = master.prepare("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1EmaAdr, M1EmaOsr, "
+                                     "M1MisBan, M1KikBan) VALUES (?, '見本　花子', ?, '1', '0001', '01')");
+            for (int i = 1; i <= 2000; ++i) {
+                st.reset();
+                st.bindAll({member(i), address(i)});
+                st.run();
+            }
+            tx.commit();
+        }
+        if (!launcher::createWorkDb(paths.WorkDbPath, paths.MasterDbPath).ok ||
+            !launcher::ensureMailErrorTable(paths.WorkDbPath, paths.MasterDbPath).ok)
+            tools::fail("bench_webfetch", "the work database could not be made");
+        if (const auto opened = foundation::openDataBases(paths.MasterDbPath, paths.WorkDbPath); !opened.ok)
+            tools::fail("bench_webfetch", opened.message());
+        for (const auto& [key, value] : std::vector<std::pair<const char*, std::string>>{
+                 {"WebAccount", "A1234567890"}, {"Pop3Host", "127.0.0.1"}, {"Pop3Port", std::to_string(peer.port())},
+                 {"Pop3Tls", "implicit"}, {"Pop3User", peer.options().user},
+                 {"Pop3Password", peer.options().password}, {"CaFile", test::testCertificates().caFile.string()},
+                 {"ConnectTimeoutSeconds", "10"}, {"ReplyTimeoutSeconds", "60"}})
+            menus::UserSettings::setValue("Service", key, value);
+    }
+    websend::BounceFetchProgram program(foundation::WorkDb());
+    program.onLeave = [] {};
+    program.today = [] { return std::string("20261217"); };
+    program.start();
+    const std::string tenMbPad = "This line stands for the text of a delivery report, " + std::string(60, 'x') + "\r\n";
+    auto fillTenMegabytes = [&] {
+        for (int i = 1; i <= 500; ++i) {
+            std::string mail = "From: MAILER-DAEMON@example.jp\r\nSubject: report\r\n\r\n<" + address(i) +
+                               ">:\r\nSorry, no mailbox here by that name. (#5.1.1)\r\n";
+            while (mail.size() < 20u * 1024)
+                mail += tenMbPad;
+            peer.deliver(mail);
+        }
+    };
+    struct ScreenFigures {
+        std::vector<double> ours, oursCpu, ref, refCpu;
+        long traceLines = 0;
+    };
+    auto screenRounds = [&](const std::function<void()>& fillBox, std::int64_t mails) {
+        ScreenFigures f;
+        auto ours = [&] {
+            fillBox();
+            const Timing t = timed([&] { program.SP_BounceFetchRun(); });
+            const auto& out = program.lastOutcome();
+            if (!out.ok || out.deleted != mails)
+                std::cerr << "WBXL110 run failed: " << out.error << " (deleted " << out.deleted << ")\n";
+            f.ours.push_back(t.wall);
+            f.oursCpu.push_back(t.cpu);
+            f.traceLines = static_cast<long>(program.trace().total());
+        };
+        auto ref = [&] {
+            fillBox();
+            const Timing t = poplibRun(peer, dir);
+            f.ref.push_back(t.wall);
+            f.refCpu.push_back(t.cpu);
+        };
+        for (int r = 0; r < rounds; ++r) {
+            if (r % 2 == 0)
+                ours(), ref();
+            else
+                ref(), ours();
+        }
+        return f;
+    };
+    const ScreenFigures report = screenRounds([&] { fillWithReport(peer); }, 16);
+    const ScreenFigures tenMb = screenRounds(fillTenMegabytes, 500);
+
     const double quietWaits = 2.0;
     const double fo = median(fetchOurs), fr = median(fetchRef), ao = median(applyOurs), ar = median(applyRef);
     const double bo = median(bulkOurs), br = median(bulkRef);
@@ -284,6 +400,15 @@ int main(int argc, char** argv) {
                 static_cast<double>(peak200) / static_cast<double>(peak20));
     std::printf("bulk    ours %.3f s (CPU %.3f s)   one UPDATE %.3f s (CPU %.3f s)   ratio %.2f\n", bo,
                 median(bulkOursCpu), br, median(bulkRefCpu), bo / br);
+    auto screenLine = [&](const char* what, const ScreenFigures& f, double goal) {
+        const double o = median(f.ours), r = median(f.ref);
+        std::printf("%s WBXL110 %.2f s (CPU %.2f s; goal %.0f s; %ld trace lines)   poplib %.2f s (CPU %.2f s)   "
+                    "ratio %.2f\n",
+                    what, o, median(f.oursCpu), goal, f.traceLines, r, median(f.refCpu), o / r);
+    };
+    screenLine("screen  16 mails, one report of 288 KB (1,615 recipients):", report, 2);
+    screenLine("screen  10 MB mailbox (500 mails of 20 KB):              ", tenMb, 10);
     fs::remove_all(dir);
+    fs::remove_all(installation.base);
     return 0;
 }

@@ -2,11 +2,13 @@
 // recipient list print, as real processes in a temporary HOME.
 #include "extraction/KeyFile.h"
 #include "extraction/MasterSchema.h"
+#include "foundation/Chaining.h"
 #include "foundation/HandOver.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/SysStartUp.h"
 #include "mail/prepare/MailBody.h"
 #include "mail/prepare/MailMaster.h"
+#include "launcher/WorkDbBuild.h"
 #include "mail/send/SendLog.h"
 #include "menus/UserSettings.h"
 #include "platform/db/Database.h"
@@ -22,9 +24,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <random>
 #include <thread>
+#include <unistd.h>
 
 namespace tmv::test {
 namespace {
@@ -41,6 +45,75 @@ protected:
     Wbxl020RoadTest() : MenuRoadTest("TMVM010", "WBXLM10", "WBXL020") {}
     void useDriver() {
         pc.addExecutable(fs::path(TMV_WEBSEND_TOOLS_DIR) / "tmv_wbxl020_driver", "WBXL020");
+    }
+    // The delivery service's submission server is the peer.
+    void serviceOn(const SmtpPeer& peer) {
+        for (const auto& [k, v] :
+             std::vector<std::pair<const char*, std::string>>{{"WebAccount", "QX0012345678"},
+                                                              {"WebHost", "service.example"},
+                                                              {"ServiceAddress", "entry@service.example"},
+                                                              {"SmtpHost", "127.0.0.1"},
+                                                              {"SmtpPort", std::to_string(peer.port())},
+                                                              {"SmtpUser", "shop@example.jp"},
+                                                              {"SmtpPassword", "peer-secret"},
+                                                              {"CaFile", testCertificates().caFile.string()},
+                                                              {"ConnectTimeoutSeconds", "5"}})
+            ASSERT_TRUE(menus::UserSettings::setValue("Service", k, v));
+    }
+    // Mail 00001 prepared for customers 1..n, and the screen state that
+    // names it, in the local folder `local`.
+    void mailForCustomers(int n) {
+        auto master = db::Database::open(pc.system() / "DATA" / "TMV_MST.MDB", db::Database::Mode::ReadWrite);
+        extraction::ExtractKeyFileWriter writer([] { return std::string("20250101000000"); });
+        db::Transaction tx(master);
+        for (int i = 1; i <= n; ++i) {
+            const std::string m = memberNo(i);
+            master.execute(
+                "INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1EmaAdr, M1MisBan, M1KikBan)"
+                " VALUES (?, '見本　花子', ?, '0001', '01')",
+                {m, "c" + std::to_string(i) + "@example.jp"});
+            writer.add(m);
+        }
+        tx.commit();
+        writer.save(pc.system() / "ELDT" / "EM00001.DAT");
+        mail::MailMstRec rec;
+        rec.EmlBan = "00001";
+        rec.KihMem = "春のご案内";
+        rec.HbnFnm = (pc.system() / "ELHB" / "HN00001.TXT").string();
+        mail::SP_StoreMailMstRec(master, rec, mail::StoreMode::Add);
+        std::string status;
+        mail::SP_WriteMailBody(rec.HbnFnm, {"★Ａ★様", "本文です。"}, status);
+        ASSERT_EQ(status, "OK");
+    }
+    static void screenStateIn(const fs::path& local) {
+        websend::Wbxl020PrmRec prm;
+        prm.mailNo = "00001";
+        prm.listMode = "1";
+        prm.date = "20270305";
+        prm.time = "1015";
+        prm.specialDay = "0";
+        prm.dayOffset = "+00";
+        prm.sender = "from@shop.example";
+        prm.reserved = "    ";
+        ASSERT_EQ(websend::writeWbxl020Prm(local / "WBXL020.PRM", prm), "");
+    }
+    db::Database master() {
+        return db::Database::open(pc.system() / "DATA" / "TMV_MST.MDB", db::Database::Mode::ReadWrite);
+    }
+    long monthCount() {
+        const auto folder = foundation::readLocationFile(foundation::fallbackLocationFile(pc.home()));
+        return folder ? websend::monthCountNow(*folder + std::string(foundation::kSettingsFileName),
+                                               mail::logMonthText(std::time(nullptr)))
+                      : -1;
+    }
+    // Members whose records reached the peer, each as often as it did.
+    static std::map<std::string, int> delivered(const SmtpPeer& peer) {
+        std::map<std::string, int> seen;
+        for (const auto& mail : peer.messages())
+            for (std::size_t at = mail.body.find("L:0001-01-"); at != std::string::npos;
+                 at = mail.body.find("L:0001-01-", at + 1))
+                ++seen[mail.body.substr(at + 10, 7)];
+        return seen;
     }
 };
 
@@ -115,71 +188,19 @@ TEST_F(Wbxl020RoadTest, F7HandsTheMailToTheListPrintWhichComesBack) {
 TEST_F(Wbxl020RoadTest, KilledAtRandomPointsEveryCustomerIsSubmittedOnceAndRecorded) {
     SmtpPeer peer(SmtpPeerOptions::startTlsLogin());
     ASSERT_TRUE(peer.started());
-    for (const auto& [k, v] :
-         std::vector<std::pair<const char*, std::string>>{{"WebAccount", "QX0012345678"},
-                                                          {"WebHost", "service.example"},
-                                                          {"ServiceAddress", "entry@service.example"},
-                                                          {"SmtpHost", "127.0.0.1"},
-                                                          {"SmtpPort", std::to_string(peer.port())},
-                                                          {"SmtpUser", "shop@example.jp"},
-                                                          {"SmtpPassword", "peer-secret"},
-                                                          {"CaFile", testCertificates().caFile.string()},
-                                                          {"ConnectTimeoutSeconds", "5"}})
-        ASSERT_TRUE(menus::UserSettings::setValue("Service", k, v));
+    serviceOn(peer);
     constexpr int kCustomers = 1200;
-    {
-        auto master = db::Database::open(pc.system() / "DATA" / "TMV_MST.MDB", db::Database::Mode::ReadWrite);
-        extraction::ExtractKeyFileWriter writer([] { return std::string("20250101000000"); });
-        db::Transaction tx(master);
-        for (int i = 1; i <= kCustomers; ++i) {
-            const std::string m = memberNo(i);
-            master.execute(
-                "INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1EmaAdr, M1MisBan, M1KikBan)"
-                " VALUES (?, '見本　花子', ?, '0001', '01')",
-                {m, "c" + std::to_string(i) + "@example.jp"});
-            writer.add(m);
-        }
-        tx.commit();
-        writer.save(pc.system() / "ELDT" / "EM00001.DAT");
-        mail::MailMstRec rec;
-        rec.EmlBan = "00001";
-        rec.KihMem = "春のご案内";
-        rec.HbnFnm = (pc.system() / "ELHB" / "HN00001.TXT").string();
-        mail::SP_StoreMailMstRec(master, rec, mail::StoreMode::Add);
-        std::string status;
-        mail::SP_WriteMailBody(rec.HbnFnm, {"★Ａ★様", "本文です。"}, status);
-        ASSERT_EQ(status, "OK");
-    }
-    websend::Wbxl020PrmRec prm;
-    prm.mailNo = "00001";
-    prm.listMode = "1";
-    prm.date = "20270305";
-    prm.time = "1015";
-    prm.specialDay = "0";
-    prm.dayOffset = "+00";
-    prm.sender = "from@shop.example";
-    prm.reserved = "    ";
-    ASSERT_EQ(websend::writeWbxl020Prm(pc.local() / "WBXL020.PRM", prm), "");
+    mailForCustomers(kCustomers);
+    screenStateIn(pc.local());
     useDriver();
 
     const fs::path note = pc.local() / "WBXL020.SND";
-    auto delivered = [&] {
-        std::map<std::string, int> seen;
-        for (const auto& mail : peer.messages())
-            for (std::size_t at = mail.body.find("L:0001-01-"); at != std::string::npos;
-                 at = mail.body.find("L:0001-01-", at + 1))
-                ++seen[mail.body.substr(at + 10, 7)];
-        return seen;
-    };
     // The mails the peer took, counted without reading them (a cheap poll).
     auto taken = [&] {
         std::size_t n = 0;
         for (const auto& entry : fs::directory_iterator(peer.folder()))
             n += entry.path().extension() == ".eml" ? 1 : 0;
         return n;
-    };
-    auto master = [&] {
-        return db::Database::open(pc.system() / "DATA" / "TMV_MST.MDB", db::Database::Mode::ReadWrite);
     };
     auto stamped = [&] {
         auto v = master().scalar("SELECT M6PrnYMD FROM \"M6_メールマスタ\" WHERE M6EmlBan = '00001'");
@@ -211,7 +232,7 @@ TEST_F(Wbxl020RoadTest, KilledAtRandomPointsEveryCustomerIsSubmittedOnceAndRecor
                 still = now == had ? still + 1 : 0;
                 had = now;
             }
-            choice = delivered().count(flight.entries.front().memberNo) ? "F5" : "F6";
+            choice = delivered(peer).count(flight.entries.front().memberNo) ? "F5" : "F6";
         }
         setenv("TMV_DRIVE_WBXL020", ("text:wait=|key:" + choice + "|key:F12").c_str(), 1);
         const std::size_t before = taken();
@@ -260,7 +281,7 @@ TEST_F(Wbxl020RoadTest, KilledAtRandomPointsEveryCustomerIsSubmittedOnceAndRecor
         ASSERT_TRUE(waitFor([&] { return !running(pid); }));
     }
 
-    const auto seen = delivered();
+    const auto seen = delivered(peer);
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kCustomers));
     for (const auto& [m, times] : seen)
         EXPECT_EQ(times, 1) << "member " << m << " submitted " << times << " times";
@@ -277,13 +298,121 @@ TEST_F(Wbxl020RoadTest, KilledAtRandomPointsEveryCustomerIsSubmittedOnceAndRecor
     EXPECT_EQ(
         std::get<std::int64_t>(*db.scalar("SELECT COUNT(*) FROM \"M1_お客様マスタ\" WHERE M1SakEka = 1")),
         kCustomers);
-    const auto folder = foundation::readLocationFile(foundation::fallbackLocationFile(pc.home()));
-    ASSERT_TRUE(folder);
-    EXPECT_EQ(websend::monthCountNow(*folder + std::string(foundation::kSettingsFileName),
-                                     mail::logMonthText(std::time(nullptr))),
-              kCustomers);
+    EXPECT_EQ(monthCount(), kCustomers);
     RecordProperty("kills", kills);
     RecordProperty("in_doubt_seen", inDoubtSeen);
+}
+
+// Two PCs on one system folder press F12 on the same mail: PC A submits it
+// (its peer holds the first mail at RCPT, so A is surely mid-run), PC B is
+// told which PC submits the mail and sends nothing: no connection, no count,
+// no note.
+TEST_F(Wbxl020RoadTest, ASecondPCSubmittingTheSameMailIsToldWhichPCSubmitsItAndSendsNothing) {
+    SmtpPeerOptions options = SmtpPeerOptions::startTlsLogin();
+    options.silentAtRcpt = true;
+    SmtpPeer peer(options);
+    ASSERT_TRUE(peer.started());
+    serviceOn(peer);
+    mailForCustomers(20);
+    screenStateIn(pc.local());
+    useDriver();
+    setenv("TMV_DRIVE_WBXL020", "key:F12", 1);
+    ASSERT_EQ(menuClicksItem(), 0);
+    int pcA = 0;
+    ASSERT_TRUE(waitFor([&] { return (pcA = runningProgram(pc.programs() / "WBXL020")) > 0; }));
+    started.push_back(pcA);
+    ASSERT_TRUE(waitFor([&] { return !peer.rcptAttempts().empty(); }))
+        << (pc.messages().empty() ? "" : pc.messages().back());
+    const int connectionsOfA = peer.connections();
+
+    // PC B: a home of its own (local folder, settings, runtime folder) on the same system folder.
+    const fs::path homeB = pc.home() / "pcb";
+    const fs::path localB = homeB / "TMV" / "LOCAL";
+    for (const fs::path& d : {localB, homeB / "TMV" / "INI", homeB / ".config" / "Qxpoin", homeB / ".runtime"})
+        fs::create_directories(d);
+    fs::permissions(homeB / ".runtime", fs::perms::owner_all, fs::perm_options::replace);
+    fs::copy_file(pc.home() / "TMV" / "INI" / "場所TMV.QXS", homeB / "TMV" / "INI" / "場所TMV.QXS");
+    fs::copy_file(pc.local() / "F0SysCmTMV.ID", localB / "F0SysCmTMV.ID");
+    fs::copy_file(menus::UserSettings::file(), homeB / ".config" / "Qxpoin" / "Qxpoin.ini");
+    ASSERT_TRUE(launcher::createWorkDb(localB / "TMV_TRN.MDB", pc.system() / "DATA" / "TMV_MST.MDB").ok);
+    screenStateIn(localB);
+    ASSERT_TRUE(foundation::writeMenuDat(localB.string() + "/", "WBXLM10"));
+    const std::map<std::string, std::string> envB{{"HOME", homeB.string()},
+                                                  {"XDG_CONFIG_HOME", (homeB / ".config").string()},
+                                                  {"XDG_RUNTIME_DIR", (homeB / ".runtime").string()},
+                                                  {"TMV_TEST_MESSAGES", (homeB / "messages.txt").string()}};
+    std::map<std::string, std::string> envA;
+    for (const auto& [k, v] : envB) {
+        const char* had = std::getenv(k.c_str());
+        envA[k] = had ? had : "";
+        setenv(k.c_str(), v.c_str(), 1);
+    }
+    const int pcB = startDetached(pc.programs() / "WBXL020", {});
+    for (const auto& [k, v] : envA)
+        setenv(k.c_str(), v.c_str(), 1);
+    ASSERT_GT(pcB, 0);
+    started.push_back(pcB);
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    const std::string told = std::string("メール番号 00001 は、ＰＣ「") + host + "」で送信中です。";
+    auto shownOnB = [&] { // the messages PC B showed, none before its first
+        std::ifstream in(homeB / "messages.txt");
+        std::string text, line;
+        while (std::getline(in, line))
+            text += line + "\n";
+        return text;
+    };
+    ASSERT_TRUE(waitFor([&] { return shownOnB().find(told) != std::string::npos; })) << shownOnB();
+    EXPECT_EQ(peer.connections(), connectionsOfA) << "PC B reached the service";
+    EXPECT_FALSE(fs::exists(localB / "WBXL020.SND"));
+    EXPECT_EQ(monthCount(), 0);
+    EXPECT_TRUE(running(pcA)); // PC A submits on
+}
+
+// The real WBXL020 ends (as a kill would) right after the month count took
+// the first of two mails, before the note of that mail goes; the next start
+// completes the mail without counting it again and submits the rest: every
+// customer once, the month count and the mail row exact.
+TEST_F(Wbxl020RoadTest, EndedBetweenTheMonthCountAndItsNoteTheMailIsCountedOnce) {
+    SmtpPeer peer(SmtpPeerOptions::startTlsLogin());
+    ASSERT_TRUE(peer.started());
+    serviceOn(peer);
+    constexpr int kCustomers = 700;
+    mailForCustomers(kCustomers);
+    screenStateIn(pc.local());
+    useDriver();
+    const fs::path note = pc.local() / "WBXL020.SND";
+    setenv("TMV_TEST_WBXL020_END_AFTER_COUNT", "1", 1);
+    setenv("TMV_DRIVE_WBXL020", "key:F12", 1);
+    ASSERT_EQ(menuClicksItem(), 0);
+    int pid = 0;
+    ASSERT_TRUE(waitFor([&] { return (pid = runningProgram(pc.programs() / "WBXL020")) > 0; }));
+    ASSERT_TRUE(waitFor([&] { return !running(pid); }, std::chrono::seconds(60)));
+    unsetenv("TMV_TEST_WBXL020_END_AFTER_COUNT");
+    websend::InFlightMail flight;
+    ASSERT_EQ(websend::readInFlight(note, flight), websend::InFlightRead::Found);
+    EXPECT_EQ(flight.stage, websend::InFlightMail::Stage::Counted);
+    EXPECT_EQ(monthCount(), 500);
+
+    // The next start settles the note and submits the rest.
+    setenv("TMV_DRIVE_WBXL020", "key:F12", 1);
+    ASSERT_EQ(menuClicksItem(), 0);
+    auto stamped = [&] {
+        auto v = master().scalar("SELECT M6PrnYMD FROM \"M6_メールマスタ\" WHERE M6EmlBan = '00001'");
+        return v && std::holds_alternative<std::string>(*v) && !std::get<std::string>(*v).empty();
+    };
+    ASSERT_TRUE(waitFor([&] { return (pid = runningProgram(pc.programs() / "WBXL020")) > 0; }));
+    started.push_back(pid);
+    ASSERT_TRUE(waitFor([&] { return stamped() && !fs::exists(note); }, std::chrono::seconds(60)))
+        << ::testing::PrintToString(pc.messages());
+    const auto seen = delivered(peer);
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kCustomers));
+    for (const auto& [m, times] : seen)
+        EXPECT_EQ(times, 1) << "member " << m;
+    EXPECT_EQ(monthCount(), kCustomers);
+    EXPECT_EQ(std::get<std::int64_t>(
+                  *master().scalar("SELECT M6PrnKaz FROM \"M6_メールマスタ\" WHERE M6EmlBan = '00001'")),
+              kCustomers);
 }
 
 } // namespace
