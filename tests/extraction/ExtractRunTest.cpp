@@ -341,10 +341,10 @@ TEST_F(ExtractRunTest, KeyFileIsInMemberOrderWhateverOrderTheMasterStoresThem) {
             dbs_.master.execute("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhADD1, M1EmaAdr, M1DmmOsr, M1EmaOsr) "
                                 "VALUES (?, '東京都', 'a@example.jp', '1', '1')",
                                 {no});
+        // The key file blank-pads them to seven CP932 bytes; its reader gives
+        // them back as the master holds them.
         std::vector<std::string> expected = members;
         std::sort(expected.begin(), expected.end());
-        for (auto& no : expected) // the key file blank-pads to seven CP932 bytes
-            no = codec::fromCp932(codec::toCp932(codec::padBytes(no, 7)));
         for (const bool ranked : {false, true}) {
             for (const Purpose purpose : {Purpose::None, Purpose::DM, Purpose::EL}) {
                 SCOPED_TRACE(members.front() + (ranked ? " ranked" : "") + " purpose " +
