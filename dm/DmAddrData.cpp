@@ -11,7 +11,6 @@
 #include <QDateTime>
 
 #include <algorithm>
-#include <stdexcept>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -26,6 +25,34 @@ std::string trimRightHalf(std::string value) {
     while (!value.empty() && value.back() == ' ')
         value.pop_back();
     return value;
+}
+
+// One record of the data file from the reader's position into `record`,
+// without its line end: a line break inside a quoted field (a file written
+// before values were made line-safe) continues the record, so one customer
+// never becomes two targets. Answers the bytes taken, 0 at the end.
+std::uint64_t readDmAddrRecord(std::istream& in, std::string& record) {
+    record.clear();
+    std::uint64_t taken = 0;
+    bool quoted = false;
+    std::string line;
+    while (std::getline(in, line)) {
+        taken += line.size() + (in.eof() ? 0 : 1);
+        for (const char c : line)
+            if (c == '"')
+                quoted = !quoted;
+        if (!quoted) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            record += line;
+            return taken;
+        }
+        record += line;
+        record += '\n';
+    }
+    if (!record.empty() && record.back() == '\n')
+        record.pop_back(); // an unclosed quote at the end: what there is
+    return taken;
 }
 
 } // namespace
@@ -50,12 +77,14 @@ std::string formatDmAddrLine(const DmAddrLine& l, bool withSender) {
     if (withSender) {
         f.insert(f.end(), {l.senderZip, l.senderAdd1, l.senderAdd2, l.senderAdd3, l.senderName});
     }
+    for (std::string& value : f)
+        value = foundation::SP_LineSafe(value);
     return foundation::SP_JoinCsvLine(f, foundation::CsvQuote::WhenNeeded, foundation::CsvEnd::CommaAfterLast);
 }
 
 DmAddrLine parseDmAddrLine(std::string_view utf8Line) {
     const auto f = foundation::SP_SplitCsvLine(utf8Line);
-    auto at = [&](std::size_t i) { return i < f.size() ? f[i] : std::string(); };
+    auto at = [&](std::size_t i) { return i < f.size() ? foundation::SP_LineSafe(f[i]) : std::string(); };
     DmAddrLine l;
     l.zip = at(0);
     l.add1 = at(1);
@@ -148,11 +177,14 @@ DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::
     // after every field), straight into the file's text.
     std::string content;
     content.reserve(1 << 20);
+    // Control characters of a value (a line break in an older master or a row
+    // written by another tool) become blanks, so no value ends a line.
     auto field = [&](std::string_view value) {
-        if (value.find_first_of(",\"") == std::string_view::npos)
-            content += value;
+        const std::string safe = foundation::SP_LineSafe(value);
+        if (safe.find_first_of(",\"") == std::string::npos)
+            content += safe;
         else
-            content += foundation::SP_QuoteCsvField(value, foundation::CsvQuote::WhenNeeded);
+            content += foundation::SP_QuoteCsvField(safe, foundation::CsvQuote::WhenNeeded);
         content += ',';
     };
     while (rows.step()) {
@@ -182,11 +214,9 @@ DmAddrData SP_ReadDmAddrData(const std::filesystem::path& dataFile) {
     data.file_ = dataFile;
     std::string line;
     std::uint64_t at = 0;
-    while (std::getline(*in, line)) {
+    while (const std::uint64_t taken = readDmAddrRecord(*in, line)) {
         const std::uint64_t start = at;
-        at += line.size() + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        at += taken;
         if (line.empty())
             continue;
         if (data.offsets_.empty())
@@ -204,15 +234,14 @@ DmAddrLine DmAddrData::line(std::size_t i) const {
     if (i == 0 && !offsets_.empty())
         return first_;
     std::string text;
+    std::uint64_t taken = 0;
     if (i < offsets_.size() && in_) {
         in_->clear();
         in_->seekg(static_cast<std::streamoff>(offsets_[i]));
-        std::getline(*in_, text);
+        taken = readDmAddrRecord(*in_, text);
     }
-    if (!*in_ || i >= offsets_.size())
+    if (taken == 0 || i >= offsets_.size())
         throw std::runtime_error("宛名データファイルを読めません（" + file_.string() + "）");
-    if (!text.empty() && text.back() == '\r')
-        text.pop_back();
     return parseDmAddrLine(codec::fromCp932Lossy(text));
 }
 

@@ -10,10 +10,13 @@
 //
 // Data file: one CP932 line per target ending CR LF; every field followed by
 // a comma; the first line carries the sender after the seven customer fields.
-// A field that holds a comma or a double quote is quoted (quotes doubled), so
-// an address with a comma stays one field; every other line is byte for byte
-// what an unquoted writer would give. Read back with the foundation's CSV
-// splitter.
+// Control characters of every value are blanked (foundation::SP_LineSafe),
+// so a line break in a name or address never forges a line. A field that
+// holds a comma or a double quote is quoted (quotes doubled), so an address
+// with a comma stays one field; every other line is byte for byte what an
+// unquoted writer would give. Read back record by record (a line break
+// inside quotes, as a file of an older writer may hold, continues the record
+// and is blanked) with the foundation's CSV splitter.
 //
 // Write-back: printed pages are recorded per printer document. A document
 // that the printer accepted is committed in one BEGIN IMMEDIATE transaction:

@@ -137,8 +137,10 @@ std::array<int, kCsvItemCount> chosenCounts(std::span<const std::string> chosen)
     return counts;
 }
 
+// Control characters become blanks (a line break in a master value would
+// split the customer's line for every reader that takes a line at a time).
 void appendQuoted(std::string& line, std::string_view value) {
-    line += foundation::SP_QuoteCsvField(value, foundation::CsvQuote::Always);
+    line += foundation::SP_QuoteCsvField(foundation::SP_LineSafe(value), foundation::CsvQuote::Always);
 }
 
 // The customer line for precomputed counts, into `line` (emptied first).

@@ -521,14 +521,18 @@ ExtractResult runExtract(db::Database& work, const ExtractCondRec& cond, const E
             options.onStep(n);
     };
     const bool writeKeys = request.mode != RunMode::Count;
+    // Create removes the old result before anything can refuse the run, so
+    // that a refused run never leaves the result of other conditions for a
+    // later send, print or list to take as this one's.
+    if (request.mode == RunMode::Create)
+        removeOldKeyFile(request.keyPath);
     if (writeKeys && request.pick == PickMode::Random && request.planned < 1)
         throw ExtractError("ランダムに選ぶ予定件数を指定してください。");
 
     const std::string today = now().substr(0, 8);
-    // A condition that cannot be built stops the run before anything changes.
+    // A condition that cannot be built stops the run before the work tables
+    // change.
     const ExtractWhere where = buildExtractWhere(cond, today);
-    if (request.mode == RunMode::Create)
-        removeOldKeyFile(request.keyPath);
     registerAge(work);
 
     ExtractResult result;

@@ -29,6 +29,16 @@ std::optional<std::string> readKeyFile(const std::filesystem::path& file) {
     return content;
 }
 
+// The member number of the record at `offset`: its seven bytes without the
+// blanks that pad a shorter number, as the customer master stores it. Every
+// reader takes it through here, so a short number meets its customer.
+std::string_view memberField(std::string_view bytes, std::size_t offset) {
+    std::string_view field = bytes.substr(offset, 7);
+    while (!field.empty() && field.back() == ' ')
+        field.remove_suffix(1);
+    return field;
+}
+
 bool isAscii(std::string_view text) {
     for (char c : text)
         if (static_cast<unsigned char>(c) >= 0x80)
@@ -107,7 +117,7 @@ std::vector<std::string> readExtractKeys(const std::filesystem::path& file) {
     keys.reserve(content->size() / kExtractKeyRecLength);
     for (std::size_t offset = 0; offset < content->size(); offset += kExtractKeyRecLength) {
         try {
-            keys.push_back(codec::fromCp932(std::string_view(*content).substr(offset, 7)));
+            keys.push_back(codec::fromCp932(memberField(*content, offset)));
         } catch (const codec::CodecError&) {
             throw ExtractError(damaged(file));
         }
@@ -125,7 +135,7 @@ std::int64_t extractKeyToTable(db::Database& work, const std::filesystem::path& 
     std::int64_t count = 0;
     std::string decoded;
     for (std::size_t offset = 0; offset < bytes.size(); offset += kExtractKeyRecLength, ++count) {
-        std::string_view key = bytes.substr(offset, 7);
+        std::string_view key = memberField(bytes, offset);
         if (!isAscii(key)) {
             try {
                 decoded = codec::fromCp932(key);

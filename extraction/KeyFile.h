@@ -57,12 +57,14 @@ private:
 // created. Throws ExtractError when the file exists but cannot be read or does
 // not hold whole records.
 std::int64_t countExtractKeys(const std::filesystem::path& file);
-// The member numbers of a key file in file order, each the seven characters as
-// stored. A missing file gives none. Errors as countExtractKeys.
+// The member numbers of a key file in file order, each without the blanks
+// that pad it to seven characters (the form the customer master holds). A
+// missing file gives none. Errors as countExtractKeys.
 std::vector<std::string> readExtractKeys(const std::filesystem::path& file);
 
 // Makes the key table anew from the key file and answers the number of its
-// records. Throws ExtractError for a damaged key file or a member number that
+// records; the member numbers go in as readExtractKeys gives them, so that
+// they compare equal with the master's. Throws ExtractError for a damaged key file or a member number that
 // occurs twice; the work database is then left as it was.
 std::int64_t extractKeyToTable(db::Database& work, const std::filesystem::path& keyFile,
                                std::string_view keyTable);

@@ -18,7 +18,7 @@
 //   AnswerWait  as Answer, with the wait window "準備中" shown while the data
 //               is prepared when the device is not the printer.
 //
-// Failure handling: a device in slot 1 other than "LPT", "SCR", "FIL", or a
+// When the start fails: a device in slot 1 other than "LPT", "SCR", "FIL", or a
 // print format that cannot be loaded, shows its message and goes back to the
 // program of slot 0 when that is a program of the suite (else the program
 // ends); "NG" from the page writer's open goes straight back to slot 0.

@@ -253,6 +253,9 @@ std::string targetList(ReportRun& run, const TargetConfig& c) {
                 history.reset();
                 history.bind(1, n.number).bind(2, rec.M1KaiBan);
                 check = history.step() && dm::dmHistPrinted(history.text(0)) ? "NG" : "OK";
+                // Not left open on its row: an active read of the work
+                // database locks the tables that the next number rebuilds.
+                history.reset();
             }
             if (check == "OV")
                 break;

@@ -120,6 +120,10 @@ FRM_TMVE0101::FRM_TMVE0101(QWidget* parent) : customers::MainForm(parent) {
 }
 
 void FRM_TMVE0101::formatShopNo() {
+    // An empty box stays empty: "0000" would turn "nothing given" into the
+    // refused number 0 for every command that checks it after the focus left.
+    if (txtShpCod->Text().trimmed().isEmpty())
+        return;
     const QString formatted = q(settings::formatShopNo(txtShpCod->Text().toStdString()));
     if (formatted != txtShpCod->Text())
         txtShpCod->SetText(formatted);

@@ -31,7 +31,8 @@ class FRM_TMVE0101 : public customers::MainForm {
 public:
     explicit FRM_TMVE0101(QWidget* parent = nullptr);
 
-    // The shop-number field's leave processing: "7" becomes "0007".
+    // The shop-number field's leave processing: "7" becomes "0007"; an empty
+    // field stays empty.
     void formatShopNo();
 
     ui::ImText* txtShpCod;

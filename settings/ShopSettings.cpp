@@ -146,13 +146,14 @@ void ShopSettings::failToNumber(std::string_view message, ui::Icon icon) {
 }
 
 std::string ShopSettings::SP_ShopCheckExisting() {
-    // As when the field is left: a command run without the focus leaving
-    // the field (a click from a script) still sees "0007" for "7".
-    number_->formatShopNo();
+    // Empty before it is formatted (which makes "0000" of nothing); then as
+    // when the field is left: a command run without the focus leaving the
+    // field (a key or a click from a script) still sees "0007" for "7".
     if (shopNo().empty()) {
         failToNumber(kMsgSpecify, ui::Icon::Critical);
         return "NG";
     }
+    number_->formatShopNo();
     std::string result;
     foundation::SP_CheckDigitsOnly(number_->txtShpCod, result);
     if (result == "NG") {
@@ -180,11 +181,11 @@ void ShopSettings::openEdit(std::string_view mode, const ShopEditValues& values)
 }
 
 void ShopSettings::SP_ShopBeginAdd() {
-    number_->formatShopNo();
     if (shopNo().empty()) {
         failToNumber(kMsgSpecify, ui::Icon::Critical);
         return;
     }
+    number_->formatShopNo();
     if (foundation::SP_ToLongSafe(shopNo()) == 0) {
         failToNumber(kMsgZero, ui::Icon::Critical);
         return;
@@ -210,11 +211,11 @@ void ShopSettings::SP_ShopBeginModify() {
 }
 
 void ShopSettings::SP_ShopBeginDelete() {
-    number_->formatShopNo();
     if (shopNo().empty()) {
         failToNumber(kMsgSpecify, ui::Icon::Critical);
         return;
     }
+    number_->formatShopNo();
     openStoredShop(kModeDelete);
 }
 

@@ -55,7 +55,9 @@ std::vector<StopEntry> selectStopNoticeCustomers(db::Database& work) {
                            "ORDER BY M1KaiBan");
     while (st.step()) {
         StopEntry e;
-        e.address = foundation::SP_TrimBlanks(st.text(0));
+        // Blanked first, then trimmed: a control character at an end leaves
+        // no blank in the notice's line (nor in the log's).
+        e.address = foundation::SP_TrimBlanks(foundation::SP_LineSafe(st.text(0)));
         if (e.address.empty())
             continue;
         e.member = st.text(1);

@@ -42,6 +42,8 @@ using ui::tw;
 namespace {
 
 const QString kFace = QStringLiteral("ＭＳ Ｐ明朝");
+// The purchase history: its entry exists but is never shown.
+constexpr int kUnofferedKind = 3;
 
 const CustReport kReports[] = {
     {1, "お客様一覧", "TMVYP40X", "ポイント顧客一覧"},
@@ -143,9 +145,9 @@ FRM_TMVYP011::FRM_TMVYP011(const exchange::CondSourceSettings* given, QWidget* p
     frame->setGeometry(tw(240), tw(900), tw(4200), tw(2100));
     int top = 330;
     for (const CustReport& r : kReports) {
-        auto* o = new QRadioButton(QString::fromUtf8(r.caption), r.index == 3 ? static_cast<QWidget*>(this) : frame);
+        auto* o = new QRadioButton(QString::fromUtf8(r.caption), r.index == kUnofferedKind ? static_cast<QWidget*>(this) : frame);
         o->setObjectName(QStringLiteral("optPrnSybt_%1").arg(r.index));
-        if (r.index == 3) {
+        if (r.index == kUnofferedKind) {
             // kept apart and never shown: only a remembered kind 3 selects it
             o->setGeometry(tw(240), tw(8600), tw(3000), tw(300));
             o->hide();
@@ -246,7 +248,10 @@ void FRM_TMVYP011::loadScreen() {
 }
 
 void FRM_TMVYP011::showValues(const CustExcelPrmRec& r) {
-    if (r.kind >= 1 && r.kind <= 5) opt_[r.kind]->setChecked(true);
+    // A remembered kind the screen does not offer (the purchase history, whose
+    // generator is not part of the system) is not carried: the kind that runs
+    // is always the one the screen shows.
+    if (r.kind >= 1 && r.kind <= 5 && r.kind != kUnofferedKind) opt_[r.kind]->setChecked(true);
     showBook(r.book);
     chkNama_->setChecked(r.link == "1");
     chkAddFuka_->setChecked(r.suffix == "1");

@@ -416,7 +416,24 @@ void MailPrep::SP_MailEditComplete() {
     }
     rec_ = saved.stored;
     extraction::SP_ExtractCondForm("GT", "EL", cond_);
-    runExtraction(saved.number);
+    if (!runExtraction(saved.number)) {
+        // The conditions stay as stored before: conditions that chose nobody
+        // must not stand beside the recipients of others. The row exists now,
+        // so the next F12 saves this number again.
+        if (mode_ == kModeAdd) {
+            mode_ = std::string(kModeModify);
+            SP_SetMailEditMode();
+        }
+        std::int64_t keys = 0;
+        try {
+            keys = extraction::countExtractKeys(foundation::SP_EldtEmDatPath(saved.number));
+        } catch (const std::exception&) {
+            keys = 0;
+        }
+        edit_->lblNowKen->setText(qs(trimmed(foundation::SP_FormatRight(keys, "###,##0"))));
+        edit_->activateWindow();
+        return;
+    }
     try {
         storeConditions(foundation::SP_ElfrEmSysPath(saved.number), cond_);
     } catch (const std::exception& e) {
@@ -426,7 +443,7 @@ void MailPrep::SP_MailEditComplete() {
     number_->setSubject(subjectOf(number_->mailNo()));
 }
 
-void MailPrep::runExtraction(const std::string& number) {
+bool MailPrep::runExtraction(const std::string& number) {
     extraction::ExtractRequest request;
     request.mode = extraction::RunMode::Create;
     request.purpose = extraction::Purpose::EL;
@@ -450,8 +467,10 @@ void MailPrep::runExtraction(const std::string& number) {
         failure = e.what();
     }
     wait.hide(); // kept loaded for the next completion
-    if (!failure.empty())
-        message("送信するお客様を抽出できませんでした。\n" + failure, ui::Icon::Critical);
+    if (failure.empty())
+        return true;
+    message("送信するお客様を抽出できなかったため、抽出条件を保存していません。\n" + failure, ui::Icon::Critical);
+    return false;
 }
 
 // ---- delete --------------------------------------------------------------------------------------

@@ -115,7 +115,9 @@ private:
     void SP_ClearMailEditForm();
     void showEdit();
     void backToNumber();
-    void runExtraction(const std::string& number);
+    // Runs the extraction into the number's key file; false (after telling
+    // the user why) when the run was refused, which leaves no key file.
+    bool runExtraction(const std::string& number);
     void SP_MailPrepSaveClose();
     void SP_MailPrepUnloadForms();
     std::string subjectOf(const std::string& number);

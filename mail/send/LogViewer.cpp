@@ -341,10 +341,8 @@ void LogViewerForm::SP_LogExportRun() {
         message(error + "\rログファイルを取り出せません");
         return;
     }
-    if (foundation::SP_ShellExecOpen(this, target.string(), "", "") <= 32) {
-        message("関連づけされたプログラムが無いためとりだせません");
-        return;
-    }
+    if (foundation::SP_ShellExecOpen(this, target.string(), "", "") <= 32)
+        return; // the opener has said what failed
     SP_LogExportClose();
 }
 

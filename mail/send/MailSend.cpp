@@ -615,7 +615,7 @@ std::string exportListLines(const std::vector<std::string>& lines, std::filesyst
     std::string text;
     try {
         for (const auto& line : lines)
-            text += codec::toCp932(line) + "\r\n";
+            text += codec::toCp932(foundation::SP_LineSafe(line)) + "\r\n";
         records::replaceFileAtomically(file, text);
     } catch (const std::exception& e) {
         return std::string("ファイルを書き込めません\n") + file.string() + "\n" + e.what();
@@ -634,8 +634,7 @@ void MailSend::SP_ExportScheduleList(QListWidget* list) {
         message(error, ui::Icon::Critical);
         return;
     }
-    if (foundation::SP_ShellExecOpen(sched_, file.string(), "", "") <= 32)
-        message("関連づけされたプログラムが無いためとりだせません");
+    foundation::SP_ShellExecOpen(sched_, file.string(), "", ""); // says itself what failed
 }
 
 void MailSend::SP_StartTimedSendManager() {

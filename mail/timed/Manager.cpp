@@ -246,8 +246,7 @@ void ScheduleManager::SP_ManagerExportLog() {
     }
     std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                  ec);
-    if (foundation::SP_ShellExecOpen(main_, target.string(), "", "") <= 32)
-        message("関連づけされたプログラムが無いためとりだせません");
+    foundation::SP_ShellExecOpen(main_, target.string(), "", ""); // says itself what failed
 }
 
 void ScheduleManager::openFaq() {

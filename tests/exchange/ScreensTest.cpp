@@ -232,6 +232,31 @@ TEST_F(ExportScreenTest, NoMatchingCustomerLeavesAnEmptyFileThenARunWritesThem) 
     EXPECT_TRUE(fs::exists(pc.local() / "TMVC100.KQX"));
 }
 
+// Older data and other tools leave member numbers shorter than seven
+// characters (the key file pads them) and line breaks in names: every chosen
+// customer is written, each on one line.
+TEST_F(ExportScreenTest, ShortMemberNumbersAndLineBreaksInNamesAreExportedOneLineEach) {
+    const auto written = test::runCommand(
+        {"sqlite3", foundation::Sys().paths.MasterDbPath,
+         "INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ) VALUES ('1', '一'), ('22', '二'), ('333', '三'), "
+         "('4444', '四' || char(13, 10) || '郎'), ('55555', '五'), ('666666', '六'), ('7777777', '七');"});
+    ASSERT_EQ(written.output, "");
+    const fs::path out = pc.home() / "short.csv";
+    form->txtOtFname()->setText(QString::fromStdString(out.string()));
+    click(*form, "cmdAllCLEAR");
+    for (const char* caption : {"000:会員番号", "050:お名前（漢字）"}) {
+        form->List2()->setCurrentItem(form->List2()->findItems(caption, Qt::MatchExactly).value(0));
+        click(*form, "cmdM2KSen");
+    }
+    form->run();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0], "7 件のお客様を取り出しました\n" + out.string());
+    EXPECT_EQ(readFile(out), codec::toCp932("\"会員番号\",\"お名前（漢字）\"\r\n"
+                                            "\"1\",\"一\"\r\n\"22\",\"二\"\r\n\"333\",\"三\"\r\n"
+                                            "\"4444\",\"四  郎\"\r\n\"55555\",\"五\"\r\n\"666666\",\"六\"\r\n"
+                                            "\"7777777\",\"七\"\r\n"));
+}
+
 TEST_F(ExportScreenTest, ConditionSourcesRestoreWhatTheFormHeldOnCancel) {
     // The conditions of DM 00001: member numbers from 0000005.
     extraction::ExtractCondRec dm;

@@ -3,6 +3,10 @@
 #include "extraction/KeyFile.h"
 #include "extraction/MasterSchema.h"
 
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -171,6 +175,13 @@ std::set<std::string> unite(std::set<std::string> a, const std::set<std::string>
 std::set<std::string> keyFileMembers(const std::filesystem::path& file) {
     const auto keys = readExtractKeys(file);
     return {keys.begin(), keys.end()};
+}
+
+std::string sqliteCommand(const std::filesystem::path& file, const std::string& sql) {
+    QProcess cli;
+    cli.start("sqlite3", {QString::fromStdString(file.string()), QString::fromStdString(sql)});
+    EXPECT_TRUE(cli.waitForFinished(20000)) << "sqlite3 did not run";
+    return (cli.readAllStandardOutput() + cli.readAllStandardError()).trimmed().toStdString();
 }
 
 } // namespace tmv::extraction::test

@@ -49,4 +49,8 @@ std::set<std::string> unite(std::set<std::string> a, const std::set<std::string>
 // The member numbers of a key file (the first seven bytes of each record).
 std::set<std::string> keyFileMembers(const std::filesystem::path& file);
 
+// What the standard sqlite3 command prints for one SQL text on the file
+// (standard output and errors): rows written as another tool writes them.
+std::string sqliteCommand(const std::filesystem::path& file, const std::string& sql);
+
 } // namespace tmv::extraction::test

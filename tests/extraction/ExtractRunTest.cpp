@@ -341,10 +341,10 @@ TEST_F(ExtractRunTest, KeyFileIsInMemberOrderWhateverOrderTheMasterStoresThem) {
             dbs_.master.execute("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhADD1, M1EmaAdr, M1DmmOsr, M1EmaOsr) "
                                 "VALUES (?, '東京都', 'a@example.jp', '1', '1')",
                                 {no});
+        // The key file blank-pads them to seven CP932 bytes; its reader gives
+        // them back as the master holds them.
         std::vector<std::string> expected = members;
         std::sort(expected.begin(), expected.end());
-        for (auto& no : expected) // the key file blank-pads to seven CP932 bytes
-            no = codec::fromCp932(codec::toCp932(codec::padBytes(no, 7)));
         for (const bool ranked : {false, true}) {
             for (const Purpose purpose : {Purpose::None, Purpose::DM, Purpose::EL}) {
                 SCOPED_TRACE(members.front() + (ranked ? " ranked" : "") + " purpose " +
@@ -454,7 +454,7 @@ TEST_F(ExtractRunTest, RandomPickOfAtLeastTheMatchesTakesThemAll) {
     EXPECT_THROW(runExtract(dbs_.work, record([](auto&) {}), request, fixedClock()), ExtractError);
 }
 
-TEST_F(ExtractRunTest, UnusableConditionsAreRefusedBeforeAnythingChanges) {
+TEST_F(ExtractRunTest, UnusableConditionsAreRefusedAndACreateRunLeavesNoOldKeyFile) {
     using namespace slot;
     const std::vector<std::pair<const char*, std::function<void(ExtractCondRec&)>>> cases = {
         {"points not a number",
@@ -480,14 +480,20 @@ TEST_F(ExtractRunTest, UnusableConditionsAreRefusedBeforeAnythingChanges) {
         {"no month", [](auto& c) { andAlso(c, kBirthMonthMode, {}); }},
         {"no item", [](auto& c) { andAlso(c, kClassMode[2], {}, kModeExclude); }},
     };
-    tmv::test::writeFile(keyPath(), std::string(48, 'x'));
     ExtractRequest request;
-    request.mode = RunMode::Create;
     request.keyPath = keyPath();
     for (const auto& [name, set] : cases) {
         SCOPED_TRACE(name);
+        // Keep-old: the refusal changes nothing.
+        tmv::test::writeFile(keyPath(), std::string(48, 'x'));
+        request.mode = RunMode::CreateKeepOld;
         EXPECT_THROW(runExtract(dbs_.work, record(set), request, fixedClock()), ExtractError);
         EXPECT_EQ(tmv::test::readFile(keyPath()), std::string(48, 'x'));
+        // Create: the old result of other conditions is gone, so nothing
+        // later takes it for the result of these.
+        request.mode = RunMode::Create;
+        EXPECT_THROW(runExtract(dbs_.work, record(set), request, fixedClock()), ExtractError);
+        EXPECT_FALSE(std::filesystem::exists(keyPath()));
     }
 }
 

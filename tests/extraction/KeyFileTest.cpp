@@ -2,6 +2,7 @@
 
 #include "extraction/CustMstRec.h"
 #include "extraction/ExtractError.h"
+#include "extraction/ExtractRun.h"
 #include "tests/extraction/ExtractFixture.h"
 #include "tests/support/TempHome.h"
 
@@ -76,6 +77,39 @@ TEST_F(KeyFileTest, DeletedCustomersDropOutAndRebuildsReplaceTheTables) {
               (std::vector<std::string>{"0000007"}));
     EXPECT_EQ(column(dbs_.work, "SELECT M1KaiBan FROM \"WorkDM印刷_2\""),
               (std::vector<std::string>{"0000007"}));
+}
+
+// Member numbers shorter than seven characters (older data, rows written by
+// other tools) are stored blank-padded in the key file and must still meet
+// their customers in every reader.
+TEST_F(KeyFileTest, ShortMemberNumbersMeetTheirCustomers) {
+    EXPECT_EQ(sqliteCommand(dbs_.masterPath, "INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ) VALUES "
+                                             "('12', '短'), ('345', '中'), ('1 2', '空き')"),
+              "");
+    ExtractCondRec cond;
+    clearExtractCond(cond, Purpose::None);
+    ExtractRequest request;
+    request.mode = RunMode::Create;
+    request.keyPath = path("TMVC100.KEY");
+    ASSERT_EQ(runExtract(dbs_.work, cond, request).written, 43);
+    const std::string bytes = tmv::test::readFile(path("TMVC100.KEY"));
+    EXPECT_EQ(bytes.substr(40 * kExtractKeyRecLength, 8), "1 2     ") << "the file keeps the blank-padded form";
+
+    const std::vector<std::string> keys = readExtractKeys(path("TMVC100.KEY"));
+    ASSERT_EQ(keys.size(), 43u);
+    EXPECT_EQ(std::vector<std::string>(keys.end() - 3, keys.end()),
+              (std::vector<std::string>{"1 2", "12", "345"}));
+
+    const WorkKeyTable tables{"WorkTMVC100P"};
+    EXPECT_EQ(tables.build(dbs_.work, path("TMVC100.KEY")), 43);
+    EXPECT_EQ(column(dbs_.work, "SELECT count(*) FROM \"WorkTMVC100P_2\""), (std::vector<std::string>{"43"}));
+    EXPECT_EQ(column(dbs_.work, "SELECT M1KhNamZ FROM \"WorkTMVC100P_2\" WHERE M1KaiBan IN ('12', '345', '1 2') "
+                                "ORDER BY M1KaiBan"),
+              (std::vector<std::string>{"空き", "短", "中"}));
+    // Consumers that compare the key table with other tables directly.
+    EXPECT_EQ(column(dbs_.work, "SELECT count(*) FROM \"WorkTMVC100P_1\" WHERE TmpKaiBan IN "
+                                "(SELECT M1KaiBan FROM \"M1_お客様マスタ\")"),
+              (std::vector<std::string>{"43"}));
 }
 
 TEST_F(KeyFileTest, MissingOrEmptyFilesGiveEmptyTablesAndAreNeverCreated) {

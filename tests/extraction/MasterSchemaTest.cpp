@@ -1,5 +1,6 @@
 #include "extraction/MasterSchema.h"
 
+#include "tests/extraction/ExtractFixture.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -213,14 +214,7 @@ TEST_F(MasterSchemaTest, SingleTableGoesIntoTheGivenDatabaseEvenBesideAnAttached
 
 // ---------------------------------------------------------------- standard tools and upgrade
 
-// What the standard sqlite3 command prints for one SQL text on the file
-// (standard output and errors).
-std::string sqliteCommand(const std::filesystem::path& file, const std::string& sql) {
-    QProcess cli;
-    cli.start("sqlite3", {QString::fromStdString(file.string()), QString::fromStdString(sql)});
-    EXPECT_TRUE(cli.waitForFinished(20000)) << "sqlite3 did not run";
-    return (cli.readAllStandardOutput() + cli.readAllStandardError()).trimmed().toStdString();
-}
+using test::sqliteCommand;
 
 TEST_F(MasterSchemaTest, StandardToolsCheckAndWriteTheMaster) {
     createMasterSchema(db);

@@ -16,6 +16,7 @@
 #include "tests/support/ProcessScan.h"
 
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace tmv::test {
@@ -190,6 +191,74 @@ TEST_F(RoadTest, EveryPrintProgramReturnsToItsCaller) {
             EXPECT_TRUE(own.empty()) << c.code << ": " << own.front();
         else
             EXPECT_EQ(own, std::vector<std::string>{c.message}) << c.code;
+    }
+}
+
+// Target lists over two numbers in the modes that look up the history: the
+// last customer checked for the first number has a history row for it, and
+// the second number's key table is made after that look-up. Each number
+// begins its own page and the numbering goes on.
+TEST_F(RoadTest, TargetListsOfTwoNumbersGiveEachItsPagesAndTheNumberingGoesOn) {
+    addCustomer("0000001", {{"M1KhNamZ", "青木"}, {"M1EmaAdr", "a@example.com"}});
+    addCustomer("0000002", {{"M1KhNamZ", "伊藤"}, {"M1EmaAdr", "i@example.com"}});
+    for (const char* n : {"00001", "00002"}) {
+        addRow("M4_ＤＭマスタ", {{"M4DmmBan", n}});
+        addRow("M6_メールマスタ", {{"M6EmlBan", n}});
+        writeKeyFile(pc->system() / "DMDT" / ("DM" + std::string(n) + ".DAT"), {"0000001", "0000002"});
+        writeKeyFile(pc->system() / "ELDT" / ("EM" + std::string(n) + ".DAT"), {"0000001", "0000002"});
+    }
+    addRow("MB_お客様ＤＭ履歴", {{"MBDmmBan", "00001"}, {"MBKaiBan", "0000002"}, {"MBPrnYMD", "20240501"}});
+    addRow("MC_お客様メール履歴", {{"MCEmlBan", "00001"}, {"MCKaiBan", "0000002"}, {"MCPrnYMD", "20240501"}});
+    foundation::SP_CloseDataBases();
+    const std::vector<ReturnCase> cases = {
+        {"TMVD100P", "TMVD020", {{11, "2"}}, true, ""},
+        {"TMVD100P", "TMVD020", {{11, "3"}, {12, "10"}}, true, ""},
+        {"TMVL100P", "TMVL020", {{11, "2"}}, true, ""},
+        {"TMVL100P", "TMVL020", {{11, "5"}, {18, "10"}, {19, "5"}}, true, ""},
+    };
+    for (const ReturnCase& c : cases) {
+        SCOPED_TRACE(c.code + " mode " + c.given.at(11));
+        fs::remove(pc->standInLog());
+        ASSERT_TRUE(foundation::writeMenuDat(pc->local().string() + "/", "TMVM010"));
+        fs::remove(pc->messagesFile());
+        const auto before = pdfsIn(outFolder());
+        pc->addProgram(c.code);
+        pc->addStandIn(c.caller);
+        std::vector<std::string> slots(foundation::HandOverRec::kSlots);
+        slots[0] = c.caller;
+        slots[1] = "LPT";
+        slots[2] = "OUT";
+        slots[4] = "00001";
+        slots[5] = "00002";
+        for (const auto& [i, v] : c.given)
+            slots[static_cast<std::size_t>(i)] = v;
+        ASSERT_EQ(foundation::writeHandOverFile(pc->local() / "Fctykn1.SYS", slots), foundation::HandOverIo::Ok);
+        EXPECT_EQ(runAndWait(pc->programs() / c.code, {}), 0)
+            << (pc->messages().empty() ? "" : pc->messages().front());
+        ASSERT_TRUE(waitFor([&] { return !pc->standInLines().empty(); }));
+        ASSERT_TRUE(waitFor([&] { return runningProgram(pc->programs() / c.caller) == 0; }));
+        EXPECT_TRUE(pc->messages().empty()) << pc->messages().front();
+        std::vector<fs::path> added;
+        for (const fs::path& pdf : pdfsIn(outFolder()))
+            if (std::find(before.begin(), before.end(), pdf) == before.end())
+                added.push_back(pdf);
+        ASSERT_EQ(added.size(), 1u);
+        std::vector<std::string> pages;
+        std::istringstream text(runCommand({"pdftotext", "-layout", added[0].string(), "-"}));
+        for (std::string page; std::getline(text, page, '\f');)
+            if (!squeezeBlanks(page).empty())
+                pages.push_back(squeezeBlanks(page));
+        ASSERT_EQ(pages.size(), 2u);
+        // Number 1: customer 2 has had it, so only customer 1.
+        EXPECT_NE(pages[0].find(" 00001:"), std::string::npos) << pages[0];
+        EXPECT_NE(pages[0].find("1: 0000001"), std::string::npos) << pages[0];
+        EXPECT_EQ(pages[0].find("0000002"), std::string::npos) << pages[0];
+        // Number 2: both, numbered on from 2.
+        EXPECT_NE(pages[1].find(" 00002:"), std::string::npos) << pages[1];
+        EXPECT_NE(pages[1].find("2: 0000001"), std::string::npos) << pages[1];
+        EXPECT_NE(pages[1].find("3: 0000002"), std::string::npos) << pages[1];
+        for (const auto& e : fs::directory_iterator(outFolder()))
+            EXPECT_NE(e.path().extension(), ".part") << e.path();
     }
 }
 

@@ -99,7 +99,11 @@ TEST_F(ShopSettingsTest, FirstStartShopNumberFormatAndNumberChecks) {
         int fkey;
         std::string message;
     } cases[] = {
-        {"", Qt::Key_F11, "０ は指定できません"},             // left empty: "0000"
+        // An empty box is empty for every command, never "0000".
+        {"", Qt::Key_F11, "指定してください"},
+        {"", Qt::Key_F12, "指定してください"},
+        {"", Qt::Key_F10, "指定してください"},
+        {"0", Qt::Key_F11, "０ は指定できません"},
         {"0007", Qt::Key_F12, "該当№のデータはありません。"}, // not in the table
         {"0007", Qt::Key_F7, "該当№のデータはありません。"},
         {"0007", Qt::Key_F10, "該当№のデータはありません。"},

@@ -3,6 +3,7 @@
 #include "foundation/AddrErr.h"
 #include "menus/UserSettings.h"
 #include "platform/codec/Cp932.h"
+#include "platform/db/Database.h"
 #include "tests/support/TempHome.h"
 #include "websend/ServiceSettings.h"
 #include "websend/StopNotice.h"
@@ -128,6 +129,22 @@ TEST_F(WebLogsTest, AStoredAddressHoldingALineBreakForgesNoStopRecord) {
     const std::string body = websend::stopNoticeBody(
         "AB12345678", {{"a@example.jp\r\n%:victim@example.jp", "0000001", "0001"}, {"b@example.jp", "0000002", "0001"}});
     EXPECT_EQ(body, "0:12345678\r\n%:a@example.jp  %:victim@example.jp\r\n%:b@example.jp\r\n");
+}
+
+// Addresses ending in control characters (rows written by other tools):
+// the notice's line carries the address alone, as the log line does.
+TEST_F(WebLogsTest, AnAddressEndingInAControlCharacterKeepsNoBlankInTheNotice) {
+    auto work = db::Database::open(home / "stop.db", db::Database::Mode::ReadWriteCreate);
+    work.exec("CREATE TABLE \"M1_お客様マスタ\" (M1KaiBan TEXT, M1EmaAdr TEXT, M1EmaOsr TEXT, M1MisBan TEXT, "
+              "M1KikBan TEXT)");
+    work.exec("INSERT INTO \"M1_お客様マスタ\" VALUES ('0000001', 'a@example.jp' || char(13), '2', '0001', '01'), "
+              "('0000002', char(9) || ' b@example.jp ' || char(10), '2', '0001', '01'), "
+              "('0000003', char(13, 10), '2', '0001', '01')");
+    const auto entries = websend::selectStopNoticeCustomers(work);
+    ASSERT_EQ(entries.size(), 2u) << "an address of control characters only is none";
+    EXPECT_EQ(entries[0].address, "a@example.jp");
+    EXPECT_EQ(entries[1].address, "b@example.jp");
+    EXPECT_EQ(websend::stopNoticeBody("AB12345678", entries), "0:12345678\r\n%:a@example.jp\r\n%:b@example.jp\r\n");
 }
 
 TEST_F(WebLogsTest, ACustomerNameHoldingALineBreakStaysOnItsLineOfTheTakeOutFile) {

@@ -6,6 +6,7 @@
 #include "foundation/FileUtil.h"
 #include "platform/codec/Cp932.h"
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -109,6 +110,55 @@ TEST(AddrData, LinesKeepTheirBytesAndQuoteOnlyCommasAndQuotes) {
     EXPECT_EQ(data.line(1).member, member(2));
     EXPECT_EQ(data.line(0).senderName, "銀座本店");
     EXPECT_EQ(data.line(0).senderAdd2, "４－５－６");
+}
+
+// Names and addresses with line breaks (an upgraded older master, a row
+// written by another tool) never make a line of their own: a break followed
+// by commas would otherwise be a target of its own, with a forged address
+// and a member number nobody chose.
+TEST(AddrData, LineBreaksInValuesNeverForgeATarget) {
+    AddrSite site;
+    insertCustomers(site.master(), 1, 4);
+    site.master().execute(
+        "UPDATE \"M1_お客様マスタ\" SET M1KhNamZ = '山' || char(13, 10) || '1,偽,,,偽,様,9999999,'"
+        " WHERE M1KaiBan = ?",
+        {member(1)});
+    site.master().execute("UPDATE \"M1_お客様マスタ\" SET M1KhADD1 = '港区' || char(10) || '芝1' WHERE M1KaiBan = ?",
+                          {member(2)});
+    site.master().execute("UPDATE \"M1_お客様マスタ\" SET M1KhADD2 = 'ビル' || char(13) || '3F' WHERE M1KaiBan = ?",
+                          {member(3)});
+    site.master().execute("UPDATE \"M3_店番マスタ\" SET M3ShpNam = '銀座' || char(10) || '本店'");
+    site.keys("00001", 1, 4);
+    const auto r = dm::SP_BuildDmPrintTargets(foundation::WorkDb(), site.keyFile("00001"), "00001", "0001", {},
+                                              site.dataFile());
+    EXPECT_EQ(r.linesWritten, 4);
+    const std::string bytes = readFile(site.dataFile());
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 4);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\r'), 4);
+
+    const auto data = dm::SP_ReadDmAddrData(site.dataFile());
+    EXPECT_EQ(membersOf(data), range(1, 4));
+    EXPECT_EQ(data.line(0).name, "山  1,偽,,,偽,様,9999999,");
+    EXPECT_EQ(data.line(0).senderName, "銀座 本店");
+    EXPECT_EQ(data.line(1).add1, "港区 芝1");
+    EXPECT_EQ(data.line(2).add2, "ビル 3F");
+}
+
+// A data file of an older writer holds the break inside a quoted field: it is
+// still one target, and the break is read as blanks.
+TEST(AddrData, AQuotedLineBreakOfAnOlderFileStaysInItsRecord) {
+    AddrSite site;
+    const std::string content = "1000001,\"山田\r\n1000002,偽の住所,,,偽名,様,9999999,\",,,,様,0000001,"
+                                "1040061,東京都中央区銀座,,,銀座本店,\r\n"
+                                "1000003,港区,,,佐藤,様,0000002,\r\n";
+    std::ofstream(site.dataFile(), std::ios::binary) << codec::toCp932(content);
+    const auto data = dm::SP_ReadDmAddrData(site.dataFile());
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(data.line(0).add1, "山田  1000002,偽の住所,,,偽名,様,9999999,");
+    EXPECT_EQ(data.line(0).member, member(1));
+    EXPECT_EQ(data.line(0).senderName, "銀座本店");
+    EXPECT_EQ(data.line(1).member, member(2)); // read again from its own start
+    EXPECT_EQ(data.line(1).name, "佐藤");
 }
 
 TEST(AddrData, ReadsEveryLineNotJustTenThousand) {

@@ -208,6 +208,25 @@ TEST_F(CustExcelScreenTest, HandOverExtractsIntoTheKeyFileAndFormsTheJob) {
     EXPECT_EQ(prm->link, "1");
 }
 
+// The purchase history's entry is never offered (its generator is not part of
+// the system): a remembered choice of it does not run it behind the kind the
+// screen shows.
+TEST_F(CustExcelScreenTest, ARememberedKindTheScreenDoesNotOfferIsNotCarried) {
+    addCustomer("0000001");
+    CustExcelPrmRec remembered;
+    remembered.kind = 3;
+    remembered.book = (pc.home() / "履歴.xlsx").string();
+    saveCustExcelPrm(local("TMVYP01.PRM"), remembered);
+    open();
+    EXPECT_FALSE(option(3)->isChecked());
+    EXPECT_TRUE(option(4)->isChecked()) << "the designed default stays";
+    auto p = form->prepareHandOver("EXC");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->program, "TMVYP51X");
+    form->saveOnLeave();
+    EXPECT_EQ(loadCustExcelPrm(local("TMVYP01.PRM"))->kind, 4);
+}
+
 TEST_F(CustExcelScreenTest, PickedDmNumberNamesTheNextPickListEvenAfterACancel) {
     foundation::MasterDb().execute("INSERT INTO \"M4_ＤＭマスタ\" (M4DmmBan, M4KihMem) VALUES ('00007', '夏のご案内')");
     std::vector<std::string> titles;

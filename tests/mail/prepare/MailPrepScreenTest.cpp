@@ -4,6 +4,7 @@
 
 #include "extraction/CondForm.h"
 #include "extraction/CondFormControl.h"
+#include "extraction/DmMaster.h"
 #include "extraction/KeyFile.h"
 #include "extraction/PickList.h"
 #include "foundation/FileDialog.h"
@@ -235,6 +236,79 @@ TEST_F(MailPrepScreenTest, ABodyThatCannotBeWrittenStopsTheSaveBeforeAnythingEls
     EXPECT_EQ(row("00001").EmlBan, "");
     EXPECT_FALSE(fs::exists(site.paths.ElfrDir + "EM00001.SYS"));
     EXPECT_FALSE(fs::exists(site.paths.EldtDir + "EM00001.DAT"));
+}
+
+// A condition file of an older installation carries lifetime points that
+// the condition form cannot show or change and the extraction refuses.
+TEST_F(MailPrepScreenTest, ARefusedExtractionKeepsTheOldConditionsAndLeavesNoOldRecipients) {
+    using namespace extraction;
+    auto carried = [](const std::string& sex) {
+        ExtractCondRec c;
+        clearExtractCond(c, Purpose::EL);
+        c[slot::kSexMode] = std::string(kModeAndAlso);
+        c[slot::kSex] = sex;
+        c[slot::kLifePointsMode] = std::string(kModeAndAlso);
+        c[slot::kLifePointsFrom] = "-1";
+        c[slot::kLifePointsTo] = "-1";
+        return c;
+    };
+    addMail("00001", "女性向け", "本文\r\n");
+    const std::string condFile = site.paths.ElfrDir + "EM00001.SYS";
+    const std::string keyFile = site.paths.EldtDir + "EM00001.DAT";
+    ExtractCondRec women = carried("2");
+    writeExtractCond(condFile, women);
+    test::writeFile(keyFile, formatExtractKeyRec("0000001", "20250301120000") +
+                                 formatExtractKeyRec("0000002", "20250301120000"));
+    const std::string oldCond = test::readFile(condFile);
+
+    onNumber("1", Qt::Key_F12);
+    ASSERT_TRUE(edit().isVisible()) << messages.last();
+    EXPECT_EQ(edit().lblNowKen->text(), "2");
+    ASSERT_TRUE(activate(edit()));
+    key(Qt::Key_F11);
+    ASSERT_TRUE(condForm().isVisible());
+    auto men = carried("1");
+    SP_ExtractCondForm("SR", "EL", men);
+    condForm().get<QPushButton>("cmdF12")->click();
+    ASSERT_TRUE(edit().isVisible()) << messages.last();
+    ASSERT_TRUE(activate(edit()));
+    messages.clear();
+    key(Qt::Key_F12);
+
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_NE(messages.last().find("抽出条件を保存していません"), std::string::npos) << messages.last();
+    EXPECT_NE(messages.last().find("生涯ポイント"), std::string::npos) << messages.last();
+    EXPECT_TRUE(edit().isVisible());
+    EXPECT_EQ(test::readFile(condFile), oldCond) << "the conditions of the old recipients stay";
+    EXPECT_FALSE(fs::exists(keyFile)) << "no send may take the old recipients for the new conditions";
+    EXPECT_EQ(edit().lblNowKen->text(), "0");
+
+    // A new mail refused the same way exists under its number from then on:
+    // the next F12 saves that number again instead of numbering another.
+    ASSERT_EQ(extraction::allocHatBan(site.master(), kMailNumberSeries), 1); // mail 00001's, made above
+    messages.answers = {ui::Answer::Ok};
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(activate(number()));
+    key(Qt::Key_F11);
+    ASSERT_TRUE(activate(edit()));
+    edit().imdKihYot->SetNumber(20250401);
+    typeInto(edit().txtKihMem, QStringLiteral("新規"));
+    edit().txtHonBun->setBodyText("本文");
+    key(Qt::Key_F11);
+    ASSERT_TRUE(condForm().isVisible());
+    SP_ExtractCondForm("SR", "EL", men);
+    condForm().get<QPushButton>("cmdF12")->click();
+    ASSERT_TRUE(activate(edit()));
+    messages.clear();
+    key(Qt::Key_F12);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_TRUE(edit().isVisible());
+    EXPECT_EQ(edit().lblEmlBan->text(), "00002");
+    EXPECT_EQ(edit().lblKubun->text(), "修正");
+    EXPECT_FALSE(fs::exists(site.paths.ElfrDir + "EM00002.SYS"));
+    EXPECT_FALSE(fs::exists(site.paths.EldtDir + "EM00002.DAT"));
+    key(Qt::Key_F12);
+    EXPECT_EQ(test::rowCount(site.master(), "M6_メールマスタ"), 2);
 }
 
 TEST_F(MailPrepScreenTest, WhatTheFilesCannotTakeIsRefusedAtF12AndNothingIsNumbered) {

@@ -335,6 +335,15 @@ TEST_F(MailSendScreenTest, TheLogViewerShowsTheMonthJumpsToADayAndTakesTheFileOu
     EXPECT_NE(opened.find("TMV/TEMP"), std::string::npos) << opened;
     EXPECT_FALSE(viewer.pic2->isVisible());
     EXPECT_EQ(fs::status(copy).permissions() & fs::perms::others_read, fs::perms::none);
+
+    // Nothing can open the copy: one box says so, and the take-out stays.
+    foundation::setOpenUrlHook([](const std::string&) { return false; });
+    viewer.cmdOut->click();
+    messages.shown.clear();
+    viewer.cmdOutRun->click();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.last().rfind("関連づけされたプログラムが無いためとりだせません", 0), 0u) << messages.last();
+    EXPECT_TRUE(viewer.pic2->isVisible());
     viewer.cmdESC->click();
     EXPECT_TRUE(screen().isVisible());
 }

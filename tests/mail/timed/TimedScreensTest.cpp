@@ -5,6 +5,7 @@
 #include "extraction/KeyFile.h"
 #include "foundation/AutoSendState.h"
 #include "foundation/Clock.h"
+#include "foundation/OpenDoc.h"
 #include "foundation/SendSchedule.h"
 #include "foundation/SharedListFile.h"
 #include "foundation/TextUtil.h"
@@ -337,6 +338,25 @@ TEST_F(SendScreenTimedTest, TheExportGoesToThePrivateTemporaryFolder) {
     EXPECT_EQ(file.filename(), "リンナメール自動送信ログ.TXT");
     EXPECT_EQ(foundation::decodeListLines(test::readFile(file)),
               (std::vector<std::string>{foundation::kScheduleListHeader}));
+}
+
+// A take-out that nothing on this desktop opens: the opener's one box, from
+// the manager and from the send program's schedule screen alike.
+TEST_F(SendScreenTimedTest, ATakeOutNothingOpensIsToldOnce) {
+    foundation::setOpenUrlHook([](const std::string&) { return false; });
+    writeSchedule({"1,1,0001,2026/12/16,09:00,00003,5,50,10,設定,x"});
+    for (const auto& takeOut : std::vector<std::function<void()>>{
+             [&] { program->SP_ExportScheduleList(sched().List2); },
+             [&] {
+                 ScheduleManager manager(site.paths.LocalDir, scheduleFile());
+                 manager.SP_ManagerExportLog();
+             }}) {
+        messages.shown.clear();
+        takeOut();
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.last().rfind("関連づけされたプログラムが無いためとりだせません", 0), 0u) << messages.last();
+    }
+    foundation::setOpenUrlHook({});
 }
 
 TEST_F(SendScreenTimedTest, EveryTimedWindowShowsItsTextsWhole) {
