@@ -88,6 +88,12 @@ protected:
         }
         return out;
     }
+    // The statuses of the address's message lines ("OK NG "...), "" when none.
+    std::string statusesOf(const std::string& address) const {
+        const auto all = statusesByAddress();
+        const auto it = all.find(address);
+        return it == all.end() ? std::string() : it->second;
+    }
     static std::map<std::string, int> mailsByAddress(const SmtpPeer& peer) {
         std::map<std::string, int> got;
         for (const auto& m : peer.messages())
@@ -124,9 +130,8 @@ TEST_F(SendBreakTest, TheTraySenderTriesABrokenConnectionAgainAndAGreylistedCust
     for (int i = 1; i <= kBreakCustomers; ++i)
         EXPECT_EQ(got.count(breakAddress(i)) ? got.at(breakAddress(i)) : 0, 1) << member(i);
     EXPECT_EQ(peer.resets(), 1);
-    const auto statuses = statusesByAddress();
-    EXPECT_EQ(statuses.at(breakAddress(3)), "OK ");
-    EXPECT_EQ(statuses.at(breakAddress(6)), "NG OK ");
+    EXPECT_EQ(statusesOf(breakAddress(3)), "OK ");
+    EXPECT_EQ(statusesOf(breakAddress(6)), "NG OK ");
     EXPECT_TRUE(logHas("終了状態：正常終了"));
     EXPECT_EQ(scalarOf("SELECT M6PrnKaz FROM \"M6_メールマスタ\" WHERE M6EmlBan = '00007'"), kBreakCustomers);
 }
@@ -146,7 +151,7 @@ TEST_F(SendBreakTest, ATimedRunThatLeavesACustomerUnsentLogsItAndNeverEndsAsSent
     const auto got = mailsByAddress(peer);
     EXPECT_EQ(got.size(), static_cast<std::size_t>(kBreakCustomers - 1));
     EXPECT_EQ(got.count(breakAddress(3)), 0u);
-    EXPECT_EQ(statusesByAddress().at(breakAddress(3)), "NG NG NG ");
+    EXPECT_EQ(statusesOf(breakAddress(3)), "NG NG NG ");
     EXPECT_TRUE(logHas("終了状態：接続エラー"));
     EXPECT_FALSE(logHas("正常終了"));
     EXPECT_EQ(state.SP_ChainStatusGet(), "LER");
