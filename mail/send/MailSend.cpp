@@ -679,6 +679,10 @@ int TMVL020_Main() {
     foundation::SP_SysStartUp();
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         app->setQuitOnLastWindowClosed(false);
+    // A running mark that no tray sender backs any more (the sender was
+    // killed, or the PC stopped during a send) is cleared first, as the start
+    // screen does: only a sender that really runs keeps this program away.
+    foundation::clearStaleRunMark(Sys().paths.LocalDir);
     if (menus::autoSendIsRunning(Sys().paths.LocalDir)) {
         // The tray sender is at work: no second sender on this PC; the
         // timed sending may still be managed, or the sender ended by force.
@@ -694,10 +698,12 @@ int TMVL020_Main() {
         return 0;
     }
     foundation::SP_OpenDataBases();
-    // What a run that died left in this PC's journals goes into the master
-    // before anything is sent (a mail another sender holds is left to it).
-    for (const std::string& problem : foldLeftoverJournals(Sys().paths.LocalDir, Sys().paths.EldtDir,
-                                                           foundation::MasterDb(), std::string(kSendProgramCode)))
+    // What a run that died on any PC left in the shop's journals (and an
+    // older build in this PC's local folder) goes into the master before
+    // anything is sent (a mail another sender holds is left to it).
+    for (const std::string& problem : foldLeftoverSendJournals(Sys().paths.EldtDir, Sys().paths.LocalDir,
+                                                               Sys().paths.ElogDir, foundation::MasterDb(),
+                                                               std::string(kSendProgramCode)))
         message(problem, ui::Icon::Exclamation);
     MailSend program(foundation::MasterDb(), foundation::WorkDb());
     program.start();

@@ -33,6 +33,12 @@ std::string connectionNotice(const smtp::SendResult& failure) {
         return "SMTPサーバーとの暗号化接続(TLS)ができませんでした。\n"
                "店番情報のSMTPサーバー名・ポート番号・認証方式を確認してください。\n詳細: " +
                failure.text + "（コード " + code + "）";
+    case smtp::Failure::Broken:
+        // The server took the connection and then broke it: the settings
+        // are not in question.
+        return "送信の途中でSMTPサーバーとの接続が切れました。\n"
+               "送信できなかったお客様は、しばらくしてからもう一度送信すると送られます。\n詳細: " +
+               failure.text + "（コード " + code + "）";
     default:
         return "接続できませんでした。店番情報の設定を確認してください。\r" + code + "\n" + failure.text;
     }
@@ -180,6 +186,7 @@ std::string SendEngine::sendOne(const Mail& mail, const extraction::CustMstRec& 
         if (tell)
             ctx_.notify(connectionNotice(failure));
         return "NG";
+    case Delivery::Deferred:
     case Delivery::OtherFailed:
         state_.otherFlag = "NG";
         state_.connectionFlag = "OK";
@@ -289,7 +296,8 @@ void SendEngine::endRun(const std::string& bodyProblem, RunOutcome& outcome) {
 RunOutcome SendEngine::run(const SendJob& job, const SmtpSenderRec& sender, const LogHeaderTexts& header) {
     state_ = {};
     loop_ = std::make_unique<SendLoop>(
-        LoopContext{ctx_.master, ctx_.localDir, ctx_.eldtDir, ctx_.callerCode, ctx_.extras, ctx_.idle, ctx_.now},
+        LoopContext{ctx_.master, ctx_.localDir, ctx_.eldtDir, ctx_.callerCode, ctx_.extras, ctx_.idle, ctx_.now,
+                    ctx_.elogDir},
         sender);
     RunOutcome outcome;
     if (ctx_.progress)
@@ -330,7 +338,8 @@ RunOutcome SendEngine::runTest(const std::string& firstNo, const std::string& la
     state_.testTarget = target;
     state_.testAddress = address;
     loop_ = std::make_unique<SendLoop>(
-        LoopContext{ctx_.master, ctx_.localDir, ctx_.eldtDir, ctx_.callerCode, ctx_.extras, ctx_.idle, ctx_.now},
+        LoopContext{ctx_.master, ctx_.localDir, ctx_.eldtDir, ctx_.callerCode, ctx_.extras, ctx_.idle, ctx_.now,
+                    ctx_.elogDir},
         sender);
     RunOutcome outcome;
     std::vector<Mail> mails;

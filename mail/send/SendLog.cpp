@@ -76,6 +76,8 @@ std::string mailLogStatus(std::string_view kind) {
         return codec::padBytes("ST-AE アドレス不備", 20);
     if (kind == "TY")
         return codec::padBytes("ST-TY 重複メール", 20);
+    if (kind == "NG")
+        return codec::padBytes("ST-NG 未送信", 20);
     return "";
 }
 

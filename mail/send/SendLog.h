@@ -37,8 +37,9 @@ std::string logMonthText(std::time_t when);
 std::filesystem::path monthLogPath(const std::filesystem::path& elogDir, std::string_view prefix,
                                    std::string_view month);
 
-// The 20-byte status column of a kind: "OK", "DE", "AE" (and "TY" of the web
-// sending); "" for any other kind.
+// The 20-byte status column of a kind: "OK", "DE", "AE", "NG" (not sent: the
+// connection broke or the server refused the message; no known-bad entry)
+// and "TY" of the web sending; "" for any other kind.
 std::string mailLogStatus(std::string_view kind);
 // One message line (UTF-8, no line end). The member number is written as
 // passed, shop and address trimmed of blanks.

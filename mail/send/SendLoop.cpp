@@ -100,6 +100,20 @@ void SendLoop::closeConnection(bool drop) {
     session_.reset();
 }
 
+bool SendLoop::foldLeftover(SendJournal& journal, std::string& refusal) {
+    // Customers an earlier run sent to but did not record: recorded now,
+    // or this run would send to them again.
+    const FoldResult folded = journal.fold(ctx_.master);
+    if (!folded.ok) {
+        refusal = "前回の送信の記録をデータベースに書き込めないため、送信できません。\r" + folded.error;
+        return false;
+    }
+    firstTime_ += folded.firstTime;
+    std::string logError;
+    completeSendLog(ctx_.logDir, journal.mailNo(), folded.unlogged, &logError);
+    return true;
+}
+
 bool SendLoop::claim(const std::string& mailNo, std::string& refusal) {
     if (claims_.count(mailNo))
         return true;
@@ -108,21 +122,20 @@ bool SendLoop::claim(const std::string& mailNo, std::string& refusal) {
     if (!claim.lock)
         return false;
     try {
-        claim.journal = std::make_unique<SendJournal>(ctx_.localDir, mailNo);
+        if (!ctx_.localDir.empty() && ctx_.localDir != ctx_.lockDir) {
+            SendJournal older(ctx_.localDir, mailNo);
+            if (older.leftover() && !foldLeftover(older, refusal))
+                return false;
+        }
+        claim.journal = std::make_unique<SendJournal>(ctx_.lockDir, mailNo);
     } catch (const std::exception& e) {
         refusal = e.what();
         return false;
     }
-    if (claim.journal->pendingCount() > 0) {
-        // Customers an earlier run sent to but did not record: recorded now,
-        // or this run would send to them again.
-        const FoldResult folded = claim.journal->fold(ctx_.master);
-        if (!folded.ok) {
-            refusal = "前回の送信の記録をデータベースに書き込めないため、送信できません。\r" + folded.error;
-            return false;
-        }
-        firstTime_ += folded.firstTime;
-    }
+    // Whatever stands in the journal (a cut-short line too) is folded and
+    // the file removed, so this run's lines start a clean file.
+    if (claim.journal->leftover() && !foldLeftover(*claim.journal, refusal))
+        return false;
     claims_.emplace(mailNo, std::move(claim));
     return true;
 }
@@ -168,23 +181,44 @@ Delivery SendLoop::deliver(const Outgoing& m, MailSendLog* log, smtp::SendResult
     const std::string text = smtp::buildMessage({from, m.to, m.subject, m.body}, ctx_.now(), &error);
     if (text.empty()) {
         failure = {smtp::Outcome::OtherFailed, smtp::Failure::Other, 0, 0, "", error};
+        logLine("NG");
         return Delivery::OtherFailed;
     }
-    if (!session_) {
-        session_ = std::make_unique<smtp::Session>(serverSettings(sender_, ctx_.extras));
-        session_->setIdleHook(ctx_.idle);
+    auto sendOnce = [&] {
+        if (!session_) {
+            session_ = std::make_unique<smtp::Session>(serverSettings(sender_, ctx_.extras));
+            session_->setIdleHook(ctx_.idle);
+        }
+        return session_->send(from, m.to, text);
+    };
+    smtp::SendResult result = sendOnce();
+    if (result.failure == smtp::Failure::Broken && !result.dataEnded) {
+        // The connection broke before the message was complete (the server
+        // restarted, or a connection idle between batches was dropped on
+        // the way): the message surely did not go, so once more on a new
+        // connection (the session dropped the broken one).
+        result = sendOnce();
     }
-    const smtp::SendResult result = session_->send(from, m.to, text);
     switch (result.outcome) {
     case smtp::Outcome::Sent:
         if (claim) {
             // Recorded before anything else may happen to this process.
             const std::time_t now = ctx_.now();
-            claim->journal->append({m.member, foundation::clockText(now, "%Y%m%d"), foundation::clockText(now, "%H%M%S")});
+            JournalEntry entry{m.member, foundation::clockText(now, "%Y%m%d"), foundation::clockText(now, "%H%M%S"),
+                               foundation::SP_TrimBlanks(m.shop), m.to};
+            const bool journaled = claim->journal->append(entry);
             if (unfolded_++ == 0)
                 firstUnfolded_ = now;
+            logLine("OK");
+            if (!journaled) {
+                // No journal line: into the master at once instead.
+                fold(true);
+                return Delivery::Sent;
+            }
+            claim->journal->markLogged(m.member);
+        } else {
+            logLine("OK");
         }
-        logLine("OK");
         fold(false);
         return Delivery::Sent;
     case smtp::Outcome::RecipientRefused:
@@ -193,11 +227,13 @@ Delivery SendLoop::deliver(const Outgoing& m, MailSendLog* log, smtp::SendResult
     case smtp::Outcome::ConnectionFailed:
         failure = result;
         session_.reset(); // the next message connects afresh
+        logLine("NG");
         return Delivery::ConnectionFailed;
     case smtp::Outcome::OtherFailed:
         failure = result;
         session_.reset();
-        return Delivery::OtherFailed;
+        logLine("NG");
+        return result.temporary() ? Delivery::Deferred : Delivery::OtherFailed;
     }
     return Delivery::OtherFailed;
 }

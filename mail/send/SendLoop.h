@@ -5,17 +5,23 @@
 // A run first claims its mails: the shop-wide send lock of each mail
 // (SendLock.h; a second sender on this PC or another is refused with the
 // name of the PC that sends it, before anything changes), then the mail's
-// journal (SendJournal.h), whose leftover from a run that died is folded into
-// the master at once; a leftover that cannot be folded refuses the run, since
-// its customers would be sent again.
+// journal beside the lock (SendJournal.h), whose leftover from a run that
+// died on any PC is folded into the master at once (and the send-log lines
+// it lacks written); a leftover that cannot be folded refuses the run, since
+// its customers would be sent again. A journal that an older build left in
+// this PC's local folder is folded too.
 //
 // Per message: the address checks (the suite's syntax and the wire check; a
 // bad one is logged "AE" without any connection), the message text, the SMTP
 // session (one connection for the run), and by the server's answer: accepted
-// -> a journal line at once, then the log line "OK"; recipient refused ->
-// log line "DE"; connection failure or another error -> no line, the caller
-// stops. So a kill at any moment repeats at most the one message whose answer
-// was in flight, and loses none.
+// -> a journal line at once, then the log line "OK" (and its mark in the
+// journal); recipient refused -> log line "DE"; refused for now (4xx) ->
+// log line "NG", Deferred; connection failure or another error -> log line
+// "NG", the caller stops. A connection that broke before the message was
+// complete (a server restart, an idle connection dropped) is tried once more
+// on a new connection first. So a kill at any moment repeats at most the one
+// message whose answer was in flight, and loses none; and no customer is left
+// unsent without a line in the log.
 //
 // The journal is folded into the master (history rows, customer counters and
 // the mail row in one transaction) every 200 messages or after a second, and
@@ -61,20 +67,22 @@ std::string SP_ReplacePlaceholders(std::string_view testFlag, std::string_view t
 
 struct LoopContext {
     db::Database& master;
-    std::filesystem::path localDir; // the journals
-    std::filesystem::path lockDir;  // the system folder's ELDT/: the send locks
+    std::filesystem::path localDir; // journals of older builds
+    std::filesystem::path lockDir;  // the system folder's ELDT/: the send locks and journals
     std::string program;            // the sending program's code
     SmtpExtras extras;
     std::function<void()> idle;       // window events while a message is on its way
     std::function<std::time_t()> now; // the clock
+    std::filesystem::path logDir;     // ELOG/: the log lines a dead run left out ("" none)
 };
 
 enum class Delivery {
     Sent,             // accepted; journaled (when recording) and logged "OK"
     BadAddress,       // refused before any connection; logged "AE"
     Refused,          // the server refused the recipient; logged "DE"
-    ConnectionFailed, // nothing logged; the caller stops
-    OtherFailed,      // nothing logged; the caller stops
+    Deferred,         // refused for now (4xx); logged "NG"; try again later
+    ConnectionFailed, // logged "NG"; the caller stops
+    OtherFailed,      // logged "NG"; the caller stops
 };
 
 // One message for one recipient.
@@ -120,6 +128,9 @@ public:
     void setSender(SmtpSenderRec sender);
 
 private:
+    // Folds the journal's leftover and completes the send log; false with
+    // the refusal when the leftover cannot go into the master.
+    bool foldLeftover(SendJournal& journal, std::string& refusal);
     struct Claim {
         std::unique_ptr<MailSendLock> lock;
         std::unique_ptr<SendJournal> journal;

@@ -178,10 +178,11 @@ bool AutoSendProgram::start() {
     const auto shop = settings::findShop(foundation::MasterDb(), job_.shop.substr(0, 4));
     if (!shop)
         failStart('B', "差出人情報ファイルにエラーがあります");
-    // What runs that died left in this PC's journals goes into the master
-    // first (a mail another sender holds is left to it).
-    foldLeftoverJournals(Sys().paths.LocalDir, Sys().paths.EldtDir, foundation::MasterDb(),
-                         std::string(kTraySenderCode));
+    // What runs that died on any PC left in the shop's journals (and an
+    // older build in this PC's local folder) goes into the master first (a
+    // mail another sender holds is left to it).
+    foldLeftoverSendJournals(Sys().paths.EldtDir, Sys().paths.LocalDir, Sys().paths.ElogDir, foundation::MasterDb(),
+                             std::string(kTraySenderCode));
     AutoSendContext context{foundation::MasterDb(),
                             foundation::WorkDb(),
                             Sys().paths.ElhbDir,
@@ -263,23 +264,28 @@ void AutoSendProgram::SP_BatchTick() {
         process::endProcess(1);
     }
     const AutoSendCounters& c = sender_->counters();
+    // The run's end when no customer is left to try: a normal end only when
+    // nobody was left unsent on the way.
+    const std::string runEnd = sender_->unsentLeft() ? "LER" : "END";
     if (outcome.end == BatchEnd::Failed) {
         if (c.sent == 0 || ++connectionErrorBatches_ >= 2) {
             busy_ = 0;
             SP_AutoSendEnd("LER");
             return;
         }
-    } else {
+    } else if (outcome.end != BatchEnd::Deferred) {
+        // (A batch stopped by a refusal for now waits for the next one: the
+        // customer is tried again there, a limited number of times.)
         connectionErrorBatches_ = 0;
         if (outcome.end == BatchEnd::Ended) {
             busy_ = 0;
-            SP_AutoSendEnd("END");
+            SP_AutoSendEnd(runEnd);
             return;
         }
     }
-    if (c.sent + c.otherErrors == c.total) {
+    if (c.sent + c.otherErrors == c.total && sender_->deferredCount() == 0) {
         busy_ = 0;
-        SP_AutoSendEnd("END");
+        SP_AutoSendEnd(runEnd);
         return;
     }
     form_->lblImaJky->setText(QStringLiteral("送信待ち"));

@@ -45,7 +45,8 @@ AutoSendJob AutoSendJob::fromHandOver(const foundation::HandOverRec& r) {
 
 AutoSender::AutoSender(AutoSendContext context, AutoSendJob job, SmtpSenderRec sender)
     : ctx_(prepared(std::move(context))), job_(std::move(job)), sender_(sender),
-      loop_(LoopContext{ctx_.master, ctx_.localDir, ctx_.eldtDir, "TMVL200", ctx_.extras, ctx_.idle, ctx_.now},
+      loop_(LoopContext{ctx_.master, ctx_.localDir, ctx_.eldtDir, "TMVL200", ctx_.extras, ctx_.idle, ctx_.now,
+                       ctx_.elogDir},
             std::move(sender)) {}
 
 AutoSender::~AutoSender() = default;
@@ -127,7 +128,7 @@ void AutoSender::statusLine(const std::string& text, const extraction::CustMstRe
                     trimmed(customer.M1KhNamZ) + " " + trimmed(customer.M1EmaAdr));
 }
 
-std::string AutoSender::sendOne(const extraction::CustMstRec& customer) {
+Delivery AutoSender::sendOne(const extraction::CustMstRec& customer) {
     foundation::clockSleep(ctx_.pauseMs, static_cast<bool>(ctx_.idle));
     Outgoing out;
     out.mailNo = job_.mailNo;
@@ -139,25 +140,38 @@ std::string AutoSender::sendOne(const extraction::CustMstRec& customer) {
         out.body += SP_ReplacePlaceholders("TMVL200", line, customer);
         out.body += "\r\n";
     }
-    smtp::SendResult failure;
-    switch (loop_.deliver(out, log_.get(), failure)) {
+    const Delivery delivery = loop_.deliver(out, log_.get(), lastFailure_);
+    switch (delivery) {
     case Delivery::Sent:
-        return "OK";
+        ++counters_.sent;
+        break;
     case Delivery::BadAddress:
         ++counters_.addressErrors;
-        return "NG";
+        break;
     case Delivery::Refused:
         ++counters_.domainErrors;
-        return "NG";
+        break;
+    case Delivery::Deferred:
+        break;
     case Delivery::ConnectionFailed:
         counters_.connectionFlag = "NG";
-        return "NG";
+        break;
     case Delivery::OtherFailed:
         ++counters_.otherErrors;
         counters_.otherFlag = "NG";
-        return "NG";
+        break;
     }
-    return "NG";
+    return delivery;
+}
+
+void AutoSender::deferOrGiveUp(const std::string& member) {
+    if (++refusals_[member] < kTemporaryTries) {
+        deferred_.push_back(member);
+        return;
+    }
+    // Refused for now every time: left unsent for this run (the "NG" lines
+    // are in the log), which the end of the run says.
+    ++counters_.otherErrors;
 }
 
 BatchOutcome AutoSender::sendBatch() {
@@ -171,46 +185,98 @@ BatchOutcome AutoSender::sendBatch() {
         return outcome;
     }
     std::string status;
+    bool stoppedForNow = false; // a refusal for now of the sender or the message
     try {
         const std::string table = db::quoteIdentifier(std::string(kSendWorkTableBase) + "_2");
-        auto rows = ctx_.work.prepare("SELECT * FROM " + table + " WHERE M1KaiBan > ? ORDER BY M1KaiBan");
-        rows.bind(1, counters_.resumePoint);
-        const extraction::CustMstLoader loader(rows);
-        extraction::CustMstRec customer;
         std::int32_t tried = 0;
-        bool any = false;
-        while (rows.step()) {
-            any = true;
-            if (ctx_.idle)
-                ctx_.idle();
-            loader.load(rows, customer);
-            if (tried >= job_.n) {
-                status = tried == 0 ? "ED" : "OV";
-                break;
-            }
-            if (isSent(customer.M1KaiBan))
-                continue;
-            ++tried;
-            if (sendOne(customer) == "OK") {
-                counters_.resumePoint = customer.M1KaiBan;
-                ++counters_.sent;
+        // Whether the batch goes on after this customer.
+        auto handle = [&](Delivery delivery, const extraction::CustMstRec& customer, bool retry) {
+            switch (delivery) {
+            case Delivery::Sent:
+                if (!retry)
+                    counters_.resumePoint = customer.M1KaiBan;
                 statusLine("送信OK ", customer);
-                continue;
-            }
-            if (counters_.connectionFlag == "NG") {
+                return true;
+            case Delivery::BadAddress:
+            case Delivery::Refused:
+                if (!retry)
+                    counters_.resumePoint = customer.M1KaiBan;
+                statusLine("不備   ", customer);
+                return true;
+            case Delivery::Deferred:
+                if (!retry)
+                    counters_.resumePoint = customer.M1KaiBan; // it comes back from the deferred list
+                deferOrGiveUp(customer.M1KaiBan);
+                statusLine("エラー ", customer);
+                if (lastFailure_.failure == smtp::Failure::Recipient)
+                    return true; // this recipient only: the others go on
+                stoppedForNow = true;
+                return false;
+            case Delivery::ConnectionFailed:
                 // Not passed over: the next batch tries this customer again.
+                if (retry)
+                    deferred_.push_back(customer.M1KaiBan);
                 statusLine("エラー ", customer);
-                break;
-            }
-            counters_.resumePoint = customer.M1KaiBan;
-            if (counters_.otherFlag == "NG") {
+                return false;
+            case Delivery::OtherFailed:
+                if (!retry)
+                    counters_.resumePoint = customer.M1KaiBan;
                 statusLine("エラー ", customer);
-                break;
+                return false;
             }
-            statusLine("不備   ", customer);
+            return false;
+        };
+        extraction::CustMstRec customer;
+        bool goOn = true;
+        // First the customers the server refused for now in an earlier batch.
+        std::vector<std::string> retries;
+        retries.swap(deferred_);
+        {
+            auto row = ctx_.work.prepare("SELECT * FROM " + table + " WHERE M1KaiBan = ?");
+            const extraction::CustMstLoader loader(row);
+            for (std::size_t i = 0; i < retries.size(); ++i) {
+                if (!goOn || tried >= job_.n) {
+                    // Their turn comes in the next batch.
+                    deferred_.insert(deferred_.end(), retries.begin() + static_cast<std::ptrdiff_t>(i), retries.end());
+                    break;
+                }
+                if (ctx_.idle)
+                    ctx_.idle();
+                row.reset();
+                row.bind(1, retries[i]);
+                if (!row.step())
+                    continue;
+                loader.load(row, customer);
+                row.reset();
+                if (isSent(customer.M1KaiBan))
+                    continue;
+                ++tried;
+                goOn = handle(sendOne(customer), customer, true);
+            }
         }
-        if (!any)
-            status = "ED";
+        bool any = false;
+        if (goOn) {
+            auto rows = ctx_.work.prepare("SELECT * FROM " + table + " WHERE M1KaiBan > ? ORDER BY M1KaiBan");
+            rows.bind(1, counters_.resumePoint);
+            const extraction::CustMstLoader loader(rows);
+            while (rows.step()) {
+                any = true;
+                if (ctx_.idle)
+                    ctx_.idle();
+                loader.load(rows, customer);
+                if (tried >= job_.n) {
+                    status = tried == 0 ? "ED" : "OV";
+                    break;
+                }
+                if (isSent(customer.M1KaiBan))
+                    continue;
+                ++tried;
+                if (!handle(sendOne(customer), customer, false))
+                    break;
+            }
+            if (!any && deferred_.empty())
+                status = "ED";
+        }
         loop_.fold(true);
     } catch (...) {
         // What went out is in the journal: folded later, or at the next start.
@@ -222,6 +288,8 @@ BatchOutcome AutoSender::sendBatch() {
     log_.reset();
     if (counters_.connectionFlag == "NG" || counters_.otherFlag == "NG")
         outcome.end = BatchEnd::Failed;
+    else if (stoppedForNow)
+        outcome.end = BatchEnd::Deferred;
     else if (status == "ED")
         outcome.end = BatchEnd::Ended;
     else if (status == "OV")

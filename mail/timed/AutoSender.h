@@ -12,11 +12,20 @@
 //  - sent: history row, customer counters, resume point moves on;
 //  - malformed address ("AE") or refused recipient ("DE"): logged, queued for
 //    the known-bad list, passed over for the rest of the run;
-//  - another error of the SMTP layer: counted, passed over, the batch stops;
-//  - connection failure: nothing counted or logged, the batch stops and the
+//  - refused for now (a 4xx reply, greylisting say): logged "NG", tried
+//    again at the start of the next batch, up to kTemporaryTries times in
+//    all; a recipient refused so goes on with the next customer, a refusal
+//    of the sender or the message stops the batch;
+//  - connection failure (a broken connection too, after one more try on a
+//    new connection): logged "NG", nothing counted, the batch stops and the
 //    resume point stays before that customer, so the next batch tries it
-//    again (a run never ends "送信完了" with a customer skipped on a
-//    connection failure).
+//    again;
+//  - another error of the SMTP layer, or a customer refused for now too
+//    often: logged "NG", counted as other errors, passed over; the first
+//    stops the batch.
+// A customer left unsent is never silent: the log has its "NG" line, and a
+// run with other errors ends as a connection error (unsentLeft()), never as
+// a normal end, so the timed chain requests the entry again.
 // Sending and recording go through the one send loop of the sending
 // programs (mail/send/SendLoop.h): the run claims its mail first (the
 // shop-wide send lock, the leftover journal of a run that died folded), every
@@ -39,6 +48,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,7 +93,12 @@ struct AutoSendContext {
     std::string localDir;                               // the PC's local folder (send journal)
 };
 
-enum class BatchEnd { Ended, Over, RanOut, Failed };
+// Failed: a connection failure or another error stopped the batch;
+// Deferred: a temporary refusal of the sender or the message did.
+enum class BatchEnd { Ended, Over, RanOut, Failed, Deferred };
+
+// How often a customer is tried in all when the server refuses for now.
+inline constexpr int kTemporaryTries = 3;
 
 struct BatchOutcome {
     BatchEnd end = BatchEnd::RanOut;
@@ -118,6 +133,11 @@ public:
     bool writeEndLine(const std::string& text, std::string* error);
 
     const AutoSendCounters& counters() const { return counters_; }
+    // True when customers of the run were left unsent (other errors): the
+    // run must not end as a normal end.
+    bool unsentLeft() const { return counters_.otherErrors > 0; }
+    // Customers refused for now, waiting for the next batch.
+    std::size_t deferredCount() const { return deferred_.size(); }
     const AutoSendJob& job() const { return job_; }
     const SmtpSenderRec& sender() const { return sender_; }
     // Other sender settings from the next message on (a new connection).
@@ -140,7 +160,10 @@ public:
     void dropConnection() { loop_.closeConnection(true); }
 
 private:
-    std::string sendOne(const extraction::CustMstRec& customer);
+    Delivery sendOne(const extraction::CustMstRec& customer);
+    // A temporary refusal of the customer: kept for the next batch, or
+    // passed over as an other error once tried kTemporaryTries times.
+    void deferOrGiveUp(const std::string& member);
     void statusLine(const std::string& text, const extraction::CustMstRec& customer);
     std::string stamp(const char* format) const;
 
@@ -152,6 +175,9 @@ private:
     CheckedMail mail_;
     std::string loadProblem_;
     std::unique_ptr<MailSendLog> log_;
+    smtp::SendResult lastFailure_;
+    std::vector<std::string> deferred_;  // refused for now, in order
+    std::map<std::string, int> refusals_; // temporary refusals per member
 };
 
 } // namespace tmv::mail

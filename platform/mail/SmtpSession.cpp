@@ -117,10 +117,17 @@ Session::~Session() {
 }
 
 void Session::close() {
-    if (impl_->curl) {
-        curl_easy_cleanup(impl_->curl); // sends QUIT on a connection still open
-        impl_->curl = nullptr;
-    }
+    if (!impl_->curl)
+        return;
+    // The QUIT goes out, but its answer is not awaited: the reading side is
+    // shut first, so the library sees the end of the connection at once
+    // instead of waiting up to the message time-out for a server that never
+    // answers. Everything the run needed was answered before.
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(impl_->curl, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK && socket != CURL_SOCKET_BAD)
+        ::shutdown(socket, SHUT_RD);
+    curl_easy_cleanup(impl_->curl);
+    impl_->curl = nullptr;
 }
 
 void Session::drop() {
@@ -243,6 +250,14 @@ SendResult Session::send(const std::string& from, const std::string& to, const s
     default:
         break;
     }
+    const bool refused = reply >= 400 && reply < 600;
+    const bool transport = code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR || code == CURLE_GOT_NOTHING ||
+                           code == CURLE_PARTIAL_FILE || code == CURLE_UPLOAD_FAILED ||
+                           code == CURLE_WEIRD_SERVER_REPLY;
+    if (transport && !refused && !result.command.empty() && result.command != "EHLO" && result.command != "HELO" &&
+        result.command != "STARTTLS")
+        return fail(Outcome::ConnectionFailed, Failure::Broken,
+                    "SMTPサーバーとの接続が切れました (" + result.command + "): " + library);
     if (result.command == "RCPT") {
         if (reply >= 500 && reply < 600)
             return fail(Outcome::RecipientRefused, Failure::Recipient,

@@ -24,7 +24,14 @@
 // seconds, whether the server falls silent before or after the message.
 //
 // Errors are classed by the SMTP command that failed (traced through
-// libcurl's debug channel) and the reply code, never by parsing texts.
+// libcurl's debug channel) and the reply code, never by parsing texts. A
+// connection that breaks in the middle of the dialogue (reset or closed by
+// the server, a dead connection reused) is a connection failure (Broken),
+// never a refusal of the sender or the recipient; a 4xx reply is a temporary
+// refusal (temporary()): the same message may succeed later.
+//
+// close() sends QUIT but does not wait for its answer: once a run has
+// recorded everything, a server that never answers QUIT holds nobody.
 #pragma once
 
 #include <chrono>
@@ -56,7 +63,7 @@ struct ServerSettings {
 enum class Outcome {
     Sent,
     RecipientRefused, // RCPT answered 5xx: the address is bad for this server
-    ConnectionFailed, // look-up, connect, time-out, TLS, certificate or login
+    ConnectionFailed, // look-up, connect, time-out, TLS, certificate, login or a broken connection
     OtherFailed,      // anything else (MAIL, DATA, RCPT 4xx, ...)
 };
 
@@ -73,6 +80,7 @@ enum class Failure {
     Recipient,     // RCPT refused
     Sender,        // MAIL refused
     Data,          // DATA or the message refused
+    Broken,        // the connection broke during the dialogue (reset, closed)
     Other,
 };
 
@@ -90,6 +98,11 @@ struct SendResult {
     // message (no 4xx or 5xx reply to it): the server may have accepted it.
     bool inDoubt() const {
         return outcome != Outcome::Sent && dataEnded && !(replyCode >= 400 && replyCode < 600);
+    }
+    // Refused for now (a 4xx reply: greylisting, a full queue, a server about
+    // to close): the same message may be tried again later.
+    bool temporary() const {
+        return outcome == Outcome::OtherFailed && failure != Failure::Other && replyCode >= 400 && replyCode < 500;
     }
 };
 
@@ -119,7 +132,8 @@ public:
     // (Message.h); an unsafe one is refused before any connection.
     SendResult send(const std::string& from, const std::string& to, const std::string& message);
 
-    // Ends the connection (QUIT) now; a later send connects again.
+    // Ends the connection now: QUIT is sent, its answer not awaited; a later
+    // send connects again.
     void close();
     // Ends the connection without a QUIT (the process is about to stop, or
     // the server is no longer trusted to answer); a later send connects again.

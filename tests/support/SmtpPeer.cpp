@@ -189,6 +189,14 @@ SmtpPeer::SmtpPeer(SmtpPeerOptions options) : process_("tmv-smtp-"), dir_(proces
         args.push_back("--silent-after-data");
     if (options.silentAtRcpt)
         args.push_back("--silent-at-rcpt");
+    if (!options.resetAtMail.empty())
+        args.insert(args.end(), {"--reset-at-mail", options.resetAtMail});
+    if (!options.greylistRcpt.empty())
+        args.insert(args.end(), {"--greylist-rcpt", options.greylistRcpt});
+    if (!options.deferRcpt.empty())
+        args.insert(args.end(), {"--defer-rcpt", options.deferRcpt});
+    if (options.silentAtQuit)
+        args.push_back("--silent-at-quit");
     if (options.failDataAt > 0)
         args.insert(args.end(), {"--fail-data-at", std::to_string(options.failDataAt)});
     if (options.lowPort)
@@ -229,6 +237,15 @@ std::vector<std::string> SmtpPeer::rcptAttempts() const {
     while (std::getline(lines, line))
         out.push_back(line);
     return out;
+}
+
+int SmtpPeer::resets() const {
+    std::istringstream lines(readAll(dir_ / "reset.log"));
+    std::string line;
+    int n = 0;
+    while (std::getline(lines, line))
+        ++n;
+    return n;
 }
 
 } // namespace tmv::test

@@ -2,8 +2,10 @@
 // at run time (tests/support/smtp_peer.py), with login, STARTTLS or implicit
 // TLS on certificates the test makes with openssl, handlers that refuse RCPT
 // (550), DATA (554) or MAIL (530), a mute peer that accepts connections and
-// never greets, and peers that fall silent at RCPT or after taking a whole
-// message. The messages it accepts are read back decoded.
+// never greets, peers that fall silent at RCPT, after taking a whole message
+// or at QUIT, that reset the connection at MAIL, or that answer RCPT with 450
+// (greylisting: the first attempt of a recipient only; or always). The
+// messages it accepts are read back decoded.
 #pragma once
 
 #include "tests/support/PeerProcess.h"
@@ -40,6 +42,12 @@ struct SmtpPeerOptions {
     bool lowPort = false;    // a free port below 10000 (the shop row stores four digits)
     bool silentAfterData = false; // takes the message, then never answers again (not even QUIT)
     bool silentAtRcpt = false;    // never answers RCPT: silent before the message
+    bool silentAtQuit = false;    // never answers QUIT
+    // Resets the connection (TCP RST) at these MAIL commands of the peer's
+    // life: "3", "1,2" (1-based), or "all".
+    std::string resetAtMail;
+    std::string greylistRcpt; // 450 for the first RCPT of each recipient holding this text
+    std::string deferRcpt;    // 450 for every RCPT of recipients holding this text
 
     // STARTTLS required, with login: the delivery service's submission server.
     static SmtpPeerOptions startTlsLogin() {
@@ -80,6 +88,8 @@ public:
     // Connections accepted so far, and every RCPT address tried.
     int connections() const;
     std::vector<std::string> rcptAttempts() const;
+    // Connections reset at MAIL so far.
+    int resets() const;
     const std::filesystem::path& folder() const { return dir_; }
 
 private:

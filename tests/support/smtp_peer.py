@@ -14,7 +14,9 @@ import argparse
 import asyncio
 import os
 import random
+import socket
 import ssl
+import struct
 import sys
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
@@ -38,6 +40,13 @@ def parse():
                    help="takes the whole message, then never answers (not even QUIT)")
     p.add_argument("--silent-at-rcpt", action="store_true",
                    help="never answers a RCPT (the dialogue stops before DATA)")
+    p.add_argument("--reset-at-mail", default="",
+                   help="resets the connection at these MAIL commands of the peer's life (1-based, comma-separated)"
+                        " or at every one ('all')")
+    p.add_argument("--greylist-rcpt", default="",
+                   help="450 for the first RCPT of each recipient holding this text, then accepted")
+    p.add_argument("--defer-rcpt", default="", help="450 for every RCPT of recipients holding this text")
+    p.add_argument("--silent-at-quit", action="store_true", help="never answers QUIT")
     return p.parse_args()
 
 
@@ -51,6 +60,8 @@ class Handler:
         self.args = args
         self.count = 0
         self.data_seen = 0
+        self.mail_seen = 0
+        self.greylisted = set()
 
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
         if self.args.refuse_mail:
@@ -65,6 +76,11 @@ class Handler:
             await asyncio.sleep(3600)
         if self.args.refuse_rcpt and self.args.refuse_rcpt in address:
             return "550 5.1.1 No such user"
+        if self.args.defer_rcpt and self.args.defer_rcpt in address:
+            return "450 4.2.0 Mailbox busy, try again later"
+        if self.args.greylist_rcpt and self.args.greylist_rcpt in address and address not in self.greylisted:
+            self.greylisted.add(address)
+            return "450 4.7.1 Greylisted, try again later"
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
@@ -91,6 +107,26 @@ class Server(SMTP):
     def connection_made(self, transport):
         append(self.event_handler.args.maildir, "connections.log", "connect")
         super().connection_made(transport)
+
+    async def smtp_MAIL(self, arg):
+        handler = self.event_handler
+        handler.mail_seen += 1
+        when = handler.args.reset_at_mail
+        if when == "all" or str(handler.mail_seen) in when.split(","):
+            # A reset, as a server restart or a NAT that forgot the connection gives.
+            append(handler.args.maildir, "reset.log", str(handler.mail_seen))
+            sock = self.transport.get_extra_info("socket")
+            if sock is not None:
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.transport.abort()
+            return
+        await super().smtp_MAIL(arg)
+
+    async def smtp_QUIT(self, arg):
+        if self.event_handler.args.silent_at_quit:
+            append(self.event_handler.args.maildir, "quit.log", "quit")
+            await asyncio.sleep(3600)
+        await super().smtp_QUIT(arg)
 
 
 def authenticator(args):

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace tmv::test {
 namespace {
 
@@ -133,7 +135,62 @@ TEST_F(SendEngineTest, AServerThatIsDownOrMuteEndsTheRunWithNothingRecorded) {
         EXPECT_EQ(engine.state().sent, 0);
     }
     EXPECT_EQ(sys.historyDate("00001", "0000001"), "none");
-    EXPECT_EQ(sys.logLines().size(), 10u); // two headers, no message lines
+    // Two headers, and the customer each run left unsent.
+    const auto log = sys.logLines();
+    ASSERT_EQ(log.size(), 12u);
+    for (std::size_t i : {5u, 11u})
+        EXPECT_NE(log[i].find("ST-NG 未送信"), std::string::npos) << log[i];
+}
+
+// The server breaks the connection in the middle of the dialogue, or refuses
+// a recipient for now: a break is tried once more on a new connection; what
+// stays unsent stops the run, is logged and is told as what happened.
+TEST_F(SendEngineTest, ABrokenConnectionOrATemporaryRefusalNeverSkipsACustomerSilently) {
+    struct Case {
+        const char* name;
+        SmtpPeerOptions options;
+        std::size_t messages;
+        const char* summary;
+        const char* unsent; // the member logged "ST-NG", "" none
+        const char* notice; // part of the message box, "" none
+    } cases[] = {
+        {"reset once", SmtpPeerOptions{.resetAtMail = "2"}, 4, "4件　送信しました", "", ""},
+        {"reset again on the new connection", SmtpPeerOptions{.resetAtMail = "2,3"}, 1,
+         "1件　送信したのち接続エラーで送信出来なくなりました", "0000002", "SMTPサーバーとの接続が切れました"},
+        {"450 at RCPT", SmtpPeerOptions{.deferRcpt = "hanako@"}, 1,
+         "1件　送信したのち接続エラーで送信出来なくなりました", "0000002", "宛先を受け付けませんでした"},
+    };
+    for (const Case& c : cases) {
+        SendSystem fresh;
+        fresh.addCustomers({{"0000001", "山田　太郎", "ヤマダ　タロウ", "taro@example.jp"},
+                            {"0000002", "佐藤花子", "サトウ　ハナコ", "hanako@example.jp"},
+                            {"0000003", "鈴木　一", "スズキ　ハジメ", "hajime@example.jp"},
+                            {"0000004", "田中　次郎", "タナカ　ジロウ", "jiro@example.jp"}});
+        fresh.addMail("00001", "ご案内", kBody, {"0000001", "0000002", "0000003", "0000004"});
+        SmtpPeer peer(c.options);
+        ASSERT_TRUE(peer.started());
+        mail::SendEngine engine(fresh.context());
+        const auto outcome = engine.run({"00001", "00001", "2"}, senderFor(peer), {"m", "c", "s"});
+        EXPECT_EQ(outcome.summary.message, c.summary) << c.name;
+        std::map<std::string, int> got;
+        for (const auto& m : peer.messages())
+            ++got[m.envelopeTo];
+        EXPECT_EQ(peer.messages().size(), c.messages) << c.name;
+        EXPECT_EQ(got.size(), c.messages) << c.name << ": nobody twice";
+        EXPECT_EQ(fresh.mailCount("00001"), static_cast<std::int64_t>(c.messages)) << c.name;
+        std::string unsent;
+        for (const auto& line : fresh.logLines())
+            if (line.find("ST-NG 未送信") != std::string::npos)
+                unsent += line.substr(line.find("ST-NG 未送信") + std::string("ST-NG 未送信").size() + 10, 7);
+        EXPECT_EQ(unsent, c.unsent) << c.name;
+        if (*c.notice) {
+            ASSERT_EQ(fresh.notices.size(), 1u) << c.name;
+            EXPECT_NE(fresh.notices[0].find(c.notice), std::string::npos) << c.name << ": " << fresh.notices[0];
+            EXPECT_EQ(fresh.notices[0].find("差出人"), std::string::npos) << c.name << ": " << fresh.notices[0];
+        } else {
+            EXPECT_TRUE(fresh.notices.empty()) << c.name;
+        }
+    }
 }
 
 TEST_F(SendEngineTest, AnAddressThatCouldAddARecipientNeverReachesTheWire) {

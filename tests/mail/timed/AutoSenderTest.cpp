@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -164,6 +166,42 @@ TEST_F(AutoSenderTest, AnotherServerErrorPassesTheCustomerOver) {
     EXPECT_EQ(s->counters().sent, 1);
     EXPECT_EQ(s->counters().otherErrors, 1);
     EXPECT_EQ(s->counters().resumePoint, "0000002");
+}
+
+TEST_F(AutoSenderTest, ARecipientRefusedForNowIsTriedAgainInTheNextBatchesAndNeverSkippedSilently) {
+    SmtpPeerOptions options;
+    options.greylistRcpt = "c2@"; // the second try goes through
+    options.deferRcpt = "c5@";    // never goes through
+    SmtpPeer peer(options);
+    ASSERT_TRUE(peer.started());
+    auto s = sender(senderFor(peer), 20);
+    ASSERT_EQ(s->loadMail(), "OK");
+    s->buildUnsentTable();
+    // The others go on; 2 and 5 wait for the next batch.
+    EXPECT_EQ(s->sendBatch().end, BatchEnd::RanOut);
+    EXPECT_EQ(s->counters().sent, 9);
+    EXPECT_EQ(s->deferredCount(), 2u);
+    EXPECT_EQ(s->sendBatch().end, BatchEnd::RanOut);
+    EXPECT_EQ(s->counters().sent, 10);
+    EXPECT_EQ(sys.historyDate("00005", "0000002").size(), 8u);
+    // The third refusal of 5 leaves it unsent, and the run knows it.
+    EXPECT_FALSE(s->unsentLeft());
+    EXPECT_EQ(s->sendBatch().end, BatchEnd::Ended);
+    EXPECT_TRUE(s->unsentLeft());
+    EXPECT_EQ(s->counters().otherErrors, 1);
+    EXPECT_EQ(sys.historyDate("00005", "0000005"), "none");
+    std::map<std::string, int> got;
+    for (const auto& m : peer.messages())
+        ++got[m.envelopeTo];
+    EXPECT_EQ(got.size(), 10u);
+    for (const auto& [to, n] : got)
+        EXPECT_EQ(n, 1) << to;
+    // Every refusal has its line in the log.
+    std::map<std::string, int> unsent;
+    for (const auto& line : logOf("202612"))
+        if (line.find("ST-NG") != std::string::npos)
+            ++unsent[line.substr(line.rfind(',') + 1)];
+    EXPECT_EQ(unsent, (std::map<std::string, int>{{"c2@example.jp", 1}, {"c5@example.jp", 3}}));
 }
 
 TEST_F(AutoSenderTest, AMailWithoutSubjectOrBodyTextIsRefused) {

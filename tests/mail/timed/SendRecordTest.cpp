@@ -12,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tmv::test {
@@ -22,6 +26,11 @@ namespace fs = std::filesystem;
 
 void writeRaw(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string readFileText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class SendRecordTest : public ::testing::Test {
@@ -40,6 +49,16 @@ protected:
         return engine.run({"00001", "00001", "2"}, senderFor(peer), {"00001 秋", "未送信", "0001 本店"});
     }
     fs::path local() const { return sys.system() / "LOCAL"; }
+    // The shop's journals, beside the send locks.
+    fs::path journals() const { return sys.system() / "ELDT"; }
+    // The journal files left in a folder.
+    std::vector<std::string> journalNames(const fs::path& dir) const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().extension() == ".JNL")
+                names.push_back(e.path().filename().string());
+        return names;
+    }
     SendSystem sys;
 };
 
@@ -113,22 +132,22 @@ TEST_F(SendRecordTest, AFoldRecordsHistoryCountersAndTheMailRowOnceEvenWhenRepea
                                                   {"0000002", "20261215", "093001"},
                                                   {"0000003", "20261215", "093002"}};
     {
-        mail::SendJournal journal(local(), "00001");
+        mail::SendJournal journal(journals(), "00001");
         for (const auto& e : entries)
             ASSERT_TRUE(journal.append(e));
     }
     // A line cut short by the death of its writer stands for nothing.
     {
-        std::ofstream(mail::journalFile(local(), "00001"), std::ios::binary | std::ios::app) << "00001,0000004,2026";
+        std::ofstream(mail::journalFile(journals(), "00001"), std::ios::binary | std::ios::app) << "00001,0000004,2026";
     }
-    EXPECT_EQ(mail::readJournal(mail::journalFile(local(), "00001")).size(), 3u);
-    mail::SendJournal journal(local(), "00001");
+    EXPECT_EQ(mail::readJournal(mail::journalFile(journals(), "00001")).size(), 3u);
+    mail::SendJournal journal(journals(), "00001");
     EXPECT_TRUE(journal.pending("0000003"));
     EXPECT_FALSE(journal.pending("0000004"));
     const mail::FoldResult folded = journal.fold(sys.master);
     ASSERT_TRUE(folded.ok) << folded.error;
     EXPECT_EQ(folded.firstTime, 2);
-    EXPECT_EQ(fs::file_size(mail::journalFile(local(), "00001")), 0u);
+    EXPECT_FALSE(fs::exists(mail::journalFile(journals(), "00001")));
     auto check = [&] {
         EXPECT_EQ(sys.historyDate("00001", "0000001"), "20261215");
         EXPECT_EQ(sys.historyDate("00001", "0000002"), "20261215");
@@ -150,13 +169,13 @@ TEST_F(SendRecordTest, AFoldRecordsHistoryCountersAndTheMailRowOnceEvenWhenRepea
 
 TEST_F(SendRecordTest, AFoldThatFailsKeepsTheJournalForTheNextOne) {
     auto readOnly = db::Database::open(sys.system() / "DATA" / "TMV_MST.MDB", db::Database::Mode::ReadOnly);
-    mail::SendJournal journal(local(), "00001");
+    mail::SendJournal journal(journals(), "00001");
     journal.append({"0000001", "20261215", "093000"});
     const mail::FoldResult failed = journal.fold(readOnly);
     EXPECT_FALSE(failed.ok);
     EXPECT_NE(failed.error, "");
     EXPECT_EQ(journal.pendingCount(), 1u);
-    EXPECT_EQ(mail::readJournal(mail::journalFile(local(), "00001")).size(), 1u);
+    EXPECT_EQ(mail::readJournal(mail::journalFile(journals(), "00001")).size(), 1u);
     EXPECT_EQ(sys.historyDate("00001", "0000001"), "none");
     EXPECT_TRUE(journal.fold(sys.master).ok);
     EXPECT_EQ(sys.historyDate("00001", "0000001"), "20261215");
@@ -174,7 +193,7 @@ TEST_F(SendRecordTest, AMasterLockedByAnotherUserLosesNoRecord) {
         << first.summary.message;
     EXPECT_EQ(peer.messages().size(), 4u);
     EXPECT_EQ(sys.historyDate("00001", "0000001"), "none");
-    EXPECT_EQ(mail::readJournal(mail::journalFile(local(), "00001")).size(), 4u);
+    EXPECT_EQ(mail::readJournal(mail::journalFile(journals(), "00001")).size(), 4u);
     other.exec("ROLLBACK");
     // The next run records them first and sends nobody twice.
     EXPECT_EQ(run(peer, sys.context()).summary.message, "条件にあてはまるデータはありませんでした");
@@ -191,7 +210,7 @@ TEST_F(SendRecordTest, WhatADeadRunLeftInTheJournalIsRecordedAndNotSentAgain) {
     ASSERT_TRUE(peer.started());
     // The run before died after the server had taken the mails of members 1 and 3.
     {
-        mail::SendJournal journal(local(), "00001");
+        mail::SendJournal journal(journals(), "00001");
         journal.append({"0000001", "20261214", "180000"});
         journal.append({"0000003", "20261214", "180001"});
     }
@@ -205,25 +224,114 @@ TEST_F(SendRecordTest, WhatADeadRunLeftInTheJournalIsRecordedAndNotSentAgain) {
     for (const char* m : {"0000001", "0000002", "0000003", "0000004"})
         EXPECT_EQ(sys.counter(m), 1) << m;
     EXPECT_EQ(sys.mailCount("00001"), 4);
-    EXPECT_EQ(fs::file_size(mail::journalFile(local(), "00001")), 0u);
+    EXPECT_TRUE(journalNames(journals()).empty());
+    EXPECT_TRUE(journalNames(local()).empty());
 }
 
-TEST_F(SendRecordTest, LeftoverJournalsOfMailsNobodySendsAreFoldedAtStart) {
-    {
-        mail::SendJournal journal(local(), "00001");
-        journal.append({"0000002", "20261214", "180000"});
-    }
-    // A mail number that is no file name as it stands gets a name of its own.
+TEST_F(SendRecordTest, LeftoverJournalsOfMailsNobodySendsAreFoldedAtStartAndRemoved) {
+    // A journal an older build left in the PC's local folder (lines without
+    // shop and address)...
+    writeRaw(mail::journalFile(local(), "00001"), "00001,0000002,20261214,180000\r\n");
+    // ...and one of the shop's, of a mail number that is no file name as it stands.
     sys.addMail("A-1", "別件", {"本文"}, {"0000004"});
     {
-        mail::SendJournal journal(local(), "A-1");
-        journal.append({"0000004", "20261214", "180500"});
+        mail::SendJournal journal(journals(), "A-1");
+        journal.append({"0000004", "20261214", "180500", "0001", "jiro@example.jp"});
+        journal.markLogged("0000004");
     }
-    EXPECT_EQ(mail::journalFile(local(), "A-1").filename(), "SOUSINX412D31.JNL");
-    EXPECT_TRUE(mail::foldLeftoverJournals(local(), sys.dir("ELDT"), sys.master, "TMVL020").empty());
+    EXPECT_EQ(mail::journalFile(journals(), "A-1").filename(), "SOUSINX412D31.JNL");
+    // An empty leftover (a run killed before its first line was whole).
+    writeRaw(mail::journalFile(journals(), "00002"), "00002,00000");
+    EXPECT_TRUE(mail::foldLeftoverSendJournals(journals(), local(), sys.dir("ELOG"), sys.master, "TMVL020").empty());
     EXPECT_EQ(sys.historyDate("00001", "0000002"), "20261214");
     EXPECT_EQ(sys.historyDate("A-1", "0000004"), "20261214");
     EXPECT_EQ(sys.mailCount("A-1"), 1);
+    EXPECT_TRUE(journalNames(journals()).empty());
+    EXPECT_TRUE(journalNames(local()).empty());
+    EXPECT_TRUE(sys.logLines().empty()); // every line of these was in the log already
+}
+
+TEST_F(SendRecordTest, ALateFoldOfAnOlderRunNeverPutsAnOlderTimeBack) {
+    // PC B sent member 1 again on the 16th after PC A's run of the 15th died;
+    // A's journal is folded only afterwards.
+    sys.master.execute("INSERT INTO \"MC_お客様メール履歴\" VALUES ('00001', '0000001', '20261216', '120000')");
+    sys.master.execute("UPDATE \"M1_お客様マスタ\" SET M1SakEka = 1, M1SakSfb = '20261216' WHERE M1KaiBan = '0000001'");
+    sys.master.execute("UPDATE \"M6_メールマスタ\" SET M6PrnYMD = '20261216', M6PrnHMS = '120000', M6PrnKaz = 1"
+                       " WHERE M6EmlBan = '00001'");
+    const mail::FoldResult folded =
+        mail::foldEntries(sys.master, "00001", {{"0000001", "20261215", "093000"}, {"0000002", "20261215", "093001"}});
+    ASSERT_TRUE(folded.ok) << folded.error;
+    EXPECT_EQ(folded.firstTime, 1);
+    EXPECT_EQ(sys.historyDate("00001", "0000001"), "20261216");
+    EXPECT_EQ(sys.historyDate("00001", "0000002"), "20261215");
+    EXPECT_EQ(std::get<std::string>(*sys.master.scalar("SELECT M1SakSfb FROM \"M1_お客様マスタ\" WHERE M1KaiBan = '0000001'")),
+              "20261216");
+    EXPECT_EQ(std::get<std::string>(*sys.master.scalar(
+                  "SELECT M6PrnYMD || M6PrnHMS FROM \"M6_メールマスタ\" WHERE M6EmlBan = '00001'")),
+              "20261216120000");
+    EXPECT_EQ(sys.mailCount("00001"), 2);
+    EXPECT_EQ(sys.counter("0000001"), 1);
+    // A newer line does replace the time.
+    ASSERT_TRUE(mail::foldEntries(sys.master, "00001", {{"0000001", "20261217", "080000"}}).ok);
+    EXPECT_EQ(sys.historyDate("00001", "0000001"), "20261217");
+}
+
+TEST_F(SendRecordTest, TheFoldWritesTheLogLinesADeadRunLeftOut) {
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.started());
+    // The run before died after the server had taken members 1 and 3; its
+    // log line of member 3 was never written.
+    {
+        mail::SendJournal journal(journals(), "00001");
+        journal.append({"0000001", "20261214", "180000", "0001", "taro@example.jp"});
+        journal.markLogged("0000001");
+        journal.append({"0000003", "20261214", "180001", "0001", "hajime@example.jp"});
+    }
+    const mail::RunOutcome outcome = run(peer, sys.context());
+    EXPECT_EQ(outcome.summary.message, "2件　送信しました");
+    std::map<std::string, int> okLines;
+    for (const std::string& line : sys.logLines())
+        if (line.find("ST-OK") != std::string::npos)
+            for (const char* address : {"taro@", "hanako@", "hajime@", "jiro@"})
+                if (line.find(address) != std::string::npos)
+                    ++okLines[address];
+    EXPECT_EQ(okLines, (std::map<std::string, int>{{"hanako@", 1}, {"hajime@", 1}, {"jiro@", 1}}));
+}
+
+TEST_F(SendRecordTest, SomethingElseThanAFileAtTheJournalsNameIsRefusedByName) {
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.started());
+    const fs::path victim = sys.home.path() / "victim.txt";
+    writeRaw(victim, "private\n");
+    const fs::path name = mail::journalFile(journals(), "00001");
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(name.c_str(), 0660), 0); }},
+        {"link to a file", [&] { fs::create_symlink(victim, name); }},
+        {"folder", [&] { fs::create_directory(name); }},
+    };
+    for (const Case& c : cases) {
+        c.plant();
+        const auto started = std::chrono::steady_clock::now();
+        const mail::RunOutcome outcome = run(peer, sys.context());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.what;
+        EXPECT_EQ(outcome.end, mail::RunEnd::Refused) << c.what;
+        EXPECT_NE(outcome.summary.message.find(name.string()), std::string::npos) << c.what << ": " << outcome.summary.message;
+        EXPECT_TRUE(peer.messages().empty()) << c.what;
+        fs::remove(name);
+    }
+    EXPECT_EQ(readFileText(victim), "private\n");
+}
+
+TEST_F(SendRecordTest, ASendLeavesNoJournalBehind) {
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.started());
+    EXPECT_EQ(run(peer, sys.context()).summary.message, "4件　送信しました");
+    EXPECT_EQ(run(peer, sys.context()).summary.message, "条件にあてはまるデータはありませんでした");
+    EXPECT_TRUE(journalNames(journals()).empty());
+    EXPECT_TRUE(journalNames(local()).empty());
 }
 
 // ---- one sender per mail -------------------------------------------------------------

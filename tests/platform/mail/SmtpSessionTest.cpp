@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -116,6 +117,7 @@ struct FailCase {
     Outcome outcome;
     Failure failure;
     bool recipientTried; // did any RCPT reach the peer
+    bool temporary = false; // refused for now: worth trying again later
 };
 
 class SmtpFailures : public ::testing::TestWithParam<FailCase> {};
@@ -144,6 +146,7 @@ TEST_P(SmtpFailures, AreClassedByWhatFailed) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
     EXPECT_TRUE(peer.messages().empty());
     EXPECT_EQ(!peer.rcptAttempts().empty(), c.recipientTried);
+    EXPECT_EQ(result.temporary(), c.temporary) << result.text;
     EXPECT_EQ(result.text.find("peer-secret"), std::string::npos);
     EXPECT_EQ(result.text.find("wrong-secret"), std::string::npos);
 }
@@ -160,6 +163,10 @@ SmtpPeerOptions refusing(const char* what) {
         o.refuseRcpt = "bad@";
     else if (std::string(what) == "data")
         o.refuseData = "bad@";
+    else if (std::string(what) == "rcpt450")
+        o.deferRcpt = "bad@";
+    else if (std::string(what) == "reset")
+        o.resetAtMail = "all";
     else
         o.refuseMail = true;
     return o;
@@ -173,6 +180,10 @@ INSTANTIATE_TEST_SUITE_P(
                                Failure::Data, true},
                       FailCase{"Mail530", refusing("mail"), AuthKind::None, "", "", Outcome::OtherFailed,
                                Failure::Sender, false},
+                      FailCase{"Rcpt450", refusing("rcpt450"), AuthKind::None, "", "", Outcome::OtherFailed,
+                               Failure::Recipient, true, true},
+                      FailCase{"ResetAtMail", refusing("reset"), AuthKind::None, "", "",
+                               Outcome::ConnectionFailed, Failure::Broken, false},
                       FailCase{"UntrustedCertificate", opts(Mode::StartTls, true), AuthKind::Login, "other",
                                "peer-secret", Outcome::ConnectionFailed, Failure::Tls, false},
                       FailCase{"UntrustedImplicit", opts(Mode::Implicit, true), AuthKind::LoginTls, "",
@@ -186,6 +197,44 @@ INSTANTIATE_TEST_SUITE_P(
                       FailCase{"MuteServer", opts(Mode::Mute), AuthKind::None, "", "",
                                Outcome::ConnectionFailed, Failure::Timeout, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SmtpMessage, AConnectionBrokenByTheServerIsToldAsABreakAndTheNextMessageConnectsAgain) {
+    SmtpPeerOptions o;
+    o.resetAtMail = "2";
+    SmtpPeer peer(o);
+    ASSERT_TRUE(peer.started());
+    smtp::Session session(settingsFor(peer));
+    ASSERT_EQ(session.send("shop@example.jp", "a@example.jp", message("a@example.jp")).outcome, Outcome::Sent);
+    const auto broken = session.send("shop@example.jp", "b@example.jp", message("b@example.jp"));
+    EXPECT_EQ(broken.outcome, Outcome::ConnectionFailed) << broken.text;
+    EXPECT_FALSE(broken.dataEnded);
+    EXPECT_NE(broken.text.find("接続が切れました"), std::string::npos) << broken.text;
+    EXPECT_EQ(broken.text.find("差出人"), std::string::npos) << broken.text;
+    EXPECT_EQ(session.send("shop@example.jp", "b@example.jp", message("b@example.jp")).outcome, Outcome::Sent);
+    EXPECT_EQ(peer.resets(), 1);
+    EXPECT_EQ(peer.connections(), 2);
+}
+
+TEST(SmtpMessage, TheEndOfASessionDoesNotWaitForTheAnswerToQuit) {
+    SmtpPeerOptions o;
+    o.silentAtQuit = true;
+    SmtpPeer peer(o);
+    ASSERT_TRUE(peer.started());
+    auto s = settingsFor(peer);
+    s.messageTimeout = std::chrono::seconds(30);
+    std::chrono::steady_clock::time_point ending;
+    {
+        smtp::Session session(s);
+        ASSERT_EQ(session.send("shop@example.jp", "a@example.jp", message("a@example.jp")).outcome, Outcome::Sent);
+        ending = std::chrono::steady_clock::now();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - ending, std::chrono::seconds(3));
+    // The QUIT itself still went out.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!std::filesystem::exists(peer.folder() / "quit.log") && std::chrono::steady_clock::now() < limit)
+        usleep(20000);
+    EXPECT_TRUE(std::filesystem::exists(peer.folder() / "quit.log"));
+}
 
 TEST(SmtpMessage, AfterARefusedRecipientTheNextMessageGoesOut) {
     SmtpPeerOptions o;

@@ -3,6 +3,8 @@
 #include "mail/send/MailSendCore.h"
 #include "tests/launcher/Fixture.h"
 
+#include "platform/records/FileOps.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -60,6 +62,9 @@ TEST_F(MailSendRoadTest, WhileTheTraySenderRunsTheProgramGoesBackAtOnce) {
     std::string running = "RUN";
     running.resize(128, ' ');
     writeFile(pc.local() / "TMVJDSN.PRM", running);
+    // A tray sender that really runs holds its lock (a mark without one is
+    // stale and cleared).
+    const records::FileLock liveSender(pc.local() / "TMVL200.LCK");
     // The auto-send-running window stands in place of the send screen; its
     // Esc goes back to the menu.
     pc.addExecutable(fs::path(TMV_MAILSEND_TOOLS_DIR) / "tmv_mailsend_driver", "TMVL020");

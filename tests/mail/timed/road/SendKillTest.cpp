@@ -15,6 +15,7 @@
 #include "mail/prepare/MailMaster.h"
 #include "mail/send/MailSendCore.h"
 #include "mail/send/SendJournal.h"
+#include "mail/send/SendLog.h"
 #include "platform/db/Database.h"
 #include "settings/ShopMaster.h"
 #include "tests/launcher/Fixture.h"
@@ -134,7 +135,60 @@ protected:
                   kCustomers);
         EXPECT_EQ(count("SELECT COUNT(*) FROM \"M1_お客様マスタ\" WHERE M1SakEka = 1"), kCustomers);
         EXPECT_EQ(count("SELECT M6PrnKaz FROM \"M6_メールマスタ\" WHERE M6EmlBan = '00007'"), kCustomers);
-        EXPECT_TRUE(mail::readJournal(mail::journalFile(pc.local(), "00007")).empty());
+        EXPECT_TRUE(journalsLeft({pc.local(), pc.system() / "ELDT"}).empty());
+        // Every customer's message has its line in the send log.
+        std::map<std::string, int> logged;
+        for (const fs::path& file : fs::directory_iterator(pc.system() / "ELOG"))
+            if (file.filename().string().rfind("ELG", 0) == 0)
+                for (const std::string& line : mail::readMonthLog(file).lines)
+                    if (line.find("ST-OK") != std::string::npos)
+                        ++logged[line.substr(line.rfind(',') + 1)];
+        for (int i = 1; i <= kCustomers; ++i)
+            EXPECT_GE(logged["c" + member(i) + "@example.jp"], 1) << member(i) << " has no log line";
+    }
+
+    // PC B: another home on the same system folder, logged in, its work
+    // database made, its sending program set to send mail 00007 to everyone
+    // not yet sent. Answers its home.
+    fs::path secondPc() {
+        const fs::path homeB = pc.home() / "pcb";
+        const fs::path localB = homeB / "TMV" / "LOCAL";
+        fs::create_directories(localB);
+        fs::create_directories(homeB / "TMV" / "INI");
+        fs::copy_file(pc.home() / "TMV" / "INI" / "場所TMV.QXS", homeB / "TMV" / "INI" / "場所TMV.QXS");
+        fs::copy_file(pc.local() / "F0SysCmTMV.ID", localB / "F0SysCmTMV.ID");
+        EXPECT_TRUE(launcher::createWorkDb(localB / "TMV_TRN.MDB", pc.system() / "DATA" / "TMV_MST.MDB").ok);
+        EXPECT_EQ(sendroad::writeSendToRestPrm(localB / "TMVL020.PRM"), "");
+        return homeB;
+    }
+    // Starts a program of the program folder as the user of `home` (its
+    // messages into home/messages.txt).
+    int startOn(const fs::path& home, const std::string& code) {
+        const std::string homeA = std::getenv("HOME");
+        setenv("HOME", home.c_str(), 1);
+        setenv("TMV_TEST_MESSAGES", (home / "messages.txt").c_str(), 1);
+        const int pid = startDetached(pc.programs() / code, {});
+        setenv("HOME", homeA.c_str(), 1);
+        setenv("TMV_TEST_MESSAGES", pc.messagesFile().c_str(), 1);
+        return pid;
+    }
+    // The summaries of finished runs shown on a PC so far.
+    static std::size_t summariesIn(const fs::path& messages) {
+        std::size_t n = 0;
+        for (const auto& line : fileLines(messages))
+            if (line.find("件　送信しました") != std::string::npos ||
+                line.find("条件にあてはまるデータはありませんでした") != std::string::npos)
+                ++n;
+        return n;
+    }
+    // The journal files left anywhere a sender may write one.
+    std::vector<fs::path> journalsLeft(const std::vector<fs::path>& folders) const {
+        std::vector<fs::path> left;
+        for (const fs::path& folder : folders)
+            for (const auto& e : fs::directory_iterator(folder))
+                if (e.path().extension() == ".JNL")
+                    left.push_back(e.path());
+        return left;
     }
 
     InstalledHome pc;
@@ -161,6 +215,43 @@ TEST_F(SendKillTest, TheSendingProgramKilledAtRandomReachesEveryCustomerOnce) {
     ASSERT_TRUE(waitFor([&] { return summariesShown() > summaries; }, std::chrono::seconds(30)));
     endProgram(pid);
     expectEveryCustomerOnceRecordedExactly(peer, kKills);
+}
+
+// PC A's sending program killed at random moments, PC B's sending program on
+// the same system folder taking over, in turns: the journal of a dead run is
+// where the next sender of any PC finds it.
+TEST_F(SendKillTest, APCTakingOverASendKilledOnAnotherPCRepeatsAtMostTheMessageInFlight) {
+    SmtpPeer peer(lowPort());
+    ASSERT_TRUE(peer.started());
+    sendroad::addShop(db, peer.port());
+    pc.addExecutable(fs::path(TMV_MAILSEND_TOOLS_DIR) / "tmv_mailsend_driver", "TMVL020");
+    ASSERT_EQ(sendroad::writeSendToRestPrm(pc.local() / "TMVL020.PRM"), "");
+    const fs::path homeB = secondPc();
+    setenv("TMV_DRIVE_TMVL020", "key:F12", 1);
+    const fs::path homes[2] = {pc.home(), homeB};
+    int kills = 0;
+    for (int k = 0; k < kKills; ++k) {
+        const fs::path& home = homes[k % 2];
+        foundation::writeMenuDat((home / "TMV" / "LOCAL").string() + "/", "TMVM010");
+        const int before = taken(peer);
+        const std::size_t summaries = summariesIn(home / "messages.txt");
+        const int pid = startOn(home, "TMVL020");
+        ASSERT_GT(pid, 0);
+        const int more = std::uniform_int_distribution<int>(1, 45)(rng);
+        waitFor([&] { return taken(peer) >= before + more || !running(pid) || summariesIn(home / "messages.txt") > summaries; },
+                std::chrono::seconds(20));
+        killNow(pid);
+        ++kills;
+        std::printf("kill %d on PC %c after %d messages\n", kills, k % 2 ? 'B' : 'A', taken(peer));
+    }
+    // PC B sends the rest to its end.
+    foundation::writeMenuDat((homeB / "TMV" / "LOCAL").string() + "/", "TMVM010");
+    const std::size_t summaries = summariesIn(homeB / "messages.txt");
+    const int pid = startOn(homeB, "TMVL020");
+    ASSERT_TRUE(waitFor([&] { return summariesIn(homeB / "messages.txt") > summaries; }, std::chrono::seconds(30)));
+    endProgram(pid);
+    expectEveryCustomerOnceRecordedExactly(peer, kills);
+    EXPECT_TRUE(journalsLeft({homeB / "TMV" / "LOCAL"}).empty());
 }
 
 TEST_F(SendKillTest, TheTraySenderKilledAtRandomReachesEveryCustomerOnce) {
@@ -242,22 +333,10 @@ TEST_F(SendKillTest, ASecondPCSendingTheSameMailIsToldWhichPCSendsItAndChangesNo
     ASSERT_TRUE(waitFor([&] { return taken(peer) == 5; }));
 
     // PC B: another home on the same system folder, its sending program on the same mail.
-    const fs::path homeB = pc.home() / "pcb";
-    const fs::path localB = homeB / "TMV" / "LOCAL";
-    fs::create_directories(localB);
-    fs::create_directories(homeB / "TMV" / "INI");
-    fs::copy_file(pc.home() / "TMV" / "INI" / "場所TMV.QXS", homeB / "TMV" / "INI" / "場所TMV.QXS");
-    fs::copy_file(pc.local() / "F0SysCmTMV.ID", localB / "F0SysCmTMV.ID");
-    ASSERT_TRUE(launcher::createWorkDb(localB / "TMV_TRN.MDB", pc.system() / "DATA" / "TMV_MST.MDB").ok);
-    ASSERT_EQ(sendroad::writeSendToRestPrm(localB / "TMVL020.PRM"), "");
-    foundation::writeMenuDat(localB.string() + "/", "TMVM010");
-    const std::string homeA = std::getenv("HOME");
-    setenv("HOME", homeB.c_str(), 1);
-    setenv("TMV_TEST_MESSAGES", (homeB / "messages.txt").c_str(), 1);
+    const fs::path homeB = secondPc();
+    foundation::writeMenuDat((homeB / "TMV" / "LOCAL").string() + "/", "TMVM010");
     setenv("TMV_DRIVE_TMVL020", "key:F12", 1);
-    const int pcB = startDetached(pc.programs() / "TMVL020", {});
-    setenv("HOME", homeA.c_str(), 1);
-    setenv("TMV_TEST_MESSAGES", pc.messagesFile().c_str(), 1);
+    const int pcB = startOn(homeB, "TMVL020");
     ASSERT_GT(pcB, 0);
     char host[256] = {};
     gethostname(host, sizeof host - 1);
