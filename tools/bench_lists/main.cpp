@@ -226,5 +226,6 @@ int main(int argc, char** argv) {
                 hist.cpuSeconds / sel.cpuSeconds);
     }
     fs::remove_all(dir);
+    tmv::tools::printLoad("the machine at the end");
     return 0;
 }

@@ -285,5 +285,6 @@ int main(int argc, char** argv) {
     std::printf("bulk    ours %.3f s (CPU %.3f s)   one UPDATE %.3f s (CPU %.3f s)   ratio %.2f\n", bo,
                 median(bulkOursCpu), br, median(bulkRefCpu), bo / br);
     fs::remove_all(dir);
+    tmv::tools::printLoad("the machine at the end");
     return 0;
 }
