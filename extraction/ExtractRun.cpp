@@ -593,7 +593,7 @@ ExtractResult runExtract(db::Database& work, const ExtractCondRec& cond, const E
     registerAge(work);
 
     ExtractResult result;
-    ExtractKeyFileWriter writer(now);
+    std::optional<ExtractKeyFileWriter> writer; // streams into a temporary beside the key file
     Run run(work, cond, where, request.purpose, today);
     db::Transaction transaction(work);
     run.dropWorkTables();
@@ -612,18 +612,17 @@ ExtractResult runExtract(db::Database& work, const ExtractCondRec& cond, const E
     result.count = run.count();
     if (writeKeys && result.count > 0) {
         step(8);
-        writer.reserve(std::min<std::int64_t>(result.count, request.pick == PickMode::Random ? request.planned
-                                                                                             : result.count));
+        writer.emplace(now, request.keyPath);
         if (request.pick == PickMode::Random && result.count > request.planned)
-            run.collectRandomKeys(writer, request.planned,
+            run.collectRandomKeys(*writer, request.planned,
                                   options.seed ? *options.seed : std::random_device{}());
         else
-            run.collectKeys(writer);
+            run.collectKeys(*writer);
     }
     transaction.commit();
-    if (writeKeys && result.count > 0) {
-        writer.save(request.keyPath);
-        result.written = writer.count();
+    if (writer) {
+        writer->save(request.keyPath);
+        result.written = writer->count();
     }
     return result;
 }

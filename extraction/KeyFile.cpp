@@ -4,10 +4,13 @@
 #include "extraction/ExtractError.h"
 #include "platform/codec/Cp932.h"
 #include "platform/records/FileOps.h"
+#include "platform/records/Permissions.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <optional>
@@ -123,10 +126,46 @@ std::string formatExtractKeyRec(std::string_view memberNo, std::string_view stam
     return record;
 }
 
+namespace {
+constexpr std::size_t kWriterBlock = 64 * 1024;
+}
+
 ExtractKeyFileWriter::ExtractKeyFileWriter(std::function<std::string()> now) : now_(std::move(now)) {}
 
+ExtractKeyFileWriter::ExtractKeyFileWriter(std::function<std::string()> now, std::filesystem::path file)
+    : now_(std::move(now)), file_(std::move(file)) {
+    const std::filesystem::path folder = file_.has_parent_path() ? file_.parent_path() : ".";
+    std::string temp = (folder / ("." + file_.filename().string() + ".XXXXXX")).string();
+    fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = errno;
+        return;
+    }
+    temp_ = temp;
+    // The mode of a new file of that folder; held locked, so that a sweep
+    // for stale temporaries never takes it while it is written.
+    if (::fchmod(fd_, records::newFileMode(folder)) != 0)
+        error_ = errno;
+    ::flock(fd_, LOCK_EX | LOCK_NB);
+    content_.reserve(kWriterBlock + kExtractKeyRecLength);
+}
+
+ExtractKeyFileWriter::~ExtractKeyFileWriter() {
+    if (fd_ >= 0) {
+        ::unlink(temp_.c_str()); // while still locked
+        ::close(fd_);
+    }
+}
+
 void ExtractKeyFileWriter::reserve(std::int64_t records) {
-    content_.reserve(static_cast<std::size_t>(records) * kExtractKeyRecLength);
+    if (file_.empty())
+        content_.reserve(static_cast<std::size_t>(records) * kExtractKeyRecLength);
+}
+
+void ExtractKeyFileWriter::flushBlock() {
+    if (error_ == 0 && fd_ >= 0 && !records::writeAll(fd_, content_))
+        error_ = errno ? errno : EIO;
+    content_.clear();
 }
 
 void ExtractKeyFileWriter::add(std::string_view memberNo) {
@@ -141,13 +180,43 @@ void ExtractKeyFileWriter::add(std::string_view memberNo) {
     appendField(content_, memberNo, 7);
     content_ += tail_;
     ++count_;
+    if (!file_.empty() && content_.size() >= kWriterBlock)
+        flushBlock();
 }
 
-void ExtractKeyFileWriter::save(const std::filesystem::path& file) const {
-    try {
-        records::replaceFileAtomically(file, content_, records::Durability::Derived);
-    } catch (const std::exception& e) {
-        throw ExtractError("抽出結果ファイルを作成できません。\n" + file.string() + "\n" + e.what());
+void ExtractKeyFileWriter::save(const std::filesystem::path& file) {
+    if (file_.empty()) {
+        try {
+            records::replaceFileAtomically(file, content_, records::Durability::Derived);
+        } catch (const std::exception& e) {
+            throw ExtractError("抽出結果ファイルを作成できません。\n" + file.string() + "\n" + e.what());
+        }
+        return;
+    }
+    auto refuse = [&](int error) {
+        throw ExtractError("抽出結果ファイルを作成できません。\n" + file_.string() + "\n" +
+                           (error ? records::systemMessage(error) : std::string()));
+    };
+    if (file != file_)
+        refuse(EINVAL);
+    flushBlock();
+    if (error_ != 0 || fd_ < 0)
+        refuse(error_);
+    // Never through a link or over a folder standing in the file's place.
+    struct stat present {};
+    if (::lstat(file_.c_str(), &present) == 0 && !S_ISREG(present.st_mode))
+        refuse(S_ISLNK(present.st_mode) ? ELOOP : EISDIR);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temp_.c_str());
+        refuse(error);
+    }
+    if (::rename(temp_.c_str(), file_.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp_.c_str());
+        refuse(error);
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,6 +188,56 @@ TEST_F(KeyFileTest, WriterReplacesTheFileOnlyWhenSaved) {
     ASSERT_EQ(bytes.size(), 96u);
     EXPECT_EQ(bytes.substr(48, 22), "0000002 20240531123451");
     EXPECT_EQ(countExtractKeys(path("TMVP010.KEY")), 2);
+}
+
+// A writer made with its file streams through a temporary beside it: the
+// same bytes as one kept in memory across many blocks, nothing left in the
+// folder when it is not saved or cannot be put in place, and the old file
+// untouched until the save.
+TEST_F(KeyFileTest, StreamingWriterWritesTheSameBytesAndLeavesNothingUnsaved) {
+    auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(home_.path()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto before = entries();
+    auto fill = [](ExtractKeyFileWriter& writer) {
+        for (int n = 1; n <= 3000; ++n) // over two blocks of 64 KiB
+            writer.add(memberNo(n));
+    };
+    int tick = 0;
+    auto clock = [&] { return "202405311234" + std::to_string(10 + tick++ / 1000); };
+    ExtractKeyFileWriter kept(clock);
+    fill(kept);
+    kept.save(path("KEPT.KEY"));
+    tick = 0;
+    tmv::test::writeFile(path("TMVP010.KEY"), keyFile({9}));
+    {
+        ExtractKeyFileWriter streamed(clock, path("TMVP010.KEY"));
+        fill(streamed);
+        EXPECT_EQ(tmv::test::readFile(path("TMVP010.KEY")), keyFile({9}));
+        streamed.save(path("TMVP010.KEY"));
+        EXPECT_EQ(streamed.count(), 3000);
+    }
+    EXPECT_EQ(tmv::test::readFile(path("TMVP010.KEY")), tmv::test::readFile(path("KEPT.KEY")));
+    std::filesystem::remove(path("KEPT.KEY"));
+    std::filesystem::remove(path("TMVP010.KEY"));
+    {
+        ExtractKeyFileWriter unsaved(clock, path("TMVP010.KEY"));
+        fill(unsaved);
+    }
+    EXPECT_EQ(entries(), before);
+    std::filesystem::create_directory(path("TMVP010.KEY"));
+    {
+        ExtractKeyFileWriter refused(clock, path("TMVP010.KEY"));
+        fill(refused);
+        EXPECT_THROW(refused.save(path("TMVP010.KEY")), ExtractError);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(path("TMVP010.KEY")));
+    std::filesystem::remove(path("TMVP010.KEY"));
+    EXPECT_EQ(entries(), before);
 }
 
 } // namespace
