@@ -210,9 +210,22 @@ inline Figure figureOf(BenchClock::time_point start, int status, const rusage& u
 // from the file `input` when given, standard output into the file `output`
 // (made or emptied) when given, else discarded. Answers its wall time, CPU
 // time, peak memory and exit status (-1 when it could not start or did not
-// end by itself).
+// end by itself). The peak is the command's own: a process started straight
+// from this one would count this process's resident size before its exec, so
+// the command runs under /usr/bin/time, which reports it (its own few hundred
+// kB of time and CPU go into the figures).
 inline Figure runCommandMeasured(std::vector<std::string> args, const std::string& input = {},
                                  const std::string& output = {}) {
+    std::string peakFile;
+    if (::access("/usr/bin/time", X_OK) == 0) {
+        char name[] = "/tmp/bench-peak-XXXXXX";
+        const int fd = ::mkstemp(name);
+        if (fd >= 0) {
+            ::close(fd);
+            peakFile = name;
+            args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", peakFile});
+        }
+    }
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -235,7 +248,15 @@ inline Figure runCommandMeasured(std::vector<std::string> args, const std::strin
     int status = 0;
     rusage use{};
     wait4(pid, &status, 0, &use);
-    return figureOf(start, status, use);
+    Figure f = figureOf(start, status, use);
+    if (!peakFile.empty()) {
+        std::ifstream in(peakFile);
+        long kb = 0;
+        if (in >> kb)
+            f.peakKb = kb;
+        std::remove(peakFile.c_str());
+    }
+    return f;
 }
 
 // The same, answering only the exit status.
@@ -246,6 +267,8 @@ inline int runCommand(std::vector<std::string> args, const std::string& input = 
 
 // Runs the body in a forked child whose exit status is the body's answer; a
 // child that fails is reported on standard error, its figure still answered.
+// Its peak counts the pages it shares with this process from the fork on, so
+// compare peaks only between children of the same parent state.
 inline Figure inChild(const std::function<int()>& body) {
     std::fflush(nullptr); // lines pending in this process are not the child's to print again
     const auto start = BenchClock::now();
