@@ -4,6 +4,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/codec/Cp932.h"
 #include "print/framework/KeisEngine.h"
+#include "print/framework/PrinterSettings.h"
 
 #include <algorithm>
 
@@ -189,7 +190,11 @@ AddrRunResult runAddressPrint(const DmAddrData& data, const AddrRunSettings& s,
                               const std::function<void(int)>& afterPageEnd) {
     AddrRunResult result;
     print::P3KeisParm& parm = print::printState().keis;
-    const bool perPageDocument = s.device == "LPT";
+    // Into a PDF file (the print-to-file setting) the run is one document:
+    // the file carries each font once, is synced and put in place once, and
+    // its members are recorded in one transaction once it is there.
+    const bool perPageDocument =
+        s.device == "LPT" && (s.filePerDocument || print::printToFileSetting().empty());
     bool open = false;
     auto ensureOpen = [&]() -> bool {
         if (open)

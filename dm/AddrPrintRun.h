@@ -6,7 +6,12 @@
 // pages: the recorder (DmPrintRecorder) commits a document's members in one
 // transaction as soon as the document is accepted (the print system took it,
 // or its PDF file was written whole), and a document that was refused or
-// could not be written records nothing and ends the run ("NG"). A confirmed break between
+// could not be written records nothing and ends the run ("NG"). Into a PDF
+// file (the print-to-file setting) the whole run is one document and so one
+// file: its fonts are embedded once (a font subset costs about an eighth of
+// a 50-card document), it is synced once and recorded in one transaction
+// when it is in place; a run stopped before that records nothing, and the
+// next run prints its cards again. A confirmed break between
 // pages ends the open document with the pages finished so far (they are
 // printed and recorded) and begins no further page, so a run broken off
 // after two of five cards records exactly those two. The preview is one
@@ -51,6 +56,9 @@ struct AddrRunSettings {
     // 10,000 cards take about twelve times as long); a printer that fails
     // loses at most the open batch, which is then not recorded either.
     int pagesPerDocument = kPagesPerDocument;
+    // Into a PDF file as well: a file per `pagesPerDocument` pages, as a
+    // printer takes them (the tests stand a file in for a printer).
+    bool filePerDocument = false;
     // Where the members of a PDF document wait for their recording while the
     // file is put in place (kDmPrintJournalFile of the local folder); ""
     // records right after the file appears, without a journal.

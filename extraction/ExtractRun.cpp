@@ -11,6 +11,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <random>
 #include <system_error>
 #include <vector>
@@ -51,51 +53,72 @@ std::vector<db::Value> params(std::initializer_list<db::Value> values) {
     return values;
 }
 
-// Member numbers gathered one by one into one buffer, then put into the order
-// of ORDER BY M1KaiBan (bytewise; the master gives them mostly in that order
-// already, which is checked before sorting).
+// Member numbers gathered one by one, then put into the order of ORDER BY
+// M1KaiBan (bytewise; the master gives them mostly in that order already,
+// which is checked before sorting).
+//
+// A number of up to eight bytes without a NUL (every member number the master
+// holds) is kept packed into one 64-bit number: its bytes from the highest
+// down, zero-padded, so that the packed numbers compare as the texts do (a
+// number that is the start of another packs smaller). That is 8 bytes a
+// member in one array, sorted as integers when it is not in order already (a
+// quarter of the time of comparing texts), and nothing else to allocate: a
+// run over 100,000 customers touches 800 KB for its set. The first text that
+// does not pack turns the list into one of texts (a buffer of the bytes and
+// their ends), sorted as texts.
 class MemberList {
 public:
+    void reserve(std::size_t members) {
+        if (!texts_)
+            packed_.reserve(members);
+    }
     void add(std::string_view member) {
+        if (!texts_) {
+            if (const auto key = pack(member)) {
+                packed_.push_back(*key);
+                return;
+            }
+            toTexts();
+        }
         bytes_.append(member);
         ends_.push_back(bytes_.size());
     }
     void sort() {
+        if (!texts_) {
+            sortedPacked_.clear();
+            inOrder_ = std::is_sorted(packed_.begin(), packed_.end());
+            if (!inOrder_) {
+                sortedPacked_ = packed_; // the added order stays for a random pick
+                std::sort(sortedPacked_.begin(), sortedPacked_.end());
+            }
+            return;
+        }
         views_.clear();
         views_.reserve(ends_.size());
-        std::size_t begin = 0;
-        for (const std::size_t end : ends_) {
-            views_.emplace_back(bytes_.data() + begin, end - begin);
-            begin = end;
-        }
-        if (std::is_sorted(views_.begin(), views_.end()))
-            return;
-        if (std::any_of(views_.begin(), views_.end(), [](std::string_view v) { return v.size() > 8; })) {
+        forEachAdded([&](std::string_view v) { views_.push_back(v); });
+        if (!std::is_sorted(views_.begin(), views_.end()))
             std::sort(views_.begin(), views_.end());
+    }
+    std::size_t size() const { return texts_ ? ends_.size() : packed_.size(); }
+    // After sort(), in member-number order.
+    template <typename F> void forEachSorted(F&& f) const {
+        if (texts_) {
+            for (const std::string_view v : views_)
+                f(v);
             return;
         }
-        // Member numbers are short: sorted by their bytes packed into one
-        // number (zero-padded, so a number that is the start of another packs
-        // equal to it and the shorter goes first): a quarter of the time of
-        // comparing the texts (700,000 seven-digit numbers: 126 ms, 524 ms).
-        std::vector<std::pair<std::uint64_t, std::string_view>> keyed;
-        keyed.reserve(views_.size());
-        for (const std::string_view v : views_) {
-            std::uint64_t key = 0;
-            for (std::size_t i = 0; i < v.size(); ++i)
-                key |= std::uint64_t{static_cast<unsigned char>(v[i])} << (56 - 8 * i);
-            keyed.emplace_back(key, v);
-        }
-        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-            return a.first != b.first ? a.first < b.first : a.second.size() < b.second.size();
-        });
-        for (std::size_t i = 0; i < keyed.size(); ++i)
-            views_[i] = keyed[i].second;
+        char text[8];
+        for (const std::uint64_t key : inOrder_ ? packed_ : sortedPacked_)
+            f(unpack(key, text));
     }
-    // After sort().
-    const std::vector<std::string_view>& sorted() const { return views_; }
     // In the order they were added.
     template <typename F> void forEachAdded(F&& f) const {
+        if (!texts_) {
+            char text[8];
+            for (const std::uint64_t key : packed_)
+                f(unpack(key, text));
+            return;
+        }
         std::size_t begin = 0;
         for (const std::size_t end : ends_) {
             f(std::string_view(bytes_.data() + begin, end - begin));
@@ -104,6 +127,42 @@ public:
     }
 
 private:
+    static std::optional<std::uint64_t> pack(std::string_view v) {
+        if (v.size() > 8)
+            return std::nullopt;
+        std::uint64_t key = 0;
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(v[i]);
+            if (byte == 0)
+                return std::nullopt;
+            key |= std::uint64_t{byte} << (56 - 8 * i);
+        }
+        return key;
+    }
+    static std::string_view unpack(std::uint64_t key, char (&text)[8]) {
+        std::size_t n = 0;
+        for (; n < 8; ++n) {
+            const char c = static_cast<char>(key >> (56 - 8 * n));
+            if (c == 0)
+                break;
+            text[n] = c;
+        }
+        return std::string_view(text, n);
+    }
+    void toTexts() {
+        texts_ = true;
+        ends_.reserve(packed_.capacity());
+        char text[8];
+        for (const std::uint64_t key : packed_) {
+            bytes_.append(unpack(key, text));
+            ends_.push_back(bytes_.size());
+        }
+        std::vector<std::uint64_t>().swap(packed_);
+    }
+
+    bool texts_ = false;
+    bool inOrder_ = true;
+    std::vector<std::uint64_t> packed_, sortedPacked_;
     std::string bytes_;
     std::vector<std::size_t> ends_;
     std::vector<std::string_view> views_;
@@ -241,7 +300,7 @@ public:
     // Step 7.
     std::int64_t count() {
         if (collected_)
-            return static_cast<std::int64_t>(members_.sorted().size());
+            return static_cast<std::int64_t>(members_.size());
         auto value = work_.scalar("SELECT COUNT(*) FROM " + setTable());
         return value ? std::get<std::int64_t>(*value) : 0;
     }
@@ -253,8 +312,7 @@ public:
             readKeys(set_, writer);
             return;
         }
-        for (const auto member : members_.sorted())
-            writer.add(member);
+        members_.forEachSorted([&](std::string_view member) { writer.add(member); });
     }
 
     void collectRandomKeys(ExtractKeyFileWriter& writer, std::int32_t planned, std::uint64_t seed) {
@@ -308,6 +366,9 @@ private:
             sql += " CROSS JOIN " + master() + " AS m ON m.M1KaiBan = r.TmpKaiBan WHERE " + filter.sql;
             values.insert(values.end(), filter.values.begin(), filter.values.end());
         }
+        // The range bounds the set: its list is sized once (pages untouched
+        // by fewer members cost nothing).
+        members_.reserve(static_cast<std::size_t>(std::min<std::int64_t>(count, std::int64_t{1} << 22)));
         collect(sql, values);
     }
 
@@ -536,7 +597,7 @@ ExtractResult runExtract(db::Database& work, const ExtractCondRec& cond, const E
     registerAge(work);
 
     ExtractResult result;
-    ExtractKeyFileWriter writer(now);
+    std::optional<ExtractKeyFileWriter> writer; // streams into a temporary beside the key file
     Run run(work, cond, where, request.purpose, today);
     db::Transaction transaction(work);
     run.dropWorkTables();
@@ -555,18 +616,17 @@ ExtractResult runExtract(db::Database& work, const ExtractCondRec& cond, const E
     result.count = run.count();
     if (writeKeys && result.count > 0) {
         step(8);
-        writer.reserve(std::min<std::int64_t>(result.count, request.pick == PickMode::Random ? request.planned
-                                                                                             : result.count));
+        writer.emplace(now, request.keyPath);
         if (request.pick == PickMode::Random && result.count > request.planned)
-            run.collectRandomKeys(writer, request.planned,
+            run.collectRandomKeys(*writer, request.planned,
                                   options.seed ? *options.seed : std::random_device{}());
         else
-            run.collectKeys(writer);
+            run.collectKeys(*writer);
     }
     transaction.commit();
-    if (writeKeys && result.count > 0) {
-        writer.save(request.keyPath);
-        result.written = writer.count();
+    if (writer) {
+        writer->save(request.keyPath);
+        result.written = writer->count();
     }
     return result;
 }

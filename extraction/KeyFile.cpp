@@ -4,8 +4,15 @@
 #include "extraction/ExtractError.h"
 #include "platform/codec/Cp932.h"
 #include "platform/records/FileOps.h"
+#include "platform/records/Permissions.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <optional>
 #include <system_error>
 
@@ -39,6 +46,66 @@ std::string_view memberField(std::string_view bytes, std::size_t offset) {
     return field;
 }
 
+// A key file read in blocks of whole records, so that a table filled from a
+// key file of any size holds one block at a time (4,096 records, 192 KiB)
+// instead of the whole file. Only a regular file that is not a link is read.
+// A missing file gives no blocks.
+class KeyFileBlocks {
+public:
+    static constexpr std::size_t kRecords = 4096;
+
+    explicit KeyFileBlocks(const std::filesystem::path& file) : file_(file) {
+        fd_ = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) {
+            if (errno == ENOENT)
+                return;
+            throw ExtractError("抽出結果ファイルを読めません。\n" + file.string());
+        }
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd_);
+            throw ExtractError("抽出結果ファイルを読めません。\n" + file.string());
+        }
+        if (static_cast<std::size_t>(st.st_size) % kExtractKeyRecLength != 0) {
+            ::close(fd_);
+            throw ExtractError(damaged(file));
+        }
+        buffer_.resize(kRecords * kExtractKeyRecLength);
+    }
+    ~KeyFileBlocks() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    KeyFileBlocks(const KeyFileBlocks&) = delete;
+    KeyFileBlocks& operator=(const KeyFileBlocks&) = delete;
+
+    // The next records; empty at the end. Throws ExtractError when the file
+    // cannot be read or ends inside a record.
+    std::string_view next() {
+        if (fd_ < 0)
+            return {};
+        std::size_t filled = 0;
+        while (filled < buffer_.size()) {
+            const ssize_t n = ::read(fd_, buffer_.data() + filled, buffer_.size() - filled);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw ExtractError("抽出結果ファイルを読めません。\n" + file_.string());
+            if (n == 0)
+                break;
+            filled += static_cast<std::size_t>(n);
+        }
+        if (filled % kExtractKeyRecLength != 0)
+            throw ExtractError(damaged(file_));
+        return std::string_view(buffer_.data(), filled);
+    }
+
+private:
+    std::filesystem::path file_;
+    int fd_ = -1;
+    std::string buffer_;
+};
+
 bool isAscii(std::string_view text) {
     for (char c : text)
         if (static_cast<unsigned char>(c) >= 0x80)
@@ -69,10 +136,46 @@ std::string formatExtractKeyRec(std::string_view memberNo, std::string_view stam
     return record;
 }
 
+namespace {
+constexpr std::size_t kWriterBlock = 64 * 1024;
+}
+
 ExtractKeyFileWriter::ExtractKeyFileWriter(std::function<std::string()> now) : now_(std::move(now)) {}
 
+ExtractKeyFileWriter::ExtractKeyFileWriter(std::function<std::string()> now, std::filesystem::path file)
+    : now_(std::move(now)), file_(std::move(file)) {
+    const std::filesystem::path folder = file_.has_parent_path() ? file_.parent_path() : ".";
+    std::string temp = (folder / ("." + file_.filename().string() + ".XXXXXX")).string();
+    fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = errno;
+        return;
+    }
+    temp_ = temp;
+    // The mode of a new file of that folder; held locked, so that a sweep
+    // for stale temporaries never takes it while it is written.
+    if (::fchmod(fd_, records::newFileMode(folder)) != 0)
+        error_ = errno;
+    ::flock(fd_, LOCK_EX | LOCK_NB);
+    content_.reserve(kWriterBlock + kExtractKeyRecLength);
+}
+
+ExtractKeyFileWriter::~ExtractKeyFileWriter() {
+    if (fd_ >= 0) {
+        ::unlink(temp_.c_str()); // while still locked
+        ::close(fd_);
+    }
+}
+
 void ExtractKeyFileWriter::reserve(std::int64_t records) {
-    content_.reserve(static_cast<std::size_t>(records) * kExtractKeyRecLength);
+    if (file_.empty())
+        content_.reserve(static_cast<std::size_t>(records) * kExtractKeyRecLength);
+}
+
+void ExtractKeyFileWriter::flushBlock() {
+    if (error_ == 0 && fd_ >= 0 && !records::writeAll(fd_, content_))
+        error_ = errno ? errno : EIO;
+    content_.clear();
 }
 
 void ExtractKeyFileWriter::add(std::string_view memberNo) {
@@ -87,13 +190,43 @@ void ExtractKeyFileWriter::add(std::string_view memberNo) {
     appendField(content_, memberNo, 7);
     content_ += tail_;
     ++count_;
+    if (!file_.empty() && content_.size() >= kWriterBlock)
+        flushBlock();
 }
 
-void ExtractKeyFileWriter::save(const std::filesystem::path& file) const {
-    try {
-        records::replaceFileAtomically(file, content_, records::Durability::Derived);
-    } catch (const std::exception& e) {
-        throw ExtractError("抽出結果ファイルを作成できません。\n" + file.string() + "\n" + e.what());
+void ExtractKeyFileWriter::save(const std::filesystem::path& file) {
+    if (file_.empty()) {
+        try {
+            records::replaceFileAtomically(file, content_, records::Durability::Derived);
+        } catch (const std::exception& e) {
+            throw ExtractError("抽出結果ファイルを作成できません。\n" + file.string() + "\n" + e.what());
+        }
+        return;
+    }
+    auto refuse = [&](int error) {
+        throw ExtractError("抽出結果ファイルを作成できません。\n" + file_.string() + "\n" +
+                           (error ? records::systemMessage(error) : std::string()));
+    };
+    if (file != file_)
+        refuse(EINVAL);
+    flushBlock();
+    if (error_ != 0 || fd_ < 0)
+        refuse(error_);
+    // Never through a link or over a folder standing in the file's place.
+    struct stat present {};
+    if (::lstat(file_.c_str(), &present) == 0 && !S_ISREG(present.st_mode))
+        refuse(S_ISLNK(present.st_mode) ? ELOOP : EISDIR);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temp_.c_str());
+        refuse(error);
+    }
+    if (::rename(temp_.c_str(), file_.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp_.c_str());
+        refuse(error);
     }
 }
 
@@ -127,41 +260,7 @@ std::vector<std::string> readExtractKeys(const std::filesystem::path& file) {
 
 std::int64_t extractKeyToTable(db::Database& work, const std::filesystem::path& keyFile,
                                std::string_view keyTable) {
-    const std::optional<std::string> content = readKeyFile(keyFile);
-    const std::string_view bytes = content ? std::string_view(*content) : std::string_view();
-    // The member numbers as one JSON array of texts, so that one statement
-    // fills the table instead of a statement run per record.
-    std::string array = "[";
-    std::int64_t count = 0;
-    std::string decoded;
-    for (std::size_t offset = 0; offset < bytes.size(); offset += kExtractKeyRecLength, ++count) {
-        std::string_view key = memberField(bytes, offset);
-        if (!isAscii(key)) {
-            try {
-                decoded = codec::fromCp932(key);
-            } catch (const codec::CodecError&) {
-                throw ExtractError(damaged(keyFile));
-            }
-            key = decoded;
-        }
-        array += count ? ",\"" : "\"";
-        for (const char c : key) {
-            if (c == '"' || c == '\\') {
-                array += '\\';
-                array += c;
-            } else if (static_cast<unsigned char>(c) < 0x20) {
-                static const char hex[] = "0123456789abcdef";
-                array += "\\u00";
-                array += hex[(c >> 4) & 0xF];
-                array += hex[c & 0xF];
-            } else {
-                array += c;
-            }
-        }
-        array += '"';
-    }
-    array += ']';
-
+    KeyFileBlocks blocks(keyFile);
     const std::string table = "main." + db::quoteIdentifier(keyTable);
     db::Transaction transaction(work);
     work.dropTableIfExists(keyTable);
@@ -169,8 +268,47 @@ std::int64_t extractKeyToTable(db::Database& work, const std::filesystem::path& 
     // the file's ascending order.
     work.exec("CREATE TABLE " + table +
               " (TmpKaiBan TEXT NOT NULL, CONSTRAINT FRMKEY PRIMARY KEY (TmpKaiBan)) WITHOUT ROWID");
+    // The member numbers of each block as one JSON array of texts, so that
+    // one statement run fills the table with a block instead of a statement
+    // run per record; memory stays that of one block whatever the file's size.
+    auto insert = work.prepare("INSERT INTO " + table + " (TmpKaiBan) SELECT value FROM json_each(?)");
+    std::int64_t count = 0;
+    std::string array, decoded;
     try {
-        work.execute("INSERT INTO " + table + " (TmpKaiBan) SELECT value FROM json_each(?)", {array});
+        for (std::string_view bytes = blocks.next(); !bytes.empty(); bytes = blocks.next()) {
+            array.assign(1, '[');
+            for (std::size_t offset = 0; offset < bytes.size(); offset += kExtractKeyRecLength) {
+                std::string_view key = memberField(bytes, offset);
+                if (!isAscii(key)) {
+                    try {
+                        decoded = codec::fromCp932(key);
+                    } catch (const codec::CodecError&) {
+                        throw ExtractError(damaged(keyFile));
+                    }
+                    key = decoded;
+                }
+                array += offset ? ",\"" : "\"";
+                for (const char c : key) {
+                    if (c == '"' || c == '\\') {
+                        array += '\\';
+                        array += c;
+                    } else if (static_cast<unsigned char>(c) < 0x20) {
+                        static const char hex[] = "0123456789abcdef";
+                        array += "\\u00";
+                        array += hex[(c >> 4) & 0xF];
+                        array += hex[c & 0xF];
+                    } else {
+                        array += c;
+                    }
+                }
+                array += '"';
+                ++count;
+            }
+            array += ']';
+            insert.reset();
+            insert.bindView(1, array);
+            insert.run();
+        }
     } catch (const db::DbError& e) {
         if (!e.constraint())
             throw;

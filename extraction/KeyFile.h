@@ -31,26 +31,42 @@ std::string formatExtractKeyRec(std::string_view memberNo, std::string_view stam
 
 // Builds the content of a key file record by record and replaces the file
 // through a temporary file in one step, so that a reader never finds a part of
-// a result. Nothing is written until `save`. A key file is derived data: it is
-// not synced to the disk (a power cut right after a run may leave the old or
-// an empty file; the next run makes it again).
+// a result. Nothing is written under the file's name until `save`. A key file
+// is derived data: it is not synced to the disk (a power cut right after a run
+// may leave the old or an empty file; the next run makes it again).
+//
+// Made with the file's name, the writer streams: the records go in blocks of
+// 64 KiB into a temporary file beside it (".<name>.XXXXXX", held locked), so
+// that a result of any size touches 64 KiB of memory, not 48 bytes a member;
+// the temporary is removed unless saved. Without a name the content is kept
+// in memory until `save`.
 class ExtractKeyFileWriter {
 public:
     // `now` answers "YYYYMMDDHHMMSS"; it is asked for every record.
     explicit ExtractKeyFileWriter(std::function<std::string()> now);
+    ExtractKeyFileWriter(std::function<std::string()> now, std::filesystem::path file);
+    ~ExtractKeyFileWriter();
+    ExtractKeyFileWriter(const ExtractKeyFileWriter&) = delete;
+    ExtractKeyFileWriter& operator=(const ExtractKeyFileWriter&) = delete;
     void reserve(std::int64_t records);
     void add(std::string_view memberNo);
     std::int64_t count() const { return count_; }
     // Throws ExtractError when the file cannot be written; an older file is
-    // then left as it was.
-    void save(const std::filesystem::path& file) const;
+    // then left as it was. A streaming writer saves only under its own name.
+    void save(const std::filesystem::path& file);
 
 private:
+    void flushBlock();
+
     std::function<std::string()> now_;
     std::string stamp_; // the last time stamp and the record's part after the member number
     std::string tail_;
     std::string content_;
     std::int64_t count_ = 0;
+    // Streaming: the file, its temporary, and the first write error.
+    std::filesystem::path file_, temp_;
+    int fd_ = -1;
+    int error_ = 0;
 };
 
 // The number of records of a key file: 0 for a missing file, which is not

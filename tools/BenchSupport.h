@@ -132,14 +132,34 @@ template <class P, class R> Comparison alternate(int rounds, P&& product, R&& re
     return {{median(pw), median(pc)}, {median(rw), median(rc)}};
 }
 
+// The machine's load averages over 1, 5 and 15 minutes and its processor
+// count, as one text: "load 3.52 2.10 1.04 on 8 cores". Figures measured on a
+// busy machine are noisy; every benchmark prints this beside its figures.
+inline std::string loadText() {
+    double l1 = 0, l5 = 0, l15 = 0;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf %lf %lf", &l1, &l5, &l15) != 3)
+            l1 = l5 = l15 = 0;
+        std::fclose(f);
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "load %.2f %.2f %.2f on %u cores", l1, l5, l15,
+                  std::thread::hardware_concurrency());
+    return text;
+}
+inline void printLoad(const char* when = "") {
+    std::printf("[%s%s%s]\n", when, *when ? ": " : "", loadText().c_str());
+    std::fflush(stdout);
+}
+
 // Prints the two medians and their ratios, wall and CPU, with the goal:
 //   <label>  product 1.234 s (CPU 1.100 s)  reference 0.800 s (CPU 0.790 s)
-//            ratio 1.54 wall, 1.39 CPU (goal <= 1.30; medians of 5 rounds)
+//            ratio 1.54 wall, 1.39 CPU (goal <= 1.30; medians of 5 rounds; load ...)
 inline void printComparison(const char* label, const Comparison& c, int rounds, double goal) {
     std::printf("%s\n  product   %8.3f s (CPU %8.3f s)\n  reference %8.3f s (CPU %8.3f s)\n"
-                "  ratio %.2f wall, %.2f CPU (goal <= %.2f; medians of %d alternating rounds)\n",
+                "  ratio %.2f wall, %.2f CPU (goal <= %.2f; medians of %d alternating rounds; %s)\n",
                 label, c.product.wall, c.product.cpu, c.reference.wall, c.reference.cpu, c.ratio(), c.cpuRatio(),
-                goal, rounds);
+                goal, rounds, loadText().c_str());
 }
 
 // A line "<field>: <n> kB" of /proc/self/status as n; 0 when there is none.
@@ -168,12 +188,44 @@ inline std::string member(long n) {
     std::exit(1);
 }
 
+// A figure measured in a child process of its own: the wall time from its
+// start to its end, the child's CPU time and its peak resident size (wait4).
+struct Figure {
+    double seconds = 0;
+    double cpuSeconds = 0; // user and system time of the child
+    long peakKb = 0;
+    int status = 0;        // exit status; -1 when it did not start or end by itself
+};
+
+inline Figure figureOf(BenchClock::time_point start, int status, const rusage& use) {
+    Figure f;
+    f.seconds = seconds(start, BenchClock::now());
+    f.peakKb = use.ru_maxrss;
+    f.cpuSeconds = use.ru_utime.tv_sec + use.ru_stime.tv_sec + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+    f.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return f;
+}
+
 // Runs a command (no shell, no PATH search) and waits for it: standard input
 // from the file `input` when given, standard output into the file `output`
-// (made or emptied) when given, else discarded. Answers its exit status, -1
-// when it could not start or did not end by itself.
-inline int runCommand(std::vector<std::string> args, const std::string& input = {},
-                      const std::string& output = {}) {
+// (made or emptied) when given, else discarded. Answers its wall time, CPU
+// time, peak memory and exit status (-1 when it could not start or did not
+// end by itself). The peak is the command's own: a process started straight
+// from this one would count this process's resident size before its exec, so
+// the command runs under /usr/bin/time, which reports it (its own few hundred
+// kB of time and CPU go into the figures).
+inline Figure runCommandMeasured(std::vector<std::string> args, const std::string& input = {},
+                                 const std::string& output = {}) {
+    std::string peakFile;
+    if (::access("/usr/bin/time", X_OK) == 0) {
+        char name[] = "/tmp/bench-peak-XXXXXX";
+        const int fd = ::mkstemp(name);
+        if (fd >= 0) {
+            ::close(fd);
+            peakFile = name;
+            args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", peakFile});
+        }
+    }
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -184,27 +236,39 @@ inline int runCommand(std::vector<std::string> args, const std::string& input = 
         posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, output.empty() ? "/dev/null" : output.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const auto start = BenchClock::now();
     pid_t pid = 0;
     const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (started != 0)
-        return -1;
+    if (started != 0) {
+        Figure f;
+        f.status = -1;
+        return f;
+    }
     int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    rusage use{};
+    wait4(pid, &status, 0, &use);
+    Figure f = figureOf(start, status, use);
+    if (!peakFile.empty()) {
+        std::ifstream in(peakFile);
+        long kb = 0;
+        if (in >> kb)
+            f.peakKb = kb;
+        std::remove(peakFile.c_str());
+    }
+    return f;
 }
 
-// A figure measured in a child process of its own: the wall time from the
-// fork to the child's end, the child's CPU time and its peak resident size
-// (wait4).
-struct Figure {
-    double seconds = 0;
-    double cpuSeconds = 0; // user and system time of the child
-    long peakKb = 0;
-};
+// The same, answering only the exit status.
+inline int runCommand(std::vector<std::string> args, const std::string& input = {},
+                      const std::string& output = {}) {
+    return runCommandMeasured(std::move(args), input, output).status;
+}
 
 // Runs the body in a forked child whose exit status is the body's answer; a
 // child that fails is reported on standard error, its figure still answered.
+// Its peak counts the pages it shares with this process from the fork on, so
+// compare peaks only between children of the same parent state.
 inline Figure inChild(const std::function<int()>& body) {
     std::fflush(nullptr); // lines pending in this process are not the child's to print again
     const auto start = BenchClock::now();
@@ -214,10 +278,7 @@ inline Figure inChild(const std::function<int()>& body) {
     int status = 0;
     rusage use{};
     wait4(pid, &status, 0, &use);
-    Figure f;
-    f.seconds = seconds(start, BenchClock::now());
-    f.peakKb = use.ru_maxrss;
-    f.cpuSeconds = use.ru_utime.tv_sec + use.ru_stime.tv_sec + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+    const Figure f = figureOf(start, status, use);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         std::fprintf(stderr, "child failed (%d)\n", status);
     return f;

@@ -21,6 +21,7 @@ namespace {
 constexpr std::string_view kPart = ".part";
 constexpr int kMaxNumber = 99999;
 constexpr qsizetype kBlock = 64 * 1024;
+constexpr qint64 kWriteBehind = 8 * 1024 * 1024;
 
 std::string reason(int error) {
     return std::strerror(error);
@@ -56,6 +57,13 @@ bool CheckedFileDevice::flushBlock() {
     }
     written_ += done;
     block_.clear();
+    // Start the disk writes of every full 8 MB behind us now (without
+    // waiting for them), so that the sync at the end of a long document
+    // finds little left to write instead of the whole file.
+    if (error_ == 0 && written_ - started_ >= kWriteBehind) {
+        ::sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+        started_ = written_;
+    }
     return error_ == 0;
 }
 

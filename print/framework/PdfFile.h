@@ -17,8 +17,9 @@
 // document of the folder removes once nobody holds it and it has not changed
 // for ten minutes (records::removeStaleFiles).
 //
-// Cost: one write system call per 64 KB, one fsync of the file and one of
-// the folder per document.
+// Cost: one write system call per 64 KB, the disk writes of every 8 MB
+// started as the document grows (so the sync at its end does not wait for
+// the whole file), one fsync of the file and one of the folder per document.
 #pragma once
 
 #include <QIODevice>
@@ -51,6 +52,7 @@ private:
     int fd_;
     int error_ = 0;
     qint64 written_ = 0;
+    qint64 started_ = 0; // bytes whose disk write was started (sync_file_range)
     QByteArray block_;
 };
 

@@ -333,6 +333,7 @@ TEST_F(ExtractRunTest, KeyFileIsInMemberOrderWhateverOrderTheMasterStoresThem) {
         {"0000300", "0000007", "0000120", "0000001", "0000099"},
         {"0000300", "ｱ0001", "00003", "000030", "0000007", "ｱ0000", "0000299"},
         {"0000300", "ｱ000001", "0000001", "ｱ00000"},
+        {"0000300", "0000002", "00001", "0000001", "ｱ000001"}, // the longer number comes last
     };
     const auto rank = [](ExtractCondRec& c) { andAlso(c, slot::kRankMode, {{slot::kRankFrom, "1"}, {slot::kRankTo, "999"}}); };
     for (const auto& members : masters) {

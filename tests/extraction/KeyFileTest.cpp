@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace tmv::extraction {
 namespace {
 
@@ -144,6 +150,66 @@ TEST_F(KeyFileTest, DamagedFilesAreRefusedAndTheTablesKept) {
               (std::vector<std::string>{"0000004"}));
 }
 
+// The table is filled block by block: a file of many blocks fills it whole,
+// and a member number whose second record lies in a later block is still
+// named and leaves the tables as they were.
+TEST_F(KeyFileTest, LongFilesFillTheTableAcrossBlocksAndDuplicatesAcrossBlocksAreNamed) {
+    const WorkKeyTable tables{"WorkTMVC100P"};
+    std::string bytes;
+    for (int n = 1; n <= 10000; ++n)
+        bytes += formatExtractKeyRec(memberNo(n), kNow);
+    tmv::test::writeFile(path("TMVC100.KEY"), bytes);
+    EXPECT_EQ(extractKeyToTable(dbs_.work, path("TMVC100.KEY"), tables.keyTable()), 10000);
+    EXPECT_EQ(column(dbs_.work, "SELECT count(*) || ',' || min(TmpKaiBan) || ',' || max(TmpKaiBan) FROM "
+                                "\"WorkTMVC100P_1\""),
+              (std::vector<std::string>{"10000,0000001,0010000"}));
+
+    bytes += formatExtractKeyRec(memberNo(17), kNow); // record 10,001, block 3
+    tmv::test::writeFile(path("TMVC100.KEY"), bytes);
+    try {
+        extractKeyToTable(dbs_.work, path("TMVC100.KEY"), tables.keyTable());
+        ADD_FAILURE() << "a member number twice was taken";
+    } catch (const ExtractError& e) {
+        EXPECT_NE(std::string(e.what()).find("同じ会員番号が二度あります：0000017"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(column(dbs_.work, "SELECT count(*) FROM \"WorkTMVC100P_1\""), (std::vector<std::string>{"10000"}));
+}
+
+// Filling the key table holds one block of the key file at a time: the peak
+// memory of a child that fills it from 400,000 records is not the file's
+// size (19 MB) and its member list (at least as much again) above that of
+// one that fills it from 40,000. Whole, the two differ by 40 MB and more;
+// streamed, by the table's pages in the work database's cache (about 6 MB).
+TEST_F(KeyFileTest, FillingTheKeyTableHoldsOneBlockNotTheFile) {
+    auto peakKb = [&](int records) {
+        std::string bytes;
+        bytes.reserve(static_cast<std::size_t>(records) * kExtractKeyRecLength);
+        for (int n = 1; n <= records; ++n)
+            bytes += formatExtractKeyRec(memberNo(n), kNow);
+        tmv::test::writeFile(path("BIG.KEY"), bytes);
+        std::string().swap(bytes);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            int code = 1;
+            try {
+                auto work = db::Database::open(home_ / ("work" + std::to_string(records) + ".db"),
+                                               db::Database::Mode::ReadWriteCreate);
+                work.exec("PRAGMA main.cache_size = -32768");
+                code = extractKeyToTable(work, path("BIG.KEY"), "WorkBig_1") == records ? 0 : 1;
+            } catch (...) {
+            }
+            ::_exit(code);
+        }
+        int status = 0;
+        rusage use{};
+        ::wait4(pid, &status, 0, &use);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << records;
+        return use.ru_maxrss;
+    };
+    const long small = peakKb(40000), large = peakKb(400000);
+    EXPECT_LT(large - small, 16 * 1024) << small << " kB against " << large << " kB";
+}
+
 TEST_F(KeyFileTest, WriterReplacesTheFileOnlyWhenSaved) {
     tmv::test::writeFile(path("TMVP010.KEY"), keyFile({9}));
     int tick = 0;
@@ -156,6 +222,56 @@ TEST_F(KeyFileTest, WriterReplacesTheFileOnlyWhenSaved) {
     ASSERT_EQ(bytes.size(), 96u);
     EXPECT_EQ(bytes.substr(48, 22), "0000002 20240531123451");
     EXPECT_EQ(countExtractKeys(path("TMVP010.KEY")), 2);
+}
+
+// A writer made with its file streams through a temporary beside it: the
+// same bytes as one kept in memory across many blocks, nothing left in the
+// folder when it is not saved or cannot be put in place, and the old file
+// untouched until the save.
+TEST_F(KeyFileTest, StreamingWriterWritesTheSameBytesAndLeavesNothingUnsaved) {
+    auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(home_.path()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto before = entries();
+    auto fill = [](ExtractKeyFileWriter& writer) {
+        for (int n = 1; n <= 3000; ++n) // over two blocks of 64 KiB
+            writer.add(memberNo(n));
+    };
+    int tick = 0;
+    auto clock = [&] { return "202405311234" + std::to_string(10 + tick++ / 1000); };
+    ExtractKeyFileWriter kept(clock);
+    fill(kept);
+    kept.save(path("KEPT.KEY"));
+    tick = 0;
+    tmv::test::writeFile(path("TMVP010.KEY"), keyFile({9}));
+    {
+        ExtractKeyFileWriter streamed(clock, path("TMVP010.KEY"));
+        fill(streamed);
+        EXPECT_EQ(tmv::test::readFile(path("TMVP010.KEY")), keyFile({9}));
+        streamed.save(path("TMVP010.KEY"));
+        EXPECT_EQ(streamed.count(), 3000);
+    }
+    EXPECT_EQ(tmv::test::readFile(path("TMVP010.KEY")), tmv::test::readFile(path("KEPT.KEY")));
+    std::filesystem::remove(path("KEPT.KEY"));
+    std::filesystem::remove(path("TMVP010.KEY"));
+    {
+        ExtractKeyFileWriter unsaved(clock, path("TMVP010.KEY"));
+        fill(unsaved);
+    }
+    EXPECT_EQ(entries(), before);
+    std::filesystem::create_directory(path("TMVP010.KEY"));
+    {
+        ExtractKeyFileWriter refused(clock, path("TMVP010.KEY"));
+        fill(refused);
+        EXPECT_THROW(refused.save(path("TMVP010.KEY")), ExtractError);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(path("TMVP010.KEY")));
+    std::filesystem::remove(path("TMVP010.KEY"));
+    EXPECT_EQ(entries(), before);
 }
 
 } // namespace

@@ -215,5 +215,6 @@ int main(int argc, char** argv) {
                 median(ourVacuum), median(ourVacuumCpu), median(refVacuum), median(refVacuumCpu),
                 median(ourVacuum) / median(refVacuum));
     fs::remove_all(folder);
+    tmv::tools::printLoad("the machine at the end");
     return 0;
 }

@@ -168,5 +168,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     fs::remove_all(dir);
+    tmv::tools::printLoad("the machine at the end");
     return 0;
 }

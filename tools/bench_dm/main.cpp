@@ -138,5 +138,6 @@ int main(int argc, char** argv) {
     extraction::unloadCondForm();
     foundation::SP_CloseDataBases();
     fs::remove_all(base);
+    tmv::tools::printLoad("the machine at the end");
     return 0;
 }

@@ -1,7 +1,8 @@
 // Times the DM address print on one generated installation:
 //
 //   bench_dmaddr [members] [postcards] [pages per document]   (default: 100000 10000 and the
-//   address print's own batch)
+//   address print's own batch; e.g. `bench_dmaddr 100000 100000` and
+//   `bench_dmaddr 1000000 1000000` for the large cases, generated at run time)
 //
 // 1. The target build for "the unprinted" over a key file of `members`
 //    customers of whom 30 % are printed, beside one LEFT JOIN that writes the
@@ -12,7 +13,8 @@
 //    one transaction writing the same history rows and counters. Product
 //    and reference alternate over rounds (at least 3), each in a child
 //    process of its own, so that every figure has its own peak memory
-//    (wait4) and CPU time; medians.
+//    (wait4) and CPU time; medians. The pages and embedded fonts of both
+//    outputs are counted and compared.
 // 3. The target list of a pass: a data file of 70,000 and one of 700,000
 //    targets, each read and every card filled from it in a child of its own;
 //    the peak memory of the two (goal: within 64 MB of each other).
@@ -39,6 +41,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,32 @@ void fail(const std::string& why) {
 }
 
 constexpr int kCardRounds = 3;
+
+// Pages and embedded font programs of the PDF files of a folder: counted
+// from the file bytes (Qt writes every object uncompressed at its top level).
+struct PdfCounts {
+    long files = 0, pages = 0, fonts = 0;
+};
+long occurrences(const std::string& bytes, const std::string& word, char notFollowedBy = 0) {
+    long n = 0;
+    for (std::size_t at = bytes.find(word); at != std::string::npos; at = bytes.find(word, at + word.size()))
+        if (!notFollowedBy || at + word.size() >= bytes.size() || bytes[at + word.size()] != notFollowedBy)
+            ++n;
+    return n;
+}
+PdfCounts countPdfs(const fs::path& folder) {
+    PdfCounts c;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.path().extension() != ".pdf")
+            continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ++c.files;
+        c.pages += occurrences(bytes, "/Type /Page", 's');
+        c.fonts += occurrences(bytes, "/FontFile2");
+    }
+    return c;
+}
 
 std::string dmNumber(int n) {
     char no[8];
@@ -111,6 +140,7 @@ int main(int argc, char** argv) {
         keys.add(member(n));
     keys.save(paths.DmdtDir + "DM00001.DAT");
 
+    tools::printLoad("start");
     // ---- 1. target build -------------------------------------------------
     const fs::path data = fs::path(local) / "TMVD020.CSV";
     // The reference joins a key table made beforehand (not timed; the build
@@ -172,6 +202,7 @@ int main(int argc, char** argv) {
                                    member(n), "1040061", "東京都中央区銀座", "", "", "本店"});
     print::setPrinterCatalog(std::make_shared<print::FixedPrinterCatalog>(std::vector<std::string>{"PDF"}, "PDF"));
     fs::create_directories(base / "out");
+    fs::create_directories(base / "plain");
     print::setPrintToFileSetting((base / "out" / "card.pdf").string());
     dm::AddrRunSettings s;
     s.device = "LPT";
@@ -193,7 +224,10 @@ int main(int argc, char** argv) {
     };
     long long rowsAdded = 0;
     bool stamped = false;
+    // Every job starts in an empty folder (not timed), as on a first print.
     auto product = [&](int round) {
+        fs::remove_all(base / "out");
+        fs::create_directories(base / "out");
         return inChildWithDatabases([&] {
             const dm::DmPassResult pass =
                 dm::runDmPrintPass(foundation::MasterDb(), dmNumber(2 * round + 2), cardsData, s);
@@ -205,7 +239,7 @@ int main(int argc, char** argv) {
     // transaction writing the same rows and counters.
     auto reference = [&](int round) {
         return inChildWithDatabases([&] {
-            QPdfWriter pdf(QString::fromStdString((base / "plain.pdf").string()));
+            QPdfWriter pdf(QString::fromStdString((base / "plain" / "plain.pdf").string()));
             pdf.setPageSize(QPageSize(QPageSize::Postcard));
             pdf.setResolution(1200);
             QPainter p(&pdf);
@@ -249,15 +283,20 @@ int main(int argc, char** argv) {
         stamped = true;
     }
     const tools::Figure run = tools::medianFigure(runs), plain = tools::medianFigure(plains);
+    const PdfCounts made = countPdfs(base / "out"), plainMade = countPdfs(base / "plain");
     std::printf("pages per printer document %d\n", perDocument);
+    std::printf("output of the last round: %ld pages in %ld files with %ld embedded fonts; reference %ld pages in "
+                "%ld file with %ld%s\n",
+                made.pages, made.files, made.fonts, plainMade.pages, plainMade.files, plainMade.fonts,
+                made.pages == cards && plainMade.pages == cards ? "" : "  (page counts differ!)");
     std::printf("postcards %ld: %lld rows added by the last round, stamped %d\n", cards, rowsAdded, stamped ? 1 : 0);
     std::printf("medians of %d alternating rounds, each in a child process\n", kCardRounds);
-    std::printf("LPT -> PDF with write-back   %9.1f ms (CPU %9.1f ms), peak %ld kB\n", run.seconds * 1000,
-                run.cpuSeconds * 1000, run.peakKb);
+    std::printf("LPT -> PDF with write-back   %9.1f ms (CPU %9.1f ms), peak %ld kB; %.3f ms a card\n",
+                run.seconds * 1000, run.cpuSeconds * 1000, run.peakKb, run.seconds * 1000 / std::max(1L, cards));
     std::printf("plain QPainter + one commit  %9.1f ms (CPU %9.1f ms), peak %ld kB\n", plain.seconds * 1000,
                 plain.cpuSeconds * 1000, plain.peakKb);
-    std::printf("ratio                        %9.3f wall, %.3f CPU (goal <= 1.3)\n", run.seconds / plain.seconds,
-                run.cpuSeconds / plain.cpuSeconds);
+    std::printf("ratio                        %9.3f wall, %.3f CPU (goal <= 1.3; %s)\n", run.seconds / plain.seconds,
+                run.cpuSeconds / plain.cpuSeconds, tools::loadText().c_str());
 
     // ---- 3. the target list's memory ---------------------------------------
     auto targetList = [&](long count) {

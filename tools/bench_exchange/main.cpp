@@ -100,19 +100,45 @@ int main(int argc, char** argv) {
     { db::Database::open(workDb, db::Database::Mode::ReadWriteCreate); }
 
     // ---- export --------------------------------------------------------------------
-    if (!foundation::openDataBases(masterPath, workDb).ok)
-        return 1;
-    extraction::ExtractKeyFileWriter keys([] { return std::string("20240101000000"); });
-    for (int i = 1; i <= customers; ++i) {
-        char no[16];
-        std::snprintf(no, sizeof no, "%07d", i);
-        keys.add(no);
+    tools::printLoad("start");
+    {
+        extraction::ExtractKeyFileWriter keys([] { return std::string("20240101000000"); });
+        keys.reserve(customers);
+        for (int i = 1; i <= customers; ++i) {
+            char no[16];
+            std::snprintf(no, sizeof no, "%07d", i);
+            keys.add(no);
+        }
+        keys.save(local / "TMVC100.KEY");
     }
-    keys.save(local / "TMVC100.KEY");
-    extraction::WorkKeyTable{"WorkTMVC100P"}.build(foundation::WorkDb(), local / "TMVC100.KEY");
     std::vector<std::string> chosen;
     for (const auto& item : exchange::csvExportItems({}))
         chosen.push_back(item.caption());
+    // The export's memory as the program has it, in a child of its own: the
+    // key table and the chosen customers joined into the work table, then
+    // every chosen item written (goal: at most 64 MB at any size).
+    {
+        const fs::path peakFile = work / "peak.txt";
+        const tools::Figure whole = tools::inChild([&] {
+            if (!foundation::openDataBases(masterPath, workDb).ok)
+                return 1;
+            extraction::WorkKeyTable{"WorkTMVC100P"}.build(foundation::WorkDb(), local / "TMVC100.KEY");
+            const long joined = tools::peakKb();
+            exchange::CsvOutput out;
+            out.open(work / "export.csv");
+            const auto r = exchange::writeCsvFile(out, foundation::WorkDb(), exchange::kCsvResultTable, chosen, {},
+                                                  customers);
+            std::ofstream(peakFile) << joined;
+            return r.ok ? 0 : 1;
+        });
+        long joined = 0;
+        std::ifstream(peakFile) >> joined;
+        std::printf("export memory, %d customers: peak %ld kB after the work tables, %ld kB in all (goal <= 65536)\n",
+                    customers, joined, whole.peakKb);
+    }
+    if (!foundation::openDataBases(masterPath, workDb).ok)
+        return 1;
+    extraction::WorkKeyTable{"WorkTMVC100P"}.build(foundation::WorkDb(), local / "TMVC100.KEY");
     // Warm the page cache once.
     foundation::WorkDb().scalar("SELECT count(*) FROM WorkTMVC100P_2");
 

@@ -1,7 +1,10 @@
 // Times the extraction run on generated customer masters of 100,000 and
 // 1,000,000 customers beside the time SQLite takes for one hand-written query
 // that selects the same customers from the same file, and the run as a whole
-// program beside the sqlite3 command.
+// program beside the sqlite3 command. Every run and every query is a fresh
+// process (a program runs one extraction; a heap grown by an earlier run in
+// the same process would flatter the next one), and each pair is checked to
+// have chosen the same members.
 //
 //   bench_extraction [--steps] [--only=TEXT] [--program] [customers ...]
 //                                        (default: 100000 1000000)
@@ -14,8 +17,9 @@
 // that has to write one. For masters of up to 200,000 customers (and with
 // --program alone) the extraction for e-mail also runs as a whole program
 // (bench_extraction_program, linked as the programs are: start-up, databases,
-// run, key file, end) beside the sqlite3 command writing the same member
-// numbers to a file, CPU of the child processes beside wall time.
+// run, key file, end), and for DM likewise, beside the sqlite3 command writing
+// the same member numbers to a file, CPU of the child processes beside wall
+// time and the peak memory of each.
 //
 // The masters are generated deterministically and kept in a private folder
 // under the temporary folder ($TMPDIR or /tmp), so later runs start at once.
@@ -25,6 +29,8 @@
 #include "foundation/Databases.h"
 #include "platform/db/Database.h"
 #include "tools/BenchSupport.h"
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +44,7 @@
 #include <set>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -272,78 +279,177 @@ void addPhases(std::map<std::string, std::vector<double>>& phases,
             ms(marks[k].second, k + 1 < marks.size() ? marks[k + 1].second : end));
 }
 
+// What one measured child reports on its standard output: the wall and CPU
+// seconds of its measured part, the number of members, and (run only) the
+// milliseconds of each phase as "name=ms".
+struct ChildFigure {
+    tools::Timing timing;
+    long long count = -1;
+    std::map<std::string, double> phases;
+};
+
+ChildFigure readChildFigure(const fs::path& file) {
+    ChildFigure f;
+    std::ifstream in(file);
+    in >> f.timing.wall >> f.timing.cpu >> f.count;
+    for (std::string word; in >> word;)
+        if (const auto eq = word.find('='); eq != std::string::npos)
+            f.phases[word.substr(0, eq)] = std::atof(word.c_str() + eq + 1);
+    return f;
+}
+
+// CPU seconds of this process alone.
+double ownCpuSeconds() {
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    return self.ru_utime.tv_sec + self.ru_stime.tv_sec + (self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e6;
+}
+
+// The product in a fresh process, as a program runs it: the work database
+// opened with the programs' settings, the master attached, one run writing
+// its key file. Measured from the open to the written key file.
+int childRun(const std::string& masterPath, const std::string& workPath, std::size_t index,
+             const std::string& keyPath) {
+    const Bench bench = benches().at(index);
+    ExtractCondRec cond;
+    clearExtractCond(cond, Purpose::None);
+    bench.set(cond);
+    ExtractRequest request;
+    request.mode = RunMode::Create;
+    request.purpose = bench.purpose;
+    request.keyPath = keyPath;
+    ExtractOptions options;
+    options.now = [] { return std::string(kNow); };
+    std::vector<std::pair<int, std::chrono::steady_clock::time_point>> marks;
+    options.onStep = [&](int n) { marks.emplace_back(n, std::chrono::steady_clock::now()); };
+    const double cpu0 = ownCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    auto work = db::Database::open(workPath, db::Database::Mode::ReadWrite);
+    foundation::applyWorkDbSettings(work);
+    work.attach(masterPath, "master");
+    const ExtractResult result = runExtract(work, cond, request, options);
+    const auto end = std::chrono::steady_clock::now();
+    const double cpu = ownCpuSeconds() - cpu0;
+    std::map<std::string, std::vector<double>> phases;
+    addPhases(phases, marks, start, end);
+    std::printf("%.6f %.6f %lld", tools::seconds(start, end), cpu, static_cast<long long>(result.count));
+    for (const auto& [name, ms] : phases)
+        std::printf(" %s=%.3f", name.c_str(), ms.front());
+    std::printf("\n");
+    return 0;
+}
+
+// The reference in a fresh process: the master opened read-only, the
+// hand-written query stepped through the C API, its member numbers written to
+// a file one a line. Measured from the open to the written file.
+int childQuery(const std::string& masterPath, std::size_t index, const std::string& numbersPath) {
+    const Bench bench = benches().at(index);
+    const double cpu0 = ownCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(masterPath.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return 1;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle, bench.sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+        return 1;
+    std::FILE* out = std::fopen(numbersPath.c_str(), "w");
+    if (!out)
+        return 1;
+    long long count = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        std::fwrite(sqlite3_column_text(statement, 0), 1, static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)),
+                    out);
+        std::fputc('\n', out);
+        ++count;
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(handle);
+    const bool written = std::fclose(out) == 0;
+    const auto end = std::chrono::steady_clock::now();
+    std::printf("%.6f %.6f %lld\n", tools::seconds(start, end), ownCpuSeconds() - cpu0, count);
+    return written ? 0 : 1;
+}
+
+std::vector<std::string> lines(const fs::path& file) {
+    std::vector<std::string> out;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+// Each condition: the run and the query alternate over the rounds, every one
+// in a fresh process of its own (a run never finds the heap that an earlier
+// run grew); medians of the measured parts, wall and CPU.
 void runSize(long customers, const Options& opts) {
     const fs::path masterPath = masterFor(customers);
     const fs::path workPath = cacheFolder() / ("TMV_TRN-" + std::to_string(customers) + ".MDB");
     const fs::path keyPath = cacheFolder() / "BENCH.KEY";
+    const fs::path numbersPath = cacheFolder() / "REFERENCE.TXT";
+    const fs::path figurePath = cacheFolder() / "FIGURE.TXT";
     const fs::path referenceKeyPath = cacheFolder() / "REFERENCE.KEY";
     fs::remove(workPath);
-    auto work = db::Database::open(workPath, db::Database::Mode::ReadWriteCreate);
-    foundation::applyWorkDbSettings(work); // as the programs open it
-    work.attach(masterPath, "master");
-    auto reference = db::Database::open(masterPath, db::Database::Mode::ReadOnly);
+    db::Database::open(workPath, db::Database::Mode::ReadWriteCreate).close();
     const int runs = customers > 200000 ? 3 : 5;
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
 
-    std::printf("\n%ld customers (medians of %d alternating rounds, of 41 below 20 ms; CPU ms in brackets)\n",
-                customers, runs);
+    std::printf("\n%ld customers, each run and each query in a fresh process (medians of %d alternating rounds, "
+                "of 11 below 20 ms; CPU ms in brackets; %s)\n",
+                customers, runs, tools::loadText().c_str());
     std::printf("%-28s %9s %17s %17s %7s %6s %11s\n", "condition", "matches", "run ms", "query ms", "ratio",
                 "CPU", "key file ms");
-    for (const auto& bench : benches()) {
+    const std::vector<Bench> all = benches();
+    for (std::size_t index = 0; index < all.size(); ++index) {
+        const Bench& bench = all[index];
         if (!opts.only.empty() && bench.name.find(opts.only) == std::string::npos)
             continue;
-        ExtractCondRec cond;
-        clearExtractCond(cond, Purpose::None);
-        bench.set(cond);
-        ExtractRequest request;
-        request.mode = RunMode::Create;
-        request.purpose = bench.purpose;
-        request.keyPath = keyPath;
-        ExtractOptions options;
-        options.now = [] { return std::string(kNow); };
-
-        std::vector<double> fileTimes;
         std::map<std::string, std::vector<double>> phases;
-        ExtractResult result;
-        std::vector<std::string> queried;
+        long long count = -1;
+        bool failed = false;
         auto product = [&] {
-            std::vector<std::pair<int, std::chrono::steady_clock::time_point>> marks;
-            options.onStep = [&](int n) { marks.emplace_back(n, std::chrono::steady_clock::now()); };
-            const auto start = std::chrono::steady_clock::now();
-            const auto t = tools::timed([&] { result = runExtract(work, cond, request, options); });
-            addPhases(phases, marks, start, std::chrono::steady_clock::now());
-            return t;
+            fs::remove(figurePath);
+            failed = tools::runCommand({self, "--child-run", masterPath.string(), workPath.string(),
+                                        std::to_string(index), keyPath.string()},
+                                       {}, figurePath.string()) != 0 ||
+                     failed;
+            const ChildFigure f = readChildFigure(figurePath);
+            count = f.count;
+            for (const auto& [name, ms] : f.phases)
+                phases[name].push_back(ms);
+            return f.timing;
         };
         auto query = [&] {
-            return tools::timed([&] {
-                queried.clear();
-                auto statement = reference.prepare(bench.sql);
-                while (statement.step())
-                    queried.push_back(statement.text(0));
-            });
+            fs::remove(figurePath);
+            failed = tools::runCommand({self, "--child-query", masterPath.string(), std::to_string(index),
+                                        numbersPath.string()},
+                                       {}, figurePath.string()) != 0 ||
+                     failed;
+            return readChildFigure(figurePath).timing;
         };
         // The first round warms the page cache; short runs vary more, so they
         // take the median of more rounds.
         const double first = product().wall * 1000;
         query();
         phases.clear();
-        const int rounds = first < 20 ? 41 : runs;
+        const int rounds = first < 20 ? 11 : runs;
         const tools::Comparison c = tools::alternate(rounds, product, query);
+        const std::vector<std::string> queried = lines(numbersPath);
         // What writing the same result as a key file costs by itself
         // (replaced through a temporary file, as the run does).
+        std::vector<double> fileTimes;
         for (int i = 0; i < 3; ++i)
             fileTimes.push_back(millis([&] {
                 fs::remove(referenceKeyPath);
-                ExtractKeyFileWriter writer(options.now);
+                ExtractKeyFileWriter writer([] { return std::string(kNow); });
                 writer.reserve(static_cast<std::int64_t>(queried.size()));
                 for (const auto& no : queried)
                     writer.add(no);
                 writer.save(referenceKeyPath);
             }));
-        const bool same = readExtractKeys(keyPath) == queried;
-        std::printf("%-28s %9lld %8.1f (%6.1f) %8.1f (%6.1f) %6.2fx %5.2fx %11.1f%s\n", bench.name.c_str(),
-                    static_cast<long long>(result.count), c.product.wall * 1000, c.product.cpu * 1000,
-                    c.reference.wall * 1000, c.reference.cpu * 1000, c.ratio(), c.cpuRatio(), median(fileTimes),
-                    same ? "" : "  (results differ!)");
+        const bool same = !failed && readExtractKeys(keyPath) == queried;
+        std::printf("%-28s %9lld %8.1f (%6.1f) %8.1f (%6.1f) %6.2fx %5.2fx %11.1f%s\n", bench.name.c_str(), count,
+                    c.product.wall * 1000, c.product.cpu * 1000, c.reference.wall * 1000, c.reference.cpu * 1000,
+                    c.ratio(), c.cpuRatio(), median(fileTimes), same ? "" : "  (failed or results differ!)");
         if (opts.steps) {
             std::printf("    ");
             for (const char* phase : {"setup", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8"})
@@ -352,54 +458,75 @@ void runSize(long customers, const Options& opts) {
             std::printf("\n");
         }
     }
+    tools::printLoad("after");
     fs::remove(keyPath);
+    fs::remove(numbersPath);
+    fs::remove(figurePath);
     fs::remove(referenceKeyPath);
 }
 
-// The extraction for e-mail as a whole program (bench_extraction_program:
-// start-up, databases, run, key file, end) against the sqlite3 command
-// writing the same member numbers to a file.
+// The extraction for e-mail and for DM as a whole program
+// (bench_extraction_program: start-up, databases, run, key file, end)
+// against `sqlite3 -readonly MASTER < query.sql > numbers.txt`, both as fresh
+// processes in alternation; medians of wall and CPU, the highest peak memory
+// of each, and a check that both wrote the same member numbers.
 void runProgram(long customers, int rounds) {
     const fs::path masterPath = masterFor(customers);
     const fs::path workPath = cacheFolder() / "TMV_TRN-program.MDB";
     const fs::path keyPath = cacheFolder() / "PROGRAM.KEY";
     const fs::path numbers = cacheFolder() / "NUMBERS.TXT";
-    fs::remove(workPath);
-    db::Database::open(workPath, db::Database::Mode::ReadWriteCreate).close(); // as the start screen leaves it
+    const fs::path queryFile = cacheFolder() / "QUERY.SQL";
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const std::string program = std::string(TMV_BIN_DIR) + "/bench_extraction_program";
-    const std::string sql = "SELECT M1KaiBan FROM \"M1_お客様マスタ\" WHERE M1EmaOsr = '1' AND trim(M1EmaAdr) <> '' "
-                            "ORDER BY M1KaiBan";
-    bool ok = true;
-    auto product = [&] {
-        ok = tools::runCommand({program, masterPath.string(), workPath.string(), keyPath.string(), "EL"}) == 0 && ok;
-    };
-    auto reference = [&] {
-        ok = tools::runCommand({"/usr/bin/sqlite3", "-readonly", masterPath.string(), sql}, {}, numbers.string()) == 0 &&
-             ok;
-    };
-    product(); // the first of each warms the page cache and makes the work database
-    reference();
-    const tools::Comparison c = tools::alternate(rounds, [&] { return tools::timed(product); },
-                                                 [&] { return tools::timed(reference); });
-    std::vector<std::string> listed;
-    {
-        std::ifstream in(numbers);
-        for (std::string line; std::getline(in, line);)
-            listed.push_back(line);
+    for (const Bench& bench : benches()) {
+        if (bench.purpose != Purpose::EL && bench.purpose != Purpose::DM)
+            continue;
+        const char* code = bench.purpose == Purpose::DM ? "DM" : "EL";
+        std::ofstream(queryFile) << bench.sql << ";\n";
+        fs::remove(workPath);
+        db::Database::open(workPath, db::Database::Mode::ReadWriteCreate).close(); // as the start screen leaves it
+        bool ok = true;
+        std::vector<tools::Figure> products, references;
+        auto product = [&] {
+            const tools::Figure f =
+                tools::runCommandMeasured({program, masterPath.string(), workPath.string(), keyPath.string(), code});
+            ok = f.status == 0 && ok;
+            products.push_back(f);
+            return tools::Timing{f.seconds, f.cpuSeconds};
+        };
+        auto reference = [&] {
+            const tools::Figure f = tools::runCommandMeasured({"/usr/bin/sqlite3", "-readonly", masterPath.string()},
+                                                              queryFile.string(), numbers.string());
+            ok = f.status == 0 && ok;
+            references.push_back(f);
+            return tools::Timing{f.seconds, f.cpuSeconds};
+        };
+        product(); // the first of each warms the page cache
+        reference();
+        products.clear();
+        references.clear();
+        const tools::Comparison c = tools::alternate(rounds, product, reference);
+        const bool same = ok && readExtractKeys(keyPath) == lines(numbers);
+        const std::string label = "\nwhole program, purpose " + bench.name + ", " + std::to_string(customers) +
+                                  " customers, against sqlite3 -readonly MASTER < query.sql > numbers.txt" +
+                                  (same ? "" : "  (failed or results differ!)");
+        tools::printComparison(label.c_str(), c, rounds, 1.3);
+        std::printf("  peak memory %ld kB against %ld kB\n", tools::medianFigure(products).peakKb,
+                    tools::medianFigure(references).peakKb);
     }
-    const std::string label = "\nwhole program, purpose e-mail, " + std::to_string(customers) +
-                              " customers, against sqlite3 writing the numbers to a file" +
-                              (ok && readExtractKeys(keyPath) == listed ? "" : "  (failed or results differ!)");
-    tools::printComparison(label.c_str(), c, rounds, 1.3);
     fs::remove(keyPath);
     fs::remove(numbers);
+    fs::remove(queryFile);
     fs::remove(workPath);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == "--child-run")
+        return childRun(argv[2], argv[3], std::strtoul(argv[4], nullptr, 10), argv[5]);
+    if (argc == 5 && std::string(argv[1]) == "--child-query")
+        return childQuery(argv[2], std::strtoul(argv[3], nullptr, 10), argv[4]);
     Options opts;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

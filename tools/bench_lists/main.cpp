@@ -7,8 +7,8 @@
 //      saved book (reading the values from a file beforehand is not counted);
 //   3. the customers' DM history (the worker of TMVYP51X) over 50,000
 //      customers, every other one with a history entry, to the saved book;
-//   4. one joined, ordered SELECT of the same rows on the same databases,
-//      every column read, as the reference of 3.
+//   4. the same joined, ordered SELECT run by the sqlite3 command on the same
+//      databases, writing the rows as CSV to a file, as the reference of 3.
 // Usage: bench_lists [rounds] [list|hist]   (default 3 rounds of both, at
 // least 3; product and reference alternate, and the median round of each
 // figure is shown with the child's CPU time beside its wall time)
@@ -120,15 +120,20 @@ wb.save(sys.argv[2])
 print("%.3f" % (time.perf_counter() - start))
 )PY";
 
-// The joined, ordered SELECT of the history list's rows, every column read.
-int joinedSelect(const fs::path& dir) {
-    foundation::SP_OpenDataBases(dir / "TMV_MST.MDB", dir / "TMV_TRN.MDB");
-    auto q = foundation::WorkDb().prepare(
-        excel::custHistQuery(excel::custHistSpec(excel::CustHistKind::Dm), "WorkTMVYP51X_1"));
-    std::size_t bytes = 0;
-    while (q.step())
-        for (int c = 0; c < 10; ++c) bytes += q.text(c).size();
-    return bytes > 0 ? 0 : 1;
+// The joined, ordered SELECT of the history list's rows by the sqlite3
+// command, as a fresh process: the work database with the master attached,
+// the rows written as CSV to a file.
+Figure joinedSelect(const fs::path& dir) {
+    const fs::path sql = dir / "hist.sql";
+    std::ofstream(sql) << ".mode csv\nATTACH '" << (dir / "TMV_MST.MDB").string() << "' AS "
+                       << foundation::kMasterSchema << ";\n"
+                       << excel::custHistQuery(excel::custHistSpec(excel::CustHistKind::Dm), "WorkTMVYP51X_1")
+                       << ";\n";
+    const Figure f = tools::runCommandMeasured({"/usr/bin/sqlite3", "-readonly", (dir / "TMV_TRN.MDB").string()},
+                                               sql.string(), (dir / "hist.csv").string());
+    if (f.status != 0 || fs::file_size(dir / "hist.csv") == 0)
+        std::fprintf(stderr, "sqlite3 failed (%d)\n", f.status);
+    return f;
 }
 
 } // namespace
@@ -202,7 +207,11 @@ int main(int argc, char** argv) {
                     });
                 }));
             };
-            auto reference = [&] { figures[3].push_back(inChild([&] { return joinedSelect(dir); })); };
+            auto reference = [&] { figures[3].push_back(joinedSelect(dir)); };
+            if (r == 0) { // makes the key table that the reference reads; not counted
+                product();
+                figures[2].clear();
+            }
             if (r % 2 == 0) product(), reference();
             else reference(), product();
         }
@@ -221,10 +230,12 @@ int main(int argc, char** argv) {
     const Figure hist = tools::medianFigure(figures[2]), sel = tools::medianFigure(figures[3]);
     std::printf("TMVYP51X worker, 50,000 customers:      %.2f s (CPU %.2f s), peak %.1f MB\n", hist.seconds,
                 hist.cpuSeconds, hist.peakKb / 1024.0);
-    std::printf("joined, ordered SELECT of the same rows: %.2f s (CPU %.2f s)\n", sel.seconds, sel.cpuSeconds);
-    std::printf("ratio TMVYP51X : SELECT = %.2f wall, %.2f CPU (goal 2.0)\n", hist.seconds / sel.seconds,
-                hist.cpuSeconds / sel.cpuSeconds);
+    std::printf("sqlite3, the joined SELECT to CSV:      %.2f s (CPU %.2f s), peak %.1f MB\n", sel.seconds,
+                sel.cpuSeconds, sel.peakKb / 1024.0);
+    std::printf("ratio TMVYP51X : sqlite3 = %.2f wall, %.2f CPU (goal <= 1.3; %s)\n", hist.seconds / sel.seconds,
+                hist.cpuSeconds / sel.cpuSeconds, tools::loadText().c_str());
     }
     fs::remove_all(dir);
+    tmv::tools::printLoad("the machine at the end");
     return 0;
 }

@@ -3,7 +3,9 @@
 // DM and mail history, CP932 mail bodies and send logs), then archives it with
 // the suite's LZH encoder (-lh7-) and with `tar cf - | gzip -6`, alternating
 // over the rounds (at least 3; the reference goes first in every other one),
-// and prints the medians, wall and CPU, with their ratios and the sizes.
+// and prints the medians, wall and CPU, with their ratios and the sizes; then
+// the encoder held to one core against gzip, and against `pigz -6 -p 4` (a
+// parallel gzip on as many threads as the encoder uses), with the machine's load.
 // -lh5- is timed once for its size; the -lh7- archive is read back once, then
 // unpacked the way the restore does (one decoding, one syncfs) against
 // Debian's `lha x`, alternating; last the whole restore of the system folder
@@ -21,6 +23,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -319,6 +322,7 @@ int main(int argc, char** argv) {
         const std::uint64_t bytes = folderBytes(sys, files);
         const double mb = static_cast<double>(bytes) / 1e6;
         std::printf("system folder: %zu files, %.1f MB\n\n", files, mb);
+        tools::printLoad("start");
 
         // ---- backup: -lh7- against tar | gzip -6 over the same files -------------------
         const fs::path lh7Archive = work / "bench-lh7.lzh";
@@ -344,6 +348,51 @@ int main(int argc, char** argv) {
                     c.product.cpu > 0 ? c.reference.cpu / c.product.cpu : 0, mb / c.product.wall);
         std::printf("  size  %ju against %ju bytes: %.3f (goal <= 0.970)\n\n", lh7Bytes, gzipBytes,
                     static_cast<double>(lh7Bytes) / static_cast<double>(gzipBytes));
+
+        // The speed above comes from up to four threads, gzip has one: the
+        // same encoder held to one processor (a child bound to the first CPU
+        // this process may use) against gzip, and the encoder as it runs
+        // against a parallel gzip on four threads.
+        auto productOneCore = [&] {
+            const tools::Figure f = tools::inChild([&] {
+                cpu_set_t mine, one;
+                CPU_ZERO(&one);
+                if (sched_getaffinity(0, sizeof mine, &mine) == 0)
+                    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                        if (CPU_ISSET(cpu, &mine)) {
+                            CPU_SET(cpu, &one);
+                            break;
+                        }
+                if (sched_setaffinity(0, sizeof one, &one) != 0)
+                    return 1;
+                return tmv::lzh::archive({sys}, base, lh7Archive, tmv::lzh::Method::Lh7).ok() ? 0 : 1;
+            });
+            return tools::Timing{f.seconds, f.cpuSeconds};
+        };
+        const tools::Comparison single = tools::alternate(rounds, productOneCore, reference);
+        tools::printComparison("LZH backup -lh7- held to one core against tar cf - | gzip -6", single, rounds, 1.0);
+        std::printf("  speed on one core %.2f x gzip's wall (beside %.2f x on up to four threads)\n\n",
+                    single.product.wall > 0 ? single.reference.wall / single.product.wall : 0,
+                    c.product.wall > 0 ? c.reference.wall / c.product.wall : 0);
+        if (fs::exists("/usr/bin/pigz")) {
+            const fs::path pigzArchive = work / "bench-pigz.tar.gz";
+            const std::string pigzCommand = "tar cf - -C " + quoted(base.string()) + " TMV_SVR | /usr/bin/pigz -6 -p 4 > " +
+                                            quoted(pigzArchive.string());
+            std::uintmax_t pigzBytes = 0;
+            auto pigz = [&] {
+                if (std::system(pigzCommand.c_str()) != 0)
+                    tools::fail("bench_lzh", "tar | pigz failed");
+                pigzBytes = fs::file_size(pigzArchive);
+            };
+            const tools::Comparison parallel = tools::alternate(rounds, product, pigz);
+            tools::printComparison("LZH backup -lh7- (up to four threads) against tar cf - | pigz -6 -p 4", parallel,
+                                   rounds, 1.0);
+            std::printf("  size  %ju against %ju bytes: %.3f\n\n", lh7Bytes, pigzBytes,
+                        static_cast<double>(lh7Bytes) / static_cast<double>(pigzBytes));
+            fs::remove(pigzArchive);
+        } else {
+            std::printf("(pigz not installed: apt-get install pigz for the comparison with a parallel gzip)\n\n");
+        }
 
         // ---- -lh5- (8 KiB window), once, for its size ---------------------------------
         const fs::path lh5Archive = work / "bench-lh5.lzh";

@@ -210,5 +210,6 @@ int main(int argc, char** argv) {
     tools::reportMonthLoad("month log", mail::mailSendLogMember(), mail::formatMailLogLine, "DE",
                            dir / "ELOG" / "ELG202503.TXT", 32001);
     fs::remove_all(dir);
+    tmv::tools::printLoad("the machine at the end");
     return 0;
 }

@@ -14,7 +14,9 @@
 //     with the page count).
 // Times are medians of alternating rounds (at least 3), CPU beside wall.
 //
-//   bench_reports [rounds [list]]   (default 3; "list": part 2 only, without the history rows)
+//   bench_reports [rounds [list|list1m]]   (default 3; "list": part 2 only, without the history
+//   rows; "list1m": the same over 1,000,000 generated customers, with a third
+//   child printing all of them)
 #include "tools/BenchSupport.h"
 #include "tools/ToolArgs.h"
 #include "reports/Reports.h"
@@ -98,9 +100,11 @@ void plainPdf(const fs::path& file, long lines, const std::function<std::string(
 } // namespace
 
 int main(int argc, char** argv) {
-    tmv::tools::checkToolArguments(argc, argv, 2, "bench_reports [rounds [list]]");
+    tmv::tools::checkToolArguments(argc, argv, 2, "bench_reports [rounds [list|list1m]]");
     const int rounds = std::max(3, argc > 1 ? std::atoi(argv[1]) : 3);
-    const bool listOnly = argc > 2 && std::string(argv[2]) == "list";
+    const bool million = argc > 2 && std::string(argv[2]) == "list1m";
+    const bool listOnly = million || (argc > 2 && std::string(argv[2]) == "list");
+    const int customers = million ? 1000000 : 100000;
     const fs::path home = tools::benchFolder("bench_reports");
     fs::create_directories(home / "bin");
     fs::create_directories(home / "share");
@@ -121,14 +125,14 @@ int main(int argc, char** argv) {
     foundation::SP_OpenDataBases();
     print::setPrintToFileSetting((home / "out" / "job.pdf").string());
 
-    std::printf("filling 100,000 customers and 1,000,000 history rows ...\n");
+    std::printf("filling %d customers%s ...\n", customers, listOnly ? "" : " and 1,000,000 history rows");
     {
         auto& m = foundation::MasterDb();
         db::Transaction t(m);
         auto c = m.prepare("INSERT INTO M1_お客様マスタ (M1KaiBan, M1KhNamZ, M1KhADD1, M1SakHby, M1SakDmk) "
                            "VALUES (?, ?, ?, ?, ?)");
         auto h = m.prepare("INSERT INTO MB_お客様ＤＭ履歴 (MBDmmBan, MBKaiBan, MBPrnYMD, MBPrnHMS) VALUES (?, ?, ?, ?)");
-        for (int i = 1; i <= 100000; ++i) {
+        for (int i = 1; i <= customers; ++i) {
             c.reset();
             c.bindAll({member(i), std::string("山田太郎"), std::string("東京都渋谷区"), std::string("20240101"),
                        std::int64_t{i % 100}});
@@ -220,6 +224,12 @@ int main(int argc, char** argv) {
     const long small = listInChild(10000), large = listInChild(100000);
     std::printf("  peak memory of a child printing 10,000: %ld kB, 100,000: %ld kB (growth %ld kB)\n", small, large,
                 large - small);
+    if (million) {
+        const long huge = listInChild(1000000);
+        std::printf("  peak memory of a child printing 1,000,000: %ld kB (growth from 10,000 %ld kB, goal <= 10240)\n",
+                    huge, huge - small);
+    }
+    tools::printLoad("end");
     foundation::SP_CloseDataBases();
     fs::remove_all(home);
     return 0;

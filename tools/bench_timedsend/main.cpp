@@ -155,5 +155,6 @@ int main(int argc, char** argv) {
                   << " s, key tables + one DELETE … WHERE EXISTS median " << d << " s, ratio " << f / d << "\n";
     }
     fs::remove_all(dir);
+    tmv::tools::printLoad("the machine at the end");
     return 0;
 }

@@ -410,5 +410,6 @@ int main(int argc, char** argv) {
     screenLine("screen  10 MB mailbox (500 mails of 20 KB):              ", tenMb, 10);
     fs::remove_all(dir);
     fs::remove_all(installation.base);
+    tmv::tools::printLoad("the machine at the end");
     return 0;
 }

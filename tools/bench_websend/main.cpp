@@ -224,5 +224,6 @@ int main(int argc, char** argv) {
     tools::reportMonthLoad("web-send month log", websend::webSendLogMember(), websend::formatWebSendLine, "OK",
                            dir / "ELOG" / "WEB202503.TXT", 32000);
     fs::remove_all(dir);
+    tmv::tools::printLoad("the machine at the end");
     return 0;
 }

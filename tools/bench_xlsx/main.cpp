@@ -163,5 +163,6 @@ int main(int argc, char** argv) {
     std::printf("sizes: ours %ju bytes, openpyxl %ju bytes\n", static_cast<std::uintmax_t>(fs::file_size(dir / "ours.xlsx")),
                 static_cast<std::uintmax_t>(fs::file_size(dir / "ref.xlsx")));
     fs::remove_all(dir);
+    tmv::tools::printLoad("the machine at the end");
     return 0;
 }

@@ -12,6 +12,8 @@
 #include <QTimer>
 
 #include <fstream>
+#include <map>
+#include <sstream>
 
 namespace tmv::test {
 namespace {
@@ -235,6 +237,7 @@ TEST_F(AddrPrint, BreakAfterTwoOfFiveRecordsTwoAndStampsThePass) {
 TEST_F(AddrPrint, ABreakInsideABatchKeepsTheBatchesCommittedBeforeIt) {
     dm::AddrRunSettings s = printer();
     s.pagesPerDocument = 2;
+    s.filePerDocument = true;
     // Cards 1-2 and 3-4 are two documents; the break after card 3 keeps the
     // first whole and card 3, which was finished before the break.
     dm::runDmPrintPass(site->master(), "00001", addresses(5), s, fixedClock(), [](int page) {
@@ -243,6 +246,32 @@ TEST_F(AddrPrint, ABreakInsideABatchKeepsTheBatchesCommittedBeforeIt) {
     });
     EXPECT_EQ(rows(), 3);
     EXPECT_EQ(newFiles().size(), 2u);
+}
+
+// Into a PDF file a run is one file, however many printer documents its cards
+// would make: every card in it, each font embedded once, every member
+// recorded once the file is in place.
+TEST_F(AddrPrint, APrintToFileRunIsOneFileWithEachFontOnce) {
+    insertCustomers(site->master(), 21, 100); // members 21 to 120 beside the 20 of every test
+    const auto r = dm::runDmPrintPass(site->master(), "00001", addresses(120), printer(), fixedClock());
+    ASSERT_EQ(r.answer, "OK");
+    EXPECT_EQ(r.rowsAdded, 120);
+    EXPECT_EQ(rows(), 120);
+    const auto files = newFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string info = runTool({"pdfinfo", files[0]});
+    ASSERT_NE(info.find("Pages:"), std::string::npos) << info;
+    EXPECT_EQ(std::stoi(info.substr(info.find("Pages:") + 6)), 120) << info;
+    // pdffonts lists each font object; a face written twice shows twice.
+    std::istringstream fonts(runTool({"pdffonts", files[0]}));
+    std::map<std::string, int> faces;
+    int lineNo = 0;
+    for (std::string line; std::getline(fonts, line);)
+        if (++lineNo > 2 && !line.empty())
+            ++faces[line.substr(0, line.find(' '))];
+    ASSERT_FALSE(faces.empty());
+    for (const auto& [face, n] : faces)
+        EXPECT_EQ(n, 1) << face;
 }
 
 TEST_F(AddrPrint, NoPrinterPrintsAndStampsNothing) {
@@ -276,6 +305,7 @@ TEST_F(AddrPrint, LabelsTwentyFromRowTwoColumnTwoGiveNineThenEleven) {
     s.startRow = 2;
     s.startColumn = 2;
     s.pagesPerDocument = 1; // a file per sheet, to count each sheet's labels
+    s.filePerDocument = true;
     const auto r = dm::runDmPrintPass(site->master(), "00001", addresses(20), s, fixedClock());
     EXPECT_EQ(r.rowsAdded, 20);
     const auto files = newFiles();
