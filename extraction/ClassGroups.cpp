@@ -73,16 +73,27 @@ std::string saveClassGroup(const std::filesystem::path& file, int g, const Class
 }
 
 bool readClassGroups(const std::filesystem::path& file, std::span<ClassGroupRec> groups) {
-    auto bytes = records::readWholeFile(file);
-    if (!bytes)
+    const records::FileRead read = records::readRegularFile(file);
+    if (read.status == records::FileRead::Status::Missing)
         return false;
+    if (!read.ok()) // a folder, a link, a FIFO: named, never taken for no groups
+        throw ExtractError("分類情報のファイルを読み込めません。\n" + records::readProblemText(file, read));
     std::string text;
     try {
-        text = codec::fromCp932(*bytes);
+        text = codec::fromCp932(read.bytes);
     } catch (const codec::CodecError&) {
         throw ExtractError("分類情報のファイルに読めない文字があります。\n" + file.string());
     }
     const auto lines = foundation::SP_SplitLines(text);
+    // Every line is written whole with its fields quoted and each followed by
+    // a comma: a line that stops elsewhere is a file cut short.
+    for (std::size_t g = 0; g < lines.size() && g < static_cast<std::size_t>(kClassGroupCount); ++g) {
+        std::string_view line = lines[g];
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.remove_suffix(1);
+        if (!line.empty() && (line.size() < 2 || line.substr(line.size() - 2) != "\","))
+            throw ExtractError("分類情報のファイルが壊れています（途中で切れています）。\n" + file.string());
+    }
     for (std::size_t g = 0; g < lines.size() && g < groups.size(); ++g) {
         groups[g] = groupOfLine(lines[g]);
     }
