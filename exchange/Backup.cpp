@@ -64,11 +64,14 @@ void removeTree(const fs::path& p) {
 }
 
 bool isSqliteFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    char head[16] = {};
-    if (!in.read(head, sizeof head))
+    // A regular file only: never through a link, never waiting on a FIFO.
+    const int fd = records::openRegular(file, O_RDONLY);
+    if (fd < 0)
         return false;
-    return std::memcmp(head, "SQLite format 3", 16) == 0;
+    char head[16] = {};
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    ::close(fd);
+    return n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, "SQLite format 3", 16) == 0;
 }
 
 // The files SQLite keeps beside a database while it writes it.
