@@ -8,6 +8,8 @@
 #include "platform/codec/Cp932.h"
 #include "platform/records/FileOps.h"
 
+#include <algorithm>
+
 namespace tmv::extraction {
 namespace {
 
@@ -85,13 +87,10 @@ bool readClassGroups(const std::filesystem::path& file, std::span<ClassGroupRec>
         throw ExtractError("分類情報のファイルに読めない文字があります。\n" + file.string());
     }
     const auto lines = foundation::SP_SplitLines(text);
-    // Every line is written whole with its fields quoted and each followed by
-    // a comma: a line that stops elsewhere is a file cut short.
+    // Every field is written in quotes: a line that stops inside a quoted
+    // field is a file cut short (the user is told; nothing half is taken).
     for (std::size_t g = 0; g < lines.size() && g < static_cast<std::size_t>(kClassGroupCount); ++g) {
-        std::string_view line = lines[g];
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
-            line.remove_suffix(1);
-        if (!line.empty() && (line.size() < 2 || line.substr(line.size() - 2) != "\","))
+        if (std::count(lines[g].begin(), lines[g].end(), '"') % 2 != 0)
             throw ExtractError("分類情報のファイルが壊れています（途中で切れています）。\n" + file.string());
     }
     for (std::size_t g = 0; g < lines.size() && g < groups.size(); ++g) {

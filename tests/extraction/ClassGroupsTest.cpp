@@ -77,12 +77,12 @@ TEST(ClassGroupsTest, AFileThatIsNoListOrIsCutShortIsNamed) {
     tmv::test::TempHome home;
     const auto file = home / "S3BUNRU.DAT";
     tmv::test::writeFile(home / "other.txt", codec::toCp932(line("01", "他", {})));
-    const std::string whole = codec::toCp932(line("01", "職業", {"会社員"}) + line("02", "興味", {"釣り"}));
+    const std::string cut = codec::toCp932(line("01", "職業", {"会社員"}) + "\"02\",\"興");
     const std::function<void()> damages[] = {
         [&] { std::filesystem::create_directories(file); },
         [&] { std::filesystem::create_symlink(home / "other.txt", file); },
         [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
-        [&] { tmv::test::writeFile(file, whole.substr(0, whole.size() / 2 + 7)); },
+        [&] { tmv::test::writeFile(file, cut); }, // cut inside a field
     };
     for (const auto& damage : damages) {
         std::filesystem::remove_all(file);
