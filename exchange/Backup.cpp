@@ -13,6 +13,7 @@
 #include "platform/lzh/Lzh.h"
 #include "platform/records/FileOps.h"
 #include "platform/records/FixedRecord.h"
+#include "platform/records/Permissions.h"
 #include "platform/ui/Era.h"
 
 #include <sqlite3.h>
@@ -63,11 +64,14 @@ void removeTree(const fs::path& p) {
 }
 
 bool isSqliteFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    char head[16] = {};
-    if (!in.read(head, sizeof head))
+    // A regular file only: never through a link, never waiting on a FIFO.
+    const int fd = records::openRegular(file, O_RDONLY);
+    if (fd < 0)
         return false;
-    return std::memcmp(head, "SQLite format 3", 16) == 0;
+    char head[16] = {};
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    ::close(fd);
+    return n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, "SQLite format 3", 16) == 0;
 }
 
 // The files SQLite keeps beside a database while it writes it.
@@ -131,8 +135,18 @@ std::string snapshotDatabase(const fs::path& source, const fs::path& target) {
     return error;
 }
 
+// The mode set on a handle of the entry itself, never by name: a link is not
+// followed, and only a folder or a single-named file of this user is changed
+// (a file hard-linked in from elsewhere keeps its mode).
 void setMode(const fs::path& p, mode_t mode) {
-    ::chmod(p.c_str(), mode);
+    const bool folder = (mode & S_ISGID) != 0;
+    const int fd = folder ? records::openFolder(p) : records::openRegular(p, O_RDONLY);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (folder || st.st_nlink == 1))
+        ::fchmod(fd, mode);
+    ::close(fd);
 }
 
 // Folders 2770 and files 0660 below (and including) the root.
@@ -373,11 +387,14 @@ BackupOutcome makeBackup(const fs::path& systemDir, const fs::path& base, std::s
     const fs::path folder = plainFolder(backupFolder(base));
     if (const fs::path rel = folder.lexically_relative(sys); !rel.empty() && *rel.begin() != "..")
         return failed("バックアップはシステムフォルダの外に保存してください: " + folder.string());
-    if (!fs::is_directory(folder, ec)) {
-        if (::mkdir(folder.c_str(), kSharedFolderMode) != 0 && errno != EEXIST)
-            return failed("バックアップフォルダを作れません: " + folder.string() + " (" +
-                          records::systemMessage(errno) + ")");
-        setMode(folder, kSharedFolderMode);
+    // Made (or an existing one of ours moded) on its handle: a link, a file or
+    // anything but a folder in its place is refused by name, so the archive
+    // never goes through a link into someone's private folder and nothing of
+    // theirs is moded.
+    try {
+        records::makeSharedFolder(folder);
+    } catch (const fs::filesystem_error& e) {
+        return failed("バックアップフォルダを作れません: " + records::fileErrorText(folder, e.code().value()));
     }
     out.archive = folder / archiveName(stamp, memo);
 
@@ -394,7 +411,9 @@ BackupOutcome makeBackup(const fs::path& systemDir, const fs::path& base, std::s
     } cleanup{*snapDir};
 
     lzh::ArchiveOptions options;
-    options.skip = [](const fs::path& p) { return isSqliteSidecar(p) || isDatabaseLock(p); };
+    options.skip = [](const fs::path& p) {
+        return isSqliteSidecar(p) || isDatabaseLock(p) || foundation::isLockHolderRecord(p);
+    };
     int n = 0;
     for (fs::recursive_directory_iterator it(sys, fs::directory_options::none, ec), end; !ec && it != end;
          it.increment(ec)) {
@@ -412,7 +431,6 @@ BackupOutcome makeBackup(const fs::path& systemDir, const fs::path& base, std::s
     const lzh::Result r = lzh::archive({sys}, sys.parent_path().parent_path(), out.archive, options);
     if (!r.ok())
         return failed(r.message());
-    setMode(out.archive, kSharedFileMode);
     out.ok = true;
     out.message = "バックアップが終了しました。\n" + out.archive.string();
     return out;
@@ -578,12 +596,22 @@ RestoreOutcome restoreArchive(const RestoreRequest& request) {
     const fs::path masterPath = sys / "DATA" / "TMV_MST.MDB";
     auto masterLock = foundation::MasterDbLock::tryExclusive(masterPath);
     if (!masterLock) {
+        if (const std::string damaged = foundation::lockFileProblem(masterPath); !damaged.empty())
+            return result(RestoreStatus::Refused, damaged + kept);
         std::error_code lockEc;
-        if (!fs::exists(foundation::MasterDbLock::lockFileFor(masterPath), lockEc))
+        if (!fs::exists(fs::symlink_status(foundation::MasterDbLock::lockFileFor(masterPath), lockEc)))
             return result(RestoreStatus::Refused,
                           "データのフォルダにロックファイルを作成できないため復元できません。\n" +
                               masterPath.parent_path().string() + kept);
-        return result(RestoreStatus::Refused, std::string(kOthersWorkingMessage) + kept);
+        // Who holds the master, as each holder recorded it beside the lock.
+        std::string who;
+        for (const std::string& holder : foundation::lockHolders(masterPath)) {
+            const auto space = holder.find(' ');
+            who += "\n　ＰＣ「" + holder.substr(0, space) + "」 ユーザー「" +
+                   (space == std::string::npos ? std::string() : holder.substr(space + 1)) + "」";
+        }
+        return result(RestoreStatus::Refused,
+                      std::string(kOthersWorkingMessage) + (who.empty() ? "" : "\n使用中:" + who) + kept);
     }
 
     // 2. Only the system folder in the archive (read from its headers; the

@@ -221,9 +221,11 @@ CsvOutput::~CsvOutput() {
 }
 
 std::string CsvOutput::open(const fs::path& path) {
+    // A regular file only, never through a link and never waiting on a FIFO
+    // (whose reader would receive the customer data).
     fd_ = records::openOrCreate(path, O_WRONLY | O_TRUNC);
     if (fd_ < 0)
-        return records::systemMessage(errno);
+        return records::fileErrorText(path, errno);
     buffer_.reserve(kBufferSize + 4096);
     return {};
 }

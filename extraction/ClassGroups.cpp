@@ -8,6 +8,8 @@
 #include "platform/codec/Cp932.h"
 #include "platform/records/FileOps.h"
 
+#include <algorithm>
+
 namespace tmv::extraction {
 namespace {
 
@@ -73,16 +75,24 @@ std::string saveClassGroup(const std::filesystem::path& file, int g, const Class
 }
 
 bool readClassGroups(const std::filesystem::path& file, std::span<ClassGroupRec> groups) {
-    auto bytes = records::readWholeFile(file);
-    if (!bytes)
+    const records::FileRead read = records::readRegularFile(file);
+    if (read.status == records::FileRead::Status::Missing)
         return false;
+    if (!read.ok()) // a folder, a link, a FIFO: named, never taken for no groups
+        throw ExtractError("分類情報のファイルを読み込めません。\n" + records::readProblemText(file, read));
     std::string text;
     try {
-        text = codec::fromCp932(*bytes);
+        text = codec::fromCp932(read.bytes);
     } catch (const codec::CodecError&) {
         throw ExtractError("分類情報のファイルに読めない文字があります。\n" + file.string());
     }
     const auto lines = foundation::SP_SplitLines(text);
+    // Every field is written in quotes: a line that stops inside a quoted
+    // field is a file cut short (the user is told; nothing half is taken).
+    for (std::size_t g = 0; g < lines.size() && g < static_cast<std::size_t>(kClassGroupCount); ++g) {
+        if (std::count(lines[g].begin(), lines[g].end(), '"') % 2 != 0)
+            throw ExtractError("分類情報のファイルが壊れています（途中で切れています）。\n" + file.string());
+    }
     for (std::size_t g = 0; g < lines.size() && g < groups.size(); ++g) {
         groups[g] = groupOfLine(lines[g]);
     }

@@ -238,8 +238,12 @@ std::string SP_AddrErrFlush(const fs::path& elogDir) {
 
     const fs::path file = mailErrCheckFile(elogDir);
     MailErrCheckLock lock(elogDir);
-    if (!lock.locked())
+    if (!lock.locked()) {
+        if (const std::string damage = records::lockFileDamage(mailErrCheckLockFile(elogDir)); !damage.empty())
+            ui::showMessage("送信エラーになったアドレスを一覧に追加できませんでした。\n" + damage, ui::Buttons::Ok,
+                            ui::Icon::Exclamation);
         return "NG";
+    }
 
     auto content = readMailErrCheckFile(file);
     if (content.state == MailErrFileContent::State::Unreadable) {

@@ -1,4 +1,5 @@
 #include "foundation/Databases.h"
+#include "platform/records/FileOps.h"
 #include "platform/records/Permissions.h"
 
 #include "foundation/SysStartUp.h"
@@ -7,7 +8,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <pwd.h>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/file.h>
@@ -22,9 +27,11 @@ namespace {
 // ---------------------------------------------------------------- lock helpers
 
 int openLockFile(const std::filesystem::path& file) {
+    // A regular file only, never through a link (the permission layer walks
+    // the path and refuses a link, a folder or a FIFO in the lock's place).
     int fd = records::openOrCreate(file, O_RDWR);
-    if (fd < 0)
-        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC); // a lock needs no write access
+    if (fd < 0 && (errno == EACCES || errno == EROFS))
+        fd = records::openRegular(file, O_RDONLY); // a lock needs no write access
     return fd;
 }
 
@@ -103,8 +110,52 @@ namespace {
 bool stillNamed(int fd, const std::filesystem::path& path) {
     struct stat held {
     }, named{};
-    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
+    std::string name;
+    const int dir = records::openFolderOf(path, name);
+    if (dir < 0)
+        return false;
+    const bool same = ::fstat(fd, &held) == 0 && ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    ::close(dir);
+    return same;
+}
+
+// "<host> <user>" of this process, for the holder record beside a lock.
+std::string holderText() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0)
+        host[0] = '\0';
+    const passwd* pw = ::getpwuid(::geteuid());
+    std::string user = pw && pw->pw_name ? pw->pw_name : std::to_string(::geteuid());
+    std::string text = std::string(host) + " " + user;
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    return text;
+}
+
+constexpr std::string_view kHolderMark = ".lock.";
+
+// The holder record of this process: "<lock>.<host>.<pid>", holding "<host>
+// <user>", kept locked for as long as the lock is held. Best effort: a
+// holder that cannot write it still holds the lock. -1 when none was made.
+int writeHolderRecord(const std::filesystem::path& lockFile, std::filesystem::path& record) {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0)
+        std::snprintf(host, sizeof host, "pc");
+    for (char* c = host; *c; ++c)
+        if (*c == '/' || static_cast<unsigned char>(*c) < 0x20)
+            *c = '_';
+    record = lockFile;
+    record += "." + std::string(host) + "." + std::to_string(::getpid());
+    const int fd = records::openOrCreate(record, O_RDWR | O_TRUNC);
+    if (fd < 0)
+        return -1;
+    if (!tryFlock(fd, LOCK_EX) || !records::writeAll(fd, holderText() + "\n")) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // Takes the lock on the file the path names: opens it, locks it and checks
@@ -148,7 +199,9 @@ std::optional<DbFileLock> DbFileLock::shared(const std::filesystem::path& databa
     const int fd = lockNamedFile(lockFileFor(database), LOCK_SH, std::chrono::steady_clock::now() + wait);
     if (fd < 0)
         return std::nullopt;
-    return DbFileLock(fd);
+    DbFileLock lock(fd);
+    lock.holder_ = writeHolderRecord(lockFileFor(database), lock.holderPath_);
+    return lock;
 }
 
 std::optional<DbFileLock> DbFileLock::tryExclusive(const std::filesystem::path& database) {
@@ -158,12 +211,16 @@ std::optional<DbFileLock> DbFileLock::tryExclusive(const std::filesystem::path& 
     return DbFileLock(fd);
 }
 
-DbFileLock::DbFileLock(DbFileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+DbFileLock::DbFileLock(DbFileLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), holder_(std::exchange(other.holder_, -1)),
+      holderPath_(std::exchange(other.holderPath_, {})) {}
 
 DbFileLock& DbFileLock::operator=(DbFileLock&& other) noexcept {
     if (this != &other) {
         release();
         fd_ = std::exchange(other.fd_, -1);
+        holder_ = std::exchange(other.holder_, -1);
+        holderPath_ = std::exchange(other.holderPath_, {});
     }
     return *this;
 }
@@ -173,6 +230,18 @@ DbFileLock::~DbFileLock() {
 }
 
 void DbFileLock::release() {
+    if (holder_ >= 0) {
+        // The record goes first, and only while its name is still this file.
+        std::string name;
+        const int dir = records::openFolderOf(holderPath_, name);
+        if (dir >= 0) {
+            if (stillNamed(holder_, holderPath_))
+                ::unlinkat(dir, name.c_str(), 0);
+            ::close(dir);
+        }
+        ::close(holder_);
+        holder_ = -1;
+    }
     if (fd_ >= 0) {
         ::close(fd_); // closing the only descriptor gives the flock back
         fd_ = -1;
@@ -181,7 +250,71 @@ void DbFileLock::release() {
 
 // ---------------------------------------------------------------- open and close
 
+std::string lockFileProblem(const std::filesystem::path& database) {
+    const std::filesystem::path lock = DbFileLock::lockFileFor(database);
+    std::string name;
+    const int dir = records::openFolderOf(lock, name);
+    if (dir < 0)
+        return "";
+    struct stat st {};
+    const bool present = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    ::close(dir);
+    if (!present || S_ISREG(st.st_mode))
+        return "";
+    return "ロックファイルが壊れています。" +
+           records::fileErrorText(lock, S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : ENXIO) +
+           "\n取り除いてから、もう一度実行してください。";
+}
+
+std::vector<std::string> lockHolders(const std::filesystem::path& database) {
+    std::vector<std::string> holders;
+    const std::filesystem::path lock = DbFileLock::lockFileFor(database);
+    const std::string prefix = lock.filename().string() + ".";
+    const int dir = records::openFolder(lock.parent_path());
+    if (dir < 0)
+        return holders;
+    DIR* listing = ::fdopendir(dir);
+    if (!listing) {
+        ::close(dir);
+        return holders;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const int fd = records::openRegularUnder(dir, name, O_RDONLY);
+        if (fd < 0)
+            continue;
+        if (tryFlock(fd, LOCK_EX)) {
+            // Nobody holds it: the record of a program that ended without
+            // giving it back.
+            ::unlinkat(dir, name.c_str(), 0);
+        } else {
+            char buffer[512];
+            const ssize_t n = ::pread(fd, buffer, sizeof buffer - 1, 0);
+            std::string text(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+            if (const auto end = text.find('\n'); end != std::string::npos)
+                text.resize(end);
+            if (!text.empty())
+                holders.push_back(text);
+        }
+        ::close(fd);
+    }
+    ::closedir(listing);
+    std::sort(holders.begin(), holders.end());
+    holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
+    return holders;
+}
+
+bool isLockHolderRecord(const std::filesystem::path& file) {
+    const std::string name = file.filename().string();
+    const auto mark = name.rfind(".lock.");
+    return mark != std::string::npos && mark > 0;
+}
+
 std::string masterLockFailureText(const std::filesystem::path& masterPath) {
+    if (const std::string damaged = lockFileProblem(masterPath); !damaged.empty())
+        return damaged;
     std::error_code ec;
     if (!std::filesystem::is_directory(masterPath.parent_path(), ec))
         return "データベースのフォルダが見つかりません。";

@@ -72,6 +72,10 @@ public:
 private:
     explicit DbFileLock(int fd) : fd_(fd) {}
     int fd_ = -1;
+    // The holder record of a shared lock: "<lock>.<host>.<pid>" beside the
+    // lock, holding "<host> <user>", locked while the lock is held.
+    int holder_ = -1;
+    std::filesystem::path holderPath_;
 };
 using WorkDbLock = DbFileLock;
 using MasterDbLock = DbFileLock;
@@ -80,6 +84,15 @@ using MasterDbLock = DbFileLock;
 inline constexpr std::string_view kMasterRestoringMessage =
     "他のユーザーまたは他のＰＣでデータの復元が行われています。\n復元が終わってから、もう一度起動してください"
     "。";
+// "" when the lock file of `database` is missing or a regular file; else a
+// text naming it as damaged (a link, a folder, a FIFO or another non-file).
+std::string lockFileProblem(const std::filesystem::path& database);
+// Who holds `database` shared: "<host> <user>" of every live holder record
+// beside its lock (records whose program ended are removed on the way).
+std::vector<std::string> lockHolders(const std::filesystem::path& database);
+// True for the name of a holder record ("….lock.<host>.<pid>").
+bool isLockHolderRecord(const std::filesystem::path& file);
+
 // Why MasterDbLock::shared failed, for the user: a restore holds it, or the
 // lock file cannot be made.
 std::string masterLockFailureText(const std::filesystem::path& masterPath);

@@ -45,7 +45,7 @@ std::string withSlash(std::string text) {
 class ExistingFileLock {
 public:
     explicit ExistingFileLock(const std::filesystem::path& file) {
-        fd_ = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        fd_ = records::openRegular(file, O_RDWR); // never a link, never waits on a FIFO
         if (fd_ < 0) {
             error_ = errno;
             return;

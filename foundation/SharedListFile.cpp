@@ -88,6 +88,12 @@ ListUpdate updateSharedListFile(const std::filesystem::path& file, const ListCha
         lock = std::make_unique<records::FileLock>(lockPath, records::FileLock::Mode::Exclusive, false);
         if (lock->locked())
             break;
+        // A link, a folder or a FIFO in the lock's place never frees up:
+        // told at once, by name.
+        if (const std::string damage = records::lockFileDamage(lockPath); !damage.empty()) {
+            result.reason = failedPrefix(file) + damage;
+            return result;
+        }
         if (std::chrono::steady_clock::now() >= deadline) {
             // Busy, or the lock file cannot even be opened here.
             const int fd = records::openOrCreate(lockPath, O_RDWR);

@@ -5,7 +5,9 @@
 #include "foundation/SystemFolderSwap.h"
 #include "platform/codec/Cp932.h"
 #include "platform/process/Programs.h"
+#include "platform/records/FileOps.h"
 #include "platform/records/FixedRecord.h"
+#include "platform/records/Permissions.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -58,7 +60,9 @@ ui::MessageRequest okMessage(std::string text, ui::Icon icon = ui::Icon::None) {
 // The settings file can be opened for reading and writing (the way every
 // program opens it); errno otherwise.
 int openForUpdate(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    // A regular file only, walked without links: a FIFO planted in the shared
+    // INI folder must not hold every program at its start.
+    const int fd = records::openRegular(file, O_RDWR);
     if (fd < 0)
         return errno;
     ::close(fd);
@@ -99,7 +103,7 @@ SysDataPaths buildDataPaths(std::string_view localDir, std::string_view systemDi
 
 std::optional<LoginIdRec> readLoginIdFile(const fs::path& file) {
     std::error_code ec;
-    const auto status = fs::status(file, ec);
+    const auto status = fs::symlink_status(file, ec); // a link is no login file
     if (!fs::exists(status)) {
         // No login yet: a blank user, as long as the folder is there.
         if (ec && ec != std::errc::no_such_file_or_directory)
@@ -150,33 +154,28 @@ fs::path fallbackLocationFile(const fs::path& home) {
 }
 
 std::string SP_FileExists(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file counts, reached without a link and never waited on.
+    const int fd = records::openRegular(path, O_RDONLY);
     if (fd < 0)
         return "NAS";
-    struct stat st {};
-    const bool file = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
     ::close(fd);
-    return file ? "ARI" : "NAS";
+    return "ARI";
 }
 
 FileOpenTest testFileOpen(const fs::path& path) {
     FileOpenTest test;
     test.result = "NG";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = records::openRegular(path, O_RDONLY);
     if (fd < 0) {
         const int error = errno;
         test.missing = error == ENOENT;
-        if (!test.missing)
+        if (error == ELOOP || error == ENXIO)
+            test.systemError = records::fileErrorText(path, error); // a link, a FIFO: named
+        else if (!test.missing)
             test.systemError = systemErrorText(error);
         return test;
     }
-    struct stat st {};
-    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
     ::close(fd);
-    if (folder) {
-        test.systemError = systemErrorText(EISDIR);
-        return test;
-    }
     test.result = "OK";
     return test;
 }
@@ -247,11 +246,16 @@ StartUpOutcome sysStartUp(SysState& state, const fs::path& programFolder, const 
 
     const std::string settingsFile = located.folder + std::string(kSettingsFileName);
     CheckedSettings checked;
-    if (openForUpdate(settingsFile) == 0)
+    const int openError = openForUpdate(settingsFile);
+    if (openError == 0)
         checked = readCheckedSettings(settingsFile);
     std::optional<SysSettingsRec>& record = checked.record;
     if (!record) {
-        out.messages.push_back(okMessage(missingFileMessage(settingsFile)));
+        // A link, a folder or a FIFO in the file's place is told by name.
+        const bool wrongKind = openError == ELOOP || openError == EISDIR || openError == ENXIO;
+        out.messages.push_back(okMessage(wrongKind ? records::fileErrorText(settingsFile, openError)
+                                                   : missingFileMessage(settingsFile),
+                                         wrongKind ? ui::Icon::Critical : ui::Icon::None));
         return out;
     }
     if (!checked.damage.empty()) {

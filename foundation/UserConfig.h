@@ -9,14 +9,22 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace tmv::foundation {
 
 // The INI file's path for the current environment.
 std::filesystem::path userConfigFile();
 
+// "" when the INI file is missing or a regular file; else the Japanese
+// sentence naming it (a link, a FIFO, a folder). The settings library opens
+// the file by its path and writes through a link, so nothing may hand it the
+// path unless this is "".
+std::string userConfigFileProblem();
+
 // Before a write: the missing folders made private, and the suite's own
-// folder set to 0700 when it is ours (an older build left it 0755).
+// folder set to 0700 when it is ours (an older build left it 0755). False
+// also when userConfigFileProblem() is not "".
 bool prepareUserConfigFolder();
 
 // After a write: the file set to 0600.

@@ -11,7 +11,9 @@
 #include "platform/records/FileOps.h"
 #include "platform/records/Permissions.h"
 
+#include <stdexcept>
 #include <system_error>
+#include <variant>
 
 namespace tmv::launcher {
 namespace fs = std::filesystem;
@@ -54,7 +56,7 @@ void adoptHomeRelativeLocalDir(const fs::path& settingsFile) {
 
 std::string reason(const std::exception& e) {
     if (const auto* fe = dynamic_cast<const fs::filesystem_error*>(&e))
-        return fe->code().message() + " (" + fe->path1().string() + ")";
+        return records::fileErrorText(fe->path1(), fe->code().value());
     return e.what();
 }
 
@@ -121,12 +123,11 @@ void Installer::prepareLocal() const {
     // that the dictionary is missing.
     for (const char* name : {"クス郵便番号DAT.QXS", "クス郵便番号KEY.QXS"}) {
         const fs::path source = programFolder_ / fs::path(name);
-        std::error_code ec;
-        if (fs::is_regular_file(source, ec)) {
-            const fs::path target = localFolder() / "ZIP" / fs::path(name);
-            fs::copy_file(source, target, fs::copy_options::overwrite_existing);
-            fs::permissions(target, static_cast<fs::perms>(records::newFileMode(target.parent_path())));
-        }
+        // Copied through the replacement of the permission layer: never
+        // through a link in the copy's place, and private like the folder.
+        if (auto content = records::readWholeFile(source))
+            records::replaceFileAtomically(localFolder() / "ZIP" / fs::path(name), *content,
+                                           records::Durability::Derived);
     }
 }
 
@@ -145,6 +146,17 @@ void Installer::prepareSystem(const fs::path& base) const {
     ensureFile(paths.PostcardImagePath, postcardGif());
     {
         db::Database master = db::Database::open(paths.MasterDbPath, db::Database::Mode::ReadWriteCreate);
+        // An existing file is given the schema only when it is the suite's
+        // own master (or still empty): someone else's database that stands
+        // under the master's name is never written into.
+        const auto tables = master.scalar("SELECT count(*) FROM main.sqlite_master");
+        const bool empty = tables && std::holds_alternative<std::int64_t>(*tables) && std::get<std::int64_t>(*tables) == 0;
+        bool ours = empty;
+        for (const auto& table : extraction::masterTables())
+            ours = ours || master.tableExists(table.name, "main");
+        if (!ours)
+            throw std::runtime_error(paths.MasterDbPath +
+                                     " はこのシステムのデータベースではありません。別のファイルには書き込みません");
         extraction::createMasterSchema(master);
     }
     ensureFile(data / "S1PASID.DAT", userFileContent());

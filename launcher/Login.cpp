@@ -43,6 +43,28 @@ std::vector<UserEntry> readUserIds(const std::filesystem::path& userFile) {
     return users;
 }
 
+std::string userFileProblem(const std::filesystem::path& userFile) {
+    const records::FileRead read = records::readRegularFile(userFile);
+    if (read.status == records::FileRead::Status::Missing)
+        return "";
+    const std::string head = "ユーザーの一覧を読み込めません。\n";
+    if (!read.ok())
+        return head + records::readProblemText(userFile, read);
+    if (read.bytes.empty())
+        return head + userFile.string() + " が空です。ファイルが壊れている可能性があります。";
+    for (const char c : read.bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\r' && c != '\n' && c != '\t') || u == 0x7F)
+            return head + userFile.string() + " に文字以外のデータがあります。ファイルが壊れている可能性があります。";
+    }
+    try {
+        (void)codec::fromCp932(read.bytes);
+    } catch (const codec::CodecError&) {
+        return head + userFile.string() + " に読み取れない文字があります。ファイルが壊れている可能性があります。";
+    }
+    return "";
+}
+
 LoginCheck checkLogin(std::string_view typedId, std::string_view typedPassword,
                       const std::filesystem::path& userFile, std::string_view masterWord) {
     const std::string id = menus::trimHalfBlanks(typedId);
@@ -54,6 +76,10 @@ LoginCheck checkLogin(std::string_view typedId, std::string_view typedPassword,
         return {kUnknownId, ""};
     if (menus::isMasterWord(password, masterWord))
         return {"OK", "2"};
+    // A damaged list is told by name, never taken for an unknown ID or a
+    // missing file.
+    if (std::string problem = userFileProblem(userFile); !problem.empty())
+        return {std::move(problem), ""};
     const std::vector<UserEntry> users = readUserIds(userFile);
     if (users.empty())
         return {kNoUserFile, ""};

@@ -34,8 +34,13 @@ UserEntry parseUserLine(std::string_view line);
 // file that cannot be read gives none.
 std::vector<UserEntry> readUserIds(const std::filesystem::path& userFile);
 
+// "" when the user file is missing or readable as CP932 text; else a Japanese
+// text naming it as damaged (a link, a folder, a FIFO, empty, bytes that are
+// no text or no CP932). checkLogin answers with it.
+std::string userFileProblem(const std::filesystem::path& userFile);
+
 struct LoginCheck {
-    std::string answer; // "OK" or one of the three refusals
+    std::string answer; // "OK", one of the three refusals, or userFileProblem's text
     std::string level;  // one character when "OK"
 };
 

@@ -27,6 +27,9 @@ std::filesystem::path UserSettings::file() {
 }
 
 std::optional<std::string> UserSettings::value(std::string_view group, std::string_view key) {
+    // A link, a FIFO or a folder in the file's place is never opened.
+    if (!foundation::userConfigFileProblem().empty())
+        return std::nullopt;
     QSettings ini(QString::fromStdString(file().string()), QSettings::IniFormat);
     const QVariant v = ini.value(keyOf(group, key));
     if (!v.isValid())

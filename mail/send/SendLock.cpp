@@ -47,7 +47,14 @@ std::unique_ptr<MailSendLock> MailSendLock::acquire(const std::filesystem::path&
     auto lock = std::make_unique<records::FileLock>(file, records::FileLock::Mode::Exclusive, false);
     if (!lock->locked()) {
         const int error = errno;
-        if (!std::filesystem::exists(file)) {
+        if (error == ELOOP || error == EISDIR || error == ENXIO || error == ENOTDIR) {
+            // A link, a folder or a FIFO in the mark's place: nobody is
+            // sending; the mark is damaged and named.
+            refusal = "送信中の印が壊れています\r" + records::fileErrorText(file, error);
+            return nullptr;
+        }
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
             refusal = "送信中の印を作成できません\r" + file.string() + "\r" + std::strerror(error);
             return nullptr;
         }

@@ -134,15 +134,15 @@ bool MonthlyLog::open(const std::filesystem::path& elogDir, std::string_view pre
     if (dir < 0)
         return fail(elogDir, errno);
     fd_ = records::openOrCreateAt(dir, path_.filename().string(), O_WRONLY | O_APPEND | O_NONBLOCK);
-    const int code = errno;
+    int code = errno;
+    // A second name of the file (a hard link someone made to a file of this
+    // user), or a file of another user outside the folder's group, never takes
+    // the lines.
+    if (fd_ >= 0 && (code = records::appendOnlyRefusal(dir, fd_)) != 0)
+        close();
     ::close(dir);
     if (fd_ < 0)
         return fail(path_, code);
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close();
-        return fail(path_, EISDIR);
-    }
     return true;
 }
 

@@ -1,7 +1,10 @@
 #include "platform/db/Database.h"
+#include "platform/records/FileOps.h"
 #include "platform/records/Permissions.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/codec/Cp932.h"
@@ -77,6 +80,8 @@ std::string userText(int code) {
     case SQLITE_IOERR:
         return "データベースファイルの読み書きでエラーが発生しました。";
     case SQLITE_CANTOPEN:
+        if (code == SQLITE_CANTOPEN_SYMLINK)
+            return "データベースファイルがシンボリックリンクです。リンクを通しては開きません。";
         return "データベースファイルを開けませんでした。";
     case SQLITE_PERM:
     case SQLITE_AUTH:
@@ -550,15 +555,37 @@ Database Database::open(const std::filesystem::path& file, Mode mode) {
         flags = SQLITE_OPEN_READONLY;
         break;
     }
-    if (mode == Mode::ReadWriteCreate) {
-        // A new database file gets the suite's permissions (its journals take
-        // the same); SQLite would make it readable by everybody.
-        const int fd = records::createNew(file, O_WRONLY);
-        if (fd >= 0)
-            ::close(fd);
+    // The folders on the way are walked part by part without following a
+    // link, and the file itself must be a regular file (SQLite refuses a link
+    // in its place or in its journal's with SQLITE_OPEN_NOFOLLOW), so a link
+    // planted in a shared folder never leads the database elsewhere.
+    {
+        std::string name;
+        const int dir = records::openFolderOf(file, name);
+        if (dir < 0) {
+            const int error = errno;
+            if (error == ELOOP || error == ENOTDIR)
+                throw DbError(records::fileErrorText(file.parent_path(), error), SQLITE_CANTOPEN,
+                              "cannot open database " + file.string() + ": a folder on the way is a link");
+        } else {
+            struct stat st {};
+            const bool present = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            if (mode == Mode::ReadWriteCreate && !present) {
+                // A new database file gets the suite's permissions (its journals
+                // take the same); SQLite would make it readable by everybody.
+                const int fd = records::openOrCreateAt(dir, name, O_WRONLY);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            ::close(dir);
+            if (present && !S_ISREG(st.st_mode))
+                throw DbError(records::fileErrorText(file, S_ISLNK(st.st_mode) ? ELOOP : EISDIR),
+                              S_ISLNK(st.st_mode) ? SQLITE_CANTOPEN_SYMLINK : SQLITE_CANTOPEN,
+                              "cannot open database " + file.string() + ": not a regular file");
+        }
     }
     sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
+    int rc = sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
         int code = raw ? sqlite3_extended_errcode(raw) : rc;
@@ -773,10 +800,20 @@ bool Database::inTransaction() const {
 }
 
 void Database::attach(const std::filesystem::path& file, std::string_view schema) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec))
-        throw DbError("データベースファイルが見つかりません。", SQLITE_CANTOPEN,
-                      "cannot attach database " + file.string() + ": no such file");
+    // Walked without links, a regular file only; the ATTACH itself takes the
+    // connection's SQLITE_OPEN_NOFOLLOW.
+    {
+        const int fd = records::openRegular(file, O_RDONLY);
+        if (fd < 0) {
+            const int error = errno;
+            if (error == ENOENT)
+                throw DbError("データベースファイルが見つかりません。", SQLITE_CANTOPEN,
+                              "cannot attach database " + file.string() + ": no such file");
+            throw DbError(records::fileErrorText(file, error), SQLITE_CANTOPEN,
+                          "cannot attach database " + file.string() + ": not a regular file");
+        }
+        ::close(fd);
+    }
     try {
         execute("ATTACH DATABASE ? AS " + quoteIdentifier(schema), {file.string()});
         // The attached file has just been read: a file that is not a database fails here.

@@ -106,7 +106,10 @@ public:
 class FileSource : public Source {
 public:
     explicit FileSource(const std::filesystem::path& path) : path_(path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Walked without links, a regular file only (a FIFO is never waited
+        // on): a link that replaced the file after the tree was listed is
+        // refused, not read into the archive.
+        fd_ = records::openRegular(path, O_RDONLY);
         if (fd_ < 0)
             throw ioError(path.string(), "読み込めません", errno);
         struct stat st {};

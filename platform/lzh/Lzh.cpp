@@ -117,8 +117,11 @@ public:
 
     std::vector<Item> items;
 
-    // A source named by the caller is followed when it is a link; links met
-    // below it are not (a link to a folder could lead anywhere, even in a circle).
+    // A source named by the caller is followed when it is a link; below it
+    // only folders and regular files go into the archive. Anything else (a
+    // link to a file or a folder, a FIFO, a device) is refused by name: a link
+    // planted in a shared tree would otherwise carry another user's private
+    // file into the archive, and from there by a restore into the tree.
     void add(const fs::path& path, const std::string& name, bool named = false) {
         if (path == skip_ || (!named && leaveOut_ && leaveOut_(path)))
             return;
@@ -131,14 +134,12 @@ public:
             addChildren(path, name);
             return;
         }
-        struct stat st = lst;
-        if (S_ISLNK(lst.st_mode) && ::stat(path.c_str(), &st) != 0)
-            throw ioError(path.string(), "読み込めません", errno);
-        if (!S_ISREG(st.st_mode))
+        if (!S_ISREG(lst.st_mode))
             throw LzhError(ErrorKind::Io,
-                           "書庫に入れられない種類のファイルです（フォルダへのリンクや特殊ファイル）: " +
-                               path.string());
-        items.push_back(Item{path, name, false, st});
+                           std::string(S_ISLNK(lst.st_mode) ? "リンクは書庫に入れられません"
+                                                            : "書庫に入れられない種類のファイルです（特殊ファイル）") +
+                               ": " + path.string());
+        items.push_back(Item{path, name, false, lst});
     }
 
 private:

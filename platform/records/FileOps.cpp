@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -54,34 +55,85 @@ std::string fileErrorText(const std::filesystem::path& file, int error) {
         return name + " を開けません (フォルダであるべき所にフォルダ以外のものがあります)。";
     case EFBIG:
         return name + " が大きすぎます。";
+    case EMLINK:
+        return name + " は別の名前 (ハードリンク) を持つファイルです。このファイルには書き込みません。";
     default:
         return name + " を読み書きできません (" + systemMessage(error) + ")。";
     }
 }
 
+namespace {
+
+// Closes a folder handle of the atomic replacement at the end of a scope.
+struct ReplaceDir {
+    int fd;
+    ~ReplaceDir() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// A temporary ".<name>.XXXXXX" made under the folder handle (O_EXCL, never
+// through a link); -1 with errno set.
+int makeTemporaryAt(int dir, const std::string& name, mode_t mode, std::string& temp) {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string suffix(6, 'A');
+        unsigned long long seed = (static_cast<unsigned long long>(::getpid()) << 32) ^
+                                  static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                                  (static_cast<unsigned long long>(attempt) * 0x9E3779B97F4A7C15ULL);
+        for (char& c : suffix) {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            c = kLetters[(seed >> 33) % (sizeof kLetters - 1)];
+        }
+        temp = "." + name + "." + suffix;
+        const int fd = ::openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) {
+            if (fd >= 0 && ::fchmod(fd, mode) != 0) {
+                const int error = errno;
+                ::close(fd);
+                ::unlinkat(dir, temp.c_str(), 0);
+                errno = error;
+                return -1;
+            }
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+} // namespace
+
 void replaceFileAtomically(const std::filesystem::path& file, std::string_view content,
                            Durability durability) {
-    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    // The folder is walked part by part, so a link anywhere on the way (not
+    // only in the file's own place) cannot move the file elsewhere.
+    std::string name;
+    ReplaceDir dir{openFolderOf(file, name)};
+    if (dir.fd < 0)
+        throw RecordError("ファイルを保存できません: " +
+                          fileErrorText(file.has_parent_path() ? file.parent_path() : file, errno));
     struct stat present {};
-    if (::lstat(file.c_str(), &present) == 0 && !S_ISREG(present.st_mode))
+    if (::fstatat(dir.fd, name.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(present.st_mode))
         throw RecordError("ファイルを保存できません: " +
                           fileErrorText(file, S_ISLNK(present.st_mode) ? ELOOP : EISDIR));
-    std::string temp = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    struct stat folderStat {};
+    const mode_t mode =
+        ::fstat(dir.fd, &folderStat) == 0 && (folderStat.st_mode & S_ISGID) != 0 ? 0660 : 0600;
+    std::string temp;
+    const int fd = makeTemporaryAt(dir.fd, name, mode, temp);
     if (fd < 0)
         throw RecordError("ファイルを保存できません: " + file.string() + " (" + systemMessage(errno) + ")");
 
     auto fail = [&](int error) {
         ::close(fd);
-        ::unlink(temp.c_str());
+        ::unlinkat(dir.fd, temp.c_str(), 0);
         throw RecordError("ファイルを保存できません: " + file.string() + " (" + systemMessage(error) + ")");
     };
 
-    // The permissions of a new file of that folder (shared or private); the
-    // writer holds the temporary file locked, so that a sweep for stale
+    // The writer holds the temporary file locked, so that a sweep for stale
     // temporaries never takes it while it is being written.
-    if (::fchmod(fd, newFileMode(folder)) != 0)
-        fail(errno);
     ::flock(fd, LOCK_EX | LOCK_NB);
     if (!writeAll(fd, content))
         fail(errno);
@@ -89,22 +141,20 @@ void replaceFileAtomically(const std::filesystem::path& file, std::string_view c
         fail(errno);
     if (::close(fd) != 0) {
         const int error = errno;
-        ::unlink(temp.c_str());
+        ::unlinkat(dir.fd, temp.c_str(), 0);
         throw RecordError("ファイルを保存できません: " + file.string() + " (" + systemMessage(error) + ")");
     }
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
+    if (::renameat(dir.fd, temp.c_str(), dir.fd, name.c_str()) != 0) {
         const int error = errno;
-        ::unlink(temp.c_str());
-        throw RecordError("ファイルを保存できません: " + file.string() + " (" + systemMessage(error) + ")");
+        ::unlinkat(dir.fd, temp.c_str(), 0);
+        throw RecordError("ファイルを保存できません: " +
+                          (error == EISDIR ? fileErrorText(file, EISDIR)
+                                           : file.string() + " (" + systemMessage(error) + ")"));
     }
     if (durability == Durability::Derived)
         return;
     // Make the rename itself durable; a failure here does not undo it.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    ::fsync(dir.fd);
 }
 
 StagedFile::StagedFile(const std::filesystem::path& file, Durability durability)
@@ -199,42 +249,48 @@ std::size_t removeStaleFiles(const std::filesystem::path& folder,
                              const std::function<bool(const std::string&)>& isTemporary,
                              std::chrono::seconds minAge) {
     std::size_t removed = 0;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec);
-    if (ec)
+    // The folder is walked without links and read through its handle; every
+    // entry is looked at and removed under that handle.
+    const int dir = openFolder(folder);
+    if (dir < 0)
         return 0;
+    DIR* listing = ::fdopendir(dir);
+    if (!listing) {
+        ::close(dir);
+        return 0;
+    }
     const auto now = std::chrono::system_clock::now();
     auto oldEnough = [&](const struct stat& st) {
         const auto changed = std::chrono::system_clock::time_point(
             std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec));
         return now - changed >= minAge;
     };
-    for (const auto& entry : it) {
-        const std::string name = entry.path().filename().string();
-        if (!isTemporary(name))
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || !isTemporary(name))
             continue;
-        const std::filesystem::path path = entry.path();
         struct stat lst {};
-        if (::lstat(path.c_str(), &lst) != 0)
+        if (::fstatat(dir, name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISLNK(lst.st_mode)) {
-            if (oldEnough(lst) && ::unlink(path.c_str()) == 0)
+            if (oldEnough(lst) && ::unlinkat(dir, name.c_str(), 0) == 0)
                 ++removed;
             continue;
         }
         if (!S_ISREG(lst.st_mode) || !oldEnough(lst))
             continue;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
         struct stat st {};
         // Held by a writer: still in use. The same file still under that name:
         // not renamed into place meanwhile.
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_ino == lst.st_ino &&
-            st.st_dev == lst.st_dev && ::unlink(path.c_str()) == 0)
+            st.st_dev == lst.st_dev && ::unlinkat(dir, name.c_str(), 0) == 0)
             ++removed;
         ::close(fd);
     }
+    ::closedir(listing); // closes `dir` too
     return removed;
 }
 
@@ -246,13 +302,15 @@ namespace {
 
 FileRead readRegular(const std::filesystem::path& file, std::size_t maxBytes, bool headOnly) {
     FileRead result;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // Every part of the path is walked without following a link; a FIFO or
+    // a device is refused without waiting on it.
+    const int fd = openRegular(file, O_RDONLY);
     if (fd < 0) {
         result.error = errno;
-        result.status = errno == ENOENT || errno == ENOTDIR ? FileRead::Status::Missing
-                        : errno == ELOOP                    ? FileRead::Status::Link
-                        : errno == ENXIO                    ? FileRead::Status::NotAFile
-                                                            : FileRead::Status::Unreadable;
+        result.status = errno == ENOENT || errno == ENOTDIR   ? FileRead::Status::Missing
+                        : errno == ELOOP                      ? FileRead::Status::Link
+                        : errno == ENXIO || errno == EISDIR   ? FileRead::Status::NotAFile
+                                                              : FileRead::Status::Unreadable;
         return result;
     }
     struct stat st {};
@@ -340,10 +398,22 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& file, std:
     return std::move(read.bytes);
 }
 
+std::string lockFileDamage(const std::filesystem::path& lockFile) {
+    const int fd = openRegular(lockFile, O_RDONLY);
+    if (fd >= 0) {
+        ::close(fd);
+        return "";
+    }
+    const int error = errno;
+    if (error != ELOOP && error != EISDIR && error != ENXIO && error != ENOTDIR)
+        return "";
+    return "ロックファイルが壊れています。" + fileErrorText(lockFile, error);
+}
+
 FileLock::FileLock(const std::filesystem::path& file, Mode mode, bool wait) {
     fd_ = openOrCreate(file, O_RDWR);
     if (fd_ < 0 && (errno == EACCES || errno == EROFS))
-        fd_ = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); // a lock needs no write access
+        fd_ = openRegular(file, O_RDONLY); // a lock needs no write access
     if (fd_ < 0)
         return;
     const int operation = (mode == Mode::Shared ? LOCK_SH : LOCK_EX) | (wait ? 0 : LOCK_NB);

@@ -109,6 +109,11 @@ std::string readProblemText(const std::filesystem::path& file, const FileRead& r
 std::optional<std::string> readWholeFile(const std::filesystem::path& file,
                                          std::size_t maxBytes = kMaxReadBytes);
 
+// "" when `lockFile` is missing or a regular file; else the Japanese sentence
+// that names it as a damaged lock (a link, a folder, a FIFO or another
+// non-file in its place, or a part of its folder that is one).
+std::string lockFileDamage(const std::filesystem::path& lockFile);
+
 // An advisory lock (flock) on a file that several programs update.
 // The lock file is opened (created when missing) and locked for the life of
 // the object. Exclusive or shared; blocking or not.

@@ -183,7 +183,7 @@ bool readRecord(const std::filesystem::path& file, std::size_t number, FixedReco
     off_t offset = 0;
     if (!recordOffset(number, record.length(), offset))
         return false;
-    Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Fd fd(openRegular(file, O_RDONLY)); // walked without links; no FIFO waited on
     if (fd.get() < 0)
         return false;
     struct stat st {};

@@ -7,6 +7,7 @@
 #include "print/framework/ProgressWindow.h"
 
 #include "platform/codec/Cp932.h"
+#include "platform/records/FileOps.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QCoreApplication>
@@ -293,8 +294,9 @@ void KeisEngine::writeFileLine(const std::string& text) {
         auto b = codec::tryToCp932(c);
         bytes += b ? *b : codec::toCp932("？");
     }
-    file_ << bytes << "\r\n";
-    file_.flush();
+    bytes += "\r\n";
+    if (file_ >= 0)
+        records::writeAll(file_, bytes);
 }
 
 } // namespace tmv::print

@@ -8,6 +8,7 @@
 #include "print/framework/PrinterSettings.h"
 #include "print/framework/ProgressWindow.h"
 
+#include "foundation/OutputPath.h"
 #include "foundation/SysStartUp.h"
 #include "platform/process/Programs.h"
 #include "platform/ui/MessageBox.h"
@@ -18,6 +19,7 @@
 #include <QPrinter>
 
 #include <filesystem>
+#include <unistd.h>
 
 // The engine's entry (SP_P3Keis and its shared records) and its commands;
 // drawing, replay and devices are in their own files (KeisInternal.h).
@@ -104,7 +106,10 @@ void SP_P3LoadPageFmt(P3KeisParm& parm) {
 }
 
 KeisEngine::KeisEngine() = default;
-KeisEngine::~KeisEngine() = default;
+KeisEngine::~KeisEngine() {
+    if (file_ >= 0)
+        ::close(file_);
+}
 
 P3KeisParm& KeisEngine::shared() const {
     return printState().keis;
@@ -191,14 +196,15 @@ std::string KeisEngine::opn(P3KeisParm& parm) {
         device_ = Device::Preview;
     } else {
         parm.strOutFile = trimBlanks(parm.strOutFile);
-        if (file_.is_open())
-            file_.close();
-        file_.clear();
-        const auto mode = std::ios::binary | (parm.strOpenMode == "OUT" ? std::ios::trunc : std::ios::app);
-        file_.open(std::filesystem::path(parm.strOutFile), std::ios::out | mode);
-        if (!file_) {
-            ui::showMessage("出力ファイルを開けません\n" + parm.strOutFile, ui::Buttons::Ok,
-                            ui::Icon::Critical);
+        if (file_ >= 0)
+            ::close(file_);
+        // The name comes from the shared settings record: only a regular file
+        // below the user's documents or local folder, never through a link.
+        std::string refusal;
+        file_ = foundation::openOutputFile(parm.strOutFile, foundation::kOutputFileSetting,
+                                           parm.strOpenMode != "OUT", refusal);
+        if (file_ < 0) {
+            ui::showMessage("出力ファイルを開けません\n" + refusal, ui::Buttons::Ok, ui::Icon::Critical);
             device_ = Device::None;
             return "NG";
         }
@@ -355,8 +361,9 @@ void KeisEngine::cls(bool replaying) {
     if (!replaying)
         previewLoaded_ = false;
     if (device_ == Device::File) {
-        if (file_.is_open())
-            file_.close();
+        if (file_ >= 0)
+            ::close(file_);
+        file_ = -1;
         return;
     }
     drawPending();

@@ -300,7 +300,7 @@ private:
     Canvas* tap_ = nullptr;
     std::unique_ptr<Canvas> tee_;
 
-    std::ofstream file_;
+    int file_ = -1; // the "FIL" output, opened through foundation::openOutputFile
 };
 
 // The engine of the program.

@@ -34,6 +34,8 @@ std::filesystem::path settingsFile() {
 }
 
 std::string readKey(const char* key) {
+    if (!foundation::userConfigFileProblem().empty()) // a link or a FIFO is never opened
+        return {};
     QSettings ini(QString::fromStdString(settingsFile().string()), QSettings::IniFormat);
     return ini.value(QStringLiteral("Print/") + QString::fromLatin1(key)).toString().toStdString();
 }

@@ -7,6 +7,7 @@
 #include "foundation/FileUtil.h"
 #include "platform/codec/Cp932.h"
 #include "platform/records/FixedRecord.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -170,8 +171,12 @@ TEST_F(CsvWriterTest, WritesCp932LinesInMemberOrderEachEndedByCrLf) {
 }
 
 TEST_F(CsvWriterTest, AWriteFailureIsReportedAndStopsTheRun) {
+    // A full disk (a device such as /dev/full is no output file: refused at open).
+    test::SmallDisk disk(0);
+    if (!disk.ready())
+        GTEST_SKIP() << disk.problem();
     CsvOutput out;
-    ASSERT_EQ(out.open("/dev/full"), "");
+    ASSERT_EQ(out.open(disk.path() / "out.csv"), "");
     int ticks = 0;
     const CsvRunResult r = writeCsvFile(out, foundation::WorkDb(), kCsvResultTable, chosen, {}, 3,
                                         [&](std::int64_t, std::int64_t) { ++ticks; });

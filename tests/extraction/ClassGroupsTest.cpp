@@ -1,9 +1,13 @@
 #include "extraction/ClassGroups.h"
 
+#include "extraction/ExtractError.h"
 #include "platform/codec/Cp932.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
 
 namespace tmv::extraction {
 namespace {
@@ -65,6 +69,32 @@ TEST(ClassGroupsTest, ShortFilesFillOnlyTheirLinesAndMissingFilesNothing) {
     EXPECT_EQ(groups[1].itemCount, 20);
     EXPECT_EQ(groups[2].name, "前の分類");
     EXPECT_EQ(groups[2].itemCount, 4);
+}
+
+// A file that is no classification list (a folder, a link, a FIFO) or one cut
+// inside a line is named to the user, never taken for an empty list.
+TEST(ClassGroupsTest, AFileThatIsNoListOrIsCutShortIsNamed) {
+    tmv::test::TempHome home;
+    const auto file = home / "S3BUNRU.DAT";
+    tmv::test::writeFile(home / "other.txt", codec::toCp932(line("01", "他", {})));
+    const std::string cut = codec::toCp932(line("01", "職業", {"会社員"}) + "\"02\",\"興");
+    const std::function<void()> damages[] = {
+        [&] { std::filesystem::create_directories(file); },
+        [&] { std::filesystem::create_symlink(home / "other.txt", file); },
+        [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+        [&] { tmv::test::writeFile(file, cut); }, // cut inside a field
+    };
+    for (const auto& damage : damages) {
+        std::filesystem::remove_all(file);
+        damage();
+        std::array<ClassGroupRec, 8> groups;
+        try {
+            readClassGroups(file, groups);
+            ADD_FAILURE() << "read without a word";
+        } catch (const ExtractError& e) {
+            EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(ClassGroupsTest, ExtraLinesBeyondTheArrayAreLeft) {

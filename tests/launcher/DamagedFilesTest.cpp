@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -26,6 +27,7 @@ const Damage kDamages[] = {
     {"link", [](const fs::path& f, const fs::path& elsewhere) { fs::create_symlink(elsewhere, f); }},
     {"garbage bytes", [](const fs::path& f, const fs::path&) { writeFile(f, std::string("\xA0\xFF\x80\x00\x01", 5)); }},
     {"truncated", [](const fs::path& f, const fs::path&) { writeFile(f, codec::toCp932("1,ａｂ").substr(0, 5)); }},
+    {"FIFO", [](const fs::path& f, const fs::path&) { ASSERT_EQ(::mkfifo(f.c_str(), 0666), 0); }},
 };
 
 bool mentions(const std::vector<std::string>& messages, const fs::path& file) {
@@ -48,10 +50,11 @@ protected:
     fs::path elsewhere = pc.home() / "private.txt";
 };
 
-// The user and label-sheet maintenance programs show their list screen with a
-// message naming the file, and stay usable.
+// The user, label-sheet and classification maintenance programs show their
+// list screen with a message naming the file, and stay usable.
 TEST_F(DamagedFilesTest, TheMaintenanceProgramsNameADamagedListFileAndStayUp) {
-    const std::pair<const char*, const char*> programs[] = {{"TMVS100", "S1PASID.DAT"}, {"TMVS900", "S2TACKS.DAT"}};
+    const std::pair<const char*, const char*> programs[] = {
+        {"TMVS100", "S1PASID.DAT"}, {"TMVS900", "S2TACKS.DAT"}, {"TMVS200", "S3BUNRU.DAT"}};
     for (const auto& [code, name] : programs)
         pc.addProgram(code);
     for (const auto& [code, name] : programs) {
@@ -89,7 +92,8 @@ TEST_F(DamagedFilesTest, TheSchedulerNamesAStateFileItCannotWriteAndEnds) {
 }
 
 // The settings file of the system folder: a program refuses to start with a
-// message naming it, never reading or writing through a link.
+// message naming it, never reading or writing through a link, never waiting
+// on a FIFO (every program would hang at its start, without a window).
 TEST_F(DamagedFilesTest, AProgramRefusesASettingsFileThatIsNoFile) {
     pc.addProgram("TMVS100");
     const fs::path file = pc.system() / "INI" / "F0SysCmTMV.QXS";
@@ -97,7 +101,7 @@ TEST_F(DamagedFilesTest, AProgramRefusesASettingsFileThatIsNoFile) {
     fs::copy_file(file, copy);
     const std::string original = readFile(copy);
     for (const Damage& d : kDamages) {
-        if (std::string(d.what) != "folder" && std::string(d.what) != "link")
+        if (std::string(d.what) != "folder" && std::string(d.what) != "link" && std::string(d.what) != "FIFO")
             continue;
         fs::remove_all(file);
         fs::remove(pc.messagesFile());

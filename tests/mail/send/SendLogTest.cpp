@@ -3,12 +3,15 @@
 // link, and nothing a user types or a customer record holds forges a line of
 // it or of the known-bad-address list.
 #include "foundation/AddrErr.h"
+#include "mail/send/SendLock.h"
 #include "mail/send/SendLog.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tmv::mail {
 namespace {
@@ -92,6 +95,56 @@ TEST_F(SendLogTest, ALinkInPlaceOfTheElogFolderIsRefused) {
     EXPECT_FALSE(send.open(&error));
     EXPECT_NE(error.find(elog().string()), std::string::npos) << error;
     EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+// The folder as the settings' paths give it, with its trailing "/": the
+// kernel follows a link behind a trailing "/" even with O_NOFOLLOW, so the
+// folder is walked by its parts. A second name (hard link) of a file of this
+// user planted as the month's log never takes the lines either.
+TEST_F(SendLogTest, NeitherATrailingSlashNorAHardLinkLeadsTheLinesElsewhere) {
+    const fs::path elsewhere = home_ / "victim";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, elog());
+    MailSendLog viaSlash(elog().string() + "/", [] { return kNow; });
+    std::string error;
+    EXPECT_FALSE(viaSlash.open(&error));
+    EXPECT_NE(error.find(elog().string()), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    fs::remove(elog());
+
+    const fs::path victim = home_ / "private.txt";
+    test::writeFile(victim, "private\n");
+    fs::create_directories(elog());
+    ASSERT_EQ(::link(victim.c_str(), monthFile().c_str()), 0);
+    MailSendLog send(elog().string() + "/", [] { return kNow; });
+    EXPECT_FALSE(send.open(&error));
+    EXPECT_NE(error.find(monthFile().string()), std::string::npos) << error;
+    EXPECT_FALSE(send.writeHeader("00001 件名", "テスト送信", "本店"));
+    EXPECT_EQ(test::readFile(victim), "private\n");
+}
+
+// The mark of a send in progress that is a link, a folder or a FIFO: named as
+// damaged, never taken for another PC's send, and never written through.
+TEST_F(SendLogTest, ADamagedSendMarkIsNamedNotTakenForAnotherPcsSend) {
+    const fs::path eldt = system_ / "ELDT";
+    fs::create_directories(eldt);
+    const fs::path victim = home_ / "private.txt";
+    test::writeFile(victim, "private\n");
+    const fs::path mark = MailSendLock::lockFile(eldt, "00001");
+    const std::function<void()> plants[] = {
+        [&] { fs::create_symlink(victim, mark); },
+        [&] { fs::create_directories(mark); },
+        [&] { ASSERT_EQ(::mkfifo(mark.c_str(), 0666), 0); },
+    };
+    for (const auto& plant : plants) {
+        fs::remove_all(mark);
+        plant();
+        std::string refusal;
+        EXPECT_EQ(MailSendLock::acquire(eldt, "00001", "TMVL020", refusal), nullptr);
+        EXPECT_NE(refusal.find(mark.string()), std::string::npos) << refusal;
+        EXPECT_EQ(refusal.find("送信中です"), std::string::npos) << refusal;
+    }
+    EXPECT_EQ(test::readFile(victim), "private\n");
 }
 
 TEST_F(SendLogTest, ControlCharactersInValuesNeverMakeALineOfTheirOwn) {

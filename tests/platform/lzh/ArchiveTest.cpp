@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -134,25 +136,40 @@ TEST(Archive, DefaultsToLh7AndExtractsWithTheModesOfTheDestination) {
     }
 }
 
-TEST(Archive, FollowsTheNamedSourceAndLinkedFilesButRefusesLinkedFoldersBelowIt) {
+TEST(Archive, FollowsTheNamedSourceButTakesOnlyFilesAndFoldersBelowIt) {
     TempHome home;
     writeFile(home / "real" / "DATA" / "a.txt", "a");
-    fs::create_symlink(home / "real" / "DATA" / "a.txt", home / "real" / "b.txt");
     fs::create_directories(home / "base");
     fs::create_directory_symlink(home / "real", home / "base" / "SYS");
 
     ASSERT_TRUE(archive({home / "base" / "SYS"}, home / "base", home / "a.lzh").ok());
     ASSERT_TRUE(extract(home / "a.lzh", home / "dest").ok());
     EXPECT_EQ(readTree(home / "dest"),
-              (std::map<std::string, std::string>{
-                  {"SYS/", "<dir>"}, {"SYS/DATA/", "<dir>"}, {"SYS/DATA/a.txt", "a"}, {"SYS/b.txt", "a"}}));
-    EXPECT_FALSE(fs::is_symlink(home / "dest" / "SYS" / "b.txt"));
+              (std::map<std::string, std::string>{{"SYS/", "<dir>"}, {"SYS/DATA/", "<dir>"}, {"SYS/DATA/a.txt", "a"}}));
 
-    fs::create_directory_symlink(home / "real", home / "real" / "DATA" / "loop");
-    const Result r = archive({home / "base" / "SYS"}, home / "base", home / "b.lzh");
-    EXPECT_EQ(r.error(), ErrorKind::Io);
-    EXPECT_NE(r.message().find("loop"), std::string::npos) << r.message();
-    EXPECT_FALSE(fs::exists(home / "b.lzh"));
+    // Below the named source a link (to another user's private file, say),
+    // a link to a folder and a FIFO are refused by name: the private file
+    // never reaches the archive, and the FIFO is never waited on.
+    writeFile(home / "victim" / "secret.txt", "private");
+    fs::permissions(home / "victim" / "secret.txt", fs::perms(0600), fs::perm_options::replace);
+    struct Planted {
+        const char* name;
+        std::function<void(const fs::path&)> plant;
+    };
+    const Planted planted[] = {
+        {"leak.TXT", [&](const fs::path& p) { fs::create_symlink(home / "victim" / "secret.txt", p); }},
+        {"loop", [&](const fs::path& p) { fs::create_directory_symlink(home / "victim", p); }},
+        {"pipe.TXT", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+    };
+    for (const Planted& c : planted) {
+        const fs::path at = home / "real" / "DATA" / c.name;
+        c.plant(at);
+        const Result r = archive({home / "base" / "SYS"}, home / "base", home / "b.lzh");
+        EXPECT_EQ(r.error(), ErrorKind::Io) << c.name;
+        EXPECT_NE(r.message().find(c.name), std::string::npos) << r.message();
+        EXPECT_FALSE(fs::exists(home / "b.lzh")) << c.name;
+        fs::remove(at);
+    }
 }
 
 TEST(Extract, ReplacesExistingFilesKeepsOthersAndLeavesNoTemporaryFiles) {

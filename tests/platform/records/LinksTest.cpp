@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tmv::records {
@@ -140,6 +142,97 @@ TEST(Links, ReadersTellEveryKindOfBadFileByName) {
     EXPECT_FALSE(readRecord(home / "FOLDER.DAT", 1, rec));
     EXPECT_FALSE(readRecord(home / "FIFO.DAT", 1, rec));
     EXPECT_EQ(rec.bytes(), std::string(6, ' '));
+}
+
+// A shared folder (02770) in which another user swaps the folder being made
+// for a link to a private folder of ours, as fast as they can: the private
+// folder never changes mode, whatever the timing.
+TEST(Links, ARacerSwappingAFolderForALinkNeverModesTheTarget) {
+    TempHome home;
+    const fs::path shared = home / "TMV_SYS";
+    makeSharedFolder(shared);
+    const fs::path victim = home / "private";
+    fs::create_directories(victim);
+    ::chmod(victim.c_str(), 0700);
+    const fs::path name = shared / "DMFR";
+    std::atomic<bool> stop{false};
+    std::thread racer([&] {
+        std::error_code ec;
+        int round = 0;
+        while (!stop) {
+            const fs::path away = shared / ("away" + std::to_string(round++ % 4));
+            fs::remove_all(away, ec);
+            fs::rename(name, away, ec);
+            fs::create_directory_symlink(victim, name, ec);
+            fs::remove(name, ec);
+        }
+    });
+    int refused = 0;
+    for (int i = 0; i < 3000; ++i) {
+        try {
+            if (i % 3 == 0)
+                makeSharedFolder(name);
+            else if (i % 3 == 1)
+                makeFolders(name / "SUB");
+            else
+                makeFolder(name);
+        } catch (const fs::filesystem_error&) {
+            ++refused; // a link or nothing where the folder was: refused
+        }
+    }
+    stop = true;
+    racer.join();
+    struct stat st {};
+    ASSERT_EQ(::lstat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_FALSE(fs::exists(victim / "SUB"));
+}
+
+// A link anywhere on the way, not only in the last place, is refused in the
+// shared tree; a trailing "/" never makes a folder's link followed.
+TEST(Links, ALinkOnTheWayOrBehindATrailingSlashIsRefused) {
+    TempHome home;
+    const fs::path shared = home / "TMV_SYS";
+    makeSharedFolder(shared);
+    const fs::path victim = home / "private";
+    fs::create_directories(victim);
+    writeFile(victim / "kept.txt", "kept");
+    fs::create_directory_symlink(victim, shared / "ELOG");
+
+    EXPECT_LT(openFolder(shared.string() + "/ELOG/"), 0);
+    EXPECT_EQ(errno, ELOOP);
+    const std::string refusal = refusalOf([&] { replaceFileAtomically(shared / "ELOG" / "ELG.TXT", "forged"); });
+    EXPECT_NE(refusal.find((shared / "ELOG").string()), std::string::npos) << refusal;
+    EXPECT_LT(openOrCreate(shared / "ELOG" / "ELG.TXT", O_WRONLY), 0);
+    EXPECT_EQ(readRegularFile(shared / "ELOG" / "kept.txt").status, FileRead::Status::Link);
+    EXPECT_THROW(makeFolders(shared / "ELOG" / "SUB"), fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(victim / "ELG.TXT"));
+    EXPECT_FALSE(fs::exists(victim / "SUB"));
+
+    // A FIFO where a file is expected: refused at once, never waited on.
+    ASSERT_EQ(::mkfifo((shared / "F0SysCmTMV.QXS").c_str(), 0666), 0);
+    EXPECT_LT(openRegular(shared / "F0SysCmTMV.QXS", O_RDWR), 0);
+    EXPECT_EQ(errno, ENXIO);
+    EXPECT_LT(openOrCreate(shared / "F0SysCmTMV.QXS", O_WRONLY), 0);
+    EXPECT_NE(lockFileDamage(shared / "F0SysCmTMV.QXS").find("F0SysCmTMV.QXS"), std::string::npos);
+}
+
+// The link count and the owner of an append-only log.
+TEST(Links, AnAppendOnlyLogRefusesASecondNameOfAFile) {
+    TempHome home;
+    const fs::path shared = home / "ELOG";
+    makeSharedFolder(shared);
+    writeFile(home / "private.txt", "private");
+    ASSERT_EQ(::link((home / "private.txt").c_str(), (shared / "ELG202401.TXT").c_str()), 0);
+    const int dir = openFolder(shared);
+    const int fd = openOrCreateAt(dir, "ELG202401.TXT", O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(appendOnlyRefusal(dir, fd), EMLINK);
+    ::close(fd);
+    const int own = openOrCreateAt(dir, "ELG202402.TXT", O_WRONLY | O_APPEND);
+    EXPECT_EQ(appendOnlyRefusal(dir, own), 0);
+    ::close(own);
+    ::close(dir);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QImage>
 
 #include <cmath>
+#include <sys/stat.h>
 #include <fstream>
 #include <numbers>
 
@@ -453,12 +454,60 @@ TEST_F(Engine, FormatFileChecks) {
     keis("CLS", " ", none);
 }
 
+// The text file's name comes from the shared settings record: only a regular
+// file below the user's documents or local folder is written; anything else
+// is refused with a message naming the path and the setting, and left as it was.
+TEST_F(Engine, TextFileDeviceWritesOnlyBelowTheUsersOwnFolders) {
+    const fs::path docs = home->path() / "Documents";
+    fs::create_directories(docs);
+    const fs::path victim = home->path() / ".bashrc";
+    writeFile(victim, "private");
+    ::chmod(victim.c_str(), 0600);
+    fs::create_symlink(victim, docs / "link.txt");
+    fs::create_directories(docs / "folder.txt");
+    ASSERT_EQ(::mkfifo((docs / "pipe.txt").c_str(), 0600), 0);
+    const std::string cases[] = {victim.string(),
+                                 (docs / ".." / ".bashrc").string(),
+                                 (docs / ".hidden" / "x.txt").string(),
+                                 (docs / "link.txt").string(),
+                                 (docs / "folder.txt").string(),
+                                 (docs / "pipe.txt").string()};
+    for (const std::string& name : cases) {
+        for (const char* mode : {"OUT", "APN"}) {
+            messages.clear();
+            P3KeisParm p = jobParm("FIL");
+            p.strOutFile = name;
+            p.strOpenMode = mode;
+            EXPECT_EQ(keis("OPN", " ", p), "NG") << name;
+            ASSERT_EQ(messages.size(), 1u) << name;
+            const std::string shown = messages[0].text;
+            const std::string named = fs::path(name).lexically_normal().string();
+            EXPECT_NE(shown.find(named), std::string::npos) << shown;
+            EXPECT_NE(shown.find("F0SysCmTMV.QXS"), std::string::npos) << shown;
+        }
+    }
+    EXPECT_EQ(readFile(victim), "private");
+    struct stat st {};
+    ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // A bare name goes to the documents folder, private to the user.
+    messages.clear();
+    P3KeisParm p = jobParm("FIL");
+    p.strOutFile = "TEST.TXT";
+    ASSERT_EQ(keis("OPN", " ", p), "OK") << ::testing::PrintToString(messageTexts());
+    text(p, "MOJ", 0, 0, "ａ");
+    keis("CLS", " ", p);
+    ASSERT_EQ(::stat((docs / "TEST.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 TEST_F(Engine, TextFileDevice) {
     P3KeisParm before = open();
     text(before, "MOJ", 0, 0, "前の仕事");
     keis("CLS", " ", before);
     const std::size_t recorded = print::engine().record().size();
-    const fs::path out = home->path() / "list.txt";
+    const fs::path out = home->path() / "Documents" / "list.txt";
     P3KeisParm p = jobParm("FIL");
     p.strOutFile = out.string() + "  ";
     ASSERT_EQ(keis("OPN", " ", p), "OK");

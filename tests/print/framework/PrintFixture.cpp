@@ -118,7 +118,8 @@ print::P3KeisParm PrintTest::jobParm(const std::string& device, int format) {
     p.strFmtFile = formatFile.string();
     p.intZoom = 100;
     p.intStartPage = -1;
-    p.strOutFile = (home->path() / "out.txt").string();
+    fs::create_directories(home->path() / "Documents"); // the print-to-file output goes below it
+    p.strOutFile = (home->path() / "Documents" / "out.txt").string();
     p.strOpenMode = "OUT";
     return p;
 }

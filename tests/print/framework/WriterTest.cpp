@@ -26,7 +26,8 @@ protected:
         w().intLineSu = 40;
         w().intStartPage = -1;
         w().strFmtFile = formatFile.string();
-        w().strOutFile = (home->path() / "list.txt").string();
+        fs::create_directories(home->path() / "Documents");
+        w().strOutFile = (home->path() / "Documents" / "list.txt").string();
         w().strOpenMode = "OUT";
     }
     P2OutParm& w() { return print::printState().p2; }
@@ -227,7 +228,7 @@ TEST_F(Writer, TablesOnTheTextFile) {
     print::SP_P2Out("TSE");
     print::SP_P2Out("TBL");
     print::SP_P2Out("CLS");
-    const std::string text = codec::fromCp932(readFile(home->path() / "list.txt"));
+    const std::string text = codec::fromCp932(readFile(home->path() / "Documents" / "list.txt"));
     EXPECT_EQ(text, "    品名                数量      \r\n"
                     "    とても長い品名がここに入る12        \r\n");
 }
