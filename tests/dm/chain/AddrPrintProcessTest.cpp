@@ -215,6 +215,9 @@ TEST_F(AddrPrintProcess, KilledAtRandomPointsNothingIsHalfWrittenLostOrRecordedT
         for (const auto& [member, n] : p.cards)
             EXPECT_EQ(n, 1) << member << " printed twice";
         numberedAfter(older);
+        // At most the temporary of the document just killed: the run removed
+        // those of the runs killed before it when it began to print.
+        EXPECT_LE(numbers(true).size(), 1u) << "temporaries of dead runs left after round " << round;
     }
     const std::set<int> older = numbers(false);
     // A last run without a kill prints the rest (and records any file the
