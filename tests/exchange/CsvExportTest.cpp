@@ -180,6 +180,9 @@ TEST_F(CsvWriterTest, AWriteFailureIsReportedAndStopsTheRun) {
     EXPECT_NE(csvWriteFailureMessage(r.error).find("出力ファイルの書き出しに失敗しました\n"), std::string::npos);
     // The reason in Japanese, whatever the locale the program runs in.
     EXPECT_NE(r.error.find("ディスクの空きが足りません"), std::string::npos) << r.error;
+    CsvOutput nowhere;
+    const std::string refused = nowhere.open(home / "無い" / "out.csv");
+    EXPECT_NE(refused.find("out.csv が見つかりません"), std::string::npos) << refused;
 }
 
 // A value the file cannot hold (a character outside code page 932) in the
