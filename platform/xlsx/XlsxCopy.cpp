@@ -539,10 +539,14 @@ CopiedSize copiedSize(Book::Impl& src, SheetPart& from) {
 // What the book-level name `name` of `impl` stands for: its definition with
 // every book-level name in it replaced by its own definition (in brackets),
 // and every sheet reference as `sheets` writes it, in one quoting. nullopt
-// when the definitions run in a circle or deeper than 32 levels.
+// when the definitions run in a circle, deeper than 32 levels or past 4,096
+// replacements (names that use others many times over), and the caller then
+// takes the two names for different ones.
 std::optional<std::string> resolvedName(const Book::Impl& impl, const std::string& name,
-                                        const std::function<std::string(const std::string&)>& sheets, int depth = 0) {
-    if (depth > 32) return std::nullopt;
+                                        const std::function<std::string(const std::string&)>& sheets, int depth = 0,
+                                        std::shared_ptr<int> budget = nullptr) {
+    if (!budget) budget = std::make_shared<int>(4096);
+    if (depth > 32 || --*budget < 0) return std::nullopt;
     const Book::Impl::Name* def = nullptr;
     for (auto& n : impl.names)
         if (!n.local && lower(n.name) == lower(name)) def = &n;
@@ -551,7 +555,7 @@ std::optional<std::string> resolvedName(const Book::Impl& impl, const std::strin
     std::string text = mapNameWords(sheets(def->refersTo), [&](const std::string& word) -> std::optional<std::string> {
         for (auto& n : impl.names)
             if (!n.local && lower(n.name) == lower(word)) {
-                auto inner = resolvedName(impl, n.name, sheets, depth + 1);
+                auto inner = broken ? std::nullopt : resolvedName(impl, n.name, sheets, depth + 1, budget);
                 if (!inner) broken = true;
                 return "(" + inner.value_or(std::string()) + ")";
             }

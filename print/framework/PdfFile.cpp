@@ -6,13 +6,13 @@
 #include "platform/records/Permissions.h"
 
 #include <algorithm>
-#include <chrono>
-#include <map>
-#include <mutex>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -67,10 +67,13 @@ namespace {
 // The next number of each print-to-file setting in this process, and the
 // folder as it was after this process last changed it. While nobody else
 // changes the folder (its modification time stays), a document takes the
-// next number at the cost of a few name checks; otherwise the folder is
-// listed once again. The first document of a setting in a process also
-// removes the temporaries of writers that died (a temporary nobody holds
-// locked: its writer holds the lock until the file is in place).
+// next number at the cost of a few name checks; otherwise (and for the first
+// document of a setting in a process) the folder is listed once again, after
+// the temporaries of writers that died are removed: a temporary nobody holds
+// locked, as its writer holds the lock until the file is in place.
+// Another program's change in the same clock tick as one of this process's
+// own goes unseen; the numbers stay unique all the same, as every temporary
+// is created exclusively and a taken number is passed over.
 struct PrintNumbering {
     int next = 0; // 0: not known yet
     dev_t dev = 0;
