@@ -131,7 +131,12 @@ PdfFileDocument::PdfFileDocument(const std::string& setting) : setting_(setting)
         if (dir >= 0)
             ::close(dir);
         if (!known) {
-            records::removeStaleFiles(folder, isPrintTemporary, std::chrono::seconds(0));
+            // Only this setting's own temporaries: another program's hidden
+            // ".part" file in the same folder is none of ours.
+            records::removeStaleFiles(
+                folder,
+                [&](const std::string& name) { return isPrintTemporary(name) && printFileNumber(setting, name) > 0; },
+                std::chrono::seconds(0));
             numbering.next = highestPrintNumber(setting) + 1;
         }
     }
