@@ -165,6 +165,7 @@ TEST_F(PdfJob, LeftoversOfDeadWritersGoAndNumbersAreNeverReused) {
     writeFile(out / "job-004.pdf", "%PDF old");
     // job-003 was printed and then deleted by the user
     writeFile(out / ".job-005.pdf.part", "%PDF being written");
+    writeFile(out / ".notes.txt.part", "another program's"); // not a temporary of these files
     const int living = ::open((out / ".job-005.pdf.part").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(living, 0);
     ASSERT_EQ(::flock(living, LOCK_EX | LOCK_NB), 0);
@@ -181,6 +182,7 @@ TEST_F(PdfJob, LeftoversOfDeadWritersGoAndNumbersAreNeverReused) {
     EXPECT_EQ(job(), "job-006.pdf");
     EXPECT_FALSE(fs::exists(out / ".job-002.pdf.part"));
     EXPECT_TRUE(fs::exists(out / ".job-005.pdf.part"));
+    EXPECT_TRUE(fs::exists(out / ".notes.txt.part"));
     ::close(living);
     EXPECT_EQ(job(), "job-007.pdf");
 }
