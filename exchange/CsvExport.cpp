@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -226,6 +227,7 @@ std::string CsvOutput::open(const fs::path& path) {
     fd_ = records::openOrCreate(path, O_WRONLY | O_TRUNC);
     if (fd_ < 0)
         return records::fileErrorText(path, errno);
+    path_ = path;
     buffer_.reserve(kBufferSize + 4096);
     return {};
 }
@@ -237,7 +239,7 @@ bool CsvOutput::writeBytes(std::string_view bytes) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            error_ = records::systemMessage(errno);
+            error_ = records::fileErrorText(path_, errno);
             return false;
         }
         done += static_cast<std::size_t>(n);
@@ -246,26 +248,9 @@ bool CsvOutput::writeBytes(std::string_view bytes) {
 }
 
 bool CsvOutput::flush() {
-    // The buffered lines are UTF-8: one conversion per buffer. When a line
-    // cannot be converted, the lines before it are written and the run stops
-    // there.
     std::string pending;
     pending.swap(buffer_);
-    if (const auto bytes = codec::tryToCp932(pending))
-        return writeBytes(*bytes);
-    for (std::size_t pos = 0; pos < pending.size();) {
-        const std::size_t end = pending.find("\r\n", pos) + 2;
-        const std::string_view line(pending.data() + pos, end - pos);
-        const auto bytes = codec::tryToCp932(line);
-        if (!bytes) {
-            error_ = "シフトJISで表せない文字があります: " + codec::firstUnrepresentable(line);
-            return false;
-        }
-        if (!writeBytes(*bytes))
-            return false;
-        pos = end;
-    }
-    return true;
+    return writeBytes(pending);
 }
 
 bool CsvOutput::writeLine(std::string_view line) {
@@ -274,7 +259,16 @@ bool CsvOutput::writeLine(std::string_view line) {
             error_ = "出力ファイルが開かれていません";
         return false;
     }
-    buffer_ += line;
+    // Each line converted on its own, so that the line a character fails in
+    // is known; the buffer holds code page 932 bytes.
+    const auto bytes = codec::tryToCp932(line);
+    if (!bytes) {
+        flush();
+        error_ = "シフトJISで表せない文字があります: " + codec::firstUnrepresentable(line);
+        unwritable_ = true;
+        return false;
+    }
+    buffer_ += *bytes;
     buffer_ += "\r\n";
     return buffer_.size() < kBufferSize || flush();
 }
@@ -284,44 +278,67 @@ bool CsvOutput::close() {
         return error_.empty();
     bool ok = error_.empty() && flush();
     if (::close(fd_) != 0 && ok) {
-        error_ = records::systemMessage(errno);
+        error_ = records::fileErrorText(path_, errno);
         ok = false;
     }
     fd_ = -1;
     return ok;
 }
 
+void CsvOutput::discard() {
+    buffer_.clear();
+    if (fd_ < 0 && path_.empty())
+        return;
+    if (fd_ >= 0) {
+        // Emptied through the handle first: should the name lead elsewhere by
+        // now, the file written is still not left looking whole.
+        struct stat mine {}, named {};
+        const bool same = ::fstat(fd_, &mine) == 0 && S_ISREG(mine.st_mode) && ::lstat(path_.c_str(), &named) == 0 &&
+                          mine.st_ino == named.st_ino && mine.st_dev == named.st_dev;
+        if (same && ::ftruncate(fd_, 0) == 0)
+            ::unlink(path_.c_str());
+        ::close(fd_);
+        fd_ = -1;
+    }
+    path_.clear();
+}
+
 CsvRunResult writeCsvFile(CsvOutput& out, db::Database& work, std::string_view table,
                           std::span<const std::string> chosen, CsvClassGroups groups, std::int64_t total,
                           const std::function<void(std::int64_t, std::int64_t)>& tick) {
     CsvRunResult result;
-    if (!out.writeLine(csvHeaderLine(chosen))) {
-        out.close();
-        result.error = out.error();
+    auto fail = [&](std::string error) {
+        out.discard();
+        result.error = std::move(error);
         return result;
-    }
-    db::Statement rows =
-        work.prepare("SELECT * FROM \"" + std::string(table) + "\" ORDER BY M1KaiBan");
-    const extraction::CustMstLoader loader(rows);
-    const auto counts = chosenCounts(chosen);
-    CustMstRec rec;
-    std::string line;
-    while (rows.step()) {
-        loader.load(rows, rec);
-        buildLine(rec, counts, groups, line);
-        if (!out.writeLine(line)) {
-            out.close();
-            result.error = out.error();
-            return result;
+    };
+    if (!out.writeLine(csvHeaderLine(chosen)))
+        return fail(out.error());
+    try {
+        db::Statement rows = work.prepare("SELECT * FROM \"" + std::string(table) + "\" ORDER BY M1KaiBan");
+        const extraction::CustMstLoader loader(rows);
+        const auto counts = chosenCounts(chosen);
+        CustMstRec rec;
+        std::string line;
+        while (rows.step()) {
+            loader.load(rows, rec);
+            buildLine(rec, counts, groups, line);
+            if (!out.writeLine(line)) {
+                if (!out.unwritable())
+                    return fail(out.error());
+                return fail("会員番号 " + SP_TrimBlanks(rec.M1KaiBan) + " のお客様（" + SP_TrimBlanks(rec.M1KhNamZ) +
+                            "）を書き出せません。" + out.error());
+            }
+            ++result.written;
+            if (tick)
+                tick(result.written, total);
         }
-        ++result.written;
-        if (tick)
-            tick(result.written, total);
+    } catch (...) {
+        out.discard();
+        throw;
     }
-    if (!out.close()) {
-        result.error = out.error();
-        return result;
-    }
+    if (!out.close())
+        return fail(out.error());
     result.ok = true;
     return result;
 }

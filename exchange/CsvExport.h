@@ -91,22 +91,30 @@ public:
     CsvOutput& operator=(const CsvOutput&) = delete;
     ~CsvOutput();
 
-    // "" when opened; else the system's reason.
+    // "" when opened; else the reason (records::fileErrorText).
     std::string open(const std::filesystem::path& path);
     // Adds one line (CR LF appended). False after a failed write: error()
     // then says why, and nothing more is written. A line that code page 932
-    // cannot hold fails when its buffer is written: the lines before it stay.
+    // cannot hold fails at once (unwritable() true): the lines before it are
+    // written.
     bool writeLine(std::string_view line);
     // Writes what is buffered and closes; false when that failed.
     bool close();
+    // Closes and removes the file (a run that failed: nothing of it may
+    // stand as an export).
+    void discard();
     const std::string& error() const { return error_; }
+    // The failure was a line with a character code page 932 cannot hold.
+    bool unwritable() const { return unwritable_; }
 
 private:
     bool flush();
     bool writeBytes(std::string_view bytes);
     int fd_ = -1;
+    std::filesystem::path path_;
     std::string buffer_;
     std::string error_;
+    bool unwritable_ = false;
 };
 
 struct CsvRunResult {
@@ -115,7 +123,9 @@ struct CsvRunResult {
     std::string error;        // the reason of a failed write
 };
 // Writes the header and one line per row of the work table, sorted by member
-// number. `tick(done, total)` follows every line. The output is closed.
+// number. `tick(done, total)` follows every line. The output is closed; when
+// the run fails it is removed, and a customer whose value the file cannot
+// hold is named in the error.
 CsvRunResult writeCsvFile(CsvOutput& out, db::Database& work, std::string_view table,
                           std::span<const std::string> chosen, CsvClassGroups groups, std::int64_t total,
                           const std::function<void(std::int64_t, std::int64_t)>& tick = {});

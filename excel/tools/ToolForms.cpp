@@ -422,9 +422,16 @@ namespace {
 bool deliverPdf(const fs::path& pdf, const std::string&) {
     const std::string toFile = print::printToFileSetting();
     if (!toFile.empty()) {
-        std::error_code ec;
-        fs::copy_file(pdf, print::nextPrintFile(toFile), fs::copy_options::overwrite_existing, ec);
-        return !ec;
+        // Never over a file: one that another program put under the number
+        // meanwhile keeps it, and this one takes the next.
+        for (int tries = 0; tries < 100; ++tries) {
+            std::error_code ec;
+            if (fs::copy_file(pdf, print::nextPrintFile(toFile), fs::copy_options::none, ec))
+                return true;
+            if (ec != std::errc::file_exists)
+                return false;
+        }
+        return false;
     }
     const std::string printer = print::startPrinter();
     if (printer.empty()) {

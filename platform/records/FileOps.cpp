@@ -57,8 +57,27 @@ std::string fileErrorText(const std::filesystem::path& file, int error) {
         return name + " が大きすぎます。";
     case EMLINK:
         return name + " は別の名前 (ハードリンク) を持つファイルです。このファイルには書き込みません。";
+    case ENOSPC:
+    case EDQUOT:
+        return name + " を書き込めません (ディスクの空きが足りません)。";
+    case EROFS:
+        return name + " を書き込めません (読み取り専用のドライブです)。";
+    case EIO:
+        return name + " を読み書きできません (ディスクまたはネットワークの入出力エラーです)。";
+    case EEXIST:
+        return name + " は既にあります。";
+    case ENAMETOOLONG:
+        return name + " は名前が長すぎます。";
+    case EMFILE:
+    case ENFILE:
+        return name + " を開けません (開いているファイルが多すぎます)。";
+    case EBUSY:
+    case ETXTBSY:
+        return name + " は使用中です。";
     default:
-        return name + " を読み書きできません (" + systemMessage(error) + ")。";
+        // Not the system's text, which follows the locale the program
+        // runs in: the number is enough for a support call.
+        return name + " を読み書きできません (エラー番号 " + std::to_string(error) + ")。";
     }
 }
 

@@ -16,7 +16,9 @@ std::string systemMessage(int error);
 
 // A Japanese sentence naming `file` and the reason of a failed open, read or
 // write (`error` an errno value): a symbolic link (ELOOP), a folder or other
-// non-file, no permission, no such file, else the system's text.
+// non-file, no permission, no such file, a full disk, a read-only drive, an
+// I/O error and the like, else the error number. Japanese whatever the
+// locale the program runs in.
 std::string fileErrorText(const std::filesystem::path& file, int error);
 
 // How far replaceFileAtomically makes the new file last.

@@ -132,6 +132,39 @@ std::set<std::string> nameWords(const std::string& f) {
     return out;
 }
 
+// `f` with every word that can be a defined name (as nameWords finds them)
+// replaced by what `fn` answers for it (nullopt: kept as written).
+std::string mapNameWords(const std::string& f, const std::function<std::optional<std::string>(const std::string&)>& fn) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < f.size()) {
+        const char c = f[i];
+        if (c == '"' || c == '\'') {
+            std::size_t j = i + 1;
+            while (j < f.size()) {
+                if (f[j] == c && j + 1 < f.size() && f[j + 1] == c) j += 2;
+                else if (f[j] == c) break;
+                else ++j;
+            }
+            out.append(f, i, std::min(j + 1, f.size()) - i);
+            i = j + 1;
+            continue;
+        }
+        if (isNameChar(c)) {
+            std::size_t j = i;
+            while (j < f.size() && isNameChar(f[j])) ++j;
+            std::optional<std::string> to;
+            if (j >= f.size() || f[j] != '!') to = fn(f.substr(i, j - i));
+            out += to ? *to : f.substr(i, j - i);
+            i = j;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
 std::string nodeText(pugi::xml_node n) {
     std::ostringstream os;
     n.print(os, "", pugi::format_raw);
@@ -289,16 +322,24 @@ std::string copyCheck(Book::Impl& impl, const std::vector<std::string>& names,
         for (auto& nm : impl.names)
             if (nm.local == &s) check(nm.refersTo);
         // a name of the whole book that the sheet uses (and does not define
-        // itself) goes with the sheet, so it may not point elsewhere either
-        for (auto& nm : impl.names) {
-            if (nm.local || !words.count(lower(nm.name))) continue;
-            bool own = false;
-            for (auto& other : impl.names)
-                if (other.local == &s && lower(other.name) == lower(nm.name)) own = true;
-            if (own) continue;
-            checkRefs(nm.refersTo, "名前「" + nm.name + "」で");
-            if (namesUsed) (*namesUsed)[lower(sheetName)].insert(lower(nm.name));
+        // itself) goes with the sheet, so it may not point elsewhere either;
+        // so does every name that such a name uses in its own definition
+        std::set<std::string> own;
+        for (auto& nm : impl.names)
+            if (nm.local == &s) own.insert(lower(nm.name));
+        std::set<std::string> used;
+        for (bool grew = true; grew && problem.empty();) {
+            grew = false;
+            for (auto& nm : impl.names) {
+                const std::string key = lower(nm.name);
+                if (nm.local || !words.count(key) || own.count(key) || used.count(key)) continue;
+                used.insert(key);
+                grew = true;
+                checkRefs(nm.refersTo, "名前「" + nm.name + "」で");
+                for (const std::string& w : nameWords(nm.refersTo)) words.insert(w);
+            }
         }
+        if (namesUsed) (*namesUsed)[lower(sheetName)] = used;
         if (!problem.empty()) return problem;
     }
     return {};
@@ -443,6 +484,91 @@ void copyRows(Book::Impl& src, SheetPart& from, std::FILE* out, const std::funct
     flush(true);
 }
 
+// What a copy of the sheet `from` of `src` unpacks to once its shared texts
+// stand in its cells (as the copy writes them), and what the source packs the
+// sheet and its shared texts into. Read as a stream; nothing is written.
+struct CopiedSize {
+    std::uint64_t unpacked = 0, packed = 0;
+};
+CopiedSize copiedSize(Book::Impl& src, SheetPart& from) {
+    CopiedSize size;
+    auto stat = [&](const std::string& part, bool countUnpacked) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (!src.zip || part.empty() || zip_stat(src.zip.get(), part.c_str(), 0, &st) != 0) return;
+        if (st.valid & ZIP_STAT_COMP_SIZE) size.packed += st.comp_size;
+        if (countUnpacked && (st.valid & ZIP_STAT_SIZE)) size.unpacked += st.size;
+    };
+    // "<is>" and "</is>" and the longer type in place of the index
+    auto shared = [&](const std::string& index) {
+        size.unpacked += src.sharedXml.at(std::strtoul(index.c_str(), nullptr, 10)).size() + 17;
+    };
+    const bool stored = src.zip && from.inlineXml.empty() && !src.texts.count(from.part) && !from.rowsFile;
+    if (from.doc)
+        for (auto x : from.doc->select_nodes("//*[local-name()='c'][@t='s']")) shared(x.node().child_value("v"));
+    if (stored && (!from.doc || from.rowsKept)) {
+        PartReader in(src.zip.get(), from.part);
+        XmlPull x(in);
+        bool sharedCell = false, inValue = false;
+        std::string index;
+        for (XmlPull::Kind k; (k = x.next()) != XmlPull::Kind::End;) {
+            if (k == XmlPull::Kind::StartTag) {
+                if (x.name() == "c") {
+                    sharedCell = x.attr("t") == "s";
+                } else if (x.name() == "v" && sharedCell) {
+                    inValue = true;
+                    index.clear();
+                }
+            } else if (k == XmlPull::Kind::EndTag) {
+                if (x.name() == "v" && inValue) {
+                    inValue = false;
+                    shared(index);
+                } else if (x.name() == "c") {
+                    sharedCell = false;
+                }
+            } else if (inValue && index.size() < 16) {
+                index += x.text();
+            }
+        }
+    }
+    if (stored) stat(from.part, true);
+    stat(src.sharedStringsPart(), false);
+    return size;
+}
+
+// What the book-level name `name` of `impl` stands for: its definition with
+// every book-level name in it replaced by its own definition (in brackets),
+// and every sheet reference as `sheets` writes it, in one quoting. nullopt
+// when the definitions run in a circle, deeper than 32 levels or past 4,096
+// replacements (names that use others many times over), and the caller then
+// takes the two names for different ones.
+std::optional<std::string> resolvedName(const Book::Impl& impl, const std::string& name,
+                                        const std::function<std::string(const std::string&)>& sheets, int depth = 0,
+                                        std::shared_ptr<int> budget = nullptr) {
+    if (!budget) budget = std::make_shared<int>(4096);
+    if (depth > 32 || --*budget < 0) return std::nullopt;
+    const Book::Impl::Name* def = nullptr;
+    for (auto& n : impl.names)
+        if (!n.local && lower(n.name) == lower(name)) def = &n;
+    if (!def) return std::nullopt;
+    bool broken = false;
+    std::string text = mapNameWords(sheets(def->refersTo), [&](const std::string& word) -> std::optional<std::string> {
+        for (auto& n : impl.names)
+            if (!n.local && lower(n.name) == lower(word)) {
+                auto inner = broken ? std::nullopt : resolvedName(impl, n.name, sheets, depth + 1, budget);
+                if (!inner) broken = true;
+                return "(" + inner.value_or(std::string()) + ")";
+            }
+        return std::nullopt;
+    });
+    if (broken) return std::nullopt;
+    // one spelling of every sheet reference, and of the names' case
+    return mapSheetRefs(text, [](const std::string& ref, bool external) -> std::optional<std::string> {
+        if (external) return std::nullopt;
+        return ref;
+    });
+}
+
 } // namespace
 
 std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<std::string>& names,
@@ -453,6 +579,17 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
     std::map<std::string, std::set<std::string>> namesUsed;
     if (std::string why = copyCheck(src, names, &namesUsed); !why.empty()) throw XlsxError(why);
     if (!before.empty()) dst.get(before);
+    // A copy writes the shared texts into its cells: a sheet that would then
+    // unpack past the bound its book is read with is refused before anything
+    // is changed here, as no book of it could be read again.
+    src.loadSharedXml();
+    for (auto& n : names) {
+        SheetPart& from = src.get(n);
+        const CopiedSize size = copiedSize(src, from);
+        if (!unpackAllowed(size.unpacked, size.packed))
+            throw XlsxError("シート「" + from.name + "」は複写すると大きくなりすぎるため（展開後 " +
+                            std::to_string(size.unpacked >> 20) + " MB）、複写できません");
+    }
     auto dstSS = dst.styles.child("styleSheet");
     auto srcSS = src.styles.child("styleSheet");
     if (!dstSS) throw XlsxError("ブックに書式の部品がありません");
@@ -774,18 +911,24 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
             dst.names.push_back(std::move(copy));
         }
     }
-    // The names of the whole source book that a copied sheet uses keep the
-    // meaning they had there: each becomes a name of that sheet (before any
-    // name of this book of the same spelling, and leaving this book's other
-    // sheets as they were), unless this book's own name means the same.
+    // The names of the whole source book that a copied sheet uses (with the
+    // names their definitions use) keep the meaning they had there: each
+    // becomes a name of that sheet (before any name of this book of the same
+    // spelling, and leaving this book's other sheets as they were), unless
+    // this book's own name means the same cells: the same definition once
+    // every name in it is replaced by its own, in each book, and the sheets
+    // are named as they are in this book.
     for (std::size_t k = 0; k < names.size(); ++k) {
         const std::set<std::string>& uses = namesUsed[lower(src.get(names[k]).name)];
         for (auto& n : src.names) {
             if (n.local || !uses.count(lower(n.name))) continue;
             const std::string to = rename(n.refersTo);
+            const std::optional<std::string> meaning = resolvedName(src, n.name, rename);
             bool same = false;
             for (auto& h : dst.names)
-                if (!h.local && lower(h.name) == lower(n.name) && h.refersTo == to) same = true;
+                if (!h.local && lower(h.name) == lower(n.name) && meaning &&
+                    resolvedName(dst, h.name, [](const std::string& t) { return t; }) == meaning)
+                    same = true;
             if (same) continue;
             Impl::Name copy = n;
             copy.local = made[k];

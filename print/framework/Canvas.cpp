@@ -56,7 +56,12 @@ const PainterCanvas::VerticalGlyph& PainterCanvas::verticalGlyph(FontFacts& f, c
     if (glyphs.size() == 1 && glyphs[0] != 0) {
         const quint32 upright = glyphs[0];
         v.own = true;
-        v.glyph = f.forms ? f.forms->map(upright) : upright;
+        v.upright = upright;
+        // A vertical bar keeps its upright form: it stands in a vertical line
+        // to draw a vertical stroke (the dash replacement puts it there), and
+        // the font's vertical form of it is a horizontal one.
+        const bool keepsUpright = code == U'｜' || code == U'|';
+        v.glyph = f.forms && !keepsUpright ? f.forms->map(upright) : upright;
         v.turns = v.glyph == upright && VerticalForms::turnsWhenUpright(code);
         glyphs[0] = v.glyph;
         v.width = f.raw.advancesForGlyphIndexes(glyphs).value(0).x();
@@ -152,6 +157,17 @@ void PainterCanvas::verticalChar(const QString& ch, double x, double yTop, const
         painter_.translate(-middle);
     }
     painter_.drawGlyphRun(QPointF(0, 0), run);
+    if (printer_ && v->glyph != v->upright) {
+        // A PDF maps a glyph back to its character through the font's own
+        // character map, which has no entry for a vertical form: such a
+        // glyph alone would leave the character out of the document's text
+        // (copy, search, text extraction). The character's own glyph is
+        // drawn in the same place, fully transparent, and carries the text.
+        // Cost: one more glyph per vertical form on paper.
+        run.setGlyphIndexes({v->upright});
+        painter_.setPen(QColor(0, 0, 0, 0));
+        painter_.drawGlyphRun(QPointF(0, 0), run);
+    }
 }
 
 void PainterCanvas::line(QPointF a, QPointF b, const PenSpec& pen) {

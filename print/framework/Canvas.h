@@ -97,6 +97,7 @@ private:
         bool own = false; // false: the font has no single glyph for it (drawn as a text)
         quint32 glyph = 0;
         bool turns = false; // turned a quarter in the middle of its cell
+        quint32 upright = 0; // the glyph of the character itself (which a PDF maps back to it)
         double width = 0;
     };
     struct FontFacts {

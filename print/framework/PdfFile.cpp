@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -22,10 +25,6 @@ constexpr std::string_view kPart = ".part";
 constexpr int kMaxNumber = 99999;
 constexpr qsizetype kBlock = 64 * 1024;
 constexpr qint64 kWriteBehind = 8 * 1024 * 1024;
-
-std::string reason(int error) {
-    return std::strerror(error);
-}
 
 // A name that a file, a folder or a link (also a dangling one) holds.
 bool taken(const std::filesystem::path& p) {
@@ -71,45 +70,147 @@ bool isPrintTemporary(const std::string& name) {
     return name.size() > 1 + kPart.size() && name.front() == '.' && name.ends_with(kPart);
 }
 
-PdfFileDocument::PdfFileDocument(const std::string& setting) {
+namespace {
+
+// The next number of each print-to-file setting in this process, and the
+// folder as it was after this process last changed it. While nobody else
+// changes the folder (its modification time stays), a document takes the
+// next number at the cost of a few name checks; otherwise (and for the first
+// document of a setting in a process) the folder is listed once again, after
+// the temporaries of writers that died are removed: a temporary nobody holds
+// locked, as its writer holds the lock until the file is in place.
+// Another program's change in the same clock tick as one of this process's
+// own goes unseen; the numbers stay unique all the same, as every temporary
+// is created exclusively and a taken number is passed over.
+struct PrintNumbering {
+    int next = 0; // 0: not known yet
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec changed {};
+};
+
+std::mutex& numberingMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::map<std::string, PrintNumbering>& numberings() {
+    static auto* all = new std::map<std::string, PrintNumbering>;
+    return *all;
+}
+
+bool sameFolderState(const PrintNumbering& n, const struct stat& st) {
+    return n.next > 0 && n.dev == st.st_dev && n.ino == st.st_ino && n.changed.tv_sec == st.st_mtim.tv_sec &&
+           n.changed.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// Notes the folder's state after this process changed it (lock held).
+void noteFolder(PrintNumbering& n, const std::filesystem::path& folder) {
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    if (dir >= 0 && ::fstat(dir, &st) == 0) {
+        n.dev = st.st_dev;
+        n.ino = st.st_ino;
+        n.changed = st.st_mtim;
+    } else {
+        n.next = 0; // listed again next time
+    }
+    if (dir >= 0)
+        ::close(dir);
+}
+
+} // namespace
+
+PdfFileDocument::PdfFileDocument(const std::string& setting) : setting_(setting) {
     const std::filesystem::path base(setting);
     const std::filesystem::path folder = base.has_parent_path() ? base.parent_path() : std::filesystem::path(".");
     try {
         records::makeFolders(folder);
     } catch (const std::filesystem::filesystem_error& e) {
-        problem_ = numberedPrintFile(setting, 1).string() + " (" + e.code().message() + ")";
+        problem_ = records::fileErrorText(numberedPrintFile(setting, 1), e.code().value());
         return;
     }
-    records::removeStaleFiles(folder, isPrintTemporary);
-    for (int n = 1; n <= kMaxNumber && fd_ < 0; ++n) {
+    std::lock_guard lock(numberingMutex());
+    PrintNumbering& numbering = numberings()[setting];
+    {
+        struct stat st {};
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool known = dir >= 0 && ::fstat(dir, &st) == 0 && sameFolderState(numbering, st);
+        if (dir >= 0)
+            ::close(dir);
+        if (!known) {
+            // Only this setting's own temporaries: another program's hidden
+            // ".part" file in the same folder is none of ours.
+            records::removeStaleFiles(
+                folder,
+                [&](const std::string& name) { return isPrintTemporary(name) && printFileNumber(setting, name) > 0; },
+                std::chrono::seconds(0));
+            numbering.next = highestPrintNumber(setting) + 1;
+        }
+    }
+    int n = numbering.next;
+    for (int tries = 0; n <= kMaxNumber && fd_ < 0 && tries < 1000;) {
         const std::filesystem::path target = numberedPrintFile(setting, n);
-        if (taken(target))
+        if (taken(target)) {
+            ++n;
             continue;
+        }
         const std::filesystem::path temp = printFileTemporary(target);
         const int fd = records::createNew(temp, O_RDWR);
         if (fd < 0) {
-            if (errno == EEXIST)
-                continue; // another document is being written under this number
-            problem_ = target.string() + " (" + reason(errno) + ")";
+            if (errno == EEXIST) {
+                ++n; // another document is being written under this number
+                continue;
+            }
+            problem_ = records::fileErrorText(target, errno);
             return;
         }
-        ::flock(fd, LOCK_EX | LOCK_NB);
+        // Between the creation and the lock another program's sweep may
+        // have taken the new file for a dead writer's and removed it: the
+        // name must still lead to this file once it is locked.
+        // (A file system without locks is written unlocked, as before.)
+        struct stat mine {}, named {};
+        const bool sweptMeanwhile = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (sweptMeanwhile || ::fstat(fd, &mine) != 0 || ::lstat(temp.c_str(), &named) != 0 ||
+            mine.st_ino != named.st_ino || mine.st_dev != named.st_dev) {
+            ::close(fd);
+            ++tries;
+            continue;
+        }
         if (taken(target)) { // published by another program since the test above
             ::close(fd);
             ::unlink(temp.c_str());
+            ++n;
             continue;
         }
         target_ = target;
         temp_ = temp;
         fd_ = fd;
+        number_ = n;
     }
     if (fd_ < 0) {
         problem_ = base.string() + " (番号がありません)";
         return;
     }
+    numbering.next = n + 1;
+    noteFolder(numbering, folder);
     device_ = std::make_unique<CheckedFileDevice>(fd_);
     device_->open(QIODevice::WriteOnly);
     writer_ = std::make_unique<QPdfWriter>(device_.get());
+}
+
+// After a document of this process was put in place or given up: the
+// folder's new state, and a number given up is free again when no later
+// one was taken.
+void PdfFileDocument::noteEnd(bool released) {
+    const std::filesystem::path folder = target_.has_parent_path() ? target_.parent_path() : ".";
+    std::lock_guard lock(numberingMutex());
+    PrintNumbering& numbering = numberings()[setting_];
+    if (numbering.next == 0)
+        return;
+    if (released && numbering.next == number_ + 1)
+        numbering.next = number_;
+    noteFolder(numbering, folder);
 }
 
 PdfFileDocument::~PdfFileDocument() {
@@ -123,11 +224,11 @@ bool PdfFileDocument::finish() {
         return false;
     }
     if (!device_->flushBlock()) {
-        problem_ = target_.string() + " (" + reason(device_->error()) + ")";
+        problem_ = records::fileErrorText(target_, device_->error());
         return false;
     }
     if (::fsync(fd_) != 0) {
-        problem_ = target_.string() + " (" + reason(errno) + ")";
+        problem_ = records::fileErrorText(target_, errno);
         return false;
     }
     struct stat st {};
@@ -166,10 +267,11 @@ bool PdfFileDocument::publish() {
         }
     }
     if (r != 0) {
-        problem_ = target_.string() + " (" + reason(errno) + ")";
+        problem_ = records::fileErrorText(target_, errno);
         return false;
     }
     published_ = true;
+    noteEnd(false);
     const std::filesystem::path folder = target_.has_parent_path() ? target_.parent_path() : ".";
     if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir);
@@ -187,6 +289,7 @@ void PdfFileDocument::discard() {
         ::unlink(temp_.c_str()); // while still locked: no sweep can mistake a new file for it
         ::close(fd_);
         fd_ = -1;
+        noteEnd(true);
     }
 }
 

@@ -2,20 +2,24 @@
 // document is written into a hidden temporary file beside its numbered name
 // and appears under that name only once it is whole.
 //
-// The number is reserved when the document begins: the first number n for
-// which neither <stem>-NNN<ext> nor its temporary ".<stem>-NNN<ext>.part"
-// exists; the temporary is created exclusively and held locked (flock) while
-// it is written, so two programs never take one number and a sweep never
-// takes a temporary in use. Every write into it is checked (a full disk, a
-// file size limit, an I/O error); at the end the bytes on disk must be the
-// bytes written and end in the PDF trailer, the file is synced and then
-// renamed into place without replacing any file that took the name
-// meanwhile. A document that fails any of this is removed: no part of it is
-// left under a PDF name.
+// The number is reserved when the document begins: one past the highest
+// number of the folder's files and temporaries (".<stem>-NNN<ext>.part"), so
+// a new document never lands between older ones; the temporary is created
+// exclusively and held locked (flock) while it is written, so two programs
+// never take one number and a sweep never takes a temporary in use. Every
+// write into it is checked (a full disk, a file size limit, an I/O error);
+// at the end the bytes on disk must be the bytes written and end in the PDF
+// trailer, the file is synced and then renamed into place without replacing
+// any file that took the name meanwhile. A document that fails any of this
+// is removed: no part of it is left under a PDF name, and its number is
+// free again.
 //
-// A process killed while writing leaves only its temporary, which the next
-// document of the folder removes once nobody holds it and it has not changed
-// for ten minutes (records::removeStaleFiles).
+// A process killed while writing leaves only its temporary, unlocked with
+// the process's end; the next process that prints to the folder removes it
+// before it numbers its first document. The folder is listed once per
+// process and setting, and again only when another program changed it: a
+// document of a long job costs a few name checks, however many files the
+// folder holds.
 //
 // Cost: one write system call per 64 KB, the disk writes of every 8 MB
 // started as the document grows (so the sync at its end does not wait for
@@ -89,6 +93,9 @@ private:
     std::unique_ptr<QPdfWriter> writer_;
     std::string problem_;
     bool published_ = false;
+    std::string setting_;
+    int number_ = 0;
+    void noteEnd(bool released);
 };
 
 // True for the temporary names of PdfFileDocument: ".<name>.pdf.part" (any

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace tmv::print {
 namespace {
@@ -88,14 +89,48 @@ std::filesystem::path numberedPrintFile(const std::string& setting, int n) {
     return candidate;
 }
 
+int printFileNumber(const std::string& setting, const std::string& name) {
+    const std::filesystem::path base(setting);
+    const std::string ext = base.has_extension() ? base.extension().string() : std::string(".pdf");
+    const std::string stem = base.stem().string() + "-";
+    std::string_view n(name);
+    if (n.starts_with('.') && n.ends_with(".part")) {
+        n.remove_prefix(1);
+        n.remove_suffix(5);
+    }
+    if (!n.starts_with(stem) || !n.ends_with(ext) || n.size() <= stem.size() + ext.size())
+        return 0;
+    n = n.substr(stem.size(), n.size() - stem.size() - ext.size());
+    if (n.size() < 3 || n.size() > 9)
+        return 0;
+    int number = 0;
+    for (char c : n) {
+        if (c < '0' || c > '9')
+            return 0;
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
+int highestPrintNumber(const std::string& setting) {
+    const std::filesystem::path base(setting);
+    std::error_code ec;
+    std::filesystem::directory_iterator it(base.has_parent_path() ? base.parent_path() : ".", ec);
+    int highest = 0;
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        highest = std::max(highest, printFileNumber(setting, it->path().filename().string()));
+    return highest;
+}
+
 std::filesystem::path nextPrintFile(const std::string& setting) {
     const std::filesystem::path base(setting);
     std::error_code ec;
     if (base.has_parent_path())
         std::filesystem::create_directories(base.parent_path(), ec);
-    for (int n = 1;; ++n) {
+    for (int n = highestPrintNumber(setting) + 1;; ++n) {
         std::filesystem::path candidate = numberedPrintFile(setting, n);
-        if (!std::filesystem::exists(candidate, ec) && !std::filesystem::exists(printFileTemporary(candidate), ec))
+        if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, ec)) &&
+            !std::filesystem::exists(std::filesystem::symlink_status(printFileTemporary(candidate), ec)))
             return candidate;
     }
 }

@@ -9,8 +9,9 @@
 //
 // Print to file: when the key "PrintToFile" of the same group names a file
 // ("/home/user/out.pdf"), every printer job goes to a PDF file beside it
-// instead, numbered per job: out-001.pdf, out-002.pdf, ... (the first free
-// number). Programs started on their own read it there; tests use it.
+// instead, numbered per job: out-001.pdf, out-002.pdf, ... (one past the
+// highest number in the folder, so a new file never lands between older
+// ones). Programs started on their own read it there; tests use it.
 #pragma once
 
 #include <filesystem>
@@ -54,11 +55,17 @@ bool savePrinter(const std::string& name);
 std::string printToFileSetting();
 bool setPrintToFileSetting(const std::string& path);
 
-// The next free numbered file for `setting`: <stem>-NNN<ext> (".pdf" when
-// the setting has no extension), skipping a number whose document is being
-// written (its temporary, printFileTemporary, exists). The folder is created
-// when missing.
+// The next numbered file for `setting`: <stem>-NNN<ext> (".pdf" when the
+// setting has no extension), one past the highest number that a file or a
+// document being written (its temporary, printFileTemporary) holds. The
+// folder is created when missing. Cost: one listing of the folder.
 std::filesystem::path nextPrintFile(const std::string& setting);
+// The number of the file `name` (a name in the setting's folder) when it is
+// a numbered file of `setting` or its temporary; 0 otherwise.
+int printFileNumber(const std::string& setting, const std::string& name);
+// The highest printFileNumber among the names in the setting's folder; 0
+// when there is none (or no folder). One listing of the folder.
+int highestPrintNumber(const std::string& setting);
 // The file of number n (1, 2, ...) for `setting`: <stem>-NNN<ext>.
 std::filesystem::path numberedPrintFile(const std::string& setting, int n);
 // The hidden temporary a print file is written to before it appears under

@@ -183,6 +183,38 @@ TEST_F(CsvWriterTest, AWriteFailureIsReportedAndStopsTheRun) {
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.error.empty());
     EXPECT_NE(csvWriteFailureMessage(r.error).find("出力ファイルの書き出しに失敗しました\n"), std::string::npos);
+    // The reason in Japanese, whatever the locale the program runs in.
+    EXPECT_NE(r.error.find("ディスクの空きが足りません"), std::string::npos) << r.error;
+    CsvOutput nowhere;
+    const std::string refused = nowhere.open(home / "無い" / "out.csv");
+    EXPECT_NE(refused.find("out.csv が見つかりません"), std::string::npos) << refused;
+}
+
+// A value the file cannot hold (a character outside code page 932) in the
+// second customer: the message names that customer, and no file is left
+// that could pass for the export (whether the failing line was in the first
+// buffer or after many written ones).
+TEST_F(CsvWriterTest, ACharacterTheFileCannotHoldNamesTheCustomerAndLeavesNoFile) {
+    foundation::WorkDb().execute("UPDATE \"" + std::string(kCsvResultTable) +
+                                     "\" SET M1KhMemo = ?, M1KhNamZ = ? WHERE M1KaiBan = '0000002'",
+                                 {"寿司\xF0\x9F\x8D\xA3", "鈴木一郎"});
+    for (const int filler : {0, 4000}) {
+        // `filler` long lines of other customers before it: the first buffers
+        // are on disk by the time the character comes.
+        if (filler > 0)
+            for (int i = 0; i < filler; ++i)
+                foundation::WorkDb().execute("INSERT INTO \"" + std::string(kCsvResultTable) +
+                                                 "\" (M1KaiBan, M1KhMemo, M1KhZIPC, M1KhSraB) VALUES (?, ?, '', '')",
+                                             {"0000001-" + std::to_string(i), std::string(60, 'x')});
+        CsvOutput out;
+        ASSERT_EQ(out.open(home / "out.csv"), "");
+        const CsvRunResult r = writeCsvFile(out, foundation::WorkDb(), kCsvResultTable, chosen, {}, 3);
+        EXPECT_FALSE(r.ok) << filler;
+        EXPECT_NE(r.error.find("0000002"), std::string::npos) << r.error;
+        EXPECT_NE(r.error.find("鈴木一郎"), std::string::npos) << r.error;
+        EXPECT_NE(r.error.find("シフトJIS"), std::string::npos) << r.error;
+        EXPECT_FALSE(fs::exists(home / "out.csv")) << filler;
+    }
 }
 
 TEST_F(CsvWriterTest, LinesBeforeAFailingBufferStayInTheFile) {

@@ -169,8 +169,28 @@ TEST_F(AddrPrintProcess, KilledAtRandomPointsNothingIsHalfWrittenLostOrRecordedT
             ++n;
         return n;
     };
+    // The numbers of the PDFs and of the hidden temporaries in the folder.
+    auto numbers = [&](bool temporaries) {
+        std::set<int> found;
+        std::error_code ec;
+        for (auto it = fs::directory_iterator(out, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if ((name.front() == '.') == temporaries)
+                if (const int n = print::printFileNumber((out / "dm.pdf").string(), name); n > 0)
+                    found.insert(n);
+        }
+        return found;
+    };
+    // A run numbers its files after every file of the runs before it.
+    auto numberedAfter = [&](const std::set<int>& older) {
+        const int highest = older.empty() ? 0 : *older.rbegin();
+        for (int n : numbers(false))
+            if (!older.count(n))
+                EXPECT_GT(n, highest) << "a new file between older ones";
+    };
     int kills = 0;
     for (int round = 0; round < 6; ++round) {
+        const std::set<int> older = numbers(false);
         const std::size_t before = files();
         const int pid = startPrinting();
         ASSERT_GT(pid, 0);
@@ -194,7 +214,12 @@ TEST_F(AddrPrintProcess, KilledAtRandomPointsNothingIsHalfWrittenLostOrRecordedT
         }
         for (const auto& [member, n] : p.cards)
             EXPECT_EQ(n, 1) << member << " printed twice";
+        numberedAfter(older);
+        // At most the temporary of the document just killed: the run removed
+        // those of the runs killed before it when it began to print.
+        EXPECT_LE(numbers(true).size(), 1u) << "temporaries of dead runs left after round " << round;
     }
+    const std::set<int> older = numbers(false);
     // A last run without a kill prints the rest (and records any file the
     // last kill left, whose journal it then removes).
     const auto lastStart = std::chrono::steady_clock::now();
@@ -208,6 +233,10 @@ TEST_F(AddrPrintProcess, KilledAtRandomPointsNothingIsHalfWrittenLostOrRecordedT
     endProgram(pid);
     const Printed p = printed(out);
     EXPECT_TRUE(p.broken.empty()) << p.broken.front();
+    numberedAfter(older);
+    // The killed runs' temporaries went with the last run's first document.
+    const std::set<int> leftovers = numbers(true);
+    EXPECT_TRUE(leftovers.empty()) << "temporary of number " << *leftovers.begin() << " left";
     ASSERT_EQ(p.cards.size(), static_cast<std::size_t>(kCustomers));
     for (const auto& [member, n] : p.cards)
         EXPECT_EQ(n, 1) << member << " printed twice";
@@ -259,8 +288,14 @@ TEST_F(AddrPrintProcess, AFullDiskPrintsNothingAndRecordsNothing) {
     SmallDisk disk(4096);
     ASSERT_TRUE(disk.ready()) << disk.problem();
     prepare(5, "3", "2");
+    // The reason in Japanese in a program started without a Japanese locale.
+    const std::string lang = std::getenv("LANG") ? std::getenv("LANG") : "";
+    setenv("LANG", "C", 1);
+    setenv("LC_ALL", "C", 1);
     ASSERT_TRUE(print::setPrintToFileSetting((disk.path() / "out" / "dm.pdf").string()));
     const int pid = startPrinting();
+    unsetenv("LC_ALL");
+    setenv("LANG", lang.c_str(), 1);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitFor([&] { return pc.messages().size() >= 2; }, std::chrono::seconds(40)));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -269,6 +304,7 @@ TEST_F(AddrPrintProcess, AFullDiskPrintsNothingAndRecordsNothing) {
     ASSERT_EQ(told.size(), 2u);
     EXPECT_EQ(told[0], "TMVD020\t印刷してもよろしいですか？");
     EXPECT_EQ(told[1].rfind("TMVD020\tプリンタに出力できません", 0), 0u) << told[1];
+    EXPECT_NE(told[1].find("ディスクの空きが足りません"), std::string::npos) << told[1];
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(disk.path() / "out"))
         left.push_back(e.path().filename().string());

@@ -300,6 +300,126 @@ TEST_F(AddrPrint, RefusedRangeOrSheetPrintsNothing) {
     EXPECT_TRUE(newFiles().empty());
 }
 
+// One card whose recipient line and sender address are the given texts;
+// nothing else is printed but the postal code and the name.
+dm::DmAddrData oneCard(const std::string& line, const std::string& senderLine) {
+    dm::DmAddrData d;
+    d.found = true;
+    d.lines.push_back({"1234567", line, "", "", "山田太郎", "様", member(1), "1040061", senderLine, "", "", "本店"});
+    return d;
+}
+
+// The ink that `with` has and `without` lacks, as its connected pieces
+// (boxes in pixels); pieces of fewer than `minPixels` pixels are left out.
+std::vector<QRect> extraInk(const QImage& with, const QImage& without, int minPixels) {
+    const int w = std::min(with.width(), without.width()), h = std::min(with.height(), without.height());
+    auto extra = [&](int x, int y) { return qGray(with.pixel(x, y)) < 128 && qGray(without.pixel(x, y)) >= 128; };
+    std::vector<char> seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    std::vector<QRect> pieces;
+    for (int y0 = 0; y0 < h; ++y0)
+        for (int x0 = 0; x0 < w; ++x0) {
+            if (seen[static_cast<std::size_t>(y0) * w + x0] || !extra(x0, y0))
+                continue;
+            QRect box;
+            int pixels = 0;
+            std::vector<QPoint> todo{{x0, y0}};
+            seen[static_cast<std::size_t>(y0) * w + x0] = 1;
+            while (!todo.empty()) {
+                const QPoint p = todo.back();
+                todo.pop_back();
+                box |= QRect(p, QSize(1, 1));
+                ++pixels;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int x = p.x() + dx, y = p.y() + dy;
+                        if (x < 0 || y < 0 || x >= w || y >= h || seen[static_cast<std::size_t>(y) * w + x] ||
+                            !extra(x, y))
+                            continue;
+                        seen[static_cast<std::size_t>(y) * w + x] = 1;
+                        todo.push_back({x, y});
+                    }
+            }
+            if (pixels >= minPixels)
+                pieces.push_back(box);
+        }
+    return pieces;
+}
+
+// The dash replacement of a vertical card: every long-vowel mark and
+// full-width hyphen that becomes "｜" is a vertical stroke, on paper and in
+// the preview, in the address and in the sender block.
+TEST_F(AddrPrint, ReplacedDashesStandUpOnPaperAndInThePreview) {
+    struct Case {
+        int dash;
+        bool preview;
+        std::string line, sender; // the blank card has full-width spaces in their place
+    };
+    const Case cases[] = {{2, false, "ーーーー", "－－－ー"}, {3, false, "ーーーー", "　"}, {2, true, "ーーーー", "－－－ー"}};
+    for (const Case& c : cases) {
+        const std::string what = "dash " + std::to_string(c.dash) + (c.preview ? " preview" : " paper");
+        auto blank = [](const std::string& t) {
+            std::string out;
+            for (std::size_t i = 0; i < QString::fromStdString(t).size(); ++i)
+                out += "　";
+            return out;
+        };
+        dm::AddrRunSettings s = printer();
+        s.dash = c.dash;
+        s.member = 1;
+        QImage pages[2];
+        for (int k = 0; k < 2; ++k) {
+            const dm::DmAddrData data =
+                k == 0 ? oneCard(c.line, c.sender) : oneCard(blank(c.line), blank(c.sender));
+            if (c.preview) {
+                s.device = "SCR";
+                QTimer::singleShot(0, [&] {
+                    auto* form = print::engine().preview();
+                    ASSERT_NE(form, nullptr);
+                    QApplication::processEvents();
+                    pages[k] = form->paper().copy();
+                    form->button("cmdBreak")->click();
+                });
+                dm::runDmPrintPass(site->master(), "00001", data, s, fixedClock());
+            } else {
+                ASSERT_EQ(dm::runDmPrintPass(site->master(), "00001", data, s, fixedClock()).answer, "OK");
+                const std::string png = (site->home.path() / ("card" + std::to_string(k))).string();
+                runTool({"pdftoppm", "-r", "254", "-png", "-singlefile", newFiles().back(), png}); // 10 px a mm
+                pages[k] = QImage(QString::fromStdString(png + ".png"));
+            }
+            ASSERT_FALSE(pages[k].isNull()) << what;
+        }
+        const double pxPerMm = pages[0].width() / 100.0;
+        const auto strokes = extraInk(pages[0], pages[1], static_cast<int>(pxPerMm * pxPerMm));
+        ASSERT_FALSE(strokes.empty()) << what;
+        for (const QRect& r : strokes)
+            EXPECT_GT(r.height(), 2 * r.width())
+                << what << ": a stroke of " << r.width() / pxPerMm << " x " << r.height() / pxPerMm << " mm at "
+                << r.x() / pxPerMm << ", " << r.y() / pxPerMm << " mm";
+    }
+}
+
+// A vertical card's text reads back from the PDF: the characters drawn in
+// their vertical forms (long-vowel marks, small kana, brackets, wave dashes)
+// are in the document's text as well as on the paper.
+TEST_F(AddrPrint, VerticalFormsReadBackAsTheirCharacters) {
+    const std::string address = "東京都中央区銀座（ジョーシャ～ハイツ）", name = "ジョージ・ショウ";
+    dm::DmAddrData d;
+    d.found = true;
+    d.lines.push_back({"1234567", address, "", "", name, "様", member(1), "", "", "", "", ""});
+    dm::AddrRunSettings s = printer();
+    s.member = 1;
+    s.sender = 1;
+    ASSERT_EQ(dm::runDmPrintPass(site->master(), "00001", d, s, fixedClock()).answer, "OK");
+    const QString text = QString::fromStdString(runTool({"pdftotext", newFiles().back(), "-"}));
+    // The font draws one glyph for "～" and "〜"; the text may give either.
+    QString read = text;
+    read.replace(QChar(0x301C), QChar(0xFF5E));
+    for (const QChar ch : QString::fromStdString(address + name + "様")) {
+        const QString want = QString::fromStdString(address + name + "様");
+        EXPECT_GE(read.count(ch), want.count(ch)) << QString(ch).toStdString() << " missing in:\n" << text.toStdString();
+    }
+}
+
 TEST_F(AddrPrint, LabelsTwentyFromRowTwoColumnTwoGiveNineThenEleven) {
     dm::AddrRunSettings s = printer(false);
     s.startRow = 2;

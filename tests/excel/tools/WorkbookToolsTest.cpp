@@ -223,6 +223,134 @@ wb.save(out)
     EXPECT_EQ(mayRows.at(2).at(1), "1000") << "a name the first book lacks";
 }
 
+// A sheet that reaches a name through another name: both go with it unless
+// the combined book's own names mean the same cells, as the office program
+// computes it; a name reached that way which points at a sheet left out
+// refuses its book by name.
+TEST(ToolCombine, NamesReachedThroughOtherNamesKeepTheirMeaning) {
+    if (!xlsx::officeAvailable()) GTEST_SKIP() << "the office helper is not installed";
+    test::TempHome home;
+    // 明細: A1 the rate, B1 5000, C1 = B1 × 税込; 税率 on the sheet given,
+    // 税込 as written.
+    auto make = [&](const fs::path& file, const char* rate, const char* rateAt, const char* gross) {
+        static const char* script = R"(
+import sys, openpyxl
+from openpyxl.workbook.defined_name import DefinedName
+out, rate, rate_at, gross = sys.argv[1:5]
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "明細"
+ws["A1"] = float(rate)
+ws["B1"] = 5000
+ws["C1"] = "=B1*税込"
+if rate_at != "明細":
+    wb.create_sheet(rate_at)["A1"] = float(rate)
+wb.defined_names.append(DefinedName(name="税率", attr_text="'%s'!$A$1" % rate_at))
+wb.defined_names.append(DefinedName(name="税込", attr_text=gross))
+wb.save(out)
+)";
+        QProcess p;
+        p.start("/usr/bin/python3", {"-c", script, QString::fromStdString(file.string()), rate, rateAt, gross});
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    struct Case {
+        const char* what;
+        const char* gross;    // 税込 of the second book (the first: 1+税率)
+        const char* rateAt;   // the sheet of the second book's 税率
+        const char* computed; // C1 of the copied sheet; "" when its book is refused
+    };
+    const Case cases[] = {
+        {"the same text, other cells", "1+税率", "明細", "5500"},
+        {"another text, 税率 used only inside 税込", "税率+1", "明細", "5500"},
+        {"税率 on a sheet left out", "1+税率", "除外", ""},
+    };
+    for (const Case& c : cases) {
+        const fs::path base = home / "a本店.xlsx", second = home / "b支店.xlsx";
+        ASSERT_TRUE(make(base, "0.08", "明細", "1+税率")) << c.what;
+        ASSERT_TRUE(make(second, "0.1", c.rateAt, c.gross)) << c.what;
+        CombineInput in;
+        in.output = (home / "合計.xlsx").string();
+        in.exclusion1 = "除外";
+        in.mode = "1";
+        in.books = {base.string(), second.string()};
+        in.templ = kTemplates / kIndexTemplate;
+        Recorder rec;
+        ASSERT_TRUE(combineBooks(in, rec.hooks()).written) << c.what;
+        const fs::path computed = home / "計算後.xlsx";
+        ASSERT_TRUE(xlsx::officeConvert(in.output, computed).ok) << c.what;
+        xlsx::Book out = xlsx::Book::open(computed);
+        EXPECT_EQ(out.readSheetText("明細").at(0).at(2), "5400") << c.what << ": the first book's own rate";
+        if (*c.computed) {
+            EXPECT_TRUE(rec.messages.empty()) << c.what << ": " << rec.messages.front();
+            EXPECT_EQ(out.readSheetText("明細 (2)").at(0).at(2), c.computed) << c.what;
+        } else {
+            ASSERT_EQ(rec.messages.size(), 1u) << c.what;
+            EXPECT_NE(rec.messages[0].find(second.string()), std::string::npos) << rec.messages[0];
+            EXPECT_NE(rec.messages[0].find("名前「税率」"), std::string::npos) << rec.messages[0];
+            EXPECT_EQ(out.sheetNames(), (std::vector<std::string>{"シート一覧", "明細"})) << c.what;
+        }
+    }
+}
+
+// A second book of a few kilobytes whose one long shared text stands in
+// thousands of cells would unpack, with the texts written into the cells,
+// past the bound every book is read with: it is refused by name before
+// anything of it is written, and the combined book stays readable.
+TEST(ToolCombine, ASheetThatWouldUnpackPastTheBoundIsRefused) {
+    test::TempHome home;
+    const fs::path base = home / "a本店.xlsx", bomb = home / "b爆弾.xlsx";
+    ASSERT_TRUE(test::makeBook("plain", base, {"本店"}));
+    // one shared text of 32,767 characters, in A1 to A2000
+    static const char* script = R"(
+import sys, zipfile
+ns = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
+rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+rows = "".join('<row r="%d"><c r="A%d" t="s"><v>0</v></c></row>' % (r, r) for r in range(1, 2001))
+parts = {
+ "[Content_Types].xml": '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+  '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+  '<Default Extension="xml" ContentType="application/xml"/>'
+  '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
+  '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
+  '<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>'
+  '<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/></Types>',
+ "_rels/.rels": '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+  '<Relationship Id="rId1" Type="%s/officeDocument" Target="xl/workbook.xml"/></Relationships>' % rel,
+ "xl/workbook.xml": '<?xml version="1.0" encoding="UTF-8"?><workbook %s xmlns:r="%s"><sheets>'
+  '<sheet name="長文" sheetId="1" r:id="rId1"/></sheets></workbook>' % (ns, rel),
+ "xl/_rels/workbook.xml.rels": '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+  '<Relationship Id="rId1" Type="%s/worksheet" Target="worksheets/sheet1.xml"/>'
+  '<Relationship Id="rId2" Type="%s/sharedStrings" Target="sharedStrings.xml"/>'
+  '<Relationship Id="rId3" Type="%s/styles" Target="styles.xml"/></Relationships>' % (rel, rel, rel),
+ "xl/worksheets/sheet1.xml": '<?xml version="1.0" encoding="UTF-8"?><worksheet %s><sheetData>%s</sheetData></worksheet>' % (ns, rows),
+ "xl/sharedStrings.xml": '<?xml version="1.0" encoding="UTF-8"?><sst %s count="2000" uniqueCount="1"><si><t>%s</t></si></sst>' % (ns, "あ" * 32767),
+ "xl/styles.xml": '<?xml version="1.0" encoding="UTF-8"?><styleSheet %s><fonts count="1"><font/></fonts><fills count="1"><fill/></fills>'
+  '<borders count="1"><border/></borders><cellStyleXfs count="1"><xf/></cellStyleXfs><cellXfs count="1"><xf/></cellXfs></styleSheet>' % ns,
+}
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for name, text in parts.items():
+        z.writestr(name, text.encode("utf-8"))
+)";
+    QProcess p;
+    p.start("/usr/bin/python3", {"-c", script, QString::fromStdString(bomb.string())});
+    ASSERT_TRUE(p.waitForFinished(120000) && p.exitCode() == 0);
+    ASSERT_LT(fs::file_size(bomb), 16u * 1024) << "a small book";
+
+    CombineInput in;
+    in.output = (home / "合計.xlsx").string();
+    in.mode = "1";
+    in.books = {base.string(), bomb.string()};
+    in.templ = kTemplates / kIndexTemplate;
+    Recorder rec;
+    ASSERT_TRUE(combineBooks(in, rec.hooks()).written);
+    ASSERT_EQ(rec.messages.size(), 1u);
+    EXPECT_NE(rec.messages[0].find(bomb.string()), std::string::npos) << rec.messages[0];
+    EXPECT_NE(rec.messages[0].find("シート「長文」"), std::string::npos) << rec.messages[0];
+    EXPECT_LT(fs::file_size(in.output), 64u * 1024);
+    xlsx::Book out = xlsx::Book::open(in.output);
+    EXPECT_EQ(out.sheetNames(), (std::vector<std::string>{"シート一覧", "本店"}));
+}
+
 TEST(ToolIndex, IndexInFrontSavedInPlaceProtectedBookSkipped) {
     test::TempHome home;
     const fs::path rich = home / "rich.xlsx", locked = home / "locked.xlsx";

@@ -405,7 +405,7 @@ TEST_F(Engine, APrinterThatCannotStartTheDocumentStopsTheJob) {
     EXPECT_EQ(text(p, "MOJ", 0, 0, "届かない"), "BR");
     ASSERT_EQ(messages.size(), 1u);
     // The file it was to be, and why not.
-    EXPECT_EQ(messages[0].text.rfind("プリンタに出力できません\n" + (blocker / "job-001.pdf").string() + " (", 0), 0u)
+    EXPECT_EQ(messages[0].text.rfind("プリンタに出力できません\n" + (blocker / "job-001.pdf").string() + " を", 0), 0u)
         << messages[0].text;
     EXPECT_EQ(keis("KAI", " ", p), "BR");
     EXPECT_TRUE(host.pages.empty());

@@ -10,6 +10,9 @@
 #include <QImage>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 namespace tmv::test {
@@ -119,6 +122,8 @@ TEST_F(PdfJob, AFileThatCannotBeWrittenWholeIsToldAndLeavesNothing) {
     const auto told = messageTexts();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].rfind("プリンタに出力できません", 0), 0u) << told[0];
+    // The reason in Japanese, whatever the locale the program runs in.
+    EXPECT_NE(told[0].find("job-001.pdf が大きすぎます"), std::string::npos) << told[0];
     EXPECT_EQ(print::engine().printedFiles().size(), before);
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(printBase.parent_path()))
@@ -147,6 +152,39 @@ TEST_F(PdfJob, LandscapeFormatAndOneNumberedFilePerJob) {
     const fs::path second = print::engine().printedFiles()[before + 1];
     EXPECT_EQ(second.filename(), "job-002.pdf");
     EXPECT_NE(pdfInfo(second).find("842 x 595 pts (A4)"), std::string::npos) << pdfInfo(second);
+}
+
+// What earlier jobs left in the folder: a dead writer's temporary is removed
+// by the next job, a living writer's is left alone, and the new document is
+// numbered after every older one, never in a gap between them.
+TEST_F(PdfJob, LeftoversOfDeadWritersGoAndNumbersAreNeverReused) {
+    const fs::path out = printBase.parent_path();
+    fs::create_directories(out);
+    writeFile(out / "job-001.pdf", "%PDF old");
+    writeFile(out / ".job-002.pdf.part", "%PDF killed while written");
+    writeFile(out / "job-004.pdf", "%PDF old");
+    // job-003 was printed and then deleted by the user
+    writeFile(out / ".job-005.pdf.part", "%PDF being written");
+    writeFile(out / ".notes.txt.part", "another program's"); // not a temporary of these files
+    const int living = ::open((out / ".job-005.pdf.part").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(living, 0);
+    ASSERT_EQ(::flock(living, LOCK_EX | LOCK_NB), 0);
+
+    auto job = [&] {
+        P3KeisParm p = jobParm("LPT");
+        EXPECT_EQ(keis("OPN", " ", p), "OK");
+        p.strKMkubun = "MOJ";
+        p.sngImjp = 12;
+        keis("PRN", "番号", p);
+        keis("CLS", " ", p);
+        return fs::path(print::engine().printedFiles().back()).filename().string();
+    };
+    EXPECT_EQ(job(), "job-006.pdf");
+    EXPECT_FALSE(fs::exists(out / ".job-002.pdf.part"));
+    EXPECT_TRUE(fs::exists(out / ".job-005.pdf.part"));
+    EXPECT_TRUE(fs::exists(out / ".notes.txt.part"));
+    ::close(living);
+    EXPECT_EQ(job(), "job-007.pdf");
 }
 
 TEST_F(PdfJob, PostcardDigitsLandInThePrintedBoxes) {
