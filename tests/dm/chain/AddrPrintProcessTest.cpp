@@ -97,7 +97,7 @@ protected:
     // F12 on the screen, then F12 "印刷" in the print dialog (its question
     // is answered Yes by default).
     int startPrinting() {
-        setenv("TMV_DRIVE_TMVD020", "click:cmdF12|wait:1500|click:cmdPF12", 1);
+        setenv("TMV_DRIVE_TMVD020", "click:cmdF12|click:cmdPF12", 1);
         const int pid = startDetached(pc.programs() / "TMVD020", {});
         started.push_back(pid);
         return pid;
@@ -235,8 +235,8 @@ TEST_F(AddrPrintProcess, TheNumberIsPaddedWhenLeftAfterARefusedRun) {
         if (realBox)
             unsetenv("TMV_TEST_MESSAGES"); // the box is shown and closed with Enter
         setenv("TMV_DRIVE_TMVD020",
-               realBox ? "click:cmdF12|wait:800|key:Enter|wait:300|text:txtDmmBan=4|click:txtJyunb|key:Escape"
-                       : "click:cmdF12|wait:800|text:txtDmmBan=4|click:txtJyunb|key:Escape",
+               realBox ? "click:cmdF12|await:messageBox|key:Enter|text:txtDmmBan=4|click:txtJyunb|key:Escape"
+                       : "click:cmdF12|text:txtDmmBan=4|click:txtJyunb|key:Escape",
                1);
         const int pid = startDetached(pc.programs() / "TMVD020", {});
         setenv("TMV_TEST_MESSAGES", transcript.c_str(), 1);
@@ -263,7 +263,7 @@ TEST_F(AddrPrintProcess, AFullDiskPrintsNothingAndRecordsNothing) {
     const int pid = startPrinting();
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitFor([&] { return pc.messages().size() >= 2; }, std::chrono::seconds(40)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(scaled(std::chrono::milliseconds(500)));
     endProgram(pid);
     const auto told = pc.messages();
     ASSERT_EQ(told.size(), 2u);

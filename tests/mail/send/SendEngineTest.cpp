@@ -5,6 +5,7 @@
 #include "tests/mail/send/SendFixture.h"
 
 #include "foundation/AddrErr.h"
+#include "tests/support/TimeFactor.h"
 
 #include <gtest/gtest.h>
 
@@ -126,14 +127,18 @@ TEST_F(SendEngineTest, AServerThatIsDownOrMuteEndsTheRunWithNothingRecorded) {
         mail::SendEngine engine(sys.context());
         const auto started = std::chrono::steady_clock::now();
         const auto outcome = engine.run({"00001", "00001", "2"}, sender, {"m", "c", "s"});
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, tmv::test::scaled(std::chrono::seconds(6)));
         EXPECT_EQ(outcome.summary.message, "接続エラーでメール送信出来ませんでした");
         ASSERT_EQ(sys.notices.size(), 1u);
         EXPECT_EQ(sys.notices[0].rfind("接続できませんでした。店番情報の設定を確認してください。", 0), 0u);
         EXPECT_EQ(engine.state().sent, 0);
     }
     EXPECT_EQ(sys.historyDate("00001", "0000001"), "none");
-    EXPECT_EQ(sys.logLines().size(), 10u); // two headers, no message lines
+    // Two headers, each with its closing line in words, no message lines.
+    const auto log = sys.logLines();
+    ASSERT_EQ(log.size(), 12u);
+    EXPECT_EQ(log[5].rfind("　結　　　果：接続エラーでメール送信出来ませんでした ", 0), 0u) << log[5];
+    EXPECT_EQ(log[5].find("(DATA"), std::string::npos) << log[5];
 }
 
 TEST_F(SendEngineTest, AnAddressThatCouldAddARecipientNeverReachesTheWire) {
