@@ -318,9 +318,9 @@ std::string MailSend::rangeText() const {
 // The question before a send names the mail, the range and how many
 // customers the mail was prepared for, so that a wrong number or range is
 // seen before anything goes out.
-std::string MailSend::sendQuestion() const {
+std::string MailSend::sendQuestion() {
     const std::int64_t count = extraction::countExtractKeys(foundation::SP_EldtEmDatPath(send_->mailNo()));
-    return "メール番号 " + send_->mailNo() + "「" + trimmed(send_->lblFrmmemo->text().toStdString()) + "」\n" +
+    return "メール番号 " + send_->mailNo() + "「" + trimmed(subjectOf(send_->mailNo())) + "」\n" +
            "送信範囲：" + rangeText() + "\n" + "このメールの対象：" +
            trimmed(foundation::SP_FormatRight(count, "##,##0")) + " 件\n\n" + "メール送信してもよろしいですか？";
 }

@@ -286,7 +286,7 @@ void SendEngine::endRun(const std::string& bodyProblem, RunOutcome& outcome) {
     if (failed) {
         // The log says what the screen's box says.
         outcome.failureWords = sendFailureWords(state_.lastFailure);
-        log_->writeNote("結　　　果", outcome.summary.message + " " + outcome.failureWords);
+        log_->writeNote("結　　　果", outcome.summary.message + "\n\n" + outcome.failureWords);
     }
     log_->closeMerge();
     if (!loop_->lastFoldError().empty())

@@ -202,10 +202,15 @@ bool MailSendLog::writeLine(std::string_view kind, std::string_view memberNo, st
 }
 
 bool MailSendLog::writeNote(std::string_view label, std::string_view text, std::string* error) {
-    std::string flat(text);
-    for (char& c : flat)
-        if (c == '\n' || c == '\r')
-            c = ' ';
+    // A run of line breaks (a blank line of a message box) becomes one blank.
+    std::string flat;
+    for (char c : text) {
+        const bool lineBreak = c == '\n' || c == '\r';
+        if (!lineBreak)
+            flat += c;
+        else if (flat.empty() || flat.back() != ' ')
+            flat += ' ';
+    }
     return log_.append({"　" + foundation::SP_LineSafe(label) + "：" + foundation::SP_LineSafe(flat)}, error);
 }
 

@@ -96,20 +96,28 @@ protected:
     TestDatabases dbs_;
 };
 
+// F1 moves the focus to its button (the field left runs its checks) and
+// counts behind a wait window; after the count the button still has the
+// focus, on the form, so the next keys act there.
 TEST_F(CondFormCountFocusTest, AfterF1sCountTheFocusIsBackOnTheControlThatHadIt) {
     open(clearedRecord());
     mode("optKihSeI", 3);
-    QWidget* had = w("optKihSeI_A", 2);
-    ASSERT_NE(had, nullptr);
-    had->setFocus(Qt::OtherFocusReason);
+    QWidget* option = w("optKihSeI_A", 2);
+    ASSERT_NE(option, nullptr);
+    option->setFocus(Qt::OtherFocusReason);
     QApplication::processEvents();
-    ASSERT_EQ(QApplication::focusWidget(), had);
-    pressOn(had, Qt::Key_F1, Qt::NoModifier);
+    ASSERT_EQ(QApplication::focusWidget(), option);
+    pressOn(option, Qt::Key_F1, Qt::NoModifier);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(form().lblKen()->text(), "");
     EXPECT_TRUE(form().isActiveWindow());
+    QWidget* had = w("cmdF1");
     EXPECT_EQ(QApplication::focusWidget(), had)
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    // The keys act on the form again: Tab moves on from the button.
+    pressOn(had, Qt::Key_Tab, Qt::NoModifier);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(form().isAncestorOf(QApplication::focusWidget()));
 }
 
 } // namespace

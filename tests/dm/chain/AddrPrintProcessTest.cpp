@@ -247,8 +247,9 @@ TEST_F(AddrPrintProcess, TheNumberIsPaddedWhenLeftAfterARefusedRun) {
         ASSERT_TRUE(waitFor([&] { return pc.standInLines().size() == (realBox ? 2u : 1u); },
                             std::chrono::seconds(30)))
             << realBox;
-        if (!realBox)
+        if (!realBox) {
             EXPECT_EQ(pc.messages(), std::vector<std::string>{"TMVD020\t条件に当てはまるデータは０件でした"});
+        }
         EXPECT_EQ(dm::loadDmPrintPrm(pc.local() / "TMVD020.PRM").dmNo, "00004") << realBox;
     }
 }

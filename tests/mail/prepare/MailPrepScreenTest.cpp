@@ -532,6 +532,7 @@ TEST_F(MailPrepScreenTest, SignatureIsAppendedFromTheShopMaster) {
 // Keys alone: Enter on a focused button of the body editor and of the windows
 // it opens presses that button, as Space does.
 TEST_F(MailPrepScreenTest, EnterOnAFocusedButtonPressesItInTheEditorAndItsWindows) {
+    addMail("00001", "一", "一の本文\r\n");
     addMail("00002", "二", "二の本文\r\n");
     site.master().execute("INSERT INTO \"M3_店番マスタ\" (M3ShpCod, M3EmaSym) VALUES ('0001', ?)",
                           {std::string("--\r\n見本店\r\n")});

@@ -274,10 +274,12 @@ TEST_F(MailSendScreenTest, ARefusedSendIsToldInOneBoxInWordsAndTheLogSaysTheSame
     for (const auto& entry : fs::directory_iterator(site.paths.ElogDir))
         if (entry.path().filename().string().rfind("ELG", 0) == 0)
             log = readMonthLog(entry.path()).lines;
-    std::string flat = box;
-    for (char& c : flat)
-        if (c == '\n')
-            c = ' ';
+    std::string flat;
+    for (char c : box)
+        if (c != '\n')
+            flat += c;
+        else if (flat.back() != ' ')
+            flat += ' ';
     const std::string expected = "　結　　　果：" + flat;
     EXPECT_NE(std::find(log.begin(), log.end(), expected), log.end())
         << "wanted: " << expected << "\nlog:\n" << ::testing::PrintToString(log);

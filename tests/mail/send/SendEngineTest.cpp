@@ -92,7 +92,9 @@ TEST_F(SendEngineTest, RangeThreeCountsSuccessesAndRangeFourCountsPositions) {
 }
 
 TEST_F(SendEngineTest, ARefusedRecipientIsLoggedAndQueuedAndTheRunGoesOn) {
-    SmtpPeer peer(SmtpPeerOptions{.refuseRcpt = "hanako@"});
+    SmtpPeerOptions peerOptions;
+    peerOptions.refuseRcpt = "hanako@";
+    SmtpPeer peer(peerOptions);
     ASSERT_TRUE(peer.started());
     EXPECT_EQ(run(peer, "2").summary.message, "1件　ドメインエラーで送信出来ませんでした");
     EXPECT_EQ(peer.messages().size(), 3u);
@@ -107,7 +109,9 @@ TEST_F(SendEngineTest, ARefusedRecipientIsLoggedAndQueuedAndTheRunGoesOn) {
 }
 
 TEST_F(SendEngineTest, ARefusedMessageStopsTheRunAndKeepsWhatWasSent) {
-    SmtpPeer peer(SmtpPeerOptions{.refuseData = "hajime@"});
+    SmtpPeerOptions peerOptions;
+    peerOptions.refuseData = "hajime@";
+    SmtpPeer peer(peerOptions);
     ASSERT_TRUE(peer.started());
     EXPECT_EQ(run(peer, "2").summary.message, "2件　送信したのち接続エラーで送信出来なくなりました");
     EXPECT_EQ(peer.messages().size(), 2u);
@@ -118,7 +122,9 @@ TEST_F(SendEngineTest, ARefusedMessageStopsTheRunAndKeepsWhatWasSent) {
 }
 
 TEST_F(SendEngineTest, AServerThatIsDownOrMuteEndsTheRunWithNothingRecorded) {
-    SmtpPeer mute(SmtpPeerOptions{SmtpPeerOptions::Mode::Mute});
+    SmtpPeerOptions muteOptions;
+    muteOptions.mode = SmtpPeerOptions::Mode::Mute;
+    SmtpPeer mute(muteOptions);
     ASSERT_TRUE(mute.started());
     auto sender = senderFor(mute);
     for (int port : {mute.port(), 1}) {
@@ -174,7 +180,9 @@ TEST_F(SendEngineTest, ControlCharactersOfAValueBecomeBlanksAndCountersStopAtThe
 }
 
 TEST_F(SendEngineTest, ATestSendUsesTheSampleValuesAndWritesNoHistory) {
-    SmtpPeer peer(SmtpPeerOptions{.refuseRcpt = "typo@"});
+    SmtpPeerOptions peerOptions;
+    peerOptions.refuseRcpt = "typo@";
+    SmtpPeer peer(peerOptions);
     ASSERT_TRUE(peer.started());
     mail::SendEngine engine(sys.context());
     auto outcome = engine.runTest("00001", "00001", senderFor(peer), "1", "", {"00001 秋", "", "0001 本店"});

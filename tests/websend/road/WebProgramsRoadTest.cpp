@@ -42,10 +42,12 @@ TEST_P(WebSendRoadTest, EscReturnsToTheMenu) {
     })) << (pc.messages().empty() ? "" : pc.messages().back());
     EXPECT_FALSE(fs::exists(pc.local() / "MENU.DAT"));
     EXPECT_TRUE(pc.messages().empty());
-    if (code == "WBXL210")
+    if (code == "WBXL210") {
         EXPECT_TRUE(fs::exists(pc.local() / "WBXL210.PRM"));
-    if (code == "WBXL110")
+    }
+    if (code == "WBXL110") {
         EXPECT_TRUE(fs::exists(pc.local() / "WBXL110.PRM"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, WebSendRoadTest, ::testing::Values("WBXL110", "WBXL030", "WBXL210"));
