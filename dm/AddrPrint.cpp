@@ -22,6 +22,7 @@
 #include "platform/ui/MessageBox.h"
 #include "print/framework/FontChoice.h"
 #include "print/framework/KeisEngine.h"
+#include "print/framework/PrintedFiles.h"
 #include "print/framework/PrinterChoice.h"
 #include "print/framework/PrinterSettings.h"
 #include "settings/TackSheets.h"
@@ -397,7 +398,7 @@ std::string DmAddrPrint::SP_P4ApiHagaki(bool labels, int pass, const DmApiParm& 
     if (pass == 1 && labels)
         dialog.setStart(1, 1);
     dialog.setPeopleCount(peopleCount);
-    dialog.setPrinterName(currentPrinter());
+    dialog.setPrinterName(print::printerShownText(currentPrinter()));
     auto on = [&](QPushButton* b, const std::function<void()>& f) {
         connect(b, &QPushButton::clicked, &dialog, [this, f] { guarded(f); });
     };
@@ -421,11 +422,17 @@ std::string DmAddrPrint::SP_P4ApiHagaki(bool labels, int pass, const DmApiParm& 
     const bool toPrinter = status == "PRN";
     AddrRunSettings s = passSettings(settings, labels, parm.sheet, toPrinter ? "LPT" : "SCR", parm.pictureFile);
     s.journal = std::filesystem::path(parm.localDir) / kDmPrintJournalFile;
+    const std::size_t filesBefore = print::engine().printedFiles().size();
     const DmPassResult result = runDmPrintPass(master_, parm.dmNo, data, s, clock_);
     // The preview and progress windows go with the pass; the dialog comes back alone.
     print::engine().unloadWindows();
     if (!toPrinter)
         return "PV";
+    // Printing into PDF files says where they went.
+    const auto& files = print::engine().printedFiles();
+    if (files.size() > filesBefore)
+        ui::showMessage(print::printedFilesText(
+            std::vector<std::string>(files.begin() + static_cast<std::ptrdiff_t>(filesBefore), files.end())));
     return result.answer == "OK" ? "OK" : "NP";
 }
 
@@ -442,7 +449,7 @@ void DmAddrPrint::printerSetup(FRM_Hagaki& dialog) {
     print::FRM_PrnSet form;
     form.prepare(currentPrinter());
     form.exec();
-    dialog.setPrinterName(currentPrinter());
+    dialog.setPrinterName(print::printerShownText(currentPrinter()));
 }
 
 void DmAddrPrint::pickStart(FRM_Hagaki& dialog, const TackSheet& sheet) {

@@ -11,6 +11,7 @@
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
 #include "print/framework/PrinterChoice.h"
+#include "print/framework/PrintedFiles.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -711,6 +712,8 @@ void FRM_Hagaki::setPeopleCount(std::int64_t count) {
 
 void FRM_Hagaki::setPrinterName(const std::string& name) {
     lblNowPrinter->setText(QString::fromStdString(name));
+    // Printing into files: the folder they go to, on hover.
+    lblNowPrinter->setToolTip(QString::fromStdString(print::printFileFolder()));
 }
 
 void FRM_Hagaki::setStart(int row, int column) {

@@ -2,6 +2,7 @@
 
 #include "exchange/ScreenParts.h"
 #include "foundation/Chaining.h"
+#include "foundation/FileDialog.h"
 #include "foundation/Focus.h"
 #include "foundation/HardCopy.h"
 #include "foundation/SettingsFile.h"
@@ -19,7 +20,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -125,8 +125,8 @@ BackupScreens::BackupScreens(BackupKind kind, std::string settingsRecord)
             360, 1380);
         ui::setForeColor(warn, ui::vbColor(0x0000FF));
     }
-    placeFaceLabel(step2_, "Label2", QStringLiteral("下記時点のバックアップファイルがあります。"), 12, 360,
-                   1800);
+    listHeading_ = placeFaceLabel(step2_, "Label2", QStringLiteral("下記時点のバックアップファイルがあります。"),
+                                  12, 360, 1800);
     list_ = new QListWidget(step2_);
     list_->setObjectName("lstHAK");
     list_->setFont(ui::screenFont(QStringLiteral("ＭＳ ゴシック"), 12));
@@ -149,10 +149,9 @@ BackupScreens::BackupScreens(BackupKind kind, std::string settingsRecord)
     addStatusBar(step2_, 9600, 7200);
 
     QObject::connect(browse, &QPushButton::clicked, step1_, [this] {
-        const QString chosen =
-            QFileDialog::getExistingDirectory(step1_, QStringLiteral("フォルダの指定"), drive_->text());
-        if (!chosen.isEmpty())
-            drive_->setText(chosen);
+        const auto chosen = foundation::SP_ChooseFolder(step1_, "フォルダの指定", drive_->text().toStdString());
+        if (chosen)
+            drive_->setText(QString::fromStdString(*chosen));
     });
     QObject::connect(step1F12_, &QPushButton::clicked, step1_, [this] { step1Run(); });
     QObject::connect(esc1, &QPushButton::clicked, step1_, [this] { step1Leave(); });
@@ -207,6 +206,10 @@ void BackupScreens::step1Run() {
         ui::showMessage("そのドライブのには\nバックアップデータはありません");
         return;
     }
+    // The heading says what the list holds: a first backup finds none.
+    listHeading_->setText(archives_.lines.empty() ? QStringLiteral("このフォルダにはまだバックアップファイルがありません。")
+                                                  : QStringLiteral("下記時点のバックアップファイルがあります。"));
+    listHeading_->adjustSize();
     lbl2_->setText(QStringLiteral("ﾊﾞｯｸｱｯﾌﾟ保存フォルダ ： ") + QString::fromStdString(folder.string()));
     step1_->hide();
     step2_->show();

@@ -53,6 +53,8 @@ public:
     QListWidget* lstHAK() const { return list_; }
     QLineEdit* txtMEMO() const { return memo_; } // nullptr in the restore
     QLabel* lbl2() const { return lbl2_; }
+    // The heading over the list of archives.
+    QLabel* listHeading() const { return listHeading_; }
     const ArchiveList& archives() const { return archives_; }
 
     void showStep1();
@@ -80,6 +82,7 @@ private:
     QListWidget* list_ = nullptr;
     QLineEdit* memo_ = nullptr;
     QLabel* lbl2_ = nullptr;
+    QLabel* listHeading_ = nullptr;
     std::filesystem::path base_;
     ArchiveList archives_;
 };

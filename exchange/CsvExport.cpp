@@ -77,17 +77,44 @@ std::string classValue(const std::string& stored, int group, CsvClassGroups grou
 
 } // namespace
 
+namespace {
+
+// The title of a classification group without a name of its own: "分類１" to
+// "分類４", as the condition form calls it.
+std::string unnamedGroupTitle(int group) {
+    static const char* const digits[] = {"１", "２", "３", "４"};
+    return std::string("分類") + (group >= 0 && group < 4 ? digits[group] : "");
+}
+
+// The title an item has when its caption carries none (a group that had no
+// name when the caption was stored); "" for a number outside the table.
+std::string defaultTitle(std::string_view number) {
+    int group = 0;
+    for (const auto& d : kItems) {
+        if (number == d.number)
+            return d.title ? std::string(d.title) : unnamedGroupTitle(group);
+        if (!d.title)
+            ++group;
+    }
+    return {};
+}
+
+} // namespace
+
 std::vector<CsvExportItem> csvExportItems(CsvClassGroups groups) {
     std::vector<CsvExportItem> items;
     int group = 0;
     for (const auto& d : kItems) {
         std::string title;
-        if (d.title)
+        if (d.title) {
             title = d.title;
-        else if (group < static_cast<int>(groups.size()))
-            title = groups[group++].name;
-        else
+        } else {
+            if (group < static_cast<int>(groups.size()))
+                title = groups[group].name; // as stored: saved captions name it so
+            if (SP_TrimBlanks(title).empty())
+                title = unnamedGroupTitle(group);
             ++group;
+        }
         items.push_back({d.number, std::move(title), d.field});
     }
     return items;
@@ -176,7 +203,12 @@ std::string csvHeaderLine(std::span<const std::string> chosen) {
     for (const auto& caption : chosen) {
         if (!line.empty())
             line += ',';
-        appendQuoted(line, std::string_view(caption).substr(charOffset(caption, 4)));
+        std::string title(std::string_view(caption).substr(charOffset(caption, 4)));
+        // A caption stored without a title (a group that had no name then)
+        // still heads its column with the item's own name.
+        if (SP_TrimBlanks(title).empty())
+            title = defaultTitle(std::string_view(caption).substr(0, charOffset(caption, 3)));
+        appendQuoted(line, title);
     }
     return line;
 }

@@ -26,8 +26,10 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QSlider>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -712,7 +714,7 @@ struct FRM_DMSentk1::Builder {
         f.tabs_->addTab(mailTab(), QStringLiteral("メール情報"));
         f.tabs_->addTab(memoTab(), QStringLiteral("基本情報メモ欄"));
         f.tabs_->addTab(classTab(), QStringLiteral("分類情報"));
-        f.tabs_->setCurrentIndex(2);
+        f.tabs_->setCurrentIndex(0);
         column->addWidget(f.tabs_);
 
         // The summary of the conditions in use.
@@ -760,6 +762,38 @@ FRM_DMSentk1::FRM_DMSentk1(QWidget* parent) : QWidget(parent), controls_(std::ma
     Builder{*this}.build();
     // The function keys F1 and F12 press their buttons; Esc presses cmdEsc.
     new ui::FunctionKeys(this, {1, 12});
+    // Ctrl+Tab and Ctrl+PgDn go to the next tab page, Ctrl+Shift+Tab and
+    // Ctrl+PgUp to the one before (round), wherever the focus is in the form.
+    const auto step = [this](int by) {
+        const int n = tabs_->count();
+        showTabPage((tabs_->currentIndex() + by + n) % n);
+    };
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [step] { step(1); });
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                                     QKeySequence(Qt::CTRL | Qt::Key_PageUp)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [step] { step(-1); });
+}
+
+void FRM_DMSentk1::showTabPage(int index) {
+    tabs_->setCurrentIndex(index);
+    // The focus goes to the page's first control that can take it, so that it
+    // never stays on a control of a page that is no longer shown.
+    QWidget* page = tabs_->currentWidget();
+    if (!page || !isVisible())
+        return;
+    QWidget* w = page;
+    for (int guard = 0; guard < 2000; ++guard) {
+        w = w->nextInFocusChain();
+        if (w == page)
+            break;
+        if (page->isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    tabs_->tabBar()->setFocus(Qt::TabFocusReason);
 }
 
 FRM_DMSentk1::~FRM_DMSentk1() {

@@ -90,6 +90,9 @@ public:
     const CondControls& controls() const { return *controls_; }
 
     QTabWidget* SSTab1() const { return tabs_; }
+    // Brings the tab page of that number to the front and, while the form is
+    // shown, puts the focus into its first control.
+    void showTabPage(int index);
     QListWidget* List1() const { return list1_; }
     QLabel* lblKen() const { return lblKen_; }
     QWidget* picHelp9() const { return picHelp9_; }

@@ -19,6 +19,7 @@
 #include "platform/ui/MessageBox.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPalette>
+#include <QPointer>
 #include <QScreen>
 
 #include <algorithm>
@@ -87,6 +89,10 @@ void applyEnable(FRM_DMSentk1& form, const CondEnable& e) {
 }
 
 void showForm(FRM_DMSentk1& form) {
+    // The form always opens on its first page ("基本情報"), whatever page it
+    // was left on; a form already shown keeps its page.
+    if (!form.isVisible())
+        form.SSTab1()->setCurrentIndex(0);
     form.show();
     form.raise();
     form.activateWindow();
@@ -383,6 +389,10 @@ void SP_CondCount() {
     request.planned = 0;
     ExtractOptions options;
     options.now = [] { return condFormNow(); };
+    // The wait window takes the keyboard while it is up; the control that had
+    // it gets it back before the count is told (the message box then gives
+    // it back to that control again).
+    const QPointer<QWidget> focusBefore = QApplication::focusWidget();
     foundation::Tyu_OMatI& wait = foundation::Tyu_OMatI::instance();
     wait.show();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -398,6 +408,10 @@ void SP_CondCount() {
         failure = e.what();
     }
     foundation::Tyu_OMatI::unload();
+    if (focusBefore && focusBefore->isVisible() && focusBefore->isEnabled()) {
+        focusBefore->window()->activateWindow();
+        focusBefore->setFocus(Qt::OtherFocusReason);
+    }
     if (!failure.empty()) {
         showError("該当お客様数を数えられませんでした。\n" + failure);
         return;

@@ -72,6 +72,11 @@ std::optional<std::vector<std::string>> runQtDialog(QWidget* parent, const FileD
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
         break;
+    case FileDialogRequest::Kind::Folder:
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        break;
     }
     if (!request.fileName.empty())
         dialog.selectFile(dialogText(request.fileName));
@@ -193,6 +198,19 @@ void SP_OpenFilesToList(QWidget* parent, QListWidget* list, const std::string& i
     }
     status = "OK";
     QCoreApplication::processEvents();
+}
+
+std::optional<std::string> SP_ChooseFolder(QWidget* parent, const std::string& title,
+                                           const std::string& initialFolder) {
+    FileDialogRequest r;
+    r.kind = FileDialogRequest::Kind::Folder;
+    r.title = title;
+    r.initialFolder = initialFolder;
+    r.fileMustExist = true;
+    const auto chosen = ask(parent, r);
+    if (!chosen || chosen->front().empty())
+        return std::nullopt;
+    return chosen->front();
 }
 
 } // namespace tmv::foundation

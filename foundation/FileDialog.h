@@ -23,9 +23,9 @@ struct FileDialogFilter {
 };
 
 struct FileDialogRequest {
-    enum class Kind { Open, Save, OpenMany };
+    enum class Kind { Open, Save, OpenMany, Folder };
     Kind kind = Kind::Open;
-    std::string title; // "ファイル読込" or "ファイル保存"
+    std::string title; // "ファイル読込", "ファイル保存", or the folder dialog's own
     std::vector<FileDialogFilter> filters;
     std::string defaultExtension;
     std::string initialFolder;
@@ -69,5 +69,10 @@ void SP_OpenFilesToList(QWidget* parent, QListWidget* list, const std::string& i
                         const std::string& fileName, const std::string& pattern,
                         const std::string& defaultExtension, std::string& folder, std::string& path,
                         std::string& status);
+
+// An existing folder, in the same dialog as the files (Japanese throughout,
+// its type column "フォルダ"); nullopt when the user cancelled.
+std::optional<std::string> SP_ChooseFolder(QWidget* parent, const std::string& title,
+                                           const std::string& initialFolder);
 
 } // namespace tmv::foundation

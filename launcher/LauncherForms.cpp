@@ -2,6 +2,7 @@
 
 #include "customers/RegistrationWait.h"
 #include "foundation/Chaining.h"
+#include "foundation/FileDialog.h"
 #include "foundation/RunLock.h"
 #include "foundation/SysStartUp.h"
 #include "launcher/DesktopShortcut.h"
@@ -15,7 +16,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -89,10 +89,10 @@ bool FRM_LN1START::load() {
 }
 
 void FRM_LN1START::browse() {
-    const QString chosen =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("データを格納するフォルダ"), drive_->text());
-    if (!chosen.isEmpty())
-        drive_->setText(chosen);
+    const auto chosen =
+        foundation::SP_ChooseFolder(this, "データを格納するフォルダ", drive_->text().toStdString());
+    if (chosen)
+        drive_->setText(QString::fromStdString(*chosen));
 }
 
 void FRM_LN1START::next() {

@@ -302,6 +302,9 @@ void FRM_TMVM9101::build() {
             if (p.hover)
                 connect(item, &ItemLabel::hovered, this,
                         [this, name] { hiliteMenuItem(*this, name, false); });
+            else // no light under the mouse, but the keyboard's focus shows
+                connect(item, &ItemLabel::focused, this,
+                        [this, name] { hiliteMenuItem(*this, name, false); });
             if (name.startsWith("cmdTMV"))
                 connect(item, &ItemLabel::clicked, this, [this, name] { chooseItem(name.mid(3)); });
             else if (name == "cmdKensu")
@@ -356,6 +359,7 @@ void FRM_TMVM9101::build() {
     esc->move(tw(90), tw(8220));
     setTabPosition(esc, 1);
     connect(esc, &ItemLabel::clicked, this, [this] { leave(); });
+    connect(esc, &ItemLabel::focused, this, [this] { hiliteMenuItem(*this, "cmdESC", false); });
     orderItemsByTabPosition(*this);
 }
 

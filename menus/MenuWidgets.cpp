@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLinearGradient>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -74,6 +75,7 @@ void ItemLabel::keyPressEvent(QKeyEvent* e) {
 
 void ItemLabel::focusInEvent(QFocusEvent* e) {
     QLabel::focusInEvent(e);
+    Q_EMIT focused();
     Q_EMIT hovered();
 }
 
@@ -122,7 +124,13 @@ void ItemLabel::mouseReleaseEvent(QMouseEvent* e) {
 
 void ItemLabel::mouseMoveEvent(QMouseEvent* e) {
     e->accept();
-    Q_EMIT hovered();
+    // An item that lights up under the mouse also takes the keyboard's focus,
+    // so that one item is lit and Enter acts on that one.
+    if (isSignalConnected(QMetaMethod::fromSignal(&ItemLabel::hovered)) && focusPolicy() != Qt::NoFocus &&
+        isEnabled() && !hasFocus())
+        setFocus(Qt::MouseFocusReason); // emits hovered() through focusInEvent
+    else
+        Q_EMIT hovered();
 }
 
 QPixmap menuPicture(int number, const QSize& size) {
@@ -251,7 +259,7 @@ QPixmap birdPicture() {
 namespace {
 
 bool isItem(const QObject* o) {
-    return o->objectName().startsWith("cmd");
+    return o->objectName().startsWith("cmd") || qobject_cast<const ItemLabel*>(o);
 }
 
 } // namespace

@@ -34,7 +34,9 @@ int tabPosition(const QWidget* w); // -1 when none
 // A label that acts as a button: clicked on a left-button release over it and
 // on Enter, Return or Space while it has the focus; hovered on every mouse move
 // over it and when it gets the focus (so the item under the keyboard is
-// highlighted as the one under the mouse). Tab and the arrow keys move the
+// highlighted as the one under the mouse). An item whose hover is used takes
+// the keyboard's focus when the mouse moves over it, so the lit item and the
+// focused one are always the same. Tab and the arrow keys move the
 // focus between the items (see orderItemsByTabPosition).
 class ItemLabel : public QLabel {
     Q_OBJECT
@@ -43,6 +45,7 @@ public:
 Q_SIGNALS:
     void clicked();
     void hovered();
+    void focused(); // the keyboard's focus came to it (hovered follows)
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;

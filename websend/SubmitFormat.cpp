@@ -116,7 +116,7 @@ std::vector<std::string> headerLines(const HeaderValues& v) {
     lines.push_back("6:DUMMY");
     lines.push_back("7:" + mail.subject);
     for (std::size_t i = 0; i < mail.body.size(); ++i) {
-        char num[16];
+        char num[24];
         std::snprintf(num, sizeof num, "%03zu", i + 1);
         lines.push_back("8:" + std::string(num) + ":" + mail.body[i]);
     }

@@ -235,8 +235,8 @@ FRM_TMVYP031::FRM_TMVYP031(const AnalysisSpec& spec, QWidget* parent) : FrontEnd
     memoFrom_->setObjectName("lblFrmmemo");
     memoTo_ = new QLabel(range);
     memoTo_->setObjectName("lblFrmmemoA");
-    auto button = [this](const char* name, const char* text, QWidget* parent) {
-        auto* b = new QPushButton(text, parent);
+    auto button = [this](const char* name, const char* text, QWidget* owner) {
+        auto* b = new QPushButton(text, owner);
         b->setObjectName(name);
         return b;
     };
@@ -331,7 +331,7 @@ FRM_TMVYP031::FRM_TMVYP031(const AnalysisSpec& spec, QWidget* parent) : FrontEnd
     for (auto [box, label] : {std::pair{from_, memoFrom_}, std::pair{to_, memoTo_}}) {
         connect(box, &QLineEdit::textEdited, label, [label = label] { label->clear(); });
         connect(box, &QLineEdit::editingFinished, this, [box = box] {
-            char five[8];
+            char five[24];
             std::snprintf(five, sizeof five, "%05ld", static_cast<long>(foundation::SP_ToLongSafe(box->Text().toStdString())));
             box->SetText(five);
         });

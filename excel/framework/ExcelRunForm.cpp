@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -73,6 +74,15 @@ void Frm_excelRun::askCancel() {
 }
 
 void Frm_excelRun::closeEvent(QCloseEvent* event) { event->ignore(); }
+
+void Frm_excelRun::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && Command1 && Command1->isVisible()) {
+        event->accept();
+        askCancel();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 Frm_excelRun& excelRunForm(bool withCancel) {
     if (!formSlot()) formSlot() = new Frm_excelRun(withCancel);

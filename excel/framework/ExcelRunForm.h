@@ -32,6 +32,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Esc acts as "中断" on the version with the button.
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // The window of this process (made on first use; nullptr after unload).

@@ -64,7 +64,7 @@ std::string bookBaseName(std::string_view bookName) {
     std::string base = foundation::SP_TrimBlanks(bookName);
     for (std::string_view ext : {".XLSX", ".XLS"})
         if (endsWithCi(base, ext)) {
-            base.resize(base.size() - ext.size());
+            base.erase(base.size() - ext.size());
             break;
         }
     return base;

@@ -18,7 +18,9 @@
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/xlsx/OfficeConvert.h"
 #include "platform/xlsx/OwnedTemps.h"
+#include "print/framework/PrintedFiles.h"
 #include "print/framework/PrinterSettings.h"
 
 #include <QApplication>
@@ -416,18 +418,27 @@ void FRM_TMVYS021::saveSettings() {
 
 namespace {
 
+// Where the printed books went, for the closing message.
+struct PrintedTo {
+    std::vector<fs::path> files; // print-to-file: the numbered PDFs written
+    std::string printer;         // else the printer they were sent to
+};
+
 // A PDF to the printer: to the print-to-file setting when it names a file,
 // else to the program's printer through the print system's "lp" (the
 // printer name and the file are arguments of their own, no shell).
-bool deliverPdf(const fs::path& pdf, const std::string&) {
+bool deliverPdf(const fs::path& pdf, PrintedTo& to) {
     const std::string toFile = print::printToFileSetting();
     if (!toFile.empty()) {
         // Never over a file: one that another program put under the number
         // meanwhile keeps it, and this one takes the next.
         for (int tries = 0; tries < 100; ++tries) {
             std::error_code ec;
-            if (fs::copy_file(pdf, print::nextPrintFile(toFile), fs::copy_options::none, ec))
+            const fs::path file = print::nextPrintFile(toFile);
+            if (fs::copy_file(pdf, file, fs::copy_options::none, ec)) {
+                to.files.push_back(file);
                 return true;
+            }
             if (ec != std::errc::file_exists)
                 return false;
         }
@@ -451,10 +462,25 @@ bool deliverPdf(const fs::path& pdf, const std::string&) {
     if (posix_spawn(&pid, lp, nullptr, nullptr, argv.data(), environ) != 0) return false;
     int status = 0;
     ::waitpid(pid, &status, 0);
+    to.printer = printer;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace
+
+std::string bookPrintSummary(int printed, int total, bool stopped, const std::vector<fs::path>& files,
+                             const std::string& printer) {
+    std::string text = stopped ? "印刷を中断しました。\n" : std::string();
+    text += std::to_string(total) + " 冊のうち " + std::to_string(printed) + " 冊のブックを印刷しました。";
+    std::vector<std::string> names;
+    for (const fs::path& f : files)
+        names.push_back(f.string());
+    if (!names.empty())
+        text += "\n\n" + print::printedFilesText(names);
+    else if (!printer.empty())
+        text += "\n\nプリンタ：" + printer;
+    return text;
+}
 
 void FRM_TMVYS021::run() {
     if (!booksChecked()) return;
@@ -464,7 +490,18 @@ void FRM_TMVYS021::run() {
     std::vector<std::string> list = books();
     std::reverse(list.begin(), list.end()); // from the last entry to the first
     showProgress("連続印刷");
-    printBooks(list, mode(), deliverPdf, runHooks());
+    // The converter takes seconds per book: the window paints, counts and
+    // takes Esc or "中断" meanwhile; a stop asked acts after the book in hand.
+    RunHooks hooks = runHooks();
+    hooks.idle = [] { QCoreApplication::processEvents(); };
+    PrintedTo to;
+    const bool available = xlsx::officeAvailable();
+    const int printed = printBooks(
+        list, mode(), [&to](const fs::path& pdf, const std::string&) { return deliverPdf(pdf, to); }, hooks);
+    const bool stopped = xlsCancelled();
+    unloadExcelRunForm();
+    if (available)
+        ui::showMessage(bookPrintSummary(printed, static_cast<int>(list.size()), stopped, to.files, to.printer));
     exitTool();
 }
 
@@ -621,13 +658,13 @@ void FRM_TMVYS04_PageSetup::prime(const PageValues& values) {
         if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(v);
         else if (auto* c = qobject_cast<QCheckBox*>(w))
             c->setCheckState(v.isEmpty() ? Qt::PartiallyChecked : v == "1" ? Qt::Checked : Qt::Unchecked);
-        else if (auto* c = qobject_cast<QComboBox*>(w)) {
-            int at = c->findData(v);
+        else if (auto* list = qobject_cast<QComboBox*>(w)) {
+            int at = list->findData(v);
             if (at < 0) { // a value the list does not name is kept as it is
-                c->addItem(v, v);
-                at = c->count() - 1;
+                list->addItem(v, v);
+                at = list->count() - 1;
             }
-            c->setCurrentIndex(at);
+            list->setCurrentIndex(at);
         }
     }
 }
@@ -640,7 +677,7 @@ PageValues FRM_TMVYS04_PageSetup::values() const {
         if (auto* e = qobject_cast<QLineEdit*>(w)) v = e->text().trimmed().toStdString();
         else if (auto* c = qobject_cast<QCheckBox*>(w))
             v = c->checkState() == Qt::PartiallyChecked ? "" : c->isChecked() ? "1" : "0";
-        else if (auto* c = qobject_cast<QComboBox*>(w)) v = c->currentData().toString().toStdString();
+        else if (auto* list = qobject_cast<QComboBox*>(w)) v = list->currentData().toString().toStdString();
         out[i] = v;
     }
     return out;

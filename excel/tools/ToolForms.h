@@ -12,10 +12,12 @@
 
 #include <QDialog>
 #include <QWidget>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -118,6 +120,12 @@ public:
 private:
     QRadioButton* opt_[3];
 };
+
+// The closing message of the book print: how many of the books were printed,
+// whether the user stopped the run, and where the output went (the folder
+// and the first and last file when printing goes to files, else the printer).
+std::string bookPrintSummary(int printed, int total, bool stopped, const std::vector<std::filesystem::path>& files,
+                             const std::string& printer);
 
 class FRM_TMVYS031 : public ToolForm {
     Q_OBJECT

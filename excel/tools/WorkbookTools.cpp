@@ -573,7 +573,8 @@ int printBooks(const std::vector<std::string>& books, const std::string& mode,
         } catch (const xlsx::XlsxError&) {
             return false;
         }
-        if (!xlsx::officeConvert(copy, pdf).ok) return false;
+        if (hooks.status) hooks.status(bookName(path), "印刷中");
+        if (!xlsx::officeConvert(copy, pdf, std::chrono::seconds(120), hooks.idle).ok) return false;
         return deliver(pdf, path);
     });
 }

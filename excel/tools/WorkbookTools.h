@@ -102,6 +102,9 @@ struct RunHooks {
     std::function<void(int done, int total)> tick;
     std::function<void(const std::string& line1, const std::string& line2)> status;
     std::function<bool()> cancelled;
+    // Called while a long step outside this process runs (the office
+    // converter): lets the progress window paint and take its keys.
+    std::function<void()> idle;
 };
 
 class UserBook {

@@ -292,8 +292,8 @@ std::string MailSend::SP_CheckSender() {
 void MailSend::SP_SendRun() {
     if (SP_CheckSendInput() != "OK" || SP_CheckSender() != "OK")
         return;
-    if (send_->range() != "5" && ui::showMessage("メール送信してもよろしいですか？", ui::Buttons::OkCancel,
-                                                 ui::Icon::Question) != ui::Answer::Ok)
+    if (send_->range() != "5" && ui::showMessage(sendQuestion(), ui::Buttons::OkCancel, ui::Icon::Question) !=
+                                     ui::Answer::Ok)
         return;
     if (send_->range() == "5") {
         confirm_->answer = "CAN";
@@ -304,6 +304,25 @@ void MailSend::SP_SendRun() {
         }
     }
     SP_MailSendDispatch("SOU");
+}
+
+std::string MailSend::rangeText() const {
+    std::string condition = send_->optTai[std::stoi(send_->range())]->text().toStdString();
+    if (send_->range() == "3")
+        condition += " " + send_->text(send_->txtKEn) + "件送信";
+    if (send_->range() == "4")
+        condition += " " + send_->text(send_->txtKeFr) + "～" + send_->text(send_->txtKeTo);
+    return condition;
+}
+
+// The question before a send names the mail, the range and how many
+// customers the mail was prepared for, so that a wrong number or range is
+// seen before anything goes out.
+std::string MailSend::sendQuestion() {
+    const std::int64_t count = extraction::countExtractKeys(foundation::SP_EldtEmDatPath(send_->mailNo()));
+    return "メール番号 " + send_->mailNo() + "「" + trimmed(subjectOf(send_->mailNo())) + "」\n" +
+           "送信範囲：" + rangeText() + "\n" + "このメールの対象：" +
+           trimmed(foundation::SP_FormatRight(count, "##,##0")) + " 件\n\n" + "メール送信してもよろしいですか？";
 }
 
 void MailSend::SP_ListPreview() {
@@ -383,7 +402,8 @@ void MailSend::runEngine(bool test) {
                       {},
                       [] { foundation::processPendingEvents(1); },
                       {},
-                      Sys().paths.LocalDir};
+                      Sys().paths.LocalDir,
+                      /*failureAtEnd=*/true};
     auto& wait = foundation::OMATI_LONG::instance();
     ctx.progress = [&wait](int step, long position, long count) {
         wait.lblMsg2()->setText(step == 1 ? QStringLiteral("Step １") : QStringLiteral("Step ２"));
@@ -391,11 +411,7 @@ void MailSend::runEngine(bool test) {
                                           : qs(trimmed(foundation::SP_FormatRight(position, "###,##0")) +
                                                "/" + trimmed(foundation::SP_FormatRight(count, "###,##0"))));
     };
-    std::string condition = send_->optTai[std::stoi(send_->range())]->text().toStdString();
-    if (send_->range() == "3")
-        condition += " " + send_->text(send_->txtKEn) + "件送信";
-    if (send_->range() == "4")
-        condition += " " + send_->text(send_->txtKeFr) + "～" + send_->text(send_->txtKeTo);
+    const std::string condition = rangeText();
     const LogHeaderTexts header{send_->mailNo() + " " + send_->lblFrmmemo->text().toStdString(), condition,
                                 trimmed(send_->shopItem()) + " " + trimmed(sender_.from)};
     send_->hide();
@@ -423,7 +439,12 @@ void MailSend::runEngine(bool test) {
     }
     send_->show();
     send_->activateWindow();
-    message(outcome.summary.message);
+    // One box: the summary and, when the server or the way to it failed,
+    // what failed and what to do (the log has the same words).
+    if (outcome.failureWords.empty())
+        message(outcome.summary.message);
+    else
+        message(outcome.summary.message + "\n\n" + outcome.failureWords, ui::Icon::Exclamation);
 }
 
 void MailSend::SP_TestSend() {
@@ -434,6 +455,9 @@ void MailSend::SP_TestSend() {
     test_->lblM1->setText(qs(trimmed(sender_.from)));
     test_->txtM2->SetText(qs(testAddress_));
     test_->state = "CAN";
+    // Every opening starts on the first choice, not on the button that
+    // closed the dialog the last time.
+    (test_->optM1->isChecked() ? test_->optM1 : test_->optM2)->setFocus(Qt::OtherFocusReason);
     test_->exec();
     testTarget_ = test_->optM1->isChecked() ? "1" : "2";
     testAddress_ = trimmed(test_->txtM2->Text().toStdString());

@@ -79,6 +79,10 @@ public:
 private:
     void guarded(const std::function<void()>& command);
     void runEngine(bool test);
+    // The chosen send range in words, as the log's condition line gives it.
+    std::string rangeText() const;
+    // The question asked before a send: mail number, subject, range, count.
+    std::string sendQuestion();
     void saveAndClose();
     void unloadForms();
     std::string subjectOf(const std::string& number);

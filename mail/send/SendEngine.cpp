@@ -1,5 +1,7 @@
 #include "mail/send/SendEngine.h"
 
+#include "mail/send/SendFailureText.h"
+
 #include "extraction/KeyFile.h"
 #include "extraction/MasterSchema.h"
 #include "foundation/TextUtil.h"
@@ -166,7 +168,7 @@ std::string SendEngine::sendOne(const Mail& mail, const extraction::CustMstRec& 
     }
     out.queueBad = !test;
     smtp::SendResult failure;
-    const bool tell = ctx_.notify && ctx_.callerCode == "TMVL020";
+    const bool tell = ctx_.notify && ctx_.callerCode == "TMVL020" && !ctx_.failureAtEnd;
     switch (loop_->deliver(out, log_.get(), failure)) {
     case Delivery::Sent:
         ++state_.sent;
@@ -284,10 +286,16 @@ void SendEngine::endRun(const std::string& bodyProblem, RunOutcome& outcome) {
         state_.bodyReason = bodyProblem;
     }
     loop_->fold(true);
-    loop_->closeConnection(state_.connectionFlag == "NG" || state_.otherFlag == "NG");
-    log_->closeMerge();
+    const bool failed = state_.connectionFlag == "NG" || state_.otherFlag == "NG";
+    loop_->closeConnection(failed);
     state_.firstTime = loop_->firstTimeFolded();
     outcome.summary = state_.testFlag == "1" ? testSummary(state_) : sendSummary(state_);
+    if (failed) {
+        // The log says what the screen's box says.
+        outcome.failureWords = sendFailureWords(state_.lastFailure);
+        log_->writeNote("結　　　果", outcome.summary.message + "\n\n" + outcome.failureWords);
+    }
+    log_->closeMerge();
     if (!loop_->lastFoldError().empty())
         outcome.summary.message += "\r\r" + loop_->lastFoldError();
     loop_.reset(); // the mails are free for other senders again

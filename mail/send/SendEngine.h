@@ -104,6 +104,9 @@ struct EngineContext {
     std::function<void()> idle;
     std::function<std::time_t()> now; // the clock (tests)
     std::string localDir;             // the PC's local folder (send journals), ends with "/"
+    // The screen tells a failure of the server once, in its closing box with
+    // RunOutcome::failureWords, instead of through `notify` when it happens.
+    bool failureAtEnd = false;
 };
 
 enum class RunEnd {
@@ -117,6 +120,9 @@ struct RunOutcome {
     RunEnd end = RunEnd::Done;
     RunSummary summary;
     std::string logError; // for LogFailed
+    // A run stopped by a failure of the server or the way to it: what failed
+    // and what to do (sendFailureWords); empty otherwise. The log has it too.
+    std::string failureWords;
 };
 
 class SendEngine {

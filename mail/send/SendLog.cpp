@@ -49,7 +49,7 @@ std::string plain(std::string_view text) {
 
 std::string logTimeText(std::time_t when) {
     const std::tm t = localTime(when);
-    char buf[32];
+    char buf[80]; // room for any int the fields can hold
     std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                   t.tm_hour, t.tm_min, t.tm_sec);
     return buf;
@@ -57,7 +57,7 @@ std::string logTimeText(std::time_t when) {
 
 std::string logMonthText(std::time_t when) {
     const std::tm t = localTime(when);
-    char buf[16];
+    char buf[32]; // room for any int the fields can hold
     std::snprintf(buf, sizeof buf, "%04d%02d", t.tm_year + 1900, t.tm_mon + 1);
     return buf;
 }
@@ -201,6 +201,19 @@ bool MailSendLog::writeLine(std::string_view kind, std::string_view memberNo, st
     if (queueBad && (kind == "DE" || kind == "AE"))
         foundation::SP_AddrErrQueue(kind, foundation::SP_LineSafe(memberNo), plain(shop), plain(address));
     return ok;
+}
+
+bool MailSendLog::writeNote(std::string_view label, std::string_view text, std::string* error) {
+    // A run of line breaks (a blank line of a message box) becomes one blank.
+    std::string flat;
+    for (char c : text) {
+        const bool lineBreak = c == '\n' || c == '\r';
+        if (!lineBreak)
+            flat += c;
+        else if (flat.empty() || flat.back() != ' ')
+            flat += ' ';
+    }
+    return log_.append({"　" + foundation::SP_LineSafe(label) + "：" + foundation::SP_LineSafe(flat)}, error);
 }
 
 void MailSendLog::closeMerge() {

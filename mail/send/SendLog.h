@@ -91,6 +91,10 @@ public:
     // known-bad list unless `queueBad` is false (test sends).
     bool writeLine(std::string_view kind, std::string_view memberNo, std::string_view address,
                    std::string_view shop, bool queueBad = true, std::string* error = nullptr);
+    // A line of words under the header, "　<label>：<text>" (each run of line
+    // breaks of the text becomes one blank): how a run that stopped on a
+    // failure ended.
+    bool writeNote(std::string_view label, std::string_view text, std::string* error = nullptr);
     // Closes the file and merges the queued addresses into EMLCHKFL.DAT.
     void closeMerge();
 

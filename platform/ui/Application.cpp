@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPushButton>
 #include <QString>
 #include <QTranslator>
 #include <QWidget>
@@ -50,7 +51,45 @@ protected:
     }
 };
 
+// Enter (or the keypad's Enter) on a focused push button clicks it, in every
+// window: Qt does so only for buttons of dialogs (auto-default buttons), and
+// only the forms with a function-key bar did it for plain windows. Runs before
+// the forms' own filters, which do the same; the key is taken so that a
+// dialog's default button is not clicked as well. A key with Ctrl, Alt or
+// Meta is left alone (shortcuts), and so is a disabled button.
+class EnterClicksButtons : public QObject {
+public:
+    explicit EnterClicksButtons(QObject* parent) : QObject(parent) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return false;
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return false;
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (!button || !button->hasFocus() || !button->isEnabled())
+            return false;
+        key->accept();
+        if (!key->isAutoRepeat())
+            button->click();
+        return true;
+    }
+};
+
 } // namespace
+
+void installEnterClicksButtons(QApplication& app) {
+    static const char* const kName = "tmv-enter-clicks-buttons";
+    if (app.findChild<QObject*>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly))
+        return;
+    auto* filter = new EnterClicksButtons(&app);
+    filter->setObjectName(QString::fromLatin1(kName));
+    app.installEventFilter(filter);
+}
 
 void installCloseAsEscape(QApplication& app) {
     static const char* const kName = "tmv-close-as-escape";
@@ -81,6 +120,7 @@ void setUpProgramApplication(QApplication& app, std::string_view programCode) {
     app.setApplicationName(code);
     installJapaneseTranslations(app);
     installCloseAsEscape(app);
+    installEnterClicksButtons(app);
     installFontSubstitutions();
     QFont font(QString::fromLatin1(kScreenFontFamily));
     font.setStyleHint(QFont::SansSerif);

@@ -38,9 +38,14 @@ bool installJapaneseTranslations(QCoreApplication& app);
 // Installing twice does nothing more.
 void installCloseAsEscape(QApplication& app);
 
+// Makes Enter on a focused push button click it in every window of the
+// process, as Space does (Qt does it only in dialogs). Installing twice does
+// nothing more.
+void installEnterClicksButtons(QApplication& app);
+
 // Names the application by the program code, loads the Japanese texts of Qt's
-// dialogs, makes close requests act as Esc and sets the suite's screen font
-// (with the substitutions above). The Application does it on its own; a test
+// dialogs, makes close requests act as Esc and Enter click a focused button,
+// and sets the suite's screen font (with the substitutions above). The Application does it on its own; a test
 // process, which has one application for every test, calls it itself.
 void setUpProgramApplication(QApplication& app, std::string_view programCode);
 

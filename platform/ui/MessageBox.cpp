@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QString>
 
@@ -184,15 +185,31 @@ QMessageBox::Icon qtIcon(Icon icon) {
     return QMessageBox::NoIcon;
 }
 
+// The control that had the keyboard before the box goes back to it after the
+// box, so that arrows and Space act where they acted before. Qt gives the
+// focus back to the window, not always to the control (a control that was
+// disabled or hidden while the box was up loses it for good): it is set
+// again when it still exists and can take it.
+void giveFocusBack(const QPointer<QWidget>& had) {
+    if (!had || !had->isVisible() || !had->isEnabled() || had->focusPolicy() == Qt::NoFocus)
+        return;
+    if (QWidget* window = had->window(); window && !window->isActiveWindow())
+        window->activateWindow();
+    had->setFocus(Qt::OtherFocusReason);
+}
+
 Answer showBox(const MessageRequest& request) {
+    const QPointer<QWidget> focusBefore = QApplication::focusWidget();
     QMessageBox box(qtIcon(request.icon), QString::fromStdString(effectiveCaption(request)),
                     QString::fromStdString(request.text), QMessageBox::NoButton,
                     QApplication::activeWindow());
+    box.setObjectName("messageBox");
     const auto offered = buttonsOf(request.buttons);
     for (Answer a : offered)
         box.addButton(standardButton(a));
     box.setDefaultButton(standardButton(defaultAnswer(request)));
     box.exec();
+    giveFocusBack(focusBefore);
     const auto clicked = box.standardButton(box.clickedButton());
     for (Answer a : offered)
         if (standardButton(a) == clicked)

@@ -214,7 +214,8 @@ std::string officeMissingMessage() {
            "パッケージ libreoffice-calc-nogui をインストールしてください。";
 }
 
-ConvertResult officeConvert(const fs::path& input, const fs::path& output, std::chrono::seconds timeout) {
+ConvertResult officeConvert(const fs::path& input, const fs::path& output, std::chrono::seconds timeout,
+                            const std::function<void()>& idle) {
     ConvertResult result;
     fs::path program = officeProgram();
     if (program.empty()) {
@@ -312,6 +313,8 @@ ConvertResult officeConvert(const fs::path& input, const fs::path& output, std::
             result.message = "変換が時間内に終わりませんでした: " + input.string();
             return result;
         }
+        if (idle)
+            idle();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (done && WIFEXITED(status) && WEXITSTATUS(status) == kExecFailed) {

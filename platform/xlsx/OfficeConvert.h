@@ -19,6 +19,7 @@
 #pragma once
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -47,8 +48,12 @@ struct ConvertResult {
 // Converts `input` into `output`; the kind is taken from the output's
 // extension: "xlsx", "xls" or "pdf". The output is written through a
 // temporary file and a rename (an existing file is replaced only on success).
+// The converter runs as a process of its own (seconds per book); `idle`, when
+// given, is called about every 50 ms while it works, so that a window can
+// repaint and take its keys (a cancel asked there acts after this book).
 ConvertResult officeConvert(const std::filesystem::path& input, const std::filesystem::path& output,
-                            std::chrono::seconds timeout = std::chrono::seconds(120));
+                            std::chrono::seconds timeout = std::chrono::seconds(120),
+                            const std::function<void()>& idle = {});
 
 // For tests: use this program in place of the office program ("" restores
 // the search of PATH-independent standard places).

@@ -156,7 +156,10 @@ TEST_F(BackupRunTest, ADatabaseInTheMiddleOfAWriteIsArchivedAsACommittedSnapshot
     std::thread writer([&] {
         test::runCommand({"sh", "-c", "sqlite3 '" + master.string() + "' < '" + (pc.home() / "writer.sql").string() + "'"});
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // The backup starts once the writer's transaction is open: its rollback
+    // journal is there (the first write of the transaction makes it).
+    const fs::path journal = pc.system() / "DATA" / "TMV_MST.MDB-journal";
+    EXPECT_TRUE(test::waitFor([&] { return fs::exists(journal); }));
     const BackupOutcome out = makeBackup(pc.system(), pc.home(), "", "20240102030405");
     writer.join();
     ASSERT_TRUE(out.ok) << out.message;

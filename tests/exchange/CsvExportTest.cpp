@@ -75,7 +75,30 @@ TEST(CsvItems, ClassificationCaptionsCarryTheGroupNames) {
     ASSERT_EQ(items.size(), 23u);
     EXPECT_EQ(items[0].caption(), "000:会員番号");
     EXPECT_EQ(items[19].caption(), "190:分類1");
-    EXPECT_EQ(csvExportItems({})[22].caption(), "220:");
+    EXPECT_EQ(csvExportItems({})[22].caption(), "220:分類４");
+}
+
+// Groups without names (or captions stored while they had none) still give
+// every column a name: the header never has an empty title.
+TEST(CsvItems, UnnamedGroupsAndTitlelessCaptionsStillNameTheirColumns) {
+    auto groups = sampleGroups();
+    for (std::size_t g = 1; g < groups.size(); ++g)
+        groups[g].name = "　 ";
+    const auto items = csvExportItems(groups);
+    EXPECT_EQ(items[19].caption(), "190:分類1");
+    EXPECT_EQ(items[20].caption(), "200:分類２");
+    EXPECT_EQ(items[22].caption(), "220:分類４");
+    std::vector<std::string> chosen;
+    for (const auto& item : items)
+        chosen.push_back(item.caption());
+    chosen.push_back("210:"); // as an older settings record holds it
+    chosen.push_back("150:");
+    const auto titles = foundation::SP_SplitCsvLine(csvHeaderLine(chosen));
+    ASSERT_EQ(titles.size(), chosen.size());
+    for (const auto& t : titles)
+        EXPECT_FALSE(t.empty()) << csvHeaderLine(chosen);
+    EXPECT_EQ(titles[titles.size() - 2], "分類３");
+    EXPECT_EQ(titles.back(), "メモ");
 }
 
 TEST(CsvLines, QuotesInsideValuesAreDoubledAndReadBackAsOneField) {

@@ -734,8 +734,9 @@ TEST_F(ImportRunTest, HeadDigitsTheNumberRuleCannotUseAreRefused) {
         const ImportRunResult r = runImport(master, text, s, source, hooks);
         EXPECT_EQ(!r.ok, c.refused) << c.head;
         EXPECT_EQ(rows(), c.refused ? 0 : 1) << c.head;
-        if (c.refused)
+        if (c.refused) {
             EXPECT_NE(r.message.find("頭桁"), std::string::npos) << r.message;
+        }
     }
 }
 

@@ -22,9 +22,11 @@
 #include "tests/support/TextFits.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace tmv::exchange {
@@ -76,6 +78,7 @@ TEST_F(BackupScreensTest, BackupStepsListTheNewestTenAndEveryTextFits) {
     ASSERT_TRUE(s.step2().isVisible());
     EXPECT_FALSE(s.step1().isVisible());
     EXPECT_EQ(s.lstHAK()->count(), 10);
+    EXPECT_EQ(s.listHeading()->text(), "下記時点のバックアップファイルがあります。");
     EXPECT_EQ(s.lstHAK()->item(0)->text().toStdString(), archiveDisplayLine(s.archives().paths[0].filename().string()));
     EXPECT_TRUE(test::textFitProblems(&s.step2()).isEmpty()) << test::textFitProblems(&s.step2()).join("\n").toStdString();
     shoot(s.step2(), "TMVR0102");
@@ -91,6 +94,23 @@ TEST_F(BackupScreensTest, BackupStepsListTheNewestTenAndEveryTextFits) {
     click(s.step2(), "cmdF12");
     EXPECT_TRUE(s.step1().isVisible());
     EXPECT_FALSE(s.step2().isVisible());
+}
+
+// The first backup into a folder: the heading over the empty list says so
+// instead of announcing backup files.
+TEST_F(BackupScreensTest, AFirstBackupSaysThereIsNoBackupYet) {
+    BackupScreens s(BackupKind::Backup, "");
+    s.showStep1();
+    s.Drive1()->setText(QString::fromStdString(pc.home().string()));
+    s.step1().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&s.step1()));
+    s.Drive1()->setFocus();
+    QTest::keyClick(s.Drive1(), Qt::Key_F12);
+    ASSERT_TRUE(s.step2().isVisible());
+    EXPECT_EQ(s.lstHAK()->count(), 0);
+    EXPECT_EQ(s.listHeading()->text(), "このフォルダにはまだバックアップファイルがありません。");
+    EXPECT_TRUE(test::textFitProblems(&s.step2()).isEmpty()) << test::textFitProblems(&s.step2()).join("\n").toStdString();
+    shoot(s.step2(), "TMVR0102-first");
 }
 
 TEST_F(BackupScreensTest, TooLittleSpaceOrAMissingFolderKeepsStep1) {

@@ -6,6 +6,7 @@
 #include "foundation/SysStartUp.h"
 #include "platform/process/Spawn.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TimeFactor.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ protected:
 
     // Waits (bounded) until the file has `count` lines; answers what it has.
     static std::vector<std::string> waitForLines(const fs::path& file, std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + tmv::test::scaled(std::chrono::seconds(30));
         auto lines = linesOf(file);
         while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -71,7 +72,7 @@ protected:
 
     // Waits (bounded) until the process has ended.
     static bool waitForEnd(pid_t pid) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + tmv::test::scaled(std::chrono::seconds(30));
         while (fs::exists("/proc/" + std::to_string(pid))) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;

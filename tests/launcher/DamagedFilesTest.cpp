@@ -66,7 +66,7 @@ TEST_F(DamagedFilesTest, TheMaintenanceProgramsNameADamagedListFileAndStayUp) {
             const int pid = startDetached(pc.programs() / code, {});
             ASSERT_GT(pid, 0);
             const bool told = waitFor([&] { return mentions(pc.messages(), file); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::this_thread::sleep_for(scaled(std::chrono::milliseconds(300)));
             const bool up = running(pid);
             endProgram(pid);
             EXPECT_TRUE(told) << code << " " << d.what << ": " << ::testing::PrintToString(pc.messages());

@@ -128,7 +128,7 @@ int runAndWait(const fs::path& program, const std::vector<std::string>& args,
     const int pid = startDetached(program, args);
     if (pid <= 0)
         return -1;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(limit);
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
@@ -142,7 +142,7 @@ int runAndWait(const fs::path& program, const std::vector<std::string>& args,
 }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(limit);
     while (std::chrono::steady_clock::now() < deadline) {
         if (condition())
             return true;

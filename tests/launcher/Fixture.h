@@ -5,6 +5,7 @@
 
 #include "launcher/Installer.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TimeFactor.h"
 
 #include <gtest/gtest.h>
 
@@ -72,13 +73,14 @@ public:
 };
 
 // Runs a program of a folder with arguments and waits for its end (at most
-// `limit`); answers its exit status (-1 when it did not end in time: it is
+// `limit` times the time factor); answers its exit status (-1 when it did not end in time: it is
 // then killed).
 int runAndWait(const fs::path& program, const std::vector<std::string>& args,
                std::chrono::milliseconds limit = std::chrono::seconds(30));
 // Starts a program without waiting; answers its process id.
 int startDetached(const fs::path& program, const std::vector<std::string>& args);
-// Polls the condition until it holds or the limit passes.
+// Polls the condition until it holds or the limit (times the time factor)
+// passes.
 bool waitFor(const std::function<bool()>& condition,
              std::chrono::milliseconds limit = std::chrono::seconds(20));
 // The process that holds a QLockFile (its first line), 0 when none.
@@ -109,7 +111,7 @@ int runningProgram(const fs::path& executable);
 // of the test (the rest is left undone).
 void prepareMenuRoad(const InstalledHome& pc, const std::string& menuFrom, const std::string& menu);
 
-// Waits (at most 20 s) until the stand-ins' log holds the line; false when it
+// Waits (at most 20 s times the time factor) until the stand-ins' log holds the line; false when it
 // never does.
 bool standInLogged(const InstalledHome& pc, const std::string& line);
 

@@ -114,7 +114,7 @@ void whenModal(std::function<void(QWidget*)> act) {
             // Focus only moves inside the active window: under load the
             // dialog may be shown before the platform has activated it.
             modal->activateWindow();
-            QTest::qWaitForWindowActive(modal, 2000);
+            (void)QTest::qWaitForWindowActive(modal, tmv::test::scaledMs(2000));
             act(modal);
         }
     });

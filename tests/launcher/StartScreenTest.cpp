@@ -62,7 +62,7 @@ TEST_F(StartScreenTest, TheFallingBirdEndsAtTheUpperLeftAndOpensTheLogin) {
     for (int round = 1; round <= 2; ++round) {
         answerLogin({});
         QTest::mouseClick(bird, Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs == round && !form.birdFalling(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs == round && !form.birdFalling(); }, tmv::test::scaledMs(5000)));
         EXPECT_EQ(bird->pos(), QPoint(tw(1500), tw(100)));
     }
     EXPECT_TRUE(shown.empty()); // a cancelled login says nothing

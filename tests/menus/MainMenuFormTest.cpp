@@ -196,10 +196,10 @@ TEST_F(MainMenuFormTest, TheStatusLabelsFollowTheStatusFilesOnTheTimer) {
 
     form->startStatusTimer(5);
     status("TMVJDS3.PRM", "12");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return er->text() == "接続エラー発生中 再試行 12回目"; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return er->text() == "接続エラー発生中 再試行 12回目"; }, tmv::test::scaledMs(5000)));
     EXPECT_NEAR(er->geometry().right(), right, 1); // right-aligned
     status("TMVJDS2.PRM", "NRN");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !js->isVisible() && !er->isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !js->isVisible() && !er->isVisible(); }, tmv::test::scaledMs(5000)));
 }
 
 // The status lines stay in the right column of the menu, whatever they say:

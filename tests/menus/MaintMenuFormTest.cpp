@@ -4,6 +4,7 @@
 #include "launcher/WorkDbBuild.h"
 #include "menus/Credentials.h"
 #include "menus/MaintMenu.h"
+#include "menus/MenuWidgets.h"
 #include "platform/codec/Cp932.h"
 #include "platform/db/Database.h"
 #include "platform/ui/ImText.h"
@@ -16,6 +17,10 @@
 #include <QTimer>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
 
 namespace tmv::test {
 namespace {
@@ -210,6 +215,41 @@ TEST_F(MaintMenuFormTest, HoverChangesTheColourOnly) {
     QTest::mouseMove(users);
     EXPECT_EQ(users->palette().color(QPalette::WindowText), QColor(0, 0, 255));
     EXPECT_FALSE(users->autoFillBackground());
+}
+
+// The items lit in the highlight colour.
+std::vector<std::string> litItems(QWidget& form) {
+    std::vector<std::string> lit;
+    for (auto* item : form.findChildren<menus::ItemLabel*>())
+        if (item->isVisible() && item->palette().color(QPalette::WindowText) == menus::kHighlightFore)
+            lit.push_back(item->objectName().toStdString());
+    return lit;
+}
+
+// Walking the menu by keys lights every item the focus comes to, and only
+// that one; the mouse over an item that lights up takes the focus along, so
+// the lit item is always the one Enter acts on.
+TEST_F(MaintMenuFormTest, TheFocusedItemIsTheOneLitByKeysAndByTheMouse) {
+    open();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    std::set<std::string> visited;
+    for (int step = 0; step < 20; ++step) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        const std::string name = focus->objectName().toStdString();
+        EXPECT_EQ(litItems(*form), std::vector<std::string>{name}) << "step " << step;
+        visited.insert(name);
+        QTest::keyClick(focus, Qt::Key_Down);
+    }
+    for (const char* name : {"cmdLiveUp", "Label1", "cmdESC", "cmdTMVS100", "cmdDispManu"})
+        EXPECT_TRUE(visited.count(name)) << name << " never reached by the keys";
+
+    form->findChild<QWidget*>("cmdKensu")->setFocus();
+    QWidget* users = form->findChild<QWidget*>("cmdTMVS100");
+    QTest::mouseMove(users);
+    EXPECT_EQ(QApplication::focusWidget(), users);
+    EXPECT_EQ(litItems(*form), std::vector<std::string>{"cmdTMVS100"});
 }
 
 } // namespace

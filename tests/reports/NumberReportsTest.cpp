@@ -246,7 +246,7 @@ TEST_F(NumberReportsTest, SixtyLinesAPageHold51DataLinesAndTheTotalsOnLines58And
     for (int rows : {51, 52}) {
         master().execute("DELETE FROM M4_ＤＭマスタ");
         for (int i = 1; i <= rows; ++i) {
-            char no[8];
+            char no[16];
             std::snprintf(no, sizeof no, "%05d", i);
             addDm(no, {{"M4KihYot", "20240101"}, {"M4TyuYts", "10"}, {"M4PrnKaz", "1"}});
         }

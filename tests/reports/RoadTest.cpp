@@ -288,7 +288,7 @@ TEST_F(RoadTest, MenuDialogPrintDialogMenu) {
     pc->addExecutable(driver, "TMVM010");
     setenv("TMV_DRIVE_TMVM010_2", "quit", 1);
     for (const DialogRoad& r : roads) {
-        for (const std::string code : {std::string("TMVM010"), r.dialog})
+        for (const std::string& code : {std::string("TMVM010"), r.dialog})
             fs::remove(pc->home() / ("drive-" + code + ".count"));
         fs::remove(pc->local() / "MENU.DAT");
         pc->addExecutable(driver, r.dialog);
@@ -343,8 +343,9 @@ TEST_F(RoadTest, MenuDialogPrintDialogMenu) {
     EXPECT_EQ(settings->ruledLineOption(), "KN");
     EXPECT_EQ(readFile(pc->local() / "TMVP030.PRM").substr(0, 2), "07");
     for (const std::string& m : pc->messages())
-        if (m.find("すでに起動されています") == std::string::npos) // a refused start, started again above
+        if (m.find("すでに起動されています") == std::string::npos) { // a refused start, started again above
             EXPECT_NE(m.find("印刷してもよろしいですか？"), std::string::npos) << m; // the only question asked
+        }
 }
 
 } // namespace

@@ -360,8 +360,9 @@ TEST_P(AllFormsFit, EveryCaptionFitsItsWidget) {
     form->show();
     QApplication::processEvents();
     // The scale the run was registered for is the scale the form is drawn at.
-    if (const QByteArray scale = qgetenv("QT_SCALE_FACTOR"); !scale.isEmpty())
+    if (const QByteArray scale = qgetenv("QT_SCALE_FACTOR"); !scale.isEmpty()) {
         ASSERT_DOUBLE_EQ(form->devicePixelRatioF(), scale.toDouble());
+    }
     // For review: TMV_SCREENSHOT_DIR=<folder> saves a picture of each form.
     if (const QByteArray folder = qgetenv("TMV_SCREENSHOT_DIR"); !folder.isEmpty())
         form->grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(GetParam().name) +
@@ -394,8 +395,8 @@ TEST(AllForms, EraGuidesNameEveryEra) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, AllFormsFit, ::testing::ValuesIn(catalogue()),
-                         [](const ::testing::TestParamInfo<FormEntry>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<FormEntry>& tested) {
+                             return std::string(tested.param.name);
                          });
 
 } // namespace

@@ -8,6 +8,8 @@
 // reported as not started; nothing here throws.
 #pragma once
 
+#include "tests/support/TimeFactor.h"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -98,7 +100,7 @@ public:
     const std::filesystem::path& folder() const { return dir_.path(); }
 
     // Starts the command (its output discarded when `quiet`) and asks `ready`
-    // every 20 ms, for 10 s at most and while the process lives. True once it
+    // every 20 ms, for 10 s (times the time factor) at most and while the process lives. True once it
     // answered true; else the process is ended.
     bool start(const std::vector<std::string>& args, bool quiet, const std::function<bool()>& ready) {
         pid_ = detail::spawnProcess(args, quiet);
@@ -106,7 +108,7 @@ public:
             pid_ = 0;
             return false;
         }
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto limit = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(10));
         while (std::chrono::steady_clock::now() < limit) {
             if (ready())
                 return true;

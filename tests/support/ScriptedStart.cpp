@@ -1,5 +1,6 @@
 
 #include "tests/support/ScriptedStart.h"
+#include "tests/support/TimeFactor.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -129,22 +130,26 @@ void ScriptPlayer::runNext() {
     const QString verb = action.section(':', 0, 0);
     const QString arg = action.section(':', 1);
     int delay = 0;
-    if (verb == "click") {
-        QWidget* w = findControl(arg);
-        if (!w && waitedMs_ < kControlWaitMs) {
-            // The window that holds it is not up yet (a loaded machine can
-            // take seconds for a dialog): the click waits for it.
+    // The control an action works on: it is waited for when its window is
+    // not up yet (a loaded machine can take seconds for a dialog).
+    const bool needsControl = verb == "click" || verb == "await" || verb == "text" || verb == "row";
+    QWidget* w = needsControl ? findControl(verb == "click" || verb == "await" ? arg : arg.section('=', 0, 0)) : nullptr;
+    if (needsControl && !w) {
+        if (waitedMs_ < scaledMs(kControlWaitMs)) {
             waitedMs_ += 50;
             --next_;
             QTimer::singleShot(50, [this] { runNext(); });
             return;
         }
         waitedMs_ = 0;
-        if (!w) {
-            std::fprintf(stderr, "driver: no control %s\n", qPrintable(arg));
-            QApplication::exit(3);
-            return;
-        }
+        std::fprintf(stderr, "driver: no control %s\n", qPrintable(arg));
+        QApplication::exit(3);
+        return;
+    }
+    waitedMs_ = 0;
+    if (verb == "await") {
+        // nothing to do: the control is there
+    } else if (verb == "click") {
         if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             if (clickLater_)
                 QTimer::singleShot(0, button, &QAbstractButton::click);
@@ -157,12 +162,12 @@ void ScriptPlayer::runNext() {
         if (QWidget* target = keyTarget())
             QTest::keyClick(target, keyNamed(arg));
     } else if (verb == "text") {
-        if (auto* edit = qobject_cast<QLineEdit*>(findControl(arg.section('=', 0, 0)))) {
+        if (auto* edit = qobject_cast<QLineEdit*>(w)) {
             edit->setFocus();
             edit->setText(arg.section('=', 1));
         }
     } else if (verb == "row") {
-        if (auto* list = qobject_cast<QListWidget*>(findControl(arg.section('=', 0, 0))))
+        if (auto* list = qobject_cast<QListWidget*>(w))
             list->setCurrentRow(arg.section('=', 1).toInt());
     } else if (verb == "shot") {
         if (QScreen* screen = QApplication::primaryScreen())

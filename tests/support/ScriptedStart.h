@@ -39,13 +39,16 @@ void scheduleScriptedActions(const std::string& code);
 // soon as the one before it has returned:
 //   click:<name>        click the control findControl() finds: a button is
 //                       clicked, any other control gets a left mouse click;
-//                       a control not there yet is waited for, up to 15 s;
+//                       a control not there yet is waited for, up to 15 s (times $TMV_TEST_TIME_FACTOR);
 //                       then the process ends with status 3
 //                       ("driver: no control <name>" on standard error)
+//   await:<name>        wait, as a click does, until findControl() finds
+//                       the control (e.g. "messageBox", the message box)
 //   key:<key>           press the key keyNamed() names on the focused
 //                       control, else the modal dialog, else the active window
 //   text:<name>=<text>  give the entry field of that name the focus and the text
 //   row:<name>=<n>      make row n of the list of that name the current one
+//                       (text and row wait for their control as click does)
 //   shot:<file>         save a picture of the whole screen as PNG
 //   wait:<ms>           let the program run that long before the next action
 //   first:<file>        go on only on the first run (the file is made then);

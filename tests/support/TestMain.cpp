@@ -1,5 +1,6 @@
 // The main() of every test executable: one QApplication on the offscreen
-// platform, the suite's font substitutions, then every test.
+// platform, the suite's font substitutions and Enter on buttons, then every
+// test.
 #include "tests/support/TestApp.h"
 
 #include "platform/ui/Application.h"
@@ -85,6 +86,8 @@ int main(int argc, char** argv) {
         std::filesystem::remove(screenConfig, ec);
     }
     tmv::ui::installFontSubstitutions();
+    // Keys act on the forms under test as in the programs.
+    tmv::ui::installEnterClicksButtons(*tmv::test::theApp());
 
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

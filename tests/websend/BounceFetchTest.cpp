@@ -403,9 +403,10 @@ TEST(BounceFetchRun, TheTraceShowsEveryCommandAndArrivalButNeverThePassword) {
             EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const std::string& x) {
                 return x == "AUTH PLAIN" || x == "AUTH LOGIN";
             })) << ::testing::PrintToString(sent);
-        if (tls == Pop3PeerOptions::Tls::StartTls)
+        if (tls == Pop3PeerOptions::Tls::StartTls) {
             EXPECT_NE(std::find(sent.begin(), sent.end(), "STLS"), sent.end())
                 << ::testing::PrintToString(sent);
+        }
         // The commands of the run in their order.
         std::size_t at = 0;
         for (const std::string want : {"LIST", "UIDL", "RETR 1", "DELE 1", "QUIT"}) {

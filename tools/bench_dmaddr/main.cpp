@@ -86,7 +86,7 @@ PdfCounts countPdfs(const fs::path& folder) {
 }
 
 std::string dmNumber(int n) {
-    char no[8];
+    char no[16];
     std::snprintf(no, sizeof no, "%05d", n);
     return no;
 }
@@ -311,11 +311,11 @@ int main(int argc, char** argv) {
             }
         }
         const tools::Figure f = tools::inChild([&] {
-            const dm::DmAddrData data = dm::SP_ReadDmAddrData(file);
+            const dm::DmAddrData read = dm::SP_ReadDmAddrData(file);
             std::size_t chars = 0;
-            for (std::size_t i = 0; i < data.size(); ++i)
-                chars += dm::fillPostcard(data, i, s).recipient.size();
-            return data.size() == static_cast<std::size_t>(count) && chars > 0 ? 0 : 1;
+            for (std::size_t i = 0; i < read.size(); ++i)
+                chars += dm::fillPostcard(read, i, s).recipient.size();
+            return read.size() == static_cast<std::size_t>(count) && chars > 0 ? 0 : 1;
         });
         fs::remove(file);
         return f;

@@ -97,7 +97,7 @@ protected:
     // F12 on the screen, then F12 "印刷" in the print dialog (its question
     // is answered Yes by default).
     int startPrinting() {
-        setenv("TMV_DRIVE_TMVD020", "click:cmdF12|wait:1500|click:cmdPF12", 1);
+        setenv("TMV_DRIVE_TMVD020", "click:cmdF12|click:cmdPF12", 1);
         const int pid = startDetached(pc.programs() / "TMVD020", {});
         started.push_back(pid);
         return pid;
@@ -264,8 +264,8 @@ TEST_F(AddrPrintProcess, TheNumberIsPaddedWhenLeftAfterARefusedRun) {
         if (realBox)
             unsetenv("TMV_TEST_MESSAGES"); // the box is shown and closed with Enter
         setenv("TMV_DRIVE_TMVD020",
-               realBox ? "click:cmdF12|wait:800|key:Enter|wait:300|text:txtDmmBan=4|click:txtJyunb|key:Escape"
-                       : "click:cmdF12|wait:800|text:txtDmmBan=4|click:txtJyunb|key:Escape",
+               realBox ? "click:cmdF12|await:messageBox|key:Enter|text:txtDmmBan=4|click:txtJyunb|key:Escape"
+                       : "click:cmdF12|text:txtDmmBan=4|click:txtJyunb|key:Escape",
                1);
         const int pid = startDetached(pc.programs() / "TMVD020", {});
         setenv("TMV_TEST_MESSAGES", transcript.c_str(), 1);
@@ -276,8 +276,9 @@ TEST_F(AddrPrintProcess, TheNumberIsPaddedWhenLeftAfterARefusedRun) {
         ASSERT_TRUE(waitFor([&] { return pc.standInLines().size() == (realBox ? 2u : 1u); },
                             std::chrono::seconds(30)))
             << realBox;
-        if (!realBox)
+        if (!realBox) {
             EXPECT_EQ(pc.messages(), std::vector<std::string>{"TMVD020\t条件に当てはまるデータは０件でした"});
+        }
         EXPECT_EQ(dm::loadDmPrintPrm(pc.local() / "TMVD020.PRM").dmNo, "00004") << realBox;
     }
 }
@@ -298,7 +299,7 @@ TEST_F(AddrPrintProcess, AFullDiskPrintsNothingAndRecordsNothing) {
     setenv("LANG", lang.c_str(), 1);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitFor([&] { return pc.messages().size() >= 2; }, std::chrono::seconds(40)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(scaled(std::chrono::milliseconds(500)));
     endProgram(pid);
     const auto told = pc.messages();
     ASSERT_EQ(told.size(), 2u);

@@ -90,7 +90,7 @@ TEST_F(DmPrepChainTest, TheMenuItemStartsTheProgramItself) {
     ASSERT_TRUE(waitFor([&] { return (pid = processOf(pc.programs() / "TMVD010")) > 0; }));
     leftRunning.push_back(pid);
     // It stays with its number screen: neither a start-up refusal nor a failure.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    std::this_thread::sleep_for(scaled(std::chrono::milliseconds(800)));
     EXPECT_TRUE(running(pid));
     EXPECT_TRUE(pc.messages().empty()) << pc.messages().front();
     EXPECT_TRUE(fs::exists(pc.local() / "MENU.DAT"));
@@ -163,7 +163,7 @@ TEST_F(DmPrepChainTest, TheAddressPrintStartsFromItsMenuItemAndEscGoesBack) {
     int pid = 0;
     ASSERT_TRUE(waitFor([&] { return (pid = processOf(pc.programs() / "TMVD020")) > 0; }));
     leftRunning.push_back(pid);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    std::this_thread::sleep_for(scaled(std::chrono::milliseconds(800)));
     EXPECT_TRUE(running(pid)); // its screen, not "この機能はまだ使えません"
     EXPECT_TRUE(pc.messages().empty()) << pc.messages().front();
     endProgram(pid);

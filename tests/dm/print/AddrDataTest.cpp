@@ -165,7 +165,7 @@ TEST(AddrData, ReadsEveryLineNotJustTenThousand) {
     AddrSite site;
     std::string content;
     for (int n = 1; n <= 10'005; ++n)
-        content += dm::formatDmAddrLine({"1000001", "住所", "", "", "名前", "様", member(n)}, n == 1) + "\r\n";
+        content += dm::formatDmAddrLine({"1000001", "住所", "", "", "名前", "様", member(n), "", "", "", "", ""}, n == 1) + "\r\n";
     std::ofstream(site.dataFile(), std::ios::binary) << codec::toCp932(content);
     const auto data = dm::SP_ReadDmAddrData(site.dataFile());
     ASSERT_EQ(data.size(), 10'005u);

@@ -26,6 +26,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -248,12 +249,13 @@ TEST_F(AddrScreen, ChecksStopAtTheFirstFailure) {
 TEST_F(AddrScreen, PostcardsPrintedFromTheDialogAreRecordedAndStampedThenTheDialogComesBack) {
     const std::size_t filesBefore = newPdfs().size(); // the engine lists the files of earlier tests too
     int shown = 0;
-    std::string count;
+    std::string count, printerShown;
     WindowScript script({{"FRM_Hagaki",
                           [&](QWidget* w) {
                               ++shown;
                               auto* d = static_cast<FRM_Hagaki*>(w);
                               count = d->lblNin->text().toStdString();
+                              printerShown = d->lblNowPrinter->text().toStdString();
                               EXPECT_TRUE(fits(d).isEmpty()) << fits(d).toStdString();
                               EXPECT_FALSE(d->cmdIti->isEnabled());
                               d->optSasi_2->setChecked(true);
@@ -278,6 +280,14 @@ TEST_F(AddrScreen, PostcardsPrintedFromTheDialogAreRecordedAndStampedThenTheDial
     ASSERT_GT(newPdfs().size(), filesBefore);
     // the sender was printed
     EXPECT_NE(runTool({"pdftotext", newPdfs()[filesBefore], "-"}).find("銀"), std::string::npos);
+    // Printing into files is said where the printer is shown, and where they went at the end.
+    EXPECT_EQ(printerShown, "PDFファイルに出力（job-NNN.pdf）");
+    const std::filesystem::path written(newPdfs()[filesBefore]);
+    EXPECT_NE(std::find(site->messages.begin(), site->messages.end(),
+                        "印刷はファイルに出力しました。\n出力先：" + site->printBase.parent_path().string() + "\n" +
+                            written.filename().string()),
+              site->messages.end())
+        << ::testing::PrintToString(site->messages);
     EXPECT_EQ(test::readFile(hagakiPrm()).substr(0, 8), "HAGA_VR2");
     EXPECT_EQ(test::readFile(hagakiPrm()).substr(41, 1), "2"); // sender kept for the next time
     EXPECT_TRUE(screen().isVisible());
@@ -463,6 +473,7 @@ TEST_F(AddrScreen, LabelStartIsPickedOnTheSheetAndABrokenSheetIsRefusedBeforeThe
 }
 
 TEST_F(AddrScreen, ThePrinterChoiceIsKeptForTheUserAndTheFontIsChosenFromTheList) {
+    print::setPrintToFileSetting(""); // printing to printers: their names are shown
     print::setPrinterCatalog(std::make_shared<print::FixedPrinterCatalog>(
         std::vector<std::string>{"Office Laser", "Back Office"}, "Office Laser"));
     std::string printerShown, fontShown, preselected;

@@ -198,6 +198,16 @@ struct Script {
     }
 };
 
+Script makeLockScript(std::vector<RunChoice> choices, std::vector<LockState> states, bool ours = false,
+                      bool ends = true) {
+    Script s;
+    s.choices = std::move(choices);
+    s.states = std::move(states);
+    s.ours = ours;
+    s.ends = ends;
+    return s;
+}
+
 TEST(RunCheck, TheThreeChoices) {
     using C = RunChoice;
     using S = LockState;
@@ -208,14 +218,14 @@ TEST(RunCheck, TheThreeChoices) {
         std::vector<std::string> messages;
         int asked, ended;
     } cases[] = {
-        {"not open: no dialog", {{}, {S::None}}, 0, {}, 0, 0},
-        {"stale: no dialog", {{}, {S::Stale}}, 0, {}, 0, 0},
-        {"stop", {{C::Stop}, {S::Live}}, 1, {}, 1, 0},
-        {"closed it", {{C::Closed}, {S::Live, S::None}}, 2, {}, 1, 0},
-        {"still open, then stop", {{C::Closed, C::Stop}, {S::Live}}, 1, {"Excel はまだ起動しています"}, 2, 0},
-        {"own converter ended", {{C::AutoQuit}, {S::Live}, true}, 3, {}, 1, 1},
-        {"own converter will not end", {{C::AutoQuit}, {S::Live}, true, false}, 4, {"EXCELが終了できません"}, 1, 1},
-        {"closed meanwhile", {{C::AutoQuit}, {S::Live, S::None}}, 3, {}, 1, 0},
+        {"not open: no dialog", makeLockScript({}, {S::None}), 0, {}, 0, 0},
+        {"stale: no dialog", makeLockScript({}, {S::Stale}), 0, {}, 0, 0},
+        {"stop", makeLockScript({C::Stop}, {S::Live}), 1, {}, 1, 0},
+        {"closed it", makeLockScript({C::Closed}, {S::Live, S::None}), 2, {}, 1, 0},
+        {"still open, then stop", makeLockScript({C::Closed, C::Stop}, {S::Live}), 1, {"Excel はまだ起動しています"}, 2, 0},
+        {"own converter ended", makeLockScript({C::AutoQuit}, {S::Live}, true), 3, {}, 1, 1},
+        {"own converter will not end", makeLockScript({C::AutoQuit}, {S::Live}, true, false), 4, {"EXCELが終了できません"}, 1, 1},
+        {"closed meanwhile", makeLockScript({C::AutoQuit}, {S::Live, S::None}), 3, {}, 1, 0},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -227,7 +237,7 @@ TEST(RunCheck, TheThreeChoices) {
 }
 
 TEST(RunCheck, AutoQuitNeverClosesTheUsersOwnOfficeProgram) {
-    Script s{{RunChoice::AutoQuit, RunChoice::Closed}, {LockState::Live, LockState::Live, LockState::None}};
+    Script s = makeLockScript({RunChoice::AutoQuit, RunChoice::Closed}, {LockState::Live, LockState::Live, LockState::None});
     EXPECT_EQ(SP_XlsRunCheck("/b/本.xlsx", s.hooks()), 2);
     EXPECT_EQ(s.ended, 0);
     ASSERT_EQ(s.messages.size(), 1u);

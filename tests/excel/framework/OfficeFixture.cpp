@@ -1,6 +1,7 @@
 #include "tests/excel/framework/OfficeFixture.h"
 
 #include "excel/framework/BookLock.h"
+#include "tests/support/TimeFactor.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ FakeOffice::FakeOffice(const fs::path& dir, const std::string& profileUrl) {
     EXPECT_EQ(posix_spawn(&pid_, link.c_str(), nullptr, &attr, argv.data(), environ), 0);
     posix_spawnattr_destroy(&attr);
     // until the process shows under its name
-    for (int i = 0; i < 100 && !listed(); ++i) ::usleep(20000);
+    for (int i = 0; i < tmv::test::scaledMs(100) && !listed(); ++i) ::usleep(20000);
 }
 
 FakeOffice::~FakeOffice() {

@@ -106,7 +106,7 @@ protected:
         db::Transaction t(db);
         auto insert = db.prepare("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan) VALUES (?)");
         for (int i = 1; i <= n; ++i) {
-            char no[8];
+            char no[16];
             std::snprintf(no, sizeof no, "%07d", i);
             members.emplace_back(no);
             insert.reset();

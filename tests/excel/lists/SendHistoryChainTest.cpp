@@ -156,7 +156,9 @@ TEST_F(SendHistoryChainTest, FailuresShowAMessageBringTheCallerBackAndLeaveNoBoo
         ASSERT_TRUE(waitFor([&] { return !home.standInLines().empty(); }));
         EXPECT_EQ(home.standInLines().front().rfind("TMVYP04", 0), 0u);
         EXPECT_FALSE(fs::exists(openedFile));
-        if (!c.book.empty()) EXPECT_FALSE(fs::exists(c.book));
+        if (!c.book.empty()) {
+            EXPECT_FALSE(fs::exists(c.book));
+        }
     }
 }
 

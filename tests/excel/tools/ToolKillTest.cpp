@@ -66,7 +66,7 @@ TEST(ToolKill, TheConverterEndsWithAKilledToolAndTheNextStartClearsWhatWasLeft) 
 
     // first start: F12, the dialog confirmed; killed once the book is being
     // written back to the old format
-    setenv("TMV_DRIVE_TMVYS04", "click:cmdF12|wait:300|text:TopMargin=54|click:cmdOK||click:cmdEsc", 1);
+    setenv("TMV_DRIVE_TMVYS04", "click:cmdF12|text:TopMargin=54|click:cmdOK||click:cmdEsc", 1);
     const int tool = test::startDetached(pc.programs() / "TMVYS04", {});
     ASSERT_GT(tool, 0);
     const std::string ours = tmp.path().string();

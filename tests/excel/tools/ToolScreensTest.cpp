@@ -296,6 +296,37 @@ TEST_F(ListToolRoad, PrintToolPrintsEveryBookLastFirstAndGoesBackToTheMenu) {
     auto kept = loadPrintPrm(pc.local() / "TMVYS02.PRM");
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->mode, "2");
+    // The end says how many books were printed and where the files went.
+    ASSERT_EQ(pc.messages().size(), 1u);
+    EXPECT_EQ(pc.messages()[0], "TMVYS02\t2 冊のうち 2 冊のブックを印刷しました。\\n\\n印刷はファイルに出力しました。\\n"
+                                "出力先：" + (pc.home() / "out").string() + "\\nbooks-001.pdf ～ books-002.pdf");
+}
+
+// Esc on the progress window, pressed as soon as it is up, stops the run
+// after the book in hand: the window takes keys while the converter works,
+// and the end tells how many of the three were printed.
+TEST_F(ListToolRoad, EscOnThePrintProgressStopsAfterTheBookInHand) {
+    if (!xlsx::officeAvailable()) GTEST_SKIP() << "the office helper is not installed";
+    install("TMVYS02");
+    PrintPrm prm;
+    for (const char* name : {"A", "B", "C"}) {
+        const fs::path book = pc.home() / (std::string(name) + ".xlsx");
+        ASSERT_TRUE(test::makeBook("plain", book, {name}));
+        prm.books.push_back(book.string());
+    }
+    savePrintPrm(pc.local() / "TMVYS02.PRM", prm);
+    pc.startUp();
+    ASSERT_TRUE(print::setPrintToFileSetting((pc.home() / "out" / "books.pdf").string()));
+    run("TMVYS02", "click:cmdF12|await:Frm_excelRun|key:Escape");
+    const auto told = pc.messages();
+    ASSERT_EQ(told.size(), 2u) << ::testing::PrintToString(told);
+    EXPECT_EQ(told[0], "TMVYS02\t処理を中断してもよろしいですか？");
+    int files = 0;
+    while (fs::exists(pc.home() / "out" / ("books-00" + std::to_string(files + 1) + ".pdf")))
+        ++files;
+    EXPECT_LT(files, 3); // the books after the one in hand were left
+    EXPECT_EQ(told[1].rfind("TMVYS02\t印刷を中断しました。\\n3 冊のうち " + std::to_string(files) + " 冊のブックを印刷しました。", 0), 0u)
+        << told[1];
 }
 
 // TMVYS04 as a real process: the list and groups from its settings, F12,
@@ -319,7 +350,7 @@ TEST(ToolRoad, PageSetupToolAppliesTheDialogsValuesAndStoresThem) {
     auto stored = loadPageSetupPrm(pc.local() / "TMVYS04.PRM");
     ASSERT_TRUE(stored);
     // with the tag, the first run primes the dialog with the stored (empty) values
-    setenv("TMV_DRIVE_TMVYS04", "click:cmdF12|wait:300|text:TopMargin=54|text:LeftMargin=30|click:cmdOK", 1);
+    setenv("TMV_DRIVE_TMVYS04", "click:cmdF12|text:TopMargin=54|text:LeftMargin=30|click:cmdOK", 1);
     ASSERT_GT(test::startDetached(pc.programs() / "TMVYS04", {}), 0);
     ASSERT_TRUE(test::waitFor([&] { return !pc.standInLines().empty(); }, std::chrono::seconds(60)))
         << (pc.messages().empty() ? std::string("-") : pc.messages().front());

@@ -603,6 +603,45 @@ TEST_F(MailPrepScreenTest, SignatureIsAppendedFromTheShopMaster) {
     EXPECT_EQ(editor().txtHonBun->bodyText(), "本文--\r\n見本店\r\n--\r\n見本店\r\n");
 }
 
+// Keys alone: Enter on a focused button of the body editor and of the windows
+// it opens presses that button, as Space does.
+TEST_F(MailPrepScreenTest, EnterOnAFocusedButtonPressesItInTheEditorAndItsWindows) {
+    addMail("00001", "一", "一の本文\r\n");
+    addMail("00002", "二", "二の本文\r\n");
+    site.master().execute("INSERT INTO \"M3_店番マスタ\" (M3ShpCod, M3EmaSym) VALUES ('0001', ?)",
+                          {std::string("--\r\n見本店\r\n")});
+    onNumber("1", Qt::Key_F12);
+    ASSERT_TRUE(activate(edit()));
+    edit().cmdBig->click();
+    ASSERT_TRUE(activate(editor()));
+    editor().txtHonBun->setBodyText("本文");
+    const auto enterOn = [](QWidget& window, QPushButton* button) {
+        EXPECT_TRUE(activate(window));
+        button->setFocus();
+        QApplication::processEvents();
+        EXPECT_TRUE(button->hasFocus()) << button->objectName().toStdString();
+        key(Qt::Key_Return);
+    };
+    // The body copy window: opened and closed by Enter.
+    enterOn(editor(), editor().cmdCopy);
+    FRM_TMVL0103& copy = program->bodyCopyForm();
+    ASSERT_TRUE(copy.isVisible());
+    enterOn(copy, copy.cmdEsc);
+    EXPECT_FALSE(copy.isVisible());
+    ASSERT_TRUE(editor().isVisible());
+    // The signature window: opened, and its signature taken, by Enter.
+    enterOn(editor(), editor().cmdSyoM);
+    FRM_TMVL0104& signature = program->signatureForm();
+    ASSERT_TRUE(signature.isVisible());
+    enterOn(signature, signature.cmdOk);
+    EXPECT_FALSE(signature.isVisible());
+    EXPECT_EQ(editor().txtHonBun->bodyText(), "本文--\r\n見本店\r\n");
+    // Back to the edit screen by Enter on "戻る".
+    enterOn(editor(), editor().cmdEsc);
+    EXPECT_FALSE(editor().isVisible());
+    EXPECT_TRUE(edit().isVisible());
+}
+
 TEST_F(MailPrepScreenTest, ImportReadsAPickedTextFileAsGiven) {
     const fs::path picked = site.home / "文書" / "案内.TXT";
     fs::create_directories(picked.parent_path());

@@ -12,6 +12,7 @@
 #include "mail/send/LogViewer.h"
 #include "mail/send/MailSend.h"
 #include "mail/send/MailSendCore.h"
+#include "mail/send/SendLog.h"
 #include "menus/UserSettings.h"
 #include "platform/codec/Cp932.h"
 #include "platform/ui/ImText.h"
@@ -23,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -31,6 +34,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -221,7 +225,9 @@ TEST_F(MailSendScreenTest, F12SendsAfterTheQuestionAndReturnsToTheScreen) {
     ASSERT_TRUE(peer.started());
     sendToTheRest(peer);
     ASSERT_GE(messages.shown.size(), 2u);
-    EXPECT_EQ(messages.shown[0].text, "メール送信してもよろしいですか？");
+    // The question names the mail, the range and the count.
+    EXPECT_EQ(messages.shown[0].text, "メール番号 00007「春のご案内」\n送信範囲：未送信のもの全て\n"
+                                      "このメールの対象：3 件\n\nメール送信してもよろしいですか？");
     EXPECT_EQ(messages.last(), "3件　送信しました");
     EXPECT_TRUE(screen().isVisible());
     EXPECT_EQ(peer.messages().size(), 3u);
@@ -245,6 +251,64 @@ TEST_F(MailSendScreenTest, F12SendsAfterTheQuestionAndReturnsToTheScreen) {
     key(Qt::Key_F12);
     EXPECT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(peer.messages().size(), 3u);
+}
+
+// A server that refuses the mail: one box after the question, in words (what
+// failed, what to do), and the log's closing line says the same.
+TEST_F(MailSendScreenTest, ARefusedSendIsToldInOneBoxInWordsAndTheLogSaysTheSame) {
+    test::SmtpPeerOptions options = lowPort();
+    options.refuseData = "c0000002@";
+    test::SmtpPeer peer(options);
+    ASSERT_TRUE(peer.started());
+    sendToTheRest(peer);
+    ASSERT_EQ(messages.shown.size(), 2u) << messages.last(); // the question, then one box
+    const std::string box = messages.last();
+    EXPECT_EQ(box.rfind("1件　送信したのち接続エラーで送信出来なくなりました\n\n", 0), 0u) << box;
+    EXPECT_NE(box.find("メールサーバーがメールを受け付けませんでした。"), std::string::npos) << box;
+    EXPECT_NE(box.find("確認してください"), std::string::npos) << box;
+    EXPECT_NE(box.find("（サーバーの応答：DATA 554）"), std::string::npos) << box;
+    EXPECT_EQ(messages.shown[1].icon, ui::Icon::Exclamation);
+    EXPECT_EQ(peer.messages().size(), 1u);
+
+    std::vector<std::string> log;
+    for (const auto& entry : fs::directory_iterator(site.paths.ElogDir))
+        if (entry.path().filename().string().rfind("ELG", 0) == 0)
+            log = readMonthLog(entry.path()).lines;
+    std::string flat;
+    for (char c : box)
+        if (c != '\n')
+            flat += c;
+        else if (flat.back() != ' ')
+            flat += ' ';
+    const std::string expected = "　結　　　果：" + flat;
+    EXPECT_NE(std::find(log.begin(), log.end(), expected), log.end())
+        << "wanted: " << expected << "\nlog:\n" << ::testing::PrintToString(log);
+}
+
+TEST_F(MailSendScreenTest, TheTestSendDialogOpensOnItsFirstChoiceEveryTime) {
+    test::SmtpPeer peer(lowPort());
+    ASSERT_TRUE(peer.started());
+    startOn(peer, "1");
+    auto& dialog = program->testForm();
+    QWidget* first = nullptr;
+    QWidget* second = nullptr;
+    // First opening: Enter on the focused cancel button closes it (keys only).
+    QTimer::singleShot(0, [&] {
+        first = dialog.focusWidget();
+        dialog.cmdESC->setFocus();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(dialog.cmdESC, &enter);
+    });
+    key(Qt::Key_F9);
+    EXPECT_FALSE(dialog.isVisible());
+    QTimer::singleShot(0, [&] {
+        second = dialog.focusWidget();
+        dialog.cmdESC->click();
+    });
+    key(Qt::Key_F9);
+    EXPECT_EQ(first, dialog.optM1);
+    EXPECT_EQ(second, dialog.optM1) << (second ? second->objectName().toStdString() : "none");
+    EXPECT_TRUE(peer.messages().empty());
 }
 
 TEST_F(MailSendScreenTest, TheTestSendGoesToTheTypedAddressAndRemembersIt) {

@@ -5,6 +5,7 @@
 #include "tests/mail/send/SendFixture.h"
 
 #include "foundation/AddrErr.h"
+#include "tests/support/TimeFactor.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,9 @@ TEST_F(SendEngineTest, RangeThreeCountsSuccessesAndRangeFourCountsPositions) {
 }
 
 TEST_F(SendEngineTest, ARefusedRecipientIsLoggedAndQueuedAndTheRunGoesOn) {
-    SmtpPeer peer(SmtpPeerOptions{.refuseRcpt = "hanako@"});
+    SmtpPeerOptions peerOptions;
+    peerOptions.refuseRcpt = "hanako@";
+    SmtpPeer peer(peerOptions);
     ASSERT_TRUE(peer.started());
     EXPECT_EQ(run(peer, "2").summary.message, "1件　ドメインエラーで送信出来ませんでした");
     EXPECT_EQ(peer.messages().size(), 3u);
@@ -108,7 +111,9 @@ TEST_F(SendEngineTest, ARefusedRecipientIsLoggedAndQueuedAndTheRunGoesOn) {
 }
 
 TEST_F(SendEngineTest, ARefusedMessageStopsTheRunAndKeepsWhatWasSent) {
-    SmtpPeer peer(SmtpPeerOptions{.refuseData = "hajime@"});
+    SmtpPeerOptions peerOptions;
+    peerOptions.refuseData = "hajime@";
+    SmtpPeer peer(peerOptions);
     ASSERT_TRUE(peer.started());
     EXPECT_EQ(run(peer, "2").summary.message, "2件　送信したのち接続エラーで送信出来なくなりました");
     EXPECT_EQ(peer.messages().size(), 2u);
@@ -119,7 +124,9 @@ TEST_F(SendEngineTest, ARefusedMessageStopsTheRunAndKeepsWhatWasSent) {
 }
 
 TEST_F(SendEngineTest, AServerThatIsDownOrMuteEndsTheRunWithNothingRecorded) {
-    SmtpPeer mute(SmtpPeerOptions{SmtpPeerOptions::Mode::Mute});
+    SmtpPeerOptions muteOptions;
+    muteOptions.mode = SmtpPeerOptions::Mode::Mute;
+    SmtpPeer mute(muteOptions);
     ASSERT_TRUE(mute.started());
     auto sender = senderFor(mute);
     for (int port : {mute.port(), 1}) {
@@ -128,18 +135,23 @@ TEST_F(SendEngineTest, AServerThatIsDownOrMuteEndsTheRunWithNothingRecorded) {
         mail::SendEngine engine(sys.context());
         const auto started = std::chrono::steady_clock::now();
         const auto outcome = engine.run({"00001", "00001", "2"}, sender, {"m", "c", "s"});
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, tmv::test::scaled(std::chrono::seconds(6)));
         EXPECT_EQ(outcome.summary.message, "接続エラーでメール送信出来ませんでした");
         ASSERT_EQ(sys.notices.size(), 1u);
         EXPECT_EQ(sys.notices[0].rfind("接続できませんでした。店番情報の設定を確認してください。", 0), 0u);
         EXPECT_EQ(engine.state().sent, 0);
     }
     EXPECT_EQ(sys.historyDate("00001", "0000001"), "none");
-    // Two headers, and the customer each run left unsent.
+    // Two headers, each followed by the customer its run left unsent and the
+    // closing line in words, no raw reply code.
     const auto log = sys.logLines();
-    ASSERT_EQ(log.size(), 12u);
-    for (std::size_t i : {5u, 11u})
+    ASSERT_EQ(log.size(), 14u);
+    for (std::size_t i : {5u, 12u})
         EXPECT_NE(log[i].find("ST-NG 未送信"), std::string::npos) << log[i];
+    for (std::size_t i : {6u, 13u}) {
+        EXPECT_EQ(log[i].rfind("　結　　　果：接続エラーでメール送信出来ませんでした ", 0), 0u) << log[i];
+        EXPECT_EQ(log[i].find("(DATA"), std::string::npos) << log[i];
+    }
 }
 
 // The server breaks the connection in the middle of the dialogue, or refuses
@@ -226,7 +238,9 @@ TEST_F(SendEngineTest, ControlCharactersOfAValueBecomeBlanksAndCountersStopAtThe
 }
 
 TEST_F(SendEngineTest, ATestSendUsesTheSampleValuesAndWritesNoHistory) {
-    SmtpPeer peer(SmtpPeerOptions{.refuseRcpt = "typo@"});
+    SmtpPeerOptions peerOptions;
+    peerOptions.refuseRcpt = "typo@";
+    SmtpPeer peer(peerOptions);
     ASSERT_TRUE(peer.started());
     mail::SendEngine engine(sys.context());
     auto outcome = engine.runTest("00001", "00001", senderFor(peer), "1", "", {"00001 秋", "", "0001 本店"});

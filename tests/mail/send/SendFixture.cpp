@@ -53,7 +53,7 @@ void SendSystem::addShop(const std::string& code, const std::string& from, int p
 
 mail::EngineContext SendSystem::context() {
     mail::EngineContext ctx{master, work, dir("ELHB"), dir("ELDT"), dir("ELOG"), "TMVL020",
-                            {},     {},   {},          {},          {}};
+                            {},     {},   {},          {},          {},          {}, false};
     ctx.extras.connectTimeoutMs = 2000;
     ctx.extras.messageTimeoutMs = 5000;
     ctx.notify = [this](const std::string& text) { notices.push_back(text); };

@@ -215,13 +215,13 @@ TEST_F(AutoSenderTest, AMailWithoutSubjectOrBodyTextIsRefused) {
         sys.addMail(c.number, c.subject, c.body, {member(1)});
         mail::AutoSendJob job;
         job.mailNo = c.number;
-        AutoSender s({sys.master, sys.work, sys.dir("ELHB"), sys.dir("ELDT"), sys.dir("ELOG"), {}, {}, {}, {}, 0},
+        AutoSender s({sys.master, sys.work, sys.dir("ELHB"), sys.dir("ELDT"), sys.dir("ELOG"), {}, {}, {}, {}, 0, {}},
                      job, senderFor(peer));
         EXPECT_EQ(s.loadMail(), "NG") << c.number;
     }
     mail::AutoSendJob missing;
     missing.mailNo = "09999";
-    AutoSender s({sys.master, sys.work, sys.dir("ELHB"), sys.dir("ELDT"), sys.dir("ELOG"), {}, {}, {}, {}, 0},
+    AutoSender s({sys.master, sys.work, sys.dir("ELHB"), sys.dir("ELDT"), sys.dir("ELOG"), {}, {}, {}, {}, 0, {}},
                  missing, senderFor(peer));
     EXPECT_EQ(s.loadMail(), "NG");
 }

@@ -139,8 +139,9 @@ TEST_F(SchedulerTest, ClosesTheFinishedSendByTheChainStatus) {
         EXPECT_EQ(state().SP_ChainStatusGet(), c.statusAfter);
         EXPECT_EQ(state().retryCount(), c.counterAfter);
         EXPECT_EQ(waited, c.waitMs);
-        if (std::string(c.status) != "MTI")
+        if (std::string(c.status) != "MTI") {
             EXPECT_NE(logText().find("指定時刻送信の終了"), std::string::npos);
+        }
     }
 }
 

@@ -284,6 +284,19 @@ TEST_F(SendScreenTimedTest, F3OpensTheScheduleScreenWhereEntriesAreAddedAndCance
     EXPECT_EQ(sched().List1->count(), 1);
 }
 
+// Keys alone: Enter on the schedule screen's focused button presses it.
+TEST_F(SendScreenTimedTest, EnterOnTheScheduleScreensFocusedButtonPressesIt) {
+    program->sendForm().setRange("5");
+    program->sendForm().cmdF3->click();
+    ASSERT_TRUE(test::activate(sched()));
+    sched().cmdEsc->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(sched().cmdEsc->hasFocus());
+    test::key(Qt::Key_Return);
+    EXPECT_FALSE(sched().isVisible());
+    EXPECT_TRUE(program->sendForm().isVisible());
+}
+
 // Enter on a pending entry of the schedule screen cancels it, as the button
 // under the list does: the first entry is chosen when the clerk comes to the list.
 TEST_F(SendScreenTimedTest, EnterOnAPendingEntryCancelsIt) {

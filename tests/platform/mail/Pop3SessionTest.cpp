@@ -4,6 +4,7 @@
 #include "platform/mail/Pop3Session.h"
 #include "tests/support/Pop3Peer.h"
 #include "tests/support/SmtpPeer.h"
+#include "tests/support/TimeFactor.h"
 
 #include <gtest/gtest.h>
 
@@ -176,7 +177,7 @@ TEST(Pop3Session, ASilentServerEndsInATimeOut) {
     pop3::Session session(s);
     std::vector<pop3::MailEntry> mails;
     EXPECT_EQ(session.list(mails).failure, PopFailure::Timeout);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, tmv::test::scaled(std::chrono::seconds(5)));
 }
 
 TEST(Pop3Session, TheReplyTimeOutRunsOnTheSessionsClock) {
@@ -192,7 +193,7 @@ TEST(Pop3Session, TheReplyTimeOutRunsOnTheSessionsClock) {
     std::vector<pop3::MailEntry> mails;
     const auto r = session.list(mails);
     EXPECT_EQ(r.failure, PopFailure::Timeout) << r.text;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, tmv::test::scaled(std::chrono::seconds(10)));
 }
 
 TEST(Pop3Session, TheIdleHookCanStopACommand) {

@@ -4,6 +4,7 @@
 #include "platform/mail/SmtpSession.h"
 #include "platform/mail/Message.h"
 #include "tests/support/SmtpPeer.h"
+#include "tests/support/TimeFactor.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TlsCase{"Mode1StartTls", Mode::StartTls, AuthKind::Login, false},
                       TlsCase{"Mode2StartTls", Mode::StartTls, AuthKind::LoginTls, false},
                       TlsCase{"Mode2Implicit", Mode::Implicit, AuthKind::LoginTls, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 struct FailCase {
     const char* name;
@@ -143,7 +144,7 @@ TEST_P(SmtpFailures, AreClassedByWhatFailed) {
     const auto result = session.send("shop@example.jp", "bad@example.jp", message("bad@example.jp"));
     EXPECT_EQ(result.outcome, c.outcome) << result.text;
     EXPECT_EQ(result.failure, c.failure) << result.text;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, tmv::test::scaled(std::chrono::seconds(8)));
     EXPECT_TRUE(peer.messages().empty());
     EXPECT_EQ(!peer.rcptAttempts().empty(), c.recipientTried);
     EXPECT_EQ(result.temporary(), c.temporary) << result.text;
@@ -196,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "peer-secret", Outcome::ConnectionFailed, Failure::TlsRequired, false},
                       FailCase{"MuteServer", opts(Mode::Mute), AuthKind::None, "", "",
                                Outcome::ConnectionFailed, Failure::Timeout, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(SmtpMessage, AConnectionBrokenByTheServerIsToldAsABreakAndTheNextMessageConnectsAgain) {
     SmtpPeerOptions o;
@@ -334,20 +335,20 @@ TEST_P(SmtpSilentServer, EndsTheCallAndTheConnectionWithinTheTimeOut) {
         EXPECT_EQ(result.outcome, Outcome::ConnectionFailed) << result.text;
         EXPECT_EQ(result.failure, Failure::Timeout) << result.text;
     } // the run stops and its session ends at once
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(7));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, tmv::test::scaled(std::chrono::seconds(7)));
     {
         // A message after the failure does not wait on the dead connection.
         smtp::Session session(s);
         session.send("shop@example.jp", "a@example.jp", message("a@example.jp"));
         session.send("shop@example.jp", "b@example.jp", message("b@example.jp"));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, tmv::test::scaled(std::chrono::seconds(20)));
     EXPECT_EQ(peer.connections(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SmtpSilentServer,
                          ::testing::Values(SilentCase{"AfterTheEndOfData", true}, SilentCase{"BeforeData", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 } // namespace
 } // namespace tmv::test

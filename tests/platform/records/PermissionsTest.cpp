@@ -45,11 +45,11 @@ TEST(Permissions, EveryWriterGivesTheModeOfItsFolder) {
     fs::create_directories(shared);
     fs::permissions(shared, fs::perms(02770), fs::perm_options::replace);
 
-    struct Writer {
+    struct WriterCase {
         const char* what;
         std::function<void(const fs::path& file)> make;
     };
-    const Writer writers[] = {
+    const WriterCase writers[] = {
         {"atomic replacement", [](const fs::path& f) { replaceFileAtomically(f, "x"); }},
         {"fixed record", [](const fs::path& f) { writeRecord(f, 1, FixedRecord(16)); }},
         {"lock file", [](const fs::path& f) { FileLock lock(f); }},
@@ -61,7 +61,7 @@ TEST(Permissions, EveryWriterGivesTheModeOfItsFolder) {
     };
     for (const Place& place : {Place{priv, fs::perms(0600), fs::perms(0700)},
                                Place{shared, fs::perms(0660), fs::perms(02770)}}) {
-        for (const Writer& w : writers) {
+        for (const WriterCase& w : writers) {
             const fs::path file = place.folder / (std::string(w.what) + ".DAT");
             w.make(file);
             EXPECT_EQ(modeOf(file), place.file) << w.what << " in " << place.folder;

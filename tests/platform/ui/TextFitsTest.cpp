@@ -45,8 +45,9 @@ TEST(TextFits, FlagsClippedCaptionsAndPassesFittingOnes)
         const QStringList problems = tmv::test::textFitProblems(&form);
         EXPECT_EQ(problems.isEmpty(), c.fits) << c.kind << " " << c.text << " " << c.width << ": "
                                               << problems.join("; ").toStdString();
-        if (!c.fits && !problems.isEmpty())
+        if (!c.fits && !problems.isEmpty()) {
             EXPECT_TRUE(problems.front().startsWith("probe")) << problems.front().toStdString();
+        }
     }
 }
 

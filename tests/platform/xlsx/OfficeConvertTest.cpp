@@ -5,6 +5,7 @@
 #include "tests/support/PrivateTmp.h"
 #include "tests/support/ProcessScan.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TimeFactor.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ namespace tmv::test {
 namespace {
 
 bool waitFor(const std::function<bool()>& condition) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < scaledMs(500); ++i) {
         if (condition()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -63,7 +64,7 @@ TEST(OfficeConvert, AConversionPastItsTimeLeavesNothingRunningOrWritten) {
     Book::create("売上").save(home / "a.xlsx");
     const auto started = std::chrono::steady_clock::now();
     ConvertResult r = officeConvert(home / "a.xlsx", home / "a.xls", std::chrono::seconds(1));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, tmv::test::scaled(std::chrono::seconds(15)));
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.message.find("時間内に終わりませんでした"), std::string::npos) << r.message;
     EXPECT_TRUE(processesMentioning(tmp.path().string()).empty());

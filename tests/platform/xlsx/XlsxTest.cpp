@@ -53,10 +53,10 @@ TEST(Xlsx, CopiedSheetsKeepTheirSetupAndTheBookReadsBackAsWritten) {
     Sheet b = book.copySheet("元シート", "元シート", "一覧");
     a.setCell(2, 1, Cell::num(1234.5));
     a.setCell(2, 2, Cell::str("  前後の空白  "));
-    a.setCell(3, 1, Cell::num(dateSerial(2024, 2, 29), book.addStyle({"yyyy/mm/dd"})));
+    a.setCell(3, 1, Cell::num(dateSerial(2024, 2, 29), book.addStyle({"yyyy/mm/dd", 0, false, ""})));
     a.setCell(4, 1, Cell::formula("=SUM(A2:A2)", 1234.5));
     a.setHyperlink(1, 3, sheetRef("一覧", "B1"));
-    b.setCell(2, 2, Cell::str("00012", book.addStyle({"@"})));
+    b.setCell(2, 2, Cell::str("00012", book.addStyle({"@", 0, false, ""})));
     book.moveSheet("抽出条件", 2);
     book.deleteSheet("元シート");
     book.activateFirstSheet();

@@ -123,7 +123,7 @@ TEST_F(Wbxl020RoadTest, TheMenuItemStartsTheRealProgramWhichStaysOnItsScreen) {
     int pid = 0;
     ASSERT_TRUE(waitFor([&] { return (pid = runningProgram(pc.programs() / "WBXL020")) > 0; }));
     started.push_back(pid);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(scaled(std::chrono::milliseconds(1500)));
     EXPECT_TRUE(running(pid)) << (pc.messages().empty() ? "" : pc.messages().back());
     EXPECT_TRUE(pc.messages().empty());
 }
@@ -257,7 +257,7 @@ TEST_F(Wbxl020RoadTest, KilledAtRandomPointsEveryCustomerIsSubmittedOnceAndRecor
         };
         if (round % 3 == 1) {
             // Just after the end of a mail went out: the peer may or may not have it.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            const auto deadline = std::chrono::steady_clock::now() + tmv::test::scaled(std::chrono::seconds(20));
             auto noted = [&] {
                 std::error_code ec;
                 return fs::last_write_time(note, ec) > roundStart && !ec;
@@ -268,7 +268,7 @@ TEST_F(Wbxl020RoadTest, KilledAtRandomPointsEveryCustomerIsSubmittedOnceAndRecor
         } else if (round % 3 == 0) {
             // Just after the peer took a mail: its answer may still be on the way,
             // its recording surely is.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            const auto deadline = std::chrono::steady_clock::now() + tmv::test::scaled(std::chrono::seconds(20));
             while (taken() <= before && running(pid) && !complete() &&
                    std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::microseconds(500));

@@ -29,7 +29,7 @@ TEST_P(WebSendRoadTest, TheMenuItemStartsTheRealProgramWhichStaysOnItsScreen) {
     int pid = 0;
     ASSERT_TRUE(waitFor([&] { return (pid = runningProgram(pc.programs() / GetParam())) > 0; }));
     started.push_back(pid);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(scaled(std::chrono::milliseconds(1500)));
     EXPECT_TRUE(running(pid)) << "messages: " << (pc.messages().empty() ? "" : pc.messages().back());
     EXPECT_TRUE(pc.messages().empty());
 }
@@ -47,10 +47,12 @@ TEST_P(WebSendRoadTest, EscReturnsToTheMenu) {
     })) << (pc.messages().empty() ? "" : pc.messages().back());
     EXPECT_FALSE(fs::exists(pc.local() / "MENU.DAT"));
     EXPECT_TRUE(pc.messages().empty());
-    if (code == "WBXL210")
+    if (code == "WBXL210") {
         EXPECT_TRUE(fs::exists(pc.local() / "WBXL210.PRM"));
-    if (code == "WBXL110")
+    }
+    if (code == "WBXL110") {
         EXPECT_TRUE(fs::exists(pc.local() / "WBXL110.PRM"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, WebSendRoadTest, ::testing::Values("WBXL110", "WBXL030", "WBXL210"));

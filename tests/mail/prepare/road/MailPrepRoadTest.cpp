@@ -33,7 +33,7 @@ TEST_F(MailPrepRoadTest, TheMenuItemStartsTheRealProgramWhichStaysOnItsNumberScr
     ASSERT_TRUE(waitFor([&] { return (pid = runningProgram(pc.programs() / "TMVL010")) > 0; }));
     started.push_back(pid);
     EXPECT_EQ(usedReturnEntries(pc.local()), (Entries{{"TMVM000", "TMVM010"}, {"TMVM010", "TMVL010"}}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(scaled(std::chrono::milliseconds(1500)));
     EXPECT_TRUE(running(pid)) << "messages: " << (pc.messages().empty() ? "" : pc.messages().back());
     EXPECT_TRUE(pc.messages().empty());
 }

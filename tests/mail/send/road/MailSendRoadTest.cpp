@@ -25,7 +25,7 @@ TEST_F(MailSendRoadTest, TheMenuItemStartsTheRealProgramWhichStaysOnItsSendScree
     int pid = 0;
     ASSERT_TRUE(waitFor([&] { return (pid = runningProgram(pc.programs() / "TMVL020")) > 0; }));
     started.push_back(pid);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(scaled(std::chrono::milliseconds(1500)));
     EXPECT_TRUE(running(pid)) << "messages: " << (pc.messages().empty() ? "" : pc.messages().back());
     EXPECT_TRUE(pc.messages().empty());
 }

@@ -5,6 +5,9 @@
 // $TMV_DRIVE_<code> (separated by "|"):
 //   click:<name>   click the visible button of that name
 //   wait:<ms>      let that many real milliseconds pass first
+//   until:<file>   go on once the file exists (the test makes it when the
+//                  event it waits for has come); no bound of its own: the
+//                  test's wait for the chain's end bounds a hang
 #include "mail/timed/AutoSendProgram.h"
 #include "mail/timed/Manager.h"
 #include "platform/ui/Application.h"
@@ -42,6 +45,11 @@ void runNext() {
     const QString verb = action.section(':', 0, 0), arg = action.section(':', 1);
     if (verb == "wait") {
         QTimer::singleShot(arg.toInt(), runNext);
+        return;
+    }
+    if (verb == "until" && !std::filesystem::exists(arg.toStdString())) {
+        actions.prepend(action);
+        QTimer::singleShot(50, runNext);
         return;
     }
     if (verb == "click")

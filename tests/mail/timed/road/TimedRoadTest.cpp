@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -233,7 +234,10 @@ TEST_F(TimedRoadTest, TheSendersWindowStopsTheRunAndASecondSenderIsTurnedAway) {
     writeSchedule({"2,1,0001,2026/12/15,08:30,00007,5,1,60,冬のご案内,x"});
     state().SP_ChainStatusSet("MTI");
     pc.addExecutable(fs::path(TMV_TIMED_TOOLS_DIR) / "tmv_timed_driver", "TMVL200");
-    setenv("TMV_DRIVE_TMVL200", "wait:4000|click:cmdEnd", 1);
+    // The first sender's end button is clicked once the second sender has
+    // been turned away, however long that took.
+    const fs::path turnedAway = pc.home() / "second-sender-done";
+    setenv("TMV_DRIVE_TMVL200", ("until:" + turnedAway.string() + "|click:cmdEnd").c_str(), 1);
     setenv("TMV_TEST_ANSWERS", "OK,OK", 1);
     startDetached(pc.programs() / "TMVL040", {});
     ASSERT_TRUE(waitFor([&] { return peer.messages().size() == 1; })) << logs();
@@ -249,6 +253,7 @@ TEST_F(TimedRoadTest, TheSendersWindowStopsTheRunAndASecondSenderIsTurnedAway) {
     EXPECT_TRUE(fs::exists(workDb));
     EXPECT_EQ(fs::last_write_time(workDb), before);
     EXPECT_EQ(state().SP_AutoSendIsRunning(), 1); // the first run goes on
+    { std::ofstream mark(turnedAway); }
     // "処理の終了" confirmed: the entry is requested again and the chain stops.
     ASSERT_TRUE(chainIdle()) << logs();
     EXPECT_EQ(pc.messages().size(), 2u);

@@ -1,0 +1,64 @@
+#include "mail/send/SendFailureText.h"
+
+namespace tmv::mail {
+
+std::string sendFailureWords(const smtp::SendResult& failure) {
+    using smtp::Failure;
+    std::string words;
+    switch (failure.failure) {
+    case Failure::None:
+        return {};
+    case Failure::BadServerName:
+    case Failure::Resolve:
+        words = "メールサーバー（SMTPサーバー）が見つかりませんでした。\n"
+                "店情報設定のSMTPサーバー名と、このパソコンのネットワーク接続を確認してください。";
+        break;
+    case Failure::Connect:
+        words = "メールサーバー（SMTPサーバー）に接続できませんでした。\n"
+                "店情報設定のSMTPサーバー名とポート番号、このパソコンのネットワーク接続を確認してください。";
+        break;
+    case Failure::Timeout:
+        words = "メールサーバーから応答がありませんでした。\n"
+                "しばらくしてからもう一度送信してください。続くときはプロバイダにお問い合わせください。";
+        break;
+    case Failure::Tls:
+        words = "メールサーバーの証明書を確認できなかったため、暗号化接続(TLS)ができませんでした。\n"
+                "店情報設定のSMTPサーバー名とポート番号を確認してください。";
+        break;
+    case Failure::TlsRequired:
+    case Failure::NoTlsForLogin:
+        words = "メールサーバーと暗号化接続(TLS)ができませんでした。\n"
+                "店情報設定のSMTPサーバー名・ポート番号・認証方式を確認してください。";
+        break;
+    case Failure::Login:
+        words = "メールサーバーにログインできませんでした。\n"
+                "店情報設定のアカウントとパスワードを確認してください。";
+        break;
+    case Failure::Sender:
+        words = "メールサーバーが差出人のアドレスを受け付けませんでした。\n"
+                "店情報設定の差出人アドレスを確認してください。";
+        break;
+    case Failure::Recipient:
+        words = "メールサーバーが宛先のアドレスを受け付けませんでした。\n"
+                "宛先のメールアドレスを確認してください。";
+        break;
+    case Failure::Data:
+        words = "メールサーバーがメールを受け付けませんでした。\n"
+                "メールのタイトルと本文を確認してください。続くときはプロバイダにお問い合わせください。";
+        break;
+    case Failure::Other:
+    default:
+        words = "メールを送信できませんでした。\n"
+                "しばらくしてからもう一度送信してください。続くときはプロバイダにお問い合わせください。";
+        break;
+    }
+    // The server's own answer, for whoever helps the clerk; never the
+    // library's internal number.
+    if (!failure.command.empty() && failure.replyCode > 0)
+        words += "\n（サーバーの応答：" + failure.command + " " + std::to_string(failure.replyCode) + "）";
+    else if (failure.replyCode > 0)
+        words += "\n（サーバーの応答：" + std::to_string(failure.replyCode) + "）";
+    return words;
+}
+
+} // namespace tmv::mail
