@@ -34,11 +34,22 @@ std::string sendFailureWords(const smtp::SendResult& failure) {
         words = "メールサーバーにログインできませんでした。\n"
                 "店情報設定のアカウントとパスワードを確認してください。";
         break;
+    case Failure::Broken:
+        // The server took the connection and then broke it: the settings
+        // are not in question.
+        words = "送信の途中でメールサーバー（SMTPサーバー）との接続が切れました。\n"
+                "送信できなかったお客様には、しばらくしてからもう一度送信すると送られます。";
+        break;
     case Failure::Sender:
         words = "メールサーバーが差出人のアドレスを受け付けませんでした。\n"
                 "店情報設定の差出人アドレスを確認してください。";
         break;
     case Failure::Recipient:
+        if (failure.temporary()) {
+            words = "メールサーバーが宛先を今は受け付けませんでした（一時的な拒否）。\n"
+                    "しばらくしてからもう一度送信してください。";
+            break;
+        }
         words = "メールサーバーが宛先のアドレスを受け付けませんでした。\n"
                 "宛先のメールアドレスを確認してください。";
         break;
