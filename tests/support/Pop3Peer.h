@@ -8,6 +8,8 @@
 // the mailbox, and the mail files are handed to the mailbox's user.
 #pragma once
 
+#include "tests/support/TimeFactor.h"
+
 #include "platform/mail/Pop3Session.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/SmtpPeer.h"
@@ -55,7 +57,8 @@ private:
 };
 
 // Client settings that reach `peer`: its port, TLS mode and account, the
-// test CA, 5 s to connect and 10 s for a reply.
+// test CA, 5 s to connect and 10 s for a reply (both times the time factor:
+// a loaded machine may start dovecot's login and auth processes slowly).
 inline pop3::ServerSettings clientSettings(const Pop3Peer& peer) {
     pop3::ServerSettings s;
     s.server = "127.0.0.1";
@@ -65,8 +68,8 @@ inline pop3::ServerSettings clientSettings(const Pop3Peer& peer) {
     s.user = peer.options().user;
     s.password = peer.options().password;
     s.caFile = testCertificates().caFile.string();
-    s.connectTimeout = std::chrono::seconds(5);
-    s.replyTimeout = std::chrono::seconds(10);
+    s.connectTimeout = scaled(std::chrono::seconds(5));
+    s.replyTimeout = scaled(std::chrono::seconds(10));
     return s;
 }
 

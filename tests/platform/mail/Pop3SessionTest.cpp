@@ -117,7 +117,7 @@ TEST(Pop3Session, RefusalsAreClassedAndLeaveTheMailbox) {
     };
     for (const Case& c : cases) {
         auto settings = clientSettings(peer);
-        settings.connectTimeout = std::chrono::seconds(2);
+        settings.connectTimeout = scaled(std::chrono::seconds(2));
         c.change(settings);
         pop3::Session session(settings);
         std::vector<pop3::MailEntry> mails;
