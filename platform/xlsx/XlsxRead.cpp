@@ -181,12 +181,18 @@ int columnOf(std::string_view ref, int previous) {
     return col;
 }
 
+// Cuts the text to at most `bytes` bytes (0: whole) at a character's start.
+void cutText(std::string& text, std::size_t bytes) {
+    if (bytes == 0 || text.size() <= bytes) return;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+}
+
 void putCell(std::vector<std::string>& cells, int col, std::string text, std::size_t cellBytes) {
     if (col < 1 || text.empty()) return;
     if (cellBytes > 0 && text.size() > cellBytes) {
-        std::size_t end = cellBytes;
-        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-        text.resize(end);
+        cutText(text, cellBytes);
         text.shrink_to_fit(); // the cut, not the long text, stays in the row
     }
     if (static_cast<int>(cells.size()) < col) cells.resize(static_cast<std::size_t>(col));
@@ -295,13 +301,15 @@ std::string Book::Impl::sharedStringsPart() const {
     return {};
 }
 
-void Book::Impl::loadSharedStrings() {
-    if (sharedLoaded) return;
+void Book::Impl::loadSharedStrings(std::size_t cut) {
+    if (sharedLoaded && (sharedCut == 0 || (cut != 0 && cut <= sharedCut))) return;
     const std::string part = sharedStringsPart();
     if (part.empty() || !hasPart(part)) {
         sharedLoaded = true;
+        sharedCut = 0;
         return;
     }
+    sharedStrings = SharedStrings(); // a cut table is not kept beside the whole one
     SharedStrings loaded;
     auto take = [&](XmlPull& x) {
         std::string text;
@@ -327,6 +335,7 @@ void Book::Impl::loadSharedStrings() {
                 }
             } else if (k == XmlPull::Kind::Text && inItem) {
                 run.text(x.text(), text);
+                cutText(text, cut);
             }
         }
     };
@@ -339,6 +348,7 @@ void Book::Impl::loadSharedStrings() {
             std::string text;
             for (auto t : si.select_nodes(".//*[local-name()='t'][not(ancestor::*[local-name()='rPh'])]"))
                 text += t.node().text().get();
+            cutText(text, cut);
             loaded.add(text);
         }
     } else {
@@ -348,6 +358,7 @@ void Book::Impl::loadSharedStrings() {
     }
     sharedStrings = std::move(loaded);
     sharedLoaded = true;
+    sharedCut = cut;
 }
 
 void Book::Impl::loadSharedXml() {
@@ -404,7 +415,7 @@ void Book::Impl::loadSharedXml() {
 void Book::readSheetRows(std::string_view name, const RowReader& onRow, std::size_t cellBytes) {
     Impl& impl = *impl_;
     SheetPart& s = impl.get(name);
-    impl.loadSharedStrings();
+    impl.loadSharedStrings(cellBytes);
     const std::vector<std::string> formats = cellFormats(impl.styles);
     const CellText cellText{impl.sharedStrings, formats};
     if (s.doc && s.rowsFile) impl.fetchRows(s); // a copy's rows live in a temporary file

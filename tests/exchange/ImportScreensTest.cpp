@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -222,19 +223,25 @@ TEST_F(ImportScreensTest, TheDefaultsScreenByKeys) {
     QComboBox* male = d.combos[0];
     QComboBox* female = d.combos[1];
     const int entries = male->count();
-    male->setFocus();
+    // Typed straight on, as the user does: the value (committed by the input
+    // method), Enter, the next value into whatever has the focus then, Enter.
+    auto commit = [](const QString& text) {
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QApplication::sendEvent(QApplication::focusWidget(), &event);
+    };
+    male->setFocus(Qt::TabFocusReason);
     male->lineEdit()->selectAll();
-    male->lineEdit()->insert(QStringLiteral("男")); // as the input method puts it
+    commit(QStringLiteral("男"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(male->currentText(), "男");
     EXPECT_EQ(male->count(), entries);
-    EXPECT_NE(QApplication::focusWidget(), male->lineEdit());
-    female->setFocus();
-    female->lineEdit()->selectAll();
-    female->lineEdit()->insert(QStringLiteral("女"));
+    EXPECT_EQ(QApplication::focusWidget(), female);
+    commit(QStringLiteral("女"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
     EXPECT_EQ(female->currentText(), "女");
     EXPECT_EQ(male->currentText(), "男");
+    EXPECT_EQ(female->count(), entries);
 
     d.txtMisBan->SetText("7");
     d.txtKikBan->SetText("3");
