@@ -120,9 +120,8 @@ public:
         if (name == "rPh" && phonetic_ > 0) --phonetic_;
         else if (name == "t") inText_ = false;
     }
-    void text(const std::string& t, std::string& out) const {
-        if (inText_) out += t;
-    }
+    // Adds a piece of the item's text to `out`, kept to `keep` bytes (0: all).
+    void text(const std::string& t, std::string& out, std::size_t keep = 0) const;
     void reset() {
         phonetic_ = 0;
         inText_ = false;
@@ -187,6 +186,23 @@ void cutText(std::string& text, std::size_t bytes) {
     std::size_t end = bytes;
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
     text.resize(end);
+}
+
+// Appends a piece of a text that comes in pieces, keeping its first
+// `bytes` + 1 bytes at most (0: all), so that cutText on the kept bytes
+// gives what it gives on the whole text. A piece may end inside a character:
+// the cut is made once the text is whole.
+void appendKept(std::string& text, std::string_view piece, std::size_t bytes) {
+    if (bytes == 0) {
+        text.append(piece);
+        return;
+    }
+    if (text.size() > bytes) return;
+    text.append(piece.substr(0, bytes + 1 - text.size()));
+}
+
+void RunText::text(const std::string& t, std::string& out, std::size_t keep) const {
+    if (inText_) appendKept(out, t, keep);
 }
 
 void putCell(std::vector<std::string>& cells, int col, std::string text, std::size_t cellBytes) {
@@ -261,8 +277,9 @@ void streamRows(PartReader& in, const CellText& cellText, const Book::RowReader&
                 return;
             }
         } else if (k == XmlPull::Kind::Text && inCell) {
-            if (inValue) value += x.text();
-            else if (inInline) run.text(x.text(), inlineText);
+            // a long text comes in pieces: with a cut, only the cut is kept
+            if (inValue) appendKept(value, x.text(), cellBytes);
+            else if (inInline) run.text(x.text(), inlineText, cellBytes);
         }
     }
 }
@@ -329,13 +346,13 @@ void Book::Impl::loadSharedStrings(std::size_t cut) {
             } else if (k == XmlPull::Kind::EndTag) {
                 if (x.name() == "si" && inItem) {
                     inItem = false;
+                    cutText(text, cut);
                     loaded.add(text);
                 } else if (inItem) {
                     run.end(x.name());
                 }
             } else if (k == XmlPull::Kind::Text && inItem) {
-                run.text(x.text(), text);
-                cutText(text, cut);
+                run.text(x.text(), text, cut);
             }
         }
     };

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sys/resource.h>
@@ -55,13 +56,28 @@ long vmPeakKb(pid_t pid) {
 ChildRun runMeasured(const fs::path& program, rlim_t addressLimit = 0,
                      std::chrono::seconds bound = std::chrono::seconds(600)) {
     ChildRun out;
+    // One malloc arena, in the runs that measure the address space as in
+    // those under a limit: glibc otherwise reserves 64 MB of address space
+    // for each thread that allocates, so a limit would depend on how many
+    // threads the toolkit happens to start. Made before the fork: the child
+    // only calls setrlimit and exec.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "MALLOC_ARENA_MAX=", 17) != 0)
+            env.emplace_back(*e);
+    env.emplace_back("MALLOC_ARENA_MAX=1");
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (addressLimit > 0) {
             const rlimit limit{addressLimit, addressLimit};
             ::setrlimit(RLIMIT_AS, &limit);
         }
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::execve(program.c_str(), argv, envp.data());
         ::_exit(127);
     }
     const auto end = std::chrono::steady_clock::now() + bound;
@@ -191,18 +207,20 @@ protected:
 // Books of a few kilobytes whose one shared text of 32,767 characters fills
 // 2,000, 20,000 and 100,000 cells: each step stays within 200 MB. A book of
 // 1.7 MB whose 3,000 cells each hold a text of 32,767 characters of its own
-// (295 MB of text) stays within four times its size plus 100 MB. The work
-// file holds every row with each cell cut just past what an item can use,
-// and the import refuses each row, naming its column, without storing any.
+// (295 MB of text), and one of 1 MB whose one cell holds 60 million
+// characters (180 MB), stay within four times their size plus 100 MB. The
+// work file holds every row with each cell cut just past what an item can
+// use, and the import refuses each row, naming its column, storing none.
 TEST_F(ImportBoundsTest, BooksOfLongTextsStayWithinTheBound) {
     struct Case {
         int cells, columns;
         bool ownTexts;
+        int characters = 32767;
     };
     for (const Case c : {Case{2000, 20, false}, Case{20000, 200, false}, Case{100000, 1000, false},
-                         Case{3000, 30, true}}) {
+                         Case{3000, 30, true}, Case{1, 1, true, 60000000}}) {
         SCOPED_TRACE(std::to_string(c.cells) + (c.ownTexts ? " cells of their own" : " cells"));
-        const fs::path book = makeBook("long.xlsx", c.cells, c.columns, 32767, c.ownTexts);
+        const fs::path book = makeBook("long.xlsx", c.cells, c.columns, c.characters, c.ownTexts);
         ASSERT_LT(fs::file_size(book), c.ownTexts ? 2u << 20 : 16u * 1024);
         const long boundKb =
             c.ownTexts ? static_cast<long>(4 * fs::file_size(book) / 1024) + 100 * 1024 : 200 * 1024;
@@ -233,10 +251,12 @@ TEST_F(ImportBoundsTest, BooksOfLongTextsStayWithinTheBound) {
 }
 
 // Step 2 of a book under an address-space limit of 160 MB beyond what it
-// takes for a book of one cell: the books above that expand far past it are
-// read whole into the work file, with no message and the master untouched.
+// takes for a book of as many rows and shown columns of short texts: the
+// books above that expand far past it are read whole into the work file,
+// with no message and the master untouched.
 TEST_F(ImportBoundsTest, TheBookStepUnderAMemoryLimitReadsTheExpandingBooks) {
-    const ChildRun idle = bookStep(makeBook("one.xlsx", 1, 1, 10));
+    // the same screens filled alike, with short texts
+    const ChildRun idle = bookStep(makeBook("short.xlsx", 100 * 255, 255, 10));
     ASSERT_EQ(idle.status, 0);
     ASSERT_GT(idle.addressKb, 0);
     const rlim_t limit = static_cast<rlim_t>(idle.addressKb + 160 * 1024) * 1024;
@@ -244,10 +264,11 @@ TEST_F(ImportBoundsTest, TheBookStepUnderAMemoryLimitReadsTheExpandingBooks) {
     struct Case {
         int cells, columns;
         bool ownTexts;
+        int characters = 32767;
     };
-    for (const Case c : {Case{100000, 1000, false}, Case{3000, 30, true}}) {
+    for (const Case c : {Case{100000, 1000, false}, Case{3000, 30, true}, Case{1, 1, true, 60000000}}) {
         SCOPED_TRACE(std::to_string(c.cells) + (c.ownTexts ? " cells of their own" : " cells"));
-        const fs::path book = makeBook("long.xlsx", c.cells, c.columns, 32767, c.ownTexts);
+        const fs::path book = makeBook("long.xlsx", c.cells, c.columns, c.characters, c.ownTexts);
         fs::remove(work());
         const ChildRun run = bookStep(book, limit);
         std::cout << c.cells << (c.ownTexts ? " own" : "") << " cells under " << limit / 1024

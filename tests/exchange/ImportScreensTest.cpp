@@ -32,6 +32,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QtMath>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -370,6 +371,32 @@ void press(Qt::Key key, int times = 1, Qt::KeyboardModifiers modifiers = Qt::NoM
 
 QString focused() {
     return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+}
+
+// Each item's help, shown by a click on the item, fits its box whole: no
+// line is cut off at the bottom of the read-only box.
+TEST_F(ImportScreensTest, EachItemsHelpFitsItsBox) {
+    handOver("山田\r\n", false);
+    ImportStep3 step;
+    step.load();
+    step.mapping()->show();
+    FRM_TMVV0201& m = *step.mapping();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m));
+    QPlainTextEdit* help = m.txtHelp;
+    const int margin = qCeil(help->document()->documentMargin());
+    const QRect room = help->viewport()->rect().adjusted(margin, margin, -margin, -margin);
+    const QFontMetrics fm(help->font());
+    for (int i = 0; i < m.List2->count(); ++i) {
+        QListWidgetItem* item = m.List2->item(i);
+        m.List2->scrollToItem(item);
+        QTest::mouseClick(m.List2->viewport(), Qt::LeftButton, {}, m.List2->visualItemRect(item).center());
+        const QString text = help->toPlainText();
+        ASSERT_FALSE(text.isEmpty());
+        const int needed = fm.boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, text).height();
+        EXPECT_LE(needed, room.height()) << item->text().toStdString() << ": " << text.toStdString();
+        if (i == 0)
+            test::shoot(m, "TMVV0201-help");
+    }
 }
 
 // The whole third step without the mouse: every control reached by Tab, the
