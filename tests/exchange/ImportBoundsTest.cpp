@@ -204,26 +204,23 @@ protected:
     InstalledHome pc;
 };
 
-// Books of a few kilobytes whose one shared text of 32,767 characters fills
-// 2,000, 20,000 and 100,000 cells: each step stays within 200 MB. A book of
-// 1.7 MB whose 3,000 cells each hold a text of 32,767 characters of its own
-// (295 MB of text), and one of 1 MB whose one cell holds 60 million
-// characters (180 MB), stay within four times their size plus 100 MB. The
-// work file holds every row with each cell cut just past what an item can
-// use, and the import refuses each row, naming its column, storing none.
-TEST_F(ImportBoundsTest, BooksOfLongTextsStayWithinTheBound) {
-    struct Case {
-        int cells, columns;
-        bool ownTexts;
-        int characters = 32767;
-    };
-    for (const Case c : {Case{2000, 20, false}, Case{20000, 200, false}, Case{100000, 1000, false},
-                         Case{3000, 30, true}, Case{1, 1, true, 60000000}}) {
+// A book of `cells` cells in rows of `columns` through step 2 and step 3:
+// each step's peak stays within `boundKb`, the work file holds every row
+// with each cell cut just past what an item can use, and the import refuses
+// each row, naming its column, storing none.
+struct LongBook {
+    int cells, columns;
+    bool ownTexts;
+    int characters = 32767;
+};
+
+class ImportLongBooksTest : public ImportBoundsTest {
+protected:
+    void importWithin(const LongBook& c, bool fourTimesTheFile) {
         SCOPED_TRACE(std::to_string(c.cells) + (c.ownTexts ? " cells of their own" : " cells"));
         const fs::path book = makeBook("long.xlsx", c.cells, c.columns, c.characters, c.ownTexts);
-        ASSERT_LT(fs::file_size(book), c.ownTexts ? 2u << 20 : 16u * 1024);
         const long boundKb =
-            c.ownTexts ? static_cast<long>(4 * fs::file_size(book) / 1024) + 100 * 1024 : 200 * 1024;
+            fourTimesTheFile ? static_cast<long>(4 * fs::file_size(book) / 1024) + 100 * 1024 : 200 * 1024;
         fs::remove(work());
         const ChildRun sheet = bookStep(book);
         EXPECT_EQ(sheet.status, 0);
@@ -245,9 +242,29 @@ TEST_F(ImportBoundsTest, BooksOfLongTextsStayWithinTheBound) {
             ++refused;
         EXPECT_EQ(refused, rows);
         EXPECT_EQ(customers(), 0);
+        for (const std::string& line : pc.messages())
+            EXPECT_EQ(line.find("std::"), std::string::npos) << line;
     }
-    for (const std::string& line : pc.messages())
-        EXPECT_EQ(line.find("std::"), std::string::npos) << line;
+};
+
+// Books of a few kilobytes whose one shared text of 32,767 characters fills
+// 2,000, 20,000 and 100,000 cells: each step stays within 200 MB.
+TEST_F(ImportLongBooksTest, BooksOfOneLongSharedTextStayWithin200MB) {
+    for (const LongBook c : {LongBook{2000, 20, false}, LongBook{20000, 200, false}, LongBook{100000, 1000, false}}) {
+        importWithin(c, false);
+        ASSERT_LT(fs::file_size(pc.home() / "long.xlsx"), 16u * 1024);
+    }
+}
+
+// A book of 1.7 MB whose 3,000 cells each hold a text of 32,767 characters
+// of its own (295 MB of text), and one of 1 MB whose one cell holds 60
+// million characters (180 MB): each step stays within four times the file's
+// size plus 100 MB.
+TEST_F(ImportLongBooksTest, BooksOfLongTextsOfTheirOwnStayWithinFourTimesTheirSize) {
+    for (const LongBook c : {LongBook{3000, 30, true}, LongBook{1, 1, true, 60000000}}) {
+        importWithin(c, true);
+        ASSERT_LT(fs::file_size(pc.home() / "long.xlsx"), 2u << 20);
+    }
 }
 
 // Step 2 of a book under an address-space limit of 160 MB beyond what it
