@@ -160,14 +160,15 @@ FRM_TMVV0201::FRM_TMVV0201(QWidget* parent)
     placeLabel(this, "Label2", QStringLiteral("外部データ"), 300, 1450, 3000, 360);
     placeLabel(this, "Label3", QStringLiteral("お客様情報"), 6500, 1450, 3000, 360);
     List1 = makeList(this, "List1", 300, 1850, 5900, 4700);
-    List2 = makeList(this, "List2", 6500, 1850, 5800, 3500);
+    List2 = makeList(this, "List2", 6500, 1850, 5800, 3200);
     cmdDispPrev = placeButton(this, "cmdDispPrev", QStringLiteral("前レコード"), 300, 6650, 1800, 460);
     cmdDispNext = placeButton(this, "cmdDispNext", QStringLiteral("次レコード"), 2300, 6650, 1800, 460);
     cmdKai = placeButton(this, "cmdKai", QStringLiteral("設定解除"), 10500, 1400, 1800, 420);
     txtHelp = new QPlainTextEdit(QStringLiteral("該当項目設定のHELPが表示されます。"), this);
     txtHelp->setObjectName("txtHelp");
     txtHelp->setReadOnly(true);
-    txtHelp->setGeometry(tw(6500), tw(5450), tw(5800), tw(1300));
+    // tall enough for the longest help (five lines) whole
+    txtHelp->setGeometry(tw(6500), tw(5150), tw(5800), tw(1600));
     placeLabel(this, "Label4", QStringLiteral("上部をクリックすると該当項目設定のHELPが表示されます。"), 6500, 6800,
               5800, 360);
     auto* hint = placeLabel(

@@ -194,6 +194,7 @@ struct Book::Impl {
     std::map<std::string, int> styleCache;
     SharedStrings sharedStrings;
     bool sharedLoaded = false;
+    std::size_t sharedCut = 0; // the table's texts are cut to this many bytes (0: whole)
 
     bool hasPart(const std::string& part) const {
         if (dropped.count(part)) return false;
@@ -318,7 +319,12 @@ struct Book::Impl {
     }
 
     // ---- shared strings (reading only; XlsxRead.cpp) ----
-    void loadSharedStrings();
+    // Loads the shared-string table once; with `cut`, each text is kept to
+    // at most that many bytes (whole UTF-8 characters) as it is read, so the
+    // table costs its number of texts times the cut, not what the part
+    // unpacks to. A table loaded with a cut is loaded again, whole, for a
+    // caller that asks for whole texts.
+    void loadSharedStrings(std::size_t cut = 0);
     // Each shared text as the XML of its runs, for copies into another book.
     void loadSharedXml();
     SharedStrings sharedXml;

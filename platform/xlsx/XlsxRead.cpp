@@ -120,9 +120,8 @@ public:
         if (name == "rPh" && phonetic_ > 0) --phonetic_;
         else if (name == "t") inText_ = false;
     }
-    void text(const std::string& t, std::string& out) const {
-        if (inText_) out += t;
-    }
+    // Adds a piece of the item's text to `out`, kept to `keep` bytes (0: all).
+    void text(const std::string& t, std::string& out, std::size_t keep = 0) const;
     void reset() {
         phonetic_ = 0;
         inText_ = false;
@@ -181,12 +180,35 @@ int columnOf(std::string_view ref, int previous) {
     return col;
 }
 
+// Cuts the text to at most `bytes` bytes (0: whole) at a character's start.
+void cutText(std::string& text, std::size_t bytes) {
+    if (bytes == 0 || text.size() <= bytes) return;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+}
+
+// Appends a piece of a text that comes in pieces, keeping its first
+// `bytes` + 1 bytes at most (0: all), so that cutText on the kept bytes
+// gives what it gives on the whole text. A piece may end inside a character:
+// the cut is made once the text is whole.
+void appendKept(std::string& text, std::string_view piece, std::size_t bytes) {
+    if (bytes == 0) {
+        text.append(piece);
+        return;
+    }
+    if (text.size() > bytes) return;
+    text.append(piece.substr(0, bytes + 1 - text.size()));
+}
+
+void RunText::text(const std::string& t, std::string& out, std::size_t keep) const {
+    if (inText_) appendKept(out, t, keep);
+}
+
 void putCell(std::vector<std::string>& cells, int col, std::string text, std::size_t cellBytes) {
     if (col < 1 || text.empty()) return;
     if (cellBytes > 0 && text.size() > cellBytes) {
-        std::size_t end = cellBytes;
-        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-        text.resize(end);
+        cutText(text, cellBytes);
         text.shrink_to_fit(); // the cut, not the long text, stays in the row
     }
     if (static_cast<int>(cells.size()) < col) cells.resize(static_cast<std::size_t>(col));
@@ -255,8 +277,9 @@ void streamRows(PartReader& in, const CellText& cellText, const Book::RowReader&
                 return;
             }
         } else if (k == XmlPull::Kind::Text && inCell) {
-            if (inValue) value += x.text();
-            else if (inInline) run.text(x.text(), inlineText);
+            // a long text comes in pieces: with a cut, only the cut is kept
+            if (inValue) appendKept(value, x.text(), cellBytes);
+            else if (inInline) run.text(x.text(), inlineText, cellBytes);
         }
     }
 }
@@ -295,13 +318,15 @@ std::string Book::Impl::sharedStringsPart() const {
     return {};
 }
 
-void Book::Impl::loadSharedStrings() {
-    if (sharedLoaded) return;
+void Book::Impl::loadSharedStrings(std::size_t cut) {
+    if (sharedLoaded && (sharedCut == 0 || (cut != 0 && cut <= sharedCut))) return;
     const std::string part = sharedStringsPart();
     if (part.empty() || !hasPart(part)) {
         sharedLoaded = true;
+        sharedCut = 0;
         return;
     }
+    sharedStrings = SharedStrings(); // a cut table is not kept beside the whole one
     SharedStrings loaded;
     auto take = [&](XmlPull& x) {
         std::string text;
@@ -321,12 +346,13 @@ void Book::Impl::loadSharedStrings() {
             } else if (k == XmlPull::Kind::EndTag) {
                 if (x.name() == "si" && inItem) {
                     inItem = false;
+                    cutText(text, cut);
                     loaded.add(text);
                 } else if (inItem) {
                     run.end(x.name());
                 }
             } else if (k == XmlPull::Kind::Text && inItem) {
-                run.text(x.text(), text);
+                run.text(x.text(), text, cut);
             }
         }
     };
@@ -339,6 +365,7 @@ void Book::Impl::loadSharedStrings() {
             std::string text;
             for (auto t : si.select_nodes(".//*[local-name()='t'][not(ancestor::*[local-name()='rPh'])]"))
                 text += t.node().text().get();
+            cutText(text, cut);
             loaded.add(text);
         }
     } else {
@@ -348,6 +375,7 @@ void Book::Impl::loadSharedStrings() {
     }
     sharedStrings = std::move(loaded);
     sharedLoaded = true;
+    sharedCut = cut;
 }
 
 void Book::Impl::loadSharedXml() {
@@ -404,7 +432,7 @@ void Book::Impl::loadSharedXml() {
 void Book::readSheetRows(std::string_view name, const RowReader& onRow, std::size_t cellBytes) {
     Impl& impl = *impl_;
     SheetPart& s = impl.get(name);
-    impl.loadSharedStrings();
+    impl.loadSharedStrings(cellBytes);
     const std::vector<std::string> formats = cellFormats(impl.styles);
     const CellText cellText{impl.sharedStrings, formats};
     if (s.doc && s.rowsFile) impl.fetchRows(s); // a copy's rows live in a temporary file

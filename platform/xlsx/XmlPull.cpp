@@ -177,8 +177,22 @@ XmlPull::Kind XmlPull::next() {
     for (;;) {
         if (pos_ >= buf_.size() && !fill()) return Kind::End;
         if (buf_[pos_] != '<') {
-            const std::size_t lt = find("<", 0);
-            const std::size_t len = lt == npos ? buf_.size() - pos_ : lt;
+            // A text longer than the window is handed out in pieces of about
+            // the window (the callers join them), so it costs the window,
+            // not its length. A piece never ends inside a reference or
+            // between CR and LF.
+            std::size_t len = npos;
+            while (len == npos) {
+                const std::size_t lt = std::string_view(buf_).find('<', pos_);
+                if (lt != npos) len = lt - pos_;
+                else if (buf_.size() - pos_ >= kWindow || !fill()) len = buf_.size() - pos_;
+            }
+            if (pos_ + len == buf_.size() && !eof_) {
+                const std::string_view piece = std::string_view(buf_).substr(pos_, len);
+                const std::size_t amp = piece.rfind('&');
+                if (amp != npos && amp + 13 > len && piece.find(';', amp) == npos) len = amp;
+                if (len > 1 && buf_[pos_ + len - 1] == '\r') --len;
+            }
             text_.clear();
             appendXmlText(text_, std::string_view(buf_).substr(pos_, len));
             pos_ += len;

@@ -9,7 +9,8 @@
 // part that ends inside a tag is refused with the damaged-part message, as
 // is a part beyond the unpack bound (PartReader).
 //
-// Cost: one pass over the bytes; memory the window plus the longest token.
+// Cost: one pass over the bytes; memory the window plus the longest tag (a
+// text is handed out in pieces of about the window).
 #pragma once
 
 #include "platform/xlsx/XlsxParts.h"
@@ -38,7 +39,8 @@ public:
     // "" when it is missing.
     std::string attr(std::string_view localName) const;
     bool hasAttr(std::string_view localName) const;
-    // Text: the decoded text.
+    // Text: the decoded text; a text longer than the 64 KB window comes as
+    // several Text tokens in a row, to be joined.
     const std::string& text() const { return text_; }
     // StartTag, EndTag: the tag's own text between "<" and ">" (names with
     // their prefixes; a self-closing tag ends in "/"), "" for the EndTag that

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sys/resource.h>
@@ -49,17 +50,34 @@ long vmPeakKb(pid_t pid) {
 }
 
 // Runs the program in a child (with an address-space limit when given) and
-// waits for its end, bounded only against a hang.
+// waits for its end, bounded only against a hang. The address space is a
+// high-water mark read every 20 ms: the scripts end with a pause before they
+// quit, so a reading falls after the work however late the poll is run.
 ChildRun runMeasured(const fs::path& program, rlim_t addressLimit = 0,
                      std::chrono::seconds bound = std::chrono::seconds(600)) {
     ChildRun out;
+    // One malloc arena, in the runs that measure the address space as in
+    // those under a limit: glibc otherwise reserves 64 MB of address space
+    // for each thread that allocates, so a limit would depend on how many
+    // threads the toolkit happens to start. Made before the fork: the child
+    // only calls setrlimit and exec.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "MALLOC_ARENA_MAX=", 17) != 0)
+            env.emplace_back(*e);
+    env.emplace_back("MALLOC_ARENA_MAX=1");
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (addressLimit > 0) {
             const rlimit limit{addressLimit, addressLimit};
             ::setrlimit(RLIMIT_AS, &limit);
         }
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::execve(program.c_str(), argv, envp.data());
         ::_exit(127);
     }
     const auto end = std::chrono::steady_clock::now() + bound;
@@ -87,11 +105,12 @@ protected:
     void SetUp() override {
         pc.writeLogin("boss", "2");
         ASSERT_TRUE(launcher::createWorkDb(pc.local() / "TMV_TRN.MDB", master()).ok);
-        for (const char* code : {"TMVV012", "TMVV020"})
+        for (const char* code : {"TMVV011", "TMVV012", "TMVV020"})
             pc.addExecutable(fs::path(TMV_EXCHANGE_TOOLS_DIR) / "tmv_exchange_driver", code);
         ASSERT_TRUE(foundation::writeMenuDat(pc.local().string() + "/", "TMVM910"));
     }
     void TearDown() override {
+        unsetenv("TMV_DRIVE_TMVV011");
         unsetenv("TMV_DRIVE_TMVV012");
         unsetenv("TMV_DRIVE_TMVV020");
     }
@@ -106,13 +125,20 @@ protected:
             *db.scalar("SELECT COUNT(*) FROM " + db::quoteIdentifier(extraction::kCustMstTable)));
     }
 
+    std::string masterBytes() const { return readFile(master()); }
+
     // A book of `cells` cells in rows of `columns`, each the one shared text
-    // of `characters` "あ".
-    fs::path makeBook(const std::string& name, int cells, int columns, int characters = 32767) {
+    // of `characters` "あ", or (`ownTexts`) each a kana text of its own.
+    fs::path makeBook(const std::string& name, int cells, int columns, int characters = 32767,
+                      bool ownTexts = false) {
         const fs::path book = pc.home() / name;
-        const CommandResult made =
-            runCommand({"/usr/bin/python3", std::string(TMV_SOURCE_DIR) + "/tests/exchange/longtext_book.py",
-                        book.string(), std::to_string(cells), std::to_string(columns), std::to_string(characters)});
+        std::vector<std::string> command{"/usr/bin/python3",
+                                         std::string(TMV_SOURCE_DIR) + "/tests/exchange/longtext_book.py",
+                                         book.string(), std::to_string(cells), std::to_string(columns),
+                                         std::to_string(characters)};
+        if (ownTexts)
+            command.push_back("distinct");
+        const CommandResult made = runCommand(command);
         EXPECT_EQ(made.status, 0) << made.output;
         return book;
     }
@@ -126,7 +152,7 @@ protected:
         rec.ExcelBookPath = book.string();
         rec.SheetName = "長文";
         exchange::writeImportPrm(pc.local() / "TMVV000.PRM", rec);
-        setenv("TMV_DRIVE_TMVV012", "click:cmdF12|click:FRM_TMVV0122|quit", 1);
+        setenv("TMV_DRIVE_TMVV012", "click:cmdF12|click:FRM_TMVV0122|wait:500|quit", 1);
         return runMeasured(pc.programs() / "TMVV012", addressLimit);
     }
 
@@ -152,8 +178,21 @@ protected:
         fs::remove(log());
         // F12 (mapping), F12 (defaults: the checks), the error screen's
         // button (the import, confirmed), the result screen.
-        setenv("TMV_DRIVE_TMVV020", "click:cmdF12|click:cmdF12|click:cmdF12|click:FRM_TMVV0204|quit", 1);
+        setenv("TMV_DRIVE_TMVV020", "click:cmdF12|click:cmdF12|click:cmdF12|click:FRM_TMVV0204|wait:500|quit", 1);
         return runMeasured(pc.programs() / "TMVV020", addressLimit);
+    }
+
+    // Step 2 for the CSV file named in the hand-over record: F12 checks it
+    // and copies it to the work file. Step 3 is kept out of the program
+    // folder meanwhile, so the chain stops at its start (with its message)
+    // and this program's own peak is what is measured.
+    ChildRun csvStep(rlim_t addressLimit = 0) {
+        const fs::path next = pc.programs() / "TMVV020", aside = pc.programs() / "TMVV020.aside";
+        fs::rename(next, aside);
+        setenv("TMV_DRIVE_TMVV011", "click:cmdF12|wait:500|quit", 1);
+        const ChildRun run = runMeasured(pc.programs() / "TMVV011", addressLimit);
+        fs::rename(aside, next);
+        return run;
     }
 
     std::string logText() const {
@@ -165,32 +204,37 @@ protected:
     InstalledHome pc;
 };
 
-// Books of a few kilobytes whose one shared text of 32,767 characters fills
-// 2,000, 20,000 and 100,000 cells: each step stays within 200 MB, the work
-// file holds every row with each cell cut just past what an item can use,
-// and the import refuses each row, naming its column, without storing any.
-TEST_F(ImportBoundsTest, BooksOfOneLongSharedTextStayWithinTheBound) {
-    struct Case {
-        int cells, columns;
-    };
-    for (const Case c : {Case{2000, 20}, Case{20000, 200}, Case{100000, 1000}}) {
-        SCOPED_TRACE(std::to_string(c.cells) + " cells");
-        const fs::path book = makeBook("long.xlsx", c.cells, c.columns);
-        ASSERT_LT(fs::file_size(book), 16u * 1024);
+// A book of `cells` cells in rows of `columns` through step 2 and step 3:
+// each step's peak stays within `boundKb`, the work file holds every row
+// with each cell cut just past what an item can use, and the import refuses
+// each row, naming its column, storing none.
+struct LongBook {
+    int cells, columns;
+    bool ownTexts;
+    int characters = 32767;
+};
+
+class ImportLongBooksTest : public ImportBoundsTest {
+protected:
+    void importWithin(const LongBook& c, bool fourTimesTheFile) {
+        SCOPED_TRACE(std::to_string(c.cells) + (c.ownTexts ? " cells of their own" : " cells"));
+        const fs::path book = makeBook("long.xlsx", c.cells, c.columns, c.characters, c.ownTexts);
+        const long boundKb =
+            fourTimesTheFile ? static_cast<long>(4 * fs::file_size(book) / 1024) + 100 * 1024 : 200 * 1024;
         fs::remove(work());
         const ChildRun sheet = bookStep(book);
         EXPECT_EQ(sheet.status, 0);
-        EXPECT_LE(sheet.peakKb, 200 * 1024);
+        EXPECT_LE(sheet.peakKb, boundKb);
         ASSERT_TRUE(fs::exists(work()));
         const std::size_t rows = static_cast<std::size_t>(c.cells / c.columns);
         EXPECT_EQ(exchange::countImportRecords(exchange::ImportInput::workFile(work())), rows);
         EXPECT_LE(fs::file_size(work()), static_cast<std::uintmax_t>(c.cells) * (exchange::kMaxImportCellBytes + 8));
 
         const ChildRun step = importStep();
-        std::cout << c.cells << " cells: book " << fs::file_size(book) << " B, TMVV012 peak " << sheet.peakKb
-                  << " kB, TMVV020 peak " << step.peakKb << " kB\n";
+        std::cout << c.cells << (c.ownTexts ? " own" : "") << " cells: book " << fs::file_size(book)
+                  << " B, TMVV012 peak " << sheet.peakKb << " kB, TMVV020 peak " << step.peakKb << " kB\n";
         EXPECT_EQ(step.status, 0);
-        EXPECT_LE(step.peakKb, 200 * 1024);
+        EXPECT_LE(step.peakKb, boundKb);
         const std::string text = logText();
         EXPECT_NE(text.find("エラー 1行目 1列目の値が長すぎるため取り込めない"), std::string::npos) << text;
         std::size_t refused = 0;
@@ -198,9 +242,126 @@ TEST_F(ImportBoundsTest, BooksOfOneLongSharedTextStayWithinTheBound) {
             ++refused;
         EXPECT_EQ(refused, rows);
         EXPECT_EQ(customers(), 0);
+        for (const std::string& line : pc.messages())
+            EXPECT_EQ(line.find("std::"), std::string::npos) << line;
     }
-    for (const std::string& line : pc.messages())
-        EXPECT_EQ(line.find("std::"), std::string::npos) << line;
+};
+
+// Books of a few kilobytes whose one shared text of 32,767 characters fills
+// 2,000, 20,000 and 100,000 cells: each step stays within 200 MB.
+TEST_F(ImportLongBooksTest, BooksOfOneLongSharedTextStayWithin200MB) {
+    for (const LongBook c : {LongBook{2000, 20, false}, LongBook{20000, 200, false}, LongBook{100000, 1000, false}}) {
+        importWithin(c, false);
+        ASSERT_LT(fs::file_size(pc.home() / "long.xlsx"), 16u * 1024);
+    }
+}
+
+// A book of 1.7 MB whose 3,000 cells each hold a text of 32,767 characters
+// of its own (295 MB of text), and one of 1 MB whose one cell holds 60
+// million characters (180 MB): each step stays within four times the file's
+// size plus 100 MB.
+TEST_F(ImportLongBooksTest, BooksOfLongTextsOfTheirOwnStayWithinFourTimesTheirSize) {
+    for (const LongBook c : {LongBook{3000, 30, true}, LongBook{1, 1, true, 60000000}}) {
+        importWithin(c, true);
+        ASSERT_LT(fs::file_size(pc.home() / "long.xlsx"), 2u << 20);
+    }
+}
+
+// Step 2 of a book under an address-space limit of 160 MB beyond what it
+// takes for a book of as many rows and shown columns of short texts: the
+// books above that expand far past it are read whole into the work file,
+// with no message and the master untouched.
+TEST_F(ImportBoundsTest, TheBookStepUnderAMemoryLimitReadsTheExpandingBooks) {
+    // the same screens filled alike, with short texts
+    const ChildRun idle = bookStep(makeBook("short.xlsx", 100 * 255, 255, 10));
+    ASSERT_EQ(idle.status, 0);
+    ASSERT_GT(idle.addressKb, 0);
+    const rlim_t limit = static_cast<rlim_t>(idle.addressKb + 160 * 1024) * 1024;
+    const std::string before = masterBytes();
+    struct Case {
+        int cells, columns;
+        bool ownTexts;
+        int characters = 32767;
+    };
+    for (const Case c : {Case{100000, 1000, false}, Case{3000, 30, true}, Case{1, 1, true, 60000000}}) {
+        SCOPED_TRACE(std::to_string(c.cells) + (c.ownTexts ? " cells of their own" : " cells"));
+        const fs::path book = makeBook("long.xlsx", c.cells, c.columns, c.characters, c.ownTexts);
+        fs::remove(work());
+        const ChildRun run = bookStep(book, limit);
+        std::cout << c.cells << (c.ownTexts ? " own" : "") << " cells under " << limit / 1024
+                  << " kB of address space: TMVV012 peak " << run.peakKb << " kB, status " << run.status << "\n";
+        EXPECT_EQ(run.status, 0);
+        ASSERT_TRUE(fs::exists(work())) << ::testing::PrintToString(pc.messages());
+        EXPECT_EQ(exchange::countImportRecords(exchange::ImportInput::workFile(work())),
+                  static_cast<std::size_t>(c.cells / c.columns));
+    }
+    EXPECT_TRUE(pc.messages().empty()) << ::testing::PrintToString(pc.messages());
+    EXPECT_EQ(masterBytes(), before);
+}
+
+// A CSV file of one line of 210 MB, and one whose quote opened at 88 MB of
+// text is never closed, through step 2 and step 3, each under an address
+// space limit of 160 MB beyond what it takes for a small file: step 2 copies
+// the file whole, step 3 refuses the long row with its message in the result
+// log and imports the short one; the master holds nothing of the long row.
+TEST_F(ImportBoundsTest, HugeCsvLinesUnderAMemoryLimitEndWithAMessage) {
+    const fs::path csv = pc.home() / "顧客.csv";
+    auto handOver = [&] {
+        exchange::ImportHandOverRec rec;
+        rec.SourceKind = "2";
+        rec.CsvFilePath = csv.string();
+        rec.FirstRowIsHeader = "0";
+        exchange::writeImportPrm(pc.local() / "TMVV000.PRM", rec);
+    };
+    // Each case writes row 1 (a short customer) and then the long row.
+    auto writeCsv = [&](int megabytes, bool unclosed) {
+        std::ofstream out(csv, std::ios::binary | std::ios::trunc);
+        out << codec::toCp932("山田,東京都\r\n鈴木,") << (unclosed ? "\"" : "");
+        std::string block(1 << 20, 'x');
+        if (unclosed)
+            block.replace(block.size() - 2, 2, "\r\n"); // lines inside the open quote
+        for (int i = 0; i < megabytes; ++i)
+            out << block;
+        if (!unclosed)
+            out << ",x\r\n";
+    };
+    writeCsv(1, false);
+    handOver();
+    const ChildRun idleCopy = csvStep();
+    ASSERT_EQ(idleCopy.status, 0);
+    const ChildRun idleImport = importStep();
+    ASSERT_EQ(idleImport.status, 0);
+    ASSERT_GT(idleCopy.addressKb, 0);
+    ASSERT_GT(idleImport.addressKb, 0);
+
+    struct Case {
+        int megabytes;
+        bool unclosed;
+    };
+    for (const Case c : {Case{210, false}, Case{88, true}}) {
+        SCOPED_TRACE(std::to_string(c.megabytes) + (c.unclosed ? " MB in an open quote" : " MB line"));
+        db::Database::open(master(), db::Database::Mode::ReadWrite)
+            .execute("DELETE FROM " + db::quoteIdentifier(extraction::kCustMstTable));
+        writeCsv(c.megabytes, c.unclosed);
+        handOver();
+        fs::remove(work());
+        fs::remove(pc.messagesFile());
+        const std::string before = masterBytes();
+        const ChildRun copy = csvStep(static_cast<rlim_t>(idleCopy.addressKb + 160 * 1024) * 1024);
+        EXPECT_EQ(copy.status, 0);
+        ASSERT_TRUE(fs::exists(work()));
+        EXPECT_EQ(fs::file_size(work()), fs::file_size(csv));
+        EXPECT_EQ(masterBytes(), before);
+        const ChildRun step = importStep(static_cast<rlim_t>(idleImport.addressKb + 160 * 1024) * 1024);
+        std::cout << "CSV of " << fs::file_size(csv) << " B" << (c.unclosed ? " (open quote)" : " (one line)")
+                  << ": TMVV011 peak " << copy.peakKb << " kB, TMVV020 peak " << step.peakKb << " kB\n";
+        EXPECT_EQ(step.status, 0);
+        EXPECT_NE(logText().find("エラー 2行目 行が長すぎるため取り込めない"), std::string::npos)
+            << logText() << ::testing::PrintToString(pc.messages());
+        EXPECT_EQ(customers(), 1);
+        for (const std::string& line : pc.messages())
+            EXPECT_EQ(line.find("std::"), std::string::npos) << line;
+    }
 }
 
 // A work file with a line of 128 MB bound to the name: step 3 holds no more

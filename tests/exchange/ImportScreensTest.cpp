@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -31,6 +32,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QtMath>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -222,19 +224,25 @@ TEST_F(ImportScreensTest, TheDefaultsScreenByKeys) {
     QComboBox* male = d.combos[0];
     QComboBox* female = d.combos[1];
     const int entries = male->count();
-    male->setFocus();
+    // Typed straight on, as the user does: the value (committed by the input
+    // method), Enter, the next value into whatever has the focus then, Enter.
+    auto commit = [](const QString& text) {
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QApplication::sendEvent(QApplication::focusWidget(), &event);
+    };
+    male->setFocus(Qt::TabFocusReason);
     male->lineEdit()->selectAll();
-    male->lineEdit()->insert(QStringLiteral("男")); // as the input method puts it
+    commit(QStringLiteral("男"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(male->currentText(), "男");
     EXPECT_EQ(male->count(), entries);
-    EXPECT_NE(QApplication::focusWidget(), male->lineEdit());
-    female->setFocus();
-    female->lineEdit()->selectAll();
-    female->lineEdit()->insert(QStringLiteral("女"));
+    EXPECT_EQ(QApplication::focusWidget(), female);
+    commit(QStringLiteral("女"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
     EXPECT_EQ(female->currentText(), "女");
     EXPECT_EQ(male->currentText(), "男");
+    EXPECT_EQ(female->count(), entries);
 
     d.txtMisBan->SetText("7");
     d.txtKikBan->SetText("3");
@@ -363,6 +371,32 @@ void press(Qt::Key key, int times = 1, Qt::KeyboardModifiers modifiers = Qt::NoM
 
 QString focused() {
     return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+}
+
+// Each item's help, shown by a click on the item, fits its box whole: no
+// line is cut off at the bottom of the read-only box.
+TEST_F(ImportScreensTest, EachItemsHelpFitsItsBox) {
+    handOver("山田\r\n", false);
+    ImportStep3 step;
+    step.load();
+    step.mapping()->show();
+    FRM_TMVV0201& m = *step.mapping();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m));
+    QPlainTextEdit* help = m.txtHelp;
+    const int margin = qCeil(help->document()->documentMargin());
+    const QRect room = help->viewport()->rect().adjusted(margin, margin, -margin, -margin);
+    const QFontMetrics fm(help->font());
+    for (int i = 0; i < m.List2->count(); ++i) {
+        QListWidgetItem* item = m.List2->item(i);
+        m.List2->scrollToItem(item);
+        QTest::mouseClick(m.List2->viewport(), Qt::LeftButton, {}, m.List2->visualItemRect(item).center());
+        const QString text = help->toPlainText();
+        ASSERT_FALSE(text.isEmpty());
+        const int needed = fm.boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, text).height();
+        EXPECT_LE(needed, room.height()) << item->text().toStdString() << ": " << text.toStdString();
+        if (i == 0)
+            test::shoot(m, "TMVV0201-help");
+    }
 }
 
 // The whole third step without the mouse: every control reached by Tab, the

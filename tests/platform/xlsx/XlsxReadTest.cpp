@@ -89,5 +89,72 @@ TEST(XlsxRead, ASheetChangedOutsideItsRowsKeepsThemAndCanStillBeEdited) {
     EXPECT_EQ(again.readSheetText("売上").at(3), (std::vector<std::string>{"南口", "45"}));
 }
 
+// Texts longer than the reader's window, inline and shared, with references,
+// CR LF breaks and three-byte characters at every offset against the
+// window's ends: they read whole, or cut to the bytes asked for at a
+// character's start; a shared table read with a cut is read again whole for
+// a caller that wants whole texts.
+TEST(XlsxRead, LongTextsReadWholeOrCutAsAsked) {
+    TempHome home;
+    const fs::path file = home / "long.xlsx";
+    QProcess p;
+    p.start("/usr/bin/python3",
+            {"-c",
+             "import sys,zipfile\n"
+             "NS='xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"'\n"
+             "R='http://schemas.openxmlformats.org/officeDocument/2006/relationships'\n"
+             "texts=['x'*pad+'&amp;\\r\\n\u5b57'*30000 for pad in range(10)]\n"
+             "inline=''.join('<c r=\"%s1\" t=\"inlineStr\"><is><t>%s</t></is></c>'%(chr(65+i),t) for i,t in enumerate(texts))\n"
+             "shared=''.join('<c r=\"%s2\" t=\"s\"><v>%d</v></c>'%(chr(65+i),i) for i in range(10))\n"
+             "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
+             "z.writestr('[Content_Types].xml','<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+             "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+             "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>')\n"
+             "z.writestr('_rels/.rels','<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"r1\" Type=\"'+R+'/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>')\n"
+             "z.writestr('xl/workbook.xml','<workbook %s xmlns:r=\"%s\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"r1\"/>"
+             "</sheets></workbook>'%(NS,R))\n"
+             "z.writestr('xl/_rels/workbook.xml.rels','<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"r1\" Type=\"'+R+'/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+             "<Relationship Id=\"r2\" Type=\"'+R+'/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>')\n"
+             "z.writestr('xl/sharedStrings.xml','<sst %s>%s</sst>'%(NS,''.join('<si><t>%s</t></si>'%t for t in texts)))\n"
+             "z.writestr('xl/worksheets/sheet1.xml','<worksheet %s><sheetData><row r=\"1\">%s</row><row r=\"2\">%s</row>"
+             "</sheetData></worksheet>'%(NS,inline,shared))\n"
+             "z.close()\n",
+             QString::fromStdString(file.string())});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+
+    std::string units;
+    for (int i = 0; i < 30000; ++i)
+        units += "&\n字";
+    auto read = [&](Book& book, std::size_t cut) {
+        std::vector<std::vector<std::string>> rows;
+        book.readSheetRows(
+            "S", [&](std::size_t, const std::vector<std::string>& cells) {
+                rows.push_back(cells);
+                return true;
+            },
+            cut);
+        return rows;
+    };
+    Book book = Book::open(file);
+    for (const std::size_t cut : {std::size_t(0), std::size_t(1000), std::size_t(0)}) {
+        SCOPED_TRACE("cut " + std::to_string(cut));
+        const auto rows = read(book, cut);
+        ASSERT_EQ(rows.size(), 2u);
+        for (const auto& row : rows) {
+            ASSERT_EQ(row.size(), 10u);
+            for (std::size_t pad = 0; pad < 10; ++pad) {
+                const std::string whole = std::string(pad, 'x') + units;
+                std::size_t end = cut ? cut : whole.size(); // the cut falls at a character's start
+                while (end < whole.size() && (static_cast<unsigned char>(whole[end]) & 0xC0) == 0x80)
+                    --end;
+                EXPECT_EQ(row[pad], whole.substr(0, end)) << "pad " << pad;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace tmv::test
