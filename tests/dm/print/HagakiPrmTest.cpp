@@ -1,6 +1,7 @@
 // HAGAKI.PRM: defaults, corrections for the run, clamping of damaged values,
 // the reserved bytes kept, an unwritable file reported.
 #include "dm/HagakiPrm.h"
+#include "dm/DmAddrData.h"
 #include "dm/ExtDataNote.h"
 
 #include "platform/codec/Cp932.h"
@@ -85,10 +86,10 @@ TEST(HagakiPrm, UnwritableFileIsReported) {
     EXPECT_FALSE(SP_SaveHagakiPrm(home.path() / "missing" / "HAGAKI.PRM", PostcardPrintSettings{}));
 }
 
-// The postcard settings and the extraction note lie in the user's folders: a
-// link planted at their names is not read through (the defaults or "NG", as
-// for a missing file), a FIFO is not waited on, and a save replaces the link
-// without writing into what it points at.
+// The postcard settings, the extraction note and the address data: a link
+// planted at their names is not read through (the defaults, "NG" or no data,
+// as for a missing file), a FIFO is not waited on, and a save replaces the
+// link without writing into what it points at.
 TEST(HagakiPrm, APlantedLinkOrFifoIsNeitherFollowedNorWaitedOn) {
     test::TempHome home;
     const auto victim = home.path() / "private.txt";
@@ -104,7 +105,8 @@ TEST(HagakiPrm, APlantedLinkOrFifoIsNeitherFollowedNorWaitedOn) {
         ::chmod(victim.c_str(), 0640);
         const auto prm = home.path() / "HAGAKI.PRM";
         const auto note = home.path() / "EXTDATA.TXT";
-        for (const auto& at : {prm, note}) {
+        const auto addr = home.path() / "ADDR.DAT";
+        for (const auto& at : {prm, note, addr}) {
             std::filesystem::remove(at);
             if (row.fifo)
                 ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
@@ -114,11 +116,12 @@ TEST(HagakiPrm, APlantedLinkOrFifoIsNeitherFollowedNorWaitedOn) {
         auto done = std::async(std::launch::async, [&] {
             EXPECT_EQ(SP_LoadHagakiPrm(prm, run).fontName, "ＭＳ 明朝");
             EXPECT_EQ(SP_ReadExtDataNote(note).status, "NG");
+            EXPECT_FALSE(SP_ReadDmAddrData(addr).found);
             SP_SaveHagakiPrm(prm, PostcardPrintSettings{});
         });
         if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
             ADD_FAILURE() << "hung";
-            for (const auto& at : {prm, note}) // set the reader free
+            for (const auto& at : {prm, note, addr}) // set the reader free
                 if (const int fd = ::open(at.c_str(), O_RDWR | O_NONBLOCK); fd >= 0)
                     ::close(fd);
         }
