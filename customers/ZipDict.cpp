@@ -8,6 +8,8 @@
 #include "platform/records/FixedRecord.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 #include <fstream>
 #include <stdexcept>
 
@@ -104,12 +106,11 @@ void ZipDictionary::clear() {
 
 bool ZipDictionary::loadKeys(const fs::path& folder) {
     clear();
-    std::ifstream in(folder / kZipKeyFileName, std::ios::binary);
-    if (!in)
+    // A regular file only: never through a link, never waiting on a FIFO.
+    records::FileRead read = records::readRegularFileHead(folder / kZipKeyFileName, kZipMaxKeys * kZipKeyRecordLength);
+    if (!read.ok())
         return false;
-    std::string bytes(kZipMaxKeys * kZipKeyRecordLength, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::string bytes = std::move(read.bytes);
     std::size_t n = 0;
     for (; (n + 1) * kZipKeyRecordLength <= bytes.size(); ++n)
         if (std::string_view(bytes).substr(n * kZipKeyRecordLength, kZipKeyRecordLength) == kZipEndMarker)
@@ -131,8 +132,9 @@ std::vector<ZipEntry> ZipDictionary::find(const fs::path& folder, std::string_vi
     if (!wanted || wanted->size() > kZipKeyRecordLength || count_ == 0)
         return hits;
 
-    std::ifstream data(folder / kZipDataFileName, std::ios::binary);
-    if (!data)
+    // A regular file only: never through a link, never waiting on a FIFO.
+    const int data = records::openRegular(folder / kZipDataFileName, O_RDONLY);
+    if (data < 0)
         return hits;
     std::string record(kZipDataRecordLength, ' ');
     const std::string_view keys(keys_);
@@ -141,13 +143,11 @@ std::vector<ZipEntry> ZipDictionary::find(const fs::path& folder, std::string_vi
             continue;
         // A record the data file lacks (a damaged dictionary) is no entry.
         std::fill(record.begin(), record.end(), ' ');
-        data.seekg(static_cast<std::streamoff>(n * kZipDataRecordLength));
-        data.read(record.data(), static_cast<std::streamsize>(record.size()));
-        const bool got = data.gcount() > 0;
-        data.clear();
+        const bool got = ::pread(data, record.data(), record.size(), static_cast<off_t>(n * kZipDataRecordLength)) > 0;
         if (got)
             hits.push_back(zipEntryOfRecord(record));
     }
+    ::close(data);
     return hits;
 }
 

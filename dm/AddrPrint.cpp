@@ -50,13 +50,10 @@ void showStop(std::string_view text) {
 }
 
 std::string readWhole(const std::filesystem::path& file, bool& ok) {
-    std::ifstream in(file, std::ios::binary);
-    ok = static_cast<bool>(in);
-    if (!ok)
-        return {};
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
+    // A regular file only: never through a link, never waiting on a FIFO.
+    records::FileRead read = records::readRegularFile(file);
+    ok = read.ok();
+    return ok ? std::move(read.bytes) : std::string();
 }
 
 } // namespace

@@ -7,14 +7,17 @@
 #include "foundation/TextUtil.h"
 #include "platform/codec/Cp932.h"
 #include "platform/records/FileOps.h"
+#include "platform/records/Permissions.h"
 
 #include <QDateTime>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace tmv::dm {
 
@@ -207,7 +210,14 @@ DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::
 
 DmAddrData SP_ReadDmAddrData(const std::filesystem::path& dataFile) {
     DmAddrData data;
-    auto in = std::make_shared<std::ifstream>(dataFile, std::ios::binary);
+    // A regular file only: never through a link, never waiting on a FIFO.
+    // The stream is opened on the very file so checked (its handle's name),
+    // so nothing swapped in meanwhile is read.
+    const int fd = records::openRegular(dataFile, O_RDONLY);
+    if (fd < 0)
+        return data;
+    auto in = std::make_shared<std::ifstream>("/proc/self/fd/" + std::to_string(fd), std::ios::binary);
+    ::close(fd);
     if (!*in)
         return data;
     data.found = true;

@@ -1,6 +1,7 @@
 #include "dm/ExtDataNote.h"
 
 #include "platform/codec/Cp932.h"
+#include "platform/records/FileOps.h"
 
 #include <fstream>
 
@@ -13,14 +14,11 @@ constexpr std::size_t kMaxLine = 1024;
 
 ExtDataNote SP_ReadExtDataNote(const std::filesystem::path& path) {
     ExtDataNote note;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // A regular file only: never through a link, never waiting on a FIFO.
+    records::FileRead read = records::readRegularFileHead(path, kMaxRead);
+    if (!read.ok())
         return note;
-    std::string bytes(kMaxRead, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad())
-        return note;
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::string bytes = std::move(read.bytes);
 
     std::array<std::string, 3> lines;
     std::size_t count = 0, pos = 0;

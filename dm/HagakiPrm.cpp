@@ -116,13 +116,11 @@ PostcardPrintSettings parseHagakiRecord(const std::string& rec, const HagakiRun&
 }
 
 PostcardPrintSettings SP_LoadHagakiPrm(const std::filesystem::path& file, const HagakiRun& run) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    // A regular file only: never through a link, never waiting on a FIFO.
+    const records::FileRead read = records::readRegularFileHead(file, kUsed);
+    if (!read.ok())
         return hagakiDefaults(run);
-    std::string rec(kUsed, '\0');
-    in.read(rec.data(), static_cast<std::streamsize>(kUsed));
-    rec.resize(static_cast<std::size_t>(in.gcount()));
-    return parseHagakiRecord(rec, run);
+    return parseHagakiRecord(read.bytes, run);
 }
 
 std::string formatHagakiRecord(const PostcardPrintSettings& s, std::string rec, std::string_view tag) {
@@ -154,12 +152,8 @@ std::string formatHagakiRecord(const PostcardPrintSettings& s, std::string rec, 
 bool SP_SaveHagakiPrm(const std::filesystem::path& file, const PostcardPrintSettings& s) {
     std::string old;
     {
-        std::ifstream in(file, std::ios::binary);
-        if (in) {
-            std::ostringstream buf;
-            buf << in.rdbuf();
-            old = buf.str();
-        }
+        if (auto bytes = records::readWholeFile(file))
+            old = std::move(*bytes);
     }
     std::string rec = formatHagakiRecord(s, old.substr(0, std::min(old.size(), kUsed)));
     if (old.size() > kUsed)

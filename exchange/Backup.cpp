@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <future>
@@ -135,32 +136,82 @@ std::string snapshotDatabase(const fs::path& source, const fs::path& target) {
     return error;
 }
 
-// The mode set on a handle of the entry itself, never by name: a link is not
-// followed, and only a folder or a single-named file of this user is changed
-// (a file hard-linked in from elsewhere keeps its mode).
-void setMode(const fs::path& p, mode_t mode) {
-    const bool folder = (mode & S_ISGID) != 0;
-    const int fd = folder ? records::openFolder(p) : records::openRegular(p, O_RDONLY);
-    if (fd < 0)
-        return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (folder || st.st_nlink == 1))
-        ::fchmod(fd, mode);
-    ::close(fd);
+// A descriptor closed at the end of a scope.
+struct HeldFd {
+    int fd = -1;
+    explicit HeldFd(int f) : fd(f) {}
+    ~HeldFd() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    HeldFd(const HeldFd&) = delete;
+    HeldFd& operator=(const HeldFd&) = delete;
+};
+
+[[noreturn]] void failOn(const char* what, const fs::path& p, int error) {
+    throw fs::filesystem_error(what, p, std::error_code(error, std::generic_category()));
+}
+
+// The names in the folder of the handle `dir` (without "." and "..").
+std::vector<std::string> namesIn(int dir, const fs::path& shown) {
+    const int copy = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    DIR* d = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!d) {
+        const int error = errno;
+        if (copy >= 0)
+            ::close(copy);
+        failOn("読み込めません", shown, error);
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..")
+            names.push_back(n);
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(d);
+    if (error != 0)
+        failOn("読み込めません", shown, error);
+    return names;
+}
+
+// The mode set on the handle of each entry below the folder handle `dir`,
+// opened from its folder without following a link: folders 02770, files
+// 0660. Only a folder or a single-named file of this user is changed (a file
+// hard-linked in from elsewhere keeps its mode); links, FIFOs and the like
+// are left as they are and never waited on.
+void applyModesUnder(int dir, const fs::path& shown) {
+    const uid_t me = ::geteuid();
+    for (const std::string& name : namesIn(dir, shown)) {
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            HeldFd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (sub.fd < 0)
+                continue;
+            if (::fstat(sub.fd, &st) == 0 && st.st_uid == me)
+                ::fchmod(sub.fd, kSharedFolderMode);
+            applyModesUnder(sub.fd, shown / name);
+        } else if (S_ISREG(st.st_mode)) {
+            HeldFd file(records::openRegularUnder(dir, name, O_RDONLY));
+            if (file.fd >= 0 && ::fstat(file.fd, &st) == 0 && st.st_uid == me && st.st_nlink == 1)
+                ::fchmod(file.fd, kSharedFileMode);
+        }
+    }
 }
 
 // Folders 2770 and files 0660 below (and including) the root.
 void applySharedModes(const fs::path& root) {
-    setMode(root, kSharedFolderMode);
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const auto st = it->symlink_status(ec);
-        if (fs::is_directory(st))
-            setMode(it->path(), kSharedFolderMode);
-        else if (fs::is_regular_file(st))
-            setMode(it->path(), kSharedFileMode);
-    }
+    HeldFd dir(records::openFolder(root));
+    if (dir.fd < 0)
+        failOn("開けません", root, errno);
+    struct stat st {};
+    if (::fstat(dir.fd, &st) == 0 && st.st_uid == ::geteuid())
+        ::fchmod(dir.fd, kSharedFolderMode);
+    applyModesUnder(dir.fd, root);
 }
 
 // Everything written to the file system of `p` reaches the disk before the
@@ -189,42 +240,82 @@ bool insideSystemFolder(const std::string& path) {
 // Completes the staged tree with what the restore keeps of the live one:
 // every file the archive does not hold, except the files directly in the
 // cleared data folders. Files are hard-linked (copied when a link cannot be
-// made). Throws filesystem_error.
-void carryOver(const fs::path& live, const fs::path& staged) {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(live, fs::directory_options::none), end;
-    for (; it != end; it.increment(ec)) {
-        if (ec)
-            throw fs::filesystem_error("読み込めません", it->path(), ec);
-        const fs::path rel = it->path().lexically_relative(live);
-        const fs::path target = staged / rel;
-        const auto st = it->symlink_status();
-        const bool inCleared = std::distance(rel.begin(), rel.end()) == 2 && isClearedFolder(rel.begin()->string());
-        const auto there = fs::symlink_status(target, ec);
-        if (fs::is_directory(st)) {
-            if (fs::exists(there) && !fs::is_directory(there)) {
-                it.disable_recursion_pending(); // the archive holds a file of that name
-                continue;
-            }
-            fs::create_directories(target);
+// made), links carried as links. Both trees are walked on handles, never
+// through a link another user planted in the live tree; a file that is to be
+// copied must be a regular file (a link or FIFO swapped in meanwhile fails
+// the restore by name instead of being read). Throws filesystem_error.
+void carryUnder(int liveDir, int stagedDir, const fs::path& live, const fs::path& rel) {
+    for (const std::string& name : namesIn(liveDir, live / rel)) {
+        const fs::path childRel = rel / name;
+        const fs::path shown = live / childRel;
+        struct stat st {}, there {};
+        if (::fstatat(liveDir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            failOn("読み込めません", shown, errno);
+        const bool thereExists = ::fstatat(stagedDir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+        const bool inCleared = rel.has_filename() && std::distance(rel.begin(), rel.end()) == 1 &&
+                               isClearedFolder(rel.begin()->string());
+        if (S_ISDIR(st.st_mode)) {
+            if (thereExists && !S_ISDIR(there.st_mode))
+                continue; // the archive holds a file of that name
+            HeldFd sub(::openat(liveDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (sub.fd < 0)
+                failOn("読み込めません", shown, errno);
+            HeldFd made(records::makeFolderUnder(stagedDir, name));
+            if (made.fd < 0)
+                failOn("作成できません", shown, errno);
+            carryUnder(sub.fd, made.fd, live, childRel);
             continue;
         }
-        if (inCleared || fs::exists(there))
+        if (inCleared || thereExists)
             continue;
-        if (isSqliteSidecar(rel)) {
+        if (isSqliteSidecar(name)) {
             // A journal belongs to its database; never put it beside another one.
-            fs::path db = target;
-            const std::string n = rel.filename().string();
-            db.replace_filename(n.substr(0, n.rfind('-')));
-            if (fs::exists(db))
+            const std::string db = name.substr(0, name.rfind('-'));
+            if (::fstatat(stagedDir, db.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0)
                 continue;
         }
-        if (fs::is_symlink(st)) {
-            fs::copy_symlink(it->path(), target);
-        } else if (::link(it->path().c_str(), target.c_str()) != 0) {
-            fs::copy_file(it->path(), target);
+        if (S_ISLNK(st.st_mode)) {
+            std::vector<char> target(4096);
+            const ssize_t n = ::readlinkat(liveDir, name.c_str(), target.data(), target.size() - 1);
+            if (n < 0)
+                failOn("読み込めません", shown, errno);
+            target[static_cast<std::size_t>(n)] = '\0';
+            if (::symlinkat(target.data(), stagedDir, name.c_str()) != 0)
+                failOn("作成できません", shown, errno);
+            continue;
+        }
+        if (::linkat(liveDir, name.c_str(), stagedDir, name.c_str(), 0) == 0)
+            continue;
+        HeldFd in(records::openRegularUnder(liveDir, name, O_RDONLY));
+        if (in.fd < 0)
+            failOn("読み込めません", shown, errno);
+        HeldFd out(records::openOrCreateAt(stagedDir, name, O_WRONLY | O_TRUNC));
+        if (out.fd < 0)
+            failOn("作成できません", shown, errno);
+        std::vector<char> buffer(64 * 1024);
+        for (;;) {
+            const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                failOn("読み込めません", shown, errno);
+            if (n == 0)
+                break;
+            if (!records::writeAll(out.fd, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
+                failOn("書き込めません", shown, errno);
         }
     }
+}
+
+void carryOver(const fs::path& live, const fs::path& staged) {
+    std::string unused;
+    HeldFd liveDir(records::openFolderOf(live / "x", unused)); // the system folder as its path leads
+    if (liveDir.fd < 0)
+        failOn("読み込めません", live, errno);
+    HeldFd stagedDir(records::openOrMakeFolders(staged));
+    if (stagedDir.fd < 0)
+        failOn("作成できません", staged, errno);
+    carryUnder(liveDir.fd, stagedDir.fd, live, fs::path());
 }
 
 // Record 1 of the settings file put back into `target` (a new file, so that
@@ -686,7 +777,6 @@ RestoreOutcome restoreArchive(const RestoreRequest& request) {
 
     // 4. Complete the new tree.
     try {
-        fs::create_directories(staged);
         carryOver(sys, staged);
         const fs::path rel = plainFolder(request.settingsFile).lexically_relative(sys);
         const bool settingsInside = !rel.empty() && *rel.begin() != "..";

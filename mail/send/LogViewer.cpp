@@ -9,6 +9,8 @@
 #include "foundation/OpenDoc.h"
 #include "foundation/TextUtil.h"
 #include "foundation/Wait.h"
+#include "platform/records/FileOps.h"
+#include "platform/records/Permissions.h"
 #include "platform/ui/FormStyle.h"
 #include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ListBox.h"
@@ -21,6 +23,9 @@
 #include <QPushButton>
 
 #include <array>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 
 #include <sys/stat.h>
@@ -131,11 +136,21 @@ std::string LogViewerCore::takeOut(const std::filesystem::path& elogDir, const s
         return "一時フォルダが作成できません";
     const auto source = monthLogPath(elogDir, member_.prefix, month_);
     const auto destination = folder / member_.takeOutName;
-    std::error_code ec;
-    std::filesystem::copy_file(source, destination, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec)
-        return " " + std::to_string(ec.value()) + " " + ec.message() + " ";
-    ::chmod(destination.c_str(), 0600);
+    // The month's log is read as a regular file only (a link or FIFO put in
+    // its place since it was loaded is refused by name) and the copy written
+    // as a new file, moded on its handle.
+    const records::FileRead read = records::readRegularFile(source);
+    if (!read.ok())
+        return records::readProblemText(source, read);
+    try {
+        records::replaceFileAtomically(destination, read.bytes, records::Durability::Derived);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    if (const int fd = records::openRegular(destination, O_RDONLY); fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
     if (target)
         *target = destination;
     return {};

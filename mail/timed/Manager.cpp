@@ -14,12 +14,17 @@
 #include "menus/UserSettings.h"
 #include "platform/codec/Cp932.h"
 #include "platform/process/Programs.h"
+#include "platform/records/FileOps.h"
+#include "platform/records/Permissions.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QApplication>
 #include <QScreen>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 
 namespace tmv::mail {
@@ -234,18 +239,28 @@ void ScheduleManager::SP_ManagerExportLog() {
         return;
     }
     const std::filesystem::path target = std::filesystem::path(folder) / "リンナメール指定時刻送信ログ.TXT";
-    std::error_code ec;
-    if (!std::filesystem::exists(schedule_.file(), ec)) {
+    // Read as a regular file only and written as a new file renamed into
+    // place: a link or FIFO at either name is refused by name, never followed
+    // or waited on; the copy is then made the user's alone on its handle.
+    const records::FileRead read = records::readRegularFile(schedule_.file());
+    if (read.status == records::FileRead::Status::Missing) {
         message("送信予定ファイルがありません \rログファイルを取り出せません");
         return;
     }
-    std::filesystem::copy_file(schedule_.file(), target, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) {
-        message(" " + std::to_string(ec.value()) + " " + ec.message() + " \rログファイルを取り出せません");
+    if (!read.ok()) {
+        message(records::readProblemText(schedule_.file(), read) + " \rログファイルを取り出せません");
         return;
     }
-    std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 ec);
+    try {
+        records::replaceFileAtomically(target, read.bytes, records::Durability::Derived);
+    } catch (const std::exception& e) {
+        message(std::string(e.what()) + " \rログファイルを取り出せません");
+        return;
+    }
+    if (const int fd = records::openRegular(target, O_RDONLY); fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
     foundation::SP_ShellExecOpen(main_, target.string(), "", ""); // says itself what failed
 }
 

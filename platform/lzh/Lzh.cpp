@@ -408,25 +408,46 @@ public:
         for (auto it = folders_.rbegin(); it != folders_.rend(); ++it)
             ::rmdir(it->c_str());
     }
-    // Every missing level from `base` down to `folder`, each recorded.
+    // Every missing level from `base` down to `folder`, each recorded. The
+    // levels are walked on handles (openat, never through a link) and made
+    // with mkdirat, moded on their handle: a link or a FIFO standing below
+    // `base` is refused by name, so no file of the archive lands elsewhere.
     void makeFolders(const fs::path& base, const fs::path& folder) {
+        std::string unused;
+        int dir = records::openFolderOf(base / "x", unused); // `base` itself as its path leads
+        if (dir < 0)
+            throw ioError(base.string(), "開けません", errno);
+        struct Closer {
+            int& fd;
+            ~Closer() {
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        } closer{dir};
         fs::path current = base;
         for (const fs::path& part : folder.lexically_relative(base)) {
             if (part.empty() || part == ".")
                 continue;
             current /= part;
+            const std::string name = part.string();
             struct stat st {};
-            if (::stat(current.c_str(), &st) == 0) {
+            int next = -1;
+            if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (S_ISLNK(st.st_mode))
+                    throw LzhError(ErrorKind::Unsafe, "展開先にリンクがあるため展開できません: " + current.string());
                 if (!S_ISDIR(st.st_mode))
                     throw ioError(current.string(), "作成できません", ENOTDIR);
-                continue;
+                next = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                if (next < 0)
+                    throw ioError(current.string(), "開けません", errno);
+            } else {
+                next = records::makeFolderUnder(dir, name);
+                if (next < 0)
+                    throw ioError(current.string(), "作成できません", errno);
+                folders_.push_back(current);
             }
-            try {
-                records::makeFolder(current);
-            } catch (const fs::filesystem_error& e) {
-                throw ioError(current.string(), "作成できません", e.code().value());
-            }
-            folders_.push_back(current);
+            ::close(dir);
+            dir = next;
         }
     }
     void stage(fs::path temp, fs::path target) { staged_.emplace_back(std::move(temp), std::move(target)); }
@@ -462,8 +483,11 @@ void checkDestination(const std::vector<Planned>& planned, const fs::path& dest)
             const bool isLeaf = left == 0;
             if (::lstat(current.c_str(), &st) != 0)
                 break; // made by the extraction
-            const bool folder = S_ISDIR(st.st_mode) ||
-                                (S_ISLNK(st.st_mode) && ::stat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+            // A link is never taken for a folder: only a file entry may
+            // replace one (the rename replaces the link, not what it names).
+            if (S_ISLNK(st.st_mode) && (!isLeaf || p.type == Entry::Type::Directory))
+                throw LzhError(ErrorKind::Unsafe, "展開先にリンクがあるため展開できません: " + current.string());
+            const bool folder = S_ISDIR(st.st_mode);
             if (!isLeaf && !folder)
                 throw LzhError(ErrorKind::Unsafe, "展開先にフォルダと同じ名前のファイルがあるため展開できません: " +
                                                       current.string());

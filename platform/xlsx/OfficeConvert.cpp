@@ -1,5 +1,7 @@
 #include "platform/xlsx/OfficeConvert.h"
 #include "platform/xlsx/OwnedTemps.h"
+#include "platform/records/FileOps.h"
+#include "platform/records/Permissions.h"
 
 #include <cerrno>
 #include <csignal>
@@ -332,17 +334,33 @@ ConvertResult officeConvert(const fs::path& input, const fs::path& output, std::
     // owner (a later run removes it if this one is killed), then a rename
     const fs::path target = fs::absolute(output, ec);
     std::string tmp = ownedTempPattern(target.parent_path(), target.filename().string());
+    // The bytes go through the handle mkstemp answered and the mode is set on
+    // it: a link or FIFO swapped in for the temporary's name is never
+    // written through, moded or waited on.
     const int fd = ::mkstemp(tmp.data());
-    if (fd >= 0) ::close(fd);
     ec.clear();
-    if (fd < 0) ec = std::error_code(errno, std::generic_category());
-    else fs::copy_file(produced, tmp, fs::copy_options::overwrite_existing, ec);
-    if (!ec) {
+    if (fd < 0) {
+        ec = std::error_code(errno, std::generic_category());
+    } else {
+        const int in = records::openRegular(produced, O_RDONLY);
+        if (in < 0) ec = std::error_code(errno, std::generic_category());
+        std::vector<char> buffer(64 * 1024);
+        while (!ec) {
+            const ssize_t n = ::read(in, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) ec = std::error_code(errno, std::generic_category());
+            if (n <= 0) break;
+            if (!records::writeAll(fd, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
+                ec = std::error_code(errno, std::generic_category());
+        }
+        if (in >= 0) ::close(in);
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        ::chmod(tmp.c_str(), 0666 & ~mask); // the mode a new file gets
-        fs::rename(tmp, target, ec);
+        if (!ec && ::fchmod(fd, 0666 & ~mask) != 0) // the mode a new file gets
+            ec = std::error_code(errno, std::generic_category());
+        if (::close(fd) != 0 && !ec) ec = std::error_code(errno, std::generic_category());
     }
+    if (!ec) fs::rename(tmp, target, ec);
     if (ec) {
         std::error_code ignored;
         if (fd >= 0) fs::remove(tmp, ignored);

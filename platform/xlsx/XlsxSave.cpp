@@ -1,6 +1,7 @@
 // Saving a book in one step: see Xlsx.h.
 #include "platform/xlsx/XlsxParts.h"
 #include "platform/xlsx/OwnedTemps.h"
+#include "platform/records/FileOps.h"
 #include "platform/records/Permissions.h"
 
 
@@ -274,7 +275,15 @@ void Book::save(const fs::path& file) {
     const mode_t mode = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)
                             ? (old.st_mode & 0777)
                             : records::newFileMode(target.has_parent_path() ? target.parent_path() : fs::path("."));
-    ::chmod(tmpBook.c_str(), mode);
+    // On a handle of the file itself: a link or anything but a regular file
+    // swapped in for it is never moded, nor renamed over the book.
+    const int tmpFd = records::openRegular(tmpBook, O_RDONLY);
+    if (tmpFd < 0 || ::fchmod(tmpFd, mode) != 0) {
+        const int error = errno;
+        if (tmpFd >= 0) ::close(tmpFd);
+        throw XlsxError("ブックを保存できません: " + records::fileErrorText(tmpBook, error));
+    }
+    ::close(tmpFd);
     if (std::rename(tmpBook.c_str(), target.c_str()) != 0)
         throw XlsxError("ブックを保存できません（" + std::string(std::strerror(errno)) + "）: " + target.string());
     temps.paths.erase(std::find(temps.paths.begin(), temps.paths.end(), tmpBook));

@@ -124,10 +124,11 @@ void noteFolder(PrintNumbering& n, const std::filesystem::path& folder) {
 PdfFileDocument::PdfFileDocument(const std::string& setting) : setting_(setting) {
     const std::filesystem::path base(setting);
     const std::filesystem::path folder = base.has_parent_path() ? base.parent_path() : std::filesystem::path(".");
-    try {
-        records::makeFolders(folder);
-    } catch (const std::filesystem::filesystem_error& e) {
-        problem_ = records::fileErrorText(numberedPrintFile(setting, 1), e.code().value());
+    // The folder is walked and held on a handle (never through a link another
+    // user planted); the finished file is renamed into place in that folder.
+    dir_ = records::openOrMakeFolders(folder);
+    if (dir_ < 0) {
+        problem_ = records::fileErrorText(numberedPrintFile(setting, 1), errno);
         return;
     }
     std::lock_guard lock(numberingMutex());
@@ -216,6 +217,8 @@ void PdfFileDocument::noteEnd(bool released) {
 PdfFileDocument::~PdfFileDocument() {
     if (!published_)
         discard();
+    if (dir_ >= 0)
+        ::close(dir_);
 }
 
 bool PdfFileDocument::finish() {
@@ -252,17 +255,18 @@ bool PdfFileDocument::publish() {
     // Never over a file that took the name meanwhile: a rename that does not
     // replace, else a hard link (which never replaces either), else, on a
     // file system without links, a plain rename after a last look.
-    int r = ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+    const std::string tempName = temp_.filename().string(), targetName = target_.filename().string();
+    int r = ::renameat2(dir_, tempName.c_str(), dir_, targetName.c_str(), RENAME_NOREPLACE);
     if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        r = ::link(temp_.c_str(), target_.c_str());
+        r = ::linkat(dir_, tempName.c_str(), dir_, targetName.c_str(), 0);
         if (r == 0) {
-            ::unlink(temp_.c_str());
+            ::unlinkat(dir_, tempName.c_str(), 0);
         } else if (errno == EPERM || errno == EOPNOTSUPP) {
             if (taken(target_)) {
                 errno = EEXIST;
                 r = -1;
             } else {
-                r = ::rename(temp_.c_str(), target_.c_str());
+                r = ::renameat(dir_, tempName.c_str(), dir_, targetName.c_str());
             }
         }
     }
@@ -272,11 +276,7 @@ bool PdfFileDocument::publish() {
     }
     published_ = true;
     noteEnd(false);
-    const std::filesystem::path folder = target_.has_parent_path() ? target_.parent_path() : ".";
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    ::fsync(dir_);
     writer_.reset();
     ::close(fd_); // gives up the lock
     fd_ = -1;
@@ -286,7 +286,8 @@ bool PdfFileDocument::publish() {
 void PdfFileDocument::discard() {
     writer_.reset();
     if (fd_ >= 0) {
-        ::unlink(temp_.c_str()); // while still locked: no sweep can mistake a new file for it
+        // while still locked: no sweep can mistake a new file for it
+        ::unlinkat(dir_, temp_.filename().c_str(), 0);
         ::close(fd_);
         fd_ = -1;
         noteEnd(true);

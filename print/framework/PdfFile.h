@@ -88,6 +88,7 @@ public:
 
 private:
     std::filesystem::path target_, temp_;
+    int dir_ = -1; // the folder of both, walked once and held
     int fd_ = -1;
     std::unique_ptr<CheckedFileDevice> device_;
     std::unique_ptr<QPdfWriter> writer_;

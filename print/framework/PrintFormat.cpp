@@ -1,8 +1,12 @@
 #include "print/framework/PrintFormat.h"
 
 #include "platform/records/FixedRecord.h"
+#include "platform/records/Permissions.h"
 
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <fstream>
 
 namespace tmv::print {
@@ -20,11 +24,16 @@ float floatAt(const records::FixedRecord& r, std::size_t offset) {
 FormatRead readPrintFormat(const std::filesystem::path& file, int number, PrintFormatRec& out) {
     if (number < 1)
         return FormatRead::Short;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    // A regular file only: never through a link, never waiting on a FIFO.
+    struct stat st {};
+    const int fd = records::openRegular(file, O_RDONLY);
+    if (fd < 0)
         return FormatRead::Missing;
-    in.seekg(0, std::ios::end);
-    const auto size = static_cast<long long>(in.tellg());
+    const bool sized = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!sized)
+        return FormatRead::Missing;
+    const auto size = static_cast<long long>(st.st_size);
     const long long start = static_cast<long long>(number - 1) * kFormatRecordLength;
     // The used part of the record must be there whole; a cut record would
     // give margins and paper sizes of blanks.

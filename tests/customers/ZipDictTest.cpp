@@ -9,7 +9,12 @@
 #include <QLabel>
 #include <QListWidget>
 
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -194,6 +199,33 @@ TEST_F(ZipDict, MissingOrEmptyDictionaryIsReportedAndTriedAgain) {
     writeZipDictionary(folder, kSmall);
     EXPECT_EQ(lookup("1000001"), "OK");
     EXPECT_EQ(ZipChosen(), kSmall[0]);
+}
+
+// A FIFO at the key or the data file's name is no dictionary: neither the
+// loading of the keys nor a look-up waits on it.
+TEST_F(ZipDict, AFifoInPlaceOfAFileIsNeverWaitedOn) {
+    for (const char* name : {"クス郵便番号KEY.QXS", "クス郵便番号DAT.QXS"}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(folder);
+        writeZipDictionary(folder, kSmall);
+        zipDictionary().clear();
+        const bool keyFifo = std::string(name).find("KEY") != std::string::npos;
+        if (!keyFifo)
+            ASSERT_TRUE(zipDictionary().loadKeys(folder));
+        fs::remove(folder / name);
+        ASSERT_EQ(::mkfifo((folder / name).c_str(), 0600), 0);
+        auto done = std::async(std::launch::async, [&] {
+            if (keyFifo)
+                return zipDictionary().loadKeys(folder) ? 1 : 0;
+            return static_cast<int>(zipDictionary().find(folder, "1000001").size());
+        });
+        if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "hung";
+            if (const int fd = ::open((folder / name).c_str(), O_RDWR | O_NONBLOCK); fd >= 0)
+                ::close(fd);
+        }
+        EXPECT_EQ(done.get(), 0);
+    }
 }
 
 TEST_F(ZipDict, KeyTableIsKeptForTheRun) {

@@ -387,6 +387,40 @@ TEST_F(PlantedPathsTest, DamagedLocksAreNamedAndTheRestoreNamesWhoHoldsTheMaster
     EXPECT_TRUE(foundation::lockHolders(master).empty());
 }
 
+// A restore keeps what the archive does not hold of the live tree: links,
+// FIFOs and links to folders that someone planted there are carried as they
+// are. Neither the carrying nor the moding of the new tree goes through them
+// or waits on them, and what they point at keeps its content and mode.
+TEST_F(PlantedPathsTest, ARestoreCarriesPlantedLinksAndFifosWithoutGoingThroughThem) {
+    const Victims victims(pc.home());
+    const BackupOutcome b = makeBackup(pc.system(), pc.home(), "", "20240102030405");
+    ASSERT_TRUE(b.ok) << b.message;
+    const fs::path kept = pc.system() / "KEEP";
+    fs::create_directories(kept);
+    plant(Plant::LinkToFile, kept / "file.lnk", false, victims);
+    plant(Plant::LinkToFolder, kept / "folder.lnk", true, victims);
+    plant(Plant::Fifo, kept / "pipe", false, victims);
+    writeFile(kept / "deep" / "note.txt", "note");
+    records::FixedRecord rec(foundation::SysSettingsRec::kRecordLength);
+    ASSERT_TRUE(records::readRecord(pc.system() / "INI" / "F0SysCmTMV.QXS", 1, rec));
+    const std::string outcome = bounded(
+        [&] {
+            const RestoreOutcome out = restoreArchive({pc.system(), pc.local() / "TMV_TRN.MDB", b.archive,
+                                                       pc.system() / "INI" / "F0SysCmTMV.QXS", rec.bytes()});
+            return out.status == RestoreStatus::Done ? std::string() : out.message;
+        },
+        kept / "pipe");
+    EXPECT_EQ(outcome, "");
+    EXPECT_EQ(victims.state(), victims.before);
+    EXPECT_EQ(fs::read_symlink(kept / "file.lnk"), victims.file);
+    EXPECT_EQ(fs::read_symlink(kept / "folder.lnk"), victims.folder);
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(kept / "pipe")));
+    EXPECT_EQ(readFile(kept / "deep" / "note.txt"), "note");
+    struct stat st {};
+    ASSERT_EQ(::stat((kept / "deep").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 02770u);
+}
+
 // The user list at login: a damaged file is named, never taken for an
 // unknown ID or a missing file.
 TEST_F(PlantedPathsTest, ALoginNamesADamagedUserList) {

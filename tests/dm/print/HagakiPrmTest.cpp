@@ -1,13 +1,20 @@
 // HAGAKI.PRM: defaults, corrections for the run, clamping of damaged values,
 // the reserved bytes kept, an unwritable file reported.
 #include "dm/HagakiPrm.h"
+#include "dm/DmAddrData.h"
+#include "dm/ExtDataNote.h"
 
 #include "platform/codec/Cp932.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tmv::dm {
 namespace {
@@ -79,5 +86,51 @@ TEST(HagakiPrm, UnwritableFileIsReported) {
     EXPECT_FALSE(SP_SaveHagakiPrm(home.path() / "missing" / "HAGAKI.PRM", PostcardPrintSettings{}));
 }
 
+// The postcard settings, the extraction note and the address data: a link
+// planted at their names is not read through (the defaults, "NG" or no data,
+// as for a missing file), a FIFO is not waited on, and a save replaces the
+// link without writing into what it points at.
+TEST(HagakiPrm, APlantedLinkOrFifoIsNeitherFollowedNorWaitedOn) {
+    test::TempHome home;
+    const auto victim = home.path() / "private.txt";
+    const std::string victimBytes = "1\r\n2\r\n3\r\n" + std::string(200, '9');
+    const HagakiRun run{40, false, 6, 2};
+    struct Row {
+        const char* what;
+        bool fifo;
+    };
+    for (const Row& row : {Row{"link", false}, Row{"FIFO", true}}) {
+        SCOPED_TRACE(row.what);
+        test::writeFile(victim, victimBytes);
+        ::chmod(victim.c_str(), 0640);
+        const auto prm = home.path() / "HAGAKI.PRM";
+        const auto note = home.path() / "EXTDATA.TXT";
+        const auto addr = home.path() / "ADDR.DAT";
+        for (const auto& at : {prm, note, addr}) {
+            std::filesystem::remove(at);
+            if (row.fifo)
+                ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+            else
+                std::filesystem::create_symlink(victim, at);
+        }
+        auto done = std::async(std::launch::async, [&] {
+            EXPECT_EQ(SP_LoadHagakiPrm(prm, run).fontName, "ＭＳ 明朝");
+            EXPECT_EQ(SP_ReadExtDataNote(note).status, "NG");
+            EXPECT_FALSE(SP_ReadDmAddrData(addr).found);
+            SP_SaveHagakiPrm(prm, PostcardPrintSettings{});
+        });
+        if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "hung";
+            for (const auto& at : {prm, note, addr}) // set the reader free
+                if (const int fd = ::open(at.c_str(), O_RDWR | O_NONBLOCK); fd >= 0)
+                    ::close(fd);
+        }
+        done.wait();
+        EXPECT_EQ(test::readFile(victim), victimBytes);
+        struct stat st {};
+        ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+}
 } // namespace
 } // namespace tmv::dm

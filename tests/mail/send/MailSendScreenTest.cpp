@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -428,6 +430,33 @@ TEST_F(MailSendScreenTest, TheLogViewerWithoutALogThisMonthWaitsForAChoice) {
     viewer.cmdTuk0->click();
     EXPECT_EQ(messages.last(), "その月のデータはありません");
     viewer.cmdESC->click();
+}
+
+// The take-out reads the month's log again: a link or FIFO put in its place
+// since it was loaded is refused by name, never read through or waited on.
+TEST(LogViewerCore, TheTakeOutRefusesALinkOrFifoInTheLogsPlace) {
+    test::TempHome home;
+    const fs::path elog = home / "ELOG";
+    const fs::path victim = home / "private.txt";
+    const fs::path out = home / "out";
+    fs::create_directories(out);
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "link");
+        test::writeFile(elog / "ELG202503.TXT", "line 1\r\n");
+        test::writeFile(victim, "mine");
+        LogViewerCore core(mailSendLogMember());
+        ASSERT_EQ(core.load(elog, "202503"), LogViewerCore::Load::Read);
+        fs::remove(elog / "ELG202503.TXT");
+        if (fifo)
+            ASSERT_EQ(::mkfifo((elog / "ELG202503.TXT").c_str(), 0600), 0);
+        else
+            fs::create_symlink(victim, elog / "ELG202503.TXT");
+        const std::string refusal = core.takeOut(elog, out);
+        EXPECT_NE(refusal.find((elog / "ELG202503.TXT").string()), std::string::npos) << refusal;
+        EXPECT_EQ(test::readFile(victim), "mine");
+        EXPECT_FALSE(fs::exists(out / mailSendLogMember().takeOutName));
+        fs::remove(elog / "ELG202503.TXT");
+    }
 }
 
 TEST(LogViewerCore, MonthsDaysAndTheLinesShown) {

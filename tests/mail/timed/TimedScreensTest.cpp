@@ -23,6 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <sys/stat.h>
+
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QLabel>
@@ -368,6 +373,51 @@ TEST_F(SendScreenTimedTest, ATakeOutNothingOpensIsToldOnce) {
         takeOut();
         ASSERT_EQ(messages.shown.size(), 1u);
         EXPECT_EQ(messages.last().rfind("関連づけされたプログラムが無いためとりだせません", 0), 0u) << messages.last();
+    }
+    foundation::setOpenUrlHook({});
+}
+
+// The manager's take-out of the schedule: a link or FIFO at the schedule's
+// name, or a link at the take-out's, is refused by name: never read or
+// written through, never waited on. What a link points at keeps its content
+// and mode.
+TEST_F(SendScreenTimedTest, TheScheduleTakeOutNeverGoesThroughAPlantedLinkOrFifo) {
+    foundation::setOpenUrlHook([](const std::string&) { return true; });
+    writeSchedule({"1,1,0001,2026/12/16,09:00,00003,5,50,10,設定,x"});
+    test::TempHome other;
+    const fs::path victim = other / "private.txt";
+    const fs::path takeOut = foundation::privateTempFolder() / "リンナメール指定時刻送信ログ.TXT";
+    const fs::path schedule = scheduleFile();
+    const std::string scheduleBytes = test::readFile(schedule);
+    struct Row {
+        const char* what;
+        fs::path planted;
+        bool fifo;
+    };
+    for (const Row& row : {Row{"link at the take-out", takeOut, false}, Row{"link at the schedule", schedule, false},
+                           Row{"FIFO at the schedule", schedule, true}}) {
+        SCOPED_TRACE(row.what);
+        test::writeFile(victim, "mine");
+        ::chmod(victim.c_str(), 0640);
+        fs::remove(row.planted);
+        if (row.fifo)
+            ASSERT_EQ(::mkfifo(row.planted.c_str(), 0600), 0);
+        else
+            fs::create_symlink(victim, row.planted);
+        messages.shown.clear();
+        {
+            ScheduleManager manager(site.paths.LocalDir, schedule); // a FIFO opened blocking would hang here
+            manager.SP_ManagerExportLog();
+        }
+        ASSERT_FALSE(messages.shown.empty());
+        EXPECT_NE(messages.last().find(row.planted.string()), std::string::npos) << messages.last();
+        EXPECT_EQ(test::readFile(victim), "mine");
+        struct stat st {};
+        ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        fs::remove(row.planted);
+        if (row.planted == schedule)
+            test::writeFile(schedule, scheduleBytes);
     }
     foundation::setOpenUrlHook({});
 }

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -347,6 +349,46 @@ TEST(ExtractSafety, AMissingArchiveIsAnError) {
     EXPECT_EQ(r.error(), ErrorKind::Io);
     EXPECT_NE(r.message().find("none.lzh"), std::string::npos);
     EXPECT_FALSE(fs::exists(home / "dest"));
+}
+
+// A link or a FIFO already standing below the destination, where the archive
+// needs a folder, is refused by name: nothing is written through it, whoever
+// owns it, and nothing waits on the FIFO.
+TEST(ExtractSafety, APlantedLinkOrFifoOnTheWayIsRefusedByName) {
+    TempHome home;
+    const fs::path file = home / "plain.lzh";
+    {
+        auto w = ArchiveWriter::create(file);
+        w.addBytes({"TMV_SYS/DATA", "a.txt", 0, kFile}, "archived", Method::Lh5);
+        w.finish();
+    }
+    const fs::path victim = home / "victim";
+    struct Plant {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Plant> plants = {
+        {"link to a folder", [&](const fs::path& at) { fs::create_directory_symlink(victim, at); }},
+        {"link to a missing folder", [&](const fs::path& at) { fs::create_directory_symlink(victim / "new", at); }},
+        {"FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0660), 0); }},
+    };
+    for (const Plant& plant : plants) {
+        SCOPED_TRACE(plant.what);
+        const fs::path dest = home / "dest";
+        fs::remove_all(dest);
+        fs::remove_all(victim);
+        writeFile(victim / "a.txt", "mine");
+        ASSERT_EQ(::chmod(victim.c_str(), 0700), 0);
+        fs::create_directories(dest / "TMV_SYS");
+        plant.make(dest / "TMV_SYS" / "DATA");
+        const Result r = extract(file, dest);
+        EXPECT_FALSE(r.ok());
+        EXPECT_NE(r.message().find((dest / "TMV_SYS" / "DATA").string()), std::string::npos) << r.message();
+        EXPECT_EQ(readTree(victim), (std::map<std::string, std::string>{{"a.txt", "mine"}}));
+        struct stat st {};
+        ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
 }
 
 } // namespace
