@@ -255,16 +255,35 @@ CsvOutput::~CsvOutput() {
 
 std::string CsvOutput::open(const fs::path& path) {
     // A regular file only, never through a link and never waiting on a FIFO
-    // (whose reader would receive the customer data).
-    fd_ = records::openOrCreate(path, O_WRONLY | O_TRUNC);
+    // (whose reader would receive the customer data). An existing file is
+    // opened as it stands: it is emptied by the first write, so a run that
+    // ends before writing leaves it untouched.
+    created_ = false;
+    for (int attempt = 0; attempt < 10 && fd_ < 0; ++attempt) {
+        fd_ = records::openRegular(path, O_WRONLY);
+        if (fd_ >= 0 || errno != ENOENT)
+            break;
+        fd_ = records::createNew(path, O_WRONLY);
+        created_ = fd_ >= 0;
+        if (fd_ < 0 && errno != EEXIST)
+            break;
+    }
     if (fd_ < 0)
         return records::fileErrorText(path, errno);
     path_ = path;
+    emptied_ = false;
     buffer_.reserve(kBufferSize + 4096);
     return {};
 }
 
 bool CsvOutput::writeBytes(std::string_view bytes) {
+    if (!emptied_) {
+        if (::ftruncate(fd_, 0) != 0) {
+            error_ = records::fileErrorText(path_, errno);
+            return false;
+        }
+        emptied_ = true;
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -317,6 +336,26 @@ bool CsvOutput::close() {
     return ok;
 }
 
+bool CsvOutput::sameFileAsNamed() const {
+    struct stat mine {}, named {};
+    return ::fstat(fd_, &mine) == 0 && S_ISREG(mine.st_mode) && ::lstat(path_.c_str(), &named) == 0 &&
+           mine.st_ino == named.st_ino && mine.st_dev == named.st_dev;
+}
+
+void CsvOutput::abandon() {
+    buffer_.clear();
+    if (fd_ >= 0) {
+        // Only a file this run created, still empty and still under its
+        // name, is removed; a file that was there keeps its contents.
+        struct stat mine {};
+        if (created_ && !emptied_ && ::fstat(fd_, &mine) == 0 && mine.st_size == 0 && sameFileAsNamed())
+            ::unlink(path_.c_str());
+        ::close(fd_);
+        fd_ = -1;
+    }
+    path_.clear();
+}
+
 void CsvOutput::discard() {
     buffer_.clear();
     if (fd_ < 0 && path_.empty())
@@ -324,10 +363,7 @@ void CsvOutput::discard() {
     if (fd_ >= 0) {
         // Emptied through the handle first: should the name lead elsewhere by
         // now, the file written is still not left looking whole.
-        struct stat mine {}, named {};
-        const bool same = ::fstat(fd_, &mine) == 0 && S_ISREG(mine.st_mode) && ::lstat(path_.c_str(), &named) == 0 &&
-                          mine.st_ino == named.st_ino && mine.st_dev == named.st_dev;
-        if (same && ::ftruncate(fd_, 0) == 0)
+        if (sameFileAsNamed() && ::ftruncate(fd_, 0) == 0)
             ::unlink(path_.c_str());
         ::close(fd_);
         fd_ = -1;

@@ -81,9 +81,11 @@ void writeCsvExportPrm(const std::filesystem::path& file, const CsvExportPrm& pr
 
 // ---- the file ----------------------------------------------------------------------
 
-// The output file of one run, opened (created or emptied) before the
-// extraction. Texts are converted to code page 932; a value CP932 cannot hold
-// never reaches the file (the master holds only CP932 texts).
+// The output file of one run, opened (or created) before the extraction so
+// that a path that cannot be written is told before the long part; an
+// existing file is emptied only by the first write. Texts are converted to
+// code page 932; a value CP932 cannot hold never reaches the file (the master
+// holds only CP932 texts).
 class CsvOutput {
 public:
     CsvOutput() = default;
@@ -103,6 +105,10 @@ public:
     // Closes and removes the file (a run that failed: nothing of it may
     // stand as an export).
     void discard();
+    // Closes without writing (a run that ends before its first line): a
+    // file open() created is removed while it is still that empty regular
+    // file; a file that was there before is left as it was.
+    void abandon();
     const std::string& error() const { return error_; }
     // The failure was a line with a character code page 932 cannot hold.
     bool unwritable() const { return unwritable_; }
@@ -110,7 +116,11 @@ public:
 private:
     bool flush();
     bool writeBytes(std::string_view bytes);
+    // The open file is the regular file the path names now.
+    bool sameFileAsNamed() const;
     int fd_ = -1;
+    bool created_ = false; // open() made the file
+    bool emptied_ = false; // the first write has emptied it
     std::filesystem::path path_;
     std::string buffer_;
     std::string error_;

@@ -270,14 +270,14 @@ void FRM_TMVC1001::run() {
             extraction::SP_JoinExtractKeyM1(kCsvKeyTable, kCsvResultTable);
         }
     } catch (const std::exception& e) {
-        out.close();
+        out.abandon();
         endRun();
         ui::showMessage(std::string("抽出できませんでした\n") + e.what(), ui::Buttons::Ok,
                         ui::Icon::Critical);
         return;
     }
     if (count == 0) {
-        out.close();
+        out.abandon();
         endRun();
         ui::showMessage("指定条件での件数は０件でした\n");
         return;

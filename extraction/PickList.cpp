@@ -41,11 +41,15 @@ QString q(std::string_view text) {
 // ---------------------------------------------------------------- core
 
 std::string pickListCaption(PickKind kind, int mode, std::string_view start, std::string_view title) {
-    std::string caption = std::string(kPickCaption) + "  ";
-    if (mode == kPickFromTop)
+    std::string caption(kPickCaption);
+    caption += "  ";
+    if (mode == kPickFromTop) {
         caption += "先頭から　";
-    else if (mode == kPickFromStart)
-        caption += std::string(namesOf(kind).startPrefix) + std::string(start) + ")以降　";
+    } else if (mode == kPickFromStart) {
+        caption += namesOf(kind).startPrefix;
+        caption += start;
+        caption += ")以降　";
+    }
     caption += title;
     return caption;
 }

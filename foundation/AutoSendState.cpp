@@ -60,7 +60,7 @@ long AutoSendStateFiles::retryCount() const {
 long AutoSendStateFiles::SP_RetryCountIncrement() const {
     records::FileLock lock(dir_ / (std::string(kRetryCountName) + ".lock"));
     const long count = retryCount() + 1;
-    char text[16];
+    char text[24]; // room for any long: never cut
     std::snprintf(text, sizeof text, "%03ld", count);
     put(kRetryCountName, text);
     return count;

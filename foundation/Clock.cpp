@@ -24,6 +24,7 @@ double realSeconds() {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
+#if TMV_TEST_HOOKS
 std::time_t localFromText(const std::string& text) {
     std::tm tm{};
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
@@ -38,6 +39,7 @@ std::time_t localFromText(const std::string& text) {
     tm.tm_isdst = -1;
     return std::mktime(&tm);
 }
+#endif
 
 ClockState& clockState() {
     static ClockState clock = [] {

@@ -327,7 +327,7 @@ ScheduleChange SendSchedule::changeStateOf(long id, long from, long to) const {
 
 ScheduleChange SendSchedule::purgeOld() const {
     const std::string today = clockText(now(), "%Y/%m/%d");
-    char year[8];
+    char year[24]; // room for any long: never cut
     std::snprintf(year, sizeof year, "%04ld", numberOf(today.substr(0, 4)) - 1);
     const std::string cutOff = std::string(year) + today.substr(4);
     return run(file_, [&](std::vector<std::string>& lines, std::string&) {

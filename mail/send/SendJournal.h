@@ -47,7 +47,7 @@ namespace tmv::mail {
 
 struct JournalEntry {
     std::string member, ymd, hms;
-    std::string shop, address; // for the send log line ("" in lines of older builds)
+    std::string shop{}, address{}; // for the send log line ("" in lines of older builds)
     bool logged = true;        // the send log has its line
 };
 

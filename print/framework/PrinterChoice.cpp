@@ -1,6 +1,7 @@
 #include "print/framework/PrinterChoice.h"
 
 #include "print/framework/KeisEngine.h"
+#include "print/framework/PrintedFiles.h"
 #include "print/framework/PrinterSettings.h"
 
 #include "foundation/Focus.h"
@@ -129,6 +130,7 @@ FRM_PrnSet::FRM_PrnSet(QWidget* parent) : QDialog(parent) {
     lblNowPrinter->setObjectName("lblNowPrinter");
     lblNowPrinter->setFont(ui::screenFont(QStringLiteral("ＭＳ 明朝"), 16));
     ui::setForeColor(lblNowPrinter, QColor(0, 0, 255));
+    lblNowPrinter->setWordWrap(true); // a long printer or file name takes a second line
     lstPrnSel = new QListWidget(this);
     lstPrnSel->setObjectName("lstPrnSel");
     right->addWidget(label1);
@@ -153,9 +155,16 @@ FRM_PrnSet::FRM_PrnSet(QWidget* parent) : QDialog(parent) {
     connect(cmdDOS, &QPushButton::clicked, this, [this] { preferences(); });
 }
 
+void FRM_PrnSet::showCurrentPrinter() {
+    // Printing into PDF files: said here instead of a printer's name, with
+    // the folder as the tooltip.
+    lblNowPrinter->setText(QString::fromStdString(printerShownText(strCurPrinter)));
+    lblNowPrinter->setToolTip(QString::fromStdString(printFileFolder()));
+}
+
 void FRM_PrnSet::prepare(const std::string& currentPrinter) {
     strCurPrinter = currentPrinter;
-    lblNowPrinter->setText(QString::fromStdString(currentPrinter));
+    showCurrentPrinter();
     cancelList();
 }
 
@@ -186,7 +195,7 @@ void FRM_PrnSet::choose() {
         engine().setPrinterName(name);
         savePrinter(name);
     }
-    lblNowPrinter->setText(QString::fromStdString(strCurPrinter));
+    showCurrentPrinter();
     cancelList();
     hide();
     done(Accepted);

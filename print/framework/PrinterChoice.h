@@ -70,6 +70,9 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    // `lblNowPrinter`: the printer's name, or where the PDF files go when
+    // printing goes to files.
+    void showCurrentPrinter();
     std::string strCurPrinter;
     std::function<void(const std::string&)> preferences_;
     QLabel* lblNowPrinter;

@@ -222,7 +222,7 @@ TEST_F(ExportScreenTest, ChecksTheInputBeforeARun) {
     EXPECT_TRUE(form->isEnabled());
 }
 
-TEST_F(ExportScreenTest, NoMatchingCustomerLeavesAnEmptyFileThenARunWritesThem) {
+TEST_F(ExportScreenTest, NoMatchingCustomerLeavesNoFileAndKeepsTheUsersFileThenARunWritesThem) {
     const fs::path out = pc.home() / "out.csv";
     form->txtOtFname()->setText(QString::fromStdString(out.string()));
     click(*form, "cmdAllSet");
@@ -235,8 +235,12 @@ TEST_F(ExportScreenTest, NoMatchingCustomerLeavesAnEmptyFileThenARunWritesThem) 
     form->run();
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0], "指定条件での件数は０件でした\n");
-    EXPECT_TRUE(fs::exists(out));
-    EXPECT_EQ(fs::file_size(out), 0u);
+    EXPECT_FALSE(fs::exists(out)); // no empty file that could pass for an export
+    // A file the user already has there is not emptied by a run that finds nobody.
+    writeFile(out, "\"前回の出力\"\r\n");
+    form->run();
+    EXPECT_EQ(messages.shown.back(), "指定条件での件数は０件でした\n");
+    EXPECT_EQ(readFile(out), "\"前回の出力\"\r\n");
 
     addCustomers();
     form->run();

@@ -150,7 +150,7 @@ TEST(FileDialog, TheSaveWindowStartsInTheDocumentsFolderInJapanese) {
     fs::create_directories(home / "Documents" / "店の資料");
     test::writeFile(home / "Documents" / "list.csv", "x");
     ASSERT_EQ(documentsFolder(), (home / "Documents").string());
-    for (const std::string initial : {std::string(), (home / "gone").string() + "/"}) {
+    for (const std::string& initial : {std::string(), (home / "gone").string() + "/"}) {
         std::string folder, name, status;
         QString shownFolder, folderType, fileType;
         QTimer poll;

@@ -154,7 +154,8 @@ TEST_F(ScheduleTest, ApplyAndDispatchChangeOnlyEntriesStillInTheirState) {
 }
 
 TEST_F(ScheduleTest, AnUnreadableScheduleIsNeverRewritten) {
-    const std::string damaged = "2,1,0001,2026/12/20,10:00,00001,5,5,5,a,x\r\n\x81\x20broken\r\n";
+    const std::string damaged = "2,1,0001,2026/12/20,10:00,00001,5,5,5,a,x\r\n\x81\x20"
+                                "broken\r\n";
     writeFile(file(), damaged);
     const ScheduleTable table = schedule().load();
     EXPECT_FALSE(table.ok);

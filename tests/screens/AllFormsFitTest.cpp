@@ -45,6 +45,8 @@
 #include "menus/MaintMenu.h"
 #include "menus/WebMenu.h"
 #include "mail/send/LogViewer.h"
+#include "print/framework/PrinterChoice.h"
+#include "print/framework/PrinterSettings.h"
 #include "websend/AddrCorrectionForms.h"
 #include "websend/BounceFetchProgram.h"
 #include "websend/StopNotice.h"
@@ -201,6 +203,18 @@ std::unique_ptr<QWidget> dmPrintDialog(bool labels) {
     return form;
 }
 
+// The print-settings window with a long printer name, and printing into
+// PDF files under a long file name.
+Factory printSettings(bool toFiles) {
+    return [toFiles](Installation& site) {
+        print::setPrintToFileSetting(toFiles ? (site.home.path() / "印刷" / "お客様宛名ラベル控え.pdf").string()
+                                             : std::string());
+        auto form = std::make_unique<print::FRM_PrnSet>();
+        form->prepare("EPSON-PX-M5081F-Series-on-office-printserver");
+        return form;
+    };
+}
+
 std::unique_ptr<QWidget> dmStartPicker(Installation&) {
     auto form = std::make_unique<dm::FRM_Takku>();
     form->layOut(2, 6, 83.8, 42.3, 2, 2);
@@ -342,6 +356,8 @@ const std::vector<FormEntry>& catalogue() {
         {"FRM_Hagaki_HG", [](Installation&) { return dmPrintDialog(false); }},
         {"FRM_Hagaki_TK", [](Installation&) { return dmPrintDialog(true); }},
         {"FRM_Takku", dmStartPicker},
+        {"FRM_PrnSet", printSettings(false)},
+        {"FRM_PrnSet_PDF", printSettings(true)},
     };
     return forms;
 }

@@ -35,8 +35,8 @@ struct SmtpPeerOptions {
     bool login = false; // accept AUTH for user/password below
     std::string user = "shop@example.jp";
     std::string password = "peer-secret";
-    std::string refuseRcpt;  // 550 for recipients holding this text
-    std::string refuseData;  // 554 at DATA when a recipient holds this text
+    std::string refuseRcpt{}; // 550 for recipients holding this text
+    std::string refuseData{}; // 554 at DATA when a recipient holds this text
     bool refuseMail = false; // 530 for every MAIL FROM
     int failDataAt = 0;      // 451 for the n-th DATA of the peer's life (once)
     bool lowPort = false;    // a free port below 10000 (the shop row stores four digits)
@@ -45,9 +45,9 @@ struct SmtpPeerOptions {
     bool silentAtQuit = false;    // never answers QUIT
     // Resets the connection (TCP RST) at these MAIL commands of the peer's
     // life: "3", "1,2" (1-based), or "all".
-    std::string resetAtMail;
-    std::string greylistRcpt; // 450 for the first RCPT of each recipient holding this text
-    std::string deferRcpt;    // 450 for every RCPT of recipients holding this text
+    std::string resetAtMail{};
+    std::string greylistRcpt{}; // 450 for the first RCPT of each recipient holding this text
+    std::string deferRcpt{};    // 450 for every RCPT of recipients holding this text
 
     // STARTTLS required, with login: the delivery service's submission server.
     static SmtpPeerOptions startTlsLogin() {

@@ -510,7 +510,7 @@ TEST_F(Wbxl020ScreenTest, ControlCharactersOfTheSubjectAreBlankedNotRefused) {
     start();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.number);
-        char m[8];
+        char m[16];
         std::snprintf(m, sizeof m, "%07d", ++member);
         addMail(c.number, {{m, std::string("s") + c.number + "@example.jp"}});
         site.master().execute("UPDATE \"M6_メールマスタ\" SET M6KihMem = ? WHERE M6EmlBan = ?", {c.subject, c.number});

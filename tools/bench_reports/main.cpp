@@ -207,14 +207,14 @@ int main(int argc, char** argv) {
     tools::printComparison("TMVP400P, 100,000 customers, against plain QPainter lines", list, rounds, 3.0);
     // Memory: each list printed in a child of its own, so that neither
     // inherits the other's peak; both children start from this process.
-    auto listInChild = [&](int customers) {
-        writeKeys(local / "TMVP010.KEY", customers);
+    auto listInChild = [&](int listed) {
+        writeKeys(local / "TMVP010.KEY", listed);
         return tools::inChild([&] {
             reports::runPrintJob(*reports::printProgram("TMVP400P"), reports::reportModule("TMVP400P"));
             // What the child holds at its end, by owner: the heap in use, of
             // it the engine's record of calls.
             const struct mallinfo2 heap = mallinfo2();
-            std::printf("  child of %d customers: heap in use %zu kB, record of %zu calls %zu kB\n", customers,
+            std::printf("  child of %d customers: heap in use %zu kB, record of %zu calls %zu kB\n", listed,
                         heap.uordblks / 1024, print::engine().record().size(),
                         print::engine().record().memoryBytes() / 1024);
             std::fflush(stdout);

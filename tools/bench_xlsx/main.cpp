@@ -39,8 +39,11 @@ const char* kNames[] = {"山田 太郎", "鈴木 花子", "佐藤 一郎", "高�
 int writeOurs(const fs::path& out) {
     auto book = xlsx::Book::create("一覧");
     auto sheet = book.sheet("一覧");
-    int date = book.addStyle({"yyyy/mm/dd"});
-    int count = book.addStyle({"#,##0"});
+    xlsx::Style dateStyle, countStyle;
+    dateStyle.numberFormat = "yyyy/mm/dd";
+    countStyle.numberFormat = "#,##0";
+    int date = book.addStyle(dateStyle);
+    int count = book.addStyle(countStyle);
     std::vector<xlsx::Cell> row(12);
     for (int c = 0; c < 12; ++c) row[static_cast<std::size_t>(c)] = xlsx::Cell::str("見出し" + std::to_string(c + 1));
     sheet.appendRow(1, row);

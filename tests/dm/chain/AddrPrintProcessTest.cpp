@@ -184,9 +184,11 @@ TEST_F(AddrPrintProcess, KilledAtRandomPointsNothingIsHalfWrittenLostOrRecordedT
     // A run numbers its files after every file of the runs before it.
     auto numberedAfter = [&](const std::set<int>& older) {
         const int highest = older.empty() ? 0 : *older.rbegin();
-        for (int n : numbers(false))
-            if (!older.count(n))
+        for (int n : numbers(false)) {
+            if (!older.count(n)) {
                 EXPECT_GT(n, highest) << "a new file between older ones";
+            }
+        }
     };
     int kills = 0;
     for (int round = 0; round < 6; ++round) {

@@ -359,7 +359,7 @@ TEST_F(AddrPrint, ReplacedDashesStandUpOnPaperAndInThePreview) {
         const std::string what = "dash " + std::to_string(c.dash) + (c.preview ? " preview" : " paper");
         auto blank = [](const std::string& t) {
             std::string out;
-            for (std::size_t i = 0; i < QString::fromStdString(t).size(); ++i)
+            for (qsizetype i = 0; i < QString::fromStdString(t).size(); ++i)
                 out += "　";
             return out;
         };

@@ -366,8 +366,8 @@ TEST_F(SendScreenTimedTest, ATakeOutNothingOpensIsToldOnce) {
     for (const auto& takeOut : std::vector<std::function<void()>>{
              [&] { program->SP_ExportScheduleList(sched().List2); },
              [&] {
-                 ScheduleManager manager(site.paths.LocalDir, scheduleFile());
-                 manager.SP_ManagerExportLog();
+                 ScheduleManager own(site.paths.LocalDir, scheduleFile());
+                 own.SP_ManagerExportLog();
              }}) {
         messages.shown.clear();
         takeOut();

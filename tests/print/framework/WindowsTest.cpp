@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 namespace tmv::test {
@@ -77,6 +78,7 @@ TEST_F(Windows, PrinterChoiceChangesOnlyTheProgramsPrinterAndTheUsersChoice) {
 }
 
 TEST_F(Windows, PrintSettingsWindow) {
+    print::setPrintToFileSetting(""); // printing to printers: their names are shown
     print::setPrinterCatalog(std::make_shared<print::FixedPrinterCatalog>(
         std::vector<std::string>{"Office Laser", "Shop \"Front\" Printer; rm -rf ~"}, "Office Laser"));
     print::FRM_PrnSet form;
@@ -109,6 +111,34 @@ TEST_F(Windows, PrintSettingsWindow) {
     // The preferences get the name as data, whatever it holds.
     form.findChild<QPushButton*>("cmdDOS")->click();
     EXPECT_EQ(preferencesFor, std::vector<std::string>{odd});
+}
+
+// Printing into PDF files: the window says so where the printer is shown,
+// before and after a printer is chosen by keys (the choice is still kept
+// for when printing goes to a printer again).
+TEST_F(Windows, PrintSettingsWindowSaysPrintingGoesToPdfFiles) {
+    print::FRM_PrnSet form;
+    form.prepare("Office Laser");
+    form.show();
+    QApplication::setActiveWindow(&form);
+    auto* shown = form.findChild<QLabel*>("lblNowPrinter");
+    EXPECT_EQ(shown->text().toStdString(), "PDFファイルに出力（job-NNN.pdf）");
+    EXPECT_EQ(shown->toolTip().toStdString(), printBase.parent_path().string());
+    shoot(form, "FRM_PrnSet_PDF");
+    auto* listButton = form.findChild<QPushButton*>("cmdPrnSel");
+    listButton->setFocus();
+    QTest::keyClick(listButton, Qt::Key_Space);
+    auto* list = form.findChild<QListWidget*>("lstPrnSel");
+    ASSERT_FALSE(list->isHidden());
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentItem()->text(), "Label Printer 2");
+    auto* chooseButton = form.findChild<QPushButton*>("cmdSenSen");
+    chooseButton->setFocus();
+    QTest::keyClick(chooseButton, Qt::Key_Space);
+    EXPECT_EQ(form.currentPrinter(), "Label Printer 2");
+    EXPECT_EQ(print::savedPrinter(), "Label Printer 2");
+    EXPECT_EQ(shown->text().toStdString(), "PDFファイルに出力（job-NNN.pdf）");
 }
 
 TEST_F(Windows, FontChooser) {
