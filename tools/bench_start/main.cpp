@@ -21,6 +21,7 @@
 #include "launcher/Installer.h"
 #include "launcher/WorkDbBuild.h"
 #include "tools/BenchSupport.h"
+#include "tools/ToolArgs.h"
 
 #include <xcb/xcb.h>
 
@@ -231,6 +232,7 @@ void copyProgram(const fs::path& from, const fs::path& to) {
 } // namespace
 
 int main(int argc, char** argv) {
+    tmv::tools::checkToolArguments(argc, argv, 1, "bench_start [rounds]");
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const fs::path bin(TMV_BIN_DIR);
     const std::vector<std::string> codes{"TMVM010", "TMVA010", "TMVL010", "TMVD010", "TMVC100"};

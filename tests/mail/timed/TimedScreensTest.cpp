@@ -406,8 +406,8 @@ TEST_F(SendScreenTimedTest, TheScheduleTakeOutNeverGoesThroughAPlantedLinkOrFifo
             fs::create_symlink(victim, row.planted);
         messages.shown.clear();
         {
-            ScheduleManager manager(site.paths.LocalDir, schedule); // a FIFO opened blocking would hang here
-            manager.SP_ManagerExportLog();
+            ScheduleManager takeOutManager(site.paths.LocalDir, schedule); // a FIFO opened blocking would hang here
+            takeOutManager.SP_ManagerExportLog();
         }
         ASSERT_FALSE(messages.shown.empty());
         EXPECT_NE(messages.last().find(row.planted.string()), std::string::npos) << messages.last();
