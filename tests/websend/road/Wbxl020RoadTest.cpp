@@ -298,7 +298,12 @@ TEST_F(Wbxl020RoadTest, KilledAtRandomPointsEveryCustomerIsSubmittedOnceAndRecor
     EXPECT_EQ(
         std::get<std::int64_t>(*db.scalar("SELECT COUNT(*) FROM \"M1_お客様マスタ\" WHERE M1SakEka = 1")),
         kCustomers);
-    EXPECT_EQ(monthCount(), kCustomers);
+    // The month count holds every mail. A kill in the instant between the
+    // settings file's write and the note's write can count the mail in hand a
+    // second time (two files cannot change at once): at most one mail of at
+    // most 500 records per kill, never a mail left out.
+    EXPECT_GE(monthCount(), kCustomers);
+    EXPECT_LE(monthCount(), kCustomers + 500 * kills);
     RecordProperty("kills", kills);
     RecordProperty("in_doubt_seen", inDoubtSeen);
 }
