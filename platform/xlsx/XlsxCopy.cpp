@@ -103,37 +103,9 @@ std::string mapSheetRefs(const std::string& f,
     return out;
 }
 
-// The words of a formula that can be defined names (outside texts and
-// quoted sheet names, not followed by "!"), in lower case.
-std::set<std::string> nameWords(const std::string& f) {
-    std::set<std::string> out;
-    std::size_t i = 0;
-    while (i < f.size()) {
-        const char c = f[i];
-        if (c == '"' || c == '\'') {
-            std::size_t j = i + 1;
-            while (j < f.size()) {
-                if (f[j] == c && j + 1 < f.size() && f[j + 1] == c) j += 2;
-                else if (f[j] == c) break;
-                else ++j;
-            }
-            i = j + 1;
-            continue;
-        }
-        if (isNameChar(c)) {
-            std::size_t j = i;
-            while (j < f.size() && isNameChar(f[j])) ++j;
-            if (j >= f.size() || f[j] != '!') out.insert(lower(f.substr(i, j - i)));
-            i = j;
-            continue;
-        }
-        ++i;
-    }
-    return out;
-}
-
-// `f` with every word that can be a defined name (as nameWords finds them)
-// replaced by what `fn` answers for it (nullopt: kept as written).
+// `f` with every word that can be a defined name (outside texts and quoted
+// sheet names, not followed by "!") replaced by what `fn` answers for it
+// (nullopt: kept as written).
 std::string mapNameWords(const std::string& f, const std::function<std::optional<std::string>(const std::string&)>& fn) {
     std::string out;
     std::size_t i = 0;
@@ -162,6 +134,17 @@ std::string mapNameWords(const std::string& f, const std::function<std::optional
         out += c;
         ++i;
     }
+    return out;
+}
+
+// The words of a formula that can be defined names (outside texts and
+// quoted sheet names, not followed by "!"), in lower case.
+std::set<std::string> nameWords(const std::string& f) {
+    std::set<std::string> out;
+    mapNameWords(f, [&](const std::string& word) -> std::optional<std::string> {
+        out.insert(lower(word));
+        return std::nullopt;
+    });
     return out;
 }
 

@@ -19,14 +19,6 @@ NS = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
 RNS = 'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
 
 
-def letters(n):
-    s = ""
-    while n > 0:
-        n, r = divmod(n - 1, 26)
-        s = chr(65 + r) + s
-    return s
-
-
 out, cells, cols = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 chars = int(sys.argv[4]) if len(sys.argv) > 4 else 32767
 distinct = len(sys.argv) > 5 and sys.argv[5] == "distinct"

@@ -15,21 +15,7 @@ namespace {
 
 using namespace tmv::extraction::test;
 
-class CondFormCountTest : public CondFormTestBase {
-protected:
-    void SetUp() override {
-        CondFormTestBase::SetUp();
-        dbs_ = openTestDatabases(home_.path());
-        insertSampleCustomers(dbs_.master);
-        ASSERT_TRUE(foundation::openDataBases(dbs_.masterPath, dbs_.workPath).ok);
-    }
-    void TearDown() override {
-        foundation::SP_CloseDataBases();
-        CondFormTestBase::TearDown();
-    }
-
-    TestDatabases dbs_;
-};
+using CondFormCountTest = CondFormWithCustomers;
 
 TEST_F(CondFormCountTest, F1CountsTheCustomersTheFormChooses) {
     struct Case {

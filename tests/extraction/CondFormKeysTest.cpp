@@ -80,21 +80,7 @@ TEST_F(CondFormKeysTest, TheFormOpensOnItsFirstPageWhateverPageItWasLeftOn) {
     EXPECT_EQ(form().SSTab1()->currentIndex(), 0);
 }
 
-class CondFormCountFocusTest : public CondFormTestBase {
-protected:
-    void SetUp() override {
-        CondFormTestBase::SetUp();
-        dbs_ = openTestDatabases(home_.path());
-        insertSampleCustomers(dbs_.master);
-        ASSERT_TRUE(foundation::openDataBases(dbs_.masterPath, dbs_.workPath).ok);
-    }
-    void TearDown() override {
-        foundation::SP_CloseDataBases();
-        CondFormTestBase::TearDown();
-    }
-
-    TestDatabases dbs_;
-};
+using CondFormCountFocusTest = CondFormWithCustomers;
 
 // F1 moves the focus to its button (the field left runs its checks) and
 // counts behind a wait window; after the count the button still has the

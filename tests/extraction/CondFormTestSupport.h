@@ -7,10 +7,12 @@
 #include "extraction/CondForm.h"
 #include "extraction/CondFormControl.h"
 #include "extraction/CondHelps.h"
+#include "foundation/Databases.h"
 #include "foundation/SysStartUp.h"
 #include "platform/ui/ImDate.h"
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
+#include "tests/extraction/ExtractFixture.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestApp.h"
 
@@ -196,5 +198,23 @@ inline ExtractCondRec clearedRecord(Purpose purpose = Purpose::None) {
     r[slot::kTag] = std::string(kExtractCondTag);
     return r;
 }
+
+// The form over open databases that hold the sample customers, for the
+// tests that count.
+class CondFormWithCustomers : public CondFormTestBase {
+protected:
+    void SetUp() override {
+        CondFormTestBase::SetUp();
+        dbs_ = openTestDatabases(home_.path());
+        insertSampleCustomers(dbs_.master);
+        ASSERT_TRUE(foundation::openDataBases(dbs_.masterPath, dbs_.workPath).ok);
+    }
+    void TearDown() override {
+        foundation::SP_CloseDataBases();
+        CondFormTestBase::TearDown();
+    }
+
+    TestDatabases dbs_;
+};
 
 } // namespace tmv::extraction::test

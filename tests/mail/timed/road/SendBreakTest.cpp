@@ -38,26 +38,10 @@ protected:
         for (const char* d : {"ELHB", "ELDT", "ELOG"})
             fs::create_directories(pc.system() / d);
         db = db::Database::open(master);
-        db::Transaction tx(db);
-        extraction::ExtractKeyFileWriter keys([] { return std::string("20261201000000"); });
-        for (int i = 1; i <= kBreakCustomers; ++i) {
-            db.execute("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1EmaAdr, M1MisBan, M1KikBan)"
-                       " VALUES (?, ?, ?, '0001', '01')",
-                       {member(i), "客" + std::to_string(i), breakAddress(i)});
-            keys.add(member(i));
-        }
-        tx.commit();
-        keys.save(pc.system() / "ELDT" / "EM00007.DAT");
+        sendroad::addChosenCustomers(db, pc.system(), kBreakCustomers, breakAddress);
         sendroad::addMailRow(db, pc.system(), "00007", "冬のご案内", {"★A★様", "本文です。"});
     }
-    void TearDown() override {
-        for (const char* name : {"TMV_TEST_CLOCK_START", "TMV_TEST_CLOCK_ANCHOR", "TMV_TEST_CLOCK_SPEED",
-                                 "TMV_DRIVE_TMVL020"})
-            unsetenv(name);
-        for (const char* code : {"TMVL020", "TMVL040", "TMVL200"})
-            while (const int pid = runningProgram(pc.programs() / code))
-                endProgram(pid);
-    }
+    void TearDown() override { sendroad::endSendersAndClock(pc); }
     // The tray sender of mail 00007, `batch` customers a clock minute, a
     // clock minute a tenth of a second; `timed` as the scheduler starts it.
     void prepareTraySender(const SmtpPeer& peer, const char* batch, bool timed) {

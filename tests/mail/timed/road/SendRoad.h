@@ -1,16 +1,19 @@
-// What the road tests of the senders share (TimedRoadTest, SendKillTest):
+// What the road tests of the senders share (TimedRoadTest, SendKillTest,
+// SendBreakTest): the chosen customers,
 // customer numbers, the shop row on the loopback peer, the mail row with its
 // body, the hand-over of the sending program to the tray sender, the
 // remembered values of a send to everyone not yet sent, and the test clock of
 // the programs started afterwards.
 #pragma once
 
+#include "extraction/KeyFile.h"
 #include "foundation/HandOver.h"
 #include "mail/prepare/MailBody.h"
 #include "mail/prepare/MailMaster.h"
 #include "mail/send/MailSendCore.h"
 #include "platform/db/Database.h"
 #include "settings/ShopMaster.h"
+#include "tests/launcher/Fixture.h"
 #include "tests/mail/send/SendFixture.h"
 #include "tests/support/SmtpPeer.h"
 
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,6 +90,33 @@ inline void setProgramClock(const char* start, double speed) {
                   std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
     setenv("TMV_TEST_CLOCK_ANCHOR", anchor, 1);
     setenv("TMV_TEST_CLOCK_SPEED", std::to_string(speed).c_str(), 1);
+}
+
+// `count` customers (member numbers 1…count, shop 0001, terminal 01) with the
+// addresses `address` answers, all of them chosen for mail 00007 (its key
+// file in <system>/ELDT), in one transaction.
+inline void addChosenCustomers(db::Database& master, const std::filesystem::path& system, int count,
+                               const std::function<std::string(int)>& address) {
+    db::Transaction tx(master);
+    extraction::ExtractKeyFileWriter keys([] { return std::string("20261201000000"); });
+    for (int i = 1; i <= count; ++i) {
+        master.execute("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1EmaAdr, M1MisBan, M1KikBan)"
+                       " VALUES (?, ?, ?, '0001', '01')",
+                       {member(i), "客" + std::to_string(i), address(i)});
+        keys.add(member(i));
+    }
+    tx.commit();
+    keys.save(system / "ELDT" / "EM00007.DAT");
+}
+
+// Forgets the test clock and ends every sender the test may have left running.
+inline void endSendersAndClock(const InstalledHome& pc) {
+    for (const char* name : {"TMV_TEST_CLOCK_START", "TMV_TEST_CLOCK_ANCHOR", "TMV_TEST_CLOCK_SPEED",
+                             "TMV_DRIVE_TMVL020"})
+        unsetenv(name);
+    for (const char* code : {"TMVL020", "TMVL040", "TMVL200"})
+        while (const int pid = runningProgram(pc.programs() / code))
+            endProgram(pid);
 }
 
 } // namespace tmv::test::sendroad
