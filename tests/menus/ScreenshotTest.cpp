@@ -74,6 +74,13 @@ TEST(Screenshots, StartScreenAndMenus) {
         maint.prepare(17);
         maint.showRecordCounts();
         shoot(maint, "TMVM9101");
+        // The items of the bottom row show the focus as the others do.
+        for (const char* item : {"cmdLiveUp", "cmdDispManu", "Label1"}) {
+            QWidget* widget = maint.findChild<QWidget*>(item);
+            ASSERT_NE(widget, nullptr) << item;
+            widget->setFocus();
+            shoot(maint, std::string("TMVM9101_") + item);
+        }
         foundation::SP_CloseDataBases();
     }
     {
