@@ -94,13 +94,24 @@ void unloadExcelRunForm() {
     formSlot() = nullptr;
 }
 
-void SP_XlsProgressTick(std::int32_t done, std::int32_t total, std::int32_t every) {
-    if (!ticker().count(every)) return;
+namespace {
+void showRunProgress(std::int32_t done, std::int32_t total) {
     if (Frm_excelRun* form = formSlot()) {
         form->lblKen1->setText(QString::fromStdString(ProgressTicker::counterText(done, total)));
         if (int v = ProgressTicker::barValue(done, total); v >= 0) form->proBAR->setValue(v);
     }
     if (QCoreApplication::instance()) QCoreApplication::processEvents();
+}
+} // namespace
+
+void SP_XlsProgressTickPaced(std::int32_t done, std::int32_t total) {
+    static ProgressPacer pacer(std::chrono::milliseconds(200));
+    if (pacer.due() || done == total) showRunProgress(done, total);
+}
+
+void SP_XlsProgressTick(std::int32_t done, std::int32_t total, std::int32_t every) {
+    if (!ticker().count(every)) return;
+    showRunProgress(done, total);
 }
 
 } // namespace tmv::excel

@@ -43,5 +43,10 @@ void unloadExcelRunForm();
 // Counts a call and, on every `every`-th, shows done/total on the window and
 // lets pending events run (where a click on "中断" is handled).
 void SP_XlsProgressTick(std::int32_t done, std::int32_t total, std::int32_t every);
+// The same for a tick on every item of a long, fast run: the window shows
+// done/total and lets pending events run at most about five times a second,
+// and always on the last item (done == total), so that it ends on the full
+// count.
+void SP_XlsProgressTickPaced(std::int32_t done, std::int32_t total);
 
 } // namespace tmv::excel

@@ -69,6 +69,8 @@ void GenContext::tick(std::int32_t done, std::int32_t total, std::int32_t every)
     SP_XlsProgressTick(done, total, every);
 }
 
+void GenContext::tickPaced(std::int32_t done, std::int32_t total) const { SP_XlsProgressTickPaced(done, total); }
+
 void GenContext::setTitle(std::string_view title) const {
     auto& form = excelRunForm();
     form.lblKey1->setText(QString::fromUtf8(title.data(), static_cast<int>(title.size())));

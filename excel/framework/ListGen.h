@@ -110,6 +110,9 @@ struct GenContext {
     bool cancelled(std::int32_t done) const;
     // The progress tick (every `every` items).
     void tick(std::int32_t done, std::int32_t total, std::int32_t every) const;
+    // The progress tick of a run that ticks on every item: the window is
+    // refreshed a few times a second and on the last item.
+    void tickPaced(std::int32_t done, std::int32_t total) const;
     void setTitle(std::string_view title) const;
 };
 

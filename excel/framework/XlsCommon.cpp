@@ -76,6 +76,12 @@ std::string ProgressTicker::counterText(std::int32_t done, std::int32_t total) {
     return part(done) + "/" + part(total);
 }
 
+bool ProgressPacer::due(Clock::time_point now) {
+    if (last_ && now - *last_ < interval_) return false;
+    last_ = now;
+    return true;
+}
+
 int ProgressTicker::barValue(std::int32_t done, std::int32_t total) {
     if (total == 0) return -1;
     float ratio = static_cast<float>(done) / static_cast<float>(total);

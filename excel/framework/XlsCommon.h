@@ -7,9 +7,11 @@
 // program is installed" is always true; the office program is needed only to
 // convert .xls books and to print (platform/xlsx/OfficeConvert.h).
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +50,22 @@ public:
 
 private:
     std::int32_t counter_ = 0;
+};
+
+// Paces a window's refresh by time instead of by count: due() answers true on
+// its first call and then once `interval` has passed since the last true
+// answer. A refresh of the progress window (label, bar, pending events, a
+// repaint) costs some tens of microseconds; at one per item it costs more
+// than a fast list itself, while a few per second look the same to the user.
+class ProgressPacer {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit ProgressPacer(Clock::duration interval) : interval_(interval) {}
+    bool due(Clock::time_point now = Clock::now());
+
+private:
+    Clock::duration interval_;
+    std::optional<Clock::time_point> last_;
 };
 
 // ---- the output book's name --------------------------------------------------------------

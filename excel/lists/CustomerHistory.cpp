@@ -82,7 +82,7 @@ WorkResult SP_HistListRun(GenContext& ctx, const CustHistSpec& spec) {
             break;
         }
         ++done;
-        ctx.tick(done, total, 10); // the window is refreshed every tenth customer
+        ctx.tickPaced(done, total);
         member.assign(column(2));
         shop.assign(column(0));
         machine.assign(column(1));

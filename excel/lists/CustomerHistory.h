@@ -14,8 +14,9 @@
 // sheet. Before a customer whose turn starts past row 63,000 the list stops
 // ("63000 件を超えたためこれで中止します") and the book is finished with the rows
 // written. The progress window has no cancel button; it shows the customers
-// done and is refreshed every tenth customer (a refresh per customer cost
-// more than the list itself).
+// done, ticked on every customer but refreshed only a few times a second and
+// on the last one (a refresh per customer, or even per tenth, cost more than
+// the list itself).
 #pragma once
 #include "excel/framework/ListGen.h"
 

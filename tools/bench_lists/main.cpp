@@ -5,10 +5,15 @@
 //   2. the same 29 texts per row written by openpyxl's write-only mode
 //      (Debian's python3), timed inside python from the first row to the
 //      saved book (reading the values from a file beforehand is not counted);
-//   3. the customers' DM history (the worker of TMVYP51X) over 50,000
-//      customers, every other one with a history entry, to the saved book;
-//   4. the same joined, ordered SELECT run by the sqlite3 command on the same
-//      databases, writing the rows as CSV to a file, as the reference of 3.
+//   3. the customers' DM history over 50,000 customers, every other one with
+//      a history entry, as a whole program in a fresh process
+//      (bench_lists_program: start-up, databases, progress window, key
+//      table, list, saved book, end);
+//   4. the same joined, ordered SELECT run by the sqlite3 command, also a
+//      fresh process, on the same databases, writing the rows as CSV to a
+//      file, as the reference of 3. Every round checks that the book holds
+//      the rows of the CSV (member, number and memo, in order, one empty row
+//      between customers); the ratio is the median of the rounds' ratios.
 // Usage: bench_lists [rounds] [list|hist]   (default 3 rounds of both, at
 // least 3; product and reference alternate, and the median round of each
 // figure is shown with the child's CPU time beside its wall time)
@@ -136,6 +141,77 @@ Figure joinedSelect(const fs::path& dir) {
     return f;
 }
 
+// The fields of one line of sqlite3's CSV output (quoted fields with doubled
+// quotes; the rows here hold no line breaks).
+std::vector<std::string> csvFields(const std::string& line) {
+    std::vector<std::string> out(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') out.back() += '"', ++i;
+            else if (c == '"') quoted = false;
+            else out.back() += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            out.emplace_back();
+        } else if (c != '\r') {
+            out.back() += c;
+        }
+    }
+    return out;
+}
+
+std::string trimmedBlanks(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    std::size_t from = 0;
+    while (from < text.size() && text[from] == ' ') ++from;
+    return text.substr(from);
+}
+
+// Whether the book's data sheet holds the rows of the reference's CSV: for
+// every CSV row with a history entry, the member number, the DM number and
+// the memo ("未登録" without a DM master row), in order, with one empty row
+// between customers. Says what differs on standard error.
+bool sameRows(const fs::path& book, const fs::path& csv) {
+    std::vector<std::string> want;
+    {
+        std::ifstream in(csv);
+        std::string line, last;
+        while (std::getline(in, line)) {
+            const auto f = csvFields(line);
+            if (f.size() != 10) {
+                std::fprintf(stderr, "CSV row of %zu fields\n", f.size());
+                return false;
+            }
+            if (f[5].empty()) continue; // a customer without entries
+            if (!last.empty() && f[2] != last) want.emplace_back("|");
+            last = f[2];
+            want.push_back(f[2] + "|" + f[5] + "|" + (f[8].empty() ? std::string("未登録") : trimmedBlanks(f[9])));
+        }
+    }
+    std::vector<std::string> got;
+    try {
+        xlsx::Book b = xlsx::Book::open(book);
+        const auto rows = b.readSheetText(excel::custHistSpec(excel::CustHistKind::Dm).title);
+        for (std::size_t r = 1; r < rows.size(); ++r) {
+            const auto& cells = rows[r];
+            auto at = [&](std::size_t c) { return c < cells.size() ? cells[c] : std::string(); };
+            got.push_back(cells.empty() ? std::string("|") : at(2) + "|" + at(5) + "|" + at(9));
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "book not read: %s\n", e.what());
+        return false;
+    }
+    if (got == want) return true;
+    std::size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    std::fprintf(stderr, "book and CSV differ at data row %zu of %zu/%zu: \"%s\" against \"%s\"\n", i + 2, got.size(),
+                 want.size(), i < got.size() ? got[i].c_str() : "-", i < want.size() ? want[i].c_str() : "-");
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -147,6 +223,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool doList = only != "hist", doHist = only != "list";
+    setenv("QT_QPA_PLATFORM", "offscreen", 1); // the programs' windows, drawn without a display
     const int rounds = std::max(3, argc > 1 ? std::atoi(argv[1]) : 3);
     const fs::path dir = tools::benchFolder("bench_lists");
     fs::create_directories(dir / "DATA");
@@ -179,6 +256,7 @@ int main(int argc, char** argv) {
     // first in every other round. Medians of the rounds, CPU beside wall.
     std::vector<Figure> figures[4];
     std::vector<double> pythonInner;
+    std::vector<double> histRatios[2]; // wall, CPU of each round
     for (int r = 0; r < rounds; ++r) {
         if (doList) {
             auto product = [&] {
@@ -201,11 +279,10 @@ int main(int argc, char** argv) {
         if (doHist) {
             writeKeys(dir / "TMVYP01.KEY", kHistCustomers);
             auto product = [&] {
-                figures[2].push_back(inChild([&] {
-                    return worker(dir, "TMVYP51X", argc, argv, [](excel::GenContext& ctx) {
-                        return excel::SP_HistListRun(ctx, excel::custHistSpec(excel::CustHistKind::Dm));
-                    });
-                }));
+                fs::remove(dir / "TMVYP51X.xlsx");
+                figures[2].push_back(tools::runCommandMeasured({std::string(TMV_BIN_DIR) + "/bench_lists_program",
+                                                                dir.string()}));
+                if (figures[2].back().status != 0) tools::fail("bench_lists", "bench_lists_program failed");
             };
             auto reference = [&] { figures[3].push_back(joinedSelect(dir)); };
             if (r == 0) { // makes the key table that the reference reads; not counted
@@ -214,6 +291,10 @@ int main(int argc, char** argv) {
             }
             if (r % 2 == 0) product(), reference();
             else reference(), product();
+            if (!sameRows(dir / "TMVYP51X.xlsx", dir / "hist.csv"))
+                tools::fail("bench_lists", "the book does not hold the rows of the joined SELECT");
+            histRatios[0].push_back(figures[2].back().seconds / figures[3].back().seconds);
+            histRatios[1].push_back(figures[2].back().cpuSeconds / figures[3].back().cpuSeconds);
         }
     }
     std::printf("rounds: %d, alternating (median time, CPU time of the child, highest peak memory)\n", rounds);
@@ -228,12 +309,13 @@ int main(int argc, char** argv) {
     }
     if (doHist) {
     const Figure hist = tools::medianFigure(figures[2]), sel = tools::medianFigure(figures[3]);
-    std::printf("TMVYP51X worker, 50,000 customers:      %.2f s (CPU %.2f s), peak %.1f MB\n", hist.seconds,
+    std::printf("TMVYP51X as a program, 50,000 customers: %.2f s (CPU %.2f s), peak %.1f MB\n", hist.seconds,
                 hist.cpuSeconds, hist.peakKb / 1024.0);
     std::printf("sqlite3, the joined SELECT to CSV:      %.2f s (CPU %.2f s), peak %.1f MB\n", sel.seconds,
                 sel.cpuSeconds, sel.peakKb / 1024.0);
-    std::printf("ratio TMVYP51X : sqlite3 = %.2f wall, %.2f CPU (goal <= 1.3; %s)\n", hist.seconds / sel.seconds,
-                hist.cpuSeconds / sel.cpuSeconds, tools::loadText().c_str());
+    std::printf("ratio TMVYP51X : sqlite3 = %.2f wall, %.2f CPU (medians of the rounds' ratios; same rows checked; "
+                "goal <= 1.3; %s)\n",
+                tools::median(histRatios[0]), tools::median(histRatios[1]), tools::loadText().c_str());
     }
     fs::remove_all(dir);
     tmv::tools::printLoad("the machine at the end");

@@ -1,12 +1,16 @@
 // Helpers every spreadsheet program shares: ranges, the book name (checked,
 // formed once), the lock-file test, the tick, the time and weekday texts.
 #include "excel/lists/ListFormat.h"
+#include "excel/framework/ExcelRunForm.h"
 #include "excel/framework/ListGen.h"
 #include "excel/framework/XlsCommon.h"
 #include "foundation/ProgramUtil.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
 
 namespace tmv::test {
 namespace {
@@ -98,6 +102,27 @@ TEST(XlsCommon, TickEveryNthCallAndItsTexts) {
     EXPECT_EQ(ProgressTicker::barValue(5, 0), -1);
     EXPECT_EQ(ProgressTicker::barValue(6, 5), -1);
     EXPECT_EQ(ProgressTicker::barValue(1, 4), 25);
+}
+
+TEST(XlsCommon, PacerRefreshesOnceAnIntervalHasPassed) {
+    using std::chrono::milliseconds;
+    ProgressPacer pacer(milliseconds(200));
+    const auto t0 = ProgressPacer::Clock::time_point{} + std::chrono::hours(1);
+    const std::pair<int, bool> calls[] = {{0, true}, {1, false}, {199, false}, {200, true},
+                                          {399, false}, {400, true}, {5000, true}, {5001, false}};
+    for (auto [at, due] : calls) EXPECT_EQ(pacer.due(t0 + milliseconds(at)), due) << at;
+}
+
+// A run that ticks on every item faster than the window is refreshed still
+// leaves the window on the full count.
+TEST(XlsCommon, PacedTickEndsOnTheFullCount) {
+    Frm_excelRun& form = excelRunForm(false);
+    for (const std::int32_t total : {25, 1003}) {
+        for (std::int32_t done = 1; done <= total; ++done) SP_XlsProgressTickPaced(done, total);
+        EXPECT_EQ(form.lblKen1->text().toStdString(), ProgressTicker::counterText(total, total));
+        EXPECT_EQ(form.proBAR->value(), 100);
+    }
+    unloadExcelRunForm();
 }
 
 TEST(XlsCommon, TimeAndWeekdayTexts) {
