@@ -382,6 +382,10 @@ struct CountEnd {
     long countAtEnd;
 };
 
+void PrintTo(const CountEnd& end, std::ostream* out) {
+    *out << end.point;
+}
+
 class Wbxl020CountEndTest : public Wbxl020RoadTest, public ::testing::WithParamInterface<CountEnd> {};
 
 TEST_P(Wbxl020CountEndTest, EndedInTheMonthCountsWriteTheMailIsCountedOnce) {
