@@ -350,8 +350,17 @@ void countOnce(SubmitContext& ctx, const std::filesystem::path& file, InFlightMa
         case foundation::StagedSettingsState::Staged:
             break;
         }
-        m.countDevice = m.countInode = 0;
-        advance(file, m, InFlightMail::Stage::Logged);
+        // The note must stop naming it as staged before it goes; if the note
+        // cannot be written, the next check finds the same and counts then.
+        InFlightMail back = m;
+        back.stage = InFlightMail::Stage::Logged;
+        back.countDevice = back.countInode = 0;
+        std::string error;
+        if (!writeInFlight(file, back, &error)) {
+            warnings.push_back("今月の送信数を記録できませんでした\r" + error);
+            return;
+        }
+        m = std::move(back);
     }
     if (m.countFile.empty()) {
         m.countFile = foundation::newStagedSettingsName();
@@ -396,9 +405,10 @@ void countAndLog(SubmitContext& ctx, WebLog& log, const std::filesystem::path& f
     if (m.stage < InFlightMail::Stage::Counted) {
         if (countsNow)
             countOnce(ctx, file, m, warnings);
-        advance(file, m, InFlightMail::Stage::Counted);
-        // The note no longer names it: a staged file left by a failed rename goes.
-        if (!m.countFile.empty())
+        m.stage = InFlightMail::Stage::Counted;
+        // Once the note no longer names it, a staged file left by a failed
+        // rename (or a count given up) goes.
+        if (writeInFlight(file, m) && !m.countFile.empty())
             foundation::removeStagedSettings(ctx.settingsFile, m.countFile);
     }
     endForTestAt("counted");
