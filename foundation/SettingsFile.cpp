@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tmv::foundation {
@@ -41,39 +43,171 @@ std::string withSlash(std::string text) {
     return text;
 }
 
-// An exclusive flock on an existing file, held for the life of the object.
+// An exclusive flock on an existing settings file, held for the life of the
+// object. The file may be replaced by a rename (the staged writes below), so
+// a lock taken on a file that meanwhile left its name is given up and taken
+// again on the file that holds the name now: two writers never both believe
+// they hold the lock. The folder is walked without links and kept open, the
+// file opened under it as a regular file only.
 class ExistingFileLock {
 public:
     explicit ExistingFileLock(const std::filesystem::path& file) {
-        fd_ = records::openRegular(file, O_RDWR); // never a link, never waits on a FIFO
-        if (fd_ < 0) {
+        dir_ = records::openFolderOf(file, name_);
+        if (dir_ < 0) {
             error_ = errno;
             return;
         }
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                error_ = errno;
-                ::close(fd_);
-                fd_ = -1;
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            fd_ = ::openat(dir_, name_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            struct stat held {};
+            if (fd_ < 0 || ::fstat(fd_, &held) != 0 || !S_ISREG(held.st_mode)) {
+                error_ = fd_ < 0 ? (errno == ENXIO || errno == EWOULDBLOCK ? ENXIO : errno)
+                                 : (S_ISDIR(held.st_mode) ? EISDIR : ENXIO);
+                closeFile();
                 return;
             }
+            ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+            int locked = -1;
+            while ((locked = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            if (locked != 0) {
+                error_ = errno;
+                closeFile();
+                return;
+            }
+            struct stat named {};
+            if (::fstatat(dir_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+                held_ = held;
+                return;
+            }
+            closeFile(); // replaced while we waited: lock the one under the name now
         }
+        error_ = EBUSY;
     }
     ~ExistingFileLock() {
-        if (fd_ >= 0)
-            ::close(fd_);
+        closeFile();
+        if (dir_ >= 0)
+            ::close(dir_);
     }
     ExistingFileLock(const ExistingFileLock&) = delete;
     ExistingFileLock& operator=(const ExistingFileLock&) = delete;
     bool locked() const { return fd_ >= 0; }
     int error() const { return error_; }
+    int fd() const { return fd_; }
+    int dir() const { return dir_; }
+    const std::string& name() const { return name_; }
+    const struct stat& held() const { return held_; }
 
 private:
+    void closeFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    int dir_ = -1;
     int fd_ = -1;
     int error_ = 0;
+    std::string name_;
+    struct stat held_ {};
 };
 
+// The whole content of the locked file (at most 1 MB: the record is 4 KB),
+// or nullopt with errno set.
+std::optional<std::string> lockedContent(const ExistingFileLock& lock) {
+    constexpr std::size_t kMost = std::size_t(1) << 20;
+    std::string bytes;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::pread(lock.fd(), buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > kMost) {
+            errno = EFBIG;
+            return std::nullopt;
+        }
+    }
+}
+
+constexpr std::string_view kStagedMark = ".staged-";
+
 } // namespace
+
+std::string newStagedSettingsName() {
+    // 96 random bits: no other writer, on this PC or another, picks the same name.
+    unsigned char bits[12] = {};
+    const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    bool filled = false;
+    if (fd >= 0) {
+        filled = ::read(fd, bits, sizeof bits) == static_cast<ssize_t>(sizeof bits);
+        ::close(fd);
+    }
+    if (!filled) {
+        std::random_device device;
+        for (auto& b : bits)
+            b = static_cast<unsigned char>(device());
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string name = "." + std::string(kSettingsFileName) + std::string(kStagedMark);
+    for (unsigned char b : bits) {
+        name += kHex[b >> 4];
+        name += kHex[b & 15];
+    }
+    return name;
+}
+
+bool isStagedSettingsName(std::string_view name) {
+    const std::string prefix = "." + std::string(kSettingsFileName) + std::string(kStagedMark);
+    if (name.size() != prefix.size() + 24 || name.substr(0, prefix.size()) != prefix)
+        return false;
+    for (char c : name.substr(prefix.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+StagedSettingsState stagedSettingsState(const std::filesystem::path& file, const StagedSettings& staged) {
+    if (!isStagedSettingsName(staged.name))
+        return StagedSettingsState::Gone;
+    std::string name;
+    const int dir = records::openFolderOf(file, name);
+    if (dir < 0)
+        return StagedSettingsState::Unknown;
+    struct stat st {};
+    const int found = ::fstatat(dir, staged.name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    const int error = errno;
+    ::close(dir);
+    if (found != 0)
+        return error == ENOENT ? StagedSettingsState::Gone : StagedSettingsState::Unknown;
+    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_dev) == staged.device &&
+        static_cast<std::uint64_t>(st.st_ino) == staged.inode)
+        return StagedSettingsState::Staged;
+    return StagedSettingsState::Gone; // something else under that name: ours went into place
+}
+
+bool removeStagedSettings(const std::filesystem::path& file, std::string_view stagedName) {
+    if (!isStagedSettingsName(stagedName))
+        return false;
+    std::string name;
+    const int dir = records::openFolderOf(file, name);
+    if (dir < 0)
+        return false;
+    const std::string staged(stagedName);
+    struct stat st {};
+    bool ok = true;
+    if (::fstatat(dir, staged.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        ok = S_ISREG(st.st_mode) && ::unlinkat(dir, staged.c_str(), 0) == 0;
+    else
+        ok = errno == ENOENT;
+    ::close(dir);
+    return ok;
+}
+
 
 SysSettingsRec::SysSettingsRec() : record_(kRecordLength) {}
 
@@ -198,6 +332,67 @@ bool updateSettingsRecord(const std::filesystem::path& file,
             *error = e.what();
         return false;
     }
+    return true;
+}
+
+bool updateSettingsRecordStaged(const std::filesystem::path& file, std::string_view stagedName,
+                                const std::function<void(SysSettingsRec&)>& change,
+                                const std::function<void(const StagedSettings&)>& staged, std::string* error) {
+    auto fail = [&](std::string why) {
+        if (error)
+            *error = std::move(why);
+        return false;
+    };
+    if (!isStagedSettingsName(stagedName))
+        return fail("一時ファイルの名前が正しくありません");
+    ExistingFileLock lock(file);
+    if (!lock.locked())
+        return fail(records::fileErrorText(file, lock.error()));
+    auto content = lockedContent(lock);
+    if (!content)
+        return fail(records::fileErrorText(file, errno));
+    if (content->empty())
+        return fail("設定レコードを読めません");
+    records::FixedRecord read(SysSettingsRec::kRecordLength);
+    read.setRaw(0, std::string_view(*content).substr(0, std::min(content->size(), SysSettingsRec::kRecordLength)));
+    SysSettingsRec record(read);
+    try {
+        change(record);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    // The new file: the old one with the record's used bytes replaced (the
+    // bytes after them, and any after the record, as they were).
+    if (content->size() < SysSettingsRec::kUsedLength)
+        content->resize(SysSettingsRec::kUsedLength, ' ');
+    content->replace(0, SysSettingsRec::kUsedLength, record.record().bytes(), 0, SysSettingsRec::kUsedLength);
+
+    const std::string temp(stagedName);
+    const int fd = ::openat(lock.dir(), temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail(records::fileErrorText(file.parent_path() / temp, errno));
+    struct stat made {};
+    // The settings keep who may read and write them (the owner becomes us;
+    // in a shared folder the group stays the folder's).
+    if (::fchmod(fd, lock.held().st_mode & 0777) != 0 || !records::writeAll(fd, *content) || ::fsync(fd) != 0 ||
+        ::fstat(fd, &made) != 0) {
+        const int e = errno;
+        ::close(fd);
+        ::unlinkat(lock.dir(), temp.c_str(), 0);
+        return fail(records::fileErrorText(file, e));
+    }
+    if (::close(fd) != 0) {
+        const int e = errno;
+        ::unlinkat(lock.dir(), temp.c_str(), 0);
+        return fail(records::fileErrorText(file, e));
+    }
+    if (staged)
+        staged({temp, static_cast<std::uint64_t>(made.st_dev), static_cast<std::uint64_t>(made.st_ino)});
+    // From here on the staged file may be named elsewhere (the caller's note):
+    // a failed rename leaves it for the caller to remove once nothing names it.
+    if (::renameat(lock.dir(), temp.c_str(), lock.dir(), lock.name().c_str()) != 0)
+        return fail(records::fileErrorText(file, errno));
+    ::fsync(lock.dir()); // the rename on the disk; a failure here does not undo it
     return true;
 }
 

@@ -134,6 +134,55 @@ void writeSettingsRecord(const std::filesystem::path& file, const SysSettingsRec
 bool updateSettingsRecord(const std::filesystem::path& file,
                           const std::function<void(SysSettingsRec&)>& change, std::string* error = nullptr);
 
+// ---- a change whose application can be told after a crash ------------------
+//
+// updateSettingsRecord writes the record in place, so after a kill nothing
+// says whether the write happened. For a change that must be applied exactly
+// once (the web-send month count) the new file is first made whole as a
+// temporary file beside the settings file, under a name the caller chose and
+// noted beforehand, and then renamed over the settings file, all under the
+// settings lock. The rename is the change: while the temporary is still there
+// under its name with the identity handed to the caller, the change is not
+// applied; once it is gone, it is. Nobody else makes or sweeps such names
+// (the start screen's sweep takes only the ".<name>.XXXXXX" temporaries of
+// replaceFileAtomically), so "gone" never means "swept".
+//
+// Cost: the whole file (4 KB) written and synced, the folder synced; the lock
+// is held across the `staged` call (a synced note write of the caller).
+struct StagedSettings {
+    std::string name;         // the temporary's name in the settings folder
+    std::uint64_t device = 0; // its identity once made
+    std::uint64_t inode = 0;
+};
+
+// A fresh name for a staged settings file: ".F0SysCmTMV.QXS.staged-" and 24
+// hexadecimal digits of random bits.
+std::string newStagedSettingsName();
+// True for the names newStagedSettingsName makes (and nothing else, so that a
+// name read back from a file can never reach another file).
+bool isStagedSettingsName(std::string_view name);
+
+// Read-modify-write of record 1 as updateSettingsRecord, with the new file
+// made as the temporary `stagedName` (which must not exist) and renamed over
+// the settings file. `staged` is called once the temporary is complete and
+// synced, before the rename, with its identity. False (with `error`) when any
+// step failed; a failure after `staged` leaves the temporary (the caller
+// removes it, removeStagedSettings, once its note no longer names it).
+bool updateSettingsRecordStaged(const std::filesystem::path& file, std::string_view stagedName,
+                                const std::function<void(SysSettingsRec&)>& change,
+                                const std::function<void(const StagedSettings&)>& staged,
+                                std::string* error = nullptr);
+
+enum class StagedSettingsState {
+    Staged,  // the temporary is there with that identity: not renamed, the change not applied
+    Gone,    // no such temporary (any more): the change is applied
+    Unknown, // the folder cannot be read: nothing can be said
+};
+StagedSettingsState stagedSettingsState(const std::filesystem::path& file, const StagedSettings& staged);
+// Removes the staged temporary of that name beside `file` (a regular file
+// only); true also when it is not there.
+bool removeStagedSettings(const std::filesystem::path& file, std::string_view stagedName);
+
 // The trimmed third line of a location file (half-width blanks removed at both
 // ends), or nullopt when the file cannot be read or has fewer than 3 lines.
 std::optional<std::string> readLocationFile(const std::filesystem::path& file);

@@ -331,27 +331,44 @@ bool putWebSendCount(const fs::path& settingsFile, std::string_view month, std::
         error);
 }
 
+namespace {
+
+// The change of addWebSendCount on a record; `result` gets the new total.
+void addToWebSendCount(SysSettingsRec& record, std::string_view month, long added, long& result) {
+    long base = 0;
+    if (record.webSendMonth() == month) {
+        const std::string stored = record.webSendCount();
+        char* end = nullptr;
+        base = std::strtol(stored.c_str(), &end, 10);
+        if (stored.empty() || *end != '\0' || base < 0)
+            base = 0;
+    }
+    result = std::clamp(base + added, 0L, 999999L);
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%06ld", result);
+    record.setWebSendMonth(month);
+    record.setWebSendCount(digits);
+}
+
+} // namespace
+
 bool addWebSendCount(const fs::path& settingsFile, std::string_view month, long added, long* total,
                      std::string* error) {
     long result = 0;
-    bool ok = updateSettingsRecord(
-        settingsFile,
-        [&](SysSettingsRec& record) {
-            long base = 0;
-            if (record.webSendMonth() == month) {
-                const std::string stored = record.webSendCount();
-                char* end = nullptr;
-                base = std::strtol(stored.c_str(), &end, 10);
-                if (stored.empty() || *end != '\0' || base < 0)
-                    base = 0;
-            }
-            result = std::clamp(base + added, 0L, 999999L);
-            char digits[8];
-            std::snprintf(digits, sizeof digits, "%06ld", result);
-            record.setWebSendMonth(month);
-            record.setWebSendCount(digits);
-        },
-        error);
+    const bool ok = updateSettingsRecord(
+        settingsFile, [&](SysSettingsRec& record) { addToWebSendCount(record, month, added, result); }, error);
+    if (ok && total)
+        *total = result;
+    return ok;
+}
+
+bool addWebSendCountStaged(const fs::path& settingsFile, std::string_view month, long added,
+                           std::string_view stagedName, const std::function<void(const StagedSettings&)>& staged,
+                           long* total, std::string* error) {
+    long result = 0;
+    const bool ok = updateSettingsRecordStaged(
+        settingsFile, stagedName,
+        [&](SysSettingsRec& record) { addToWebSendCount(record, month, added, result); }, staged, error);
     if (ok && total)
         *total = result;
     return ok;

@@ -12,10 +12,12 @@
 // start cannot go on.
 #pragma once
 
+#include "foundation/SettingsFile.h"
 #include "platform/ui/MessageBox.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -177,6 +179,14 @@ bool putWebSendCount(const std::filesystem::path& settingsFile, std::string_view
 // digits and answers the new total through `total`.
 bool addWebSendCount(const std::filesystem::path& settingsFile, std::string_view month, long added,
                      long* total = nullptr, std::string* error = nullptr);
+// The same add as one staged settings write (updateSettingsRecordStaged,
+// SettingsFile.h): the caller notes `stagedName` beforehand and the identity
+// handed to `staged` before the rename, so that after a kill it can tell
+// whether the mails were counted (stagedSettingsState) and never counts them
+// twice, even while other PCs add to the count.
+bool addWebSendCountStaged(const std::filesystem::path& settingsFile, std::string_view month, long added,
+                           std::string_view stagedName, const std::function<void(const StagedSettings&)>& staged,
+                           long* total = nullptr, std::string* error = nullptr);
 // Locates the settings file again and rewrites month and count; the message
 // and the end of the process when the file cannot be located or opened.
 void SP_PutWebSendCount(std::string_view month, std::string_view count);

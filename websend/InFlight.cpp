@@ -1,5 +1,6 @@
 #include "websend/InFlight.h"
 
+#include "foundation/SettingsFile.h"
 #include "platform/codec/Cp932.h"
 #include "platform/records/FileOps.h"
 
@@ -43,7 +44,22 @@ std::vector<std::string> splitTabs(const std::string& line) {
 constexpr std::pair<InFlightMail::Stage, std::string_view> kStageTexts[] = {
     {InFlightMail::Stage::Sending, "sending"}, {InFlightMail::Stage::Accepted, "accepted"},
     {InFlightMail::Stage::Recorded, "recorded"}, {InFlightMail::Stage::Logged, "logged"},
-    {InFlightMail::Stage::Counted, "counted"}};
+    {InFlightMail::Stage::Counting, "counting"}, {InFlightMail::Stage::Counted, "counted"}};
+
+// "<device>:<inode>" of a staged settings file.
+bool fileIdentity(const std::string& text, std::uint64_t& device, std::uint64_t& inode) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size() || text.size() > 41 ||
+        text.find_first_not_of("0123456789:") != std::string::npos || text.find(':', colon + 1) != std::string::npos)
+        return false;
+    try {
+        device = std::stoull(text.substr(0, colon));
+        inode = std::stoull(text.substr(colon + 1));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
 
 std::string_view stageText(InFlightMail::Stage stage) {
     for (const auto& [s, text] : kStageTexts)
@@ -66,6 +82,11 @@ std::string inFlightContent(const InFlightMail& m) {
     out << "restart=" << (m.restartCount ? 1 : 0) << "\r\n";
     out << "month=" << oneLine(m.month) << "\r\n";
     out << "time=" << oneLine(m.startedAt) << "\r\n";
+    if (!m.countFile.empty()) {
+        out << "countfile=" << oneLine(m.countFile) << "\r\n";
+        if (m.countInode != 0)
+            out << "countid=" << m.countDevice << ':' << m.countInode << "\r\n";
+    }
     out << "\r\n";
     for (const auto& e : m.entries)
         out << oneLine(e.status) << '\t' << oneLine(e.memberNo) << '\t' << oneLine(e.address) << '\t'
@@ -135,6 +156,18 @@ InFlightRead readInFlight(const fs::path& file, InFlightMail& mail, std::string*
         return fail("送信中の記録が壊れています");
     m.last = last == 1;
     m.restartCount = restart == 1;
+    // Only a name of the staged settings files: a changed note never makes
+    // the check look at, or remove, any other file.
+    if (const auto named = values.find("countfile"); named != values.end()) {
+        if (!foundation::isStagedSettingsName(named->second))
+            return fail("送信中の記録が壊れています");
+        m.countFile = named->second;
+    }
+    if (const auto id = values.find("countid"); id != values.end())
+        if (m.countFile.empty() || !fileIdentity(id->second, m.countDevice, m.countInode))
+            return fail("送信中の記録が壊れています");
+    if (m.stage == InFlightMail::Stage::Counting && m.countInode == 0)
+        return fail("送信中の記録が壊れています");
     while (next()) {
         if (line.empty())
             continue;

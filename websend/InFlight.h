@@ -13,8 +13,9 @@
 //
 // Format: CP932, CR LF lines; the first line "WBXL020 IN-FLIGHT 1", then
 // "<key>=<value>" lines (the stage first: "sending", "accepted", "recorded",
-// "logged", "counted"), an empty line, and one line per
-// log entry,
+// "logged", "counting", "counted"; "countfile=" and "countid=<device>:<inode>"
+// only once the month count's write is planned, so a file written before they
+// existed reads as ever), an empty line, and one line per log entry,
 // "<status>\t<member>\t<address>\t<fourth>" (control characters of the
 // values as blanks).
 //
@@ -25,6 +26,7 @@
 
 #include "websend/WebLogs.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -39,7 +41,9 @@ struct InFlightMail {
         Sending,  // its end went out; no answer recorded
         Accepted, // the service accepted it; the master does not hold it yet
         Recorded, // the master holds it; the month count and the log may not
-        Logged,   // its log lines are written too; the month count may not be
+        Logged,   // its log lines are written too; the month count does not hold it
+        Counting, // the count's new settings file is staged (countFile, its identity):
+                  // counted exactly when that file is no longer there
         Counted,  // the month count holds it too: only the note's removal is left
     };
     Stage stage = Stage::Sending;
@@ -52,6 +56,10 @@ struct InFlightMail {
     std::string month;                // "YYYYMM": the month count it belongs to
     std::string startedAt;            // "YYYY/MM/DD HH:MM:SS": when its end went out
     std::vector<WebLogEntry> entries; // "OK" per record, then "TY" per duplicate
+    // The staged settings file of the month count's write (foundation::
+    // addWebSendCountStaged): its name once planned, its identity once made.
+    std::string countFile;
+    std::uint64_t countDevice = 0, countInode = 0;
 };
 
 // The file's content (CP932 bytes).

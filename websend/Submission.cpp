@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 
 #include <unistd.h>
@@ -309,33 +310,108 @@ void advance(const std::filesystem::path& file, InFlightMail& m, InFlightMail::S
     writeInFlight(file, m);
 }
 
+#if TMV_TEST_HOOKS
+// The tests end the program at one point of the month count's write, as a
+// kill there would: TMV_TEST_WBXL020_END_AT = "staged" (the new settings file
+// made, the note not yet naming it), "noted" (the note names it, not yet
+// renamed), "renamed" (counted, the note not yet saying so) or "counted" (the
+// note says counted, not yet removed).
+void endForTestAt(const char* point) {
+    if (const char* at = std::getenv("TMV_TEST_WBXL020_END_AT"); at && std::strcmp(at, point) == 0)
+        ::_exit(9);
+}
+#else
+void endForTestAt(const char*) {}
+#endif
+
+// The month count of a mail the master holds, added once whatever run ended
+// where. The count lives in the settings file, which other programs and PCs
+// add to at any time, and the note in the local folder: two files never
+// change at once, so the count's write is made identifiable instead. Its new
+// settings file is made beside the old one under a name the note announced
+// (stage "logged"), the note then records its identity (stage "counting"),
+// and only then is it renamed over the settings file; the rename is the count.
+// On the way back: at "counting", a staged file still there means not
+// counted (it goes, and the count is made afresh), none means counted. The
+// note goes back to "logged" before a staged file is removed, so a note that
+// says "counting" never outlives its file unrenamed. A note that cannot be
+// written does not stop the count (the mails are then counted, at worst twice
+// after a later kill); a count that fails is a warning and is not tried again.
+void countOnce(SubmitContext& ctx, const std::filesystem::path& file, InFlightMail& m,
+               std::vector<std::string>& warnings) {
+    if (m.stage == InFlightMail::Stage::Counting) {
+        const foundation::StagedSettings staged{m.countFile, m.countDevice, m.countInode};
+        switch (foundation::stagedSettingsState(ctx.settingsFile, staged)) {
+        case foundation::StagedSettingsState::Gone:
+            return; // renamed into place: counted
+        case foundation::StagedSettingsState::Unknown:
+            warnings.push_back("今月の送信数を記録したかどうか確認できませんでした\r" + ctx.settingsFile.string());
+            return; // never counted twice
+        case foundation::StagedSettingsState::Staged:
+            break;
+        }
+        // The note must stop naming it as staged before it goes; if the note
+        // cannot be written, the next check finds the same and counts then.
+        InFlightMail back = m;
+        back.stage = InFlightMail::Stage::Logged;
+        back.countDevice = back.countInode = 0;
+        std::string error;
+        if (!writeInFlight(file, back, &error)) {
+            warnings.push_back("今月の送信数を記録できませんでした\r" + error);
+            return;
+        }
+        m = std::move(back);
+    }
+    if (m.countFile.empty()) {
+        m.countFile = foundation::newStagedSettingsName();
+        advance(file, m, InFlightMail::Stage::Logged);
+    }
+    // Never renamed (the note never said "counting" for it): a left-over of an ended run.
+    foundation::removeStagedSettings(ctx.settingsFile, m.countFile);
+    std::string error;
+    const bool counted = foundation::addWebSendCountStaged(
+        ctx.settingsFile, m.month, m.records, m.countFile,
+        [&](const foundation::StagedSettings& staged) {
+            endForTestAt("staged");
+            m.countDevice = staged.device;
+            m.countInode = staged.inode;
+            advance(file, m, InFlightMail::Stage::Counting);
+            endForTestAt("noted");
+        },
+        nullptr, &error);
+    if (!counted)
+        warnings.push_back("今月の送信数を記録できませんでした\r" + error);
+    else
+        endForTestAt("renamed");
+}
+
 // The log lines and the month count (when the mail's month is still the
 // month now) of a mail the master holds, each noted in the in-flight file as
 // soon as it is done, so that a run ended in between (killed, a power cut)
-// is completed without writing either twice: the note says what is done.
-// Only an end in the instant between the settings file's write and the
-// note's (one synced write of the note, a few milliseconds) can still count
-// the mail twice: two files cannot change at once. Problems as warnings; a
-// step that failed is not tried again.
+// is completed without writing either twice: the note says what is done, and
+// for the count whether its write took place (countOnce). Problems as
+// warnings; a step that failed is not tried again.
 void countAndLog(SubmitContext& ctx, WebLog& log, const std::filesystem::path& file, InFlightMail& m,
                  std::time_t now, std::vector<std::string>& warnings) {
     std::string error;
+    const bool countsNow = m.month == stamp(now, "%Y%m");
     if (m.stage < InFlightMail::Stage::Logged) {
         if (!log.writeEntries(m.entries, &error))
             warnings.push_back(writeFailureMessage(error));
+        if (countsNow && m.countFile.empty())
+            m.countFile = foundation::newStagedSettingsName(); // announced with the log's note
         advance(file, m, InFlightMail::Stage::Logged);
     }
     if (m.stage < InFlightMail::Stage::Counted) {
-        if (m.month == stamp(now, "%Y%m") &&
-            !foundation::addWebSendCount(ctx.settingsFile, m.month, m.records, nullptr, &error))
-            warnings.push_back("今月の送信数を記録できませんでした\r" + error);
-        advance(file, m, InFlightMail::Stage::Counted);
+        if (countsNow)
+            countOnce(ctx, file, m, warnings);
+        m.stage = InFlightMail::Stage::Counted;
+        // Once the note no longer names it, a staged file left by a failed
+        // rename (or a count given up) goes.
+        if (writeInFlight(file, m) && !m.countFile.empty())
+            foundation::removeStagedSettings(ctx.settingsFile, m.countFile);
     }
-#if TMV_TEST_HOOKS
-    // The road tests end the program here, as a kill after the count and before the note goes would.
-    if (const char* end = std::getenv("TMV_TEST_WBXL020_END_AFTER_COUNT"); end && *end == '1')
-        ::_exit(9);
-#endif
+    endForTestAt("counted");
 }
 
 constexpr const char* kBusyMessage =

@@ -2,6 +2,7 @@
 #include "foundation/SettingsFile.h"
 #include "foundation/SysStartUp.h"
 #include "platform/codec/Cp932.h"
+#include "platform/records/FileOps.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +198,87 @@ TEST(SettingsWebSendCount, CountsOfTwoProgramsAtOnceAreAllKept) {
     EXPECT_EQ(total, 3);
     EXPECT_EQ(readSettingsRecord(file)->webSendCount(), "000003");
     EXPECT_EQ(readSettingsRecord(file)->webSendMonth(), "202406");
+}
+
+// Staged adds (the new file renamed over the settings file) and in-place
+// adds from four processes at once: every add is kept, the bytes around the
+// count stay as they were, and the file keeps its mode.
+TEST(SettingsWebSendCount, StagedAndInPlaceAddsAtOnceAreAllKept) {
+    test::TempHome home;
+    const fs::path file = home / "F0SysCmTMV.QXS";
+    std::string original(4096 + 100, '\0');
+    for (std::size_t i = 0; i < original.size(); ++i)
+        original[i] = static_cast<char>('A' + i % 26);
+    writeFile(file, original);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                    fs::perm_options::replace);
+    ASSERT_TRUE(putWebSendCount(file, "202405", "000010"));
+
+    constexpr int kAdds = 100;
+    std::vector<pid_t> children;
+    for (int c = 0; c < 4; ++c) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            bool ok = true;
+            for (int i = 0; i < kAdds; ++i) {
+                if (c % 2 == 0) {
+                    ok = addWebSendCount(file, "202405", 1) && ok;
+                    continue;
+                }
+                bool told = false;
+                ok = addWebSendCountStaged(file, "202405", 1, newStagedSettingsName(),
+                                           [&](const StagedSettings& s) { told = s.inode != 0; }) &&
+                     told && ok;
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(readSettingsRecord(file)->webSendCount(), "000410");
+    std::string expected = original;
+    expected.replace(940, 12, "202405000410");
+    EXPECT_TRUE(readFile(file) == expected) << "bytes beside the count changed";
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    for (const auto& e : fs::directory_iterator(home.path()))
+        EXPECT_FALSE(isStagedSettingsName(e.path().filename().string())) << e.path();
+}
+
+// The staged file is there until the rename and gone after it; a rename that
+// never came leaves it, "not applied", until its owner removes it.
+TEST(SettingsWebSendCount, AStagedAddIsAppliedExactlyWhenItsFileIsGone) {
+    test::TempHome home;
+    const fs::path file = home / "F0SysCmTMV.QXS";
+    writeSettingsRecord(file, installerSettings("/l/", "/s/"));
+    ASSERT_TRUE(putWebSendCount(file, "202405", "000010"));
+    const std::string name = newStagedSettingsName();
+    EXPECT_FALSE(records::isAtomicWriteTemporary(name)); // never taken by the sweep of stale temporaries
+    StagedSettings seen;
+    ASSERT_TRUE(addWebSendCountStaged(file, "202405", 5, name, [&](const StagedSettings& s) {
+        seen = s;
+        EXPECT_EQ(stagedSettingsState(file, s), StagedSettingsState::Staged);
+        EXPECT_EQ(readSettingsRecord(file)->webSendCount(), "000010"); // not yet
+    }));
+    EXPECT_EQ(seen.name, name);
+    EXPECT_EQ(stagedSettingsState(file, seen), StagedSettingsState::Gone);
+    EXPECT_EQ(readSettingsRecord(file)->webSendCount(), "000015");
+    // The name in use refuses a second staging under it; nothing changes.
+    writeFile(home / name, "x");
+    std::string error;
+    EXPECT_FALSE(addWebSendCountStaged(file, "202405", 5, name, nullptr, nullptr, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(readSettingsRecord(file)->webSendCount(), "000015");
+    EXPECT_TRUE(removeStagedSettings(file, name));
+    EXPECT_FALSE(fs::exists(home / name));
+    EXPECT_TRUE(removeStagedSettings(file, name)); // not there: nothing to do
+    EXPECT_FALSE(removeStagedSettings(file, "F0SysCmTMV.QXS")); // not a staged name
+    EXPECT_TRUE(fs::exists(file));
 }
 
 TEST(LocationFile, ThirdLineIsTheFolder) {

@@ -10,6 +10,7 @@
 #include "mail/send/SendLock.h"
 #include "mail/send/SendLog.h"
 #include "platform/mail/SmtpSession.h"
+#include "platform/records/FileOps.h"
 #include "tests/mail/send/SendFixture.h"
 #include "tests/support/SmtpPeer.h"
 #include "websend/InFlight.h"
@@ -21,6 +22,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -640,6 +642,91 @@ TEST_F(SubmitTest, TheNoteSaysWhatIsDoneAndTheCheckCompletesOnlyTheRest) {
         EXPECT_EQ(sys.mailCount("00001"), 500);
     }
     EXPECT_TRUE(peer.messages().empty());
+}
+
+// A run ended (as a kill would: the test hook ends the process) at each
+// point of the month count's write, restarted after another PC added to the
+// count and the start screen swept stale temporaries: the mail is counted
+// exactly once, and no staged settings file is left behind.
+TEST_F(SubmitTest, ARunEndedAnywhereInTheMonthCountsWriteCountsTheMailOnce) {
+    using Stage = websend::InFlightMail::Stage;
+    struct Case {
+        const char* point;
+        Stage left;        // the note's stage after the end
+        long countAtEnd;   // the month count after the end
+    };
+    const Case cases[] = {{"staged", Stage::Logged, 0},
+                          {"noted", Stage::Counting, 0},
+                          {"renamed", Stage::Counting, 500},
+                          {"counted", Stage::Counted, 500}};
+    manyCustomers(700);
+    websend::SubmitContext ctx{sys.master,       sys.work, sys.dir("ELHB"), sys.dir("ELDT"), sys.dir("ELOG"),
+                               sys.dir("LOCAL"), settingsFile(), {}, {}, {}, {}};
+    auto stagedLeft = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(settingsFile().parent_path()))
+            n += foundation::isStagedSettingsName(e.path().filename().string()) ? 1 : 0;
+        return n;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.point);
+        ASSERT_TRUE(foundation::putWebSendCount(settingsFile(), month(), "000000"));
+        ASSERT_TRUE(websend::writeInFlight(inFlight(), firstOfSevenHundred(Stage::Recorded)));
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setenv("TMV_TEST_WBXL020_END_AT", c.point, 1);
+            websend::checkInFlight(ctx);
+            ::_exit(0); // the hook never ended it
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "status " << status;
+        websend::InFlightMail left;
+        ASSERT_EQ(websend::readInFlight(inFlight(), left), websend::InFlightRead::Found);
+        EXPECT_EQ(left.stage, c.left);
+        EXPECT_EQ(storedMonthCount(), c.countAtEnd);
+
+        ASSERT_TRUE(foundation::addWebSendCount(settingsFile(), month(), 7)); // another PC
+        records::removeStaleTemporaries(settingsFile().parent_path(), std::chrono::seconds(0));
+        const auto check = websend::checkInFlight(ctx);
+        ASSERT_EQ(check.state, websend::InFlightState::Completed) << check.message;
+        EXPECT_TRUE(check.warnings.empty()) << check.warnings.front();
+        EXPECT_EQ(storedMonthCount(), 507);
+        EXPECT_FALSE(fs::exists(inFlight()));
+        EXPECT_EQ(stagedLeft(), 0);
+    }
+}
+
+// The note names the staged file it may remove: any other name (the settings
+// file itself, a path) makes the note unreadable, and nothing is removed.
+TEST_F(SubmitTest, ANoteNamingAnyOtherFileThanAStagedSettingsFileIsRefused) {
+    const std::string staged = foundation::newStagedSettingsName();
+    for (const std::string& name : std::vector<std::string>{"F0SysCmTMV.QXS", "../LOCAL/WBXL020.SND", staged + "/x",
+                                    "." + std::string(foundation::kSettingsFileName) + ".ABCDEF"}) {
+        SCOPED_TRACE(name);
+        auto note = firstOfSevenHundred(websend::InFlightMail::Stage::Counting);
+        note.countFile = name;
+        note.countDevice = 1;
+        note.countInode = 2;
+        ASSERT_TRUE(websend::writeInFlight(inFlight(), note));
+        websend::InFlightMail read;
+        EXPECT_EQ(websend::readInFlight(inFlight(), read), websend::InFlightRead::Unreadable);
+    }
+    // The same note with a staged name reads back whole.
+    auto note = firstOfSevenHundred(websend::InFlightMail::Stage::Counting);
+    note.countFile = staged;
+    note.countDevice = 66307;
+    note.countInode = 1234567890123ULL;
+    ASSERT_TRUE(websend::writeInFlight(inFlight(), note));
+    websend::InFlightMail read;
+    ASSERT_EQ(websend::readInFlight(inFlight(), read), websend::InFlightRead::Found);
+    EXPECT_EQ(read.stage, websend::InFlightMail::Stage::Counting);
+    EXPECT_EQ(read.countFile, staged);
+    EXPECT_EQ(read.countDevice, 66307u);
+    EXPECT_EQ(read.countInode, 1234567890123ULL);
+    EXPECT_TRUE(fs::exists(settingsFile()));
 }
 
 // Another PC holds the shop-wide claim of the mail: the run and the settling

@@ -298,12 +298,8 @@ TEST_F(Wbxl020RoadTest, KilledAtRandomPointsEveryCustomerIsSubmittedOnceAndRecor
     EXPECT_EQ(
         std::get<std::int64_t>(*db.scalar("SELECT COUNT(*) FROM \"M1_お客様マスタ\" WHERE M1SakEka = 1")),
         kCustomers);
-    // The month count holds every mail. A kill in the instant between the
-    // settings file's write and the note's write can count the mail in hand a
-    // second time (two files cannot change at once): at most one mail of at
-    // most 500 records per kill, never a mail left out.
-    EXPECT_GE(monthCount(), kCustomers);
-    EXPECT_LE(monthCount(), kCustomers + 500 * kills);
+    // The month count holds every mail once, whatever the kills hit.
+    EXPECT_EQ(monthCount(), kCustomers);
     RecordProperty("kills", kills);
     RecordProperty("in_doubt_seen", inDoubtSeen);
 }
@@ -374,11 +370,26 @@ TEST_F(Wbxl020RoadTest, ASecondPCSubmittingTheSameMailIsToldWhichPCSubmitsItAndS
     EXPECT_TRUE(running(pcA)); // PC A submits on
 }
 
-// The real WBXL020 ends (as a kill would) right after the month count took
-// the first of two mails, before the note of that mail goes; the next start
-// completes the mail without counting it again and submits the rest: every
-// customer once, the month count and the mail row exact.
-TEST_F(Wbxl020RoadTest, EndedBetweenTheMonthCountAndItsNoteTheMailIsCountedOnce) {
+// The real WBXL020 ends (as a kill would) at a point of the month count's
+// write of the first of two mails: its new settings file made, named in the
+// note, renamed into place (the count taken, the note not yet saying so), or
+// the note saying so. Another PC adds to the count before the next start,
+// which completes the mail and submits the rest: every customer once, the
+// month count and the mail row exact.
+struct CountEnd {
+    const char* point;
+    websend::InFlightMail::Stage left; // the note's stage after the end
+    long countAtEnd;
+};
+
+void PrintTo(const CountEnd& end, std::ostream* out) {
+    *out << end.point;
+}
+
+class Wbxl020CountEndTest : public Wbxl020RoadTest, public ::testing::WithParamInterface<CountEnd> {};
+
+TEST_P(Wbxl020CountEndTest, EndedInTheMonthCountsWriteTheMailIsCountedOnce) {
+    const CountEnd end = GetParam();
     SmtpPeer peer(SmtpPeerOptions::startTlsLogin());
     ASSERT_TRUE(peer.started());
     serviceOn(peer);
@@ -387,17 +398,24 @@ TEST_F(Wbxl020RoadTest, EndedBetweenTheMonthCountAndItsNoteTheMailIsCountedOnce)
     screenStateIn(pc.local());
     useDriver();
     const fs::path note = pc.local() / "WBXL020.SND";
-    setenv("TMV_TEST_WBXL020_END_AFTER_COUNT", "1", 1);
+    setenv("TMV_TEST_WBXL020_END_AT", end.point, 1);
     setenv("TMV_DRIVE_WBXL020", "key:F12", 1);
     ASSERT_EQ(menuClicksItem(), 0);
     int pid = 0;
     ASSERT_TRUE(waitFor([&] { return (pid = runningProgram(pc.programs() / "WBXL020")) > 0; }));
     ASSERT_TRUE(waitFor([&] { return !running(pid); }, std::chrono::seconds(60)));
-    unsetenv("TMV_TEST_WBXL020_END_AFTER_COUNT");
+    unsetenv("TMV_TEST_WBXL020_END_AT");
     websend::InFlightMail flight;
     ASSERT_EQ(websend::readInFlight(note, flight), websend::InFlightRead::Found);
-    EXPECT_EQ(flight.stage, websend::InFlightMail::Stage::Counted);
-    EXPECT_EQ(monthCount(), 500);
+    EXPECT_EQ(flight.stage, end.left);
+    EXPECT_EQ(flight.mailIndex, 1);
+    EXPECT_EQ(monthCount(), end.countAtEnd);
+
+    // Another PC counts 20 mails of its own meanwhile.
+    const auto folder = foundation::readLocationFile(foundation::fallbackLocationFile(pc.home()));
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(foundation::addWebSendCount(*folder + std::string(foundation::kSettingsFileName),
+                                            mail::logMonthText(std::time(nullptr)), 20));
 
     // The next start settles the note and submits the rest.
     setenv("TMV_DRIVE_WBXL020", "key:F12", 1);
@@ -414,11 +432,21 @@ TEST_F(Wbxl020RoadTest, EndedBetweenTheMonthCountAndItsNoteTheMailIsCountedOnce)
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kCustomers));
     for (const auto& [m, times] : seen)
         EXPECT_EQ(times, 1) << "member " << m;
-    EXPECT_EQ(monthCount(), kCustomers);
+    EXPECT_EQ(monthCount(), kCustomers + 20);
     EXPECT_EQ(std::get<std::int64_t>(
                   *master().scalar("SELECT M6PrnKaz FROM \"M6_メールマスタ\" WHERE M6EmlBan = '00001'")),
               kCustomers);
+    for (const auto& e : fs::directory_iterator(fs::path(*folder)))
+        EXPECT_FALSE(foundation::isStagedSettingsName(e.path().filename().string())) << e.path();
 }
+
+INSTANTIATE_TEST_SUITE_P(Points, Wbxl020CountEndTest,
+                         ::testing::Values(CountEnd{"noted", websend::InFlightMail::Stage::Counting, 0},
+                                           CountEnd{"renamed", websend::InFlightMail::Stage::Counting, 500},
+                                           CountEnd{"counted", websend::InFlightMail::Stage::Counted, 500}),
+                         [](const ::testing::TestParamInfo<CountEnd>& param) {
+                             return std::string(param.param.point);
+                         });
 
 } // namespace
 } // namespace tmv::test
