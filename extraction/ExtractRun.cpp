@@ -15,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 namespace tmv::extraction {
@@ -52,6 +53,57 @@ void createWorkTable(db::Database& work, std::string_view name, const std::vecto
 std::vector<db::Value> params(std::initializer_list<db::Value> values) {
     return values;
 }
+
+// While alive, holds the page cache of the attached database that the
+// customer master is read from to a few pages, for a statement that reads
+// the master once from end to end: every page it reads would otherwise be
+// kept, filling the cache (2 MiB by default, a page fault for each new page)
+// with pages that the scan never reads again. A few pages still hold the path
+// down the table's B-tree. The cache size is set back when it ends. Nothing
+// is changed when the master is a table of the work database itself.
+class MasterScanCache {
+public:
+    explicit MasterScanCache(db::Database& work) : work_(work) {
+        try {
+            // The schema that the plain table name reaches: temp, main, then
+            // the attached ones in the order they were attached.
+            std::string schema;
+            {
+                auto holder = work.prepare("SELECT d.name FROM pragma_database_list AS d WHERE EXISTS (SELECT 1 "
+                                           "FROM pragma_table_list AS t WHERE t.schema = d.name AND t.name = ?1) "
+                                           "ORDER BY d.name <> 'temp', d.seq LIMIT 1");
+                holder.bind(1, kCustMstTable);
+                if (holder.step())
+                    schema = holder.text(0);
+            }
+            if (schema.empty() || schema == "main" || schema == "temp")
+                return;
+            const std::string pragma = "PRAGMA " + db::quoteIdentifier(schema) + ".cache_size";
+            const auto previous = work.scalar(pragma);
+            if (!previous || !std::holds_alternative<std::int64_t>(*previous))
+                return;
+            work.exec(pragma + " = " + std::to_string(kPages));
+            restore_ = pragma + " = " + std::to_string(std::get<std::int64_t>(*previous));
+        } catch (const db::DbError&) {
+            // Only the cost changes: the scan runs with the cache as it is.
+        }
+    }
+    ~MasterScanCache() {
+        if (restore_.empty())
+            return;
+        try {
+            work_.exec(restore_);
+        } catch (const db::DbError&) {
+        }
+    }
+    MasterScanCache(const MasterScanCache&) = delete;
+    MasterScanCache& operator=(const MasterScanCache&) = delete;
+
+private:
+    static constexpr int kPages = 64;
+    db::Database& work_;
+    std::string restore_;
+};
 
 // Member numbers gathered one by one, then put into the order of ORDER BY
 // M1KaiBan (bytewise; the master gives them mostly in that order already,
@@ -438,12 +490,33 @@ private:
         const Filter filter = setFilter(last);
         const std::string where = filter.sql.empty() ? "" : " WHERE " + filter.sql;
         if (last) {
+            // Sized once for every customer of the master: the list then never
+            // moves while it grows (each move copied it and faulted in a fresh
+            // block twice its size), and the pages fewer members leave
+            // untouched cost nothing.
+            members_.reserve(masterSizeBound());
+            const MasterScanCache scanCache(work_);
             collect("SELECT M1KaiBan FROM " + master() + where, filter.values);
             return;
         }
         createWorkTable(work_, set_, setColumns_);
         work_.execute("INSERT INTO " + setTable() + " (M1KaiBan) SELECT M1KaiBan FROM " + master() + where,
                       filter.values);
+    }
+
+    // At least the number of customers in the master, from the highest row
+    // id (one walk down the table's B-tree, not a count of its rows), capped
+    // so that a sparse table never reserves more than 32 MiB of address
+    // space. 0 when the master has no row ids.
+    std::size_t masterSizeBound() {
+        try {
+            const auto highest = work_.scalar("SELECT max(rowid) FROM " + master());
+            if (highest && std::holds_alternative<std::int64_t>(*highest))
+                return static_cast<std::size_t>(
+                    std::clamp<std::int64_t>(std::get<std::int64_t>(*highest), 0, std::int64_t{1} << 22));
+        } catch (const db::DbError&) {
+        }
+        return 0;
     }
 
     // Merges a rank or age work table into the working set by the mode. An

@@ -376,6 +376,27 @@ TEST_F(ExtractRunTest, WorkTablesOfTheFileAreDroppedAndNoneAreWrittenIntoIt) {
     EXPECT_TRUE(dbs_.work.scalar("SELECT 1 FROM temp.sqlite_master WHERE name = 'Work抽出4'"));
 }
 
+// A run that reads the attached master from end to end holds its page cache
+// small meanwhile and sets it back afterwards, for every later statement of
+// the program; a master whose row ids run far beyond its number of customers
+// is read as any other.
+TEST_F(ExtractRunTest, ScanOfTheMasterLeavesItsCacheSizeAndCopesWithSparseRowIds) {
+    dbs_.work.exec("PRAGMA master.cache_size = -3000");
+    dbs_.master.exec("UPDATE \"M1_お客様マスタ\" SET rowid = 9000000000000000000 WHERE M1KaiBan = '0000040'");
+    ExtractResult result;
+    EXPECT_EQ(extract(record([](auto&) {}), Purpose::None, &result), allMembers());
+    EXPECT_EQ(result.count, 40);
+    EXPECT_EQ(dbs_.work.scalar("PRAGMA master.cache_size"), db::Value(std::int64_t{-3000}));
+    // The plain table name may also reach a table of the work database:
+    // then no cache size changes either.
+    dbs_.work.exec("CREATE TABLE main.\"M1_お客様マスタ\" AS SELECT * FROM master.\"M1_お客様マスタ\" "
+                   "WHERE M1KaiBan <= '0000005'");
+    dbs_.work.exec("PRAGMA main.cache_size = -1234");
+    EXPECT_EQ(extract(record([](auto&) {})), members({}, {{1, 5}}));
+    EXPECT_EQ(dbs_.work.scalar("PRAGMA main.cache_size"), db::Value(std::int64_t{-1234}));
+    EXPECT_EQ(dbs_.work.scalar("PRAGMA master.cache_size"), db::Value(std::int64_t{-3000}));
+}
+
 TEST_F(ExtractRunTest, CountModeLeavesTheKeyFileAlone) {
     tmv::test::writeFile(keyPath(), "old");
     ExtractRequest request;
