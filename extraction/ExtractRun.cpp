@@ -15,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 namespace tmv::extraction {
@@ -52,6 +53,57 @@ void createWorkTable(db::Database& work, std::string_view name, const std::vecto
 std::vector<db::Value> params(std::initializer_list<db::Value> values) {
     return values;
 }
+
+// While alive, holds the page cache of the attached database that the
+// customer master is read from to a few pages, for a statement that reads
+// the master once from end to end: every page it reads would otherwise be
+// kept, filling the cache (2 MiB by default, a page fault for each new page)
+// with pages that the scan never reads again. A few pages still hold the path
+// down the table's B-tree. The cache size is set back when it ends. Nothing
+// is changed when the master is a table of the work database itself.
+class MasterScanCache {
+public:
+    explicit MasterScanCache(db::Database& work) : work_(work) {
+        try {
+            // The schema that the plain table name reaches: temp, main, then
+            // the attached ones in the order they were attached.
+            std::string schema;
+            {
+                auto holder = work.prepare("SELECT d.name FROM pragma_database_list AS d WHERE EXISTS (SELECT 1 "
+                                           "FROM pragma_table_list AS t WHERE t.schema = d.name AND t.name = ?1) "
+                                           "ORDER BY d.name <> 'temp', d.seq LIMIT 1");
+                holder.bind(1, kCustMstTable);
+                if (holder.step())
+                    schema = holder.text(0);
+            }
+            if (schema.empty() || schema == "main" || schema == "temp")
+                return;
+            const std::string pragma = "PRAGMA " + db::quoteIdentifier(schema) + ".cache_size";
+            const auto previous = work.scalar(pragma);
+            if (!previous || !std::holds_alternative<std::int64_t>(*previous))
+                return;
+            work.exec(pragma + " = " + std::to_string(kPages));
+            restore_ = pragma + " = " + std::to_string(std::get<std::int64_t>(*previous));
+        } catch (const db::DbError&) {
+            // Only the cost changes: the scan runs with the cache as it is.
+        }
+    }
+    ~MasterScanCache() {
+        if (restore_.empty())
+            return;
+        try {
+            work_.exec(restore_);
+        } catch (const db::DbError&) {
+        }
+    }
+    MasterScanCache(const MasterScanCache&) = delete;
+    MasterScanCache& operator=(const MasterScanCache&) = delete;
+
+private:
+    static constexpr int kPages = 64;
+    db::Database& work_;
+    std::string restore_;
+};
 
 // Member numbers gathered one by one, then put into the order of ORDER BY
 // M1KaiBan (bytewise; the master gives them mostly in that order already,
@@ -180,9 +232,13 @@ private:
 // itself (an include or exclude merge, or the exclusions at the end).
 class Run {
 public:
+    // `keys`: the key file that the run will write, when it writes one of
+    // every member (not a random pick); `countOnly`: no key file at all.
+    // Either lets the master's members stream past instead of being kept.
     Run(db::Database& work, const ExtractCondRec& cond, const ExtractWhere& where, Purpose purpose,
-        std::string today)
-        : work_(work), cond_(cond), where_(where), purpose_(purpose), today_(std::move(today)) {}
+        std::string today, ExtractKeyFileWriter* keys, bool countOnly)
+        : work_(work), cond_(cond), where_(where), purpose_(purpose), today_(std::move(today)), keys_(keys),
+          countOnly_(countOnly) {}
 
     // Also those that a work database of an earlier build still holds.
     // One look at both schemas, then a drop only for the tables that are there.
@@ -299,6 +355,8 @@ public:
 
     // Step 7.
     std::int64_t count() {
+        if (streamed_)
+            return streamedCount_;
         if (collected_)
             return static_cast<std::int64_t>(members_.size());
         auto value = work_.scalar("SELECT COUNT(*) FROM " + setTable());
@@ -308,6 +366,8 @@ public:
     // Step 8: every member of the working set, or a random pick of `planned`
     // of them, in member-number order.
     void collectKeys(ExtractKeyFileWriter& writer) {
+        if (streamed_)
+            return; // they went into the key file as the query gave them
         if (!collected_) {
             readKeys(set_, writer);
             return;
@@ -414,6 +474,37 @@ private:
         collected_ = true;
     }
 
+    // The last set counted, and written into the key file as the query gives
+    // it, while the members come in member-number order: a master filled in
+    // that order gives them so by its row ids, and then nothing is kept per
+    // member (no list to grow, fault in and sort). The first member out of
+    // order ends the attempt: the key file is emptied again and the answer is
+    // false, for the caller to gather and sort them (collect). A count alone
+    // needs no order.
+    bool stream(const std::string& sql, const std::vector<db::Value>& values) {
+        auto statement = work_.prepare(sql);
+        statement.bindAll(values);
+        sqlite3_stmt* row = statement.handle();
+        std::int64_t count = 0;
+        std::string previous;
+        while (statement.step()) {
+            ++count;
+            if (!keys_)
+                continue;
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+            const std::string_view member(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(row, 0)));
+            if (count > 1 && !(std::string_view(previous) < member)) {
+                keys_->restart();
+                return false;
+            }
+            keys_->add(member);
+            previous.assign(member);
+        }
+        streamed_ = true;
+        streamedCount_ = count;
+        return true;
+    }
+
     // The collected last set as a plain table of its name, in the order the
     // query gave the members.
     void storeCollected() {
@@ -438,12 +529,36 @@ private:
         const Filter filter = setFilter(last);
         const std::string where = filter.sql.empty() ? "" : " WHERE " + filter.sql;
         if (last) {
-            collect("SELECT M1KaiBan FROM " + master() + where, filter.values);
+            // Sized once for every customer of the master: the list then never
+            // moves while it grows (each move copied it and faulted in a fresh
+            // block twice its size), and the pages fewer members leave
+            // untouched cost nothing.
+            const std::string sql = "SELECT M1KaiBan FROM " + master() + where;
+            const MasterScanCache scanCache(work_);
+            if ((keys_ || countOnly_) && stream(sql, filter.values))
+                return;
+            members_.reserve(masterSizeBound());
+            collect(sql, filter.values);
             return;
         }
         createWorkTable(work_, set_, setColumns_);
         work_.execute("INSERT INTO " + setTable() + " (M1KaiBan) SELECT M1KaiBan FROM " + master() + where,
                       filter.values);
+    }
+
+    // At least the number of customers in the master, from the highest row
+    // id (one walk down the table's B-tree, not a count of its rows), capped
+    // so that a sparse table never reserves more than 32 MiB of address
+    // space. 0 when the master has no row ids.
+    std::size_t masterSizeBound() {
+        try {
+            const auto highest = work_.scalar("SELECT max(rowid) FROM " + master());
+            if (highest && std::holds_alternative<std::int64_t>(*highest))
+                return static_cast<std::size_t>(
+                    std::clamp<std::int64_t>(std::get<std::int64_t>(*highest), 0, std::int64_t{1} << 22));
+        } catch (const db::DbError&) {
+        }
+        return 0;
     }
 
     // Merges a rank or age work table into the working set by the mode. An
@@ -541,6 +656,10 @@ private:
     std::vector<ColumnDef> setColumns_;
     bool collected_ = false; // the set was made last, its members are in members_
     MemberList members_;
+    ExtractKeyFileWriter* keys_;
+    const bool countOnly_;
+    bool streamed_ = false; // the set was made last and streamed: counted, in the key file when written
+    std::int64_t streamedCount_ = 0;
 };
 
 std::string textArgument(sqlite3_value* value) {
@@ -597,8 +716,14 @@ ExtractResult runExtract(db::Database& work, const ExtractCondRec& cond, const E
     registerAge(work);
 
     ExtractResult result;
-    std::optional<ExtractKeyFileWriter> writer; // streams into a temporary beside the key file
-    Run run(work, cond, where, request.purpose, today);
+    // Streams into a temporary beside the key file; made before the run when
+    // every member goes into it, so that the query can hand them over at
+    // once. Without a member it is never saved, and its temporary goes.
+    std::optional<ExtractKeyFileWriter> writer;
+    const bool everyMember = writeKeys && request.pick != PickMode::Random;
+    if (everyMember)
+        writer.emplace(now, request.keyPath);
+    Run run(work, cond, where, request.purpose, today, everyMember ? &*writer : nullptr, !writeKeys);
     db::Transaction transaction(work);
     run.dropWorkTables();
     step(1);
@@ -616,7 +741,8 @@ ExtractResult runExtract(db::Database& work, const ExtractCondRec& cond, const E
     result.count = run.count();
     if (writeKeys && result.count > 0) {
         step(8);
-        writer.emplace(now, request.keyPath);
+        if (!writer)
+            writer.emplace(now, request.keyPath);
         if (request.pick == PickMode::Random && result.count > request.planned)
             run.collectRandomKeys(*writer, request.planned,
                                   options.seed ? *options.seed : std::random_device{}());
@@ -624,7 +750,7 @@ ExtractResult runExtract(db::Database& work, const ExtractCondRec& cond, const E
             run.collectKeys(*writer);
     }
     transaction.commit();
-    if (writer) {
+    if (writer && writeKeys && result.count > 0) {
         writer->save(request.keyPath);
         result.written = writer->count();
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -178,6 +179,13 @@ void ExtractKeyFileWriter::flushBlock() {
     content_.clear();
 }
 
+void ExtractKeyFileWriter::restart() {
+    content_.clear();
+    count_ = 0;
+    if (error_ == 0 && fd_ >= 0 && (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0))
+        error_ = errno ? errno : EIO;
+}
+
 void ExtractKeyFileWriter::add(std::string_view memberNo) {
     // The part after the member number changes only with the time stamp.
     const std::string stamp = now_();
@@ -187,8 +195,18 @@ void ExtractKeyFileWriter::add(std::string_view memberNo) {
         tail_.append(26, ' ');
         stamp_ = stamp;
     }
-    appendField(content_, memberNo, 7);
-    content_ += tail_;
+    if (memberNo.size() <= 7 && tail_.size() == kExtractKeyRecLength - 7 && isAscii(memberNo)) {
+        // The usual record (a plain member number) put together in place
+        // and appended in one piece.
+        char record[kExtractKeyRecLength];
+        std::memcpy(record, memberNo.data(), memberNo.size());
+        std::memset(record + memberNo.size(), ' ', 7 - memberNo.size());
+        std::memcpy(record + 7, tail_.data(), tail_.size());
+        content_.append(record, kExtractKeyRecLength);
+    } else {
+        appendField(content_, memberNo, 7);
+        content_ += tail_;
+    }
     ++count_;
     if (!file_.empty() && content_.size() >= kWriterBlock)
         flushBlock();

@@ -50,6 +50,9 @@ public:
     ExtractKeyFileWriter& operator=(const ExtractKeyFileWriter&) = delete;
     void reserve(std::int64_t records);
     void add(std::string_view memberNo);
+    // Drops every record added so far (a streaming writer empties its
+    // temporary), so that the result can be written again from the start.
+    void restart();
     std::int64_t count() const { return count_; }
     // Throws ExtractError when the file cannot be written; an older file is
     // then left as it was. A streaming writer saves only under its own name.

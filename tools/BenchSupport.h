@@ -113,6 +113,11 @@ template <class F> Timing measureOnce(F&& f) {
 struct Comparison {
     Timing product;
     Timing reference;
+    // The median over the rounds of each round's product-to-reference ratio:
+    // less moved than the ratio of the medians by a machine whose load
+    // changes between rounds, as both of a pair ran under the same load.
+    double pairRatio = 0;
+    double pairCpuRatio = 0;
     double ratio() const { return reference.wall > 0 ? product.wall / reference.wall : 0; }
     double cpuRatio() const { return reference.cpu > 0 ? product.cpu / reference.cpu : 0; }
 };
@@ -129,7 +134,17 @@ template <class P, class R> Comparison alternate(int rounds, P&& product, R&& re
         }
         pw.push_back(p.wall), pc.push_back(p.cpu), rw.push_back(r.wall), rc.push_back(r.cpu);
     }
-    return {{median(pw), median(pc)}, {median(rw), median(rc)}};
+    std::vector<double> wallRatios, cpuRatios;
+    for (std::size_t i = 0; i < pw.size(); ++i) {
+        if (rw[i] > 0)
+            wallRatios.push_back(pw[i] / rw[i]);
+        if (rc[i] > 0)
+            cpuRatios.push_back(pc[i] / rc[i]);
+    }
+    Comparison c{{median(pw), median(pc)}, {median(rw), median(rc)}};
+    c.pairRatio = wallRatios.empty() ? 0 : median(wallRatios);
+    c.pairCpuRatio = cpuRatios.empty() ? 0 : median(cpuRatios);
+    return c;
 }
 
 // The machine's load averages over 1, 5 and 15 minutes and its processor

@@ -376,6 +376,27 @@ TEST_F(ExtractRunTest, WorkTablesOfTheFileAreDroppedAndNoneAreWrittenIntoIt) {
     EXPECT_TRUE(dbs_.work.scalar("SELECT 1 FROM temp.sqlite_master WHERE name = 'Work抽出4'"));
 }
 
+// A run that reads the attached master from end to end holds its page cache
+// small meanwhile and sets it back afterwards, for every later statement of
+// the program; a master whose row ids run far beyond its number of customers
+// is read as any other.
+TEST_F(ExtractRunTest, ScanOfTheMasterLeavesItsCacheSizeAndCopesWithSparseRowIds) {
+    dbs_.work.exec("PRAGMA master.cache_size = -3000");
+    dbs_.master.exec("UPDATE \"M1_お客様マスタ\" SET rowid = 9000000000000000000 WHERE M1KaiBan = '0000040'");
+    ExtractResult result;
+    EXPECT_EQ(extract(record([](auto&) {}), Purpose::None, &result), allMembers());
+    EXPECT_EQ(result.count, 40);
+    EXPECT_EQ(dbs_.work.scalar("PRAGMA master.cache_size"), db::Value(std::int64_t{-3000}));
+    // The plain table name may also reach a table of the work database:
+    // then no cache size changes either.
+    dbs_.work.exec("CREATE TABLE main.\"M1_お客様マスタ\" AS SELECT * FROM master.\"M1_お客様マスタ\" "
+                   "WHERE M1KaiBan <= '0000005'");
+    dbs_.work.exec("PRAGMA main.cache_size = -1234");
+    EXPECT_EQ(extract(record([](auto&) {})), members({}, {{1, 5}}));
+    EXPECT_EQ(dbs_.work.scalar("PRAGMA main.cache_size"), db::Value(std::int64_t{-1234}));
+    EXPECT_EQ(dbs_.work.scalar("PRAGMA master.cache_size"), db::Value(std::int64_t{-3000}));
+}
+
 TEST_F(ExtractRunTest, CountModeLeavesTheKeyFileAlone) {
     tmv::test::writeFile(keyPath(), "old");
     ExtractRequest request;
@@ -404,6 +425,43 @@ TEST_F(ExtractRunTest, NobodyFoundRemovesOrKeepsTheOldKeyFileByMode) {
     request.mode = RunMode::Create;
     EXPECT_EQ(runExtract(dbs_.work, nobody, request, fixedClock()).count, 0);
     EXPECT_FALSE(std::filesystem::exists(keyPath()));
+    // Nor a temporary of the key file that was never saved.
+    for (const auto& entry : std::filesystem::directory_iterator(home_.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".TMVC100.KEY"), std::string::npos) << entry.path();
+}
+
+// A master whose members come in order for several blocks of the key file
+// and then one out of order: the records written so far are taken back, and
+// the key file holds every member once, in member-number order.
+TEST_F(ExtractRunTest, MemberOutOfOrderAfterManyInOrderStillGivesOneSortedKeyFile) {
+    dbs_.master.exec("DELETE FROM \"M1_お客様マスタ\"");
+    std::vector<std::string> expected;
+    {
+        db::Transaction transaction(dbs_.master);
+        auto insert = dbs_.master.prepare("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhADD1, M1EmaAdr, M1DmmOsr, "
+                                          "M1EmaOsr) VALUES (?, '東京都', 'a@example.jp', '1', '1')");
+        for (int n = 2; n <= 5000; ++n) {
+            expected.push_back(memberNo(n));
+            insert.reset();
+            insert.bind(1, expected.back());
+            insert.run();
+        }
+        insert.reset();
+        insert.bind(1, memberNo(1)); // stored last
+        insert.run();
+        transaction.commit();
+    }
+    expected.insert(expected.begin(), memberNo(1));
+    for (const Purpose purpose : {Purpose::None, Purpose::DM}) {
+        SCOPED_TRACE(static_cast<int>(purpose));
+        ExtractCondRec cond;
+        clearExtractCond(cond, purpose);
+        ExtractResult result;
+        extract(cond, purpose, &result);
+        EXPECT_EQ(result.count, 5000);
+        EXPECT_EQ(readExtractKeys(keyPath()), expected);
+        EXPECT_EQ(std::filesystem::file_size(keyPath()), 5000 * kExtractKeyRecLength);
+    }
 }
 
 TEST_F(ExtractRunTest, RandomPickNeverExceedsThePlanAndFollowsTheSeed) {

@@ -6,11 +6,12 @@
 // the same process would flatter the next one), and each pair is checked to
 // have chosen the same members.
 //
-//   bench_extraction [--steps] [--only=TEXT] [--program] [customers ...]
+//   bench_extraction [--steps] [--only=TEXT] [--program] [--rounds=N] [customers ...]
 //                                        (default: 100000 1000000)
 //
 // Run and query alternate over the rounds; medians of wall time with CPU time
-// beside. --steps adds the median time of each step of the run (the marks the
+// beside, and as ratios the medians of the ratios of each round's pair (both
+// of a pair ran under the same load). --steps adds the median time of each step of the run (the marks the
 // run reports to its wait window); --only runs the conditions whose name holds
 // TEXT. Beside the run and the query, "key file ms" is the time that writing
 // the query's result as a key file takes by itself: the floor of every run
@@ -19,7 +20,10 @@
 // (bench_extraction_program, linked as the programs are: start-up, databases,
 // run, key file, end), and for DM likewise, beside the sqlite3 command writing
 // the same member numbers to a file, CPU of the child processes beside wall
-// time and the peak memory of each.
+// time and the peak memory of each. Beside them runs the same program with
+// --start-only (Qt application, databases opened and closed, no run): the
+// floor that every program of the suite pays before its work, so that the
+// part of the whole program that the run itself takes shows as well.
 //
 // The masters are generated deterministically and kept in a private folder
 // under the temporary folder ($TMPDIR or /tmp), so later runs start at once.
@@ -262,6 +266,7 @@ struct Options {
     bool steps = false; // the time of each step of the run
     std::string only;   // only the conditions whose name holds this text
     bool program = false; // only the whole program against sqlite3
+    int rounds = 0;       // rounds of each comparison; 0: by the size
 };
 
 // The phases of one run, from the step marks the run reports: "setup" before
@@ -390,11 +395,11 @@ void runSize(long customers, const Options& opts) {
     const fs::path referenceKeyPath = cacheFolder() / "REFERENCE.KEY";
     fs::remove(workPath);
     db::Database::open(workPath, db::Database::Mode::ReadWriteCreate).close();
-    const int runs = customers > 200000 ? 3 : 5;
+    const int runs = opts.rounds > 0 ? opts.rounds : customers > 200000 ? 3 : 5;
     const std::string self = fs::read_symlink("/proc/self/exe").string();
 
     std::printf("\n%ld customers, each run and each query in a fresh process (medians of %d alternating rounds, "
-                "of 11 below 20 ms; CPU ms in brackets; %s)\n",
+                "of 11 below 20 ms; CPU ms in brackets; ratios: medians of pair ratios; %s)\n",
                 customers, runs, tools::loadText().c_str());
     std::printf("%-28s %9s %17s %17s %7s %6s %11s\n", "condition", "matches", "run ms", "query ms", "ratio",
                 "CPU", "key file ms");
@@ -431,7 +436,7 @@ void runSize(long customers, const Options& opts) {
         const double first = product().wall * 1000;
         query();
         phases.clear();
-        const int rounds = first < 20 ? 11 : runs;
+        const int rounds = first < 20 ? std::max(11, runs) : runs;
         const tools::Comparison c = tools::alternate(rounds, product, query);
         const std::vector<std::string> queried = lines(numbersPath);
         // What writing the same result as a key file costs by itself
@@ -449,7 +454,7 @@ void runSize(long customers, const Options& opts) {
         const bool same = !failed && readExtractKeys(keyPath) == queried;
         std::printf("%-28s %9lld %8.1f (%6.1f) %8.1f (%6.1f) %6.2fx %5.2fx %11.1f%s\n", bench.name.c_str(), count,
                     c.product.wall * 1000, c.product.cpu * 1000, c.reference.wall * 1000, c.reference.cpu * 1000,
-                    c.ratio(), c.cpuRatio(), median(fileTimes), same ? "" : "  (failed or results differ!)");
+                    c.pairRatio, c.pairCpuRatio, median(fileTimes), same ? "" : "  (failed or results differ!)");
         if (opts.steps) {
             std::printf("    ");
             for (const char* phase : {"setup", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8"})
@@ -467,9 +472,11 @@ void runSize(long customers, const Options& opts) {
 
 // The extraction for e-mail and for DM as a whole program
 // (bench_extraction_program: start-up, databases, run, key file, end)
-// against `sqlite3 -readonly MASTER < query.sql > numbers.txt`, both as fresh
-// processes in alternation; medians of wall and CPU, the highest peak memory
-// of each, and a check that both wrote the same member numbers.
+// against `sqlite3 -readonly MASTER < query.sql > numbers.txt`, and the same
+// program with --start-only as the floor, all as fresh processes in turn (the
+// order rotates each round); medians of wall and CPU, medians of the ratios
+// of each round, the highest peak memory of each, and a check that product
+// and reference wrote the same member numbers.
 void runProgram(long customers, int rounds) {
     const fs::path masterPath = masterFor(customers);
     const fs::path workPath = cacheFolder() / "TMV_TRN-program.MDB";
@@ -486,33 +493,49 @@ void runProgram(long customers, int rounds) {
         fs::remove(workPath);
         db::Database::open(workPath, db::Database::Mode::ReadWriteCreate).close(); // as the start screen leaves it
         bool ok = true;
-        std::vector<tools::Figure> products, references;
-        auto product = [&] {
-            const tools::Figure f =
-                tools::runCommandMeasured({program, masterPath.string(), workPath.string(), keyPath.string(), code});
+        const std::vector<std::vector<std::string>> commands = {
+            {program, masterPath.string(), workPath.string(), keyPath.string(), code},
+            {"/usr/bin/sqlite3", "-readonly", masterPath.string()},
+            {program, "--start-only", masterPath.string(), workPath.string()}};
+        auto measure = [&](std::size_t which) {
+            const tools::Figure f = which == 1 ? tools::runCommandMeasured(commands[1], queryFile.string(),
+                                                                           numbers.string())
+                                               : tools::runCommandMeasured(commands[which]);
             ok = f.status == 0 && ok;
-            products.push_back(f);
-            return tools::Timing{f.seconds, f.cpuSeconds};
+            return f;
         };
-        auto reference = [&] {
-            const tools::Figure f = tools::runCommandMeasured({"/usr/bin/sqlite3", "-readonly", masterPath.string()},
-                                                              queryFile.string(), numbers.string());
-            ok = f.status == 0 && ok;
-            references.push_back(f);
-            return tools::Timing{f.seconds, f.cpuSeconds};
-        };
-        product(); // the first of each warms the page cache
-        reference();
-        products.clear();
-        references.clear();
-        const tools::Comparison c = tools::alternate(rounds, product, reference);
+        for (std::size_t which = 0; which < commands.size(); ++which)
+            measure(which); // the first of each warms the page cache
+        std::vector<tools::Figure> figures[3];
+        std::vector<double> wallRatios, cpuRatios, runWallRatios, runCpuRatios;
+        for (int round = 0; round < rounds; ++round) {
+            tools::Figure f[3];
+            for (std::size_t k = 0; k < 3; ++k) {
+                const std::size_t which = (k + static_cast<std::size_t>(round)) % 3;
+                f[which] = measure(which);
+                figures[which].push_back(f[which]);
+            }
+            wallRatios.push_back(f[0].seconds / f[1].seconds);
+            cpuRatios.push_back(f[0].cpuSeconds / f[1].cpuSeconds);
+            runWallRatios.push_back((f[0].seconds - f[2].seconds) / f[1].seconds);
+            runCpuRatios.push_back((f[0].cpuSeconds - f[2].cpuSeconds) / f[1].cpuSeconds);
+        }
         const bool same = ok && readExtractKeys(keyPath) == lines(numbers);
-        const std::string label = "\nwhole program, purpose " + bench.name + ", " + std::to_string(customers) +
-                                  " customers, against sqlite3 -readonly MASTER < query.sql > numbers.txt" +
-                                  (same ? "" : "  (failed or results differ!)");
-        tools::printComparison(label.c_str(), c, rounds, 1.3);
-        std::printf("  peak memory %ld kB against %ld kB\n", tools::medianFigure(products).peakKb,
-                    tools::medianFigure(references).peakKb);
+        const tools::Figure product = tools::medianFigure(figures[0]), reference = tools::medianFigure(figures[1]),
+                            floor = tools::medianFigure(figures[2]);
+        std::printf("\nwhole program, %s, %ld customers, against sqlite3 -readonly MASTER < query.sql > "
+                    "numbers.txt%s\n",
+                    bench.name.c_str(), customers, same ? "" : "  (failed or results differ!)");
+        std::printf("  product         %8.3f s (CPU %8.3f s)  peak %6ld kB\n", product.seconds, product.cpuSeconds,
+                    product.peakKb);
+        std::printf("  reference       %8.3f s (CPU %8.3f s)  peak %6ld kB\n", reference.seconds,
+                    reference.cpuSeconds, reference.peakKb);
+        std::printf("  start-only floor%8.3f s (CPU %8.3f s)  peak %6ld kB\n", floor.seconds, floor.cpuSeconds,
+                    floor.peakKb);
+        std::printf("  ratio %.2f wall, %.2f CPU (goal <= 1.30); without the floor %.2f wall, %.2f CPU\n"
+                    "  (medians of pair ratios over %d rotating rounds; %s)\n",
+                    median(wallRatios), median(cpuRatios), median(runWallRatios), median(runCpuRatios), rounds,
+                    tools::loadText().c_str());
     }
     fs::remove(keyPath);
     fs::remove(numbers);
@@ -536,12 +559,15 @@ int main(int argc, char** argv) {
             opts.steps = true;
         } else if (arg == "--program") {
             opts.program = true;
+        } else if (arg.starts_with("--rounds=") && std::atoi(arg.c_str() + 9) > 0) {
+            opts.rounds = std::atoi(arg.c_str() + 9);
         } else if (arg.starts_with("--only=") && arg.size() > 7) {
             opts.only = arg.substr(7);
         } else if (!arg.empty() && *end == '\0' && size > 0) {
             opts.sizes.push_back(size);
         } else {
-            std::cerr << "usage: bench_extraction [--steps] [--only=<query>] [--program] [customers ...]\n";
+            std::cerr << "usage: bench_extraction [--steps] [--only=<query>] [--program] [--rounds=<n>] "
+                         "[customers ...]\n";
             return 2;
         }
     }
@@ -552,7 +578,7 @@ int main(int argc, char** argv) {
             if (!opts.program)
                 runSize(customers, opts);
             if (opts.program || (opts.only.empty() && customers <= 200000))
-                runProgram(customers, 5);
+                runProgram(customers, opts.rounds > 0 ? opts.rounds : 5);
         }
     } catch (const std::exception& e) {
         std::cerr << "bench_extraction: " << e.what() << "\n";

@@ -7,6 +7,10 @@
 // measured with the run.
 //
 //   bench_extraction_program <master database> <work database> <key file> <DM|EL>
+//   bench_extraction_program --start-only <master database> <work database>
+//
+// --start-only does all of it but the run: what every program pays before
+// and after its work, the floor under the figures of the run.
 //
 // Linked as the programs are linked. Not a deliverable; only the benchmark
 // starts it.
@@ -21,29 +25,33 @@
 
 int main(int argc, char** argv) {
     using namespace tmv;
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: bench_extraction_program <master> <work> <key file> <DM|EL>\n");
+    const bool startOnly = argc == 4 && std::string(argv[1]) == "--start-only";
+    if (argc != 5 && !startOnly) {
+        std::fprintf(stderr, "usage: bench_extraction_program <master> <work> <key file> <DM|EL>\n"
+                             "       bench_extraction_program --start-only <master> <work>\n");
         return 2;
     }
     ui::Application app(argc, argv, "TMVBENCH");
-    const auto opened = foundation::openDataBases(argv[1], argv[2]);
+    const auto opened = foundation::openDataBases(argv[startOnly ? 2 : 1], argv[startOnly ? 3 : 2]);
     if (!opened.ok) {
         std::fprintf(stderr, "%s\n", opened.message().c_str());
         return 1;
     }
-    try {
-        const extraction::Purpose purpose =
-            std::string(argv[4]) == "DM" ? extraction::Purpose::DM : extraction::Purpose::EL;
-        extraction::ExtractCondRec cond;
-        extraction::clearExtractCond(cond, purpose);
-        extraction::ExtractRequest request;
-        request.mode = extraction::RunMode::Create;
-        request.purpose = purpose;
-        request.keyPath = argv[3];
-        extraction::SP_RunExtract(cond, request);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
+    if (!startOnly) {
+        try {
+            const extraction::Purpose purpose =
+                std::string(argv[4]) == "DM" ? extraction::Purpose::DM : extraction::Purpose::EL;
+            extraction::ExtractCondRec cond;
+            extraction::clearExtractCond(cond, purpose);
+            extraction::ExtractRequest request;
+            request.mode = extraction::RunMode::Create;
+            request.purpose = purpose;
+            request.keyPath = argv[3];
+            extraction::SP_RunExtract(cond, request);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
     }
     foundation::SP_CloseDataBases();
     process::endProcess(0);
