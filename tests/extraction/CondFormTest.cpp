@@ -574,6 +574,28 @@ TEST_F(CondFormTest, ClassificationFileOfTheDataFolderFillsTheLists) {
     EXPECT_TRUE(messages.empty());
 }
 
+// "JB" keeps the names for the descriptions at once; the form, costly to
+// build, shows the lists when it is first used, and a form built again after
+// the program unloaded it starts empty as before.
+TEST_F(CondFormTest, ClassListsWaitForTheFormToBeUsed) {
+    unloadCondForm();
+    extractModule().classNames = {};
+    ExtractCondRec none;
+    SP_ExtractCondForm("JB", "", none);
+    EXPECT_FALSE(condFormLoaded());
+    EXPECT_EQ(extractModule().classNames.groups[1], "来店動機");
+    EXPECT_EQ(extractModule().classNames.items[1][3], "ホームページ");
+
+    EXPECT_EQ(w<QGroupBox>("frmBun2")->title(), "来店動機");
+    auto* list = w<QListWidget>("lstZok2");
+    ASSERT_EQ(list->count(), 5);
+    EXPECT_EQ(list->item(3)->text(), "04:ホームページ");
+    EXPECT_EQ(list->item(3)->checkState(), Qt::Unchecked);
+
+    unloadCondForm();
+    EXPECT_EQ(w<QListWidget>("lstZok2")->count(), 0);
+}
+
 // ---------------------------------------------------------------- all not specified
 
 TEST_F(CondFormTest, AllNotSpecifiedAsksFirstAndKeepsTheValues) {
