@@ -44,6 +44,10 @@ struct Module {
     // The groups whose class lists the form shows once it is built
     // (SP_FillClassList before the form exists).
     std::array<bool, 4> classListsWanted{};
+    // The working record waits to be shown on the form ("SR" before the form
+    // was built): the form shows it when it is built, before anything reads
+    // it back.
+    bool recordWaiting = false;
 };
 
 Module& module() {
@@ -228,6 +232,11 @@ FRM_DMSentk1& condForm() {
         for (int group = 1; group <= 4; ++group)
             if (m.classListsWanted[group - 1])
                 showClassList(*m.form, group);
+        if (m.recordWaiting) {
+            m.recordWaiting = false;
+            Loading loading;
+            condRecToControls(extractModule().working, m.form->controls());
+        }
     }
     return *m.form;
 }
@@ -241,6 +250,7 @@ void unloadCondForm() {
     delete m.form;
     m.form = nullptr;
     m.classListsWanted.fill(false);
+    m.recordWaiting = false;
 }
 
 bool SP_ReadExtractClassGroups() {
@@ -261,6 +271,17 @@ void SP_ExtractCondForm(std::string_view mode, std::string_view purpose, Extract
     if (mode == "JB") {
         for (int group = 1; group <= 4; ++group)
             SP_FillClassList(group);
+        return;
+    }
+    if (mode == "SR" && !module().form) {
+        // Nothing shows the record yet: the form, costly to build, is built
+        // when it is first used and shows the record then. The record is
+        // normalised now, as showing it would.
+        s.previous = s.working;
+        s.purpose = std::string(purpose);
+        s.working = cond;
+        normaliseExtractCond(s.working);
+        module().recordWaiting = true;
         return;
     }
     FRM_DMSentk1& form = condForm();

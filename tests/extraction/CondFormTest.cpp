@@ -295,6 +295,38 @@ TEST_F(CondFormTest, LoadingWithoutShowingNeitherShowsNorGreys) {
     EXPECT_FALSE(enabled(w("txtKihKai_F")));
 }
 
+// A host loads its record before the form is ever used: the form is not
+// built for it, and once used it shows that record and gives it back
+// normalised, as a form built at once would.
+TEST_F(CondFormTest, LoadingBeforeTheFormIsBuiltWaitsForIt) {
+    ExtractCondRec earlier = baseRecord();
+    earlier[slot::kMemo] = "前";
+    SP_ExtractCondForm("SR", "", earlier);
+    ExtractCondRec r = baseRecord();
+    r[slot::kMemoMode] = "2";
+    r[slot::kMemo] = "休眠";
+    r[slot::kMemberMode] = "1";
+    r[slot::kMemberFrom] = "0000010";
+    unloadCondForm();
+    SP_ExtractCondForm("SR", "", r);
+    EXPECT_FALSE(condFormLoaded());
+    ExtractCondRec normalised = r;
+    normaliseExtractCond(normalised);
+    expectSameSlots(extractModule().working, normalised, "working record");
+
+    EXPECT_EQ(text("txtKhmemo_A"), "休眠");
+    EXPECT_TRUE(summary().empty());
+    ExtractCondRec back;
+    SP_ExtractCondForm("GT", "", back);
+    EXPECT_EQ(back[slot::kMemoMode], "2");
+    EXPECT_EQ(back[slot::kMemo], "休眠");
+    EXPECT_EQ(back[slot::kPointsFrom], "100");
+
+    // A form unloaded and built again starts empty, as before.
+    unloadCondForm();
+    EXPECT_EQ(text("txtKhmemo_A"), "");
+}
+
 TEST_F(CondFormTest, EscRestoresThePreviousConditionsAndCallsTheHost) {
     ExtractCondRec a = baseRecord();
     a[slot::kSexMode] = "3";
