@@ -133,29 +133,6 @@ void ItemLabel::mouseMoveEvent(QMouseEvent* e) {
         Q_EMIT hovered();
 }
 
-QImage verticalGradient(const QColor& top, const QColor& bottom, const QSize& size) {
-    QImage picture(size, QImage::Format_RGB32);
-    if (picture.isNull())
-        return picture;
-    // The gradient changes from row to row only: the painter draws one column
-    // and each row repeats its pixel. Filling the whole picture through the
-    // painter costs a pool of threads and tens of milliseconds at a window's
-    // size; the pixels are the same.
-    QImage column(1, size.height(), QImage::Format_RGB32);
-    {
-        QLinearGradient g(0, 0, 0, size.height());
-        g.setColorAt(0, top);
-        g.setColorAt(1, bottom);
-        QPainter p(&column);
-        p.fillRect(column.rect(), g);
-    }
-    for (int y = 0; y < size.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        std::fill_n(row, size.width(), column.pixel(0, y));
-    }
-    return picture;
-}
-
 QPixmap menuPicture(int number, const QSize& size) {
     struct Look {
         QColor top, bottom, shape;
@@ -170,9 +147,13 @@ QPixmap menuPicture(int number, const QSize& size) {
         {QColor(0xFB, 0xF5, 0xE6), QColor(0xDC, 0xC8, 0x9E), QColor(255, 255, 255, 80), 5},
     };
     const Look& look = looks[(number >= 1 && number <= 6 ? number : 2) - 1];
-    QPixmap pix = QPixmap::fromImage(verticalGradient(look.top, look.bottom, size));
+    QPixmap pix(size);
     QPainter p(&pix);
     p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, 0, size.height());
+    g.setColorAt(0, look.top);
+    g.setColorAt(1, look.bottom);
+    p.fillRect(pix.rect(), g);
     p.setPen(Qt::NoPen);
     p.setBrush(look.shape);
     const int w = size.width(), h = size.height();

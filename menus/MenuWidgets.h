@@ -6,7 +6,6 @@
 
 #include <QColor>
 #include <QFont>
-#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
@@ -71,9 +70,6 @@ void focusFirstItem(QWidget& form, int remembered);
 QLabel* placeLabel(QWidget* parent, const char* name, const QString& text, const QFont& font, int left,
                    int top);
 
-// A picture of `size` shaded from `top` at its top row to `bottom` at its
-// last, as a painter fills it with a vertical linear gradient.
-QImage verticalGradient(const QColor& top, const QColor& bottom, const QSize& size);
 // The six background pictures of the menus (1 to 6), drawn at the given size.
 QPixmap menuPicture(int number, const QSize& size);
 // The hard-copy icon of the forms' top left corner.

@@ -8,9 +8,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -61,38 +59,6 @@ TEST(MenuBackground, ThumbnailsChooseGuideFollowsTheMouseAndThePictureIsPainted)
         const QImage want = menuPicture(n, form.size()).toImage();
         EXPECT_EQ(shot.pixelColor(corner), want.pixelColor(corner)) << n;
     }
-}
-
-// The background's shading is the painter's vertical gradient pixel for
-// pixel: at a window's size, at one row and column, and between colours that
-// differ in every channel.
-TEST(MenuBackground, ShadingIsThePaintersGradient) {
-    struct Case {
-        QSize size;
-        QColor top, bottom;
-    };
-    const Case cases[] = {
-        {QSize(1013, 737), QColor(0xDD, 0xEE, 0xFF), QColor(0x9F, 0xC4, 0xEA)},
-        {QSize(96, 64), QColor(0xFF, 0xEF, 0xE0), QColor(0xF6, 0xC0, 0x98)},
-        {QSize(3, 1), QColor(0, 0, 0), QColor(255, 255, 255)},
-        {QSize(1, 300), QColor(0x10, 0xF0, 0x80), QColor(0xF0, 0x10, 0x7F)},
-    };
-    for (const Case& c : cases) {
-        QImage painted(c.size, QImage::Format_RGB32);
-        {
-            QPainter p(&painted);
-            p.setRenderHint(QPainter::Antialiasing);
-            QLinearGradient g(0, 0, 0, c.size.height());
-            g.setColorAt(0, c.top);
-            g.setColorAt(1, c.bottom);
-            p.fillRect(painted.rect(), g);
-        }
-        const QImage shaded = verticalGradient(c.top, c.bottom, c.size);
-        ASSERT_EQ(shaded.size(), c.size);
-        EXPECT_TRUE(shaded.convertToFormat(QImage::Format_RGB32) == painted)
-            << c.size.width() << "x" << c.size.height();
-    }
-    EXPECT_TRUE(verticalGradient(Qt::white, Qt::black, QSize(0, 10)).isNull());
 }
 
 } // namespace
