@@ -131,7 +131,8 @@ void showFirstNumberScreen(QWidget* screen, QPushButton* f12, extraction::Extrac
     f12->setEnabled(false);
     load();
     foundation::processPendingEvents(1);
-    extraction::condForm().SSTab1()->setCurrentIndex(0);
+    if (extraction::condFormLoaded()) // a new form opens on its first tab
+        extraction::condForm().SSTab1()->setCurrentIndex(0);
     screen->show();
     f12->setEnabled(true);
     foundation::processPendingEvents(1);

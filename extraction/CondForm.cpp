@@ -399,7 +399,7 @@ struct FRM_DMSentk1::Builder {
         auto* r = new QHBoxLayout(note);
         r->setContentsMargins(4, 1, 6, 1);
         auto* icon = new QLabel(note);
-        icon->setPixmap(f.style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(18, 18));
+        icon->setPixmap(ui::standardIcon(QStyle::SP_MessageBoxInformation).pixmap(18, 18));
         r->addWidget(icon);
         text->setParent(note);
         r->addWidget(text);

@@ -31,6 +31,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <array>
 #include <variant>
 
 namespace tmv::extraction {
@@ -40,6 +41,13 @@ struct Module {
     ExtractModuleState state;
     CondFormHooks hooks;
     FRM_DMSentk1* form = nullptr;
+    // The groups whose class lists the form shows once it is built
+    // (SP_FillClassList before the form exists).
+    std::array<bool, 4> classListsWanted{};
+    // The working record waits to be shown on the form ("SR" before the form
+    // was built): the form shows it when it is built, before anything reads
+    // it back.
+    bool recordWaiting = false;
 };
 
 Module& module() {
@@ -205,6 +213,10 @@ void SP_TyuOnSelect() {
 
 // ---------------------------------------------------------------- the form
 
+namespace {
+void showClassList(FRM_DMSentk1& form, int group);
+} // namespace
+
 FRM_DMSentk1& condForm() {
     Module& m = module();
     if (!m.form) {
@@ -217,6 +229,14 @@ FRM_DMSentk1& condForm() {
                          area.y() + (area.height() - m.form->height()) / 2);
         }
         foundation::SP_PlaceFormWideScreen(m.form);
+        for (int group = 1; group <= 4; ++group)
+            if (m.classListsWanted[group - 1])
+                showClassList(*m.form, group);
+        if (m.recordWaiting) {
+            m.recordWaiting = false;
+            Loading loading;
+            condRecToControls(extractModule().working, m.form->controls());
+        }
     }
     return *m.form;
 }
@@ -229,6 +249,8 @@ void unloadCondForm() {
     Module& m = module();
     delete m.form;
     m.form = nullptr;
+    m.classListsWanted.fill(false);
+    m.recordWaiting = false;
 }
 
 bool SP_ReadExtractClassGroups() {
@@ -249,6 +271,17 @@ void SP_ExtractCondForm(std::string_view mode, std::string_view purpose, Extract
     if (mode == "JB") {
         for (int group = 1; group <= 4; ++group)
             SP_FillClassList(group);
+        return;
+    }
+    if (mode == "SR" && !module().form) {
+        // Nothing shows the record yet: the form, costly to build, is built
+        // when it is first used and shows the record then. The record is
+        // normalised now, as showing it would.
+        s.previous = s.working;
+        s.purpose = std::string(purpose);
+        s.working = cond;
+        normaliseExtractCond(s.working);
+        module().recordWaiting = true;
         return;
     }
     FRM_DMSentk1& form = condForm();
@@ -292,17 +325,14 @@ void SP_ExtractCondForm(std::string_view mode, std::string_view purpose, Extract
 
 // ---------------------------------------------------------------- the form's routines
 
-void SP_FillClassList(int group) {
-    if (group < 1 || group > 4)
-        return;
-    FRM_DMSentk1& form = condForm();
-    ExtractModuleState& s = extractModule();
-    const ClassGroupRec& rec = s.classGroups[group - 1];
+namespace {
+
+// The group's frame title and class list on the form from the module's table.
+void showClassList(FRM_DMSentk1& form, int group) {
+    const ClassGroupRec& rec = extractModule().classGroups[group - 1];
     const std::string n = std::to_string(group);
     if (auto* frame = form.get<QGroupBox>("frmBun" + n))
         frame->setTitle(QString::fromStdString(rec.name));
-    s.classNames.groups[group - 1] = rec.name;
-    s.classNames.items[group - 1].fill(std::string());
     auto* list = form.get<QListWidget>("lstZok" + n);
     if (!list)
         return;
@@ -314,8 +344,27 @@ void SP_FillClassList(int group) {
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
         list->addItem(item);
-        s.classNames.items[group - 1][i] = rec.names[i];
     }
+}
+
+} // namespace
+
+void SP_FillClassList(int group) {
+    if (group < 1 || group > 4)
+        return;
+    ExtractModuleState& s = extractModule();
+    const ClassGroupRec& rec = s.classGroups[group - 1];
+    s.classNames.groups[group - 1] = rec.name;
+    s.classNames.items[group - 1].fill(std::string());
+    const int count = std::clamp(rec.itemCount, 0, kClassItemCount);
+    for (int i = 0; i < count; ++i)
+        s.classNames.items[group - 1][i] = rec.names[i];
+    // The form is built when it is first used, not for its lists: building it
+    // costs tens of milliseconds before a program's first window.
+    Module& m = module();
+    m.classListsWanted[group - 1] = true;
+    if (m.form)
+        showClassList(*m.form, group);
 }
 
 void SP_CondRecToForm() {

@@ -80,14 +80,19 @@ bool SP_ReadExtractClassGroups();
 
 // ---------------------------------------------------------------- the entry
 
-// mode "JB": fill the four classification lists; "CL": cond = the cleared
-// record of the purpose; "GT": cond = the form's conditions; "SR": show cond
-// on the form without showing the form; "YS": show cond and the form; any
-// other mode: show the last conditions (CtyuGet.PRM) and the form.
+// mode "JB": fill the four classification lists (the form is not built for
+// it); "CL": cond = the cleared record of the purpose; "GT": cond = the
+// form's conditions; "SR": show cond on the form without showing the form
+// (before the form is built, it takes cond as the working record and shows it
+// when it is first used); "YS": show cond and the form; any other mode: show
+// the last conditions (CtyuGet.PRM) and the form.
 void SP_ExtractCondForm(std::string_view mode, std::string_view purpose, ExtractCondRec& cond);
 
 // ---------------------------------------------------------------- the form's routines
 
+// The group's names from the module's table into the module state, and its
+// frame title and class list onto the form: now when the form is built, else
+// when it is built.
 void SP_FillClassList(int group);
 // Working record to form (normalising it first); form to working record.
 void SP_CondRecToForm();

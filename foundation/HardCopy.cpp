@@ -1,5 +1,6 @@
 #include "foundation/HardCopy.h"
 
+#include "platform/ui/FormStyle.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QClipboard>
@@ -304,7 +305,7 @@ QWidget* makeHardCopyPicture(QWidget* form) {
     picture->setObjectName("imgHDCopy");
     picture->setAutoRaise(true);
     picture->setFocusPolicy(Qt::NoFocus);
-    picture->setIcon(picture->style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    picture->setIcon(ui::standardIcon(QStyle::SP_FileDialogContentsView));
     picture->setToolTip(QStringLiteral("ハードコピー"));
     QObject::connect(picture, &QToolButton::clicked, form, [form] { SP_HardCopyForm(form); });
     return picture;

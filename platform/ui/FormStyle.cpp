@@ -2,6 +2,7 @@
 
 #include "platform/ui/ImText.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -10,6 +11,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
+
+#include <map>
 
 namespace tmv::ui {
 
@@ -27,6 +30,37 @@ QFont screenFont(const QString& face, double points, bool bold) {
     font.setPointSizeF(points);
     font.setBold(bold);
     return font;
+}
+
+namespace {
+
+// The icons made so far, owned by the application (a new application starts
+// afresh) and dropped when its style changes.
+class StandardIconCache : public QObject {
+public:
+    explicit StandardIconCache(QObject* app) : QObject(app) {}
+    QPointer<QStyle> style;
+    std::map<int, QIcon> icons;
+};
+
+} // namespace
+
+QIcon standardIcon(QStyle::StandardPixmap which) {
+    QStyle* style = QApplication::style();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || !style)
+        return style ? style->standardIcon(which) : QIcon();
+    static QPointer<StandardIconCache> cache;
+    if (!cache)
+        cache = new StandardIconCache(app);
+    if (cache->style != style) {
+        cache->icons.clear();
+        cache->style = style;
+    }
+    auto found = cache->icons.find(which);
+    if (found == cache->icons.end())
+        found = cache->icons.emplace(which, style->standardIcon(which)).first;
+    return found->second;
 }
 
 void fillBackColor(QWidget* widget, const QColor& color) {

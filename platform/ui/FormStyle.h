@@ -5,7 +5,9 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QString>
+#include <QStyle>
 
 #include <initializer_list>
 #include <utility>
@@ -32,6 +34,13 @@ QColor vbColor(unsigned bgr);
 // The screen fonts by the names the forms use ("ＭＳ Ｐ明朝", "ＭＳ 明朝",
 // "ＭＳ Ｐゴシック", "ＭＳ ゴシック" ...), taken from the IPA fonts.
 QFont screenFont(const QString& face, double points, bool bold = false);
+
+// The application style's standard icon, made once per application and
+// style and shared after that. Making one reads its pictures and, the first
+// time, loads every image-format plugin to ask whether it reads them: several
+// milliseconds per icon, most of the build of a screen that shows a few.
+// Without an application object the style's own call is made each time.
+QIcon standardIcon(QStyle::StandardPixmap which);
 
 // Back colour of a form or a panel: its background filled, the fields of the
 // entry boxes on it left alone.

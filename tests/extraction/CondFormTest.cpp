@@ -295,6 +295,38 @@ TEST_F(CondFormTest, LoadingWithoutShowingNeitherShowsNorGreys) {
     EXPECT_FALSE(enabled(w("txtKihKai_F")));
 }
 
+// A host loads its record before the form is ever used: the form is not
+// built for it, and once used it shows that record and gives it back
+// normalised, as a form built at once would.
+TEST_F(CondFormTest, LoadingBeforeTheFormIsBuiltWaitsForIt) {
+    ExtractCondRec earlier = baseRecord();
+    earlier[slot::kMemo] = "前";
+    SP_ExtractCondForm("SR", "", earlier);
+    ExtractCondRec r = baseRecord();
+    r[slot::kMemoMode] = "2";
+    r[slot::kMemo] = "休眠";
+    r[slot::kMemberMode] = "1";
+    r[slot::kMemberFrom] = "0000010";
+    unloadCondForm();
+    SP_ExtractCondForm("SR", "", r);
+    EXPECT_FALSE(condFormLoaded());
+    ExtractCondRec normalised = r;
+    normaliseExtractCond(normalised);
+    expectSameSlots(extractModule().working, normalised, "working record");
+
+    EXPECT_EQ(text("txtKhmemo_A"), "休眠");
+    EXPECT_TRUE(summary().empty());
+    ExtractCondRec back;
+    SP_ExtractCondForm("GT", "", back);
+    EXPECT_EQ(back[slot::kMemoMode], "2");
+    EXPECT_EQ(back[slot::kMemo], "休眠");
+    EXPECT_EQ(back[slot::kPointsFrom], "100");
+
+    // A form unloaded and built again starts empty, as before.
+    unloadCondForm();
+    EXPECT_EQ(text("txtKhmemo_A"), "");
+}
+
 TEST_F(CondFormTest, EscRestoresThePreviousConditionsAndCallsTheHost) {
     ExtractCondRec a = baseRecord();
     a[slot::kSexMode] = "3";
@@ -572,6 +604,28 @@ TEST_F(CondFormTest, ClassificationFileOfTheDataFolderFillsTheLists) {
     std::filesystem::remove(data / "S3BUNRU.DAT");
     EXPECT_FALSE(SP_ReadExtractClassGroups());
     EXPECT_TRUE(messages.empty());
+}
+
+// "JB" keeps the names for the descriptions at once; the form, costly to
+// build, shows the lists when it is first used, and a form built again after
+// the program unloaded it starts empty as before.
+TEST_F(CondFormTest, ClassListsWaitForTheFormToBeUsed) {
+    unloadCondForm();
+    extractModule().classNames = {};
+    ExtractCondRec none;
+    SP_ExtractCondForm("JB", "", none);
+    EXPECT_FALSE(condFormLoaded());
+    EXPECT_EQ(extractModule().classNames.groups[1], "来店動機");
+    EXPECT_EQ(extractModule().classNames.items[1][3], "ホームページ");
+
+    EXPECT_EQ(w<QGroupBox>("frmBun2")->title(), "来店動機");
+    auto* list = w<QListWidget>("lstZok2");
+    ASSERT_EQ(list->count(), 5);
+    EXPECT_EQ(list->item(3)->text(), "04:ホームページ");
+    EXPECT_EQ(list->item(3)->checkState(), Qt::Unchecked);
+
+    unloadCondForm();
+    EXPECT_EQ(w<QListWidget>("lstZok2")->count(), 0);
 }
 
 // ---------------------------------------------------------------- all not specified

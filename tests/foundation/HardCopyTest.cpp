@@ -186,5 +186,17 @@ TEST_F(HardCopy, ChoosingAPrinterNeedsARowAndLastsForTheRun) {
     EXPECT_NE(messages.messages[0].text.find("Counter"), std::string::npos);
 }
 
+// Every screen shows the picture: its icon is made once and shared, since
+// making it loads the image plugins and reads the icon's pictures each time.
+TEST(HardCopyPicture, ScreensShareOneIcon) {
+    Screen first, second;
+    auto* a = first.findChild<QToolButton*>("imgHDCopy");
+    auto* b = second.findChild<QToolButton*>("imgHDCopy");
+    ASSERT_TRUE(a && b);
+    EXPECT_FALSE(a->icon().isNull());
+    EXPECT_EQ(a->icon().cacheKey(), b->icon().cacheKey());
+}
+
 } // namespace
 } // namespace tmv::foundation
+

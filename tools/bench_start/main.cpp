@@ -12,6 +12,7 @@
 //
 //   bench_start [rounds]      (default 7)
 //   BENCH_START_KEEP=1 bench_start 1   keeps the installation for profiling
+//   BENCH_START_BIN=<folder> bench_start   the programs of that folder
 //
 // Prints per program the medians of its start and of the reference started
 // beside it, the median of the pair differences and ratios, and the load.
@@ -234,7 +235,9 @@ void copyProgram(const fs::path& from, const fs::path& to) {
 int main(int argc, char** argv) {
     tmv::tools::checkToolArguments(argc, argv, 1, "bench_start [rounds]");
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    const fs::path bin(TMV_BIN_DIR);
+    // $BENCH_START_BIN: another build's programs (e.g. of an earlier commit).
+    const char* otherBin = std::getenv("BENCH_START_BIN");
+    const fs::path bin(otherBin && *otherBin ? otherBin : TMV_BIN_DIR);
     const std::vector<std::string> codes{"TMVM010", "TMVA010", "TMVL010", "TMVD010", "TMVC100"};
 
     const fs::path folder = tools::benchFolder(kTool);
@@ -253,7 +256,7 @@ int main(int argc, char** argv) {
 
     for (const std::string& code : codes)
         copyProgram(bin / code, programs / code);
-    copyProgram(bin / "bench_start_minimal", programs / "bench_start_minimal");
+    copyProgram(fs::path(TMV_BIN_DIR) / "bench_start_minimal", programs / "bench_start_minimal");
     const launcher::InstallResult installed = launcher::Installer(programs, home).install(base);
     if (installed.step != launcher::InstallStep::Done)
         tools::fail(kTool, "installation: " + installed.message);
