@@ -129,7 +129,11 @@ protected:
 };
 
 TEST_F(TimedRoadTest, AScheduledMailIsSentInBatchesAtItsTimeAcrossTheMonthEnd) {
-    SmtpPeer peer(lowPort());
+    // The first message of the second batch waits at the peer while the menu
+    // is looked at: the sender is then in the middle of its run.
+    SmtpPeerOptions options = lowPort();
+    options.holdDataAt = 3;
+    SmtpPeer peer(options);
     ASSERT_TRUE(peer.started());
     addShop(peer.port());
     // One clock minute is a real second: batches of 2 every minute. The clock
@@ -155,6 +159,10 @@ TEST_F(TimedRoadTest, AScheduledMailIsSentInBatchesAtItsTimeAcrossTheMonthEnd) {
     })) << logs();
     EXPECT_EQ(schedule()[0].substr(0, 2), "2,");
     sendroad::releaseProgramClock(anchor);
+    ASSERT_TRUE(waitFor([&] { return peer.holding(); })) << logs();
+    snapshot();
+    EXPECT_EQ(schedule()[0].substr(0, 2), "3,");
+    peer.release();
     ASSERT_TRUE(waitFor([&] {
         snapshot();
         return peer.messages().size() == 5 && !lockedBy("TMVL200") && !lockedBy("TMVL040");
