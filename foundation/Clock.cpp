@@ -53,8 +53,8 @@ ClockState& clockState() {
     static ClockState clock;
     static std::once_flag once;
     std::call_once(once, [] {
-        ClockState& c = clock;
 #if TMV_TEST_HOOKS
+        ClockState& c = clock;
         const char* start = std::getenv("TMV_TEST_CLOCK_START");
         if (start && *start) {
             const std::time_t t = localFromText(start);
