@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <mutex>
 #include <thread>
 
 namespace tmv::foundation {
@@ -17,6 +20,11 @@ struct ClockState {
     double startClock = 0; // clock seconds at the anchor
     double anchorReal = 0; // real seconds (UNIX) at the anchor
     double speed = 1.0;
+#if TMV_TEST_HOOKS
+    std::string anchorFile;         // while it is missing, the clock stands at the start
+    std::atomic<bool> held{false};
+    std::mutex anchorLock;
+#endif
 };
 
 double realSeconds() {
@@ -42,9 +50,11 @@ std::time_t localFromText(const std::string& text) {
 #endif
 
 ClockState& clockState() {
-    static ClockState clock = [] {
-        ClockState c;
+    static ClockState clock;
+    static std::once_flag once;
+    std::call_once(once, [] {
 #if TMV_TEST_HOOKS
+        ClockState& c = clock;
         const char* start = std::getenv("TMV_TEST_CLOCK_START");
         if (start && *start) {
             const std::time_t t = localFromText(start);
@@ -54,6 +64,10 @@ ClockState& clockState() {
                 c.anchorReal = realSeconds();
                 if (const char* anchor = std::getenv("TMV_TEST_CLOCK_ANCHOR"); anchor && *anchor)
                     c.anchorReal = std::atof(anchor);
+                if (const char* file = std::getenv("TMV_TEST_CLOCK_ANCHOR_FILE"); file && *file) {
+                    c.anchorFile = file;
+                    c.held = true;
+                }
             }
         }
         if (const char* speed = std::getenv("TMV_TEST_CLOCK_SPEED"); speed && *speed)
@@ -64,17 +78,40 @@ ClockState& clockState() {
             c.startClock = c.anchorReal = realSeconds();
         }
 #endif
-        return c;
-    }();
+    });
     return clock;
 }
+
+#if TMV_TEST_HOOKS
+// True while the clock still waits for its anchor file. The file is read on
+// each call until it holds a time (a few hundred bytes read per call of a
+// held clock); from then on the anchor is fixed for the process.
+bool clockHeld(ClockState& c) {
+    if (!c.held.load(std::memory_order_acquire))
+        return false;
+    std::lock_guard<std::mutex> guard(c.anchorLock);
+    if (!c.held.load(std::memory_order_relaxed))
+        return false;
+    std::ifstream in(c.anchorFile);
+    double anchor = 0;
+    if (!(in >> anchor) || anchor <= 0)
+        return true;
+    c.anchorReal = anchor;
+    c.held.store(false, std::memory_order_release);
+    return false;
+}
+#endif
 
 } // namespace
 
 std::time_t clockNow() {
-    const ClockState& c = clockState();
+    ClockState& c = clockState();
     if (!c.set)
         return std::time(nullptr);
+#if TMV_TEST_HOOKS
+    if (clockHeld(c))
+        return static_cast<std::time_t>(c.startClock);
+#endif
     return static_cast<std::time_t>(std::floor(c.startClock + (realSeconds() - c.anchorReal) * c.speed));
 }
 
@@ -116,6 +153,7 @@ void setTestClock(std::time_t start, double speed) {
     c.startClock = static_cast<double>(start);
     c.anchorReal = realSeconds();
     c.speed = speed > 0 ? speed : 1.0;
+    c.held = false;
 }
 
 std::time_t parseClockText(const std::string& text) {

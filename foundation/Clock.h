@@ -9,6 +9,10 @@
 //                          which the clock showed the start; default: the first
 //                          call of this process
 //   TMV_TEST_CLOCK_SPEED   clock seconds per real second (default 1)
+//   TMV_TEST_CLOCK_ANCHOR_FILE  a file that holds the anchor (as above); until
+//                          it exists, the clock stands still at the start, so
+//                          that a test can let the chain reach a state before
+//                          any time passes for it
 // so that every program of a chain started by a test shares one clock.
 #pragma once
 

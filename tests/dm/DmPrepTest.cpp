@@ -16,6 +16,7 @@
 #include "tests/dm/DmFixture.h"
 #include "tests/foundation/FileTestSupport.h"
 #include "tests/support/TextFits.h"
+#include "tests/support/TimeFactor.h"
 
 #include <gtest/gtest.h>
 
@@ -351,7 +352,7 @@ TEST_F(DmPrepTest, ThePrintStampOfAnotherProcessBetweenOpenAndSaveIsKept) {
                  "M4PrnKaz=20 WHERE M4DmmBan='00005'\")\n"
                  "c.commit()\n",
                  QString::fromStdString(site.paths.MasterDbPath)});
-    ASSERT_TRUE(other.waitForFinished(30000));
+    ASSERT_TRUE(other.waitForFinished(tmv::test::scaledMs(30000)));
     ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
 
     typeInto(edit().txtKihMem, "初夏のＤＭ");

@@ -10,6 +10,7 @@
 #include "platform/codec/Cp932.h"
 #include "platform/records/FileOps.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TimeFactor.h"
 
 #include <gtest/gtest.h>
 
@@ -185,12 +186,12 @@ TEST(ImportSheet, AMillionSharedTextsReachTheWorkFileWithinTheMemoryBound) {
     QProcess make;
     make.start("/usr/bin/python3", {QString(TMV_SOURCE_DIR) + "/tests/platform/xlsx/bigbook.py", "shared",
                                     QString::fromStdString(book.string()), "250000", "4"});
-    ASSERT_TRUE(make.waitForFinished(120000));
+    ASSERT_TRUE(make.waitForFinished(tmv::test::scaledMs(120000)));
     ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
     QProcess probe;
     probe.start(QString(TMV_EXCHANGE_TOOLS_DIR) + "/tmv_import_probe",
                 {QString::fromStdString(book.string()), "大量", QString::fromStdString((home / "W").string())});
-    ASSERT_TRUE(probe.waitForFinished(120000));
+    ASSERT_TRUE(probe.waitForFinished(tmv::test::scaledMs(120000)));
     std::map<std::string, std::string> seen;
     for (const QString& line : QString::fromUtf8(probe.readAllStandardOutput()).split('\n'))
         if (const auto space = line.indexOf(' '); space > 0)

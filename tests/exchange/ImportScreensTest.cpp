@@ -17,6 +17,7 @@
 #include "tests/support/MessageRecorder.h"
 #include "tests/launcher/Fixture.h"
 #include "tests/support/TextFits.h"
+#include "tests/support/TimeFactor.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -124,7 +125,7 @@ TEST_F(ImportScreensTest, BookSheetsFromAnXlsxAndAnXls) {
                                        "for c in ('D2','D3'): ws2[c].number_format='0000000000'\n"
                                        "wb.save(sys.argv[1])",
                                  QString::fromStdString(book.string())});
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(p.waitForFinished(tmv::test::scaledMs(60000)));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 
     ImportBookStep step;

@@ -2,6 +2,7 @@
 
 #include "extraction/KeyFile.h"
 #include "extraction/MasterSchema.h"
+#include "tests/support/TimeFactor.h"
 
 #include <QProcess>
 
@@ -180,7 +181,7 @@ std::set<std::string> keyFileMembers(const std::filesystem::path& file) {
 std::string sqliteCommand(const std::filesystem::path& file, const std::string& sql) {
     QProcess cli;
     cli.start("sqlite3", {QString::fromStdString(file.string()), QString::fromStdString(sql)});
-    EXPECT_TRUE(cli.waitForFinished(20000)) << "sqlite3 did not run";
+    EXPECT_TRUE(cli.waitForFinished(tmv::test::scaledMs(20000))) << "sqlite3 did not run";
     return (cli.readAllStandardOutput() + cli.readAllStandardError()).trimmed().toStdString();
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/Databases.h"
 #include "platform/db/Database.h"
 #include "tests/launcher/Fixture.h"
+#include "tests/support/TimeFactor.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +135,7 @@ TEST_F(WorkDbBuildTest, LoginUpgradesAMasterOfAnEarlierBuild) {
     ASSERT_TRUE(rebuild()) << message;
     QProcess cli;
     cli.start("sqlite3", {QString::fromStdString(masterDb.string()), "PRAGMA integrity_check"});
-    ASSERT_TRUE(cli.waitForFinished(20000));
+    ASSERT_TRUE(cli.waitForFinished(tmv::test::scaledMs(20000)));
     EXPECT_EQ((cli.readAllStandardOutput() + cli.readAllStandardError()).trimmed().toStdString(), "ok");
     db::Database master = db::Database::open(masterDb);
     EXPECT_EQ(std::get<std::int64_t>(*master.scalar("SELECT M5HatBan FROM \"M5_発番マスタ\"")), 77);

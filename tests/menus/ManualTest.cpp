@@ -12,6 +12,7 @@
 #include "platform/ui/MessageBox.h"
 #include "tests/launcher/Fixture.h"
 #include "tests/support/TextFits.h"
+#include "tests/support/TimeFactor.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ TEST(Manual, TheMarkupBecomesHeadingsListsAndEscapedText) {
     QProcess tool;
     tool.start(QString::fromStdString((fs::path(TMV_BIN_DIR) / "mkmanual").string()),
                {QString::fromStdString((home / "texts").string()), QString::fromStdString((home / "out").string())});
-    ASSERT_TRUE(tool.waitForFinished(30000));
+    ASSERT_TRUE(tool.waitForFinished(tmv::test::scaledMs(30000)));
     ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     const std::string html = readFile(home / "out" / menus::kManualFileName);
     const std::string body = html.substr(html.find("<h1"));

@@ -9,6 +9,7 @@
 #include "print/framework/KeisEngine.h"
 #include "print/framework/PrinterSettings.h"
 #include "reports/Reports.h"
+#include "tests/support/TimeFactor.h"
 
 #include <QProcess>
 
@@ -119,7 +120,7 @@ std::string runCommand(const std::vector<std::string>& args) {
     for (std::size_t i = 1; i < args.size(); ++i)
         list << QString::fromStdString(args[i]);
     p.start(QString::fromStdString(args[0]), list);
-    p.waitForFinished(60000);
+    p.waitForFinished(tmv::test::scaledMs(60000));
     return p.readAllStandardOutput().toStdString();
 }
 

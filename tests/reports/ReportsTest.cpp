@@ -165,7 +165,12 @@ TEST_F(ReportsTest, ACodeWithoutANamedItemPrintsTheGroupNameAlone) {
     const auto p = pages();
     ASSERT_EQ(p.size(), 1u);
     EXPECT_TRUE(pageHas(p[0], "分類情報 来店経路")) << p[0];
-    EXPECT_EQ(p[0].find("09:"), std::string::npos) << p[0];
+    // No code on the classification lines (the page's heading carries the
+    // time of printing, which may itself read "09:").
+    for (const std::string& line : lines(p[0]))
+        if (line.find("分類情報") != std::string::npos) {
+            EXPECT_EQ(line.find("09"), std::string::npos) << line;
+        }
 }
 
 TEST_F(ReportsTest, MemberRangeGivesOnePagePerCustomerAndAnEmptyRangeOneEmptyPage) {

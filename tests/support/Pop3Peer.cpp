@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -38,8 +39,11 @@ int freeLoopbackPort() {
     return port;
 }
 
-// True once something on the port greets with "+OK".
-bool greets(int port) {
+// True once dovecot serves the port: a plain listener has greeted with
+// "+OK" (its login process is up, not only the listening socket); a TLS
+// listener does not greet in plain text, so a connection is enough there.
+// One look waits at most 2 s (times the time factor) for the greeting.
+bool greets(int port, bool plain) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return false;
@@ -49,12 +53,22 @@ bool greets(int port) {
     addr.sin_port = htons(static_cast<uint16_t>(port));
     bool ok = false;
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        timeval tv{1, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        char buffer[64] = {};
-        // A TLS listener does not greet in plain text; a connection is enough.
-        ok = true;
-        (void)recv(fd, buffer, sizeof buffer - 1, MSG_DONTWAIT);
+        if (!plain) {
+            ok = true;
+        } else {
+            const auto wait = std::chrono::milliseconds(scaledMs(2000));
+            timeval tv{static_cast<time_t>(wait.count() / 1000), static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            char buffer[8] = {};
+            std::size_t got = 0;
+            while (got < 3) {
+                const ssize_t n = recv(fd, buffer + got, 3 - got, 0);
+                if (n <= 0)
+                    break;
+                got += static_cast<std::size_t>(n);
+            }
+            ok = got == 3 && std::string_view(buffer, 3) == "+OK";
+        }
     }
     close(fd);
     return ok;
@@ -143,7 +157,8 @@ Pop3Peer::Pop3Peer(Pop3PeerOptions options)
 
         const std::string config = (dir_ / "dovecot.conf").string();
         std::vector<std::string> args{"/usr/sbin/dovecot", "-F", "-c", config};
-        if (process_.start(args, true, [port] { return greets(port); }))
+        const bool plain = options_.tls != Pop3PeerOptions::Tls::Implicit;
+        if (process_.start(args, true, [port, plain] { return greets(port, plain); }))
             port_ = port;
     }
     if (port_ <= 0)

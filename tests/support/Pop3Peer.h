@@ -29,7 +29,8 @@ struct Pop3PeerOptions {
 
 class Pop3Peer {
 public:
-    // Starts dovecot and waits until it answers (fails the test after 10 s).
+    // Starts dovecot and waits until it answers (fails the test after 10 s
+    // times the time factor).
     explicit Pop3Peer(Pop3PeerOptions options = {});
     ~Pop3Peer();
     Pop3Peer(const Pop3Peer&) = delete;
@@ -57,8 +58,11 @@ private:
 };
 
 // Client settings that reach `peer`: its port, TLS mode and account, the
-// test CA, 5 s to connect and 10 s for a reply (both times the time factor:
-// a loaded machine may start dovecot's login and auth processes slowly).
+// test CA, and the program's own bounds of 20 s to connect and 30 s for a
+// reply, both times the time factor. They only end a hang: the connection
+// phase covers the greeting, STLS, the TLS handshake and the login, for which
+// dovecot starts a login, an auth and a mail process, each slow to start on a
+// loaded machine. Tests of a time-out set their own, shorter bound.
 inline pop3::ServerSettings clientSettings(const Pop3Peer& peer) {
     pop3::ServerSettings s;
     s.server = "127.0.0.1";
@@ -68,8 +72,8 @@ inline pop3::ServerSettings clientSettings(const Pop3Peer& peer) {
     s.user = peer.options().user;
     s.password = peer.options().password;
     s.caFile = testCertificates().caFile.string();
-    s.connectTimeout = scaled(std::chrono::seconds(5));
-    s.replyTimeout = scaled(std::chrono::seconds(10));
+    s.connectTimeout = scaled(std::chrono::seconds(20));
+    s.replyTimeout = scaled(std::chrono::seconds(30));
     return s;
 }
 

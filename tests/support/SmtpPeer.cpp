@@ -199,6 +199,8 @@ SmtpPeer::SmtpPeer(SmtpPeerOptions options) : process_("tmv-smtp-"), dir_(proces
         args.push_back("--silent-at-quit");
     if (options.failDataAt > 0)
         args.insert(args.end(), {"--fail-data-at", std::to_string(options.failDataAt)});
+    if (options.holdDataAt > 0)
+        args.insert(args.end(), {"--hold-data-at", std::to_string(options.holdDataAt)});
     if (options.lowPort)
         args.push_back("--low-port");
     process_.start(args, false, [&] {
@@ -246,6 +248,14 @@ int SmtpPeer::resets() const {
     while (std::getline(lines, line))
         ++n;
     return n;
+}
+
+bool SmtpPeer::holding() const {
+    return fs::exists(dir_ / "hold.log");
+}
+
+void SmtpPeer::release() {
+    std::ofstream(dir_ / "release").flush();
 }
 
 } // namespace tmv::test

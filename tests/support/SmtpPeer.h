@@ -48,6 +48,10 @@ struct SmtpPeerOptions {
     std::string resetAtMail{};
     std::string greylistRcpt{}; // 450 for the first RCPT of each recipient holding this text
     std::string deferRcpt{};    // 450 for every RCPT of recipients holding this text
+    // The n-th message of the peer's life (1-based) is held, unanswered,
+    // until release(): the sender stays in the middle of its send for as long
+    // as the test needs to look at it.
+    int holdDataAt = 0;
 
     // STARTTLS required, with login: the delivery service's submission server.
     static SmtpPeerOptions startTlsLogin() {
@@ -91,6 +95,10 @@ public:
     // Connections reset at MAIL so far.
     int resets() const;
     const std::filesystem::path& folder() const { return dir_; }
+    // Whether the message of holdDataAt has arrived and waits; release()
+    // lets the peer answer it (and every later one).
+    bool holding() const;
+    void release();
 
 private:
     PeerProcess process_;

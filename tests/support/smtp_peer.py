@@ -47,6 +47,8 @@ def parse():
                    help="450 for the first RCPT of each recipient holding this text, then accepted")
     p.add_argument("--defer-rcpt", default="", help="450 for every RCPT of recipients holding this text")
     p.add_argument("--silent-at-quit", action="store_true", help="never answers QUIT")
+    p.add_argument("--hold-data-at", type=int, default=0,
+                   help="the n-th message waits, noted in hold.log, until the file 'release' exists")
     return p.parse_args()
 
 
@@ -60,6 +62,7 @@ class Handler:
         self.args = args
         self.count = 0
         self.data_seen = 0
+        self.data_arrived = 0
         self.mail_seen = 0
         self.greylisted = set()
 
@@ -85,6 +88,11 @@ class Handler:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        self.data_arrived += 1
+        if self.args.hold_data_at and self.data_arrived == self.args.hold_data_at:
+            append(self.args.maildir, "hold.log", ",".join(envelope.rcpt_tos))
+            while not os.path.exists(os.path.join(self.args.maildir, "release")):
+                await asyncio.sleep(0.02)
         if self.args.silent_after_data:
             append(self.args.maildir, "silent.log", ",".join(envelope.rcpt_tos))
             await asyncio.sleep(3600)

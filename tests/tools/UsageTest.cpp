@@ -1,6 +1,7 @@
 // Every tool answers --help and arguments it does not take with a usage line
 // and exit status 2, before it does anything.
 #include "tests/support/TempHome.h"
+#include "tests/support/TimeFactor.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ TEST(ToolUsage, HelpAndBadArgumentsGiveTheUsageAndStatusTwo) {
             QProcess process;
             process.setWorkingDirectory(QString::fromStdString(home.path().string()));
             process.start(QString::fromStdString(program.string()), arguments);
-            ASSERT_TRUE(process.waitForFinished(60000)) << tool;
+            ASSERT_TRUE(process.waitForFinished(tmv::test::scaledMs(60000))) << tool;
             const std::string err = process.readAllStandardError().toStdString();
             EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << tool << " " << arguments.join(' ').toStdString();
             EXPECT_EQ(process.exitCode(), 2) << tool << " " << arguments.join(' ').toStdString();

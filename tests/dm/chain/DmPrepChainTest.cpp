@@ -11,6 +11,7 @@
 #include "platform/records/FixedRecord.h"
 #include "print/framework/PrinterSettings.h"
 #include "tests/launcher/Fixture.h"
+#include "tests/support/TimeFactor.h"
 
 #include <gtest/gtest.h>
 
@@ -146,7 +147,7 @@ TEST_F(DmPrepChainTest, PrintReachesTheContentsPrintAndComesBack) {
     leftRunning.push_back(again);
     QProcess text;
     text.start("pdftotext", {"-layout", QString::fromStdString(pdf.string()), "-"});
-    ASSERT_TRUE(text.waitForFinished(30000));
+    ASSERT_TRUE(text.waitForFinished(tmv::test::scaledMs(30000)));
     const std::string printed = text.readAllStandardOutput().toStdString();
     EXPECT_NE(printed.find("(TMVD010P)"), std::string::npos) << printed;
     EXPECT_NE(printed.find("秋の案内"), std::string::npos) << printed;

@@ -14,6 +14,7 @@
 #include "platform/codec/Cp932.h"
 #include "platform/db/Database.h"
 #include "tests/excel/ExcelHome.h"
+#include "tests/support/TimeFactor.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ QJsonObject readBooks(const std::vector<fs::path>& files) {
     for (const auto& f : files) args << QString::fromStdString(f.string());
     QProcess p;
     p.start("/usr/bin/python3", args);
-    p.waitForFinished(120000);
+    p.waitForFinished(tmv::test::scaledMs(120000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
@@ -45,7 +46,7 @@ QJsonObject readTail(const fs::path& file, const std::string& sheet, int rows) {
     p.start("/usr/bin/python3", {QString(TMV_SOURCE_DIR) + "/tests/excel/lists/books.py", "tail",
                                  QString::fromStdString(file.string()), QString::fromStdString(sheet),
                                  QString::number(rows)});
-    p.waitForFinished(120000);
+    p.waitForFinished(tmv::test::scaledMs(120000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
@@ -468,7 +469,7 @@ TEST_F(ListBooksTest, CustomerListStopsAfter65000Rows) {
     QProcess p;
     p.start("/usr/bin/python3", {QString(TMV_SOURCE_DIR) + "/tests/excel/lists/books.py", "same",
                                  QString::fromStdString(over.string()), QString::fromStdString(exact.string())});
-    p.waitForFinished(60000);
+    p.waitForFinished(tmv::test::scaledMs(60000));
     EXPECT_EQ(QJsonDocument::fromJson(p.readAllStandardOutput()).object()["same"].toBool(), true);
 }
 

@@ -1,7 +1,10 @@
 // Read-backs of the files the workbook tools leave behind, for their tests:
 // a file's SHA-256 (to show it was not touched) and a PDF's text.
-// pdfText runs pdftotext and waits for it (30 s at most).
+// pdfText runs pdftotext and waits for it (30 s at most, times the time
+// factor).
 #pragma once
+
+#include "tests/support/TimeFactor.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -25,7 +28,7 @@ inline QByteArray hashOf(const std::filesystem::path& file) {
 inline std::string pdfText(const std::filesystem::path& pdf) {
     QProcess p;
     p.start("/usr/bin/pdftotext", {QString::fromStdString(pdf.string()), "-"});
-    return p.waitForFinished(30000) ? p.readAllStandardOutput().toStdString() : std::string();
+    return p.waitForFinished(tmv::test::scaledMs(30000)) ? p.readAllStandardOutput().toStdString() : std::string();
 }
 
 } // namespace tmv::test

@@ -7,6 +7,7 @@
 #include "tests/excel/tools/ToolFiles.h"
 #include "tests/platform/xlsx/ReadBack.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TimeFactor.h"
 
 #include <gtest/gtest.h>
 
@@ -194,7 +195,7 @@ wb.save(out)
 )";
         QProcess p;
         p.start("/usr/bin/python3", {"-c", script, QString::fromStdString(file.string()), sheet, rate, extra});
-        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        return p.waitForFinished(tmv::test::scaledMs(60000)) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     };
     const fs::path april = home / "a四月.xlsx", may = home / "b五月.xlsx", june = home / "c六月.xlsx";
     ASSERT_TRUE(make(april, "四月", "0.08", "-"));
@@ -251,7 +252,7 @@ wb.save(out)
 )";
         QProcess p;
         p.start("/usr/bin/python3", {"-c", script, QString::fromStdString(file.string()), rate, rateAt, gross});
-        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        return p.waitForFinished(tmv::test::scaledMs(60000)) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     };
     struct Case {
         const char* what;
@@ -333,7 +334,7 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
 )";
     QProcess p;
     p.start("/usr/bin/python3", {"-c", script, QString::fromStdString(bomb.string())});
-    ASSERT_TRUE(p.waitForFinished(120000) && p.exitCode() == 0);
+    ASSERT_TRUE(p.waitForFinished(tmv::test::scaledMs(120000)) && p.exitCode() == 0);
     ASSERT_LT(fs::file_size(bomb), 16u * 1024) << "a small book";
 
     CombineInput in;

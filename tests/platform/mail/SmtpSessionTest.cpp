@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -229,9 +230,12 @@ TEST(SmtpMessage, TheEndOfASessionDoesNotWaitForTheAnswerToQuit) {
         ASSERT_EQ(session.send("shop@example.jp", "a@example.jp", message("a@example.jp")).outcome, Outcome::Sent);
         ending = std::chrono::steady_clock::now();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - ending, std::chrono::seconds(3));
+    // Well under the 30 s a wait for the silent reply would take, also on a
+    // loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - ending,
+              std::min<std::chrono::steady_clock::duration>(scaled(std::chrono::seconds(3)), std::chrono::seconds(20)));
     // The QUIT itself still went out.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto limit = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(5));
     while (!std::filesystem::exists(peer.folder() / "quit.log") && std::chrono::steady_clock::now() < limit)
         usleep(20000);
     EXPECT_TRUE(std::filesystem::exists(peer.folder() / "quit.log"));

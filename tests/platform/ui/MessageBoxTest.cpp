@@ -2,6 +2,7 @@
 // environment transcript that started programs use.
 #include "platform/ui/MessageBox.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TimeFactor.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ TEST(MessageBoxHook, WithoutAScreenTheDefaultButtonAnswers) {
     unsetenv("TMV_TEST_MESSAGES");
     QProcess console;
     console.start(QStringLiteral(TMV_MESSAGE_CONSOLE), {});
-    ASSERT_TRUE(console.waitForFinished(30000));
+    ASSERT_TRUE(console.waitForFinished(tmv::test::scaledMs(30000)));
     EXPECT_EQ(console.exitCode(), 0);
     EXPECT_EQ(console.readAllStandardOutput().toStdString(), "NO\n");
     EXPECT_NE(console.readAllStandardError().toStdString().find("確認: 削除しますか？"), std::string::npos);
@@ -98,7 +99,7 @@ TEST(MessageBoxHook, OnlyTestBuildsTakeScriptedAnswers) {
         QProcess console;
         console.setProcessEnvironment(env);
         console.start(QString::fromUtf8(c.program), {});
-        ASSERT_TRUE(console.waitForFinished(30000));
+        ASSERT_TRUE(console.waitForFinished(tmv::test::scaledMs(30000)));
         EXPECT_EQ(console.readAllStandardOutput().toStdString(), c.answer) << c.program;
         EXPECT_EQ(std::filesystem::exists(transcript), c.transcript) << c.program;
     }

@@ -1,6 +1,9 @@
 // Reads a book back with openpyxl (Debian's python3) and answers its JSON
 // description (see readback.py).
 #pragma once
+
+#include "tests/support/TimeFactor.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -14,7 +17,7 @@ inline QJsonObject readBack(const std::filesystem::path& book, std::string* erro
     QProcess p;
     p.start("/usr/bin/python3", {QString(TMV_SOURCE_DIR) + "/tests/platform/xlsx/readback.py",
                                  QString::fromStdString(book.string())});
-    p.waitForFinished(60000);
+    p.waitForFinished(tmv::test::scaledMs(60000));
     if (p.exitCode() != 0 && error) *error = p.readAllStandardError().toStdString();
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
@@ -51,7 +54,7 @@ inline bool makeBook(const std::string& kind, const std::filesystem::path& out, 
     p.start("/usr/bin/python3", QStringList{QString(TMV_SOURCE_DIR) + "/tests/platform/xlsx/makebook.py",
                                             QString::fromStdString(kind), QString::fromStdString(out.string())} +
                                     sheets);
-    p.waitForFinished(60000);
+    p.waitForFinished(tmv::test::scaledMs(60000));
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/xlsx/Xlsx.h"
 #include "tests/platform/xlsx/ReadBack.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TimeFactor.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -23,14 +24,14 @@ namespace fs = std::filesystem;
 bool bigBook(const QStringList& args) {
     QProcess p;
     p.start("/usr/bin/python3", QStringList{QString(TMV_SOURCE_DIR) + "/tests/platform/xlsx/bigbook.py"} + args);
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return p.waitForFinished(tmv::test::scaledMs(120000)) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // "key value" lines of the probe.
 std::map<std::string, std::string> probe(const QStringList& args, int* exitCode = nullptr) {
     QProcess p;
     p.start(TMV_XLSX_PROBE, args);
-    p.waitForFinished(120000);
+    p.waitForFinished(tmv::test::scaledMs(120000));
     if (exitCode) *exitCode = p.exitCode();
     std::map<std::string, std::string> out;
     for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {

@@ -5,6 +5,7 @@
 #include "platform/xlsx/Xlsx.h"
 #include "tests/platform/xlsx/ReadBack.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TimeFactor.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ void makeCustomerBook(const fs::path& file) {
                    "ws['G2']=3.5\n"
                    "wb.save(sys.argv[1])",
              QString::fromStdString(file.string())});
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(p.waitForFinished(tmv::test::scaledMs(60000)));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 }
 
@@ -122,7 +123,7 @@ TEST(XlsxRead, LongTextsReadWholeOrCutAsAsked) {
              "</sheetData></worksheet>'%(NS,inline,shared))\n"
              "z.close()\n",
              QString::fromStdString(file.string())});
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(p.waitForFinished(tmv::test::scaledMs(60000)));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 
     std::string units;

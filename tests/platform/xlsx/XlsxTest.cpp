@@ -3,6 +3,7 @@
 #include "platform/xlsx/Xlsx.h"
 #include "tests/platform/xlsx/ReadBack.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TimeFactor.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -311,7 +312,7 @@ TEST(Xlsx, ABookWrittenByAnotherProgramReadsAsDisplayedText) {
                    "ws['F3']='=1+1'\n"
                    "wb.create_sheet('二枚目'); wb.save(sys.argv[1])",
              QString::fromStdString(file.string())});
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(p.waitForFinished(tmv::test::scaledMs(60000)));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     Book book = Book::open(file);
     EXPECT_EQ(book.sheetNames(), (std::vector<std::string>{"取込", "二枚目"}));

@@ -1,6 +1,7 @@
 #include "tests/print/framework/PrintFixture.h"
 
 #include "print/framework/PreviewWindows.h"
+#include "tests/support/TimeFactor.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -137,7 +138,7 @@ std::string runTool(const std::vector<std::string>& args, int* exitCode) {
     for (std::size_t i = 1; i < args.size(); ++i)
         rest << QString::fromStdString(args[i]);
     p.start(QString::fromStdString(args[0]), rest);
-    p.waitForFinished(60000);
+    p.waitForFinished(tmv::test::scaledMs(60000));
     if (exitCode)
         *exitCode = p.exitCode();
     return p.readAllStandardOutput().toStdString();

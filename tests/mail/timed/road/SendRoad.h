@@ -112,11 +112,36 @@ inline void addChosenCustomers(db::Database& master, const std::filesystem::path
 // Forgets the test clock and ends every sender the test may have left running.
 inline void endSendersAndClock(const InstalledHome& pc) {
     for (const char* name : {"TMV_TEST_CLOCK_START", "TMV_TEST_CLOCK_ANCHOR", "TMV_TEST_CLOCK_SPEED",
-                             "TMV_DRIVE_TMVL020"})
+                             "TMV_TEST_CLOCK_ANCHOR_FILE", "TMV_DRIVE_TMVL020"})
         unsetenv(name);
     for (const char* code : {"TMVL020", "TMVL040", "TMVL200"})
         while (const int pid = runningProgram(pc.programs() / code))
             endProgram(pid);
+}
+
+// The clock of every program started from now on, held at `start` until
+// releaseProgramClock(`anchorFile`), then running `speed` times as fast: a
+// test lets the chain reach the state it looks at before the clock moves,
+// however slowly the programs start.
+inline void holdProgramClock(const char* start, double speed, const std::filesystem::path& anchorFile) {
+    setProgramClock(start, speed);
+    std::filesystem::remove(anchorFile);
+    setenv("TMV_TEST_CLOCK_ANCHOR_FILE", anchorFile.c_str(), 1);
+}
+
+// Starts the held clock at this moment for every program that shares it: the
+// anchor is written beside the file and renamed into place, so that no
+// program reads half of it.
+inline void releaseProgramClock(const std::filesystem::path& anchorFile) {
+    char anchor[64];
+    std::snprintf(anchor, sizeof anchor, "%.3f\n",
+                  std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+    const std::filesystem::path part = anchorFile.string() + ".part";
+    if (std::FILE* out = std::fopen(part.c_str(), "w")) {
+        std::fputs(anchor, out);
+        std::fclose(out);
+    }
+    std::filesystem::rename(part, anchorFile);
 }
 
 } // namespace tmv::test::sendroad

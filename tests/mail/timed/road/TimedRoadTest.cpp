@@ -58,7 +58,7 @@ protected:
     }
     void TearDown() override {
         for (const char* name : {"TMV_TEST_CLOCK_START", "TMV_TEST_CLOCK_ANCHOR", "TMV_TEST_CLOCK_SPEED",
-                                 "TMV_DRIVE_TMVL030", "TMV_DRIVE_TMVL200", "TMV_TEST_ANSWERS"})
+                                 "TMV_TEST_CLOCK_ANCHOR_FILE", "TMV_DRIVE_TMVL030", "TMV_DRIVE_TMVL200", "TMV_TEST_ANSWERS"})
             unsetenv(name);
         for (const char* code : {"TMVL030", "TMVL040", "TMVL200"})
             while (int pid = lockedBy(code))
@@ -129,15 +129,21 @@ protected:
 };
 
 TEST_F(TimedRoadTest, AScheduledMailIsSentInBatchesAtItsTimeAcrossTheMonthEnd) {
-    SmtpPeer peer(lowPort());
+    // The first message of the second batch waits at the peer while the menu
+    // is looked at: the sender is then in the middle of its run.
+    SmtpPeerOptions options = lowPort();
+    options.holdDataAt = 3;
+    SmtpPeer peer(options);
     ASSERT_TRUE(peer.started());
     addShop(peer.port());
-    // One clock minute is a real second: batches of 2 every minute.
-    sendroad::setProgramClock("2026/12/31 23:55:30", 60);
+    // One clock minute is a real second: batches of 2 every minute. The clock
+    // stands at 23:55:30 until the manager has armed the chain and the menu
+    // shows it waiting, however long the programs take to start.
+    const fs::path anchor = pc.home() / "clock-anchor";
+    sendroad::holdProgramClock("2026/12/31 23:55:30", 60, anchor);
     writeSchedule({"2,1,0001,2026/12/31,23:59,00007,5,2,1,冬のご案内,送信実行指定待ち 2026/12/20 10:00",
                    "4,2,0001,2026/12/01,10:00,00009,5,2,1,済み,送信完了2026/12/01 10:10"});
     applyInManager();
-    EXPECT_EQ(schedule()[0].substr(0, 2), "2,");
     std::set<std::string> captions;
     const auto snapshot = [&] {
         const auto view = menus::sendStatus(pc.local(), scheduleFile());
@@ -146,6 +152,17 @@ TEST_F(TimedRoadTest, AScheduledMailIsSentInBatchesAtItsTimeAcrossTheMonthEnd) {
         if (view.erVisible)
             captions.insert(view.erCaption);
     };
+    ASSERT_TRUE(waitFor([&] {
+        snapshot();
+        return lockedBy("TMVL040") && captions.count("時刻指定送信処理待ち中") &&
+               captions.count("次回送信予定:2026/12/31 23:59");
+    })) << logs();
+    EXPECT_EQ(schedule()[0].substr(0, 2), "2,");
+    sendroad::releaseProgramClock(anchor);
+    ASSERT_TRUE(waitFor([&] { return peer.holding(); })) << logs();
+    snapshot();
+    EXPECT_EQ(schedule()[0].substr(0, 2), "3,");
+    peer.release();
     ASSERT_TRUE(waitFor([&] {
         snapshot();
         return peer.messages().size() == 5 && !lockedBy("TMVL200") && !lockedBy("TMVL040");
