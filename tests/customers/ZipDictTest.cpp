@@ -210,8 +210,9 @@ TEST_F(ZipDict, AFifoInPlaceOfAFileIsNeverWaitedOn) {
         writeZipDictionary(folder, kSmall);
         zipDictionary().clear();
         const bool keyFifo = std::string(name).find("KEY") != std::string::npos;
-        if (!keyFifo)
+        if (!keyFifo) {
             ASSERT_TRUE(zipDictionary().loadKeys(folder));
+        }
         fs::remove(folder / name);
         ASSERT_EQ(::mkfifo((folder / name).c_str(), 0600), 0);
         auto done = std::async(std::launch::async, [&] {
