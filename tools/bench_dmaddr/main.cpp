@@ -13,10 +13,10 @@
 //    beside a plain QPainter loop drawing the same glyphs into one PDF plus
 //    one transaction writing the same history rows and counters. Both read
 //    the cards from a data file as the program does (line offsets only).
-//    Product and reference alternate over rounds (3 unless told), each in a
-//    child process of its own, so that every figure has its own peak memory
-//    (wait4) and CPU time; the ratio is the median of the rounds' pair
-//    ratios. Both outputs are checked: page counts by pdfinfo, and the
+//    Product and reference alternate over rounds (3 unless told), each a
+//    fresh process of its own (this tool started again), so that every
+//    figure has its own start, peak memory and CPU time; the ratio is the
+//    median of the rounds' pair ratios. Both outputs are checked: page counts by pdfinfo, and the
 //    characters of the first, middle and last page by pdftotext.
 // 3. The target list of a pass: a data file of 70,000 and one of 700,000
 //    targets, each read and every card filled from it in a child of its own;
@@ -46,6 +46,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -129,9 +130,94 @@ std::string dmNumber(int n) {
     return no;
 }
 
+// The settings of a printer pass into a PDF file, as the address print runs
+// it: the pass journals its members in the local folder.
+dm::AddrRunSettings cardSettings(int perDocument) {
+    dm::AddrRunSettings s;
+    s.device = "LPT";
+    s.pagesPerDocument = perDocument;
+    s.journal = fs::path(foundation::Sys().paths.LocalDir) / std::string(dm::kDmPrintJournalFile);
+    return s;
+}
+
+// One side of a postcard round in a process of its own, started afresh as a
+// program is: the start-up on the installation, the databases opened, the
+// cards read from their data file, then
+//   product:   the print pass to a PDF file (base/out/card.pdf) with its
+//              write-back, as the address print runs it;
+//   reference: the same glyphs with a plain QPainter into one PDF
+//              (base/plain/plain.pdf), and one transaction writing the same
+//              rows and counters.
+// A fork of the measuring process would inherit its heap, whose size alone
+// changes the cost of a card threefold; a fresh process pays what a program
+// pays. Exit status 0 when every card was printed and recorded.
+int cardsChild(const std::string& side, const fs::path& base, const fs::path& cardsFile, const std::string& dmNo,
+               int perDocument) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    int qargc = 1;
+    char name[] = "bench_dmaddr";
+    char* qargv[] = {name, nullptr};
+    QApplication app(qargc, qargv);
+    tools::printMessagesOnStderr();
+    foundation::Sys().StartMode = "MN";
+    if (foundation::sysStartUp(foundation::Sys(), base, base).status != foundation::StartUpStatus::Ready)
+        return 3;
+    const auto& paths = foundation::Sys().paths;
+    if (!foundation::openDataBases(paths.MasterDbPath, paths.WorkDbPath).ok)
+        return 4;
+    const dm::DmAddrData cardsData = dm::SP_ReadDmAddrData(cardsFile);
+    const long cards = static_cast<long>(cardsData.size());
+    if (cards == 0)
+        return 5;
+    const dm::AddrRunSettings s = cardSettings(perDocument);
+    if (side == "product") {
+        print::setPrinterCatalog(
+            std::make_shared<print::FixedPrinterCatalog>(std::vector<std::string>{"PDF"}, "PDF"));
+        print::setPrintToFileSetting((base / "out" / "card.pdf").string());
+        print::printState().env.intHideBreak = 1; // no progress window in the measurement
+        const dm::DmPassResult pass = dm::runDmPrintPass(foundation::MasterDb(), dmNo, cardsData, s);
+        print::engine().unloadWindows();
+        foundation::SP_CloseDataBases();
+        return static_cast<long>(pass.rowsAdded) == cards && pass.stamped ? 0 : 6;
+    }
+    QPdfWriter pdf(QString::fromStdString((base / "plain" / "plain.pdf").string()));
+    pdf.setPageSize(QPageSize(QPageSize::Postcard));
+    pdf.setResolution(1200);
+    QPainter p(&pdf);
+    const double mm = 1200 / 25.4;
+    // A font object per name and size, made once: the loop costs what
+    // drawing costs, not what resolving a font again for every text costs.
+    std::map<std::pair<std::string, double>, QFont> fonts;
+    for (long i = 0; i < cards; ++i) {
+        if (i)
+            pdf.newPage();
+        const dm::PostcardCard card = dm::fillPostcard(cardsData, static_cast<std::size_t>(i), s);
+        for (const dm::PlacedItem& it : dm::layoutPostcard(card)) {
+            auto [at, made] = fonts.try_emplace({it.fontName, it.pt});
+            if (made) {
+                at->second = QFont(QString::fromStdString(it.fontName.empty() ? "IPAMincho" : it.fontName));
+                at->second.setPointSizeF(it.pt);
+            }
+            p.setFont(at->second);
+            p.drawText(QPointF((it.h + 10.3) * mm, (it.v + 5 + it.pt * 0.35) * mm), QString::fromStdString(it.text));
+        }
+    }
+    if (!p.end())
+        return 7;
+    std::vector<std::string> all;
+    all.reserve(cardsData.size());
+    for (std::size_t i = 0; i < cardsData.size(); ++i)
+        all.push_back(member(static_cast<long>(i) + 1));
+    const std::int64_t added = dm::SP_RecordDmPrintedBatch(foundation::MasterDb(), dmNo, all, dm::DmClock::system());
+    foundation::SP_CloseDataBases();
+    return added == cards ? 0 : 6;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 7 && std::string(argv[1]) == "--child-cards")
+        return cardsChild(argv[2], argv[3], argv[4], argv[5], std::atoi(argv[6]));
     tmv::tools::checkToolArguments(argc, argv, 4, "bench_dmaddr [members [cards [pages-per-document [rounds]]]]");
     const long members = argc > 1 ? std::atol(argv[1]) : 100000;
     const long cards = argc > 2 ? std::atol(argv[2]) : 10000;
@@ -252,69 +338,34 @@ int main(int argc, char** argv) {
     const dm::DmAddrData cardsData = dm::SP_ReadDmAddrData(cardsFile);
     if (static_cast<long>(cardsData.size()) != cards)
         fail("the cards' data file was not read whole");
-    print::setPrinterCatalog(std::make_shared<print::FixedPrinterCatalog>(std::vector<std::string>{"PDF"}, "PDF"));
     fs::create_directories(base / "out");
     fs::create_directories(base / "plain");
-    print::setPrintToFileSetting((base / "out" / "card.pdf").string());
-    dm::AddrRunSettings s;
-    s.device = "LPT";
-    s.pagesPerDocument = perDocument;
-    s.journal = fs::path(local) / std::string(dm::kDmPrintJournalFile); // as the address print runs it
-    print::printState().env.intHideBreak = 1; // no progress window in the measurement
+    const dm::AddrRunSettings s = cardSettings(perDocument);
 
-    // Each figure in a child of its own: the child opens the databases itself
-    // (a connection must not cross a fork) and the parent holds none meanwhile.
+    // Each figure in a fresh process of its own (see cardsChild); the parent
+    // holds no database meanwhile.
     foundation::SP_CloseDataBases();
-    auto inChildWithDatabases = [&](const std::function<void()>& body) {
-        return tools::inChild([&] {
-            if (!foundation::openDataBases(paths.MasterDbPath, paths.WorkDbPath).ok)
-                return 1;
-            body();
-            foundation::SP_CloseDataBases();
-            return 0;
-        });
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    auto cardsRun = [&](const char* side, const std::string& dmNo) {
+        const tools::Figure f = tools::runCommandMeasured(
+            {self, "--child-cards", side, base.string(), cardsFile.string(), dmNo, std::to_string(perDocument)});
+        if (f.status != 0)
+            fail(std::string(side) + " round failed (status " + std::to_string(f.status) + ")");
+        return f;
     };
     long long rowsAdded = 0;
     bool stamped = false;
     // Every job starts in an empty folder (not timed), as on a first print.
+    // Each round records under a DM number of its own (product even,
+    // reference odd), so every card adds a row.
     auto product = [&](int round) {
         fs::remove_all(base / "out");
         fs::create_directories(base / "out");
-        return inChildWithDatabases([&] {
-            const dm::DmPassResult pass =
-                dm::runDmPrintPass(foundation::MasterDb(), dmNumber(2 * round + 2), cardsData, s);
-            if (static_cast<long>(pass.rowsAdded) != cards || !pass.stamped)
-                fail("the print pass did not record every card");
-        });
+        return cardsRun("product", dmNumber(2 * round + 2));
     };
-    // Reference: the same glyphs with a plain QPainter into one PDF, and one
-    // transaction writing the same rows and counters.
     auto reference = [&](int round) {
-        return inChildWithDatabases([&] {
-            QPdfWriter pdf(QString::fromStdString((base / "plain" / "plain.pdf").string()));
-            pdf.setPageSize(QPageSize(QPageSize::Postcard));
-            pdf.setResolution(1200);
-            QPainter p(&pdf);
-            const double mm = 1200 / 25.4;
-            for (long i = 0; i < cards; ++i) {
-                if (i)
-                    pdf.newPage();
-                const dm::PostcardCard card = dm::fillPostcard(cardsData, static_cast<std::size_t>(i), s);
-                for (const dm::PlacedItem& it : dm::layoutPostcard(card)) {
-                    QFont f(QString::fromStdString(it.fontName.empty() ? "IPAMincho" : it.fontName));
-                    f.setPointSizeF(it.pt);
-                    p.setFont(f);
-                    p.drawText(QPointF((it.h + 10.3) * mm, (it.v + 5 + it.pt * 0.35) * mm),
-                               QString::fromStdString(it.text));
-                }
-            }
-            p.end();
-            std::vector<std::string> all;
-            all.reserve(cardsData.size());
-            for (std::size_t i = 0; i < cardsData.size(); ++i)
-                all.push_back(member(static_cast<long>(i) + 1));
-            dm::SP_RecordDmPrintedBatch(foundation::MasterDb(), dmNumber(2 * round + 3), all, dm::DmClock::system());
-        });
+        fs::remove(base / "plain" / "plain.pdf");
+        return cardsRun("reference", dmNumber(2 * round + 3));
     };
     std::vector<tools::Figure> runs, plains;
     // Each figure as soon as it is there: a round of a million cards is long.
@@ -387,7 +438,7 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("postcards %ld: %lld rows added by the last round, stamped %d\n", cards, rowsAdded, stamped ? 1 : 0);
-    std::printf("medians of %d alternating rounds, each in a child process\n", kCardRounds);
+    std::printf("medians of %d alternating rounds, each side a fresh process\n", kCardRounds);
     std::printf("LPT -> PDF with write-back   %9.1f ms (CPU %9.1f ms), peak %ld kB; %.3f ms a card\n",
                 run.seconds * 1000, run.cpuSeconds * 1000, run.peakKb, run.seconds * 1000 / std::max(1L, cards));
     std::printf("plain QPainter + one commit  %9.1f ms (CPU %9.1f ms), peak %ld kB\n", plain.seconds * 1000,
