@@ -216,8 +216,10 @@ DmAddrData SP_ReadDmAddrData(const std::filesystem::path& dataFile) {
     const int fd = records::openRegular(dataFile, O_RDONLY);
     if (fd < 0)
         return data;
-    auto in = std::make_shared<std::ifstream>("/proc/self/fd/" + std::to_string(fd), std::ios::binary);
+    auto reader = std::make_shared<DmAddrData::Reader>();
+    reader->in.open("/proc/self/fd/" + std::to_string(fd), std::ios::binary);
     ::close(fd);
+    std::ifstream* in = &reader->in;
     if (!*in)
         return data;
     data.found = true;
@@ -234,7 +236,7 @@ DmAddrData SP_ReadDmAddrData(const std::filesystem::path& dataFile) {
         data.offsets_.push_back(start);
     }
     in->clear();
-    data.in_ = std::move(in);
+    data.reader_ = std::move(reader);
     return data;
 }
 
@@ -245,10 +247,17 @@ DmAddrLine DmAddrData::line(std::size_t i) const {
         return first_;
     std::string text;
     std::uint64_t taken = 0;
-    if (i < offsets_.size() && in_) {
-        in_->clear();
-        in_->seekg(static_cast<std::streamoff>(offsets_[i]));
-        taken = readDmAddrRecord(*in_, text);
+    if (i < offsets_.size() && reader_) {
+        // A pass reads the lines in order: the next line goes on from the
+        // stream's buffer. A seek discards that buffer and costs a system
+        // call and a refill of a whole buffer for every line.
+        std::ifstream& in = reader_->in;
+        if (reader_->at != offsets_[i]) {
+            in.clear();
+            in.seekg(static_cast<std::streamoff>(offsets_[i]));
+        }
+        taken = readDmAddrRecord(in, text);
+        reader_->at = taken != 0 && in.good() ? offsets_[i] + taken : kNowhere;
     }
     if (taken == 0 || i >= offsets_.size())
         throw std::runtime_error("宛名データファイルを読めません（" + file_.string() + "）");

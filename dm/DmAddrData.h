@@ -102,7 +102,14 @@ private:
     std::filesystem::path file_;
     std::vector<std::uint64_t> offsets_;
     DmAddrLine first_; // line 0 of the file: it carries the sender
-    mutable std::shared_ptr<std::ifstream> in_;
+    // The open file, shared by copies, and where its stream stands (the byte
+    // after the last line read; kNowhere when that is not known).
+    static constexpr std::uint64_t kNowhere = ~std::uint64_t{0};
+    struct Reader {
+        std::ifstream in;
+        std::uint64_t at = kNowhere;
+    };
+    std::shared_ptr<Reader> reader_;
 };
 DmAddrData SP_ReadDmAddrData(const std::filesystem::path& dataFile);
 

@@ -16,6 +16,10 @@
 #include <QPainter>
 #include <QPrinter>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 // The engine's devices: the printer or PDF document of a job, the preview's
 // picture, the progress window and the text file.
 
@@ -40,6 +44,26 @@ QPageSize pageSizeOf(const PrintFormatRec& f) {
     const double a = std::max<int>(f.intPaperWid, 1), b = std::max<int>(f.intPaperLen, 1);
     return QPageSize(QSizeF(std::min(a, b), std::max(a, b)), QPageSize::Millimeter, QString(),
                      QPageSize::ExactMatch);
+}
+
+// Qt's PDF writer (a printer's job goes out through it as well) compresses
+// each page's stream through an output buffer of 16 MB. Under glibc's
+// default thresholds every page maps that buffer anew, or grows the heap by
+// it and trims it back when it is freed: page-table work and page faults
+// that cost about three times what drawing a postcard costs, in a fresh
+// process (a heap that happens to be large hides it). With the thresholds
+// above the buffer's size it stays in the heap and is reused page after
+// page; only the part a page writes is ever touched, so the resident size
+// hardly moves. Set once, process-wide, before the first printer document.
+void keepPageBuffersInHeap() {
+#ifdef __GLIBC__
+    static const bool set = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024); // the largest glibc takes
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+        return true;
+    }();
+    (void)set;
+#endif
 }
 
 } // namespace
@@ -108,6 +132,7 @@ bool KeisEngine::beginPrinterDocument() {
         return false; // told once for the page printed from the preview
     const std::string toFile = printToFileSetting();
     std::string problem;
+    keepPageBuffersInHeap();
     if (!toFile.empty()) {
         pdf_ = std::make_unique<PdfFileDocument>(toFile);
         if (pdf_->ok()) {

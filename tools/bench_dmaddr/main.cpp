@@ -1,8 +1,9 @@
 // Times the DM address print on one generated installation:
 //
-//   bench_dmaddr [members] [postcards] [pages per document]   (default: 100000 10000 and the
-//   address print's own batch; e.g. `bench_dmaddr 100000 100000` and
-//   `bench_dmaddr 1000000 1000000` for the large cases, generated at run time)
+//   bench_dmaddr [members] [postcards] [pages per document] [rounds]
+//   (default: 100000 10000, the address print's own batch and 3 rounds; the
+//   large cases are generated at run time, never stored: e.g.
+//   `bench_dmaddr 100000 100000` and `bench_dmaddr 1000000 1000000 50 1`)
 //
 // 1. The target build for "the unprinted" over a key file of `members`
 //    customers of whom 30 % are printed, beside one LEFT JOIN that writes the
@@ -10,11 +11,13 @@
 // 2. `postcards` postcards through the print engine to PDF files (recorded
 //    per printer document through the print journal, as the program does),
 //    beside a plain QPainter loop drawing the same glyphs into one PDF plus
-//    one transaction writing the same history rows and counters. Product
-//    and reference alternate over rounds (at least 3), each in a child
-//    process of its own, so that every figure has its own peak memory
-//    (wait4) and CPU time; medians. The pages and embedded fonts of both
-//    outputs are counted and compared.
+//    one transaction writing the same history rows and counters. Both read
+//    the cards from a data file as the program does (line offsets only).
+//    Product and reference alternate over rounds (3 unless told), each a
+//    fresh process of its own (this tool started again), so that every
+//    figure has its own start, peak memory and CPU time; the ratio is the
+//    median of the rounds' pair ratios. Both outputs are checked: page counts by pdfinfo, and the
+//    characters of the first, middle and last page by pdftotext.
 // 3. The target list of a pass: a data file of 70,000 and one of 700,000
 //    targets, each read and every card filled from it in a child of its own;
 //    the peak memory of the two (goal: within 64 MB of each other).
@@ -42,6 +45,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -57,7 +62,6 @@ void fail(const std::string& why) {
     tools::fail("bench_dmaddr", why);
 }
 
-constexpr int kCardRounds = 3;
 
 // Pages and embedded font programs of the PDF files of a folder: counted
 // from the file bytes (Qt writes every object uncompressed at its top level).
@@ -85,19 +89,142 @@ PdfCounts countPdfs(const fs::path& folder) {
     return c;
 }
 
+// The page count pdfinfo reads from a PDF file; -1 when it cannot.
+long pdfinfoPages(const fs::path& pdf, const fs::path& scratch) {
+    const fs::path out = scratch / "pdfinfo.txt";
+    if (tools::runCommand({"/usr/bin/pdfinfo", pdf.string()}, {}, out.string()) != 0)
+        return -1;
+    std::ifstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("Pages:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// The characters pdftotext reads from page `page` of a PDF file, white space
+// left out, counted by character: the engine and a plain QPainter may place
+// the same glyphs in a different reading order.
+std::map<std::string, long> pageCharacters(const fs::path& pdf, long page, const fs::path& scratch) {
+    const fs::path out = scratch / "page.txt";
+    const std::string n = std::to_string(page);
+    std::map<std::string, long> chars;
+    if (tools::runCommand({"/usr/bin/pdftotext", "-f", n, "-l", n, "-enc", "UTF-8", pdf.string(), out.string()}) != 0)
+        return chars;
+    std::ifstream in(out, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        const std::string ch = text.substr(i, len);
+        i += len;
+        if (ch != " " && ch != "\n" && ch != "\r" && ch != "\f" && ch != "\t" && ch != "\u3000")
+            ++chars[ch];
+    }
+    return chars;
+}
+
 std::string dmNumber(int n) {
     char no[16];
     std::snprintf(no, sizeof no, "%05d", n);
     return no;
 }
 
+// The settings of a printer pass into a PDF file, as the address print runs
+// it: the pass journals its members in the local folder.
+dm::AddrRunSettings cardSettings(int perDocument) {
+    dm::AddrRunSettings s;
+    s.device = "LPT";
+    s.pagesPerDocument = perDocument;
+    s.journal = fs::path(foundation::Sys().paths.LocalDir) / std::string(dm::kDmPrintJournalFile);
+    return s;
+}
+
+// One side of a postcard round in a process of its own, started afresh as a
+// program is: the start-up on the installation, the databases opened, the
+// cards read from their data file, then
+//   product:   the print pass to a PDF file (base/out/card.pdf) with its
+//              write-back, as the address print runs it;
+//   reference: the same glyphs with a plain QPainter into one PDF
+//              (base/plain/plain.pdf), and one transaction writing the same
+//              rows and counters.
+// A fork of the measuring process would inherit its heap, whose size alone
+// changes the cost of a card threefold; a fresh process pays what a program
+// pays. Exit status 0 when every card was printed and recorded.
+int cardsChild(const std::string& side, const fs::path& base, const fs::path& cardsFile, const std::string& dmNo,
+               int perDocument) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    int qargc = 1;
+    char name[] = "bench_dmaddr";
+    char* qargv[] = {name, nullptr};
+    QApplication app(qargc, qargv);
+    tools::printMessagesOnStderr();
+    foundation::Sys().StartMode = "MN";
+    if (foundation::sysStartUp(foundation::Sys(), base, base).status != foundation::StartUpStatus::Ready)
+        return 3;
+    const auto& paths = foundation::Sys().paths;
+    if (!foundation::openDataBases(paths.MasterDbPath, paths.WorkDbPath).ok)
+        return 4;
+    const dm::DmAddrData cardsData = dm::SP_ReadDmAddrData(cardsFile);
+    const long cards = static_cast<long>(cardsData.size());
+    if (cards == 0)
+        return 5;
+    const dm::AddrRunSettings s = cardSettings(perDocument);
+    if (side == "product") {
+        print::setPrinterCatalog(
+            std::make_shared<print::FixedPrinterCatalog>(std::vector<std::string>{"PDF"}, "PDF"));
+        print::setPrintToFileSetting((base / "out" / "card.pdf").string());
+        print::printState().env.intHideBreak = 1; // no progress window in the measurement
+        const dm::DmPassResult pass = dm::runDmPrintPass(foundation::MasterDb(), dmNo, cardsData, s);
+        print::engine().unloadWindows();
+        foundation::SP_CloseDataBases();
+        return static_cast<long>(pass.rowsAdded) == cards && pass.stamped ? 0 : 6;
+    }
+    QPdfWriter pdf(QString::fromStdString((base / "plain" / "plain.pdf").string()));
+    pdf.setPageSize(QPageSize(QPageSize::Postcard));
+    pdf.setResolution(1200);
+    QPainter p(&pdf);
+    const double mm = 1200 / 25.4;
+    // A font object per name and size, made once: the loop costs what
+    // drawing costs, not what resolving a font again for every text costs.
+    std::map<std::pair<std::string, double>, QFont> fonts;
+    for (long i = 0; i < cards; ++i) {
+        if (i)
+            pdf.newPage();
+        const dm::PostcardCard card = dm::fillPostcard(cardsData, static_cast<std::size_t>(i), s);
+        for (const dm::PlacedItem& it : dm::layoutPostcard(card)) {
+            auto [at, made] = fonts.try_emplace({it.fontName, it.pt});
+            if (made) {
+                at->second = QFont(QString::fromStdString(it.fontName.empty() ? "IPAMincho" : it.fontName));
+                at->second.setPointSizeF(it.pt);
+            }
+            p.setFont(at->second);
+            p.drawText(QPointF((it.h + 10.3) * mm, (it.v + 5 + it.pt * 0.35) * mm), QString::fromStdString(it.text));
+        }
+    }
+    if (!p.end())
+        return 7;
+    std::vector<std::string> all;
+    all.reserve(cardsData.size());
+    for (std::size_t i = 0; i < cardsData.size(); ++i)
+        all.push_back(member(static_cast<long>(i) + 1));
+    const std::int64_t added = dm::SP_RecordDmPrintedBatch(foundation::MasterDb(), dmNo, all, dm::DmClock::system());
+    foundation::SP_CloseDataBases();
+    return added == cards ? 0 : 6;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    tmv::tools::checkToolArguments(argc, argv, 3, "bench_dmaddr [members [cards [pages-per-document]]]");
+    if (argc == 7 && std::string(argv[1]) == "--child-cards")
+        return cardsChild(argv[2], argv[3], argv[4], argv[5], std::atoi(argv[6]));
+    tmv::tools::checkToolArguments(argc, argv, 4, "bench_dmaddr [members [cards [pages-per-document [rounds]]]]");
     const long members = argc > 1 ? std::atol(argv[1]) : 100000;
     const long cards = argc > 2 ? std::atol(argv[2]) : 10000;
     const int perDocument = argc > 3 ? std::atoi(argv[3]) : dm::kPagesPerDocument;
+    const int kCardRounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+    if (members < 1 || cards < 1 || perDocument < 1)
+        fail("members, cards and pages per document must be at least 1");
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     tools::printMessagesOnStderr();
@@ -196,81 +323,68 @@ int main(int argc, char** argv) {
     std::printf("peak memory after part 1: %ld kB\n", peakKb());
 
     // ---- 2. postcards ----------------------------------------------------
-    dm::DmAddrData cardsData;
-    for (long n = 1; n <= cards; ++n)
-        cardsData.lines.push_back({"1040061", "東京都中央区銀座１－１", "銀座ビル５階", "", "顧客　太郎", "様",
-                                   member(n), "1040061", "東京都中央区銀座", "", "", "本店"});
-    print::setPrinterCatalog(std::make_shared<print::FixedPrinterCatalog>(std::vector<std::string>{"PDF"}, "PDF"));
+    // The cards come from a data file, read as the address print reads it
+    // (line offsets only), so a million cards cost their offsets, not their
+    // texts.
+    const fs::path cardsFile = base / "cards.csv";
+    {
+        std::ofstream out(cardsFile, std::ios::binary);
+        for (long n = 1; n <= cards; ++n) {
+            const dm::DmAddrLine l{"1040061", "東京都中央区銀座１－１", "銀座ビル５階", "", "顧客　太郎", "様",
+                                   member(n), "1040061", "東京都中央区銀座", "", "", "本店"};
+            out << codec::toCp932(dm::formatDmAddrLine(l, n == 1)) << "\r\n";
+        }
+    }
+    const dm::DmAddrData cardsData = dm::SP_ReadDmAddrData(cardsFile);
+    if (static_cast<long>(cardsData.size()) != cards)
+        fail("the cards' data file was not read whole");
     fs::create_directories(base / "out");
     fs::create_directories(base / "plain");
-    print::setPrintToFileSetting((base / "out" / "card.pdf").string());
-    dm::AddrRunSettings s;
-    s.device = "LPT";
-    s.pagesPerDocument = perDocument;
-    s.journal = fs::path(local) / std::string(dm::kDmPrintJournalFile); // as the address print runs it
-    print::printState().env.intHideBreak = 1; // no progress window in the measurement
+    const dm::AddrRunSettings s = cardSettings(perDocument);
 
-    // Each figure in a child of its own: the child opens the databases itself
-    // (a connection must not cross a fork) and the parent holds none meanwhile.
+    // Each figure in a fresh process of its own (see cardsChild); the parent
+    // holds no database meanwhile.
     foundation::SP_CloseDataBases();
-    auto inChildWithDatabases = [&](const std::function<void()>& body) {
-        return tools::inChild([&] {
-            if (!foundation::openDataBases(paths.MasterDbPath, paths.WorkDbPath).ok)
-                return 1;
-            body();
-            foundation::SP_CloseDataBases();
-            return 0;
-        });
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    auto cardsRun = [&](const char* side, const std::string& dmNo) {
+        const tools::Figure f = tools::runCommandMeasured(
+            {self, "--child-cards", side, base.string(), cardsFile.string(), dmNo, std::to_string(perDocument)});
+        if (f.status != 0)
+            fail(std::string(side) + " round failed (status " + std::to_string(f.status) + ")");
+        return f;
     };
     long long rowsAdded = 0;
     bool stamped = false;
     // Every job starts in an empty folder (not timed), as on a first print.
+    // Each round records under a DM number of its own (product even,
+    // reference odd), so every card adds a row.
     auto product = [&](int round) {
         fs::remove_all(base / "out");
         fs::create_directories(base / "out");
-        return inChildWithDatabases([&] {
-            const dm::DmPassResult pass =
-                dm::runDmPrintPass(foundation::MasterDb(), dmNumber(2 * round + 2), cardsData, s);
-            if (static_cast<long>(pass.rowsAdded) != cards || !pass.stamped)
-                fail("the print pass did not record every card");
-        });
+        return cardsRun("product", dmNumber(2 * round + 2));
     };
-    // Reference: the same glyphs with a plain QPainter into one PDF, and one
-    // transaction writing the same rows and counters.
     auto reference = [&](int round) {
-        return inChildWithDatabases([&] {
-            QPdfWriter pdf(QString::fromStdString((base / "plain" / "plain.pdf").string()));
-            pdf.setPageSize(QPageSize(QPageSize::Postcard));
-            pdf.setResolution(1200);
-            QPainter p(&pdf);
-            const double mm = 1200 / 25.4;
-            for (long i = 0; i < cards; ++i) {
-                if (i)
-                    pdf.newPage();
-                const dm::PostcardCard card = dm::fillPostcard(cardsData, static_cast<std::size_t>(i), s);
-                for (const dm::PlacedItem& it : dm::layoutPostcard(card)) {
-                    QFont f(QString::fromStdString(it.fontName.empty() ? "IPAMincho" : it.fontName));
-                    f.setPointSizeF(it.pt);
-                    p.setFont(f);
-                    p.drawText(QPointF((it.h + 10.3) * mm, (it.v + 5 + it.pt * 0.35) * mm),
-                               QString::fromStdString(it.text));
-                }
-            }
-            p.end();
-            std::vector<std::string> all;
-            for (const auto& l : cardsData.lines)
-                all.push_back(l.member);
-            dm::SP_RecordDmPrintedBatch(foundation::MasterDb(), dmNumber(2 * round + 3), all, dm::DmClock::system());
-        });
+        fs::remove(base / "plain" / "plain.pdf");
+        return cardsRun("reference", dmNumber(2 * round + 3));
     };
     std::vector<tools::Figure> runs, plains;
+    // Each figure as soon as it is there: a round of a million cards is long.
+    auto tell = [&](const char* side, const tools::Figure& f) {
+        std::printf("  %-9s %10.1f ms (CPU %10.1f ms), peak %ld kB; %.3f ms a card [%s]\n", side, f.seconds * 1000,
+                    f.cpuSeconds * 1000, f.peakKb, f.seconds * 1000 / cards, tools::loadText().c_str());
+        std::fflush(stdout);
+    };
     for (int round = 0; round < kCardRounds; ++round) {
         if (round % 2 == 0) {
             runs.push_back(product(round));
+            tell("product", runs.back());
             plains.push_back(reference(round));
+            tell("reference", plains.back());
         } else {
             plains.push_back(reference(round));
+            tell("reference", plains.back());
             runs.push_back(product(round));
+            tell("product", runs.back());
         }
     }
     {
@@ -283,20 +397,54 @@ int main(int argc, char** argv) {
         stamped = true;
     }
     const tools::Figure run = tools::medianFigure(runs), plain = tools::medianFigure(plains);
+    std::vector<double> wallRatios, cpuRatios;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i].status != 0 || plains[i].status != 0)
+            fail("a round failed");
+        wallRatios.push_back(runs[i].seconds / plains[i].seconds);
+        cpuRatios.push_back(runs[i].cpuSeconds / plains[i].cpuSeconds);
+    }
     const PdfCounts made = countPdfs(base / "out"), plainMade = countPdfs(base / "plain");
     std::printf("pages per printer document %d\n", perDocument);
     std::printf("output of the last round: %ld pages in %ld files with %ld embedded fonts; reference %ld pages in "
                 "%ld file with %ld%s\n",
                 made.pages, made.files, made.fonts, plainMade.pages, plainMade.files, plainMade.fonts,
                 made.pages == cards && plainMade.pages == cards ? "" : "  (page counts differ!)");
+    {
+        // The same output, read by the poppler tools: the page count of every
+        // file, and the characters of the first, middle and last card.
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(base / "out"))
+            if (e.path().extension() == ".pdf")
+                files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        long pages = 0;
+        for (const fs::path& f : files)
+            pages += std::max(0L, pdfinfoPages(f, base));
+        const long plainPages = pdfinfoPages(base / "plain" / "plain.pdf", base);
+        if (pages != cards || plainPages != cards)
+            fail("pdfinfo counts " + std::to_string(pages) + " pages of the product and " +
+                 std::to_string(plainPages) + " of the reference for " + std::to_string(cards) + " cards");
+        if (files.size() == 1) {
+            for (const long page : {1L, (cards + 1) / 2, cards}) {
+                const auto ours = pageCharacters(files[0], page, base);
+                if (ours.empty() || ours != pageCharacters(base / "plain" / "plain.pdf", page, base))
+                    fail("pdftotext reads other characters on page " + std::to_string(page));
+            }
+            std::printf("pdfinfo: %ld pages each; pdftotext: the same characters on pages 1, %ld and %ld\n", pages,
+                        (cards + 1) / 2, cards);
+        } else {
+            std::printf("pdfinfo: %ld pages in %zu files and %ld in the reference\n", pages, files.size(), plainPages);
+        }
+    }
     std::printf("postcards %ld: %lld rows added by the last round, stamped %d\n", cards, rowsAdded, stamped ? 1 : 0);
-    std::printf("medians of %d alternating rounds, each in a child process\n", kCardRounds);
+    std::printf("medians of %d alternating rounds, each side a fresh process\n", kCardRounds);
     std::printf("LPT -> PDF with write-back   %9.1f ms (CPU %9.1f ms), peak %ld kB; %.3f ms a card\n",
                 run.seconds * 1000, run.cpuSeconds * 1000, run.peakKb, run.seconds * 1000 / std::max(1L, cards));
     std::printf("plain QPainter + one commit  %9.1f ms (CPU %9.1f ms), peak %ld kB\n", plain.seconds * 1000,
                 plain.cpuSeconds * 1000, plain.peakKb);
-    std::printf("ratio                        %9.3f wall, %.3f CPU (goal <= 1.3; %s)\n", run.seconds / plain.seconds,
-                run.cpuSeconds / plain.cpuSeconds, tools::loadText().c_str());
+    std::printf("ratio                        %9.3f wall, %.3f CPU (medians of the rounds' pair ratios; goal <= 1.3; %s)\n",
+                tools::median(wallRatios), tools::median(cpuRatios), tools::loadText().c_str());
 
     // ---- 3. the target list's memory ---------------------------------------
     auto targetList = [&](long count) {
@@ -329,6 +477,7 @@ int main(int argc, char** argv) {
 
     print::engine().unloadWindows();
     foundation::SP_CloseDataBases();
+    fs::remove(cardsFile);
     fs::remove_all(base);
     return 0;
 }

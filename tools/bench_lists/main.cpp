@@ -14,9 +14,11 @@
 //      file, as the reference of 3. Every round checks that the book holds
 //      the rows of the CSV (member, number and memo, in order, one empty row
 //      between customers); the ratio is the median of the rounds' ratios.
-// Usage: bench_lists [rounds] [list|hist]   (default 3 rounds of both, at
-// least 3; product and reference alternate, and the median round of each
-// figure is shown with the child's CPU time beside its wall time)
+// Usage: bench_lists [rounds] [list|hist] [customers]   (default 3 rounds of
+// both, at least 3; product and reference alternate, and the median round of
+// each figure is shown with the child's CPU time beside its wall time). With
+// `customers` (e.g. 1000000) both lists run over that many customers of a
+// master generated at run time instead of 65,000 and 50,000.
 #include "excel/lists/CustomerHistory.h"
 #include "excel/lists/CustomerList.h"
 #include "extraction/KeyFile.h"
@@ -215,10 +217,14 @@ bool sameRows(const fs::path& book, const fs::path& csv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    static const char* kUsage = "bench_lists [rounds] [list|hist]   (default 3 rounds of both)";
-    tools::checkToolArguments(argc, argv, 2, kUsage);
-    const std::string only = argc > 2 ? argv[2] : "";
-    if ((argc > 1 && std::atoi(argv[1]) <= 0) || (only != "" && only != "list" && only != "hist")) {
+    static const char* kUsage = "bench_lists [rounds] [list|hist|both] [customers]   (default 3 rounds of both)";
+    tools::checkToolArguments(argc, argv, 3, kUsage);
+    std::string only = argc > 2 ? argv[2] : "";
+    if (only == "both")
+        only.clear();
+    const long given = argc > 3 ? std::atol(argv[3]) : 0;
+    if ((argc > 1 && std::atoi(argv[1]) <= 0) || (only != "" && only != "list" && only != "hist") ||
+        (argc > 3 && (given <= 0 || given > 1'000'000))) {
         std::fprintf(stderr, "usage: %s\n", kUsage);
         return 2;
     }
@@ -227,8 +233,9 @@ int main(int argc, char** argv) {
     const int rounds = std::max(3, argc > 1 ? std::atoi(argv[1]) : 3);
     const fs::path dir = tools::benchFolder("bench_lists");
     fs::create_directories(dir / "DATA");
-    constexpr int kListCustomers = 65000, kHistCustomers = 50000;
-    makeMaster(dir, kListCustomers);
+    const int listCustomers = given ? static_cast<int>(given) : 65000;
+    const int histCustomers = given ? static_cast<int>(given) : 50000;
+    makeMaster(dir, listCustomers);
     if (!launcher::createWorkDb(dir / "TMV_TRN.MDB", dir / "TMV_MST.MDB").ok) {
         std::fprintf(stderr, "work database not made\n");
         return 1;
@@ -260,7 +267,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
         if (doList) {
             auto product = [&] {
-                writeKeys(dir / "TMVYP01.KEY", kListCustomers);
+                writeKeys(dir / "TMVYP01.KEY", listCustomers);
                 figures[0].push_back(
                     inChild([&] { return worker(dir, "TMVYP40X", argc, argv, excel::SP_CustomerListRun); }));
             };
@@ -277,7 +284,7 @@ int main(int argc, char** argv) {
             else reference(), product();
         }
         if (doHist) {
-            writeKeys(dir / "TMVYP01.KEY", kHistCustomers);
+            writeKeys(dir / "TMVYP01.KEY", histCustomers);
             auto product = [&] {
                 fs::remove(dir / "TMVYP51X.xlsx");
                 figures[2].push_back(tools::runCommandMeasured({std::string(TMV_BIN_DIR) + "/bench_lists_program",
@@ -301,16 +308,16 @@ int main(int argc, char** argv) {
     if (doList) {
     const Figure list = tools::medianFigure(figures[0]), py = tools::medianFigure(figures[1]);
     const double inner = pythonInner.empty() ? 0 : tools::median(pythonInner);
-    std::printf("TMVYP40X worker, 65,000 x 29:           %.2f s (CPU %.2f s), peak %.1f MB\n", list.seconds,
-                list.cpuSeconds, list.peakKb / 1024.0);
+    std::printf("TMVYP40X worker, %d x 29:           %.2f s (CPU %.2f s), peak %.1f MB\n", listCustomers,
+                list.seconds, list.cpuSeconds, list.peakKb / 1024.0);
     std::printf("openpyxl write-only, same values:       %.2f s (CPU %.2f s; writing alone %.2f s), peak %.1f MB\n",
                 py.seconds, py.cpuSeconds, inner, py.peakKb / 1024.0);
     std::printf("ratio TMVYP40X : openpyxl writing = %.2f (limit 2.0; peak limit 300 MB)\n", list.seconds / inner);
     }
     if (doHist) {
     const Figure hist = tools::medianFigure(figures[2]), sel = tools::medianFigure(figures[3]);
-    std::printf("TMVYP51X as a program, 50,000 customers: %.2f s (CPU %.2f s), peak %.1f MB\n", hist.seconds,
-                hist.cpuSeconds, hist.peakKb / 1024.0);
+    std::printf("TMVYP51X as a program, %d customers: %.2f s (CPU %.2f s), peak %.1f MB\n", histCustomers,
+                hist.seconds, hist.cpuSeconds, hist.peakKb / 1024.0);
     std::printf("sqlite3, the joined SELECT to CSV:      %.2f s (CPU %.2f s), peak %.1f MB\n", sel.seconds,
                 sel.cpuSeconds, sel.peakKb / 1024.0);
     std::printf("ratio TMVYP51X : sqlite3 = %.2f wall, %.2f CPU (medians of the rounds' ratios; same rows checked; "

@@ -178,6 +178,40 @@ TEST(AddrData, ReadsEveryLineNotJustTenThousand) {
     EXPECT_FALSE(dm::SP_ReadDmAddrData(site.home.path() / "none.csv").found);
 }
 
+// A pass reads the lines in order, a preview page by page back and forth,
+// and copies of the list share its file: every way gives each line its own
+// record, across blank lines and a record that spans two lines.
+TEST(AddrData, LinesReadInAnyOrderAndFromCopiesAreTheirOwn) {
+    AddrSite site;
+    std::string content;
+    for (int n = 1; n <= 2000; ++n) {
+        const std::string name = n == 700 ? "\"山田\r\n花子\"" : "名前" + std::to_string(n);
+        content += "1000001,住所" + std::to_string(n) + ",,," + name + ",様," + member(n) + ",";
+        content += n == 1 ? "1040061,東京都中央区銀座,,,銀座本店,\r\n" : "\r\n";
+        if (n % 300 == 0)
+            content += "\r\n"; // a blank line is no target
+    }
+    std::ofstream(site.dataFile(), std::ios::binary) << codec::toCp932(content);
+    const auto data = dm::SP_ReadDmAddrData(site.dataFile());
+    ASSERT_EQ(data.size(), 2000u);
+    auto check = [&](const dm::DmAddrData& d, std::size_t i) {
+        const dm::DmAddrLine l = d.line(i);
+        EXPECT_EQ(l.member, member(static_cast<long>(i) + 1)) << i;
+        EXPECT_EQ(l.add1, "住所" + std::to_string(i + 1)) << i;
+    };
+    for (std::size_t i = 0; i < data.size(); ++i)
+        check(data, i);
+    EXPECT_EQ(data.line(699).name, "山田  花子");
+    for (const std::size_t i : {1999u, 3u, 4u, 4u, 700u, 699u, 698u, 299u, 300u, 301u, 0u, 1u})
+        check(data, i);
+    const dm::DmAddrData copy = data;
+    for (std::size_t i = 10; i < 30; ++i) {
+        check(data, i);
+        check(copy, 1000 + i);
+        check(copy, 1001 + i);
+    }
+}
+
 struct Counters {
     std::int64_t rows;
     std::optional<db::Value> dmk, kaz;
