@@ -287,8 +287,7 @@ int main(int argc, char** argv) {
             writeKeys(dir / "TMVYP01.KEY", histCustomers);
             auto product = [&] {
                 fs::remove(dir / "TMVYP51X.xlsx");
-                figures[2].push_back(tools::runCommandMeasured({std::string(TMV_BIN_DIR) + "/bench_lists_program",
-                                                                dir.string()}));
+                figures[2].push_back(tools::runCommandMeasured({TMV_BIN_DIR "/bench_lists_program", dir.string()}));
                 if (figures[2].back().status != 0) tools::fail("bench_lists", "bench_lists_program failed");
             };
             auto reference = [&] { figures[3].push_back(joinedSelect(dir)); };
