@@ -45,6 +45,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <malloc.h>
 #include <map>
 #include <utility>
 #include <string>
@@ -180,6 +181,14 @@ int cardsChild(const std::string& side, const fs::path& base, const fs::path& ca
         foundation::SP_CloseDataBases();
         return static_cast<long>(pass.rowsAdded) == cards && pass.stamped ? 0 : 6;
     }
+#ifdef __GLIBC__
+    // The same heap setting the print devices make before their first
+    // document (print/framework/KeisDevices.cpp): without it every page of
+    // Qt's PDF writer maps and returns its output buffer, which costs the
+    // reference five times its drawing and would flatter the product.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+#endif
     QPdfWriter pdf(QString::fromStdString((base / "plain" / "plain.pdf").string()));
     pdf.setPageSize(QPageSize(QPageSize::Postcard));
     pdf.setResolution(1200);
