@@ -1,6 +1,7 @@
 #include "menus/MenuWidgets.h"
 
 #include "foundation/Focus.h"
+#include "foundation/HardCopy.h"
 #include "foundation/SysStartUp.h"
 #include "platform/codec/Cp932.h"
 
@@ -264,21 +265,6 @@ QPixmap menuPicture(int number, const QSize& size) {
     return pix;
 }
 
-QPixmap hardCopyIcon() {
-    QPixmap pix(16, 16);
-    pix.fill(Qt::transparent);
-    QPainter p(&pix);
-    p.setPen(QColor(60, 60, 60));
-    p.setBrush(QColor(230, 230, 230));
-    p.drawRect(1, 6, 13, 6);
-    p.setBrush(Qt::white);
-    p.drawRect(4, 1, 7, 5);
-    p.drawRect(4, 10, 7, 5);
-    p.setPen(QColor(40, 160, 40));
-    p.drawPoint(12, 8);
-    return pix;
-}
-
 QPixmap birdPicture() {
     QPixmap pix(32, 32);
     pix.fill(Qt::transparent);
@@ -319,7 +305,7 @@ bool isItem(const QObject* o) {
 QLabel* addHardCopyIcon(QWidget* parent, QObject* filter) {
     auto* hd = new QLabel(parent);
     hd->setObjectName("imgHDCopy");
-    hd->setPixmap(hardCopyIcon());
+    hd->setPixmap(foundation::hardCopyIcon());
     hd->setGeometry(0, 0, 16, 16);
     hd->installEventFilter(filter);
     return hd;
