@@ -52,7 +52,6 @@ FRM_TMVA0102& CustRegistration::editForm() {
         foundation::SP_SetWindowCaption(*edit_);
         const auto& settings = Sys().settings;
         edit_->applyNotices(settings.outputDevice, settings.debugFlag);
-        if (edit_)
         edit_->setClassGroups(groups_);
         connectEditForm();
     }
