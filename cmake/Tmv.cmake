@@ -120,8 +120,13 @@ endfunction()
 # tmv_program_link(<target>)
 # How a program's executable is linked (also the benchmark's stand-in for a
 # program, so that it starts as the programs start).
+# --as-needed leaves out of the executable's needed list every shared
+# library it does not call (a static library's dependency that only code the
+# program does not link uses); each costs the dynamic loader time at every
+# start. -O1 makes the linker hash the dynamic symbol table for faster lookup.
 function(tmv_program_link target)
   target_link_libraries(${target} PRIVATE Qt6::Widgets)
+  target_link_options(${target} PRIVATE -Wl,--as-needed -Wl,-O1)
 endfunction()
 
 # tmv_program(<code> SOURCES ... [DEPS ...])

@@ -12,7 +12,7 @@
 
 namespace tmv::customers {
 void CustRegistration::SP_ZipToAddress(std::string_view mode) {
-    FRM_TMVA0102& edit = *edit_;
+    FRM_TMVA0102& edit = editForm();
     const std::string code = edit.txtKhZIP1->Text().toStdString() + edit.txtKhZIP2->Text().toStdString();
     if (foundation::plainTrim(code).empty()) {
         ui::showMessage("指定してください", ui::Buttons::Ok, ui::Icon::Critical);
@@ -54,15 +54,15 @@ void CustRegistration::SP_ZipToAddress(std::string_view mode) {
 
 void CustRegistration::SP_ShowBigDmHist() {
     if (!bigDm_)
-        bigDm_ = new FRM_TMVA0104(edit_);
-    bigDm_->setLines(edit_->dmLines());
+        bigDm_ = new FRM_TMVA0104(&editForm());
+    bigDm_->setLines(editForm().dmLines());
     bigDm_->show();
 }
 
 void CustRegistration::SP_ShowBigMailHist() {
     if (!bigMail_)
-        bigMail_ = new FRM_TMVA0105(edit_);
-    bigMail_->setLines(edit_->mailLines());
+        bigMail_ = new FRM_TMVA0105(&editForm());
+    bigMail_->setLines(editForm().mailLines());
     bigMail_->show();
 }
 

@@ -45,7 +45,7 @@ void CustRegistration::openExisting(CustEditMode mode) {
         return;
     }
     SP_ShowCustOnScreen();
-    edit_->applyMode(mode_);
+    editForm().applyMode(mode_);
     showEditScreen(mode_ != CustEditMode::Delete);
 }
 
@@ -68,8 +68,8 @@ void CustRegistration::SP_CustNewOpen() {
         foundation::SP_SafeSetFocus(field);
         return;
     }
-    edit_->clearForNew(number);
-    edit_->applyMode(mode_);
+    editForm().clearForNew(number);
+    editForm().applyMode(mode_);
     showEditScreen(true);
 }
 
@@ -92,12 +92,12 @@ bool CustRegistration::pickFreeMemberNo() {
 
 void CustRegistration::SP_ShowCustOnScreen() {
     rec_ = loaded_;
-    edit_->setValues(recordToScreen(rec_, entry_->memberNo(), edit_->zokItems()));
-    edit_->picDEL->hide();
-    edit_->picRUN->hide();
-    edit_->cmdF2->hide();
-    edit_->cmdF3->hide();
-    edit_->show();
+    editForm().setValues(recordToScreen(rec_, entry_->memberNo(), editForm().zokItems()));
+    editForm().picDEL->hide();
+    editForm().picRUN->hide();
+    editForm().cmdF2->hide();
+    editForm().cmdF3->hide();
+    editForm().show();
     foundation::processPendingEvents(1);
     std::vector<std::string> dmLines, mailLines;
     try {
@@ -107,14 +107,14 @@ void CustRegistration::SP_ShowCustOnScreen() {
         ui::showMessage(std::string("履歴を読み込めませんでした。\n") + e.what(), ui::Buttons::Ok,
                         ui::Icon::Exclamation);
     }
-    edit_->setHistory(dmLines, mailLines);
+    editForm().setHistory(dmLines, mailLines);
     foundation::processPendingEvents(1);
-    edit_->cmdF2->show();
-    edit_->cmdF3->show();
+    editForm().cmdF2->show();
+    editForm().cmdF3->show();
 }
 
 void CustRegistration::showEditScreen(bool focusFirst) {
-    switchScreen({entry_}, edit_, focusFirst);
+    switchScreen({entry_}, &editForm(), focusFirst);
 }
 
 // ---- save and delete ------------------------------------------------------------------------------
@@ -123,10 +123,10 @@ void CustRegistration::SP_CustSave() {
     if (mode_ == CustEditMode::Delete)
         return;
     std::string result;
-    SP_ChkCustomerInput(edit_, result);
+    SP_ChkCustomerInput(&editForm(), result);
     if (result != "OK")
         return;
-    screenToRecord(edit_->values(), edit_->zokItems(), mode_ == CustEditMode::Add, rec_);
+    screenToRecord(editForm().values(), editForm().zokItems(), mode_ == CustEditMode::Add, rec_);
     StoreResult stored;
     {
         // Another PC saving at the same moment: wait for it with the wait window.

@@ -38,15 +38,24 @@ std::filesystem::path classGroupFile() {
 CustRegistration::CustRegistration(db::Database& master, QObject* parent)
     : QObject(parent), master_(master), store_(master) {
     entry_ = new FRM_TMVA0101;
-    edit_ = new FRM_TMVA0102;
+    placeOnLoad(*entry_);
+    foundation::SP_SetWindowCaption(*entry_);
     const auto& settings = Sys().settings;
-    for (QWidget* form : {static_cast<QWidget*>(entry_.data()), static_cast<QWidget*>(edit_.data())}) {
-        placeOnLoad(*form);
-        foundation::SP_SetWindowCaption(*form);
-    }
     entry_->applyNotices(settings.outputDevice, settings.debugFlag);
-    edit_->applyNotices(settings.outputDevice, settings.debugFlag);
-    connectForms();
+    connectEntryForm();
+}
+
+FRM_TMVA0102& CustRegistration::editForm() {
+    if (!edit_) {
+        edit_ = new FRM_TMVA0102;
+        placeOnLoad(*edit_);
+        foundation::SP_SetWindowCaption(*edit_);
+        const auto& settings = Sys().settings;
+        edit_->applyNotices(settings.outputDevice, settings.debugFlag);
+        edit_->setClassGroups(groups_);
+        connectEditForm();
+    }
+    return *edit_;
 }
 
 CustRegistration::~CustRegistration() {
@@ -65,11 +74,12 @@ void CustRegistration::guarded(const std::function<void()>& command) {
     }
 }
 
-void CustRegistration::connectForms() {
-    auto on = [this](QPushButton* button, void (CustRegistration::*command)()) {
-        connect(button, &QPushButton::clicked, this,
-                [this, command] { guarded([&] { (this->*command)(); }); });
-    };
+void CustRegistration::connectCommand(QPushButton* button, void (CustRegistration::*command)()) {
+    connect(button, &QPushButton::clicked, this, [this, command] { guarded([&] { (this->*command)(); }); });
+}
+
+void CustRegistration::connectEntryForm() {
+    auto on = [this](QPushButton* button, void (CustRegistration::*command)()) { connectCommand(button, command); };
     on(entry_->cmdF2, &CustRegistration::SP_CustPickFromList);
     on(entry_->cmdF4, &CustRegistration::SP_CustPrevEditOpen);
     on(entry_->cmdF7, &CustRegistration::SP_CustPrintPreview);
@@ -79,7 +89,10 @@ void CustRegistration::connectForms() {
     on(entry_->cmdF11, &CustRegistration::SP_CustNewOpen);
     on(entry_->cmdF12, &CustRegistration::SP_CustEditOpen);
     on(entry_->cmdEsc, &CustRegistration::SP_ProgExitCust);
+}
 
+void CustRegistration::connectEditForm() {
+    auto on = [this](QPushButton* button, void (CustRegistration::*command)()) { connectCommand(button, command); };
     on(edit_->cmdF12, &CustRegistration::SP_CustSave);
     on(edit_->cmdF10, &CustRegistration::SP_CustDelete);
     on(edit_->cmdEsc, &CustRegistration::SP_ConfirmEditEsc);
@@ -103,7 +116,8 @@ void CustRegistration::start() {
     } catch (const extraction::ExtractError&) {
         groups_ = {}; // a file that is no text of the shop's classifications offers none
     }
-    edit_->setClassGroups(groups_);
+    if (edit_)
+        edit_->setClassGroups(groups_);
 
     entry_->cmdF12->setEnabled(false);
     guarded([&] { SP_LoadCustPrm(); });

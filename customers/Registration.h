@@ -32,8 +32,9 @@ class CustRegistration : public QObject {
     Q_OBJECT
 
 public:
-    // Loads the entry and edit windows (placed, captions completed, notices of
-    // the settings read at start), not shown yet. `master` is the master
+    // Loads the entry window (placed, caption completed, notices of the
+    // settings read at start), not shown yet; the edit window is loaded when
+    // first used (editForm()). `master` is the master
     // database, open for the whole run.
     explicit CustRegistration(db::Database& master, QObject* parent = nullptr);
     ~CustRegistration() override;
@@ -43,7 +44,9 @@ public:
     void start();
 
     FRM_TMVA0101& entryForm() { return *entry_; }
-    FRM_TMVA0102& editForm() { return *edit_; }
+    // The edit window, loaded (placed, caption, notices, classification
+    // groups) at its first use: the entry screen shows without waiting for it.
+    FRM_TMVA0102& editForm();
     // The enlarged history windows while they are loaded, else nullptr.
     FRM_TMVA0104* bigDmWindow() const { return bigDm_; }
     FRM_TMVA0105* bigMailWindow() const { return bigMail_; }
@@ -84,7 +87,9 @@ public:
     void SP_CustPrintHandOver(std::string_view device);
 
 private:
-    void connectForms();
+    void connectCommand(QPushButton* button, void (CustRegistration::*command)());
+    void connectEntryForm();
+    void connectEditForm();
     // Runs a command; a database failure is shown instead of ending the program.
     void guarded(const std::function<void()>& command);
     void openExisting(CustEditMode mode);

@@ -52,12 +52,10 @@ std::string dateText(const ui::ImDate* box) {
 
 DmPrep::DmPrep(db::Database& master, QObject* parent) : QObject(parent), master_(master) {
     number_ = new FRM_TMVD0101;
-    edit_ = new FRM_TMVD0102;
     copy_ = new FRM_TMVD0103;
     const auto& settings = Sys().settings;
     for (customers::MainForm* form :
-         {static_cast<customers::MainForm*>(number_.data()), static_cast<customers::MainForm*>(edit_.data()),
-          static_cast<customers::MainForm*>(copy_.data())}) {
+         {static_cast<customers::MainForm*>(number_.data()), static_cast<customers::MainForm*>(copy_.data())}) {
         customers::placeOnLoad(*form);
         foundation::SP_SetWindowCaption(*form);
         form->applyNotices(settings.outputDevice, settings.debugFlag);
@@ -72,6 +70,18 @@ DmPrep::~DmPrep() {
     delete copy_.data();
     delete edit_.data();
     delete number_.data();
+}
+
+FRM_TMVD0102& DmPrep::editForm() {
+    if (!edit_) {
+        edit_ = new FRM_TMVD0102;
+        customers::placeOnLoad(*edit_);
+        foundation::SP_SetWindowCaption(*edit_);
+        const auto& settings = Sys().settings;
+        edit_->applyNotices(settings.outputDevice, settings.debugFlag);
+        connectEditForm();
+    }
+    return *edit_;
 }
 
 void DmPrep::guarded(const std::function<void()>& command) {
@@ -96,13 +106,18 @@ void DmPrep::connectForms() {
     on(number_->cmdF12, [this] { SP_DmEditOpen(DmEditMode::Modify); });
     on(number_->cmdEsc, [this] { SP_ProgExitDmPrep(); });
 
+    on(copy_->cmdF12, [this] { SP_DmCopyRun(); });
+    on(copy_->cmdEsc, [this] { SP_DmEditCancel(); });
+}
+
+void DmPrep::connectEditForm() {
+    auto on = [this](QPushButton* button, const std::function<void()>& command) {
+        connect(button, &QPushButton::clicked, this, [this, command] { guarded(command); });
+    };
     on(edit_->cmdF12, [this] { SP_DmSave(); });
     on(edit_->cmdF10, [this] { SP_DmDelete(); });
     on(edit_->cmdF11, [this] { SP_DmCondEdit(); });
     on(edit_->cmdEsc, [this] { SP_DmEditCancel(); });
-
-    on(copy_->cmdF12, [this] { SP_DmCopyRun(); });
-    on(copy_->cmdEsc, [this] { SP_DmEditCancel(); });
 }
 
 void DmPrep::start() {
@@ -196,18 +211,18 @@ void DmPrep::SP_DmPrintHandOver(std::string_view device) {
 // ---- opening the edit screen --------------------------------------------------------------------
 
 void DmPrep::showEditScreen() {
-    customers::switchScreen({number_}, edit_, false);
+    customers::switchScreen({number_}, &editForm(), false);
 }
 
 void DmPrep::SP_DmNewOpen() {
     mode_ = DmEditMode::Add;
     extraction::SP_ExtractCondForm("CL", "DM", cond_);
-    edit_->SP_ClearDmEditForm();
+    editForm().SP_ClearDmEditForm();
     SP_RefreshDmCondList();
-    edit_->SP_SetDmEditMode(mode_);
+    editForm().SP_SetDmEditMode(mode_);
     confirmed_.clear();
     showEditScreen();
-    foundation::SP_FocusFirstTagged(edit_);
+    foundation::SP_FocusFirstTagged(&editForm());
 }
 
 void DmPrep::SP_DmEditOpen(DmEditMode mode) {
@@ -224,11 +239,11 @@ void DmPrep::SP_DmEditOpen(DmEditMode mode) {
     }
     SP_FillDmEditForm(*row);
     SP_RefreshDmCondList();
-    edit_->SP_SetDmEditMode(mode_);
+    editForm().SP_SetDmEditMode(mode_);
     if (mode == DmEditMode::Copy)
         copy_->hide();
     showEditScreen();
-    foundation::SP_FocusFirstTagged(edit_);
+    foundation::SP_FocusFirstTagged(&editForm());
 }
 
 void DmPrep::SP_DmDeleteOpen() {
@@ -244,43 +259,43 @@ void DmPrep::SP_DmDeleteOpen() {
     extraction::readExtractCond(foundation::SP_DmfrDmSysPath(number), cond_, extraction::Purpose::DM);
     SP_FillDmEditForm(*row);
     SP_RefreshDmCondList();
-    edit_->SP_SetDmEditMode(mode_);
+    editForm().SP_SetDmEditMode(mode_);
     showEditScreen();
     const std::int64_t history = SP_CountDmHistory(master_, number);
     if (history > 0) {
-        edit_->picDEL->hide();
+        editForm().picDEL->hide();
         ui::showMessage(historyRefusalMessage(history));
     }
 }
 
 void DmPrep::SP_FillDmEditForm(const extraction::DmMstRec& rec) {
     rec_ = rec;
-    edit_->lblDmmBan->setText(number_->txtDmmBan->Text());
-    foundation::SP_SetDateCtlNumber(*edit_->imdKihYot, rec.M4KihYot);
-    (rec.M4TyuOvf == kRuleKeepAll ? edit_->optTyuOvf_1 : edit_->optTyuOvf_2)->setChecked(true);
-    edit_->txtKihMem->SetText(QString::fromStdString(foundation::SP_TrimBlanks(rec.M4KihMem)));
-    edit_->txtTyuYts->SetText(QString::fromStdString(plannedCountText(rec.M4TyuYts)));
+    editForm().lblDmmBan->setText(number_->txtDmmBan->Text());
+    foundation::SP_SetDateCtlNumber(*editForm().imdKihYot, rec.M4KihYot);
+    (rec.M4TyuOvf == kRuleKeepAll ? editForm().optTyuOvf_1 : editForm().optTyuOvf_2)->setChecked(true);
+    editForm().txtKihMem->SetText(QString::fromStdString(foundation::SP_TrimBlanks(rec.M4KihMem)));
+    editForm().txtTyuYts->SetText(QString::fromStdString(plannedCountText(rec.M4TyuYts)));
     std::int64_t keys = 0;
     try {
         keys = extraction::countExtractKeys(
-            foundation::SP_DmdtDmDatPath(edit_->lblDmmBan->text().toStdString()));
+            foundation::SP_DmdtDmDatPath(editForm().lblDmmBan->text().toStdString()));
     } catch (const extraction::ExtractError&) {
         keys = 0; // a damaged key file holds no recipients the print could use
     }
-    edit_->lblNowKen->setText(QString::fromStdString(keyCountText(keys)));
-    edit_->lblPrnDate->setText(QString::fromStdString(lastPrintText(rec.M4PrnYMD, rec.M4PrnHMS)));
-    edit_->lblPrnKaz->setText(QString::fromStdString(lastPrintCountText(rec.M4PrnKaz)));
+    editForm().lblNowKen->setText(QString::fromStdString(keyCountText(keys)));
+    editForm().lblPrnDate->setText(QString::fromStdString(lastPrintText(rec.M4PrnYMD, rec.M4PrnHMS)));
+    editForm().lblPrnKaz->setText(QString::fromStdString(lastPrintCountText(rec.M4PrnKaz)));
 }
 
 void DmPrep::SP_RefreshDmCondList() {
     const auto& names = extraction::extractModule().classNames;
-    extraction::SP_FillExtractCondList(edit_->List1, extraction::SP_DescribeExtractCond(cond_, names), names);
+    extraction::SP_FillExtractCondList(editForm().List1, extraction::SP_DescribeExtractCond(cond_, names), names);
 }
 
 // ---- the condition form -----------------------------------------------------------------------------
 
 void DmPrep::SP_DmCondEdit() {
-    edit_->hide();
+    editForm().hide();
     foundation::processPendingEvents(1);
     confirmed_ = "1";
     extraction::SP_ExtractCondForm("YS", "DM", cond_);
@@ -291,54 +306,54 @@ void DmPrep::SP_TyuOnCancelDm() {
     // "新規入力" is the DM handled before; the save reads the form, so it gets
     // this DM's conditions back, the ones the list shows.
     extraction::SP_ExtractCondForm("SR", "DM", cond_);
-    edit_->show();
-    edit_->activateWindow();
+    editForm().show();
+    editForm().activateWindow();
 }
 
 void DmPrep::SP_TyuOnSelectDm() {
     extraction::SP_ExtractCondForm("GT", "DM", cond_);
     SP_RefreshDmCondList();
-    edit_->show();
-    edit_->activateWindow();
+    editForm().show();
+    editForm().activateWindow();
 }
 
 // ---- checks and save ------------------------------------------------------------------------------------
 
 std::string DmPrep::SP_CheckDmEdit() {
-    if (edit_->imdKihYot->Number() == 0) {
+    if (editForm().imdKihYot->Number() == 0) {
         ui::showMessage("省略できません。");
-        foundation::SP_SafeSetFocus(edit_->imdKihYot);
+        foundation::SP_SafeSetFocus(editForm().imdKihYot);
         return "NG";
     }
     std::string result;
-    foundation::SP_CheckDigitsComma(edit_->txtTyuYts, result);
+    foundation::SP_CheckDigitsComma(editForm().txtTyuYts, result);
     if (result == "NG")
         return "NG";
-    if (edit_->rule() == kRuleRandom &&
-        foundation::SP_ToLongSafe(edit_->txtTyuYts->Text().toStdString()) <= 0) {
+    if (editForm().rule() == kRuleRandom &&
+        foundation::SP_ToLongSafe(editForm().txtTyuYts->Text().toStdString()) <= 0) {
         ui::showMessage("発送予定数を設定してください");
-        foundation::SP_SafeSetFocus(edit_->txtTyuYts);
+        foundation::SP_SafeSetFocus(editForm().txtTyuYts);
         return "NG";
     }
     if (mode_ == DmEditMode::Add && confirmed_ != "1") {
         ui::showMessage("抽出条件を１度は確認してください");
         return "NG";
     }
-    if (foundation::SP_IsAnalysisMemo(foundation::SP_TrimBlanks(edit_->txtKihMem->Text().toStdString())) ==
+    if (foundation::SP_IsAnalysisMemo(foundation::SP_TrimBlanks(editForm().txtKihMem->Text().toStdString())) ==
         "BUN") {
         ui::showMessage("分析セット：という文字は使用できません");
-        foundation::SP_SafeSetFocus(edit_->txtKihMem);
+        foundation::SP_SafeSetFocus(editForm().txtKihMem);
         return "NG";
     }
     return "OK";
 }
 
-DmOwnFields DmPrep::ownFields() const {
+DmOwnFields DmPrep::ownFields() {
     DmOwnFields own;
-    own.M4KihYot = dateText(edit_->imdKihYot);
-    own.M4KihMem = foundation::SP_TrimBlanks(edit_->txtKihMem->Text().toStdString());
-    own.M4TyuYts = foundation::SP_ToLongSafe(edit_->txtTyuYts->Text().toStdString());
-    own.M4TyuOvf = edit_->rule();
+    own.M4KihYot = dateText(editForm().imdKihYot);
+    own.M4KihMem = foundation::SP_TrimBlanks(editForm().txtKihMem->Text().toStdString());
+    own.M4TyuYts = foundation::SP_ToLongSafe(editForm().txtTyuYts->Text().toStdString());
+    own.M4TyuOvf = editForm().rule();
     return own;
 }
 
@@ -355,14 +370,14 @@ std::string DmPrep::extractWithWait(const std::string& dmNo, extraction::Extract
     try {
         if (!foundation::DbOpened())
             throw extraction::ExtractError("データベースが開かれていません。");
-        result = runDmExtraction(foundation::WorkDb(), cond_, foundation::SP_DmdtDmDatPath(dmNo), edit_->rule(),
-                                 foundation::SP_ToLongSafe(edit_->txtTyuYts->Text().toStdString()), options);
+        result = runDmExtraction(foundation::WorkDb(), cond_, foundation::SP_DmdtDmDatPath(dmNo), editForm().rule(),
+                                 foundation::SP_ToLongSafe(editForm().txtTyuYts->Text().toStdString()), options);
     } catch (const std::exception& e) {
         failure = e.what();
     }
     foundation::Tyu_OMatI::unload();
     // The wait window took the focus; the edit screen gets it back.
-    edit_->activateWindow();
+    editForm().activateWindow();
     return failure;
 }
 
@@ -372,7 +387,7 @@ void DmPrep::SP_DmSave() {
     const DmOwnFields own = ownFields();
     std::string number;
     const QString numberBefore = number_->txtDmmBan->Text();
-    const QString labelBefore = edit_->lblDmmBan->text();
+    const QString labelBefore = editForm().lblDmmBan->text();
     if (mode_ == DmEditMode::Add) {
         std::int32_t issued = 0;
         try {
@@ -383,13 +398,13 @@ void DmPrep::SP_DmSave() {
         }
         number = formatDmNo(issued);
         number_->setDmNo(number);
-        edit_->lblDmmBan->setText(QString::fromStdString(number));
+        editForm().lblDmmBan->setText(QString::fromStdString(number));
         if (addDmRow(master_, number, own) == DmRowWrite::NumberTaken) {
             ui::showMessage(kMsgNumberTaken);
             return;
         }
     } else {
-        number = foundation::SP_TrimBlanks(edit_->lblDmmBan->text().toStdString());
+        number = foundation::SP_TrimBlanks(editForm().lblDmmBan->text().toStdString());
         if (!findDmRow(master_, number)) {
             ui::showMessage(kMsgNoSuchNumber);
             return;
@@ -405,7 +420,7 @@ void DmPrep::SP_DmSave() {
             // issued number stays used, as after a clash.
             deleteDmRow(master_, number);
             number_->setDmNo(numberBefore.toStdString());
-            edit_->lblDmmBan->setText(labelBefore);
+            editForm().lblDmmBan->setText(labelBefore);
         }
         showPrepStop("抽出できなかったため、設定を保存していません。\n" + failure);
         return;
@@ -414,7 +429,7 @@ void DmPrep::SP_DmSave() {
         // The number is the DM's now: should the condition file fail below,
         // the next F12 saves this number again instead of issuing another.
         mode_ = DmEditMode::Modify;
-        edit_->SP_SetDmEditMode(mode_);
+        editForm().SP_SetDmEditMode(mode_);
     } else if (updateDmOwnFields(master_, number, own) == DmRowWrite::Vanished) {
         ui::showMessage(kMsgNoSuchNumber);
         return;
@@ -440,7 +455,7 @@ void DmPrep::backToNumberScreen(bool showMemo) {
 void DmPrep::SP_DmDelete() {
     if (ui::showMessage("削除してもよろしいですか？", ui::Buttons::OkCancel) != ui::Answer::Ok)
         return;
-    const std::string number = foundation::SP_TrimBlanks(edit_->lblDmmBan->text().toStdString());
+    const std::string number = foundation::SP_TrimBlanks(editForm().lblDmmBan->text().toStdString());
     const DmDeleteResult result = deleteDmRow(master_, number);
     switch (result.outcome) {
     case DmDeleteOutcome::Deleted:
@@ -448,7 +463,7 @@ void DmPrep::SP_DmDelete() {
         break;
     case DmDeleteOutcome::HasHistory:
         // Printed on another PC since the screen opened.
-        edit_->picDEL->hide();
+        editForm().picDEL->hide();
         ui::showMessage(historyRefusalMessage(result.history));
         break;
     case DmDeleteOutcome::Vanished:

@@ -38,7 +38,9 @@ public:
     void start();
 
     FRM_TMVD0101& numberForm() { return *number_; }
-    FRM_TMVD0102& editForm() { return *edit_; }
+    // The edit screen, loaded (placed, caption, notices) at its first use: the
+    // number screen shows without waiting for it.
+    FRM_TMVD0102& editForm();
     FRM_TMVD0103& copyForm() { return *copy_; }
     DmEditMode mode() const { return mode_; }
     const extraction::ExtractCondRec& condition() const { return cond_; }
@@ -79,6 +81,7 @@ public:
 
 private:
     void connectForms();
+    void connectEditForm();
     // Runs a command; a database or file failure is shown instead of ending the program.
     void guarded(const std::function<void()>& command);
     void SP_FillDmEditForm(const extraction::DmMstRec& rec);
@@ -86,7 +89,7 @@ private:
     void showEditScreen();
     void backToNumberScreen(bool showMemo);
     void refuseNoSuchNumber();
-    DmOwnFields ownFields() const;
+    DmOwnFields ownFields();
     // The save's extraction behind the wait window; "" or why it failed.
     std::string extractWithWait(const std::string& dmNo, extraction::ExtractResult& result);
     void SP_ExitSaveCloseDm();

@@ -13,6 +13,9 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
+#include <QIcon>
+#include <QCoreApplication>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
@@ -300,12 +303,48 @@ void SP_HardCopyForm(QWidget* form) {
         SP_HardCopyClipboard();
 }
 
+QPixmap hardCopyIcon() {
+    QPixmap pix(16, 16);
+    pix.fill(Qt::transparent);
+    QPainter p(&pix);
+    p.setPen(QColor(60, 60, 60));
+    p.setBrush(QColor(230, 230, 230));
+    p.drawRect(1, 6, 13, 6);
+    p.setBrush(Qt::white);
+    p.drawRect(4, 1, 7, 5);
+    p.drawRect(4, 10, 7, 5);
+    p.setPen(QColor(40, 160, 40));
+    p.drawPoint(12, 8);
+    return pix;
+}
+
+namespace {
+
+// The icon of every screen's hard-copy picture, drawn once per application
+// and shared; it goes with the application.
+class HardCopyIconHolder : public QObject {
+public:
+    using QObject::QObject;
+    QIcon icon;
+};
+
+QIcon sharedHardCopyIcon() {
+    static QPointer<HardCopyIconHolder> holder;
+    if (!holder) {
+        holder = new HardCopyIconHolder(QCoreApplication::instance());
+        holder->icon = QIcon(hardCopyIcon());
+    }
+    return holder->icon;
+}
+
+} // namespace
+
 QWidget* makeHardCopyPicture(QWidget* form) {
     auto* picture = new QToolButton(form);
     picture->setObjectName("imgHDCopy");
     picture->setAutoRaise(true);
     picture->setFocusPolicy(Qt::NoFocus);
-    picture->setIcon(ui::standardIcon(QStyle::SP_FileDialogContentsView));
+    picture->setIcon(sharedHardCopyIcon());
     picture->setToolTip(QStringLiteral("ハードコピー"));
     QObject::connect(picture, &QToolButton::clicked, form, [form] { SP_HardCopyForm(form); });
     return picture;

@@ -82,6 +82,9 @@ private:
 
 // The hard copy of one screen (the click of its hard-copy picture).
 void SP_HardCopyForm(QWidget* form);
+// The hard-copy icon (16 x 16), a printer drawn by code: a picture read from
+// a file would make Qt load every image-format plugin at the first screen.
+QPixmap hardCopyIcon();
 // The small hard-copy picture `imgHDCopy` of a screen: a flat button whose
 // click makes the hard copy of the screen. The caller places it.
 QWidget* makeHardCopyPicture(QWidget* form);

@@ -1,10 +1,12 @@
 #include "menus/MenuWidgets.h"
 
 #include "foundation/Focus.h"
+#include "foundation/HardCopy.h"
 #include "foundation/SysStartUp.h"
 #include "platform/codec/Cp932.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMetaMethod>
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 namespace tmv::menus {
@@ -133,6 +136,65 @@ void ItemLabel::mouseMoveEvent(QMouseEvent* e) {
         Q_EMIT hovered();
 }
 
+namespace {
+
+// Picture 2: the gradient under white bands at 45 degrees, 24 pixels wide
+// every 60 pixels along a row. A pixel's colour depends only on its row and
+// on (x + y) mod 60, so one column 60 pixels wide is painted and copied
+// across: painting the bands over the whole form made Qt's raster engine
+// blend its many antialiased spans on its thread pool, whose start cost a
+// menu about 30 ms. The band tile is painted in strips of 10 rows, few
+// enough spans that the blend stays on this thread, and each strip ends on a
+// pixel boundary, so the coverage and thus the pixels equal those of the
+// bands painted over the whole form.
+QPixmap menuBandsPicture(const QColor& top, const QColor& bottom, const QColor& shape, const QSize& size) {
+    constexpr int period = 60, width = 24, strip = 10;
+    const int w = size.width(), h = size.height();
+    if (w <= 0 || h <= 0)
+        return QPixmap(size);
+    QImage tile(period, period, QImage::Format_ARGB32_Premultiplied);
+    tile.fill(Qt::transparent);
+    {
+        QPainter t(&tile);
+        t.setRenderHint(QPainter::Antialiasing);
+        t.setPen(Qt::NoPen);
+        t.setBrush(shape);
+        for (int y = 0; y < period; y += strip) {
+            t.setClipRect(0, y, period, strip);
+            for (int i = -period; i < period; i += period) {
+                QPainterPath band;
+                band.moveTo(i, period);
+                band.lineTo(i + period, 0);
+                band.lineTo(i + period + width, 0);
+                band.lineTo(i + width, period);
+                band.closeSubpath();
+                t.drawPath(band);
+            }
+        }
+    }
+    const int cw = std::min(w, period);
+    QImage column(cw, h, QImage::Format_RGB32);
+    {
+        QPainter p(&column);
+        QLinearGradient g(0, 0, 0, h);
+        g.setColorAt(0, top);
+        g.setColorAt(1, bottom);
+        p.fillRect(column.rect(), g);
+        for (int y = 0; y < h; y += period)
+            p.drawImage(0, y, tile);
+    }
+    QImage whole(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        const uchar* from = column.constScanLine(y);
+        uchar* to = whole.scanLine(y);
+        for (int x = 0; x < w; x += cw)
+            std::memcpy(to + x * 4, from, std::size_t(std::min(cw, w - x)) * 4);
+    }
+    return QPixmap::fromImage(std::move(whole));
+}
+
+} // namespace
+
 QPixmap menuPicture(int number, const QSize& size) {
     struct Look {
         QColor top, bottom, shape;
@@ -147,6 +209,8 @@ QPixmap menuPicture(int number, const QSize& size) {
         {QColor(0xFB, 0xF5, 0xE6), QColor(0xDC, 0xC8, 0x9E), QColor(255, 255, 255, 80), 5},
     };
     const Look& look = looks[(number >= 1 && number <= 6 ? number : 2) - 1];
+    if (look.kind == 1)
+        return menuBandsPicture(look.top, look.bottom, look.shape, size);
     QPixmap pix(size);
     QPainter p(&pix);
     p.setRenderHint(QPainter::Antialiasing);
@@ -162,17 +226,6 @@ QPixmap menuPicture(int number, const QSize& size) {
         for (int i = 0; i < 9; ++i)
             p.drawEllipse(QPointF(w * (0.1 + 0.1 * i), h * (0.85 - 0.08 * (i % 4))), w * 0.04 * (1 + i % 3),
                           w * 0.04 * (1 + i % 3));
-        break;
-    case 1: // diagonal bands
-        for (int i = -h; i < w; i += 60) {
-            QPainterPath band;
-            band.moveTo(i, h);
-            band.lineTo(i + h, 0);
-            band.lineTo(i + h + 24, 0);
-            band.lineTo(i + 24, h);
-            band.closeSubpath();
-            p.drawPath(band);
-        }
         break;
     case 2: // dots
         for (int y = 20; y < h; y += 40)
@@ -209,21 +262,6 @@ QPixmap menuPicture(int number, const QSize& size) {
         break;
     }
     }
-    return pix;
-}
-
-QPixmap hardCopyIcon() {
-    QPixmap pix(16, 16);
-    pix.fill(Qt::transparent);
-    QPainter p(&pix);
-    p.setPen(QColor(60, 60, 60));
-    p.setBrush(QColor(230, 230, 230));
-    p.drawRect(1, 6, 13, 6);
-    p.setBrush(Qt::white);
-    p.drawRect(4, 1, 7, 5);
-    p.drawRect(4, 10, 7, 5);
-    p.setPen(QColor(40, 160, 40));
-    p.drawPoint(12, 8);
     return pix;
 }
 
@@ -267,7 +305,7 @@ bool isItem(const QObject* o) {
 QLabel* addHardCopyIcon(QWidget* parent, QObject* filter) {
     auto* hd = new QLabel(parent);
     hd->setObjectName("imgHDCopy");
-    hd->setPixmap(hardCopyIcon());
+    hd->setPixmap(foundation::hardCopyIcon());
     hd->setGeometry(0, 0, 16, 16);
     hd->installEventFilter(filter);
     return hd;

@@ -72,8 +72,6 @@ QLabel* placeLabel(QWidget* parent, const char* name, const QString& text, const
 
 // The six background pictures of the menus (1 to 6), drawn at the given size.
 QPixmap menuPicture(int number, const QSize& size);
-// The hard-copy icon of the forms' top left corner.
-QPixmap hardCopyIcon();
 // The bird of the start screen.
 QPixmap birdPicture();
 

@@ -79,7 +79,6 @@ void focusAtBodyEnd(BodyBox* box) {
 
 MailPrep::MailPrep(db::Database& master, QObject* parent) : QObject(parent), master_(master) {
     number_ = new FRM_TMVL0101;
-    edit_ = new FRM_TMVL0102;
     bodyCopy_ = new FRM_TMVL0103;
     signature_ = new FRM_TMVL0104;
     editor_ = new FRM_TMVL0105;
@@ -88,8 +87,7 @@ MailPrep::MailPrep(db::Database& master, QObject* parent) : QObject(parent), mas
     help2_ = new FRM_Help2;
     help3_ = new FRM_Help3;
     const auto& settings = Sys().settings;
-    for (QWidget* form : {static_cast<QWidget*>(number_.data()), static_cast<QWidget*>(edit_.data()),
-                          static_cast<QWidget*>(bodyCopy_.data()), static_cast<QWidget*>(signature_.data()),
+    for (QWidget* form : {static_cast<QWidget*>(number_.data()), static_cast<QWidget*>(bodyCopy_.data()), static_cast<QWidget*>(signature_.data()),
                           static_cast<QWidget*>(editor_.data()), static_cast<QWidget*>(copy_.data())}) {
         customers::placeOnLoad(*form);
         foundation::SP_SetWindowCaption(*form);
@@ -98,7 +96,6 @@ MailPrep::MailPrep(db::Database& master, QObject* parent) : QObject(parent), mas
                           static_cast<QWidget*>(help3_.data())})
         customers::placeOnLoad(*form);
     number_->applyNotices(settings.outputDevice, settings.debugFlag);
-    edit_->applyNotices(settings.outputDevice, settings.debugFlag);
     copy_->applyNotices(settings.outputDevice, settings.debugFlag);
     extractOptions_ = {};
     connectForms();
@@ -114,6 +111,18 @@ MailPrep::~MailPrep() {
                           static_cast<QWidget*>(bodyCopy_.data()), static_cast<QWidget*>(edit_.data()),
                           static_cast<QWidget*>(number_.data())})
         delete form;
+}
+
+FRM_TMVL0102& MailPrep::editForm() {
+    if (!edit_) {
+        edit_ = new FRM_TMVL0102;
+        customers::placeOnLoad(*edit_);
+        foundation::SP_SetWindowCaption(*edit_);
+        const auto& settings = Sys().settings;
+        edit_->applyNotices(settings.outputDevice, settings.debugFlag);
+        connectEditForm();
+    }
+    return *edit_;
 }
 
 void MailPrep::guarded(const std::function<void()>& command) {
@@ -137,13 +146,6 @@ void MailPrep::connectForms() {
     on(number_->cmdF11, [](MailPrep* p) { p->SP_MailNewOpen(); });
     on(number_->cmdF12, [](MailPrep* p) { p->SP_MailEditOpen(kModeModify); });
     on(number_->cmdEsc, [](MailPrep* p) { p->SP_ProgExitMailPrep(); });
-
-    on(edit_->cmdF10, [](MailPrep* p) { p->SP_MailDeleteRun(); });
-    on(edit_->cmdF11, [](MailPrep* p) { p->SP_MailCondOpen(); });
-    on(edit_->cmdF12, [](MailPrep* p) { p->SP_MailEditComplete(); });
-    on(edit_->cmdEsc, [](MailPrep* p) { p->SP_MailEditCancel(); });
-    on(edit_->cmdBig, [](MailPrep* p) { p->openEditor(); });
-    connect(edit_->Label1, &ClickLabel::clicked, this, [this] { showHelp(*help2_); });
 
     on(editor_->cmdEsc, [](MailPrep* p) { p->closeEditor(); });
     on(editor_->cmdSyoM, [](MailPrep* p) { p->SP_SignatureOpen(); });
@@ -171,6 +173,18 @@ void MailPrep::connectForms() {
 
     on(copy_->cmdF12, [](MailPrep* p) { p->SP_MailCopyRun(); });
     on(copy_->cmdEsc, [](MailPrep* p) { p->SP_MailEditCancel(); });
+}
+
+void MailPrep::connectEditForm() {
+    auto on = [this](QPushButton* button, auto command) {
+        connect(button, &QPushButton::clicked, this, [this, command] { guarded([&] { command(this); }); });
+    };
+    on(edit_->cmdF10, [](MailPrep* p) { p->SP_MailDeleteRun(); });
+    on(edit_->cmdF11, [](MailPrep* p) { p->SP_MailCondOpen(); });
+    on(edit_->cmdF12, [](MailPrep* p) { p->SP_MailEditComplete(); });
+    on(edit_->cmdEsc, [](MailPrep* p) { p->SP_MailEditCancel(); });
+    on(edit_->cmdBig, [](MailPrep* p) { p->openEditor(); });
+    connect(edit_->Label1, &ClickLabel::clicked, this, [this] { showHelp(*help2_); });
 }
 
 void MailPrep::start() {
@@ -232,63 +246,63 @@ void MailPrep::SP_MailPickFromList() {
 // ---- opening the edit screen --------------------------------------------------------------------
 
 void MailPrep::SP_ClearMailEditForm() {
-    edit_->lblEmlBan->setText(QStringLiteral("自動発番されます"));
-    edit_->imdKihYot->SetNumber(0);
-    edit_->txtKihMem->SetText(QString());
-    edit_->txtHonBun->setBodyText({});
-    edit_->txtTyuYts->SetText(QString());
-    edit_->chooseRandom(false);
-    edit_->lblPrnDate->clear();
-    edit_->lblPrnKaz->clear();
-    edit_->lblNowKen->clear();
+    editForm().lblEmlBan->setText(QStringLiteral("自動発番されます"));
+    editForm().imdKihYot->SetNumber(0);
+    editForm().txtKihMem->SetText(QString());
+    editForm().txtHonBun->setBodyText({});
+    editForm().txtTyuYts->SetText(QString());
+    editForm().chooseRandom(false);
+    editForm().lblPrnDate->clear();
+    editForm().lblPrnKaz->clear();
+    editForm().lblNowKen->clear();
     rec_ = MailMstRec{};
 }
 
 void MailPrep::SP_LoadMailEditForm(const MailMstRec& rec) {
     rec_ = rec;
-    edit_->lblEmlBan->setText(qs(number_->mailNo()));
-    foundation::SP_SetDateCtlNumber(*edit_->imdKihYot, rec.KihYot);
-    edit_->chooseRandom(rec.TyuOvf != kOverflowKeepAll);
-    edit_->txtKihMem->SetText(qs(trimmed(rec.KihMem)));
-    edit_->txtTyuYts->SetText(qs(trimmed(foundation::SP_FormatRight(rec.TyuYts, "#,###,##0"))));
+    editForm().lblEmlBan->setText(qs(number_->mailNo()));
+    foundation::SP_SetDateCtlNumber(*editForm().imdKihYot, rec.KihYot);
+    editForm().chooseRandom(rec.TyuOvf != kOverflowKeepAll);
+    editForm().txtKihMem->SetText(qs(trimmed(rec.KihMem)));
+    editForm().txtTyuYts->SetText(qs(trimmed(foundation::SP_FormatRight(rec.TyuYts, "#,###,##0"))));
     std::int64_t keys = 0;
     try {
         keys = extraction::countExtractKeys(foundation::SP_EldtEmDatPath(number_->mailNo()));
     } catch (const std::exception&) {
         keys = 0;
     }
-    edit_->lblNowKen->setText(qs(trimmed(foundation::SP_FormatRight(keys, "###,##0"))));
+    editForm().lblNowKen->setText(qs(trimmed(foundation::SP_FormatRight(keys, "###,##0"))));
     const std::string ymd = trimmed(rec.PrnYMD);
     if (!ymd.empty()) {
         const std::string hms = rec.PrnHMS + "    ";
         const std::string padded = rec.PrnYMD + "        ";
-        edit_->lblPrnDate->setText(qs(padded.substr(0, 4) + "/" + padded.substr(4, 2) + "/" +
+        editForm().lblPrnDate->setText(qs(padded.substr(0, 4) + "/" + padded.substr(4, 2) + "/" +
                                       padded.substr(6, 2) + " " + hms.substr(0, 2) + ":" + hms.substr(2, 2) +
                                       " "));
     } else {
-        edit_->lblPrnDate->clear();
+        editForm().lblPrnDate->clear();
     }
-    edit_->lblPrnKaz->setText(qs(trimmed(foundation::SP_FormatRight(rec.PrnKaz, "#,###,###"))));
+    editForm().lblPrnKaz->setText(qs(trimmed(foundation::SP_FormatRight(rec.PrnKaz, "#,###,###"))));
     MailBodyLines lines;
     std::string status;
     SP_ReadMailBody(trimmed(rec.HbnFnm), "", lines, status);
-    edit_->txtHonBun->setBodyText(joinBodyLines(lines));
+    editForm().txtHonBun->setBodyText(joinBodyLines(lines));
 }
 
 void MailPrep::SP_SetMailEditMode() {
-    edit_->setMode(mode_);
+    editForm().setMode(mode_);
 }
 
 void MailPrep::SP_RefreshMailCondList() {
     const auto& names = extraction::extractModule().classNames;
     const auto rows = extraction::SP_DescribeExtractCond(cond_, names);
-    edit_->List1->clear();
+    editForm().List1->clear();
     for (const auto& line : extraction::extractCondListLines(rows, names))
-        edit_->List1->addItem(qs(line));
+        editForm().List1->addItem(qs(line));
 }
 
 void MailPrep::showEdit() {
-    customers::switchScreen({number_}, edit_, true);
+    customers::switchScreen({number_}, &editForm(), true);
 }
 
 void MailPrep::backToNumber() {
@@ -339,21 +353,21 @@ void MailPrep::SP_MailEditOpen(std::string_view mode) {
 // ---- conditions -------------------------------------------------------------------------------
 
 void MailPrep::SP_MailCondOpen() {
-    edit_->hide();
+    editForm().hide();
     conditionsOpened_ = true;
     extraction::SP_ExtractCondForm("YS", "EL", cond_);
 }
 
 void MailPrep::SP_TyuOnCancelMail() {
-    edit_->show();
-    edit_->activateWindow();
+    editForm().show();
+    editForm().activateWindow();
 }
 
 void MailPrep::SP_TyuOnSelectMail() {
     extraction::SP_ExtractCondForm("GT", "EL", cond_);
     SP_RefreshMailCondList();
-    edit_->show();
-    edit_->activateWindow();
+    editForm().show();
+    editForm().activateWindow();
 }
 
 // ---- completion ------------------------------------------------------------------------------------
@@ -361,13 +375,13 @@ void MailPrep::SP_TyuOnSelectMail() {
 void MailPrep::SP_MailEditComplete() {
     MailEditValues values;
     values.mode = mode_;
-    values.number = edit_->lblEmlBan->text().toStdString();
-    values.date = edit_->imdKihYot->Number();
-    values.subject = edit_->txtKihMem->Text().toStdString();
-    values.body = edit_->txtHonBun->bodyText();
-    values.planned = edit_->txtTyuYts->Text().toStdString();
-    values.plannedUsable = customers::usable(edit_->txtTyuYts);
-    values.random = edit_->randomChosen();
+    values.number = editForm().lblEmlBan->text().toStdString();
+    values.date = editForm().imdKihYot->Number();
+    values.subject = editForm().txtKihMem->Text().toStdString();
+    values.body = editForm().txtHonBun->bodyText();
+    values.planned = editForm().txtTyuYts->Text().toStdString();
+    values.plannedUsable = customers::usable(editForm().txtTyuYts);
+    values.random = editForm().randomChosen();
     values.conditionsOpened = conditionsOpened_;
     const std::string pathNumber = mode_ == kModeAdd ? std::string("00000") : trimmed(values.number);
     const EditCheck check = validateMailEdit(values, Sys().paths.ElhbDir + mailBodyFileName(pathNumber));
@@ -376,16 +390,16 @@ void MailPrep::SP_MailEditComplete() {
         QWidget* focus = nullptr;
         switch (check.focus) {
         case EditFocus::Date:
-            focus = edit_->imdKihYot;
+            focus = editForm().imdKihYot;
             break;
         case EditFocus::Subject:
-            focus = edit_->txtKihMem;
+            focus = editForm().txtKihMem;
             break;
         case EditFocus::Body:
-            focus = edit_->cmdBig;
+            focus = editForm().cmdBig;
             break;
         case EditFocus::Planned:
-            focus = edit_->txtTyuYts;
+            focus = editForm().txtTyuYts;
             break;
         case EditFocus::Unchanged:
             break;
@@ -399,7 +413,7 @@ void MailPrep::SP_MailEditComplete() {
                         [this] { return extraction::allocHatBan(master_, kMailNumberSeries); },
                         [this](const std::string& n) {
                             number_->setMailNo(n);
-                            edit_->lblEmlBan->setText(qs(n));
+                            editForm().lblEmlBan->setText(qs(n));
                         }};
     const SaveOutcome saved = saveMail(context, values, rec_);
     switch (saved.status) {
@@ -430,8 +444,8 @@ void MailPrep::SP_MailEditComplete() {
         } catch (const std::exception&) {
             keys = 0;
         }
-        edit_->lblNowKen->setText(qs(trimmed(foundation::SP_FormatRight(keys, "###,##0"))));
-        edit_->activateWindow();
+        editForm().lblNowKen->setText(qs(trimmed(foundation::SP_FormatRight(keys, "###,##0"))));
+        editForm().activateWindow();
         return;
     }
     try {
@@ -448,9 +462,9 @@ bool MailPrep::runExtraction(const std::string& number) {
     request.mode = extraction::RunMode::Create;
     request.purpose = extraction::Purpose::EL;
     request.keyPath = foundation::SP_EldtEmDatPath(number);
-    if (edit_->randomChosen()) {
+    if (editForm().randomChosen()) {
         request.pick = extraction::PickMode::Random;
-        request.planned = plannedCount(edit_->txtTyuYts->Text().toStdString());
+        request.planned = plannedCount(editForm().txtTyuYts->Text().toStdString());
     }
     extraction::ExtractOptions options = extractOptions_;
     foundation::Tyu_OMatI& wait = foundation::Tyu_OMatI::instance();
@@ -482,26 +496,26 @@ void MailPrep::SP_MailDeleteOpen() {
     mode_ = std::string(kModeDelete);
     if (!loadEdit(number))
         return;
-    customers::switchScreen({number_}, edit_, false);
+    customers::switchScreen({number_}, &editForm(), false);
     const std::int32_t sent = SP_CountMailHistory(master_, number);
     if (sent > 0) {
-        edit_->picDEL->hide();
+        editForm().picDEL->hide();
         message("すでにメールを下記件数送信しています。\n" +
                 codec::toWide(trimmed(foundation::SP_FormatRight(sent, "###,##0"))) +
                 " 件\nこのメール番号を削除する事はできません");
     }
-    foundation::SP_SafeSetFocus(edit_->cmdEsc);
+    foundation::SP_SafeSetFocus(editForm().cmdEsc);
 }
 
 void MailPrep::SP_MailDeleteRun() {
     if (!confirm("削除してもよろしいですか？", ui::Icon::None))
         return;
-    const std::string number = trimmed(edit_->lblEmlBan->text().toStdString());
+    const std::string number = trimmed(editForm().lblEmlBan->text().toStdString());
     // A mail sent from another PC since the screen opened is not deleted.
     db::Transaction transaction(master_);
     if (const std::int32_t sent = SP_CountMailHistory(master_, number); sent > 0) {
         transaction.rollback();
-        edit_->picDEL->hide();
+        editForm().picDEL->hide();
         message("すでにメールを下記件数送信しています。\n" +
                 codec::toWide(trimmed(foundation::SP_FormatRight(sent, "###,##0"))) +
                 " 件\nこのメール番号を削除する事はできません");
@@ -523,18 +537,18 @@ void MailPrep::SP_MailEditCancel() {
 // ---- body editor -----------------------------------------------------------------------------------
 
 void MailPrep::openEditor() {
-    editor_->txtHonBun->setBodyText(edit_->txtHonBun->bodyText());
+    editor_->txtHonBun->setBodyText(editForm().txtHonBun->bodyText());
     editor_->lblMsg->clear();
     editor_->show();
     editor_->activateWindow();
-    edit_->hide();
+    editForm().hide();
     editor_->txtHonBun->setFocus(Qt::OtherFocusReason);
 }
 
 void MailPrep::closeEditor() {
-    edit_->txtHonBun->setBodyText(editor_->txtHonBun->bodyText());
-    edit_->show();
-    edit_->activateWindow();
+    editForm().txtHonBun->setBodyText(editor_->txtHonBun->bodyText());
+    editForm().show();
+    editForm().activateWindow();
     editor_->hide();
 }
 

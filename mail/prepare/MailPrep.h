@@ -40,7 +40,9 @@ public:
     void start();
 
     FRM_TMVL0101& numberForm() { return *number_; }
-    FRM_TMVL0102& editForm() { return *edit_; }
+    // The edit screen, loaded (placed, caption, notices) at its first use: the
+    // number screen shows without waiting for it.
+    FRM_TMVL0102& editForm();
     FRM_TMVL0103& bodyCopyForm() { return *bodyCopy_; }
     FRM_TMVL0104& signatureForm() { return *signature_; }
     FRM_TMVL0105& editorForm() { return *editor_; }
@@ -108,6 +110,7 @@ public:
 
 private:
     void connectForms();
+    void connectEditForm();
     void guarded(const std::function<void()>& command);
     void SP_LoadMailEditForm(const MailMstRec& rec);
     void SP_SetMailEditMode();

@@ -97,6 +97,25 @@ protected:
     std::unique_ptr<CustRegistration> program;
 };
 
+// The edit screen is made when a customer is first opened, not before the
+// entry screen shows, and then comes placed and captioned as the entry
+// screen, with the shop's classifications to choose from.
+TEST_F(RegistrationTest, TheEditScreenIsMadeWhenFirstOpened) {
+    auto editScreens = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += qobject_cast<FRM_TMVA0102*>(w) != nullptr;
+        return n;
+    };
+    EXPECT_EQ(editScreens(), 0);
+    onEntry("123", Qt::Key_F11);
+    expectEditScreen(CustEditMode::Add);
+    EXPECT_EQ(editScreens(), 1);
+    EXPECT_EQ(edit().windowTitle(), entry().windowTitle().replace("TMVA0101", "TMVA0102"));
+    ASSERT_GE(edit().cmbZok[0]->count(), 3);
+    EXPECT_NE(edit().cmbZok[0]->findText(QStringLiteral("常連"), Qt::MatchContains), -1);
+}
+
 TEST_F(RegistrationTest, AddFindChangeAndDeleteACustomerThroughTheScreens) {
     // A new customer, F11.
     onEntry("123", Qt::Key_F11);

@@ -131,6 +131,25 @@ std::vector<std::string> members(int first, int last) {
     return out;
 }
 
+// The edit screen is made when a DM is first opened, not before the number
+// screen shows, and then comes captioned as the number screen with its
+// buttons working.
+TEST_F(DmPrepTest, TheEditScreenIsMadeWhenFirstOpened) {
+    auto editScreens = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += qobject_cast<FRM_TMVD0102*>(w) != nullptr;
+        return n;
+    };
+    EXPECT_EQ(editScreens(), 0);
+    key(Qt::Key_F11);
+    expectEditScreen(DmEditMode::Add);
+    EXPECT_EQ(editScreens(), 1);
+    EXPECT_EQ(edit().windowTitle(), number().windowTitle().replace("TMVD0101", "TMVD0102"));
+    edit().cmdEsc->click();
+    EXPECT_TRUE(number().isVisible()) << "the edit screen's buttons are connected";
+}
+
 TEST_F(DmPrepTest, EverySaveFixesTheRecipientsByTheRuleForMoreThanPlanned) {
     // Members 1..250 match; the refusing members 251..300 never do.
     const auto matching = members(1, 250);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -186,8 +187,7 @@ TEST_F(HardCopy, ChoosingAPrinterNeedsARowAndLastsForTheRun) {
     EXPECT_NE(messages.messages[0].text.find("Counter"), std::string::npos);
 }
 
-// Every screen shows the picture: its icon is made once and shared, since
-// making it loads the image plugins and reads the icon's pictures each time.
+// Every screen shows the picture: its icon is drawn once and shared.
 TEST(HardCopyPicture, ScreensShareOneIcon) {
     Screen first, second;
     auto* a = first.findChild<QToolButton*>("imgHDCopy");
@@ -197,6 +197,20 @@ TEST(HardCopyPicture, ScreensShareOneIcon) {
     EXPECT_EQ(a->icon().cacheKey(), b->icon().cacheKey());
 }
 
+// A screen with its hard-copy picture shown loads no image-format plugin: the
+// icon is drawn by code, while one read from a picture file made Qt load
+// every plugin of the system at each program's first screen.
+TEST(HardCopyPicture, ShowingItLoadsNoImagePlugin) {
+    Screen screen;
+    screen.show();
+    QCoreApplication::processEvents();
+    auto* picture = screen.findChild<QToolButton*>("imgHDCopy");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_FALSE(picture->icon().pixmap(16, 16).isNull());
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(maps.readAll().contains("/imageformats/"));
+}
+
 } // namespace
 } // namespace tmv::foundation
-

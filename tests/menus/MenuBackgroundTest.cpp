@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -58,6 +60,48 @@ TEST(MenuBackground, ThumbnailsChooseGuideFollowsTheMouseAndThePictureIsPainted)
         const QImage shot = form.grab().toImage();
         const QImage want = menuPicture(n, form.size()).toImage();
         EXPECT_EQ(shot.pixelColor(corner), want.pixelColor(corner)) << n;
+    }
+}
+
+// Picture 2 painted directly: its gradient, then every band over the whole
+// size at once. The picture the menus show must have the same pixels.
+QImage bandsPaintedWhole(const QSize& size) {
+    QPixmap pix(size);
+    QPainter p(&pix);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, 0, size.height());
+    g.setColorAt(0, QColor(0xF4, 0xF8, 0xE4));
+    g.setColorAt(1, QColor(0xB9, 0xD9, 0xA6));
+    p.fillRect(pix.rect(), g);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 80));
+    const int w = size.width(), h = size.height();
+    for (int i = -h; i < w; i += 60) {
+        QPainterPath band;
+        band.moveTo(i, h);
+        band.lineTo(i + h, 0);
+        band.lineTo(i + h + 24, 0);
+        band.lineTo(i + 24, h);
+        band.closeSubpath();
+        p.drawPath(band);
+    }
+    p.end();
+    return pix.toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+TEST(MenuBackground, BandsPictureHasThePixelsOfBandsPaintedWhole) {
+    // a menu's size, sizes not a multiple of the band period, narrower and
+    // lower than one period, one pixel
+    for (const QSize size : {QSize(ui::tw(12000), ui::tw(8500)), QSize(1024, 768), QSize(61, 59), QSize(133, 77),
+                             QSize(60, 60), QSize(7, 300), QSize(1, 1)}) {
+        const QImage got = menuPicture(2, size).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage want = bandsPaintedWhole(size);
+        ASSERT_EQ(got.size(), size);
+        int differing = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                differing += got.pixel(x, y) != want.pixel(x, y);
+        EXPECT_EQ(differing, 0) << size.width() << "x" << size.height();
     }
 }
 

@@ -123,6 +123,25 @@ protected:
     std::unique_ptr<MailPrep> program;
 };
 
+// The edit screen is made when a mail is first opened, not before the
+// number screen shows, and then comes captioned as the number screen with
+// its buttons working.
+TEST_F(MailPrepScreenTest, TheEditScreenIsMadeWhenFirstOpened) {
+    auto editScreens = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += qobject_cast<FRM_TMVL0102*>(w) != nullptr;
+        return n;
+    };
+    EXPECT_EQ(editScreens(), 0);
+    key(Qt::Key_F11);
+    ASSERT_TRUE(edit().isVisible());
+    EXPECT_EQ(editScreens(), 1);
+    EXPECT_EQ(edit().windowTitle(), number().windowTitle().replace("TMVL0101", "TMVL0102"));
+    edit().cmdBig->click();
+    EXPECT_TRUE(editor().isVisible()) << "the edit screen's buttons are connected";
+}
+
 TEST_F(MailPrepScreenTest, ANewMailIsNumberedAtF12AndSavedWithBodyConditionsAndKeys) {
     EXPECT_EQ(number().lblFrmmemo->text().toStdString(), "未登録"); // no TMVL010.PRM yet
     EXPECT_EQ(number().txtJyunb->Text(), "1");
