@@ -18,4 +18,16 @@ inline void checkToolArguments(int argc, char** argv, int maxArguments, const ch
     std::exit(2);
 }
 
+// The same check for a tool whose every argument is a count: anything but
+// digits is a wrong argument too.
+inline void checkCountArguments(int argc, char** argv, int maxArguments, const char* usage) {
+    checkToolArguments(argc, argv, maxArguments, usage);
+    for (int i = 1; i < argc; ++i)
+        for (const char* c = argv[i]; *c; ++c)
+            if (*c < '0' || *c > '9') {
+                std::fprintf(stderr, "usage: %s\n", usage);
+                std::exit(2);
+            }
+}
+
 } // namespace tmv::tools

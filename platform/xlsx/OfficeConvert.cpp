@@ -342,18 +342,18 @@ ConvertResult officeConvert(const fs::path& input, const fs::path& output, std::
     if (fd < 0) {
         ec = std::error_code(errno, std::generic_category());
     } else {
-        const int in = records::openRegular(produced, O_RDONLY);
-        if (in < 0) ec = std::error_code(errno, std::generic_category());
+        const int source = records::openRegular(produced, O_RDONLY);
+        if (source < 0) ec = std::error_code(errno, std::generic_category());
         std::vector<char> buffer(64 * 1024);
         while (!ec) {
-            const ssize_t n = ::read(in, buffer.data(), buffer.size());
+            const ssize_t n = ::read(source, buffer.data(), buffer.size());
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) ec = std::error_code(errno, std::generic_category());
             if (n <= 0) break;
             if (!records::writeAll(fd, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
                 ec = std::error_code(errno, std::generic_category());
         }
-        if (in >= 0) ::close(in);
+        if (source >= 0) ::close(source);
         const mode_t mask = ::umask(0);
         ::umask(mask);
         if (!ec && ::fchmod(fd, 0666 & ~mask) != 0) // the mode a new file gets

@@ -227,7 +227,7 @@ int cardsChild(const std::string& side, const fs::path& base, const fs::path& ca
 int main(int argc, char** argv) {
     if (argc == 7 && std::string(argv[1]) == "--child-cards")
         return cardsChild(argv[2], argv[3], argv[4], argv[5], std::atoi(argv[6]));
-    tmv::tools::checkToolArguments(argc, argv, 4, "bench_dmaddr [members [cards [pages-per-document [rounds]]]]");
+    tmv::tools::checkCountArguments(argc, argv, 4, "bench_dmaddr [members [cards [pages-per-document [rounds]]]]");
     const long members = argc > 1 ? std::atol(argv[1]) : 100000;
     const long cards = argc > 2 ? std::atol(argv[2]) : 10000;
     const int perDocument = argc > 3 ? std::atoi(argv[3]) : dm::kPagesPerDocument;
