@@ -38,20 +38,14 @@ std::filesystem::path classGroupFile() {
 CustRegistration::CustRegistration(db::Database& master, QObject* parent)
     : QObject(parent), master_(master), store_(master) {
     entry_ = new FRM_TMVA0101;
-    placeOnLoad(*entry_);
-    foundation::SP_SetWindowCaption(*entry_);
-    const auto& settings = Sys().settings;
-    entry_->applyNotices(settings.outputDevice, settings.debugFlag);
+    prepareMainForm(*entry_);
     connectEntryForm();
 }
 
 FRM_TMVA0102& CustRegistration::editForm() {
     if (!edit_) {
         edit_ = new FRM_TMVA0102;
-        placeOnLoad(*edit_);
-        foundation::SP_SetWindowCaption(*edit_);
-        const auto& settings = Sys().settings;
-        edit_->applyNotices(settings.outputDevice, settings.debugFlag);
+        prepareMainForm(*edit_);
         edit_->setClassGroups(groups_);
         connectEditForm();
     }

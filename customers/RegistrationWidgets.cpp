@@ -1,6 +1,8 @@
 #include "customers/RegistrationWidgets.h"
 
+#include "foundation/Chaining.h"
 #include "foundation/Focus.h"
+#include "foundation/SysStartUp.h"
 #include "platform/codec/Cp932.h"
 
 #include <QApplication>
@@ -84,6 +86,13 @@ void centreOnScreen(QWidget& form) {
 void placeOnLoad(QWidget& form) {
     centreOnScreen(form);
     foundation::SP_PlaceFormWideScreen(&form);
+}
+
+void prepareMainForm(MainForm& form) {
+    placeOnLoad(form);
+    foundation::SP_SetWindowCaption(form);
+    const auto& settings = foundation::Sys().settings;
+    form.applyNotices(settings.outputDevice, settings.debugFlag);
 }
 
 bool usable(const QWidget* control) {

@@ -89,6 +89,10 @@ private:
 void centreOnScreen(QWidget& form);
 // Centres the window, then applies the wide-screen placement of the settings.
 void placeOnLoad(QWidget& form);
+// A main window as a program first shows it: placed as above, captioned with
+// the program's caption and showing the notices of the settings' output
+// device and debug flag.
+void prepareMainForm(MainForm& form);
 
 // The lines of a plain list box, and a list box refilled with lines.
 std::vector<std::string> listLines(const QListWidget* list);

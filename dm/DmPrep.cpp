@@ -53,13 +53,8 @@ std::string dateText(const ui::ImDate* box) {
 DmPrep::DmPrep(db::Database& master, QObject* parent) : QObject(parent), master_(master) {
     number_ = new FRM_TMVD0101;
     copy_ = new FRM_TMVD0103;
-    const auto& settings = Sys().settings;
-    for (customers::MainForm* form :
-         {static_cast<customers::MainForm*>(number_.data()), static_cast<customers::MainForm*>(copy_.data())}) {
-        customers::placeOnLoad(*form);
-        foundation::SP_SetWindowCaption(*form);
-        form->applyNotices(settings.outputDevice, settings.debugFlag);
-    }
+    customers::prepareMainForm(*number_);
+    customers::prepareMainForm(*copy_);
     extraction::setCondFormHooks({[this] { guarded([&] { SP_TyuOnCancelDm(); }); },
                                   [this] { guarded([&] { SP_TyuOnSelectDm(); }); }});
     connectForms();
@@ -75,10 +70,7 @@ DmPrep::~DmPrep() {
 FRM_TMVD0102& DmPrep::editForm() {
     if (!edit_) {
         edit_ = new FRM_TMVD0102;
-        customers::placeOnLoad(*edit_);
-        foundation::SP_SetWindowCaption(*edit_);
-        const auto& settings = Sys().settings;
-        edit_->applyNotices(settings.outputDevice, settings.debugFlag);
+        customers::prepareMainForm(*edit_);
         connectEditForm();
     }
     return *edit_;

@@ -116,10 +116,7 @@ MailPrep::~MailPrep() {
 FRM_TMVL0102& MailPrep::editForm() {
     if (!edit_) {
         edit_ = new FRM_TMVL0102;
-        customers::placeOnLoad(*edit_);
-        foundation::SP_SetWindowCaption(*edit_);
-        const auto& settings = Sys().settings;
-        edit_->applyNotices(settings.outputDevice, settings.debugFlag);
+        customers::prepareMainForm(*edit_);
         connectEditForm();
     }
     return *edit_;

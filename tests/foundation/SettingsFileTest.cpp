@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,23 +167,15 @@ TEST(SettingsWebSendCount, MissingSettingsFileIsNotCreated) {
     EXPECT_FALSE(fs::exists(file));
 }
 
-TEST(SettingsWebSendCount, CountsOfTwoProgramsAtOnceAreAllKept) {
-    test::TempHome home;
-    const fs::path file = home / "F0SysCmTMV.QXS";
-    writeSettingsRecord(file, installerSettings("/l/", "/s/"));
-    ASSERT_TRUE(putWebSendCount(file, "202405", "000010"));
-
-    constexpr int kAdds = 200;
+// Runs `adder` in `processes` child processes at once (each told its index)
+// and expects every one of them to end with true.
+void runAddersAtOnce(int processes, const std::function<bool(int)>& adder) {
     std::vector<pid_t> children;
-    for (int c = 0; c < 2; ++c) {
-        pid_t pid = ::fork();
+    for (int c = 0; c < processes; ++c) {
+        const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            bool ok = true;
-            for (int i = 0; i < kAdds; ++i)
-                ok = addWebSendCount(file, "202405", 1) && ok;
-            ::_exit(ok ? 0 : 1);
-        }
+        if (pid == 0)
+            ::_exit(adder(c) ? 0 : 1);
         children.push_back(pid);
     }
     for (pid_t pid : children) {
@@ -189,6 +183,21 @@ TEST(SettingsWebSendCount, CountsOfTwoProgramsAtOnceAreAllKept) {
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
+}
+
+TEST(SettingsWebSendCount, CountsOfTwoProgramsAtOnceAreAllKept) {
+    test::TempHome home;
+    const fs::path file = home / "F0SysCmTMV.QXS";
+    writeSettingsRecord(file, installerSettings("/l/", "/s/"));
+    ASSERT_TRUE(putWebSendCount(file, "202405", "000010"));
+
+    constexpr int kAdds = 200;
+    runAddersAtOnce(2, [&](int) {
+        bool ok = true;
+        for (int i = 0; i < kAdds; ++i)
+            ok = addWebSendCount(file, "202405", 1) && ok;
+        return ok;
+    });
     auto rec = readSettingsRecord(file);
     ASSERT_TRUE(rec);
     EXPECT_EQ(rec->webSendCount(), "000410");
@@ -215,31 +224,20 @@ TEST(SettingsWebSendCount, StagedAndInPlaceAddsAtOnceAreAllKept) {
     ASSERT_TRUE(putWebSendCount(file, "202405", "000010"));
 
     constexpr int kAdds = 100;
-    std::vector<pid_t> children;
-    for (int c = 0; c < 4; ++c) {
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            bool ok = true;
-            for (int i = 0; i < kAdds; ++i) {
-                if (c % 2 == 0) {
-                    ok = addWebSendCount(file, "202405", 1) && ok;
-                    continue;
-                }
-                bool told = false;
-                ok = addWebSendCountStaged(file, "202405", 1, newStagedSettingsName(),
-                                           [&](const StagedSettings& s) { told = s.inode != 0; }) &&
-                     told && ok;
+    runAddersAtOnce(4, [&](int c) {
+        bool ok = true;
+        for (int i = 0; i < kAdds; ++i) {
+            if (c % 2 == 0) {
+                ok = addWebSendCount(file, "202405", 1) && ok;
+                continue;
             }
-            ::_exit(ok ? 0 : 1);
+            bool told = false;
+            ok = addWebSendCountStaged(file, "202405", 1, newStagedSettingsName(),
+                                       [&](const StagedSettings& s) { told = s.inode != 0; }) &&
+                 told && ok;
         }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+        return ok;
+    });
     EXPECT_EQ(readSettingsRecord(file)->webSendCount(), "000410");
     std::string expected = original;
     expected.replace(940, 12, "202405000410");
