@@ -117,9 +117,11 @@ case "${1:-}" in
     cd "$build"
     set +e
     # The check that no test hook reaches the shipped programs is mostly the
-    # preprocessor (about a minute of CPU on 2 cores); at a low priority it
-    # runs in the time the tests spend waiting on their peers and programs.
-    nice -n 15 python3 "$here/tools/shipped_hooks.py" "$build" "$here" 1 > "$build/shipped_hooks.log" 2>&1 &
+    # preprocessor (about a minute of CPU on 2 cores); in one process beside
+    # the tests it uses the time they spend waiting on their peers and
+    # programs. (At a lowered priority a machine busy with other work would
+    # starve it and hold the whole command long after the tests.)
+    python3 "$here/tools/shipped_hooks.py" "$build" "$here" 1 > "$build/shipped_hooks.log" 2>&1 &
     hooks=$!
     # Twice as many tests as cores: much of a test's time is spent waiting on
     # the programs and peers it started (measured on 2 cores: 230 s at -j2,
