@@ -153,13 +153,21 @@ TEST_F(BackupRunTest, ADatabaseInTheMiddleOfAWriteIsArchivedAsACommittedSnapshot
         script += "INSERT INTO big VALUES (hex(randomblob(500)));\n";
     script += ".shell sleep 2\nCOMMIT;\n";
     test::writeFile(pc.home() / "writer.sql", script);
+    // The backup starts once changed pages of the open transaction have
+    // reached the file (it has grown by more than its 64 KB before), which
+    // the writer does only under its exclusive lock, held to the commit. The
+    // journal alone would not do: on a slow machine the backup could then
+    // read the state before the transaction, a committed snapshot too, but
+    // not the one this test is about.
+    const auto sizeBefore = fs::file_size(master);
     std::thread writer([&] {
         test::runCommand({"sh", "-c", "sqlite3 '" + master.string() + "' < '" + (pc.home() / "writer.sql").string() + "'"});
     });
-    // The backup starts once the writer's transaction is open: its rollback
-    // journal is there (the first write of the transaction makes it).
-    const fs::path journal = pc.system() / "DATA" / "TMV_MST.MDB-journal";
-    EXPECT_TRUE(test::waitFor([&] { return fs::exists(journal); }));
+    EXPECT_TRUE(test::waitFor([&] {
+        std::error_code ec;
+        const auto size = fs::file_size(master, ec);
+        return !ec && size > sizeBefore + 64 * 1024;
+    }));
     const BackupOutcome out = makeBackup(pc.system(), pc.home(), "", "20240102030405");
     writer.join();
     ASSERT_TRUE(out.ok) << out.message;
