@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace tmv::excel {
@@ -38,6 +39,25 @@ std::string custHistQuery(const CustHistSpec& spec, std::string_view keyTable) {
            "ORDER BY k.TmpKaiBan, h.MCEmlBan, h.MCKaiBan";
 }
 
+std::string custHistEntryQuery(const CustHistSpec& spec, std::string_view keyTable) {
+    // c is read through its key index alone (whether the member is in the
+    // master, and where its row lies); p, the wide customer row, is fetched by
+    // that row id only where the member has an entry. No sort: the key table
+    // is scanned in member-number order.
+    const bool dm = spec.kind == CustHistKind::Dm;
+    const std::string hist = dm ? "\"MB_お客様ＤＭ履歴\"" : "\"MC_お客様メール履歴\"";
+    const std::string histKey = dm ? "h.MBKaiBan" : "h.MCKaiBan";
+    const std::string histNo = dm ? "h.MBDmmBan" : "h.MCEmlBan";
+    const std::string masterNo = dm ? "d.M4DmmBan" : "d.M6EmlBan";
+    return "SELECT k.TmpKaiBan, " + histNo + (dm ? ", h.MBPrnYMD, h.MBPrnHMS, " : ", h.MCPrnYMD, h.MCPrnHMS, ") +
+           masterNo + (dm ? ", d.M4KihMem" : ", d.M6KihMem") +
+           ", p.M1MisBan, p.M1KikBan, p.M1KhNamH, p.M1KhNamZ FROM main." + db::quoteIdentifier(keyTable) +
+           " AS k INNER JOIN \"M1_お客様マスタ\" AS c ON c.M1KaiBan = k.TmpKaiBan LEFT JOIN " + hist + " AS h ON " +
+           histKey + " = k.TmpKaiBan LEFT JOIN \"M1_お客様マスタ\" AS p ON p.rowid = c.rowid AND " + histKey +
+           " IS NOT NULL LEFT JOIN " + (dm ? "\"M4_ＤＭマスタ\"" : "\"M6_メールマスタ\"") + " AS d ON " + masterNo +
+           " = " + histNo + " ORDER BY k.TmpKaiBan";
+}
+
 WorkResult SP_HistListRun(GenContext& ctx, const CustHistSpec& spec) {
     ctx.setTitle(spec.title);
     const extraction::ClassNames names = loadClassNames();
@@ -50,7 +70,7 @@ WorkResult SP_HistListRun(GenContext& ctx, const CustHistSpec& spec) {
     for (int c = 1; c <= 10; ++c)
         styles[static_cast<std::size_t>(c - 1)] = book.addStyle({"@", 0, false, {}}, sheet.styleAt(2, c));
 
-    auto query = foundation::WorkDb().prepare(custHistQuery(spec, job.keyTable));
+    auto query = foundation::WorkDb().prepare(custHistEntryQuery(spec, job.keyTable));
     sqlite3_stmt* const q = query.handle();
     // A column of the current row in place ("" for Null), valid until the next step.
     const auto column = [q](int c) {
@@ -65,6 +85,15 @@ WorkResult SP_HistListRun(GenContext& ctx, const CustHistSpec& spec) {
         cell.style = text.empty() ? -1 : styles[c];
         cell.text.assign(text);
     };
+    // One customer's entries, gathered to be put in number order (the
+    // history's index gives them in the order they were added). The slots
+    // are kept from customer to customer, their texts overwritten.
+    struct Entry {
+        std::string number, date, time, memo;
+        bool registered = false;
+    };
+    std::vector<Entry> entries;
+    std::vector<const Entry*> ordered;
     std::int32_t row = 1, done = 0;
     const auto total = static_cast<std::int32_t>(job.count);
     bool anyWritten = false;
@@ -83,37 +112,54 @@ WorkResult SP_HistListRun(GenContext& ctx, const CustHistSpec& spec) {
         }
         ++done;
         ctx.tickPaced(done, total);
-        member.assign(column(2));
-        shop.assign(column(0));
-        machine.assign(column(1));
-        kana = foundation::SP_TrimBlanks(column(3));
-        name = foundation::SP_TrimBlanks(column(4));
-        bool firstOfCustomer = true;
-        for (; more && column(2) == member; more = query.step()) {
-            if (sqlite3_column_type(q, 5) == SQLITE_NULL) continue; // a customer without entries
-            row += (firstOfCustomer && anyWritten) ? 2 : 1;
-            if (const std::string_view date = column(6); date != lastDate) {
-                lastDate.emplace(date);
-                dateText = foundation::SP_FmtDateSlash(date);
-                weekday = SP_WeekdayName(date);
+        member.assign(column(0));
+        std::size_t count = 0;
+        for (; more && column(0) == member; more = query.step()) {
+            if (sqlite3_column_type(q, 1) == SQLITE_NULL) continue; // a customer without entries
+            if (count == 0) { // the customer's own columns, the same on each of its entries
+                shop.assign(column(6));
+                machine.assign(column(7));
+                kana = foundation::SP_TrimBlanks(column(8));
+                name = foundation::SP_TrimBlanks(column(9));
             }
-            if (const std::string_view time = column(7); time != lastTime) {
-                lastTime.emplace(time);
-                timeText = SP_FmtTimeHM(time);
+            if (count == entries.size()) entries.emplace_back();
+            Entry& e = entries[count++];
+            e.number.assign(column(1));
+            e.date.assign(column(2));
+            e.time.assign(column(3));
+            e.registered = sqlite3_column_type(q, 4) != SQLITE_NULL;
+            e.memo.assign(column(5));
+        }
+        if (count == 0) continue;
+        ordered.clear();
+        for (std::size_t i = 0; i < count; ++i) ordered.push_back(&entries[i]);
+        std::stable_sort(ordered.begin(), ordered.end(),
+                         [](const Entry* a, const Entry* b) { return a->number < b->number; });
+        bool firstOfCustomer = true;
+        for (const Entry* e : ordered) {
+            row += (firstOfCustomer && anyWritten) ? 2 : 1;
+            if (e->date != lastDate) {
+                lastDate.emplace(e->date);
+                dateText = foundation::SP_FmtDateSlash(e->date);
+                weekday = SP_WeekdayName(e->date);
+            }
+            if (e->time != lastTime) {
+                lastTime.emplace(e->time);
+                timeText = SP_FmtTimeHM(e->time);
             }
             put(0, shop);
             put(1, machine);
             put(2, member);
             put(3, firstOfCustomer ? std::string_view(kana) : std::string_view());
             put(4, firstOfCustomer ? std::string_view(name) : std::string_view());
-            put(5, column(5));
+            put(5, e->number);
             put(6, dateText);
             put(7, weekday);
             put(8, timeText);
-            if (sqlite3_column_type(q, 8) == SQLITE_NULL)
+            if (!e->registered)
                 put(9, extraction::kNotRegistered);
             else
-                put(9, foundation::SP_TrimBlanks(column(9)));
+                put(9, foundation::SP_TrimBlanks(e->memo));
             sheet.appendRow(row, cells);
             firstOfCustomer = false;
             anyWritten = true;

@@ -7,10 +7,13 @@
 // customers without entries leave no trace. The condition sheet states the
 // saved conditions.
 //
-// All rows come from one query: the work table of the chosen member numbers
-// joined with the customer master, left-joined with the history through its
-// member-number index and with the DM or mail master, ordered by member number
-// and then by number. Rows are streamed into the
+// The entries come from one query: the work table of the chosen member
+// numbers joined with the customer master's key index alone, left-joined with
+// the history through its member-number index and with the DM or mail master,
+// in member-number order; the customer's own columns are fetched by row id
+// only where it has an entry. A customer's few entries are put in number
+// order in memory: the wide customer row of a customer without entries is
+// never read, and no sort runs per customer. Rows are streamed into the
 // sheet. Before a customer whose turn starts past row 63,000 the list stops
 // ("63000 件を超えたためこれで中止します") and the book is finished with the rows
 // written. The progress window has no cancel button; it shows the customers
@@ -32,10 +35,15 @@ const CustHistSpec& custHistSpec(CustHistKind kind);
 
 inline constexpr std::int32_t kCustHistRowLimit = 63000;
 
-// The joined, ordered query of a run (exposed for the benchmark): member
-// columns, then number, date, time and memo ("" columns for a customer without
-// entries, whose number is Null).
+// The list's rows as one joined, ordered query (the benchmark's reference
+// and the tests' check): member columns, then number, date, time and memo (""
+// columns for a customer without entries, whose number is Null).
 std::string custHistQuery(const CustHistSpec& spec, std::string_view keyTable);
+// What a run reads: member, number, date, time, master number, memo, shop,
+// machine, kana and kanji name, in member-number order, the entries of one
+// customer in the history index's order; a customer without entries has one
+// row whose other columns are Null.
+std::string custHistEntryQuery(const CustHistSpec& spec, std::string_view keyTable);
 
 WorkResult SP_HistListRun(GenContext& ctx, const CustHistSpec& spec);
 int custHistMain(CustHistKind kind);

@@ -18,7 +18,10 @@
 // both, at least 3; product and reference alternate, and the median round of
 // each figure is shown with the child's CPU time beside its wall time). With
 // `customers` (e.g. 1000000) both lists run over that many customers of a
-// master generated at run time instead of 65,000 and 50,000.
+// master generated at run time instead of 65,000 and 50,000. With
+// TMV_BENCH_AGAINST=<folder of another build's programs> the history list
+// also runs that build's bench_lists_program in every round (its book checked
+// the same way), in turn with this build's, for old-against-new figures.
 #include "excel/lists/CustomerHistory.h"
 #include "excel/lists/CustomerList.h"
 #include "extraction/KeyFile.h"
@@ -261,7 +264,10 @@ int main(int argc, char** argv) {
 
     // Product and reference alternate within each list: the reference goes
     // first in every other round. Medians of the rounds, CPU beside wall.
-    std::vector<Figure> figures[4];
+    const char* againstDir = std::getenv("TMV_BENCH_AGAINST");
+    const std::string against = againstDir && *againstDir ? std::string(againstDir) + "/bench_lists_program" : "";
+    std::vector<Figure> figures[5]; // list, openpyxl, history, sqlite3, the other build's history
+    std::vector<double> againstRatios[2];
     std::vector<double> pythonInner;
     std::vector<double> histRatios[2]; // wall, CPU of each round
     for (int r = 0; r < rounds; ++r) {
@@ -285,22 +291,33 @@ int main(int argc, char** argv) {
         }
         if (doHist) {
             writeKeys(dir / "TMVYP01.KEY", histCustomers);
-            auto product = [&] {
+            auto runHist = [&](const std::string& program, std::vector<Figure>& into) {
                 fs::remove(dir / "TMVYP51X.xlsx");
-                figures[2].push_back(tools::runCommandMeasured({TMV_BIN_DIR "/bench_lists_program", dir.string()}));
-                if (figures[2].back().status != 0) tools::fail("bench_lists", "bench_lists_program failed");
+                into.push_back(tools::runCommandMeasured({program, dir.string()}));
+                if (into.back().status != 0) tools::fail("bench_lists", (program + " failed").c_str());
+                if (!sameRows(dir / "TMVYP51X.xlsx", dir / "hist.csv"))
+                    tools::fail("bench_lists", "the book does not hold the rows of the joined SELECT");
+            };
+            auto product = [&] { runHist(TMV_BIN_DIR "/bench_lists_program", figures[2]); };
+            auto other = [&] {
+                if (!against.empty()) runHist(against, figures[4]);
             };
             auto reference = [&] { figures[3].push_back(joinedSelect(dir)); };
-            if (r == 0) { // makes the key table that the reference reads; not counted
-                product();
-                figures[2].clear();
+            if (r == 0) { // makes the key table and the CSV that the rounds read; not counted
+                fs::remove(dir / "TMVYP51X.xlsx");
+                if (tools::runCommandMeasured({TMV_BIN_DIR "/bench_lists_program", dir.string()}).status != 0)
+                    tools::fail("bench_lists", "bench_lists_program failed");
+                joinedSelect(dir);
+                figures[3].clear();
             }
-            if (r % 2 == 0) product(), reference();
-            else reference(), product();
-            if (!sameRows(dir / "TMVYP51X.xlsx", dir / "hist.csv"))
-                tools::fail("bench_lists", "the book does not hold the rows of the joined SELECT");
+            if (r % 2 == 0) product(), reference(), other();
+            else other(), reference(), product();
             histRatios[0].push_back(figures[2].back().seconds / figures[3].back().seconds);
             histRatios[1].push_back(figures[2].back().cpuSeconds / figures[3].back().cpuSeconds);
+            if (!against.empty()) {
+                againstRatios[0].push_back(figures[4].back().seconds / figures[3].back().seconds);
+                againstRatios[1].push_back(figures[4].back().cpuSeconds / figures[3].back().cpuSeconds);
+            }
         }
     }
     std::printf("rounds: %d, alternating (median time, CPU time of the child, highest peak memory)\n", rounds);
@@ -322,6 +339,13 @@ int main(int argc, char** argv) {
     std::printf("ratio TMVYP51X : sqlite3 = %.2f wall, %.2f CPU (medians of the rounds' ratios; same rows checked; "
                 "goal <= 1.3; %s)\n",
                 tools::median(histRatios[0]), tools::median(histRatios[1]), tools::loadText().c_str());
+    if (!against.empty()) {
+        const Figure old = tools::medianFigure(figures[4]);
+        std::printf("the other build's program (%s):  %.2f s (CPU %.2f s), peak %.1f MB; ratio to sqlite3 %.2f wall, "
+                    "%.2f CPU\n",
+                    against.c_str(), old.seconds, old.cpuSeconds, old.peakKb / 1024.0, tools::median(againstRatios[0]),
+                    tools::median(againstRatios[1]));
+    }
     }
     fs::remove_all(dir);
     tmv::tools::printLoad("the machine at the end");
