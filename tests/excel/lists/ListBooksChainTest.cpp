@@ -620,7 +620,8 @@ TEST_F(ListBooksTest, CustomersHistoryRowsPerCustomer) {
         hist("00001", "0000001", "20240105");
         hist("00002", "0000001", "20240201"); // no master row
         hist("00001", "0000003", "20240106");
-        writeCustomerJobFiles({"0000001", "0000002", "0000003"});
+        hist("00001", "0000004", "20240107"); // chosen, then deleted from the master: no rows
+        writeCustomerJobFiles({"0000001", "0000002", "0000003", "0000004"});
         const fs::path book = pc.home() / (std::string(c.code) + ".xlsx");
         writeJob("TMVYP01", book.string());
         EXPECT_EQ(run(c.code), 0);
