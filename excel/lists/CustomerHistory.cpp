@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 namespace tmv::excel {
 
@@ -47,15 +48,16 @@ std::string custHistEntryQuery(const CustHistSpec& spec, std::string_view keyTab
     const bool dm = spec.kind == CustHistKind::Dm;
     const std::string hist = dm ? "\"MB_お客様ＤＭ履歴\"" : "\"MC_お客様メール履歴\"";
     const std::string histKey = dm ? "h.MBKaiBan" : "h.MCKaiBan";
-    const std::string histNo = dm ? "h.MBDmmBan" : "h.MCEmlBan";
-    const std::string masterNo = dm ? "d.M4DmmBan" : "d.M6EmlBan";
-    return "SELECT k.TmpKaiBan, " + histNo + (dm ? ", h.MBPrnYMD, h.MBPrnHMS, " : ", h.MCPrnYMD, h.MCPrnHMS, ") +
-           masterNo + (dm ? ", d.M4KihMem" : ", d.M6KihMem") +
+    return "SELECT k.TmpKaiBan, " + std::string(dm ? "h.MBDmmBan, h.MBPrnYMD, h.MBPrnHMS" : "h.MCEmlBan, h.MCPrnYMD, h.MCPrnHMS") +
            ", p.M1MisBan, p.M1KikBan, p.M1KhNamH, p.M1KhNamZ FROM main." + db::quoteIdentifier(keyTable) +
            " AS k INNER JOIN \"M1_お客様マスタ\" AS c ON c.M1KaiBan = k.TmpKaiBan LEFT JOIN " + hist + " AS h ON " +
            histKey + " = k.TmpKaiBan LEFT JOIN \"M1_お客様マスタ\" AS p ON p.rowid = c.rowid AND " + histKey +
-           " IS NOT NULL LEFT JOIN " + (dm ? "\"M4_ＤＭマスタ\"" : "\"M6_メールマスタ\"") + " AS d ON " + masterNo +
-           " = " + histNo + " ORDER BY k.TmpKaiBan";
+           " IS NOT NULL ORDER BY k.TmpKaiBan";
+}
+
+std::string custHistMemoQuery(const CustHistSpec& spec) {
+    return spec.kind == CustHistKind::Dm ? "SELECT M4KihMem FROM \"M4_ＤＭマスタ\" WHERE M4DmmBan = ?1"
+                                         : "SELECT M6KihMem FROM \"M6_メールマスタ\" WHERE M6EmlBan = ?1";
 }
 
 WorkResult SP_HistListRun(GenContext& ctx, const CustHistSpec& spec) {
@@ -72,6 +74,24 @@ WorkResult SP_HistListRun(GenContext& ctx, const CustHistSpec& spec) {
 
     auto query = foundation::WorkDb().prepare(custHistEntryQuery(spec, job.keyTable));
     sqlite3_stmt* const q = query.handle();
+    // The memo or subject of each number, looked up once per number: a list
+    // names few numbers over many rows. Null: the master has no row for it.
+    auto memoQuery = foundation::WorkDb().prepare(custHistMemoQuery(spec));
+    std::unordered_map<std::string, std::optional<std::string>> memos;
+    const auto memoOf = [&](const std::string& number) -> const std::optional<std::string>& {
+        auto found = memos.find(number);
+        if (found != memos.end()) return found->second;
+        memoQuery.reset();
+        memoQuery.bindView(1, number);
+        std::optional<std::string> memo;
+        if (memoQuery.step()) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(memoQuery.handle(), 0));
+            memo.emplace(foundation::SP_TrimBlanks(std::string_view(
+                text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(memoQuery.handle(), 0)))));
+        }
+        memoQuery.reset();
+        return memos.emplace(number, std::move(memo)).first->second;
+    };
     // A column of the current row in place ("" for Null), valid until the next step.
     const auto column = [q](int c) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(q, c));
@@ -89,8 +109,7 @@ WorkResult SP_HistListRun(GenContext& ctx, const CustHistSpec& spec) {
     // history's index gives them in the order they were added). The slots
     // are kept from customer to customer, their texts overwritten.
     struct Entry {
-        std::string number, date, time, memo;
-        bool registered = false;
+        std::string number, date, time;
     };
     std::vector<Entry> entries;
     std::vector<const Entry*> ordered;
@@ -117,18 +136,16 @@ WorkResult SP_HistListRun(GenContext& ctx, const CustHistSpec& spec) {
         for (; more && column(0) == member; more = query.step()) {
             if (sqlite3_column_type(q, 1) == SQLITE_NULL) continue; // a customer without entries
             if (count == 0) { // the customer's own columns, the same on each of its entries
-                shop.assign(column(6));
-                machine.assign(column(7));
-                kana = foundation::SP_TrimBlanks(column(8));
-                name = foundation::SP_TrimBlanks(column(9));
+                shop.assign(column(4));
+                machine.assign(column(5));
+                kana = foundation::SP_TrimBlanks(column(6));
+                name = foundation::SP_TrimBlanks(column(7));
             }
             if (count == entries.size()) entries.emplace_back();
             Entry& e = entries[count++];
             e.number.assign(column(1));
             e.date.assign(column(2));
             e.time.assign(column(3));
-            e.registered = sqlite3_column_type(q, 4) != SQLITE_NULL;
-            e.memo.assign(column(5));
         }
         if (count == 0) continue;
         ordered.clear();
@@ -156,10 +173,8 @@ WorkResult SP_HistListRun(GenContext& ctx, const CustHistSpec& spec) {
             put(6, dateText);
             put(7, weekday);
             put(8, timeText);
-            if (!e->registered)
-                put(9, extraction::kNotRegistered);
-            else
-                put(9, foundation::SP_TrimBlanks(e->memo));
+            const std::optional<std::string>& memo = memoOf(e->number);
+            put(9, memo ? std::string_view(*memo) : extraction::kNotRegistered);
             sheet.appendRow(row, cells);
             firstOfCustomer = false;
             anyWritten = true;

@@ -8,12 +8,13 @@
 // saved conditions.
 //
 // The entries come from one query: the work table of the chosen member
-// numbers joined with the customer master's key index alone, left-joined with
-// the history through its member-number index and with the DM or mail master,
-// in member-number order; the customer's own columns are fetched by row id
-// only where it has an entry. A customer's few entries are put in number
-// order in memory: the wide customer row of a customer without entries is
-// never read, and no sort runs per customer. Rows are streamed into the
+// numbers joined with the customer master's key index alone and left-joined
+// with the history through its member-number index, in member-number order;
+// the customer's own columns are fetched by row id only where it has an
+// entry. A customer's few entries are put in number order in memory: the wide
+// customer row of a customer without entries is never read, and no sort runs
+// per customer. The DM memo or mail subject is looked up once per number and
+// kept. Rows are streamed into the
 // sheet. Before a customer whose turn starts past row 63,000 the list stops
 // ("63000 件を超えたためこれで中止します") and the book is finished with the rows
 // written. The progress window has no cancel button; it shows the customers
@@ -39,11 +40,13 @@ inline constexpr std::int32_t kCustHistRowLimit = 63000;
 // and the tests' check): member columns, then number, date, time and memo (""
 // columns for a customer without entries, whose number is Null).
 std::string custHistQuery(const CustHistSpec& spec, std::string_view keyTable);
-// What a run reads: member, number, date, time, master number, memo, shop,
-// machine, kana and kanji name, in member-number order, the entries of one
-// customer in the history index's order; a customer without entries has one
-// row whose other columns are Null.
+// What a run reads: member, number, date, time, shop, machine, kana and
+// kanji name, in member-number order, the entries of one customer in the
+// history index's order; a customer without entries has one row whose other
+// columns are Null. The memo or subject of a number (?1) is looked up once
+// per number.
 std::string custHistEntryQuery(const CustHistSpec& spec, std::string_view keyTable);
+std::string custHistMemoQuery(const CustHistSpec& spec);
 
 WorkResult SP_HistListRun(GenContext& ctx, const CustHistSpec& spec);
 int custHistMain(CustHistKind kind);
