@@ -36,9 +36,10 @@ const CustHistSpec& custHistSpec(CustHistKind kind);
 
 inline constexpr std::int32_t kCustHistRowLimit = 63000;
 
-// The list's rows as one joined, ordered query (the benchmark's reference
-// and the tests' check): member columns, then number, date, time and memo (""
-// columns for a customer without entries, whose number is Null).
+// The list's rows as one joined, ordered query (the benchmark's reference,
+// which the run's own reading must match row for row): member columns, then
+// number, date, time and memo ("" columns for a customer without entries,
+// whose number is Null).
 std::string custHistQuery(const CustHistSpec& spec, std::string_view keyTable);
 // What a run reads: member, number, date, time, shop, machine, kana and
 // kanji name, in member-number order, the entries of one customer in the
