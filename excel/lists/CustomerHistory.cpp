@@ -48,11 +48,13 @@ std::string custHistEntryQuery(const CustHistSpec& spec, std::string_view keyTab
     const bool dm = spec.kind == CustHistKind::Dm;
     const std::string hist = dm ? "\"MB_お客様ＤＭ履歴\"" : "\"MC_お客様メール履歴\"";
     const std::string histKey = dm ? "h.MBKaiBan" : "h.MCKaiBan";
-    return "SELECT k.TmpKaiBan, " + std::string(dm ? "h.MBDmmBan, h.MBPrnYMD, h.MBPrnHMS" : "h.MCEmlBan, h.MCPrnYMD, h.MCPrnHMS") +
-           ", p.M1MisBan, p.M1KikBan, p.M1KhNamH, p.M1KhNamZ FROM main." + db::quoteIdentifier(keyTable) +
-           " AS k INNER JOIN \"M1_お客様マスタ\" AS c ON c.M1KaiBan = k.TmpKaiBan LEFT JOIN " + hist + " AS h ON " +
-           histKey + " = k.TmpKaiBan LEFT JOIN \"M1_お客様マスタ\" AS p ON p.rowid = c.rowid AND " + histKey +
-           " IS NOT NULL ORDER BY k.TmpKaiBan";
+    const std::string entry = dm ? "h.MBDmmBan, h.MBPrnYMD, h.MBPrnHMS" : "h.MCEmlBan, h.MCPrnYMD, h.MCPrnHMS";
+    return "SELECT k.TmpKaiBan, " + entry + ", p.M1MisBan, p.M1KikBan, p.M1KhNamH, p.M1KhNamZ FROM main." +
+           db::quoteIdentifier(keyTable) +
+           " AS k INNER JOIN \"M1_お客様マスタ\" AS c ON c.M1KaiBan = k.TmpKaiBan"
+           " LEFT JOIN " + hist + " AS h ON " + histKey + " = k.TmpKaiBan"
+           " LEFT JOIN \"M1_お客様マスタ\" AS p ON p.rowid = c.rowid AND " + histKey + " IS NOT NULL"
+           " ORDER BY k.TmpKaiBan";
 }
 
 std::string custHistMemoQuery(const CustHistSpec& spec) {

@@ -265,7 +265,8 @@ int main(int argc, char** argv) {
     // Product and reference alternate within each list: the reference goes
     // first in every other round. Medians of the rounds, CPU beside wall.
     const char* againstDir = std::getenv("TMV_BENCH_AGAINST");
-    const std::string against = againstDir && *againstDir ? std::string(againstDir) + "/bench_lists_program" : "";
+    const std::string against =
+        againstDir && *againstDir ? std::string(againstDir) + "/bench_lists_program" : "";
     std::vector<Figure> figures[5]; // list, openpyxl, history, sqlite3, the other build's history
     std::vector<double> againstRatios[2];
     std::vector<double> pythonInner;
@@ -341,10 +342,10 @@ int main(int argc, char** argv) {
                 tools::median(histRatios[0]), tools::median(histRatios[1]), tools::loadText().c_str());
     if (!against.empty()) {
         const Figure old = tools::medianFigure(figures[4]);
-        std::printf("the other build's program (%s):  %.2f s (CPU %.2f s), peak %.1f MB; ratio to sqlite3 %.2f wall, "
-                    "%.2f CPU\n",
-                    against.c_str(), old.seconds, old.cpuSeconds, old.peakKb / 1024.0, tools::median(againstRatios[0]),
-                    tools::median(againstRatios[1]));
+        std::printf("the other build's program (%s):  %.2f s (CPU %.2f s), peak %.1f MB; "
+                    "ratio to sqlite3 %.2f wall, %.2f CPU\n",
+                    against.c_str(), old.seconds, old.cpuSeconds, old.peakKb / 1024.0,
+                    tools::median(againstRatios[0]), tools::median(againstRatios[1]));
     }
     }
     fs::remove_all(dir);
