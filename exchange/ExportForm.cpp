@@ -340,4 +340,3 @@ int runCsvExportProgram(const std::function<void(FRM_TMVC1001&)>& afterShow) {
 // in the folder's shared moc object: that object would bring their code (and
 // libraries) into every program that shows this form.
 #include "moc_ExportForm.cpp"
-
