@@ -6,11 +6,15 @@
 #include "foundation/Databases.h"
 #include "foundation/SysStartUp.h"
 #include "foundation/TextUtil.h"
+#include "platform/process/Programs.h"
+#include "platform/ui/MessageBox.h"
 
 #include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
 #include <QWidget>
+
+#include <future>
 
 namespace tmv::exchange {
 
@@ -155,11 +159,23 @@ int runCondSourceHost(const std::function<QWidget*()>& makeForm, const std::func
                       const std::function<void(QWidget&)>& afterShow) {
     foundation::processPendingEvents(2);
     foundation::SP_SysStartUp();
-    foundation::SP_OpenDataBases();
+    // The databases open (a few milliseconds of file and schema reads) on a
+    // thread of their own while this one builds the form, which touches
+    // neither the databases nor the class groups. A failure is told, and the
+    // program ends, before anything else is read or shown, as at a plain open.
+    std::future<foundation::OpenResult> opening =
+        std::async(std::launch::async, [master = foundation::Sys().paths.MasterDbPath,
+                                        work = foundation::Sys().paths.WorkDbPath] {
+            return foundation::openDataBases(master, work);
+        });
+    QWidget* form = makeForm();
+    if (const foundation::OpenResult opened = opening.get(); !opened.ok) {
+        ui::showMessage(opened.message(), ui::Buttons::Ok, ui::Icon::None);
+        process::endProcess(1);
+    }
     extraction::SP_ReadExtractClassGroups();
     extraction::ExtractCondRec unused;
     extraction::SP_ExtractCondForm("JB", "", unused);
-    QWidget* form = makeForm();
     auto* f12 = form->findChild<QPushButton*>("cmdF12");
     f12->setEnabled(false);
     loadScreen(*form);

@@ -84,12 +84,14 @@ private:
     std::string source_;
 };
 
-// The start of a host program: the settings and both databases opened, the
-// classification groups read and the condition form loaded (hidden); then
-// `makeForm` builds the host screen, which loads its remembered values and is
-// shown with its F12 disabled until it is up (a key pressed early cannot
-// start a run), and `afterShow` runs (tests). Answers the event loop's exit
-// code.
+// The start of a host program: the settings read; `makeForm` builds the host
+// screen while both databases open on another thread (so it must touch
+// neither the databases nor the classification groups); a failed open is
+// told and ends the program with the screen never shown. Then the
+// classification groups are read and the condition form loaded (hidden); the
+// screen loads its remembered values and is shown with its F12 disabled until
+// it is up (a key pressed early cannot start a run), and `afterShow` runs
+// (tests). Answers the event loop's exit code.
 int runCondSourceHost(const std::function<QWidget*()>& makeForm, const std::function<void(QWidget&)>& loadScreen,
                       const std::function<void(QWidget&)>& afterShow);
 

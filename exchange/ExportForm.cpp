@@ -335,3 +335,8 @@ int runCsvExportProgram(const std::function<void(FRM_TMVC1001&)>& afterShow) {
 }
 
 } // namespace tmv::exchange
+
+// The form's meta-object compiled here, not with the backup and import forms'
+// in the folder's shared moc object: that object would bring their code (and
+// libraries) into every program that shows this form.
+#include "moc_ExportForm.cpp"

@@ -226,5 +226,20 @@ TEST_F(ExchangeChainTest, TheExportDeliverableRefusesToStartWithoutTheMarker) {
     EXPECT_NE(messages[0].find("メニューからしか起動できません"), std::string::npos);
 }
 
+// The databases open while the screen is being built: a missing work
+// database is still the one message of the start, and the program ends with
+// it (the screen never comes, so the driver's script never runs).
+TEST_F(ExchangeChainTest, TheExportEndsWithTheDatabaseMessageWhenTheWorkDatabaseIsMissing) {
+    addDriven({"TMVC100"});
+    setenv("TMV_DRIVE_TMVC100", "quit", 1);
+    ASSERT_TRUE(foundation::writeMenuDat(pc.local().string() + "/", "TMVM010"));
+    fs::remove(pc.local() / "TMV_TRN.MDB");
+    EXPECT_EQ(drive("TMVC100", {}), 1);
+    const auto messages = pc.messages();
+    ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
+    EXPECT_NE(messages[0].find("データベースファイルが見つかりません。"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find((pc.local() / "TMV_TRN.MDB").string()), std::string::npos) << messages[0];
+}
+
 } // namespace
 } // namespace tmv::test
