@@ -1,0 +1,69 @@
+// Read-ahead for a statement that reads a database file from end to end.
+//
+// Every connection of Database::open goes through a pass-through SQLite VFS
+// ("tmv-readahead") that wraps the default unix VFS. It changes nothing
+// unless a ReadAhead is alive on the connection: then a page read of a
+// database file of that connection is served from a block of 64 KiB read
+// forward from the file at the first page that missed, so a scan in file
+// order costs one pread per 16 pages of 4 KiB instead of one per page (in a
+// fresh process every pread also faults in a fresh page of the page cache;
+// the block is reused).
+//
+// When the block is dropped (the next read goes to the file again):
+//   - the file's lock goes below SHARED: from then on another connection or
+//     process may change the file, and our next transaction must see it. While
+//     we hold SHARED nobody else can write the file (a writer needs EXCLUSIVE,
+//     so it waits on its busy timeout as it always did);
+//   - anything is written, truncated or controlled through the same file;
+//   - the ReadAhead ends.
+// A file in WAL mode (its shared memory used) is never served from the block:
+// there another connection's checkpoint writes the file while we hold
+// SHARED. Journals, WAL files and temporary files are not wrapped at all;
+// locks, shared memory, sync and sizes pass straight to the unix VFS, so the
+// files and their locking are exactly those of the unix VFS.
+//
+// Cost: 64 KiB of memory a file while alive; a read that lands outside the
+// block (an interior page of the B-tree elsewhere in the file) reads a whole
+// block, so a ReadAhead is for scans in file order, not for lookups.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+struct sqlite3_file;
+
+namespace tmv::db {
+
+class Database;
+
+// The name of the VFS, registered on the first call (not as the default
+// one); nullptr when it could not be registered (the connections then use
+// the default VFS and ReadAhead does nothing).
+const char* readAheadVfsName();
+
+class ReadAhead {
+public:
+    // On the database file of `schema` ("main" or an attached name) of the
+    // connection, or on all its files when `schema` is empty. Never throws: a
+    // file that is not opened through the VFS is left alone. The connection
+    // must outlive the object; a file detached meanwhile is passed over at
+    // the end.
+    explicit ReadAhead(Database& db, std::string_view schema = {});
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // The number of files it reads ahead on (0: it does nothing).
+    int files() const { return static_cast<int>(files_.size()); }
+
+private:
+    struct Held {
+        sqlite3_file* file;
+        std::uint64_t serial; // tells the file from a later one at the same address
+    };
+    Database& db_;
+    std::vector<Held> files_;
+};
+
+} // namespace tmv::db
