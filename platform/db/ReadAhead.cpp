@@ -50,11 +50,16 @@ void release(File* f) {
     f->block = nullptr;
 }
 
-// Reads the block that starts at `offset`. False when the file cannot give
-// it (an I/O error, or nothing there): the caller then reads as usual, which
-// reports the error or the short read itself.
-bool fill(File* f, sqlite3_int64 offset) {
+// Reads the block that holds `amount` bytes at `offset`: the aligned block
+// of 64 KiB that holds them (a page never crosses one: page sizes are powers
+// of two up to 64 KiB), else the block that starts at `offset`. False when
+// the file cannot give it (an I/O error, or nothing there): the caller then
+// reads as usual, which reports the error or the short read itself.
+bool fill(File* f, int amount, sqlite3_int64 offset) {
     drop(f);
+    const sqlite3_int64 aligned = offset & ~static_cast<sqlite3_int64>(kBlockBytes - 1);
+    if (offset + amount <= aligned + kBlockBytes)
+        offset = aligned;
     if (!f->block) {
         f->block = static_cast<unsigned char*>(sqlite3_malloc(kBlockBytes));
         if (!f->block)
@@ -91,7 +96,7 @@ int xClose(sqlite3_file* file) {
 int xRead(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
     File* f = self(file);
     if (f->readers > 0 && !f->sharedMemory && amount > 0 && amount <= kBlockBytes) {
-        if (inBlock(f, amount, offset) || (fill(f, offset) && inBlock(f, amount, offset))) {
+        if (inBlock(f, amount, offset) || (fill(f, amount, offset) && inBlock(f, amount, offset))) {
             std::memcpy(out, f->block + (offset - f->blockStart), static_cast<std::size_t>(amount));
             return SQLITE_OK;
         }
@@ -139,11 +144,36 @@ int xCheckReservedLock(sqlite3_file* file, int* out) {
     return f->real->pMethods->xCheckReservedLock(f->real, out);
 }
 
-// Some controls change the file (a size hint grows it, a rollback of a
-// batch write): none is on the path of a scan, so every one drops the block.
+// True for the controls that only ask or set options of the file and leave
+// its bytes alone. Any other (a size hint grows the file, a rollback of a
+// batch write puts back bytes written before, controls unknown here) drops
+// the block.
+bool leavesBytes(int op) {
+    switch (op) {
+    case SQLITE_FCNTL_LOCKSTATE:
+    case SQLITE_FCNTL_LAST_ERRNO:
+    case SQLITE_FCNTL_CHUNK_SIZE:
+    case SQLITE_FCNTL_PERSIST_WAL:
+    case SQLITE_FCNTL_VFSNAME:
+    case SQLITE_FCNTL_POWERSAFE_OVERWRITE:
+    case SQLITE_FCNTL_PRAGMA:
+    case SQLITE_FCNTL_BUSYHANDLER:
+    case SQLITE_FCNTL_TEMPFILENAME:
+    case SQLITE_FCNTL_MMAP_SIZE:
+    case SQLITE_FCNTL_HAS_MOVED:
+    case SQLITE_FCNTL_SYNC:
+    case SQLITE_FCNTL_COMMIT_PHASETWO:
+    case SQLITE_FCNTL_PDB:
+        return true;
+    default:
+        return false;
+    }
+}
+
 int xFileControl(sqlite3_file* file, int op, void* arg) {
     File* f = self(file);
-    drop(f);
+    if (!leavesBytes(op))
+        drop(f);
     return f->real->pMethods->xFileControl(f->real, op, arg);
 }
 

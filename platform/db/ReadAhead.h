@@ -14,7 +14,8 @@
 //     process may change the file, and our next transaction must see it. While
 //     we hold SHARED nobody else can write the file (a writer needs EXCLUSIVE,
 //     so it waits on its busy timeout as it always did);
-//   - anything is written, truncated or controlled through the same file;
+//   - anything is written or truncated through the same file, or a file
+//     control that may change its bytes is made;
 //   - the ReadAhead ends.
 // A file in WAL mode (its shared memory used) is never served from the block:
 // there another connection's checkpoint writes the file while we hold
