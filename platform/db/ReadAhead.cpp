@@ -15,6 +15,7 @@ namespace tmv::db {
 namespace readahead_vfs {
 
 constexpr int kBlockBytes = 64 * 1024;
+constexpr int kNearBytes = 16 * 1024;
 constexpr const char* kVfsName = "tmv-readahead";
 
 // A database file opened through the VFS: the unix VFS's own file follows
@@ -28,6 +29,8 @@ struct File {
     unsigned char* block;
     sqlite3_int64 blockStart;
     int blockBytes; // 0: no block
+    sqlite3_int64 lastEnd; // where the last read while read ahead ended; -1: none
+    std::int64_t blocksRead;
 };
 
 constexpr std::size_t kHeaderBytes = (sizeof(File) + 15) & ~std::size_t{15};
@@ -46,6 +49,7 @@ void drop(File* f) {
 
 void release(File* f) {
     drop(f);
+    f->lastEnd = -1;
     sqlite3_free(f->block);
     f->block = nullptr;
 }
@@ -79,6 +83,7 @@ bool fill(File* f, int amount, sqlite3_int64 offset) {
         return false;
     }
     f->blockStart = offset;
+    ++f->blocksRead;
     return true;
 }
 
@@ -93,10 +98,18 @@ int xClose(sqlite3_file* file) {
     return f->real->pMethods->xClose(f->real);
 }
 
+// A read outside the block reads a new one only when it starts at most
+// kNearBytes after the end of the read before, as the next leaf of a scan
+// does (past the odd page of an index between): rows looked up in the order
+// of an index land all over the file, and reading 64 KiB for each of them
+// made such a query several times slower than plain reads; an index whose
+// pages lie a few dozen KiB apart read ahead as well.
 int xRead(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
     File* f = self(file);
     if (f->readers > 0 && !f->sharedMemory && amount > 0 && amount <= kBlockBytes) {
-        if (inBlock(f, amount, offset) || (fill(f, amount, offset) && inBlock(f, amount, offset))) {
+        const bool near = f->lastEnd >= 0 && offset >= f->lastEnd && offset - f->lastEnd <= kNearBytes;
+        f->lastEnd = offset + amount;
+        if (inBlock(f, amount, offset) || (near && fill(f, amount, offset) && inBlock(f, amount, offset))) {
             std::memcpy(out, f->block + (offset - f->blockStart), static_cast<std::size_t>(amount));
             return SQLITE_OK;
         }
@@ -277,6 +290,8 @@ int xOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, in
     f->block = nullptr;
     f->blockStart = 0;
     f->blockBytes = 0;
+    f->lastEnd = -1;
+    f->blocksRead = 0;
     const int rc = realVfs->xOpen(realVfs, name, f->real, flags, outFlags);
     if (!f->real->pMethods)
         return rc == SQLITE_OK ? SQLITE_CANTOPEN : rc;
@@ -403,8 +418,20 @@ const char* readAheadVfsName() {
 ReadAhead::ReadAhead(Database& db, std::string_view schema) : db_(db) {
     for (readahead_vfs::File* f : readahead_vfs::filesOf(db.handle(), schema)) {
         ++f->readers;
-        files_.push_back({&f->base, f->serial});
+        files_.push_back({&f->base, f->serial, f->blocksRead});
     }
+}
+
+std::int64_t ReadAhead::blocksRead() const {
+    using readahead_vfs::File;
+    const std::vector<File*> open = readahead_vfs::filesOf(db_.handle(), {});
+    std::int64_t blocks = 0;
+    for (const Held& held : files_) {
+        File* f = readahead_vfs::self(held.file);
+        if (std::find(open.begin(), open.end(), f) != open.end() && f->serial == held.serial)
+            blocks += f->blocksRead - held.blocksBefore;
+    }
+    return blocks;
 }
 
 ReadAhead::~ReadAhead() {

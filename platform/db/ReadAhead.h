@@ -3,11 +3,10 @@
 // Every connection of Database::open goes through a pass-through SQLite VFS
 // ("tmv-readahead") that wraps the default unix VFS. It changes nothing
 // unless a ReadAhead is alive on the connection: then a page read of a
-// database file of that connection is served from a block of 64 KiB read
-// forward from the file at the first page that missed, so a scan in file
-// order costs one pread per 16 pages of 4 KiB instead of one per page (in a
-// fresh process every pread also faults in a fresh page of the page cache;
-// the block is reused).
+// database file of that connection is served from the block of 64 KiB of
+// the file that holds the page, read at its first miss, so a scan in file
+// order costs one pread per 16 pages of 4 KiB instead of one per page, each
+// a system call with its own walk of the kernel's cache of the file.
 //
 // When the block is dropped (the next read goes to the file again):
 //   - the file's lock goes below SHARED: from then on another connection or
@@ -23,9 +22,13 @@
 // locks, shared memory, sync and sizes pass straight to the unix VFS, so the
 // files and their locking are exactly those of the unix VFS.
 //
-// Cost: 64 KiB of memory a file while alive; a read that lands outside the
-// block (an interior page of the B-tree elsewhere in the file) reads a whole
-// block, so a ReadAhead is for scans in file order, not for lookups.
+// Only a read near the end of the one before reads a block: rows looked up
+// in an index's order (all over the file) are read page by page as before,
+// at the cost of a comparison.
+//
+// Cost: 64 KiB of memory a file while alive. A writer that ignores the locks
+// (a tool on a shared folder whose locks do not work) would be missed until
+// our lock ends, as SQLite's own page cache would miss it.
 #pragma once
 
 #include <cstdint>
@@ -57,11 +60,15 @@ public:
 
     // The number of files it reads ahead on (0: it does nothing).
     int files() const { return static_cast<int>(files_.size()); }
+    // Blocks read from those files (still open) since it began, for tests
+    // and measuring.
+    std::int64_t blocksRead() const;
 
 private:
     struct Held {
         sqlite3_file* file;
         std::uint64_t serial; // tells the file from a later one at the same address
+        std::int64_t blocksBefore;
     };
     Database& db_;
     std::vector<Held> files_;

@@ -240,6 +240,14 @@ std::vector<Bench> benches() {
          Purpose::None,
          "SELECT M1KaiBan FROM " + m +
              " WHERE M1SakHby >= '20230101' AND M1SakHby <= '20231231' ORDER BY M1KaiBan"},
+        // Chosen through the rank index, the rows then looked up in its
+        // order: reads all over the master, the case a read-ahead must not
+        // make dearer.
+        {"purchase 1,500,000 yen up",
+         [](auto& c) {
+             mode(c, slot::kPurchaseMode, {{slot::kPurchaseFrom, "1500"}});
+         },
+         Purpose::None, "SELECT M1KaiBan FROM " + m + " WHERE M1SakRgk >= 1500000 ORDER BY M1KaiBan"},
         {"purchase rank 1 to 1000",
          [](auto& c) {
              mode(c, slot::kRankMode, {{slot::kRankFrom, "1"}, {slot::kRankTo, "1000"}});

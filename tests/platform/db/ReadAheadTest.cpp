@@ -91,8 +91,46 @@ TEST_F(ReadAheadTest, ReadsThroughItEqualPlainReads) {
         const ReadAhead readAhead(db);
         EXPECT_EQ(readAhead.files(), 1);
         EXPECT_EQ(everything(db.handle()), expected);
+        EXPECT_GT(readAhead.blocksRead(), 0);
     }
     EXPECT_EQ(everything(db.handle()), expected);
+}
+
+// A scan reads each block about once; rows looked up all over the file are
+// read page by page (a block for each made such lookups several times
+// slower).
+TEST_F(ReadAheadTest, AScanReadsBlocksLookupsAllOverTheFileDoNot) {
+    constexpr int kWideRows = 20000;
+    {
+        auto db = Database::open(file, Database::Mode::ReadWriteCreate);
+        db.exec("CREATE TABLE W (n INTEGER PRIMARY KEY, t TEXT)");
+        Transaction transaction(db);
+        auto insert = db.prepare("INSERT INTO W (n, t) VALUES (?, ?)");
+        for (int n = 1; n <= kWideRows; ++n) {
+            insert.bind(1, n).bind(2, std::string(300, static_cast<char>('a' + n % 26))).run();
+            insert.reset();
+        }
+        transaction.commit();
+    }
+    const auto blocksInFile = static_cast<std::int64_t>(std::filesystem::file_size(file) / (64 * 1024)) + 1;
+    auto db = Database::open(file, Database::Mode::ReadOnly);
+    db.exec("PRAGMA cache_size = 16");
+    {
+        const ReadAhead scan(db);
+        EXPECT_EQ(db.scalar("SELECT count(*) FROM W WHERE t <> ''"), Value(std::int64_t{kWideRows}));
+        EXPECT_GE(scan.blocksRead(), blocksInFile - 2);
+        EXPECT_LE(scan.blocksRead(), blocksInFile + 2);
+    }
+    const ReadAhead lookups(db);
+    auto row = db.prepare("SELECT t FROM W WHERE n = ?");
+    constexpr int kLookups = 500;
+    for (int k = 0; k < kLookups; ++k) {
+        const int n = 1 + static_cast<int>((static_cast<std::int64_t>(k) * 7919) % kWideRows); // all over the file
+        ASSERT_TRUE(row.bind(1, n).step());
+        EXPECT_EQ(row.text(0), std::string(300, static_cast<char>('a' + n % 26)));
+        row.reset();
+    }
+    EXPECT_LT(lookups.blocksRead(), kLookups / 10);
 }
 
 TEST_F(ReadAheadTest, AnAttachedFileIsReadAheadByItsSchema) {
