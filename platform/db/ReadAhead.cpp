@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
-#include <mutex>
 
 namespace tmv::db {
 // Named, not anonymous: the folder is built as one unit with Database.cpp.
@@ -24,11 +24,11 @@ struct File {
     sqlite3_file base; // pMethods: one of kMethods
     sqlite3_file* real;
     std::uint64_t serial;
-    int readers;        // live ReadAhead objects on this file
+    int readers;       // live ReadAhead objects on this file
     bool sharedMemory; // WAL in use: never served from the block
     unsigned char* block;
     sqlite3_int64 blockStart;
-    int blockBytes; // 0: no block
+    int blockBytes;        // 0: no block
     sqlite3_int64 lastEnd; // where the last read while read ahead ended; -1: none
     std::int64_t blocksRead;
 };
@@ -88,8 +88,7 @@ bool fill(File* f, int amount, sqlite3_int64 offset) {
 }
 
 bool inBlock(const File* f, int amount, sqlite3_int64 offset) {
-    return f->blockBytes > 0 && offset >= f->blockStart &&
-           offset + amount <= f->blockStart + f->blockBytes;
+    return f->blockBytes > 0 && offset >= f->blockStart && offset + amount <= f->blockStart + f->blockBytes;
 }
 
 int xClose(sqlite3_file* file) {
@@ -100,10 +99,10 @@ int xClose(sqlite3_file* file) {
 
 // A read outside the block reads a new one only when it starts at most
 // kNearBytes after the end of the read before, as the next leaf of a scan
-// does (past the odd page of an index between): rows looked up in the order
-// of an index land all over the file, and reading 64 KiB for each of them
-// made such a query several times slower than plain reads; an index whose
-// pages lie a few dozen KiB apart read ahead as well.
+// does (past the odd page of an index between). Rows looked up in the order
+// of an index land all over the file: reading 64 KiB for each of them made
+// such a query several times slower than plain reads, so they, and the
+// leaves of an index that lie pages apart, are read page by page as before.
 int xRead(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
     File* f = self(file);
     if (f->readers > 0 && !f->sharedMemory && amount > 0 && amount <= kBlockBytes) {
@@ -272,7 +271,8 @@ sqlite3_io_methods methodsOfVersion(int version) {
 const sqlite3_io_methods kMethods[3] = {methodsOfVersion(1), methodsOfVersion(2), methodsOfVersion(3)};
 
 bool ours(const sqlite3_file* file) {
-    return file && file->pMethods >= &kMethods[0] && file->pMethods <= &kMethods[2];
+    return file && (file->pMethods == &kMethods[0] || file->pMethods == &kMethods[1] ||
+                    file->pMethods == &kMethods[2]);
 }
 
 // Only main database files are wrapped; a journal, WAL or temporary file is

@@ -40,7 +40,8 @@ void makeTable(const std::filesystem::path& file, const char* journalMode = "DEL
 // Every row in table order and in index order, as one text.
 std::string everything(sqlite3* db) {
     std::string out;
-    for (const char* sql : {"SELECT n, t FROM T", "SELECT n, t FROM T ORDER BY t DESC", "PRAGMA integrity_check"}) {
+    for (const char* sql :
+         {"SELECT n, t FROM T", "SELECT n, t FROM T ORDER BY t DESC", "PRAGMA integrity_check"}) {
         sqlite3_stmt* stmt = nullptr;
         EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), SQLITE_OK);
         while (sqlite3_step(stmt) == SQLITE_ROW)
@@ -125,7 +126,8 @@ TEST_F(ReadAheadTest, AScanReadsBlocksLookupsAllOverTheFileDoNot) {
     auto row = db.prepare("SELECT t FROM W WHERE n = ?");
     constexpr int kLookups = 500;
     for (int k = 0; k < kLookups; ++k) {
-        const int n = 1 + static_cast<int>((static_cast<std::int64_t>(k) * 7919) % kWideRows); // all over the file
+        const int n =
+            1 + static_cast<int>((static_cast<std::int64_t>(k) * 7919) % kWideRows); // all over the file
         ASSERT_TRUE(row.bind(1, n).step());
         EXPECT_EQ(row.text(0), std::string(300, static_cast<char>('a' + n % 26)));
         row.reset();
@@ -168,7 +170,8 @@ TEST_F(ReadAheadTest, AChangeByAnotherConnectionAfterOurUnlockIsSeen) {
         ASSERT_EQ(sqlite3_exec(other, "UPDATE T SET t = 'changed' WHERE n = 7", nullptr, nullptr, nullptr),
                   SQLITE_OK);
         // In WAL mode the change reaches the database file itself.
-        ASSERT_EQ(sqlite3_exec(other, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
         sqlite3_close(other);
 
         EXPECT_EQ(textOf(reader, 7), "changed");
