@@ -7,6 +7,7 @@
 #include "extraction/KeyFile.h"
 #include "foundation/Dates.h"
 #include "foundation/TextUtil.h"
+#include "platform/db/ReadAhead.h"
 
 #include <sqlite3.h>
 
@@ -59,8 +60,10 @@ std::vector<db::Value> params(std::initializer_list<db::Value> values) {
 // the master once from end to end: every page it reads would otherwise be
 // kept, filling the cache (2 MiB by default, a page fault for each new page)
 // with pages that the scan never reads again. A few pages still hold the path
-// down the table's B-tree. The cache size is set back when it ends. Nothing
-// is changed when the master is a table of the work database itself.
+// down the table's B-tree. The cache size is set back when it ends; the cache
+// is left as it is when the master is a table of the work database itself.
+// The master's file is read ahead meanwhile (db::ReadAhead: 64 KiB a read
+// instead of one page), whichever database holds it.
 class MasterScanCache {
 public:
     explicit MasterScanCache(db::Database& work) : work_(work) {
@@ -76,7 +79,10 @@ public:
                 if (holder.step())
                     schema = holder.text(0);
             }
-            if (schema.empty() || schema == "main" || schema == "temp")
+            if (schema.empty() || schema == "temp")
+                return;
+            readAhead_.emplace(work, schema);
+            if (schema == "main")
                 return;
             const std::string pragma = "PRAGMA " + db::quoteIdentifier(schema) + ".cache_size";
             const auto previous = work.scalar(pragma);
@@ -103,6 +109,7 @@ private:
     static constexpr int kPages = 64;
     db::Database& work_;
     std::string restore_;
+    std::optional<db::ReadAhead> readAhead_;
 };
 
 // Member numbers gathered one by one, then put into the order of ORDER BY
@@ -320,12 +327,16 @@ public:
                                                 {"TmpKhNenS", "TEXT"},
                                                 {"TmpCulkNr", "INTEGER"}};
         createWorkTable(work_, kWorkAgeTable, columns);
-        const std::int64_t added = work_.execute(
-            "INSERT INTO " + table(kWorkAgeTable) + " (" + columnList(columns) +
-                ") SELECT M1KaiBan, M1KhBart, M1KhSraB, M1KhNenS, age FROM (SELECT M1KaiBan, M1KhBart, "
-                "M1KhSraB, M1KhNenS, tmv_extract_age(M1KhBart, M1KhSraB, M1KhNenS, ?) AS age FROM " +
-                master() + " LIMIT -1) WHERE age >= ? AND age <= ?", // LIMIT: one age a customer
-            params({todayNumber(), from, to}));
+        std::int64_t added = 0;
+        {
+            const MasterScanCache scanCache(work_); // one pass over the master
+            added = work_.execute(
+                "INSERT INTO " + table(kWorkAgeTable) + " (" + columnList(columns) +
+                    ") SELECT M1KaiBan, M1KhBart, M1KhSraB, M1KhNenS, age FROM (SELECT M1KaiBan, M1KhBart, "
+                    "M1KhSraB, M1KhNenS, tmv_extract_age(M1KhBart, M1KhSraB, M1KhNenS, ?) AS age FROM " +
+                    master() + " LIMIT -1) WHERE age >= ? AND age <= ?", // LIMIT: one age a customer
+                params({todayNumber(), from, to}));
+        }
         merge(cond_[slot::kAgeMode], kWorkAgeTable, columns, kWorkAgeSetTable);
         return added > 0 ? "OK" : "NG";
     }

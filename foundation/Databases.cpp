@@ -120,8 +120,7 @@ bool stillNamed(int fd, const std::filesystem::path& path) {
     return same;
 }
 
-// "<host> <user>" of this process, for the holder record beside a lock.
-std::string holderText() {
+std::string makeHolderText() {
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) != 0)
         host[0] = '\0';
@@ -131,6 +130,14 @@ std::string holderText() {
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             c = ' ';
+    return text;
+}
+
+// "<host> <user>" of this process, for the holder record beside a lock.
+// Made once: looking the user up may load the name services (a few
+// milliseconds in a fresh process), and neither changes while it runs.
+const std::string& holderText() {
+    static const std::string text = makeHolderText();
     return text;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/db/Database.h"
+#include "platform/db/ReadAhead.h"
 #include "platform/records/FileOps.h"
 #include "platform/records/Permissions.h"
 
@@ -585,7 +586,9 @@ Database Database::open(const std::filesystem::path& file, Mode mode) {
         }
     }
     sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
+    // Through the read-ahead VFS (the unix VFS itself until a ReadAhead is
+    // alive on the connection; the default VFS when it is not there).
+    int rc = sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_NOFOLLOW, readAheadVfsName());
     if (rc != SQLITE_OK) {
         std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
         int code = raw ? sqlite3_extended_errcode(raw) : rc;

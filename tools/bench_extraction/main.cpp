@@ -6,8 +6,8 @@
 // the same process would flatter the next one), and each pair is checked to
 // have chosen the same members.
 //
-//   bench_extraction [--steps] [--only=TEXT] [--program] [--rounds=N] [customers ...]
-//                                        (default: 100000 1000000)
+//   bench_extraction [--steps] [--only=TEXT] [--program] [--rounds=N] [--against=FOLDER]
+//                    [customers ...]     (default: 100000 1000000)
 //
 // Run and query alternate over the rounds; medians of wall time with CPU time
 // beside, and as ratios the medians of the ratios of each round's pair (both
@@ -24,6 +24,10 @@
 // --start-only (Qt application, databases opened and closed, no run): the
 // floor that every program of the suite pays before its work, so that the
 // part of the whole program that the run itself takes shows as well.
+// --against names the program folder of another build (its
+// bench_extraction_program): the whole program of that build then runs in the
+// same rotation, checked to write the same member numbers, with its ratio to
+// the sqlite3 command and the ratio of this build to it.
 //
 // The masters are generated deterministically and kept in a private folder
 // under the temporary folder ($TMPDIR or /tmp), so later runs start at once.
@@ -236,6 +240,14 @@ std::vector<Bench> benches() {
          Purpose::None,
          "SELECT M1KaiBan FROM " + m +
              " WHERE M1SakHby >= '20230101' AND M1SakHby <= '20231231' ORDER BY M1KaiBan"},
+        // Chosen through the rank index, the rows then looked up in its
+        // order: reads all over the master, the case a read-ahead must not
+        // make dearer.
+        {"purchase 1,500,000 yen up",
+         [](auto& c) {
+             mode(c, slot::kPurchaseMode, {{slot::kPurchaseFrom, "1500"}});
+         },
+         Purpose::None, "SELECT M1KaiBan FROM " + m + " WHERE M1SakRgk >= 1500000 ORDER BY M1KaiBan"},
         {"purchase rank 1 to 1000",
          [](auto& c) {
              mode(c, slot::kRankMode, {{slot::kRankFrom, "1"}, {slot::kRankTo, "1000"}});
@@ -267,6 +279,7 @@ struct Options {
     std::string only;   // only the conditions whose name holds this text
     bool program = false; // only the whole program against sqlite3
     int rounds = 0;       // rounds of each comparison; 0: by the size
+    std::string against;  // program folder of another build to measure beside this one; "" = none
 };
 
 // The phases of one run, from the step marks the run reports: "setup" before
@@ -477,10 +490,11 @@ void runSize(long customers, const Options& opts) {
 // order rotates each round); medians of wall and CPU, medians of the ratios
 // of each round, the highest peak memory of each, and a check that product
 // and reference wrote the same member numbers.
-void runProgram(long customers, int rounds) {
+void runProgram(long customers, int rounds, const std::string& against) {
     const fs::path masterPath = masterFor(customers);
     const fs::path workPath = cacheFolder() / "TMV_TRN-program.MDB";
     const fs::path keyPath = cacheFolder() / "PROGRAM.KEY";
+    const fs::path againstKeyPath = cacheFolder() / "PROGRAM-AGAINST.KEY";
     const fs::path numbers = cacheFolder() / "NUMBERS.TXT";
     const fs::path queryFile = cacheFolder() / "QUERY.SQL";
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -493,10 +507,14 @@ void runProgram(long customers, int rounds) {
         fs::remove(workPath);
         db::Database::open(workPath, db::Database::Mode::ReadWriteCreate).close(); // as the start screen leaves it
         bool ok = true;
-        const std::vector<std::vector<std::string>> commands = {
+        std::vector<std::vector<std::string>> commands = {
             {program, masterPath.string(), workPath.string(), keyPath.string(), code},
             {"/usr/bin/sqlite3", "-readonly", masterPath.string()},
             {program, "--start-only", masterPath.string(), workPath.string()}};
+        if (!against.empty())
+            commands.push_back({(fs::path(against) / "bench_extraction_program").string(), masterPath.string(),
+                                workPath.string(), againstKeyPath.string(), code});
+        const std::size_t count = commands.size();
         auto measure = [&](std::size_t which) {
             const tools::Figure f = which == 1 ? tools::runCommandMeasured(commands[1], queryFile.string(),
                                                                            numbers.string())
@@ -506,12 +524,13 @@ void runProgram(long customers, int rounds) {
         };
         for (std::size_t which = 0; which < commands.size(); ++which)
             measure(which); // the first of each warms the page cache
-        std::vector<tools::Figure> figures[3];
+        std::vector<tools::Figure> figures[4];
         std::vector<double> wallRatios, cpuRatios, runWallRatios, runCpuRatios;
+        std::vector<double> againstWallRatios, againstCpuRatios, newOldWallRatios, newOldCpuRatios;
         for (int round = 0; round < rounds; ++round) {
-            tools::Figure f[3];
-            for (std::size_t k = 0; k < 3; ++k) {
-                const std::size_t which = (k + static_cast<std::size_t>(round)) % 3;
+            tools::Figure f[4];
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t which = (k + static_cast<std::size_t>(round)) % count;
                 f[which] = measure(which);
                 figures[which].push_back(f[which]);
             }
@@ -519,8 +538,16 @@ void runProgram(long customers, int rounds) {
             cpuRatios.push_back(f[0].cpuSeconds / f[1].cpuSeconds);
             runWallRatios.push_back((f[0].seconds - f[2].seconds) / f[1].seconds);
             runCpuRatios.push_back((f[0].cpuSeconds - f[2].cpuSeconds) / f[1].cpuSeconds);
+            if (count == 4) {
+                againstWallRatios.push_back(f[3].seconds / f[1].seconds);
+                againstCpuRatios.push_back(f[3].cpuSeconds / f[1].cpuSeconds);
+                newOldWallRatios.push_back(f[0].seconds / f[3].seconds);
+                newOldCpuRatios.push_back(f[0].cpuSeconds / f[3].cpuSeconds);
+            }
         }
-        const bool same = ok && readExtractKeys(keyPath) == lines(numbers);
+        const std::vector<std::string> numbered = lines(numbers);
+        const bool same = ok && readExtractKeys(keyPath) == numbered &&
+                          (count < 4 || readExtractKeys(againstKeyPath) == numbered);
         const tools::Figure product = tools::medianFigure(figures[0]), reference = tools::medianFigure(figures[1]),
                             floor = tools::medianFigure(figures[2]);
         std::printf("\nwhole program, %s, %ld customers, against sqlite3 -readonly MASTER < query.sql > "
@@ -536,8 +563,17 @@ void runProgram(long customers, int rounds) {
                     "  (medians of pair ratios over %d rotating rounds; %s)\n",
                     median(wallRatios), median(cpuRatios), median(runWallRatios), median(runCpuRatios), rounds,
                     tools::loadText().c_str());
+        if (count == 4) {
+            const tools::Figure other = tools::medianFigure(figures[3]);
+            std::printf("  against         %8.3f s (CPU %8.3f s)  peak %6ld kB  (%s)\n", other.seconds,
+                        other.cpuSeconds, other.peakKb, against.c_str());
+            std::printf("  against: ratio %.2f wall, %.2f CPU to sqlite3; this build to it %.2f wall, %.2f CPU\n",
+                        median(againstWallRatios), median(againstCpuRatios), median(newOldWallRatios),
+                        median(newOldCpuRatios));
+        }
     }
     fs::remove(keyPath);
+    fs::remove(againstKeyPath);
     fs::remove(numbers);
     fs::remove(queryFile);
     fs::remove(workPath);
@@ -561,13 +597,16 @@ int main(int argc, char** argv) {
             opts.program = true;
         } else if (arg.starts_with("--rounds=") && std::atoi(arg.c_str() + 9) > 0) {
             opts.rounds = std::atoi(arg.c_str() + 9);
+        } else if (arg.starts_with("--against=") && arg.size() > 10) {
+            opts.against = arg.substr(10);
+            opts.program = true;
         } else if (arg.starts_with("--only=") && arg.size() > 7) {
             opts.only = arg.substr(7);
         } else if (!arg.empty() && *end == '\0' && size > 0) {
             opts.sizes.push_back(size);
         } else {
             std::cerr << "usage: bench_extraction [--steps] [--only=<query>] [--program] [--rounds=<n>] "
-                         "[customers ...]\n";
+                         "[--against=<program folder>] [customers ...]\n";
             return 2;
         }
     }
@@ -578,7 +617,7 @@ int main(int argc, char** argv) {
             if (!opts.program)
                 runSize(customers, opts);
             if (opts.program || (opts.only.empty() && customers <= 200000))
-                runProgram(customers, opts.rounds > 0 ? opts.rounds : 5);
+                runProgram(customers, opts.rounds > 0 ? opts.rounds : 5, opts.against);
         }
     } catch (const std::exception& e) {
         std::cerr << "bench_extraction: " << e.what() << "\n";
