@@ -42,6 +42,7 @@ TEST(InfoPanels, TheSettingsChooseThePanelsAndAClickTogglesThem) {
         EXPECT_EQ(form.findChild<QLabel*>("lblOUT")->text().toStdString(), codec::toWide(c.device));
         const QStringList problems = test::textFitProblems(&form); // the device name reads whole
         EXPECT_TRUE(problems.isEmpty()) << c.device << ": " << problems.join("\n").toStdString();
+        test::saveShot(form, ("InfoPanels_" + c.device + std::to_string(c.debugFlag)).c_str());
         panels.toggle(); // a shown panel hides both
         EXPECT_FALSE(out->isVisible());
         EXPECT_FALSE(debug->isVisible());
