@@ -67,7 +67,8 @@ FRM_TMVM0101::FRM_TMVM0101(QWidget* parent)
 FRM_TMVM0101::~FRM_TMVM0101() = default;
 
 void FRM_TMVM0101::build() {
-    shpEn_ = placeUnsizedLabel(this, "shpEn", QStringLiteral("クスシステム"), screenFont(kItemFace, 8.25), 600, 120);
+    shpEn_ = placeUnsizedLabel(this, "shpEn", QStringLiteral("クスシステム"), screenFont(kItemFace, 8.25), 600,
+                               120);
     setForeColor(shpEn_, vbColor(0x00C00000));
     shpEn_->hide();
     placeLabel(this, "lblUE", QStringLiteral("お得意様連絡帳"), screenFont(kItemFace, 11.25), 1740, 60);
@@ -78,7 +79,7 @@ void FRM_TMVM0101::build() {
 
     addThumbnailStrip(this, 780, 840, this);
     gaide_ = placeUnsizedLabel(this, "lblGaide", QStringLiteral("↑クリックすると背景がかわります"),
-                        screenFont(kItemFace, 9), 780, 1200);
+                               screenFont(kItemFace, 9), 780, 1200);
     gaide_->hide();
 
     for (const Heading& h : kHeadings) {

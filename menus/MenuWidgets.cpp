@@ -460,14 +460,15 @@ InfoPanels::InfoPanels(QWidget& form, int outLeft, int debugLeft, int top, int d
     debug_ = new QWidget(&form);
     debug_->setObjectName("pnlDEBUG");
     debug_->setGeometry(tw(debugLeft), tw(top), tw(debugWidth), tw(400));
-    placed_ = {caption, outLabel_, placeUnsizedLabel(debug_, "Label7", QStringLiteral("デバッグモード"), font, 0, 0)};
+    QLabel* debugCaption = placeUnsizedLabel(debug_, "Label7", QStringLiteral("デバッグモード"), font, 0, 0);
+    placed_ = {caption, outLabel_, debugCaption};
 }
 
 void InfoPanels::show() {
     const auto& s = foundation::Sys().settings;
     outLabel_->setText(QString::fromStdString(codec::toWide(s.outputDevice)));
     // lblOUT is sized to the device it names: sized while still empty, it
-    // showed no device at all.
+    // cut the name off after its first letter.
     for (QLabel* label : placed_)
         label->adjustSize();
     out_->setVisible(s.outputDevice != "LPT");
