@@ -67,8 +67,8 @@ FRM_TMVM0101::FRM_TMVM0101(QWidget* parent)
 FRM_TMVM0101::~FRM_TMVM0101() = default;
 
 void FRM_TMVM0101::build() {
-    shpEn_ = placeUnsizedLabel(this, "shpEn", QStringLiteral("クスシステム"), screenFont(kItemFace, 8.25), 600,
-                               120);
+    shpEn_ = placeUnsizedLabel(this, "shpEn", QStringLiteral("クスシステム"), screenFont(kItemFace, 8.25),
+                               600, 120);
     setForeColor(shpEn_, vbColor(0x00C00000));
     shpEn_->hide();
     placeLabel(this, "lblUE", QStringLiteral("お得意様連絡帳"), screenFont(kItemFace, 11.25), 1740, 60);
