@@ -67,7 +67,8 @@ FRM_TMVM0101::FRM_TMVM0101(QWidget* parent)
 FRM_TMVM0101::~FRM_TMVM0101() = default;
 
 void FRM_TMVM0101::build() {
-    shpEn_ = placeLabel(this, "shpEn", QStringLiteral("クスシステム"), screenFont(kItemFace, 8.25), 600, 120);
+    shpEn_ = placeUnsizedLabel(this, "shpEn", QStringLiteral("クスシステム"), screenFont(kItemFace, 8.25),
+                               600, 120);
     setForeColor(shpEn_, vbColor(0x00C00000));
     shpEn_->hide();
     placeLabel(this, "lblUE", QStringLiteral("お得意様連絡帳"), screenFont(kItemFace, 11.25), 1740, 60);
@@ -77,8 +78,8 @@ void FRM_TMVM0101::build() {
     title->installEventFilter(this);
 
     addThumbnailStrip(this, 780, 840, this);
-    gaide_ = placeLabel(this, "lblGaide", QStringLiteral("↑クリックすると背景がかわります"),
-                        screenFont(kItemFace, 9), 780, 1200);
+    gaide_ = placeUnsizedLabel(this, "lblGaide", QStringLiteral("↑クリックすると背景がかわります"),
+                               screenFont(kItemFace, 9), 780, 1200);
     gaide_->hide();
 
     for (const Heading& h : kHeadings) {
@@ -105,26 +106,48 @@ void FRM_TMVM0101::build() {
         label->move(tw(item.left), tw(item.top));
         setTabPosition(label, item.tab);
         connect(label, &ItemLabel::clicked, this, [this, code] { chooseItem(code); });
-        connect(label, &ItemLabel::hovered, this,
-                [this, label] { hiliteMenuItemAndMaker(*this, label->objectName(), shpEn_); });
+        connect(label, &ItemLabel::hovered, this, [this, label] {
+            sizeHiddenParts();
+            hiliteMenuItemAndMaker(*this, label->objectName(), shpEn_);
+        });
     }
     ItemLabel* esc = addEscItem(this);
     connect(esc, &ItemLabel::clicked, this, [this] { leave(); });
-    connect(esc, &ItemLabel::hovered, this, [this] { hiliteMenuItemAndMaker(*this, "cmdESC", shpEn_); });
+    connect(esc, &ItemLabel::hovered, this, [this] {
+        sizeHiddenParts();
+        hiliteMenuItemAndMaker(*this, "cmdESC", shpEn_);
+    });
     orderItemsByTabPosition(*this);
 
-    lblJs_ = placeLabel(this, "lblJs", QString::fromUtf8(kJsDesignCaption), font(), 7980, 3540);
+    // The status labels are placed when they first show (placeStatusColumn).
+    lblJs_ = placeUnsizedLabel(this, "lblJs", QString::fromUtf8(kJsDesignCaption), font(), 7980, 3540);
     setForeColor(lblJs_, vbColor(0x000000C0));
-    lblER_ = placeLabel(this, "lblER", QString::fromUtf8(kJsDesignCaption),
-                        screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 11.25), 9795, 3780);
+    lblER_ = placeUnsizedLabel(this, "lblER", QString::fromUtf8(kJsDesignCaption),
+                               screenFont(QStringLiteral("ＭＳ Ｐゴシック"), 11.25), 9795, 3780);
     setForeColor(lblER_, vbColor(0x000000FF));
-    // Both end where the error line was designed to end, at the window's edge.
-    statusRight_ = lblER_->geometry().right();
     jsFont_ = lblJs_->font();
     erFont_ = lblER_->font();
     lblJs_->hide();
     lblER_->hide();
+}
+
+void FRM_TMVM0101::placeStatusColumn() {
+    if (statusRight_ > 0)
+        return;
+    // Both end where the error line was designed to end, at the window's edge.
+    lblER_->adjustSize();
+    statusRight_ = lblER_->geometry().right();
+    lblJs_->adjustSize();
     placeInStatusColumn(lblJs_, lblJs_->text(), jsFont_, tw(3540));
+}
+
+void FRM_TMVM0101::sizeHiddenParts() {
+    if (hiddenPartsSized_)
+        return;
+    hiddenPartsSized_ = true;
+    shpEn_->adjustSize();
+    gaide_->adjustSize();
+    placeStatusColumn();
 }
 
 bool FRM_TMVM0101::load() {
@@ -145,11 +168,14 @@ void FRM_TMVM0101::prepare(const MenuStateRec& state) {
     markMenuItem(*this, state.item);
     focusFirstItem(*this, state.item);
     startStatusTimer();
+    // After the window is up: the hidden labels' font metrics would only
+    // delay it.
+    QTimer::singleShot(0, this, &FRM_TMVM0101::sizeHiddenParts);
 }
 
 void FRM_TMVM0101::setMenuPicture(int n) {
     picture_ = shownPicture(n);
-    background_ = menuPicture(picture_, size());
+    background_ = QPixmap(); // made by the next paint, so not before the window first shows
     update();
 }
 
@@ -172,6 +198,8 @@ void FRM_TMVM0101::placeInStatusColumn(QLabel* label, const QString& text, const
 void FRM_TMVM0101::showSendStatus() {
     const auto& paths = foundation::Sys().paths;
     const SendStatusView view = sendStatus(paths.LocalDir, paths.SendScheduleFile);
+    if (view.jsCaption || view.jsVisible || view.erVisible)
+        placeStatusColumn();
     if (view.jsCaption)
         placeInStatusColumn(lblJs_, QString::fromStdString(*view.jsCaption), jsFont_, tw(3540));
     lblJs_->setVisible(view.jsVisible);
@@ -231,6 +259,8 @@ void FRM_TMVM0101::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void FRM_TMVM0101::paintEvent(QPaintEvent*) {
+    if (background_.isNull())
+        background_ = menuPicture(picture_, size());
     QPainter p(this);
     p.drawPixmap(0, 0, background_);
 }
@@ -243,6 +273,7 @@ bool FRM_TMVM0101::eventFilter(QObject* watched, QEvent* e) {
             return true;
         }
     } else if (e->type() == QEvent::MouseMove && name == "lblSeiTitle") {
+        sizeHiddenParts();
         gaide_->show();
         return true; // the label would pass the move on to the form, which hides the guide
     }

@@ -49,6 +49,10 @@ public:
     int rememberedItem() const { return item_; }
     // `SP_ShowSendStatus` on the two labels.
     void showSendStatus();
+    // Sizes what the form hides at start (the maker label, the guide, the
+    // status column) once; prepare() has it run right after the form shows,
+    // and whatever shows one of them earlier runs it first.
+    void sizeHiddenParts();
     // Starts the timer of the status display.
     void startStatusTimer(int intervalMs = 2000);
     QTimer& statusTimer() { return timer_; }
@@ -67,6 +71,9 @@ protected:
 
 private:
     void build();
+    // The right edge of the status column, from the error line's design
+    // caption, and the status line placed with that caption. Once.
+    void placeStatusColumn();
     // A status label in the right column of the menu, right-aligned at the
     // column's right edge, `top` pixels down: a text wider than the column is
     // set smaller (down to 8 points) and, wider still, wraps.
@@ -74,7 +81,7 @@ private:
 
     std::unique_ptr<InstanceLock> lock_;
     QTimer timer_;
-    QPixmap background_;
+    QPixmap background_; // made at the first paint after a picture is chosen
     int picture_ = 2;
     int item_ = 0;
     QLabel* lblJs_ = nullptr;
@@ -83,6 +90,7 @@ private:
     QFont jsFont_, erFont_;
     QLabel* gaide_ = nullptr;
     QLabel* shpEn_ = nullptr;
+    bool hiddenPartsSized_ = false;
 };
 
 // The start routine of `TMVM010`: start-up in mode "MN", the state file, the

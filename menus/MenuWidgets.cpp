@@ -28,10 +28,16 @@ namespace tmv::menus {
 
 QLabel* placeLabel(QWidget* parent, const char* name, const QString& text, const QFont& font, int left,
                    int top) {
+    QLabel* label = placeUnsizedLabel(parent, name, text, font, left, top);
+    label->adjustSize();
+    return label;
+}
+
+QLabel* placeUnsizedLabel(QWidget* parent, const char* name, const QString& text, const QFont& font, int left,
+                          int top) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
     label->setFont(font);
-    label->adjustSize();
     label->move(tw(left), tw(top));
     return label;
 }
@@ -316,15 +322,25 @@ QWidget* addThumbnailStrip(QWidget* parent, int left, int top, QObject* filter) 
     strip->setObjectName("Picture1");
     strip->setGeometry(tw(left), tw(top), tw(450) * 6, tw(390));
     for (int i = 1; i <= 6; ++i) {
-        auto* thumb = new QLabel(strip);
-        thumb->setObjectName(QStringLiteral("imgN1(%1)").arg(i));
+        auto* thumb = new ThumbnailLabel(i, strip);
         thumb->setGeometry(tw(450) * (i - 1), 0, tw(450), tw(390));
-        thumb->setPixmap(menuPicture(i, thumb->size()));
-        thumb->setFrameShape(QFrame::Box);
-        thumb->setProperty("index", i);
         thumb->installEventFilter(filter);
     }
     return strip;
+}
+
+ThumbnailLabel::ThumbnailLabel(int index, QWidget* parent) : QLabel(parent), index_(index) {
+    setObjectName(QStringLiteral("imgN1(%1)").arg(index));
+    setFrameShape(QFrame::Box);
+    setProperty("index", index);
+}
+
+void ThumbnailLabel::paintEvent(QPaintEvent* e) {
+    // Set as the label's own picture, so it is drawn as a label draws one.
+    // Setting it asks for one more paint of the label, once.
+    if (pixmap().isNull())
+        setPixmap(menuPicture(index_, size()));
+    QLabel::paintEvent(e);
 }
 
 ItemLabel* addEscItem(QWidget* form) {
@@ -439,18 +455,23 @@ InfoPanels::InfoPanels(QWidget& form, int outLeft, int debugLeft, int top, int d
     out_ = new QWidget(&form);
     out_->setObjectName("pnlOUT");
     out_->setGeometry(tw(outLeft), tw(top), tw(2400), tw(600));
-    placeLabel(out_, "Label6", QStringLiteral("ﾌﾟﾘﾝﾀｰ出力先"), font, 0, 0);
-    outLabel_ = placeLabel(out_, "lblOUT", QString(), font, 0, 300);
+    QLabel* caption = placeUnsizedLabel(out_, "Label6", QStringLiteral("ﾌﾟﾘﾝﾀｰ出力先"), font, 0, 0);
+    outLabel_ = placeUnsizedLabel(out_, "lblOUT", QString(), font, 0, 300);
     debug_ = new QWidget(&form);
     debug_->setObjectName("pnlDEBUG");
     debug_->setGeometry(tw(debugLeft), tw(top), tw(debugWidth), tw(400));
-    placeLabel(debug_, "Label7", QStringLiteral("デバッグモード"), font, 0, 0);
+    QLabel* debugCaption = placeUnsizedLabel(debug_, "Label7", QStringLiteral("デバッグモード"), font, 0, 0);
+    placed_ = {caption, outLabel_, debugCaption};
 }
 
 void InfoPanels::show() {
     const auto& s = foundation::Sys().settings;
-    out_->setVisible(s.outputDevice != "LPT");
     outLabel_->setText(QString::fromStdString(codec::toWide(s.outputDevice)));
+    // lblOUT is sized to the device it names: sized while still empty, it
+    // cut the name off after its first letter.
+    for (QLabel* label : placed_)
+        label->adjustSize();
+    out_->setVisible(s.outputDevice != "LPT");
     debug_->setVisible(s.debugFlag == 1);
 }
 

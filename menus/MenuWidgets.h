@@ -11,6 +11,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <vector>
+
 #include "platform/ui/FormStyle.h"
 
 class QPushButton;
@@ -69,11 +71,32 @@ void focusFirstItem(QWidget& form, int remembered);
 // An auto-sized label placed at twip coordinates.
 QLabel* placeLabel(QWidget* parent, const char* name, const QString& text, const QFont& font, int left,
                    int top);
+// The same label placed but not yet sized (adjustSize() gives it the size
+// placeLabel would): for a label hidden at start, whose font metrics (and
+// the font face they may load) would only delay the first window. Whoever
+// shows it sizes it first.
+QLabel* placeUnsizedLabel(QWidget* parent, const char* name, const QString& text, const QFont& font, int left,
+                          int top);
 
 // The six background pictures of the menus (1 to 6), drawn at the given size.
 QPixmap menuPicture(int number, const QSize& size);
 // The bird of the start screen.
 QPixmap birdPicture();
+
+// A thumbnail of the strip: menu picture `index` at the label's size, drawn
+// when the label first paints rather than when the menu is built (six
+// pictures cost a menu's start a couple of milliseconds before its window).
+class ThumbnailLabel : public QLabel {
+public:
+    ThumbnailLabel(int index, QWidget* parent);
+    int index() const { return index_; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    int index_;
+};
 
 // The hard-copy icon `imgHDCopy` at the top left corner of `parent`; its
 // clicks go to `filter`.
@@ -131,6 +154,8 @@ public:
     InfoPanels(QWidget* out, QLabel* outLabel, QWidget* debug) : out_(out), outLabel_(outLabel), debug_(debug) {}
     // As the current settings ask: pnlOUT when the device is not "LPT"
     // (lblOUT in full-width letters), pnlDEBUG when the debug flag is 1.
+    // Panels placed by the first constructor have their labels sized here,
+    // lblOUT to the text it now shows.
     void show();
     // A click on the form: hides both when either is shown, else show().
     void toggle();
@@ -139,6 +164,8 @@ private:
     QWidget* out_;
     QLabel* outLabel_;
     QWidget* debug_;
+    // The labels this class placed itself (none when a layout places them).
+    std::vector<QLabel*> placed_;
 };
 
 // Centre a top-level form on its screen, then apply the wide-screen

@@ -3,6 +3,7 @@
 #include "foundation/SysStartUp.h"
 #include "menus/MenuWidgets.h"
 #include "platform/codec/Cp932.h"
+#include "tests/support/TextFits.h"
 
 #include <QLabel>
 #include <QWidget>
@@ -39,6 +40,9 @@ TEST(InfoPanels, TheSettingsChooseThePanelsAndAClickTogglesThem) {
         EXPECT_EQ(out->isVisible(), c.out) << c.device;
         EXPECT_EQ(debug->isVisible(), c.debug) << c.device;
         EXPECT_EQ(form.findChild<QLabel*>("lblOUT")->text().toStdString(), codec::toWide(c.device));
+        const QStringList problems = test::textFitProblems(&form); // the device name reads whole
+        EXPECT_TRUE(problems.isEmpty()) << c.device << ": " << problems.join("\n").toStdString();
+        test::saveShot(form, ("InfoPanels_" + c.device + std::to_string(c.debugFlag)).c_str());
         panels.toggle(); // a shown panel hides both
         EXPECT_FALSE(out->isVisible());
         EXPECT_FALSE(debug->isVisible());

@@ -8,6 +8,7 @@
 #include "tests/support/TextFits.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -234,6 +235,99 @@ TEST_F(MainMenuFormTest, TheStatusLinesStayInTheirColumn) {
         }
         const QStringList problems = textFitProblems(form.get());
         EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
+    }
+}
+
+// The labels hidden at start are sized once the start routine has run its
+// course (the event loop turns), as they were sized before the window showed.
+TEST_F(MainMenuFormTest, TheHiddenLabelsAreSizedWhenTheStartEnds) {
+    auto form = open();
+    auto* maker = form->findChild<QLabel*>("shpEn");
+    auto* guide = form->findChild<QLabel*>("lblGaide");
+    ASSERT_TRUE(maker && guide);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return maker->size() == maker->sizeHint(); }, tmv::test::scaledMs(5000)));
+    EXPECT_EQ(guide->size(), guide->sizeHint());
+    EXPECT_EQ(maker->pos(), QPoint(menus::tw(600), menus::tw(120)));
+    EXPECT_EQ(guide->pos(), QPoint(menus::tw(780), menus::tw(1200)));
+}
+
+// A status that comes on the timer, after the start, stands where and as it
+// stands when it is there at the start.
+TEST_F(MainMenuFormTest, AStatusThatAppearsLaterStandsAsAtTheStart) {
+    struct Case {
+        const char* chain;
+        const char* running;
+        const char* retries;
+    };
+    writeFile(pc.system() / "DATA" / "MJIKANSOU.SYS", "2,1,00001,2010/06/01,10:30\r\n");
+    auto status = [this](const char* file, std::string text) {
+        text.resize(128, ' ');
+        writeFile(pc.local() / file, text);
+    };
+    for (const Case& c : {Case{"MTI", "", ""}, Case{"MTI", "RUN", ""}, Case{"GAM", "", "9999"}}) {
+        SCOPED_TRACE(std::string(c.chain) + " " + c.running + " " + c.retries);
+        for (const char* file : {"TMVJDS2.PRM", "TMVJDSN.PRM", "TMVJDS3.PRM"})
+            fs::remove(pc.local() / file);
+        struct Look {
+            bool visible;
+            QString text;
+            QRect geometry;
+            QFont font;
+            bool wrap;
+        };
+        auto lookOf = [](FRM_TMVM0101& form, const char* name) {
+            auto* l = form.findChild<QLabel*>(name);
+            return Look{l->isVisible(), l->text(), l->geometry(), l->font(), l->wordWrap()};
+        };
+        auto later = open(); // nothing to show yet; no event loop turn after the start
+        status("TMVJDS2.PRM", c.chain);
+        status("TMVJDSN.PRM", c.running);
+        status("TMVJDS3.PRM", c.retries);
+        later->showSendStatus();
+        const Look js = lookOf(*later, "lblJs"), er = lookOf(*later, "lblER");
+        EXPECT_TRUE(js.visible);
+        EXPECT_GT(js.geometry.width(), 0);
+        later.reset(); // gives the once-only lock back
+        auto atStart = open();
+        for (const auto& [name, shown] : {std::pair{"lblJs", js}, std::pair{"lblER", er}}) {
+            const Look expected = lookOf(*atStart, name);
+            EXPECT_EQ(shown.visible, expected.visible) << name;
+            EXPECT_EQ(shown.text, expected.text) << name;
+            EXPECT_EQ(shown.geometry, expected.geometry) << name;
+            EXPECT_EQ(shown.font, expected.font) << name;
+            EXPECT_EQ(shown.wrap, expected.wrap) << name;
+        }
+    }
+}
+
+// The background is made when the form first paints: the first picture shows
+// the stored one, and after a thumbnail click the next paint shows that one.
+TEST_F(MainMenuFormTest, TheFirstPaintShowsTheStoredPicture) {
+    auto form = open("0125");
+    const QPoint spots[] = {{menus::tw(2000), menus::tw(7000)}, {menus::tw(3000), menus::tw(2500)}, {5, 400}};
+    auto expectPicture = [&](int number) {
+        const QImage shown = form->grab().toImage();
+        const QImage picture = menus::menuPicture(number, form->size()).toImage();
+        for (const QPoint& at : spots)
+            EXPECT_EQ(shown.pixel(at), picture.pixel(at)) << number << " at " << at.x() << "," << at.y();
+    };
+    expectPicture(5);
+    QTest::mouseClick(item(*form, "imgN1(3)"), Qt::LeftButton);
+    expectPicture(3);
+}
+
+// Each thumbnail paints its picture as a label given it at the start did.
+TEST_F(MainMenuFormTest, TheThumbnailsPaintTheirPictures) {
+    auto form = open();
+    for (int i = 1; i <= 6; ++i) {
+        QWidget* thumb = item(*form, QStringLiteral("imgN1(%1)").arg(i).toUtf8().constData());
+        ASSERT_NE(thumb, nullptr) << i;
+        QLabel reference(thumb->parentWidget());
+        reference.setGeometry(thumb->geometry());
+        reference.setPixmap(menus::menuPicture(i, thumb->size()));
+        reference.setFrameShape(QFrame::Box);
+        const QImage shown = thumb->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(shown == reference.grab().toImage().convertToFormat(QImage::Format_RGB32)) << i;
     }
 }
 

@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 namespace tmv::test {
@@ -66,6 +68,23 @@ TEST(Screenshots, StartScreenAndMenus) {
         ASSERT_TRUE(mainMenu.load());
         mainMenu.prepare(menus::MenuStateFile::forMenu(pc.local(), "TMVM010").read());
         shoot(mainMenu, "TMVM0101");
+    }
+    {
+        // A first start without the timed sending: the status labels, the
+        // maker label and the guide come later, on the timer and the mouse.
+        std::filesystem::remove(pc.local() / "TMVJDS2.PRM");
+        menus::FRM_TMVM0101 mainMenu;
+        ASSERT_TRUE(mainMenu.load());
+        mainMenu.prepare(menus::MenuStateRec{});
+        shoot(mainMenu, "TMVM0101_first");
+        writeFile(pc.local() / "TMVJDS2.PRM", "MTI" + std::string(125, ' '));
+        mainMenu.showSendStatus();
+        QWidget* title = mainMenu.findChild<QWidget*>("lblSeiTitle");
+        QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), title->mapToGlobal(QPointF(2, 2)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(title, &move);
+        QTest::mouseMove(mainMenu.findChild<QWidget*>("cmdTMVD010"));
+        shoot(mainMenu, "TMVM0101_later");
     }
     {
         foundation::SP_OpenDataBases();

@@ -286,6 +286,12 @@ int main(int argc, char** argv) {
             const std::string from = code == "TMVM010" ? "TMVM000" : "TMVM010";
             if (!foundation::writeMenuDat(local.string() + "/", from))
                 tools::fail(kTool, "the marker cannot be written");
+            // The once-only lock file of the previous round's start, which was
+            // killed: a program handing over gives it back, so a real start
+            // never meets it, and taking over a dead owner's lock is not the
+            // start being measured.
+            std::error_code noLock;
+            fs::remove(local / (code + ".lck"), noLock);
             Start product, reference;
             if (round % 2 == 0) {
                 product = startOnce(watch, programs / code, log, messages, round == 0);
