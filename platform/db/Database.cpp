@@ -588,7 +588,17 @@ Database Database::open(const std::filesystem::path& file, Mode mode) {
     sqlite3* raw = nullptr;
     // Through the read-ahead VFS (the unix VFS itself until a ReadAhead is
     // alive on the connection; the default VFS when it is not there).
-    int rc = sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_NOFOLLOW, readAheadVfsName());
+    // Without the connection's own mutex (SQLite's global ones stay): SQLite
+    // takes it on every call, a few per cent of a long list's run. No
+    // connection is ever used by two threads at once: the threads of the
+    // suite either touch no database (the program-start reaper, the xlsx and
+    // lzh packers, the restore's clean-up) or open, use and close their own
+    // connections (the restore's check of the staged databases), or open them
+    // for the thread that waits for them and only hand them over when the
+    // opening has ended (the condition-source hosts). A new thread that
+    // shares a connection must hold its own lock around every use.
+    int rc = sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                             readAheadVfsName());
     if (rc != SQLITE_OK) {
         std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
         int code = raw ? sqlite3_extended_errcode(raw) : rc;

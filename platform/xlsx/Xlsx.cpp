@@ -64,6 +64,16 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
+// The bytes that keep a cell's text off the one-pass road: those that need
+// an escape, and tab and LF (they make the text keep its white space).
+struct CellTextTable {
+    unsigned char flags[256] = {};
+    constexpr CellTextTable() {
+        for (int c = 0; c < 256; ++c) flags[c] = EscapeTable().special[c] || c == '\t' || c == '\n';
+    }
+};
+constexpr CellTextTable kCellText;
+
 // The letters of a column (1 = A), written backwards so that they end at
 // `end`; answers where they start (at most 7 letters for an int).
 char* columnLettersBefore(char* end, int column) {
@@ -282,8 +292,9 @@ bool needsPreserve(std::string_view text) {
 
 void writeCellXml(std::string& out, int row, int column, const Cell& cell) {
     // the start tag is put together here and appended at once (at most 90
-    // characters; numbers are written within the first 128, the rest fits after)
-    char tag[192];
+    // characters; numbers are written within the first 128, the rest fits
+    // after), with a short text and the end tag behind it
+    char tag[512];
     char* const numbersEnd = tag + 128;
     char* at = tag;
     const auto put = [&at](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
@@ -302,14 +313,38 @@ void writeCellXml(std::string& out, int row, int column, const Cell& cell) {
         put("/>");
         out.append(tag, at);
         return;
-    case Cell::Kind::Text:
+    case Cell::Kind::Text: {
         // spaces at either end, tabs and line ends are kept only where the
         // text says so (as the spreadsheet programs write it)
-        put(needsPreserve(cell.text) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">" : " t=\"inlineStr\"><is><t>");
+        const std::string_view text = cell.text;
+        constexpr std::string_view kPlainStart = " t=\"inlineStr\"><is><t>", kEnd = "</t></is></c>";
+        // A short text (nearly every cell of a list) is checked as it is
+        // copied into the tag's buffer, and the whole cell goes out in one
+        // append: a string append per piece cost more than the bytes
+        // themselves. A text that needs an escape or keeps its white space,
+        // or a longer one, takes the general road below.
+        const bool edges = !text.empty() && (xmlSpace(text.front()) || xmlSpace(text.back()));
+        if (!edges && text.size() + kPlainStart.size() + kEnd.size() <= static_cast<std::size_t>(tag + sizeof tag - at)) {
+            char* const tagEnd = at;
+            put(kPlainStart);
+            unsigned char seen = 0;
+            for (const char c : text) {
+                seen |= kCellText.flags[static_cast<unsigned char>(c)];
+                *at++ = c;
+            }
+            if (seen == 0) {
+                put(kEnd);
+                out.append(tag, at);
+                return;
+            }
+            at = tagEnd;
+        }
+        put(needsPreserve(text) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">" : kPlainStart);
         out.append(tag, at);
-        appendEscaped(out, cell.text);
-        out += "</t></is></c>";
+        appendEscaped(out, text);
+        out += kEnd;
         return;
+    }
     case Cell::Kind::Number:
         put("><v>");
         out.append(tag, at);

@@ -210,6 +210,51 @@ TEST(Xlsx, LongStreamedSheetsAreSavedWholeWithTheirTextsEscaped) {
     }
 }
 
+// The exact XML of streamed text cells: the start tag keeps white space only
+// where the text needs it, markup is escaped, CR is a character reference and
+// the other controls but tab and LF are left out, whatever the length.
+TEST(Xlsx, StreamedTextCellsAreWrittenExactly) {
+    TempHome home;
+    Book book = Book::create("名簿");
+    Sheet s = book.sheet("名簿");
+    const std::string plain = "<c r=\"A2\" s=\"3\" t=\"inlineStr\"><is><t>";
+    const std::string kept = "<c r=\"A2\" s=\"3\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+    const std::string end = "</t></is></c>";
+    const std::string longText = std::string(300, 'y') + "漢字";
+    struct Case {
+        std::string text, xml;
+    };
+    const std::vector<Case> cases = {
+        {"山田太郎", plain + "山田太郎" + end},
+        {"a<b>&\"c'", plain + "a&lt;b&gt;&amp;&quot;c'" + end},
+        {"a\x01\x1f\x7f" "b", plain + "a\x7f" "b" + end},
+        {"東京\r\n中央", kept + "東京&#13;\n中央" + end},
+        {"a\tb", kept + "a\tb" + end},
+        {" 前", kept + " 前" + end},
+        {"後\n", kept + "後\n" + end},
+        {"", plain + end},
+        {longText, plain + longText + end},
+        {longText + "&", plain + longText + "&amp;" + end},
+        {" " + longText, kept + " " + longText + end},
+    };
+    int row = 2;
+    for (const Case& c : cases) {
+        s.appendRow(row, {Cell::str(c.text, 3)});
+        row += 2;
+    }
+    const fs::path file = home / "cells.xlsx";
+    book.save(file);
+    const std::string sheet = zipEntry(file, "xl/worksheets/sheet1.xml");
+    row = 2;
+    for (const Case& c : cases) {
+        std::string want = c.xml;
+        want.replace(want.find("A2"), 2, "A" + std::to_string(row));
+        const std::string rowXml = "<row r=\"" + std::to_string(row) + "\">" + want + "</row>";
+        EXPECT_NE(sheet.find(rowXml), std::string::npos) << "text " << c.text;
+        row += 2;
+    }
+}
+
 TEST(Xlsx, SheetNamesFollowTheUsualRules) {
     struct Case {
         std::string name;
