@@ -289,13 +289,13 @@ TEST_F(MainMenuFormTest, AStatusThatAppearsLaterStandsAsAtTheStart) {
         EXPECT_GT(js.geometry.width(), 0);
         later.reset(); // gives the once-only lock back
         auto atStart = open();
-        for (const auto& [name, shown] : {std::pair{"lblJs", js}, std::pair{"lblER", er}}) {
+        for (const auto& [name, seen] : {std::pair{"lblJs", js}, std::pair{"lblER", er}}) {
             const Look expected = lookOf(*atStart, name);
-            EXPECT_EQ(shown.visible, expected.visible) << name;
-            EXPECT_EQ(shown.text, expected.text) << name;
-            EXPECT_EQ(shown.geometry, expected.geometry) << name;
-            EXPECT_EQ(shown.font, expected.font) << name;
-            EXPECT_EQ(shown.wrap, expected.wrap) << name;
+            EXPECT_EQ(seen.visible, expected.visible) << name;
+            EXPECT_EQ(seen.text, expected.text) << name;
+            EXPECT_EQ(seen.geometry, expected.geometry) << name;
+            EXPECT_EQ(seen.font, expected.font) << name;
+            EXPECT_EQ(seen.wrap, expected.wrap) << name;
         }
     }
 }
@@ -306,10 +306,10 @@ TEST_F(MainMenuFormTest, TheFirstPaintShowsTheStoredPicture) {
     auto form = open("0125");
     const QPoint spots[] = {{menus::tw(2000), menus::tw(7000)}, {menus::tw(3000), menus::tw(2500)}, {5, 400}};
     auto expectPicture = [&](int number) {
-        const QImage shown = form->grab().toImage();
+        const QImage painted = form->grab().toImage();
         const QImage picture = menus::menuPicture(number, form->size()).toImage();
         for (const QPoint& at : spots)
-            EXPECT_EQ(shown.pixel(at), picture.pixel(at)) << number << " at " << at.x() << "," << at.y();
+            EXPECT_EQ(painted.pixel(at), picture.pixel(at)) << number << " at " << at.x() << "," << at.y();
     };
     expectPicture(5);
     QTest::mouseClick(item(*form, "imgN1(3)"), Qt::LeftButton);
@@ -326,8 +326,8 @@ TEST_F(MainMenuFormTest, TheThumbnailsPaintTheirPictures) {
         reference.setGeometry(thumb->geometry());
         reference.setPixmap(menus::menuPicture(i, thumb->size()));
         reference.setFrameShape(QFrame::Box);
-        const QImage shown = thumb->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        EXPECT_TRUE(shown == reference.grab().toImage().convertToFormat(QImage::Format_RGB32)) << i;
+        const QImage painted = thumb->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(painted == reference.grab().toImage().convertToFormat(QImage::Format_RGB32)) << i;
     }
 }
 
