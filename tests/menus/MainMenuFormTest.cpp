@@ -33,6 +33,17 @@ protected:
     }
     QWidget* item(FRM_TMVM0101& f, const char* name) { return f.findChild<QWidget*>(name); }
     static bool isBlue(QWidget* w) { return w->palette().color(QPalette::WindowText) == QColor(0, 0, 255); }
+    // A status file of the scheduled sending, as the sender writes it (128 bytes).
+    void status(const char* file, std::string text) {
+        text.resize(128, ' ');
+        writeFile(pc.local() / file, text);
+    }
+    // What the three status files say: chain, running mark, retries.
+    struct StatusCase {
+        const char* chain;
+        const char* running;
+        const char* retries;
+    };
 
     InstalledHome pc;
     std::vector<std::string> shown;
@@ -180,10 +191,6 @@ TEST_F(MainMenuFormTest, ThePanelsFollowTheSettingsAndABackgroundClick) {
 }
 
 TEST_F(MainMenuFormTest, TheStatusLabelsFollowTheStatusFilesOnTheTimer) {
-    auto status = [this](const char* file, std::string text) {
-        text.resize(128, ' ');
-        writeFile(pc.local() / file, text);
-    };
     status("TMVJDS2.PRM", "MTI");
     status("TMVJDSN.PRM", "RUN");
     writeFile(pc.system() / "DATA" / "MJIKANSOU.SYS", "2,1,00001,2010/06/01,10:30\r\n");
@@ -207,18 +214,10 @@ TEST_F(MainMenuFormTest, TheStatusLabelsFollowTheStatusFilesOnTheTimer) {
 // they neither cross the gap towards the left column's items nor leave the
 // window, and every line reads whole.
 TEST_F(MainMenuFormTest, TheStatusLinesStayInTheirColumn) {
-    struct Case {
-        const char* chain;
-        const char* running;
-        const char* retries;
-    };
     writeFile(pc.system() / "DATA" / "MJIKANSOU.SYS", "2,1,00001,2010/06/01,10:30\r\n");
-    for (const Case& c : {Case{"MTI", "RUN", ""}, Case{"MTI", "", "12"}, Case{"GAM", "", "9999"}}) {
+    for (const StatusCase& c :
+         {StatusCase{"MTI", "RUN", ""}, StatusCase{"MTI", "", "12"}, StatusCase{"GAM", "", "9999"}}) {
         SCOPED_TRACE(std::string(c.chain) + " " + c.running + " " + c.retries);
-        auto status = [this](const char* file, std::string text) {
-            text.resize(128, ' ');
-            writeFile(pc.local() / file, text);
-        };
         status("TMVJDS2.PRM", c.chain);
         status("TMVJDSN.PRM", c.running);
         status("TMVJDS3.PRM", c.retries);
@@ -254,17 +253,9 @@ TEST_F(MainMenuFormTest, TheHiddenLabelsAreSizedWhenTheStartEnds) {
 // A status that comes on the timer, after the start, stands where and as it
 // stands when it is there at the start.
 TEST_F(MainMenuFormTest, AStatusThatAppearsLaterStandsAsAtTheStart) {
-    struct Case {
-        const char* chain;
-        const char* running;
-        const char* retries;
-    };
     writeFile(pc.system() / "DATA" / "MJIKANSOU.SYS", "2,1,00001,2010/06/01,10:30\r\n");
-    auto status = [this](const char* file, std::string text) {
-        text.resize(128, ' ');
-        writeFile(pc.local() / file, text);
-    };
-    for (const Case& c : {Case{"MTI", "", ""}, Case{"MTI", "RUN", ""}, Case{"GAM", "", "9999"}}) {
+    for (const StatusCase& c :
+         {StatusCase{"MTI", "", ""}, StatusCase{"MTI", "RUN", ""}, StatusCase{"GAM", "", "9999"}}) {
         SCOPED_TRACE(std::string(c.chain) + " " + c.running + " " + c.retries);
         for (const char* file : {"TMVJDS2.PRM", "TMVJDSN.PRM", "TMVJDS3.PRM"})
             fs::remove(pc.local() / file);
