@@ -7,6 +7,7 @@
 #include "extraction/KeyFile.h"
 #include "foundation/Dates.h"
 #include "foundation/TextUtil.h"
+#include "platform/db/CacheScope.h"
 #include "platform/db/ReadAhead.h"
 
 #include <sqlite3.h>
@@ -66,7 +67,7 @@ std::vector<db::Value> params(std::initializer_list<db::Value> values) {
 // instead of one page), whichever database holds it.
 class MasterScanCache {
 public:
-    explicit MasterScanCache(db::Database& work) : work_(work) {
+    explicit MasterScanCache(db::Database& work) {
         try {
             // The schema that the plain table name reaches: temp, main, then
             // the attached ones in the order they were attached.
@@ -82,24 +83,10 @@ public:
             if (schema.empty() || schema == "temp")
                 return;
             readAhead_.emplace(work, schema);
-            if (schema == "main")
-                return;
-            const std::string pragma = "PRAGMA " + db::quoteIdentifier(schema) + ".cache_size";
-            const auto previous = work.scalar(pragma);
-            if (!previous || !std::holds_alternative<std::int64_t>(*previous))
-                return;
-            work.exec(pragma + " = " + std::to_string(kPages));
-            restore_ = pragma + " = " + std::to_string(std::get<std::int64_t>(*previous));
+            if (schema != "main")
+                cache_.emplace(work, schema, kPages);
         } catch (const db::DbError&) {
             // Only the cost changes: the scan runs with the cache as it is.
-        }
-    }
-    ~MasterScanCache() {
-        if (restore_.empty())
-            return;
-        try {
-            work_.exec(restore_);
-        } catch (const db::DbError&) {
         }
     }
     MasterScanCache(const MasterScanCache&) = delete;
@@ -107,9 +94,8 @@ public:
 
 private:
     static constexpr int kPages = 64;
-    db::Database& work_;
-    std::string restore_;
     std::optional<db::ReadAhead> readAhead_;
+    std::optional<db::CacheScope> cache_;
 };
 
 // Member numbers gathered one by one, then put into the order of ORDER BY

@@ -6,6 +6,7 @@
 #include "foundation/Databases.h"
 #include "foundation/Dates.h"
 #include "foundation/TextUtil.h"
+#include "platform/db/CacheScope.h"
 #include "platform/ui/MessageBox.h"
 
 #include <sqlite3.h>
@@ -15,6 +16,12 @@
 #include <unordered_map>
 
 namespace tmv::excel {
+
+namespace {
+// Pages of cache for a schema read or filled in one pass (the paths down its
+// B-trees, with room to spare).
+constexpr int kStreamPages = 64;
+} // namespace
 
 const CustHistSpec& custHistSpec(CustHistKind kind) {
     static const CustHistSpec dm{CustHistKind::Dm, "TMVYP51X", "お客様ＤＭ履歴", "WorkTMVYP51X"};
@@ -41,19 +48,18 @@ std::string custHistQuery(const CustHistSpec& spec, std::string_view keyTable) {
 }
 
 std::string custHistEntryQuery(const CustHistSpec& spec, std::string_view keyTable) {
-    // c is read through its key index alone (whether the member is in the
-    // master, and where its row lies); p, the wide customer row, is fetched by
-    // that row id only where the member has an entry. No sort: the key table
-    // is scanned in member-number order.
+    // The key table is scanned in member-number order (no sort); the history
+    // is looked up through its member index, and the master, through its key
+    // index, only for a member with an entry: a member without entries costs
+    // one index search. A member with entries but no master row (deleted
+    // after it was chosen) has Null in the last column.
     const bool dm = spec.kind == CustHistKind::Dm;
     const std::string hist = dm ? "\"MB_お客様ＤＭ履歴\"" : "\"MC_お客様メール履歴\"";
     const std::string histKey = dm ? "h.MBKaiBan" : "h.MCKaiBan";
     const std::string entry = dm ? "h.MBDmmBan, h.MBPrnYMD, h.MBPrnHMS" : "h.MCEmlBan, h.MCPrnYMD, h.MCPrnHMS";
-    return "SELECT k.TmpKaiBan, " + entry + ", p.M1MisBan, p.M1KikBan, p.M1KhNamH, p.M1KhNamZ FROM main." +
-           db::quoteIdentifier(keyTable) +
-           " AS k INNER JOIN \"M1_お客様マスタ\" AS c ON c.M1KaiBan = k.TmpKaiBan"
-           " LEFT JOIN " + hist + " AS h ON " + histKey + " = k.TmpKaiBan"
-           " LEFT JOIN \"M1_お客様マスタ\" AS p ON p.rowid = c.rowid AND " + histKey + " IS NOT NULL"
+    return "SELECT k.TmpKaiBan, " + entry + ", p.M1MisBan, p.M1KikBan, p.M1KhNamH, p.M1KhNamZ, p.M1KaiBan FROM main." +
+           db::quoteIdentifier(keyTable) + " AS k LEFT JOIN " + hist + " AS h ON " + histKey +
+           " = k.TmpKaiBan LEFT JOIN \"M1_お客様マスタ\" AS p ON p.M1KaiBan = " + histKey +
            " ORDER BY k.TmpKaiBan";
 }
 
@@ -66,6 +72,12 @@ WorkResult SP_HistListRun(GenContext& ctx, const CustHistSpec& spec) {
     ctx.setTitle(spec.title);
     const extraction::ClassNames names = loadClassNames();
     if (!ctx.book->hasCondSheet()) throw xlsx::XlsxError("元ブック に 抽出条件という名前のシートがない");
+    // The key table is filled and then read in member order, and the master
+    // is read in that order too: no page is wanted again once passed, so both
+    // caches are held to a few pages instead of taking a new page of memory
+    // for every page read (see db::CacheScope).
+    const db::CacheScope workCache(foundation::WorkDb(), "main", kStreamPages);
+    const db::CacheScope masterCache(foundation::WorkDb(), foundation::kMasterSchema, kStreamPages);
     const CustomerJob job = prepareCustomerJob(spec.workBase, names, 99, false);
 
     xlsx::Sheet sheet = ctx.book->addItemSheet(spec.title);
@@ -136,7 +148,8 @@ WorkResult SP_HistListRun(GenContext& ctx, const CustHistSpec& spec) {
         member.assign(column(0));
         std::size_t count = 0;
         for (; more && column(0) == member; more = query.step()) {
-            if (sqlite3_column_type(q, 1) == SQLITE_NULL) continue; // a customer without entries
+            // a customer without entries, or no longer in the master
+            if (sqlite3_column_type(q, 1) == SQLITE_NULL || sqlite3_column_type(q, 8) == SQLITE_NULL) continue;
             if (count == 0) { // the customer's own columns, the same on each of its entries
                 shop.assign(column(4));
                 machine.assign(column(5));

@@ -42,10 +42,11 @@ inline constexpr std::int32_t kCustHistRowLimit = 63000;
 // whose number is Null).
 std::string custHistQuery(const CustHistSpec& spec, std::string_view keyTable);
 // What a run reads: member, number, date, time, shop, machine, kana and
-// kanji name, in member-number order, the entries of one customer in the
-// history index's order; a customer without entries has one row whose other
-// columns are Null. The memo or subject of a number (?1) is looked up once
-// per number.
+// kanji name and the member's master key, in member-number order, the
+// entries of one customer in the history index's order; a customer without
+// entries has one row whose other columns are Null, and the master columns
+// of a member that the master no longer holds are Null. The memo or subject
+// of a number (?1) is looked up once per number.
 std::string custHistEntryQuery(const CustHistSpec& spec, std::string_view keyTable);
 std::string custHistMemoQuery(const CustHistSpec& spec);
 

@@ -4,16 +4,19 @@
 // the front ends write it, every book read back with openpyxl, the front end
 // started again, the first book handed to the (test) opener.
 #include "excel/framework/ListGen.h"
+#include "excel/lists/CustomerHistory.h"
 #include "excel/lists/ListSheets.h"
 #include "extraction/CustMstRec.h"
 #include "extraction/ExtractCondRec.h"
 #include "extraction/KeyFile.h"
+#include "extraction/MasterSchema.h"
 #include "foundation/Chaining.h"
 #include "foundation/HandOver.h"
 #include "launcher/WorkDbBuild.h"
 #include "platform/codec/Cp932.h"
 #include "platform/db/Database.h"
 #include "tests/excel/ExcelHome.h"
+#include "tests/support/TempHome.h"
 #include "tests/support/TimeFactor.h"
 
 #include <gtest/gtest.h>
@@ -646,6 +649,35 @@ TEST_F(ListBooksTest, CustomersHistoryRowsPerCustomer) {
         EXPECT_EQ(v.cell("抽出条件", "C1"), c.sheet);
         EXPECT_EQ(v.cell("抽出条件", "C2"), "抽出条件");
         EXPECT_EQ(v.cell("抽出条件", "D3"), "性別");
+    }
+}
+
+// The history lists read the key table in its own order and look the
+// history and the master up through indexes: no sort, no table scanned.
+TEST(CustomersHistoryQueryTest, ReadsTheKeysInOrderAndLooksTheRestUp) {
+    TempHome dir;
+    {
+        auto master = db::Database::open(dir.path() / "TMV_MST.MDB", db::Database::Mode::ReadWriteCreate);
+        extraction::createMasterSchema(master);
+    }
+    auto work = db::Database::open(dir.path() / "TMV_TRN.MDB", db::Database::Mode::ReadWriteCreate);
+    work.attach(dir.path() / "TMV_MST.MDB", "master");
+    work.exec("CREATE TABLE main.\"WorkHist_1\" (TmpKaiBan TEXT NOT NULL, CONSTRAINT FRMKEY PRIMARY KEY (TmpKaiBan)) "
+              "WITHOUT ROWID");
+    for (const auto kind : {excel::CustHistKind::Dm, excel::CustHistKind::Mail}) {
+        auto plan = work.prepare("EXPLAIN QUERY PLAN " +
+                                 excel::custHistEntryQuery(excel::custHistSpec(kind), "WorkHist_1"));
+        std::string detail;
+        while (plan.step())
+            detail += plan.text(3) + "\n";
+        EXPECT_EQ(detail.find("TEMP B-TREE"), std::string::npos) << detail;
+        EXPECT_EQ(detail.find("SCAN"), detail.rfind("SCAN")) << detail; // the key table only
+        EXPECT_NE(detail.find("SCAN k"), std::string::npos) << detail;
+        EXPECT_NE(detail.find(kind == excel::CustHistKind::Dm ? "SEARCH h USING INDEX MB_IX_KaiBan"
+                                                               : "SEARCH h USING INDEX MC_IX_KaiBan"),
+                  std::string::npos)
+            << detail;
+        EXPECT_NE(detail.find("SEARCH p USING INDEX"), std::string::npos) << detail;
     }
 }
 
