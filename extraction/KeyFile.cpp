@@ -53,7 +53,7 @@ std::string_view memberField(std::string_view bytes, std::size_t offset) {
 // A missing file gives no blocks.
 class KeyFileBlocks {
 public:
-    static constexpr std::size_t kRecords = 4096;
+    static constexpr std::size_t kRecords = 1024;
 
     explicit KeyFileBlocks(const std::filesystem::path& file) : file_(file) {
         fd_ = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

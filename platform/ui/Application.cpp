@@ -10,6 +10,7 @@
 #include <QTranslator>
 #include <QWidget>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 namespace tmv::ui {
@@ -127,7 +128,29 @@ void setUpProgramApplication(QApplication& app, std::string_view programCode) {
     app.setFont(font);
 }
 
+namespace {
+
+// A program of the suite runs one job and ends. By default the C library
+// hands freed memory at the top of the heap back to the system as soon as
+// 128 KiB of it are free, and serves blocks of 128 KiB or more from mappings
+// of their own that it unmaps when they are freed: a job that takes and
+// frees such memory again and again (a statement per block of keys, a zip
+// entry after another) then has every page of it faulted in anew, each fault
+// costing as much as copying a few pages (several times that on a virtual
+// machine). Here 1 MiB stays at the top of the heap and blocks under 4 MiB
+// come from the heap, reused as they are freed.
+// Cost: at most 1 MiB more of the heap stays the program's after it was
+// freed, and a block of up to 4 MiB freed amid the heap stays the program's
+// until the blocks around it are freed too; neither raises the peak.
+void keepFreedMemoryNear() {
+    mallopt(M_TOP_PAD, 1 << 20);
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+}
+
+} // namespace
+
 Application::Application(int& argc, char** argv, std::string_view programCode) : QApplication(argc, argv) {
+    keepFreedMemoryNear();
     // What a program makes outside the suite's own writers (settings of the
     // user, lock files) is private too; the shared folders get their group
     // access from platform/records/Permissions.
