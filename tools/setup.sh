@@ -10,7 +10,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 runtime_packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev libsqlite3-dev libcurl4-openssl-dev liblhasa-dev libzip-dev libpugixml-dev
+  qt6-base-dev libgl-dev libsqlite3-dev libcurl4-openssl-dev liblhasa-dev libzip-dev libpugixml-dev libisal-dev
   fonts-ipafont fontconfig xdg-utils
   qt6-translations-l10n
   libreoffice-calc-nogui cups-client

@@ -2,6 +2,8 @@
 
 #include "platform/xlsx/Xlsx.h"
 
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -17,39 +19,57 @@ const char* const kCannotWrite = "一時ファイルに書けません（ディ�
 
 } // namespace
 
-// One raw deflate stream at the fastest level (a list packs well at any level).
-// Memory level 7 (a 16K-entry hash): a list's XML packs about 15% faster than
-// with the default 8, for a book 0.3% larger; 9 is slower still.
+// One raw deflate stream at the fastest level of ISA-L's deflate (a list
+// packs well at any level). On a list's XML it packs about three times as
+// fast as zlib's fastest level, into a stream a little smaller; the output is
+// plain deflate, which every zip reader unpacks.
+// Memory: about 80 KB of state, the level's buffer (148 KB; the smaller ones
+// pack slower, the larger ones no better) and 64 KB of output, touched only
+// as far as they are used.
 struct RawDeflater {
-    z_stream z{};
+    enum class Flush { None, Sync, Finish };
+
+    isal_zstream z{};
+    std::uint8_t levelBuffer[ISAL_DEF_LVL1_MEDIUM];
     unsigned char out[1 << 16];
 
     RawDeflater() {
-        if (deflateInit2(&z, 1, Z_DEFLATED, -15, 7, Z_DEFAULT_STRATEGY) != Z_OK)
-            throw XlsxError("ブックを書き出せません（圧縮の準備ができません）");
+        isal_deflate_init(&z);
+        z.level = 1;
+        z.level_buf = levelBuffer;
+        z.level_buf_size = sizeof levelBuffer;
+        z.gzip_flag = IGZIP_DEFLATE;
     }
-    ~RawDeflater() { deflateEnd(&z); }
     RawDeflater(const RawDeflater&) = delete;
     RawDeflater& operator=(const RawDeflater&) = delete;
 
-    // Deflates the bytes with `flush` (Z_NO_FLUSH, Z_SYNC_FLUSH or Z_FINISH),
-    // handing the packed bytes to `put(data, size)`.
-    template <class Put> void run(std::string_view text, int flush, Put&& put) {
+    // Deflates the bytes, handing the packed bytes to `put(data, size)`, and
+    // then, with Sync, ends on a byte boundary without a final block (more
+    // may follow: an empty stored block, as zlib's Z_SYNC_FLUSH), or with
+    // Finish, ends the stream with its final block.
+    template <class Put> void run(std::string_view text, Flush flush, Put&& put) {
         constexpr std::size_t kPiece = std::size_t{1} << 30; // avail_in is 32 bits wide
         do {
             const std::size_t piece = std::min(text.size(), kPiece);
-            const int mode = piece == text.size() ? flush : Z_NO_FLUSH;
-            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-            z.avail_in = static_cast<uInt>(piece);
-            do {
+            const bool last = piece == text.size();
+            z.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(text.data()));
+            z.avail_in = static_cast<std::uint32_t>(piece);
+            z.flush = last && flush == Flush::Sync ? SYNC_FLUSH : NO_FLUSH;
+            z.end_of_stream = last && flush == Flush::Finish ? 1 : 0;
+            for (;;) {
                 z.next_out = out;
                 z.avail_out = sizeof out;
-                const int rc = deflate(&z, mode);
-                // Z_BUF_ERROR: nothing left to do (a flush right after a flush)
-                if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                if (isal_deflate(&z) != COMP_OK)
                     throw XlsxError("ブックを書き出せません（圧縮できません）");
                 put(out, sizeof out - z.avail_out);
-            } while (z.avail_out == 0);
+                if (z.avail_in > 0 || z.avail_out == 0)
+                    continue; // input left, or more output may be waiting
+                // the flush or the end is written once the state is back at
+                // a block's start, or at the stream's end
+                if (!last || flush == Flush::None ||
+                    z.internal_state.state == (flush == Flush::Finish ? ZSTATE_END : ZSTATE_NEW_HDR))
+                    break;
+            }
             text.remove_prefix(piece);
         } while (!text.empty());
     }
@@ -73,12 +93,12 @@ PackedRows::~PackedRows() {
     std::fclose(file_);
 }
 
-void PackedRows::pack(std::string_view chunk, int flush) {
+void PackedRows::pack(std::string_view chunk, bool flush) {
     const int fd = fileno(file_);
     if (!chunk.empty()) // (a null buffer would answer the CRC's start value)
-        crc_ = static_cast<std::uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(chunk.data()), chunk.size()));
+        crc_ = crc32_gzip_refl(crc_, reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size());
     size_ += chunk.size();
-    deflater_->run(chunk, flush, [&](const unsigned char* data, std::size_t size) {
+    deflater_->run(chunk, flush ? RawDeflater::Flush::Sync : RawDeflater::Flush::None, [&](const unsigned char* data, std::size_t size) {
         while (size > 0) {
             const ssize_t put = ::write(fd, data, size);
             if (put < 0 && errno == EINTR) continue;
@@ -103,7 +123,7 @@ void PackedRows::packerLoop() {
         std::string why;
         if (!failed) {
             try {
-                pack(chunk, Z_NO_FLUSH);
+                pack(chunk, false);
             } catch (const std::exception& e) {
                 why = e.what();
             }
@@ -136,7 +156,7 @@ PackedRows::Sealed PackedRows::seal() {
     changed_.wait(lock, [this] { return (queue_.empty() && !packing_) || !failure_.empty(); });
     if (!failure_.empty()) throw XlsxError(failure_);
     // the packer is idle and stays so while the lock is held
-    pack({}, Z_SYNC_FLUSH);
+    pack({}, true);
     return {fileno(file_), packedSize_, size_, crc_};
 }
 
@@ -221,12 +241,14 @@ zip_source_t* splicedSource(zip_t* zip, std::string_view head, const PackedRows:
         return text.empty() ? 0u : static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(text.data()), text.size()));
     };
     {
-        RawDeflater d; // ends on a byte boundary without a final block: the rows follow
-        d.run(head, Z_SYNC_FLUSH, [&](const unsigned char* p, std::size_t n) { s->head.append(reinterpret_cast<const char*>(p), n); });
+        auto d = std::make_unique<RawDeflater>(); // ends on a byte boundary without a final block: the rows follow
+        d->run(head, RawDeflater::Flush::Sync,
+               [&](const unsigned char* p, std::size_t n) { s->head.append(reinterpret_cast<const char*>(p), n); });
     }
     {
-        RawDeflater d; // the final block
-        d.run(tail, Z_FINISH, [&](const unsigned char* p, std::size_t n) { s->tail.append(reinterpret_cast<const char*>(p), n); });
+        auto d = std::make_unique<RawDeflater>(); // the final block
+        d->run(tail, RawDeflater::Flush::Finish,
+               [&](const unsigned char* p, std::size_t n) { s->tail.append(reinterpret_cast<const char*>(p), n); });
     }
     s->rows = rows;
     s->size = head.size() + rows.size + tail.size();

@@ -4,7 +4,8 @@
 // What it does
 //   The caller formats rows as XML text into `text()` and calls `rowDone()`
 //   after each row. Once the text reaches a chunk (256 KB) it is handed to a
-//   packer thread, which deflates it (level 1, raw deflate, its CRC-32 kept)
+//   packer thread, which deflates it (ISA-L's level 1, raw deflate, its
+//   CRC-32 kept)
 //   into a private temporary file while the next rows are formatted. `seal()`
 //   packs what is pending and flushes the deflate stream to a byte boundary
 //   (more rows may follow it); `splicedSource` then makes a zip source of
@@ -72,7 +73,7 @@ public:
 private:
     void handOver();
     void packerLoop();
-    void pack(std::string_view chunk, int flush); // on the packer, or with the packer idle
+    void pack(std::string_view chunk, bool flush); // on the packer, or with the packer idle
 
     std::FILE* file_ = nullptr;
     std::unique_ptr<RawDeflater> deflater_;
