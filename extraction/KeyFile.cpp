@@ -48,8 +48,10 @@ std::string_view memberField(std::string_view bytes, std::size_t offset) {
 }
 
 // A key file read in blocks of whole records, so that a table filled from a
-// key file of any size holds one block at a time (4,096 records, 192 KiB)
-// instead of the whole file. Only a regular file that is not a link is read.
+// key file of any size holds one block at a time (1,024 records, 48 KiB: a
+// larger block only adds memory to touch, and its text to parse, per
+// statement) instead of the whole file. Only a regular file that is not a
+// link is read.
 // A missing file gives no blocks.
 class KeyFileBlocks {
 public:
