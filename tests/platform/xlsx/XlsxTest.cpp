@@ -161,7 +161,7 @@ TEST(Xlsx, StreamedRowsFollowTheSheetAndAreReadBack) {
 }
 
 // Enough rows to pass through the packer many times over, some of them after
-// a first save: both books read back whole (the readers check every entry's
+// a first save, and a third save with no new rows: every book reads back whole (the readers check every entry's
 // CRC), with texts escaped as they must be.
 TEST(Xlsx, LongStreamedSheetsAreSavedWholeWithTheirTextsEscaped) {
     TempHome home;
@@ -189,8 +189,10 @@ TEST(Xlsx, LongStreamedSheetsAreSavedWholeWithTheirTextsEscaped) {
     book.save(first);
     for (int r = 5002; r <= 6000; ++r) s.appendRow(r, rowOf(r));
     book.save(second);
+    const fs::path third = home / "third.xlsx"; // saved again with no row since: a flush after a flush
+    book.save(third);
 
-    for (const auto& [file, last] : {std::pair{first, 5001}, std::pair{second, 6000}}) {
+    for (const auto& [file, last] : {std::pair{first, 5001}, std::pair{second, 6000}, std::pair{third, 6000}}) {
         std::string error;
         const QJsonObject cells = sheetOf(readBack(file, &error), "名簿")["cells"].toObject();
         ASSERT_TRUE(error.empty()) << error;
