@@ -141,7 +141,9 @@ namespace {
 // come from the heap, reused as they are freed.
 // Cost: at most 1 MiB more of the heap stays the program's after it was
 // freed, and a block of up to 4 MiB freed amid the heap stays the program's
-// until the blocks around it are freed too; neither raises the peak.
+// until the blocks around it are freed too; neither raises the peak. The
+// print devices raise both thresholds further before their first document
+// (print/framework/KeisDevices.cpp), for the PDF writer's 16 MB buffer.
 void keepFreedMemoryNear() {
     mallopt(M_TOP_PAD, 1 << 20);
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
