@@ -145,8 +145,10 @@ namespace {
 // print devices raise both thresholds further before their first document
 // (print/framework/KeisDevices.cpp), for the PDF writer's 16 MB buffer.
 void keepFreedMemoryNear() {
+#ifdef __GLIBC__
     mallopt(M_TOP_PAD, 1 << 20);
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
+#endif
 }
 
 } // namespace
