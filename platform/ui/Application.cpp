@@ -128,8 +128,6 @@ void setUpProgramApplication(QApplication& app, std::string_view programCode) {
     app.setFont(font);
 }
 
-namespace {
-
 // A program of the suite runs one job and ends. By default the C library
 // hands freed memory at the top of the heap back to the system as soon as
 // 128 KiB of it are free, and serves blocks of 128 KiB or more from mappings
@@ -142,16 +140,15 @@ namespace {
 // Cost: at most 1 MiB more of the heap stays the program's after it was
 // freed, and a block of up to 4 MiB freed amid the heap stays the program's
 // until the blocks around it are freed too; neither raises the peak. The
-// print devices raise both thresholds further before their first document
-// (print/framework/KeisDevices.cpp), for the PDF writer's 16 MB buffer.
+// print devices raise the map and trim thresholds further before their first
+// document (print/framework/KeisDevices.cpp), for the PDF writer's 16 MB
+// buffer.
 void keepFreedMemoryNear() {
 #ifdef __GLIBC__
     mallopt(M_TOP_PAD, 1 << 20);
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
 #endif
 }
-
-} // namespace
 
 Application::Application(int& argc, char** argv, std::string_view programCode) : QApplication(argc, argv) {
     keepFreedMemoryNear();

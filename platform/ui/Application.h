@@ -49,6 +49,13 @@ void installEnterClicksButtons(QApplication& app);
 // process, which has one application for every test, calls it itself.
 void setUpProgramApplication(QApplication& app, std::string_view programCode);
 
+// Keeps memory the program frees near for its next allocations: 1 MiB stays
+// at the top of the heap, and blocks under 4 MiB come from the heap instead
+// of mappings of their own that are unmapped when freed, so a job that takes
+// and frees such blocks again and again does not fault their pages in anew.
+// The Application does it; only glibc is told.
+void keepFreedMemoryNear();
+
 class Application : public QApplication {
 public:
     Application(int& argc, char** argv, std::string_view programCode);
