@@ -7,6 +7,7 @@
 #include "foundation/Dates.h"
 #include "foundation/TextUtil.h"
 #include "platform/db/CacheScope.h"
+#include "platform/db/ReadAhead.h"
 #include "platform/ui/MessageBox.h"
 
 #include <sqlite3.h>
@@ -79,6 +80,10 @@ WorkResult SP_HistListRun(GenContext& ctx, const CustHistSpec& spec) {
     const db::CacheScope workCache(foundation::WorkDb(), "main", kStreamPages);
     const db::CacheScope masterCache(foundation::WorkDb(), foundation::kMasterSchema, kStreamPages);
     const CustomerJob job = prepareCustomerJob(spec.workBase, names, 99, false);
+    // The query reads the key table, the history's member index and the
+    // customers' rows each in member order: their files are read 64 KiB at a
+    // time where one read follows the one before (a quarter of the reads).
+    const db::ReadAhead readAhead(foundation::WorkDb());
 
     xlsx::Sheet sheet = ctx.book->addItemSheet(spec.title);
     xlsx::Book& book = ctx.book->book();
