@@ -39,15 +39,156 @@ struct TempFiles {
     }
 };
 
-std::string makeTemp(const fs::path& folder, const std::string& stem) {
+// A new temporary file of the folder, open for writing; its name in `path`.
+int makeTempOpen(const fs::path& folder, const std::string& stem, std::string& path) {
     std::string pattern = ownedTempPattern(folder, stem); // names its owner: a later run removes it if left
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     int fd = ::mkstemp(buf.data());
     if (fd < 0) throw XlsxError("一時ファイルが作れません: " + folder.string());
-    ::close(fd);
-    return std::string(buf.data());
+    path.assign(buf.data());
+    return fd;
 }
+
+std::string makeTemp(const fs::path& folder, const std::string& stem) {
+    std::string path;
+    ::close(makeTempOpen(folder, stem, path));
+    return path;
+}
+
+// The book's temporary file as the zip library's archive: the library writes
+// the new archive straight into the file we made, through a buffer of 64 KB.
+// (Given a file name, the library would write a temporary file of its own
+// beside it, named by the crypto library's random numbers, whose start-up
+// alone costs a few milliseconds a save, and rename it over ours.) The
+// archive starts empty: nothing is read from the file.
+class BookOutput {
+public:
+    // Takes the descriptor; closed when the library frees the source.
+    static zip_source_t* create(int fd) {
+        auto* out = new BookOutput(fd);
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* src = zip_source_function_create(callback, out, &error);
+        zip_error_fini(&error);
+        if (!src) delete out;
+        return src;
+    }
+
+private:
+    static constexpr std::size_t kBuffer = 64 * 1024;
+
+    explicit BookOutput(int fd) : fd_(fd) {
+        zip_error_init(&error_);
+        buffer_.reserve(kBuffer);
+    }
+    ~BookOutput() {
+        zip_error_fini(&error_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    // The buffered bytes into the file at their place; false (the error
+    // noted) when the file refuses them.
+    bool flush() {
+        std::size_t done = 0;
+        while (done < buffer_.size()) {
+            const ssize_t put = ::pwrite(fd_, buffer_.data() + done, buffer_.size() - done,
+                                         static_cast<off_t>(bufferAt_ + done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                zip_error_set(&error_, ZIP_ER_WRITE, put < 0 ? errno : ENOSPC);
+                return false;
+            }
+            done += static_cast<std::size_t>(put);
+        }
+        buffer_.clear();
+        return true;
+    }
+
+    zip_int64_t write(const void* data, zip_uint64_t len) {
+        if (bufferAt_ + buffer_.size() != at_ || buffer_.size() + len > kBuffer) {
+            if (!flush()) return -1;
+            bufferAt_ = at_;
+        }
+        if (len >= kBuffer) { // a large piece goes out as it is
+            buffer_.assign(static_cast<const char*>(data), len);
+            if (!flush()) return -1;
+        } else {
+            buffer_.append(static_cast<const char*>(data), len);
+        }
+        at_ += len;
+        end_ = std::max(end_, at_);
+        return static_cast<zip_int64_t>(len);
+    }
+
+    bool truncate() {
+        buffer_.clear();
+        at_ = end_ = bufferAt_ = 0;
+        if (::ftruncate(fd_, 0) != 0) {
+            zip_error_set(&error_, ZIP_ER_WRITE, errno);
+            return false;
+        }
+        return true;
+    }
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        auto* self = static_cast<BookOutput*>(state);
+        switch (cmd) {
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(
+                ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE,
+                ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
+                ZIP_SOURCE_REMOVE, -1);
+        case ZIP_SOURCE_STAT: { // an empty archive to start from
+            if (len < sizeof(zip_stat_t)) return -1;
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->valid = ZIP_STAT_SIZE;
+            st->size = 0;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_OPEN:
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_READ: // nothing to read
+        case ZIP_SOURCE_TELL:
+            return 0;
+        case ZIP_SOURCE_SEEK:
+            return zip_source_seek_compute_offset(0, 0, data, len, &self->error_) < 0 ? -1 : 0;
+        case ZIP_SOURCE_BEGIN_WRITE:
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+        case ZIP_SOURCE_REMOVE:
+            return self->truncate() ? 0 : -1;
+        case ZIP_SOURCE_WRITE:
+            return self->write(data, len);
+        case ZIP_SOURCE_SEEK_WRITE: {
+            const zip_int64_t to = zip_source_seek_compute_offset(self->at_, self->end_, data, len, &self->error_);
+            if (to < 0) return -1;
+            self->at_ = static_cast<zip_uint64_t>(to);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL_WRITE:
+            return static_cast<zip_int64_t>(self->at_);
+        case ZIP_SOURCE_COMMIT_WRITE:
+            return self->flush() ? 0 : -1;
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->error_, data, len);
+        case ZIP_SOURCE_FREE:
+            delete self;
+            return 0;
+        default:
+            zip_error_set(&self->error_, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+    int fd_;
+    zip_error_t error_{};
+    std::string buffer_;        // bytes not yet written, for the file from bufferAt_ on
+    zip_uint64_t bufferAt_ = 0; // where the buffer's bytes go
+    zip_uint64_t at_ = 0;       // the write position
+    zip_uint64_t end_ = 0;      // the size of what was written
+};
 
 void writeFileFully(std::FILE* out, const char* data, std::size_t size) {
     if (size && std::fwrite(data, 1, size, out) != size)
@@ -190,11 +331,22 @@ void Book::save(const fs::path& file) {
         out.erase(s->part);
     }
 
-    std::string tmpBook = makeTemp(folder, target.filename().string());
+    std::string tmpBook;
+    const int tmpBookFd = makeTempOpen(folder, target.filename().string(), tmpBook);
     temps.paths.push_back(tmpBook);
-    int err = 0;
-    zip_t* z = zip_open(tmpBook.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!z) throw XlsxError("ブックを書き出せません: " + target.string());
+    zip_source_t* bookSource = BookOutput::create(tmpBookFd);
+    if (!bookSource) {
+        ::close(tmpBookFd);
+        throw XlsxError("ブックを書き出せません: " + target.string());
+    }
+    zip_error_t openError;
+    zip_error_init(&openError);
+    zip_t* z = zip_open_from_source(bookSource, ZIP_CREATE | ZIP_TRUNCATE, &openError);
+    zip_error_fini(&openError);
+    if (!z) {
+        zip_source_free(bookSource); // closes the file
+        throw XlsxError("ブックを書き出せません: " + target.string());
+    }
     std::unique_ptr<zip_t, ZipCloser> dst(z);
     std::vector<std::unique_ptr<std::string>> keep; // buffers live until zip_close
     auto addBuffer = [&](const std::string& name, const std::string& data) {

@@ -340,6 +340,50 @@ TEST(Xlsx, StreamedRowsThatCannotBeWrittenFailTheList) {
     EXPECT_FALSE(fs::exists(file));
 }
 
+// A book that cannot be written whole (here: past the file size limit, with
+// texts that do not pack) fails with the reason; the book it was to replace
+// stays as it was and no temporary file is left.
+TEST(Xlsx, ABookThatCannotBeWrittenWholeFailsAndKeepsTheOldOne) {
+    TempHome home;
+    const fs::path file = home / "book.xlsx";
+    Book first = Book::create("a");
+    first.sheet("a").setCell(1, 1, Cell::str("old"));
+    first.save(file);
+    const std::string before = readFile(file);
+
+    Book book = Book::create("a");
+    Sheet s = book.sheet("a");
+    std::uint32_t seed = 12345;
+    for (int r = 1; r <= 400; ++r) {
+        std::string text;
+        for (int i = 0; i < 400; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            text += static_cast<char>('!' + (seed >> 16) % 90);
+        }
+        s.setCell(r, 1, Cell::str(text));
+    }
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024; // the book's 160 KB of texts pack to more than this
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    try {
+        book.save(file);
+    } catch (const XlsxError& e) {
+        message = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_NE(message.find("ブックを保存できません"), std::string::npos) << message;
+    EXPECT_EQ(readFile(file), before);
+    for (const auto& e : fs::directory_iterator(home.path()))
+        EXPECT_EQ(e.path().filename().string().find(".book.xlsx"), std::string::npos) << "left behind: " << e.path();
+    book.save(file); // with room again, the same book is saved whole
+    EXPECT_EQ(Book::open(file).readSheetText("a").size(), 400u);
+}
+
 TEST(Xlsx, OpeningRefusesWhatIsNoBook) {
     TempHome home;
     EXPECT_THROW(Book::open(home / "missing.xlsx"), XlsxError);
