@@ -146,6 +146,10 @@ void PackedRows::handOver() {
     if (!spare_.empty()) {
         gathering_ = std::move(spare_.back());
         spare_.pop_back();
+    } else {
+        // its whole size at once: grown by doubling, a chunk would touch
+        // (and fault in) about twice its size on the way
+        gathering_.reserve(kChunk + kChunk / 4);
     }
     changed_.notify_all();
 }
