@@ -6,11 +6,13 @@
 #include "tests/support/TimeFactor.h"
 
 #include <gtest/gtest.h>
+
 #include <zip.h>
 
 #include <QJsonArray>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 
 namespace tmv::test {
@@ -294,13 +296,56 @@ TEST(Xlsx, RenamingCarriesNamesAndLinksAlong) {
     EXPECT_EQ(sheetOf(r, "It's")["printTitles"].toString(), "$1:$1");
 }
 
+// A book of one cell "old" saved as `file`; the file's bytes.
+std::string saveOldBook(const fs::path& file) {
+    Book old = Book::create("a");
+    old.sheet("a").setCell(1, 1, Cell::str("old"));
+    old.save(file);
+    return readFile(file);
+}
+
+// No temporary file of a save of the book `name` is left in the folder.
+void expectNoTemporaryOf(const fs::path& folder, const std::string& name) {
+    for (const auto& e : fs::directory_iterator(folder))
+        EXPECT_EQ(e.path().filename().string().find("." + name), std::string::npos) << "left behind: " << e.path();
+}
+
+// While alive, a file of the process grows to `bytes` at most: a write past
+// it fails (EFBIG) instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : oldSignal_(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit small = old_;
+        small.rlim_cur = bytes;
+        set_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldSignal_);
+    }
+    bool set() const { return set_; }
+
+private:
+    rlimit old_{};
+    void (*oldSignal_)(int);
+    bool set_ = false;
+};
+
+// The message of the XlsxError that `work` throws; "" when it throws none.
+std::string xlsxErrorOf(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const XlsxError& e) {
+        return e.what();
+    }
+    return {};
+}
+
 TEST(Xlsx, AFailedSaveLeavesTheOldBookAndNoTemporaryFile) {
     TempHome home;
     const fs::path file = home / "keep.xlsx";
-    Book first = Book::create("a");
-    first.sheet("a").setCell(1, 1, Cell::str("old"));
-    first.save(file);
-    const std::string before = readFile(file);
+    const std::string before = saveOldBook(file);
     Book second = Book::create("a");
     EXPECT_THROW(second.save(home / "no-such-folder" / "keep.xlsx"), XlsxError);
     // a target that is a folder cannot be replaced: the rename fails
@@ -308,8 +353,7 @@ TEST(Xlsx, AFailedSaveLeavesTheOldBookAndNoTemporaryFile) {
     fs::create_directory(home / "dir.xlsx" / "inside");
     EXPECT_THROW(second.save(home / "dir.xlsx"), XlsxError);
     EXPECT_EQ(readFile(file), before);
-    for (const auto& e : fs::directory_iterator(home.path()))
-        EXPECT_EQ(e.path().filename().string().find(".keep.xlsx"), std::string::npos) << "left behind: " << e.path();
+    expectNoTemporaryOf(home.path(), "keep.xlsx");
 }
 
 // Streamed rows whose temporary file cannot be written (here: past the
@@ -320,22 +364,16 @@ TEST(Xlsx, StreamedRowsThatCannotBeWrittenFailTheList) {
     const fs::path file = home / "list.xlsx";
     Book book = Book::create("a");
     Sheet s = book.sheet("a");
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 64 * 1024; // the packed rows pass it after some 6,000 rows
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string message;
-    try {
-        for (int r = 1; r <= 40000; ++r)
-            s.appendRow(r, {Cell::num(r), Cell::str(std::to_string(r * 7919 % 100003) + "番地の" + std::to_string(r))});
-        book.save(file);
-    } catch (const XlsxError& e) {
-        message = e.what();
+    {
+        const FileSizeLimit limit(64 * 1024); // the packed rows pass it after some 6,000 rows
+        ASSERT_TRUE(limit.set());
+        message = xlsxErrorOf([&] {
+            for (int r = 1; r <= 40000; ++r)
+                s.appendRow(r, {Cell::num(r), Cell::str(std::to_string(r * 7919 % 100003) + "番地の" + std::to_string(r))});
+            book.save(file);
+        });
     }
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldSignal);
     EXPECT_NE(message.find("一時ファイルに書けません"), std::string::npos) << message;
     EXPECT_FALSE(fs::exists(file));
 }
@@ -346,11 +384,7 @@ TEST(Xlsx, StreamedRowsThatCannotBeWrittenFailTheList) {
 TEST(Xlsx, ABookThatCannotBeWrittenWholeFailsAndKeepsTheOldOne) {
     TempHome home;
     const fs::path file = home / "book.xlsx";
-    Book first = Book::create("a");
-    first.sheet("a").setCell(1, 1, Cell::str("old"));
-    first.save(file);
-    const std::string before = readFile(file);
-
+    const std::string before = saveOldBook(file);
     Book book = Book::create("a");
     Sheet s = book.sheet("a");
     std::uint32_t seed = 12345;
@@ -362,24 +396,15 @@ TEST(Xlsx, ABookThatCannotBeWrittenWholeFailsAndKeepsTheOldOne) {
         }
         s.setCell(r, 1, Cell::str(text));
     }
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 64 * 1024; // the book's 160 KB of texts pack to more than this
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string message;
-    try {
-        book.save(file);
-    } catch (const XlsxError& e) {
-        message = e.what();
+    {
+        const FileSizeLimit limit(64 * 1024); // the book's 160 KB of texts pack to more than this
+        ASSERT_TRUE(limit.set());
+        message = xlsxErrorOf([&] { book.save(file); });
     }
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldSignal);
     EXPECT_NE(message.find("ブックを保存できません"), std::string::npos) << message;
     EXPECT_EQ(readFile(file), before);
-    for (const auto& e : fs::directory_iterator(home.path()))
-        EXPECT_EQ(e.path().filename().string().find(".book.xlsx"), std::string::npos) << "left behind: " << e.path();
+    expectNoTemporaryOf(home.path(), "book.xlsx");
     book.save(file); // with room again, the same book is saved whole
     EXPECT_EQ(Book::open(file).readSheetText("a").size(), 400u);
 }
