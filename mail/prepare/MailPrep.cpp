@@ -78,25 +78,8 @@ void focusAtBodyEnd(BodyBox* box) {
 } // namespace
 
 MailPrep::MailPrep(db::Database& master, QObject* parent) : QObject(parent), master_(master) {
-    number_ = new FRM_TMVL0101;
-    bodyCopy_ = new FRM_TMVL0103;
-    signature_ = new FRM_TMVL0104;
-    editor_ = new FRM_TMVL0105;
-    copy_ = new FRM_TMVL0106;
-    help1_ = new FRM_Help1;
-    help2_ = new FRM_Help2;
-    help3_ = new FRM_Help3;
-    const auto& settings = Sys().settings;
-    for (QWidget* form : {static_cast<QWidget*>(number_.data()), static_cast<QWidget*>(bodyCopy_.data()), static_cast<QWidget*>(signature_.data()),
-                          static_cast<QWidget*>(editor_.data()), static_cast<QWidget*>(copy_.data())}) {
-        customers::placeOnLoad(*form);
-        foundation::SP_SetWindowCaption(*form);
-    }
-    for (QWidget* form : {static_cast<QWidget*>(help1_.data()), static_cast<QWidget*>(help2_.data()),
-                          static_cast<QWidget*>(help3_.data())})
-        customers::placeOnLoad(*form);
-    number_->applyNotices(settings.outputDevice, settings.debugFlag);
-    copy_->applyNotices(settings.outputDevice, settings.debugFlag);
+    number_ = loadWindow<FRM_TMVL0101>(true);
+    number_->applyNotices(Sys().settings.outputDevice, Sys().settings.debugFlag);
     extractOptions_ = {};
     connectForms();
     extraction::setCondFormHooks({[this] { guarded([&] { SP_TyuOnCancelMail(); }); },
@@ -113,6 +96,18 @@ MailPrep::~MailPrep() {
         delete form;
 }
 
+template <class Window> Window* MailPrep::loadWindow(bool captioned) {
+    auto* window = new Window;
+    customers::placeOnLoad(*window);
+    if (captioned)
+        foundation::SP_SetWindowCaption(*window);
+    return window;
+}
+
+template <class Command> void MailPrep::onClick(QPushButton* button, Command command) {
+    connect(button, &QPushButton::clicked, this, [this, command] { guarded([&] { command(this); }); });
+}
+
 FRM_TMVL0102& MailPrep::editForm() {
     if (!edit_) {
         edit_ = new FRM_TMVL0102;
@@ -120,6 +115,77 @@ FRM_TMVL0102& MailPrep::editForm() {
         connectEditForm();
     }
     return *edit_;
+}
+
+FRM_TMVL0103& MailPrep::bodyCopyForm() {
+    if (!bodyCopy_) {
+        bodyCopy_ = loadWindow<FRM_TMVL0103>(true);
+        onClick(bodyCopy_->cmdOk, [](MailPrep* p) { p->SP_CopyBodyRun(p->bodyCopy_->List1->currentRow()); });
+        onClick(bodyCopy_->cmdEsc, [](MailPrep* p) { p->SP_CopyBodyCancel(); });
+        connect(bodyCopy_->List1, &QListWidget::itemClicked, this,
+                [this] { guarded([&] { SP_CopyBodyShow(bodyCopy_->List1->currentRow()); }); });
+        connect(bodyCopy_->List1, &QListWidget::itemDoubleClicked, this,
+                [this] { guarded([&] { SP_CopyBodyRun(bodyCopy_->List1->currentRow()); }); });
+    }
+    return *bodyCopy_;
+}
+
+FRM_TMVL0104& MailPrep::signatureForm() {
+    if (!signature_) {
+        signature_ = loadWindow<FRM_TMVL0104>(true);
+        onClick(signature_->cmdOk, [](MailPrep* p) { p->SP_SignatureInsert(p->signature_->List1->currentRow()); });
+        onClick(signature_->cmdEsc, [](MailPrep* p) { p->SP_SignatureCancel(); });
+        connect(signature_->List1, &QListWidget::itemClicked, this,
+                [this] { guarded([&] { SP_SignatureShow(signature_->List1->currentRow()); }); });
+        connect(signature_->List1, &QListWidget::itemDoubleClicked, this,
+                [this] { guarded([&] { SP_SignatureInsert(signature_->List1->currentRow()); }); });
+    }
+    return *signature_;
+}
+
+FRM_TMVL0105& MailPrep::editorForm() {
+    if (!editor_) {
+        editor_ = loadWindow<FRM_TMVL0105>(true);
+        onClick(editor_->cmdEsc, [](MailPrep* p) { p->closeEditor(); });
+        onClick(editor_->cmdSyoM, [](MailPrep* p) { p->SP_SignatureOpen(); });
+        onClick(editor_->cmdCls, [](MailPrep* p) { p->clearBody(); });
+        onClick(editor_->cmdCopy, [](MailPrep* p) { p->SP_CopyBodyOpen(); });
+        onClick(editor_->cmdGetG, [](MailPrep* p) { p->SP_ImportBodyText(); });
+        onClick(editor_->Command1, [](MailPrep* p) { p->SP_CheckPlaceholders(); });
+        connect(editor_->Command2, &QPushButton::clicked, this, [this] { showHelp(help2()); });
+        connect(editor_->Command3, &QPushButton::clicked, this, [this] { showHelp(help1()); });
+    }
+    return *editor_;
+}
+
+FRM_TMVL0106& MailPrep::copyForm() {
+    if (!copy_) {
+        copy_ = loadWindow<FRM_TMVL0106>(true);
+        copy_->applyNotices(Sys().settings.outputDevice, Sys().settings.debugFlag);
+        onClick(copy_->cmdF12, [](MailPrep* p) { p->SP_MailCopyRun(); });
+        onClick(copy_->cmdEsc, [](MailPrep* p) { p->SP_MailEditCancel(); });
+    }
+    return *copy_;
+}
+
+FRM_Help1& MailPrep::help1() {
+    if (!help1_)
+        help1_ = loadWindow<FRM_Help1>(false);
+    return *help1_;
+}
+
+FRM_Help2& MailPrep::help2() {
+    if (!help2_)
+        help2_ = loadWindow<FRM_Help2>(false);
+    return *help2_;
+}
+
+FRM_Help3& MailPrep::help3() {
+    if (!help3_) {
+        help3_ = loadWindow<FRM_Help3>(false);
+        connect(help3_->cmdEsc, &QPushButton::clicked, this, [this] { closePreview(); });
+    }
+    return *help3_;
 }
 
 void MailPrep::guarded(const std::function<void()>& command) {
@@ -132,56 +198,23 @@ void MailPrep::guarded(const std::function<void()>& command) {
 }
 
 void MailPrep::connectForms() {
-    auto on = [this](QPushButton* button, auto command) {
-        connect(button, &QPushButton::clicked, this, [this, command] { guarded([&] { command(this); }); });
-    };
-    on(number_->cmdF2, [](MailPrep* p) { p->SP_MailPickFromList(); });
-    on(number_->cmdF5, [](MailPrep* p) { p->SP_MailCopyOpen(); });
-    on(number_->cmdF7, [](MailPrep* p) { p->SP_MailPrintPreview(); });
-    on(number_->cmdF8, [](MailPrep* p) { p->SP_MailPrintOut(); });
-    on(number_->cmdF10, [](MailPrep* p) { p->SP_MailDeleteOpen(); });
-    on(number_->cmdF11, [](MailPrep* p) { p->SP_MailNewOpen(); });
-    on(number_->cmdF12, [](MailPrep* p) { p->SP_MailEditOpen(kModeModify); });
-    on(number_->cmdEsc, [](MailPrep* p) { p->SP_ProgExitMailPrep(); });
-
-    on(editor_->cmdEsc, [](MailPrep* p) { p->closeEditor(); });
-    on(editor_->cmdSyoM, [](MailPrep* p) { p->SP_SignatureOpen(); });
-    on(editor_->cmdCls, [](MailPrep* p) { p->clearBody(); });
-    on(editor_->cmdCopy, [](MailPrep* p) { p->SP_CopyBodyOpen(); });
-    on(editor_->cmdGetG, [](MailPrep* p) { p->SP_ImportBodyText(); });
-    on(editor_->Command1, [](MailPrep* p) { p->SP_CheckPlaceholders(); });
-    connect(editor_->Command2, &QPushButton::clicked, this, [this] { showHelp(*help2_); });
-    connect(editor_->Command3, &QPushButton::clicked, this, [this] { showHelp(*help1_); });
-    connect(help3_->cmdEsc, &QPushButton::clicked, this, [this] { closePreview(); });
-
-    on(bodyCopy_->cmdOk, [](MailPrep* p) { p->SP_CopyBodyRun(p->bodyCopy_->List1->currentRow()); });
-    on(bodyCopy_->cmdEsc, [](MailPrep* p) { p->SP_CopyBodyCancel(); });
-    connect(bodyCopy_->List1, &QListWidget::itemClicked, this,
-            [this] { guarded([&] { SP_CopyBodyShow(bodyCopy_->List1->currentRow()); }); });
-    connect(bodyCopy_->List1, &QListWidget::itemDoubleClicked, this,
-            [this] { guarded([&] { SP_CopyBodyRun(bodyCopy_->List1->currentRow()); }); });
-
-    on(signature_->cmdOk, [](MailPrep* p) { p->SP_SignatureInsert(p->signature_->List1->currentRow()); });
-    on(signature_->cmdEsc, [](MailPrep* p) { p->SP_SignatureCancel(); });
-    connect(signature_->List1, &QListWidget::itemClicked, this,
-            [this] { guarded([&] { SP_SignatureShow(signature_->List1->currentRow()); }); });
-    connect(signature_->List1, &QListWidget::itemDoubleClicked, this,
-            [this] { guarded([&] { SP_SignatureInsert(signature_->List1->currentRow()); }); });
-
-    on(copy_->cmdF12, [](MailPrep* p) { p->SP_MailCopyRun(); });
-    on(copy_->cmdEsc, [](MailPrep* p) { p->SP_MailEditCancel(); });
+    onClick(number_->cmdF2, [](MailPrep* p) { p->SP_MailPickFromList(); });
+    onClick(number_->cmdF5, [](MailPrep* p) { p->SP_MailCopyOpen(); });
+    onClick(number_->cmdF7, [](MailPrep* p) { p->SP_MailPrintPreview(); });
+    onClick(number_->cmdF8, [](MailPrep* p) { p->SP_MailPrintOut(); });
+    onClick(number_->cmdF10, [](MailPrep* p) { p->SP_MailDeleteOpen(); });
+    onClick(number_->cmdF11, [](MailPrep* p) { p->SP_MailNewOpen(); });
+    onClick(number_->cmdF12, [](MailPrep* p) { p->SP_MailEditOpen(kModeModify); });
+    onClick(number_->cmdEsc, [](MailPrep* p) { p->SP_ProgExitMailPrep(); });
 }
 
 void MailPrep::connectEditForm() {
-    auto on = [this](QPushButton* button, auto command) {
-        connect(button, &QPushButton::clicked, this, [this, command] { guarded([&] { command(this); }); });
-    };
-    on(edit_->cmdF10, [](MailPrep* p) { p->SP_MailDeleteRun(); });
-    on(edit_->cmdF11, [](MailPrep* p) { p->SP_MailCondOpen(); });
-    on(edit_->cmdF12, [](MailPrep* p) { p->SP_MailEditComplete(); });
-    on(edit_->cmdEsc, [](MailPrep* p) { p->SP_MailEditCancel(); });
-    on(edit_->cmdBig, [](MailPrep* p) { p->openEditor(); });
-    connect(edit_->Label1, &ClickLabel::clicked, this, [this] { showHelp(*help2_); });
+    onClick(edit_->cmdF10, [](MailPrep* p) { p->SP_MailDeleteRun(); });
+    onClick(edit_->cmdF11, [](MailPrep* p) { p->SP_MailCondOpen(); });
+    onClick(edit_->cmdF12, [](MailPrep* p) { p->SP_MailEditComplete(); });
+    onClick(edit_->cmdEsc, [](MailPrep* p) { p->SP_MailEditCancel(); });
+    onClick(edit_->cmdBig, [](MailPrep* p) { p->openEditor(); });
+    connect(edit_->Label1, &ClickLabel::clicked, this, [this] { showHelp(help2()); });
 }
 
 void MailPrep::start() {
@@ -343,7 +376,7 @@ void MailPrep::SP_MailEditOpen(std::string_view mode) {
     if (!loadEdit(number_->mailNo()))
         return;
     if (mode == kModeCopy)
-        copy_->hide();
+        copyForm().hide();
     showEdit();
 }
 
@@ -534,29 +567,29 @@ void MailPrep::SP_MailEditCancel() {
 // ---- body editor -----------------------------------------------------------------------------------
 
 void MailPrep::openEditor() {
-    editor_->txtHonBun->setBodyText(editForm().txtHonBun->bodyText());
-    editor_->lblMsg->clear();
-    editor_->show();
-    editor_->activateWindow();
+    editorForm().txtHonBun->setBodyText(editForm().txtHonBun->bodyText());
+    editorForm().lblMsg->clear();
+    editorForm().show();
+    editorForm().activateWindow();
     editForm().hide();
-    editor_->txtHonBun->setFocus(Qt::OtherFocusReason);
+    editorForm().txtHonBun->setFocus(Qt::OtherFocusReason);
 }
 
 void MailPrep::closeEditor() {
-    editForm().txtHonBun->setBodyText(editor_->txtHonBun->bodyText());
+    editForm().txtHonBun->setBodyText(editorForm().txtHonBun->bodyText());
     editForm().show();
     editForm().activateWindow();
-    editor_->hide();
+    editorForm().hide();
 }
 
 void MailPrep::clearBody() {
     if (confirm("本文をクリアしてもよろしいですか？", ui::Icon::Question))
-        editor_->txtHonBun->setBodyText({});
+        editorForm().txtHonBun->setBodyText({});
 }
 
 void MailPrep::SP_ImportBodyText() {
     std::string folder, name, status;
-    foundation::SP_OpenFileDialog(editor_, importFolder_, "", "*.TXT", "TXT", folder, name, status);
+    foundation::SP_OpenFileDialog(&editorForm(), importFolder_, "", "*.TXT", "TXT", folder, name, status);
     if (status != "OK")
         return;
     importFolder_ = folder;
@@ -564,31 +597,31 @@ void MailPrep::SP_ImportBodyText() {
     MailBodyLines lines;
     std::string read;
     SP_ReadMailBody(folder + name, kReadAsGiven, lines, read);
-    editor_->txtHonBun->setBodyText(joinBodyLines(lines));
+    editorForm().txtHonBun->setBodyText(joinBodyLines(lines));
     if (lines.empty())
         message("そのファイルには中身がありませんでした");
 }
 
 void MailPrep::SP_CheckPlaceholders() {
-    help3_->lbl1->clear();
-    const std::string text = editor_->txtHonBun->bodyText();
+    help3().lbl1->clear();
+    const std::string text = editorForm().txtHonBun->bodyText();
     const int count = countPlaceholders(text);
     const std::string converted = replacePlaceholders(text, samplePlaceholderValues());
     if (converted == text) {
         message("使用している特殊文字はありません");
         return;
     }
-    help3_->txtHonBun->setPlainText(boxText(converted));
-    help3_->lbl1->setText(qs(trimmed(foundation::SP_FormatRight(count, "##0")) + " ヵ所使用されています"));
-    editor_->hide();
-    help3_->show();
-    help3_->activateWindow();
+    help3().txtHonBun->setPlainText(boxText(converted));
+    help3().lbl1->setText(qs(trimmed(foundation::SP_FormatRight(count, "##0")) + " ヵ所使用されています"));
+    editorForm().hide();
+    help3().show();
+    help3().activateWindow();
 }
 
 void MailPrep::closePreview() {
-    help3_->hide();
-    editor_->show();
-    editor_->activateWindow();
+    help3().hide();
+    editorForm().show();
+    editorForm().activateWindow();
 }
 
 void MailPrep::showHelp(HelpWindow& window) {
@@ -613,7 +646,7 @@ void MailPrep::openChooser(ChooseTextWindow& window, int position, void (MailPre
     if (position < window.List1->count())
         window.List1->setCurrentRow(position);
     (this->*show)(position);
-    editor_->hide();
+    editorForm().hide();
     window.show();
     window.activateWindow();
 }
@@ -621,95 +654,95 @@ void MailPrep::openChooser(ChooseTextWindow& window, int position, void (MailPre
 void MailPrep::closeChooser(ChooseTextWindow& window, int& position) {
     position = window.List1->currentRow();
     window.hide();
-    editor_->show();
-    editor_->activateWindow();
+    editorForm().show();
+    editorForm().activateWindow();
 }
 
 void MailPrep::SP_CopyBodyOpen() {
-    bodyCopy_->List1->clear();
-    bodyCopy_->txtHonBun->clear();
+    bodyCopyForm().List1->clear();
+    bodyCopyForm().txtHonBun->clear();
     const std::string own = number_->mailNo();
     for (const auto& name : foundation::SP_ListFiles(Sys().paths.ElhbDir + "HN*.TXT")) {
         if (!isMailBodyFileName(name))
             continue;
         const std::string entry = name.substr(2, 5);
         if (entry != own)
-            bodyCopy_->List1->addItem(qs(entry));
+            bodyCopyForm().List1->addItem(qs(entry));
     }
-    if (bodyCopy_->List1->count() == 0) {
+    if (bodyCopyForm().List1->count() == 0) {
         message("複写できる本文はありません");
         return;
     }
-    openChooser(*bodyCopy_, bodyCopyPosition_, &MailPrep::SP_CopyBodyShow);
+    openChooser(bodyCopyForm(), bodyCopyPosition_, &MailPrep::SP_CopyBodyShow);
 }
 
 void MailPrep::SP_CopyBodyShow(int position) {
-    QListWidgetItem* item = chosenItem(*bodyCopy_, position);
+    QListWidgetItem* item = chosenItem(bodyCopyForm(), position);
     if (!item) {
-        bodyCopy_->txtHonBun->clear();
+        bodyCopyForm().txtHonBun->clear();
         return;
     }
     MailBodyLines lines;
     std::string status;
     SP_ReadMailBody(mailBodyFileName(item->text().toStdString()), "", lines, status);
-    bodyCopy_->txtHonBun->setPlainText(boxText(joinBodyLines(lines)));
+    bodyCopyForm().txtHonBun->setPlainText(boxText(joinBodyLines(lines)));
 }
 
 void MailPrep::SP_CopyBodyCancel() {
-    closeChooser(*bodyCopy_, bodyCopyPosition_);
+    closeChooser(bodyCopyForm(), bodyCopyPosition_);
 }
 
 void MailPrep::SP_CopyBodyRun(int position) {
     if (!confirm("本文を複写してもよろしいですか？", ui::Icon::Question))
         return;
-    QListWidgetItem* item = chosenItem(*bodyCopy_, position);
+    QListWidgetItem* item = chosenItem(bodyCopyForm(), position);
     if (!item)
         return; // nothing chosen: the body stays as it is
     MailBodyLines lines;
     std::string status;
     SP_ReadMailBody(mailBodyFileName(item->text().toStdString()), "", lines, status);
-    editor_->txtHonBun->setBodyText(joinBodyLines(lines));
+    editorForm().txtHonBun->setBodyText(joinBodyLines(lines));
     SP_CopyBodyCancel();
 }
 
 // ---- signature --------------------------------------------------------------------------------------------
 
 void MailPrep::SP_SignatureOpen() {
-    signature_->List1->clear();
-    signature_->txtHonBun->clear();
+    signatureForm().List1->clear();
+    signatureForm().txtHonBun->clear();
     const auto shops = settings::listShops(master_);
     if (shops.empty()) {
         message("店マスタにはなにも登録されていません");
         return;
     }
     for (const auto& shop : shops)
-        signature_->List1->addItem(qs(shop.M3ShpCod));
-    openChooser(*signature_, signaturePosition_, &MailPrep::SP_SignatureShow);
+        signatureForm().List1->addItem(qs(shop.M3ShpCod));
+    openChooser(signatureForm(), signaturePosition_, &MailPrep::SP_SignatureShow);
 }
 
 void MailPrep::SP_SignatureShow(int position) {
-    QListWidgetItem* item = chosenItem(*signature_, position);
+    QListWidgetItem* item = chosenItem(signatureForm(), position);
     if (!item)
         return;
     if (const auto shop = settings::findShop(master_, item->text().toStdString()))
-        signature_->txtHonBun->setPlainText(boxText(shop->M3EmaSym));
+        signatureForm().txtHonBun->setPlainText(boxText(shop->M3EmaSym));
 }
 
 void MailPrep::SP_SignatureCancel() {
-    closeChooser(*signature_, signaturePosition_);
+    closeChooser(signatureForm(), signaturePosition_);
 }
 
 void MailPrep::SP_SignatureInsert(int position) {
     if (!confirm("署名を最終行の後ろに挿入してもよろしいですか？", ui::Icon::Question))
         return;
-    QListWidgetItem* item = chosenItem(*signature_, position);
+    QListWidgetItem* item = chosenItem(signatureForm(), position);
     const auto shop = item ? settings::findShop(master_, item->text().toStdString()) : std::nullopt;
     if (!shop)
         return;
-    editor_->txtHonBun->setBodyText(editor_->txtHonBun->bodyText() + shop->M3EmaSym);
+    editorForm().txtHonBun->setBodyText(editorForm().txtHonBun->bodyText() + shop->M3EmaSym);
     SP_SignatureCancel();
     foundation::processPendingEvents(1);
-    focusAtBodyEnd(editor_->txtHonBun);
+    focusAtBodyEnd(editorForm().txtHonBun);
 }
 
 // ---- copy of a mail number
@@ -722,15 +755,15 @@ void MailPrep::SP_MailCopyOpen() {
     MailMstRec rec;
     if (!findMailOrTell(number_->mailNo(), rec))
         return;
-    copy_->lblEmlBan->setText(qs(number_->mailNo()));
-    foundation::SP_SetDateCtlNumber(*copy_->imdKihYot, rec.KihYot);
-    copy_->txtKihMem->SetText(qs(trimmed(rec.KihMem)));
+    copyForm().lblEmlBan->setText(qs(number_->mailNo()));
+    foundation::SP_SetDateCtlNumber(*copyForm().imdKihYot, rec.KihYot);
+    copyForm().txtKihMem->SetText(qs(trimmed(rec.KihMem)));
     MailBodyLines lines;
     std::string status;
     SP_ReadMailBody(trimmed(rec.HbnFnm), "", lines, status);
-    copy_->txtHonBun->setPlainText(boxText(joinBodyLines(lines)));
-    customers::switchScreen({number_}, copy_, false);
-    foundation::SP_SafeSetFocus(copy_->cmdF12);
+    copyForm().txtHonBun->setPlainText(boxText(joinBodyLines(lines)));
+    customers::switchScreen({number_}, &copyForm(), false);
+    foundation::SP_SafeSetFocus(copyForm().cmdF12);
 }
 
 void MailPrep::SP_MailCopyRun() {

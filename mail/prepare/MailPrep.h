@@ -30,8 +30,10 @@ class MailPrep : public QObject {
     Q_OBJECT
 
 public:
-    // Loads the windows (placed and captioned, not shown). `master` is the
-    // master database, open for the whole run.
+    // Loads the number screen (placed and captioned, not shown); the other
+    // windows are loaded the same way at their first use, so the number
+    // screen shows without waiting for them. `master` is the master
+    // database, open for the whole run.
     explicit MailPrep(db::Database& master, QObject* parent = nullptr);
     ~MailPrep() override;
 
@@ -40,16 +42,16 @@ public:
     void start();
 
     FRM_TMVL0101& numberForm() { return *number_; }
-    // The edit screen, loaded (placed, caption, notices) at its first use: the
-    // number screen shows without waiting for it.
+    // The other windows, each loaded (placed, caption, notices, commands
+    // connected) at its first use.
     FRM_TMVL0102& editForm();
-    FRM_TMVL0103& bodyCopyForm() { return *bodyCopy_; }
-    FRM_TMVL0104& signatureForm() { return *signature_; }
-    FRM_TMVL0105& editorForm() { return *editor_; }
-    FRM_TMVL0106& copyForm() { return *copy_; }
-    FRM_Help1& help1() { return *help1_; }
-    FRM_Help2& help2() { return *help2_; }
-    FRM_Help3& help3() { return *help3_; }
+    FRM_TMVL0103& bodyCopyForm();
+    FRM_TMVL0104& signatureForm();
+    FRM_TMVL0105& editorForm();
+    FRM_TMVL0106& copyForm();
+    FRM_Help1& help1();
+    FRM_Help2& help2();
+    FRM_Help3& help3();
     const std::string& mode() const { return mode_; }
     const extraction::ExtractCondRec& conditions() const { return cond_; }
     // The options of the extraction that F12 runs (tests fix its clock and seed).
@@ -109,6 +111,10 @@ public:
     void SP_MailPrintHandOver(std::string_view device);
 
 private:
+    // A window placed as the program loads it, captioned when `captioned`.
+    template <class Window> static Window* loadWindow(bool captioned);
+    // `command(this)` on a click of `button`, a database failure shown.
+    template <class Command> void onClick(QPushButton* button, Command command);
     void connectForms();
     void connectEditForm();
     void guarded(const std::function<void()>& command);

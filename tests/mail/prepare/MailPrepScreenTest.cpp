@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -126,20 +128,34 @@ protected:
 // The edit screen is made when a mail is first opened, not before the
 // number screen shows, and then comes captioned as the number screen with
 // its buttons working.
-TEST_F(MailPrepScreenTest, TheEditScreenIsMadeWhenFirstOpened) {
-    auto editScreens = [] {
+TEST_F(MailPrepScreenTest, TheOtherWindowsAreMadeWhenFirstOpened) {
+    // windows of the type made so far
+    auto made = [](auto* type) {
+        using Window = std::remove_pointer_t<decltype(type)>;
         int n = 0;
         for (QWidget* w : QApplication::topLevelWidgets())
-            n += qobject_cast<FRM_TMVL0102*>(w) != nullptr;
+            n += qobject_cast<Window*>(w) != nullptr;
         return n;
     };
-    EXPECT_EQ(editScreens(), 0);
+    EXPECT_EQ(made(static_cast<FRM_TMVL0102*>(nullptr)), 0);
+    EXPECT_EQ(made(static_cast<FRM_TMVL0103*>(nullptr)), 0);
+    EXPECT_EQ(made(static_cast<FRM_TMVL0104*>(nullptr)), 0);
+    EXPECT_EQ(made(static_cast<FRM_TMVL0105*>(nullptr)), 0);
+    EXPECT_EQ(made(static_cast<FRM_TMVL0106*>(nullptr)), 0);
+    EXPECT_EQ(made(static_cast<FRM_Help1*>(nullptr)) + made(static_cast<FRM_Help2*>(nullptr)) +
+                  made(static_cast<FRM_Help3*>(nullptr)),
+              0);
     key(Qt::Key_F11);
     ASSERT_TRUE(edit().isVisible());
-    EXPECT_EQ(editScreens(), 1);
+    EXPECT_EQ(made(static_cast<FRM_TMVL0102*>(nullptr)), 1);
     EXPECT_EQ(edit().windowTitle(), number().windowTitle().replace("TMVL0101", "TMVL0102"));
     edit().cmdBig->click();
-    EXPECT_TRUE(editor().isVisible()) << "the edit screen's buttons are connected";
+    ASSERT_TRUE(editor().isVisible()) << "the edit screen's buttons are connected";
+    EXPECT_EQ(made(static_cast<FRM_TMVL0105*>(nullptr)), 1);
+    EXPECT_EQ(editor().windowTitle(), number().windowTitle().replace("TMVL0101", "TMVL0105"))
+        << "a window made late is captioned as at start";
+    editor().Command2->click();
+    EXPECT_TRUE(program->help2().isVisible()) << "the body editor's buttons are connected";
 }
 
 TEST_F(MailPrepScreenTest, ANewMailIsNumberedAtF12AndSavedWithBodyConditionsAndKeys) {
