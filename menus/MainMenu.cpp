@@ -260,9 +260,9 @@ void FRM_TMVM0101::mouseMoveEvent(QMouseEvent* e) {
 
 void FRM_TMVM0101::paintEvent(QPaintEvent*) {
     if (background_.isNull())
-        background_ = menuPicture(picture_, size());
+        background_ = menuPictureTile(picture_, size());
     QPainter p(this);
-    p.drawPixmap(0, 0, background_);
+    p.drawTiledPixmap(rect(), background_);
 }
 
 bool FRM_TMVM0101::eventFilter(QObject* watched, QEvent* e) {

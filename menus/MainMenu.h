@@ -81,7 +81,7 @@ private:
 
     std::unique_ptr<InstanceLock> lock_;
     QTimer timer_;
-    QPixmap background_; // made at the first paint after a picture is chosen
+    QPixmap background_; // its tile (menuPictureTile), made at the first paint after a picture is chosen
     int picture_ = 2;
     int item_ = 0;
     QLabel* lblJs_ = nullptr;

@@ -153,11 +153,11 @@ namespace {
 // enough spans that the blend stays on this thread, and each strip ends on a
 // pixel boundary, so the coverage and thus the pixels equal those of the
 // bands painted over the whole form.
-QPixmap menuBandsPicture(const QColor& top, const QColor& bottom, const QColor& shape, const QSize& size) {
+// The bands' column: one period wide (the whole width when narrower), the
+// full height; the picture is this column repeated across.
+QImage menuBandsColumn(const QColor& top, const QColor& bottom, const QColor& shape, const QSize& size) {
     constexpr int period = 60, width = 24, strip = 10;
     const int w = size.width(), h = size.height();
-    if (w <= 0 || h <= 0)
-        return QPixmap(size);
     QImage tile(period, period, QImage::Format_ARGB32_Premultiplied);
     tile.fill(Qt::transparent);
     {
@@ -189,6 +189,15 @@ QPixmap menuBandsPicture(const QColor& top, const QColor& bottom, const QColor& 
         for (int y = 0; y < h; y += period)
             p.drawImage(0, y, tile);
     }
+    return column;
+}
+
+QPixmap menuBandsPicture(const QColor& top, const QColor& bottom, const QColor& shape, const QSize& size) {
+    const int w = size.width(), h = size.height();
+    if (w <= 0 || h <= 0)
+        return QPixmap(size);
+    const QImage column = menuBandsColumn(top, bottom, shape, size);
+    const int cw = column.width();
     QImage whole(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y) {
         const uchar* from = column.constScanLine(y);
@@ -199,14 +208,13 @@ QPixmap menuBandsPicture(const QColor& top, const QColor& bottom, const QColor& 
     return QPixmap::fromImage(std::move(whole));
 }
 
-} // namespace
+struct MenuLook {
+    QColor top, bottom, shape;
+    int kind; // 1: the bands
+};
 
-QPixmap menuPicture(int number, const QSize& size) {
-    struct Look {
-        QColor top, bottom, shape;
-        int kind;
-    };
-    static const Look looks[] = {
+const MenuLook& menuLook(int number) {
+    static const MenuLook looks[] = {
         {QColor(0xDD, 0xEE, 0xFF), QColor(0x9F, 0xC4, 0xEA), QColor(255, 255, 255, 70), 0},
         {QColor(0xF4, 0xF8, 0xE4), QColor(0xB9, 0xD9, 0xA6), QColor(255, 255, 255, 80), 1},
         {QColor(0xFF, 0xEF, 0xE0), QColor(0xF6, 0xC0, 0x98), QColor(255, 255, 255, 90), 2},
@@ -214,7 +222,13 @@ QPixmap menuPicture(int number, const QSize& size) {
         {QColor(0xE6, 0xFA, 0xF2), QColor(0x9C, 0xDC, 0xC6), QColor(255, 255, 255, 60), 4},
         {QColor(0xFB, 0xF5, 0xE6), QColor(0xDC, 0xC8, 0x9E), QColor(255, 255, 255, 80), 5},
     };
-    const Look& look = looks[(number >= 1 && number <= 6 ? number : 2) - 1];
+    return looks[(number >= 1 && number <= 6 ? number : 2) - 1];
+}
+
+} // namespace
+
+QPixmap menuPicture(int number, const QSize& size) {
+    const MenuLook& look = menuLook(number);
     if (look.kind == 1)
         return menuBandsPicture(look.top, look.bottom, look.shape, size);
     QPixmap pix(size);
@@ -269,6 +283,13 @@ QPixmap menuPicture(int number, const QSize& size) {
     }
     }
     return pix;
+}
+
+QPixmap menuPictureTile(int number, const QSize& size) {
+    const MenuLook& look = menuLook(number);
+    if (look.kind == 1 && size.width() > 0 && size.height() > 0)
+        return QPixmap::fromImage(menuBandsColumn(look.top, look.bottom, look.shape, size));
+    return menuPicture(number, size);
 }
 
 QPixmap birdPicture() {

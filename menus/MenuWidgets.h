@@ -80,6 +80,13 @@ QLabel* placeUnsizedLabel(QWidget* parent, const char* name, const QString& text
 
 // The six background pictures of the menus (1 to 6), drawn at the given size.
 QPixmap menuPicture(int number, const QSize& size);
+// The smallest pixmap that, drawn tiled from the top left over `size`, gives
+// menuPicture(number, size) pixel for pixel: for the bands one period's
+// column of them (60 pixels wide), for the others the whole picture. A
+// window that paints its background at every expose keeps this instead of a
+// window-sized copy (about 2 MB to write, and to fault in, before the first
+// window of the main menu).
+QPixmap menuPictureTile(int number, const QSize& size);
 // The bird of the start screen.
 QPixmap birdPicture();
 

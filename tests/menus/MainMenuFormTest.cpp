@@ -305,6 +305,8 @@ TEST_F(MainMenuFormTest, TheFirstPaintShowsTheStoredPicture) {
     expectPicture(5);
     QTest::mouseClick(item(*form, "imgN1(3)"), Qt::LeftButton);
     expectPicture(3);
+    QTest::mouseClick(item(*form, "imgN1(2)"), Qt::LeftButton); // the bands, painted from their column
+    expectPicture(2);
 }
 
 // Each thumbnail paints its picture as a label given it at the start did.

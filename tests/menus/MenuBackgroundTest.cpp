@@ -105,5 +105,28 @@ TEST(MenuBackground, BandsPictureHasThePixelsOfBandsPaintedWhole) {
     }
 }
 
+// The main menu paints its background from the tile: drawn tiled over the
+// form, every picture has the pixels of the whole picture.
+TEST(MenuBackground, TheTileDrawnAcrossIsTheWholePicture) {
+    for (int number = 1; number <= 6; ++number)
+        for (const QSize size : {QSize(ui::tw(12000), ui::tw(8500)), QSize(133, 77), QSize(60, 60), QSize(7, 300)}) {
+            const QPixmap tile = menuPictureTile(number, size);
+            EXPECT_LE(tile.width(), size.width());
+            QImage painted(size, QImage::Format_RGB32);
+            painted.fill(Qt::black);
+            {
+                QPainter p(&painted);
+                p.drawTiledPixmap(QRect(QPoint(0, 0), size), tile);
+            }
+            const QImage want = menuPicture(number, size).toImage().convertToFormat(QImage::Format_RGB32);
+            int differing = 0;
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x)
+                    differing += painted.pixel(x, y) != want.pixel(x, y);
+            EXPECT_EQ(differing, 0) << "picture " << number << ", " << size.width() << "x" << size.height();
+        }
+    EXPECT_EQ(menuPictureTile(2, QSize(800, 600)).width(), 60) << "the bands are kept as one column";
+}
+
 } // namespace
 } // namespace tmv::menus
