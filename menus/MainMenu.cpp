@@ -60,6 +60,9 @@ const std::vector<FRM_TMVM0101::Item>& FRM_TMVM0101::items() {
 
 FRM_TMVM0101::FRM_TMVM0101(QWidget* parent)
     : MenuForm("FRM_TMVM0101", QStringLiteral("(TMVM0101) "), 11865, parent) {
+    // paintEvent covers the whole form with its picture: the background is
+    // not filled first
+    setAttribute(Qt::WA_OpaquePaintEvent);
     build();
     connect(&timer_, &QTimer::timeout, this, &FRM_TMVM0101::showSendStatus);
 }
