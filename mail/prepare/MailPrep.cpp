@@ -108,6 +108,18 @@ template <class Command> void MailPrep::onClick(QPushButton* button, Command com
     connect(button, &QPushButton::clicked, this, [this, command] { guarded([&] { command(this); }); });
 }
 
+void MailPrep::connectChooser(ChooseTextWindow& window, void (MailPrep::*show)(int), void (MailPrep::*take)(int),
+                              void (MailPrep::*cancel)()) {
+    QListWidget* const list = window.List1;
+    const auto onRow = [this, list](void (MailPrep::*command)(int)) {
+        return [this, list, command] { guarded([&] { (this->*command)(list->currentRow()); }); };
+    };
+    connect(window.cmdOk, &QPushButton::clicked, this, onRow(take));
+    connect(window.cmdEsc, &QPushButton::clicked, this, [this, cancel] { guarded([&] { (this->*cancel)(); }); });
+    connect(list, &QListWidget::itemClicked, this, onRow(show));
+    connect(list, &QListWidget::itemDoubleClicked, this, onRow(take));
+}
+
 FRM_TMVL0102& MailPrep::editForm() {
     if (!edit_) {
         edit_ = new FRM_TMVL0102;
@@ -120,12 +132,7 @@ FRM_TMVL0102& MailPrep::editForm() {
 FRM_TMVL0103& MailPrep::bodyCopyForm() {
     if (!bodyCopy_) {
         bodyCopy_ = loadWindow<FRM_TMVL0103>(true);
-        onClick(bodyCopy_->cmdOk, [](MailPrep* p) { p->SP_CopyBodyRun(p->bodyCopy_->List1->currentRow()); });
-        onClick(bodyCopy_->cmdEsc, [](MailPrep* p) { p->SP_CopyBodyCancel(); });
-        connect(bodyCopy_->List1, &QListWidget::itemClicked, this,
-                [this] { guarded([&] { SP_CopyBodyShow(bodyCopy_->List1->currentRow()); }); });
-        connect(bodyCopy_->List1, &QListWidget::itemDoubleClicked, this,
-                [this] { guarded([&] { SP_CopyBodyRun(bodyCopy_->List1->currentRow()); }); });
+        connectChooser(*bodyCopy_, &MailPrep::SP_CopyBodyShow, &MailPrep::SP_CopyBodyRun, &MailPrep::SP_CopyBodyCancel);
     }
     return *bodyCopy_;
 }
@@ -133,12 +140,8 @@ FRM_TMVL0103& MailPrep::bodyCopyForm() {
 FRM_TMVL0104& MailPrep::signatureForm() {
     if (!signature_) {
         signature_ = loadWindow<FRM_TMVL0104>(true);
-        onClick(signature_->cmdOk, [](MailPrep* p) { p->SP_SignatureInsert(p->signature_->List1->currentRow()); });
-        onClick(signature_->cmdEsc, [](MailPrep* p) { p->SP_SignatureCancel(); });
-        connect(signature_->List1, &QListWidget::itemClicked, this,
-                [this] { guarded([&] { SP_SignatureShow(signature_->List1->currentRow()); }); });
-        connect(signature_->List1, &QListWidget::itemDoubleClicked, this,
-                [this] { guarded([&] { SP_SignatureInsert(signature_->List1->currentRow()); }); });
+        connectChooser(*signature_, &MailPrep::SP_SignatureShow, &MailPrep::SP_SignatureInsert,
+                       &MailPrep::SP_SignatureCancel);
     }
     return *signature_;
 }

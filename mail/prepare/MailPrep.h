@@ -117,6 +117,10 @@ private:
     template <class Command> void onClick(QPushButton* button, Command command);
     void connectForms();
     void connectEditForm();
+    // A chooser's commands: a click on a list row shows it (`show`), OK or a
+    // double click takes it (`take`), Esc goes back (`cancel`).
+    void connectChooser(ChooseTextWindow& window, void (MailPrep::*show)(int), void (MailPrep::*take)(int),
+                        void (MailPrep::*cancel)());
     void guarded(const std::function<void()>& command);
     void SP_LoadMailEditForm(const MailMstRec& rec);
     void SP_SetMailEditMode();
