@@ -4,7 +4,7 @@
 
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
-#include <zlib.h>
+#include <zlib.h> // crc32_combine
 
 #include <algorithm>
 #include <cerrno>
@@ -95,7 +95,7 @@ PackedRows::~PackedRows() {
 
 void PackedRows::pack(std::string_view chunk, bool flush) {
     const int fd = fileno(file_);
-    if (!chunk.empty()) // (a null buffer would answer the CRC's start value)
+    if (!chunk.empty())
         crc_ = crc32_gzip_refl(crc_, reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size());
     size_ += chunk.size();
     deflater_->run(chunk, flush ? RawDeflater::Flush::Sync : RawDeflater::Flush::None, [&](const unsigned char* data, std::size_t size) {
@@ -242,7 +242,7 @@ zip_source_t* splicedSource(zip_t* zip, std::string_view head, const PackedRows:
     auto s = std::make_unique<Spliced>();
     zip_error_init(&s->error);
     const auto crcOf = [](std::string_view text) {
-        return text.empty() ? 0u : static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(text.data()), text.size()));
+        return text.empty() ? 0u : crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     };
     {
         auto d = std::make_unique<RawDeflater>(); // ends on a byte boundary without a final block: the rows follow
