@@ -6,6 +6,7 @@
 #include "platform/records/FixedRecord.h"
 #include "platform/records/Permissions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,7 +37,85 @@ std::vector<std::string> splitListLines(const std::string& text) {
     return lines;
 }
 
+constexpr std::string_view kBad = "\uFFFD";
+
+bool controlByte(unsigned char u) {
+    return (u < 0x20 && u != '\t') || u == 0x7F;
+}
+
+// One line's bytes as text: a control byte, and each byte of what is not a
+// CP932 character, becomes U+FFFD. "" in `what` for a good line.
+std::string decodeLine(std::string_view bytes, std::string& what) {
+    std::string text;
+    std::string control;
+    bool undecodable = false;
+    std::size_t start = 0;
+    const auto flush = [&](std::size_t end) {
+        if (end <= start)
+            return;
+        const std::string_view part = bytes.substr(start, end - start);
+        try {
+            text += codec::fromCp932(part);
+        } catch (const codec::CodecError&) {
+            undecodable = true;
+            text += codec::fromCp932Lossy(part);
+        }
+    };
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto u = static_cast<unsigned char>(bytes[i]);
+        if (!controlByte(u))
+            continue;
+        flush(i);
+        text += kBad;
+        if (control.empty()) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            control = {kHex[u >> 4], kHex[u & 15]};
+        }
+        start = i + 1;
+    }
+    flush(bytes.size());
+    if (!control.empty())
+        what = "文字以外のデータ（" + control + "）があります";
+    else if (undecodable)
+        what = "読み取れない文字があります";
+    else
+        what.clear();
+    return text;
+}
+
 } // namespace
+
+std::vector<std::string> readListLines(std::string_view cp932, std::vector<ListLineDamage>& damage) {
+    std::vector<std::string> lines;
+    damage.clear();
+    std::size_t start = 0;
+    const auto take = [&](std::size_t end) {
+        std::string what;
+        lines.push_back(decodeLine(cp932.substr(start, end - start), what));
+        if (!what.empty())
+            damage.push_back({lines.size(), std::move(what)});
+    };
+    // CR and LF are never part of a CP932 character: the bytes split safely.
+    for (std::size_t i = 0; i < cp932.size(); ++i) {
+        if (cp932[i] != '\r' && cp932[i] != '\n')
+            continue;
+        take(i);
+        if (cp932[i] == '\r' && i + 1 < cp932.size() && cp932[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < cp932.size())
+        take(cp932.size());
+    return lines;
+}
+
+std::string listDamageText(const std::filesystem::path& file, const std::vector<ListLineDamage>& damage) {
+    std::string text;
+    for (const ListLineDamage& d : damage)
+        text += (text.empty() ? file.string() + " が壊れています。\n" : std::string("\n")) +
+                std::to_string(d.line) + " 行目: " + d.what;
+    return text;
+}
 
 std::vector<std::string> decodeListLines(std::string_view cp932) {
     return splitListLines(codec::fromCp932(cp932));
@@ -51,24 +130,30 @@ std::string encodeListLines(const std::vector<std::string>& lines) {
     return out;
 }
 
-std::vector<std::string> readListFile(const std::filesystem::path& file, std::string* problem) {
+std::vector<std::string> readListFile(const std::filesystem::path& file, std::string* problem,
+                                      std::vector<ListLineDamage>* damage) {
     const records::FileRead read = records::readRegularFile(file);
     if (!read.ok()) {
         if (problem && read.status != records::FileRead::Status::Missing)
             *problem = records::readProblemText(file, read);
         return {};
     }
-    try {
-        return splitListLines(codec::fromCp932(read.bytes));
-    } catch (const codec::CodecError&) {
-        if (problem)
-            *problem = file.string() + " に読み取れない文字があります。ファイルが壊れている可能性があります。";
-        return splitListLines(codec::fromCp932Lossy(read.bytes));
-    }
+    std::vector<ListLineDamage> found;
+    std::vector<std::string> lines = readListLines(read.bytes, found);
+    if (problem)
+        *problem = listDamageText(file, found);
+    if (damage)
+        *damage = std::move(found);
+    return lines;
 }
 
 ListUpdate updateSharedListFile(const std::filesystem::path& file, const ListChanger& change,
                                 std::chrono::milliseconds lockWait) {
+    return updateSharedListFile(file, DamagedLines::Refuse, change, lockWait);
+}
+
+ListUpdate updateSharedListFile(const std::filesystem::path& file, DamagedLines damaged,
+                                const ListChanger& change, std::chrono::milliseconds lockWait) {
     ListUpdate result;
     std::filesystem::path lockPath = file;
     lockPath += ".lock";
@@ -110,13 +195,31 @@ ListUpdate updateSharedListFile(const std::filesystem::path& file, const ListCha
     }
 
     std::vector<std::string> lines;
+    // A damaged line as read, with its bytes as stored: written back as they
+    // are while the change leaves the line as it got it.
+    std::vector<std::pair<std::string, std::string>> damagedLines;
     const records::FileRead read = records::readRegularFile(file);
     if (read.ok()) {
-        try {
-            lines = decodeListLines(read.bytes);
-        } catch (const codec::CodecError&) {
-            result.reason = failedPrefix(file) + "ファイルに読み取れない文字があります。";
+        std::vector<ListLineDamage> damage;
+        lines = readListLines(read.bytes, damage);
+        if (!damage.empty() && damaged == DamagedLines::Refuse) {
+            result.reason = failedPrefix(file) + listDamageText(file, damage);
             return result;
+        }
+        if (!damage.empty()) {
+            std::vector<std::string> raw;
+            std::size_t start = 0;
+            for (std::size_t i = 0; i <= read.bytes.size(); ++i) {
+                if (i < read.bytes.size() && read.bytes[i] != '\r' && read.bytes[i] != '\n')
+                    continue;
+                if (i < read.bytes.size() || start < i)
+                    raw.push_back(read.bytes.substr(start, i - start));
+                if (i + 1 < read.bytes.size() && read.bytes[i] == '\r' && read.bytes[i + 1] == '\n')
+                    ++i;
+                start = i + 1;
+            }
+            for (const ListLineDamage& d : damage)
+                damagedLines.emplace_back(lines[d.line - 1], raw[d.line - 1]);
         }
     } else if (read.status != records::FileRead::Status::Missing || read.error == ENOTDIR) {
         result.reason = failedPrefix(file) + records::readProblemText(file, read);
@@ -137,8 +240,28 @@ ListUpdate updateSharedListFile(const std::filesystem::path& file, const ListCha
     }
 
     std::string content;
+    for (const std::string& line : lines) {
+        if (line.find(kBad) == std::string::npos)
+            continue;
+        const auto kept = std::find_if(damagedLines.begin(), damagedLines.end(),
+                                       [&](const auto& entry) { return entry.first == line; });
+        if (kept == damagedLines.end()) {
+            result.reason = failedPrefix(file) + "壊れた文字（" + std::string(kBad) +
+                            "）が残っている行があります。直すか削除してから保存してください。";
+            return result;
+        }
+    }
     try {
-        content = encodeListLines(lines);
+        for (const std::string& line : lines) {
+            const auto kept = line.find(kBad) == std::string::npos
+                                  ? damagedLines.end()
+                                  : std::find_if(damagedLines.begin(), damagedLines.end(),
+                                                 [&](const auto& entry) { return entry.first == line; });
+            content += kept == damagedLines.end() ? codec::toCp932(SP_LineSafe(line)) : kept->second;
+            content += "\r\n";
+            if (kept != damagedLines.end())
+                damagedLines.erase(kept); // each stored line once
+        }
     } catch (const codec::CodecError&) {
         std::string bad;
         for (const std::string& line : lines)

@@ -1,6 +1,7 @@
 #include "launcher/Login.h"
 
 #include "foundation/FileUtil.h"
+#include "foundation/SharedListFile.h"
 #include "foundation/SysStartUp.h"
 #include "menus/Credentials.h"
 #include "platform/codec/Cp932.h"
@@ -30,16 +31,19 @@ UserEntry parseUserLine(std::string_view line) {
     return {field(0), field(1), field(2), field(3)};
 }
 
-std::vector<UserEntry> readUserIds(const std::filesystem::path& userFile) {
+std::vector<UserEntry> readUserIds(const std::filesystem::path& userFile,
+                                   std::vector<foundation::ListLineDamage>* damage) {
     std::vector<UserEntry> users;
-    const std::optional<std::string> bytes = records::readWholeFile(userFile);
-    if (!bytes)
-        return users;
-    for (const std::string& line : foundation::SP_SplitLines(codec::fromCp932Lossy(*bytes))) {
+    std::vector<foundation::ListLineDamage> found;
+    const std::vector<std::string> lines = foundation::readListFile(userFile, nullptr, &found);
+    for (const std::string& line : lines) {
         if (users.size() >= kUserLineLimit)
             break;
         users.push_back(parseUserLine(line));
     }
+    std::erase_if(found, [](const foundation::ListLineDamage& d) { return d.line > kUserLineLimit; });
+    if (damage)
+        *damage = std::move(found);
     return users;
 }
 
@@ -52,16 +56,6 @@ std::string userFileProblem(const std::filesystem::path& userFile) {
         return head + records::readProblemText(userFile, read);
     if (read.bytes.empty())
         return head + userFile.string() + " が空です。ファイルが壊れている可能性があります。";
-    for (const char c : read.bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((u < 0x20 && c != '\r' && c != '\n' && c != '\t') || u == 0x7F)
-            return head + userFile.string() + " に文字以外のデータがあります。ファイルが壊れている可能性があります。";
-    }
-    try {
-        (void)codec::fromCp932(read.bytes);
-    } catch (const codec::CodecError&) {
-        return head + userFile.string() + " に読み取れない文字があります。ファイルが壊れている可能性があります。";
-    }
     return "";
 }
 
@@ -80,16 +74,28 @@ LoginCheck checkLogin(std::string_view typedId, std::string_view typedPassword,
     // missing file.
     if (std::string problem = userFileProblem(userFile); !problem.empty())
         return {std::move(problem), ""};
-    const std::vector<UserEntry> users = readUserIds(userFile);
+    std::vector<foundation::ListLineDamage> damage;
+    const std::vector<UserEntry> users = readUserIds(userFile, &damage);
     if (users.empty())
         return {kNoUserFile, ""};
-    for (const UserEntry& user : users) {
+    std::size_t nextDamaged = 0;
+    for (std::size_t i = 0; i < users.size(); ++i) {
+        // A damaged line logs nobody in: what it holds cannot be trusted.
+        if (nextDamaged < damage.size() && damage[nextDamaged].line == i + 1) {
+            ++nextDamaged;
+            continue;
+        }
+        const UserEntry& user = users[i];
         if (user.id.empty() || !menus::equalsIgnoringCase(user.id, id))
             continue;
         if (!menus::equalsIgnoringCase(user.password, password))
             return {kWrongPassword, ""};
         return {"OK", firstChars(user.right, 1)};
     }
+    if (!damage.empty())
+        return {std::string(kUnknownId) + "\n\n" + foundation::listDamageText(userFile, damage) +
+                    "\n保守可能な ID でログインし、ユーザー保守で直すか削除してください。",
+                ""};
     return {kUnknownId, ""};
 }
 

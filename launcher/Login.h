@@ -8,8 +8,11 @@
 // master word (a setting, see menus/UserSettings.h) typed as the password
 // logs in with level "2" whatever the ID, except the master word itself: an
 // ID equal to it is refused as unknown (it would be stored in the ID file and
-// shown in every caption).
+// shown in every caption). A damaged line logs nobody in; the lines around
+// it still do.
 #pragma once
+
+#include "foundation/SharedListFile.h"
 
 #include <filesystem>
 #include <string>
@@ -31,16 +34,21 @@ struct UserEntry {
 UserEntry parseUserLine(std::string_view line);
 
 // `SP_ReadUserIds`: at most 999 lines, fields trimmed of half-width blanks; a
-// file that cannot be read gives none.
-std::vector<UserEntry> readUserIds(const std::filesystem::path& userFile);
+// file that cannot be read gives none. Every line is read: a damaged line
+// (foundation/SharedListFile.h) comes with U+FFFD for its bad bytes and is
+// listed in `damage`, as user maintenance lists it.
+std::vector<UserEntry> readUserIds(const std::filesystem::path& userFile,
+                                   std::vector<foundation::ListLineDamage>* damage = nullptr);
 
-// "" when the user file is missing or readable as CP932 text; else a Japanese
-// text naming it as damaged (a link, a folder, a FIFO, empty, bytes that are
-// no text or no CP932). checkLogin answers with it.
+// "" when the user file is missing or can be read; else a Japanese text
+// naming it (a link, a folder, a FIFO, empty). checkLogin answers with it.
+// Damaged lines are not such a problem: the other lines still log in.
 std::string userFileProblem(const std::filesystem::path& userFile);
 
 struct LoginCheck {
-    std::string answer; // "OK", one of the three refusals, or userFileProblem's text
+    // "OK", one of the three refusals, or userFileProblem's text; a refusal
+    // for an ID found on no good line also names the damaged lines.
+    std::string answer;
     std::string level;  // one character when "OK"
 };
 

@@ -138,6 +138,7 @@ void TackMaintenance::SP_TackAddOpen() {
     edit_->txtPrmY->SetText(QStringLiteral("2"));
     mode_ = TackEditMode::Add;
     originalId_.clear();
+    original_.reset();
     showEdit();
 }
 
@@ -156,6 +157,7 @@ void TackMaintenance::SP_TackEditOpen() {
     const TackSheet& s = sheets_[static_cast<std::size_t>(found - 1)];
     index_ = static_cast<std::size_t>(found - 1);
     originalId_ = s.id;
+    original_ = s;
     edit_->txtID->SetText(q(s.id));
     edit_->txtMM->SetText(q(s.name));
     edit_->txtPrmA->SetText(q(s.a));
@@ -207,6 +209,7 @@ void TackMaintenance::SP_TackSave() {
     edit.mode = mode_;
     edit.index = index_;
     edit.originalId = originalId_;
+    edit.original = original_;
     edit.values = screenValues();
     const TackCheck check = checkTackSheet(sheets_, edit.values, mode_, index_);
     if (!check.refusal.empty()) {
@@ -230,9 +233,31 @@ void TackMaintenance::SP_TackSave() {
             foundation::SP_SafeSetFocus(edit_->txtID);
             return;
         }
-        ui::showMessage(saved.message, ui::Buttons::Ok, saved.refused ? ui::Icon::None : ui::Icon::Critical);
-        if (!saved.refused)
-            return; // not written: the screen keeps what was typed
+        if (saved.refused) {
+            // Changed or deleted on another PC since it was opened: the table
+            // is read again and the screen keeps what was typed; a second
+            // save writes it over the sheet as it is now, or adds it.
+            sheets_ = SP_ReadTackSheets(tackFile(dataDir_));
+            const int now = SP_FindTackSheet(originalId_, sheets_);
+            std::string message = std::string(kMsgTackGone);
+            message = message.substr(0, message.find("一覧を読み直します。"));
+            if (now > 0 && !originalId_.empty()) {
+                index_ = static_cast<std::size_t>(now - 1);
+                original_ = sheets_[index_];
+                message += "\n入力した内容は画面に残っています。もう一度保存すると、この内容で上書きします。";
+            } else {
+                mode_ = TackEditMode::Add;
+                originalId_.clear();
+                original_.reset();
+                message +=
+                    "\n入力した内容は画面に残っています。もう一度保存すると、新しい ID として追加します。";
+            }
+            say(message);
+            foundation::SP_SafeSetFocus(edit_->txtID);
+            return;
+        }
+        ui::showMessage(saved.message, ui::Buttons::Ok, ui::Icon::Critical);
+        return; // not written: the screen keeps what was typed
     }
     backToList();
 }

@@ -15,6 +15,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 namespace tmv::ui {
 class ImText;
@@ -78,6 +79,7 @@ private:
     TackEditMode mode_ = TackEditMode::Add;
     std::size_t index_ = 0;
     std::string originalId_;
+    std::optional<TackSheet> original_; // the sheet as the edit screen opened it
     QPointer<FRM_TMVS9001> list_;
     QPointer<FRM_TMVS9002> edit_;
 };

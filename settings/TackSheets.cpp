@@ -173,18 +173,22 @@ TackCheck checkTackSheet(const std::vector<TackSheet>& sheets, const TackSheet& 
 }
 
 TackSave saveTackSheet(const std::filesystem::path& file, const TackEdit& edit) {
-    const foundation::ListUpdate update =
-        foundation::updateSharedListFile(file, [&](std::vector<std::string>& lines, std::string& reason) {
+    const foundation::ListUpdate update = foundation::updateSharedListFile(
+        file, foundation::DamagedLines::KeepAsStored,
+        [&](std::vector<std::string>& lines, std::string& reason) {
             const std::vector<TackSheet> sheets = sheetsOf(lines);
             std::size_t found = sheets.size();
             if (edit.mode == TackEditMode::Update) {
                 // The sheet the screen showed: at its index when it still has
                 // its ID there, else the first sheet of that ID.
-                if (edit.index < sheets.size() && sheets[edit.index].id == edit.originalId)
+                const auto same = [&](const TackSheet& sheet) {
+                    return edit.original ? sheet == *edit.original : sheet.id == edit.originalId;
+                };
+                if (edit.index < sheets.size() && same(sheets[edit.index]))
                     found = edit.index;
                 else
                     for (std::size_t j = 0; j < sheets.size() && found == sheets.size(); ++j)
-                        if (sheets[j].id == edit.originalId)
+                        if (same(sheets[j]))
                             found = j;
                 if (found == sheets.size() || edit.originalId.empty()) {
                     reason = std::string(kMsgTackGone);

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,9 @@ struct TackEdit {
     std::size_t index = 0;  // Update: 0-based index in the list as read
     std::string originalId; // Update: the ID it had then
     TackSheet values;       // as typed; an empty ID in Update deletes
+    // Update: the whole sheet as the screen read it (the screen always gives
+    // it); the save acts only while the file still holds exactly that sheet.
+    std::optional<TackSheet> original;
 };
 struct TackSave {
     bool ok = false;

@@ -88,6 +88,9 @@ UserCheck checkUserEdit(const std::vector<UserEntry>& users, const UserEdit& edi
             return {std::string(kMsgNoId)};
         return {"", true};
     }
+    for (const std::string* field : {&id, &password, &edit.values.memo})
+        if (field->find("\uFFFD") != std::string::npos)
+            return {std::string(kMsgDamagedChar)};
     if (hasSeparator(id) || hasSeparator(password))
         return {std::string(kMsgSeparatorInId)};
     if (!fitsField(id))
@@ -110,8 +113,9 @@ UserSave saveUserEdit(const std::filesystem::path& file, const UserEdit& edit) {
     values.memo = menus::trimHalfBlanks(values.memo);
     values.right = values.right == kMaintRight ? std::string(kMaintRight) : std::string(kNormalRight);
 
-    const foundation::ListUpdate update =
-        foundation::updateSharedListFile(file, [&](std::vector<std::string>& lines, std::string& reason) {
+    const foundation::ListUpdate update = foundation::updateSharedListFile(
+        file, foundation::DamagedLines::KeepAsStored,
+        [&](std::vector<std::string>& lines, std::string& reason) {
             const std::vector<UserEntry> users = entriesOf(lines);
             UserEdit fresh = edit;
             fresh.values = values;
@@ -119,11 +123,17 @@ UserSave saveUserEdit(const std::filesystem::path& file, const UserEdit& edit) {
                 // The same entry as on the screen: at its index when it still
                 // has its ID there, else the first entry of that exact ID.
                 std::size_t found = users.size();
-                if (edit.index < users.size() && users[edit.index].id == edit.originalId)
+                const auto same = [&](const UserEntry& user) {
+                    if (!edit.original)
+                        return user.id == edit.originalId;
+                    return user.id == edit.original->id && user.right == edit.original->right &&
+                           user.password == edit.original->password && user.memo == edit.original->memo;
+                };
+                if (edit.index < users.size() && same(users[edit.index]))
                     found = edit.index;
                 else
                     for (std::size_t j = 0; j < users.size() && found == users.size(); ++j)
-                        if (users[j].id == edit.originalId)
+                        if (same(users[j]))
                             found = j;
                 if (found == users.size() || edit.originalId.empty()) {
                     reason = std::string(kMsgGone);

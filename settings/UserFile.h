@@ -21,6 +21,7 @@
 #include "launcher/Login.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,8 @@ inline constexpr std::string_view kMsgPasswordForm = "パスワードは半角8�
 inline constexpr std::string_view kMsgMemoLineBreak = "メモに改行は使えません";
 inline constexpr std::string_view kMsgFull =
     "登録できる ID は 999 件までです。使わない ID を削除してから追加してください。";
+inline constexpr std::string_view kMsgDamagedChar =
+    "壊れた文字（\uFFFD）が残っています。直してから保存してください。";
 inline constexpr std::string_view kMsgGone =
     "この ID は他の端末で変更または削除されています。一覧を読み直します。";
 
@@ -83,6 +86,10 @@ struct UserEdit {
     // The screen's values: right "2" or "1", ID and memo trimmed of blanks at
     // both ends, the password as typed. An empty ID in Update deletes.
     UserEntry values;
+    // The whole entry as the screen read it (the screen always gives it):
+    // the save acts only while the file still holds exactly that entry, so a
+    // password, right or memo another PC changed meanwhile is not overwritten.
+    std::optional<UserEntry> original;
 };
 
 // The checks of a save against a list of users, in the order the screen

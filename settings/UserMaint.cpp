@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QListWidget>
 
+#include <algorithm>
+
 namespace tmv::settings {
 namespace {
 
@@ -78,6 +80,7 @@ void UserMaintenance::SP_UserAddOpen() {
     edit_->txtMM->SetText({});
     mode_ = UserEditMode::Add;
     originalId_.clear();
+    original_.reset();
     showEdit();
 }
 
@@ -97,6 +100,7 @@ void UserMaintenance::SP_UserEditOpen() {
     mode_ = UserEditMode::Update;
     index_ = index;
     originalId_ = user.id;
+    original_ = user;
     showEdit();
 }
 
@@ -105,6 +109,7 @@ void UserMaintenance::SP_UserSave() {
     edit.mode = mode_;
     edit.index = index_;
     edit.originalId = originalId_;
+    edit.original = original_;
     edit.values.right = std::string(edit_->chkKn->isChecked() ? kMaintRight : kNormalRight);
     edit.values.id = menus::trimHalfBlanks(edit_->txtID->Text().toStdString());
     edit.values.password = edit_->txtPS->Text().toStdString();
@@ -132,11 +137,41 @@ void UserMaintenance::SP_UserSave() {
             refuse(saved.message);
             return;
         }
-        ui::showMessage(saved.message, ui::Buttons::Ok, saved.refused ? ui::Icon::None : ui::Icon::Critical);
-        if (!saved.refused) {
-            foundation::SP_SafeSetFocus(edit_->txtID);
+        if (saved.refused) {
+            // Changed or deleted on another PC since it was opened: the list
+            // is read again and the screen keeps what was typed; a second
+            // save then writes it over the entry as it is now, or adds it.
+            SP_UserListFill();
+            std::string message = std::string(kMsgGone);
+            message = message.substr(0, message.find("一覧を読み直します。"));
+            const auto now = std::find_if(users_.begin(), users_.end(),
+                                          [&](const UserEntry& user) { return user.id == originalId_; });
+            if (now != users_.end() && original_) {
+                std::string fields;
+                const auto differs = [&](bool changed, const char* label) {
+                    if (changed)
+                        fields += (fields.empty() ? "" : "、") + std::string(label);
+                };
+                differs(now->password != original_->password, "パスワード");
+                differs(now->right != original_->right, "保守可");
+                differs(now->memo != original_->memo, "メモ");
+                message += "\n変更された項目：" + fields +
+                           "\n入力した内容は画面に残っています。もう一度保存すると、この内容で上書きします。";
+                index_ = static_cast<std::size_t>(now - users_.begin());
+                original_ = *now;
+            } else {
+                message +=
+                    "\n入力した内容は画面に残っています。もう一度保存すると、新しい ID として追加します。";
+                mode_ = UserEditMode::Add;
+                originalId_.clear();
+                original_.reset();
+            }
+            refuse(message);
             return;
         }
+        ui::showMessage(saved.message, ui::Buttons::Ok, ui::Icon::Critical);
+        foundation::SP_SafeSetFocus(edit_->txtID);
+        return;
     }
     backToList();
 }

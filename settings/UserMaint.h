@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,7 @@ private:
     UserEditMode mode_ = UserEditMode::Add;
     std::size_t index_ = 0;
     std::string originalId_;
+    std::optional<UserEntry> original_; // the entry as the edit screen opened it
     QPointer<FRM_TMVS1001> list_;
     QPointer<FRM_TMVS1002> edit_;
 };

@@ -69,12 +69,87 @@ TEST_F(SharedListFileTest, ADamagedOrWrongFileIsToldByNameAndNeverAborts) {
         });
         EXPECT_FALSE(update.ok) << c.what;
         EXPECT_NE(update.reason.find("LIST.DAT"), std::string::npos) << c.what << ": " << update.reason;
+        if (!c.lines.empty()) {
+            // A screen that shows damaged lines keeps them byte for byte.
+            const std::string before = tmv::test::readFile(file_);
+            const ListUpdate kept =
+                updateSharedListFile(file_, DamagedLines::KeepAsStored, [](Lines& l, std::string&) {
+                    l.push_back("new");
+                    return ListChange::Write;
+                });
+            EXPECT_TRUE(kept.ok) << c.what << ": " << kept.reason;
+            EXPECT_EQ(tmv::test::readFile(file_),
+                      (before.ends_with("\r\n") ? before : before + "\r\n") + "new\r\n")
+                << c.what;
+        }
     }
     EXPECT_EQ(tmv::test::readFile(other), "secret\r\n");
     std::filesystem::remove_all(file_);
     std::string problem;
     EXPECT_TRUE(readListFile(file_, &problem).empty());
     EXPECT_EQ(problem, "") << "a missing file is no problem";
+}
+
+// One damaged line among good ones: every reader names that line the same
+// way; a change keeps it as stored, drops it, or writes it corrected, and
+// never writes a replacement character into the file.
+TEST_F(SharedListFileTest, ADamagedLineIsNamedAndKeptDroppedOrCorrectedNeverGuessed) {
+    struct Case {
+        const char* what;
+        std::string bytes; // the second line
+        const char* named;
+    };
+    const Case cases[] = {
+        {"NUL", std::string("1,ha\0na,pw,", 11), "2 行目: 文字以外のデータ（00）があります"},
+        {"escape", "1,ha\x1bna,pw,", "2 行目: 文字以外のデータ（1B）があります"},
+        {"no CP932", "1,ha\xA0na,pw,", "2 行目: 読み取れない文字があります"},
+        {"lead byte before a comma", "1,ha\x82,pw,", "2 行目: 読み取れない文字があります"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string stored = "2,boss,a,\r\n" + c.bytes + "\r\n" + codec::toCp932("1,太郎,b,\r\n");
+        tmv::test::writeFile(file_, stored);
+        std::string problem;
+        std::vector<ListLineDamage> damage;
+        const Lines lines = readListFile(file_, &problem, &damage);
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "2,boss,a,");
+        EXPECT_EQ(lines[2], "1,太郎,b,");
+        EXPECT_NE(lines[1].find("\uFFFD"), std::string::npos) << lines[1];
+        ASSERT_EQ(damage.size(), 1u);
+        EXPECT_EQ(damage[0].line, 2u);
+        EXPECT_EQ(problem, listDamageText(file_, damage));
+        EXPECT_NE(problem.find(file_.string()), std::string::npos);
+        EXPECT_NE(problem.find(c.named), std::string::npos) << problem;
+
+        constexpr DamagedLines kKeep = DamagedLines::KeepAsStored;
+        // Another line changed: the damaged one stays as stored.
+        ASSERT_TRUE(updateSharedListFile(file_, kKeep, [](Lines& l, std::string&) {
+                        l[2] = "1,太郎,c,";
+                        return ListChange::Write;
+                    }).ok);
+        EXPECT_EQ(tmv::test::readFile(file_),
+                  "2,boss,a,\r\n" + c.bytes + "\r\n" + codec::toCp932("1,太郎,c,\r\n"));
+        // Edited but still holding the bad character: refused, file kept.
+        const ListUpdate half = updateSharedListFile(file_, kKeep, [](Lines& l, std::string&) {
+            l[1] += "memo";
+            return ListChange::Write;
+        });
+        EXPECT_FALSE(half.ok);
+        EXPECT_NE(half.reason.find("直すか削除して"), std::string::npos) << half.reason;
+        // Corrected, then dropped.
+        ASSERT_TRUE(updateSharedListFile(file_, kKeep, [](Lines& l, std::string&) {
+                        l[1] = "1,hana,pw,";
+                        return ListChange::Write;
+                    }).ok);
+        EXPECT_EQ(tmv::test::readFile(file_), codec::toCp932("2,boss,a,\r\n1,hana,pw,\r\n1,太郎,c,\r\n"));
+        tmv::test::writeFile(file_, stored);
+        ASSERT_TRUE(updateSharedListFile(file_, kKeep, [](Lines& l, std::string&) {
+                        l.erase(l.begin() + 1);
+                        return ListChange::Write;
+                    }).ok);
+        EXPECT_EQ(tmv::test::readFile(file_), codec::toCp932("2,boss,a,\r\n1,太郎,b,\r\n"));
+    }
 }
 
 TEST_F(SharedListFileTest, ChangeSeesTheStoredLinesAndReplacesTheFile) {
@@ -135,6 +210,7 @@ TEST_F(SharedListFileTest, FailuresAreReportedAndNothingIsLost) {
     });
     EXPECT_FALSE(update.ok);
     EXPECT_FALSE(called);
+    EXPECT_NE(update.reason.find("2 行目"), std::string::npos) << update.reason;
     EXPECT_EQ(tmv::test::readFile(file_), "ok\r\n\x81\x7f\r\n");
 
     // A folder that is not there.

@@ -2,6 +2,7 @@
 #include "foundation/SysStartUp.h"
 #include "launcher/LoginDialog.h"
 #include "menus/UserSettings.h"
+#include "platform/codec/Cp932.h"
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/launcher/Fixture.h"
@@ -91,6 +92,24 @@ TEST_F(LoginCheckTest, UsersAfterThe999thLineCannotLogIn) {
     EXPECT_EQ(launcher::readUserIds(users).size(), 999u);
     EXPECT_EQ(launcher::checkLogin("u999", "p", users, "MORLIT").answer, "OK");
     EXPECT_EQ(launcher::checkLogin("u1000", "p", users, "MORLIT").answer, launcher::kUnknownId);
+}
+
+// One damaged byte locks nobody else out: the lines around it log in, the
+// damaged line logs nobody in, and a refusal names the line as the user
+// maintenance names it.
+TEST_F(LoginCheckTest, ADamagedLineIsNamedAndTheOtherUsersStillLogIn) {
+    for (const std::string bad : {std::string("1,hana,p\0w,", 11), std::string("1,hana,p\xA0w,")}) {
+        writeFile(users, codec::toCp932("2,boss,a,\r\n") + bad + "\r\n" + codec::toCp932("1,taro,b,\r\n"));
+        EXPECT_EQ(launcher::checkLogin("boss", "a", users, "MORLIT").answer, "OK");
+        EXPECT_EQ(launcher::checkLogin("taro", "b", users, "MORLIT").answer, "OK");
+        EXPECT_EQ(launcher::checkLogin("taro", "x", users, "MORLIT").answer, launcher::kWrongPassword);
+        const std::string refused = launcher::checkLogin("hana", "pw", users, "MORLIT").answer;
+        EXPECT_TRUE(refused.starts_with(launcher::kUnknownId)) << refused;
+        std::string problem;
+        foundation::readListFile(users, &problem);
+        EXPECT_NE(problem.find("2 行目"), std::string::npos) << problem;
+        EXPECT_NE(refused.find(problem), std::string::npos) << refused;
+    }
 }
 
 TEST_F(LoginCheckTest, TheLoginIsRecordedWithTheIdCutToEightCharacters) {

@@ -116,6 +116,16 @@ TEST_F(TackFileTest, AChangeKeepsWhatAnotherPcAddedAndAnEmptiedIdDeletes) {
     ASSERT_TRUE(saveTackSheet(file, change).ok);
     EXPECT_EQ(content(), "1,一改,21,80,40,0,10,2,6\r\n2,二,20,80,40,0,10,2,6\r\n3,三,20,80,40,0,10,2,6\r\n");
 
+    // A sheet another PC changed after this screen read it is not written
+    // over unseen: the screen gives the sheet as it read it.
+    TackEdit stale = change;
+    stale.original = TackSheet{"1", "一", "20", "80", "40", "0", "10", "2", "6"};
+    stale.values.name = "一再";
+    const TackSave refused = saveTackSheet(file, stale);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.message, kMsgTackGone);
+    EXPECT_EQ(content(), "1,一改,21,80,40,0,10,2,6\r\n2,二,20,80,40,0,10,2,6\r\n3,三,20,80,40,0,10,2,6\r\n");
+
     TackEdit remove = change;
     remove.values.id = "";
     ASSERT_TRUE(saveTackSheet(file, remove).ok);

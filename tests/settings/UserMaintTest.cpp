@@ -160,5 +160,80 @@ TEST_F(UserMaintTest, AChangeKeepsAUserAddedMeanwhileByAnotherPc) {
     EXPECT_EQ(list().List1->count(), 3);
 }
 
+// A user another PC changed or deleted while this screen had it open: the
+// save tells what changed and keeps what was typed; a second save then
+// writes it knowingly (over the changed user, or as a new one).
+TEST_F(UserMaintTest, AUserChangedOrDeletedMeanwhileIsNotOverwrittenUnseen) {
+    struct Case {
+        const char* what;
+        const char* meanwhile; // the file as the other PC left it
+        const char* told;      // in the message
+        const char* after;     // the file after the second save
+    };
+    const Case cases[] = {
+        {"password changed", "2,boss,Kanri,店長\r\n1,taro,other,\r\n", "変更された項目：パスワード",
+         "2,boss,Kanri,店長\r\n1,taro,pass1,変更\r\n"},
+        {"deleted", "2,boss,Kanri,店長\r\n", "新しい ID として追加します",
+         "2,boss,Kanri,店長\r\n1,taro,pass1,変更\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tmv::test::writeFile(file, codec::toCp932("2,boss,Kanri,店長\r\n1,taro,pass1,\r\n"));
+        program->SP_UserListFill();
+        ASSERT_TRUE(activate(list()));
+        editLine(1);
+        typeInto(edit().txtMM, "変更");
+        tmv::test::writeFile(file, codec::toCp932(c.meanwhile));
+        messages.clear();
+        key(Qt::Key_F12);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_NE(messages.last().find(c.told), std::string::npos) << messages.last();
+        EXPECT_EQ(content(), c.meanwhile);
+        ASSERT_TRUE(edit().isVisible());
+        EXPECT_EQ(edit().txtMM->Text(), "変更");
+        key(Qt::Key_F12);
+        EXPECT_FALSE(edit().isVisible()) << messages.last();
+        EXPECT_EQ(content(), c.after);
+    }
+}
+
+// A damaged line: the list names it, the other users can be changed with the
+// line kept as stored, and the damaged user can be corrected or deleted.
+TEST_F(UserMaintTest, ADamagedLineIsShownAndCanBeCorrectedOrDeleted) {
+    const std::string damaged = codec::toCp932("2,boss,Kanri,店長\r\n") +
+                                std::string("1,hana,p\0w,\r\n", 13) + codec::toCp932("1,taro,pass1,\r\n");
+    for (const bool correct : {true, false}) {
+        SCOPED_TRACE(correct ? "corrected" : "deleted");
+        tmv::test::writeFile(file, damaged);
+        messages.clear();
+        program->SP_UserListFill();
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_NE(messages.last().find("2 行目: 文字以外のデータ（00）があります"), std::string::npos)
+            << messages.last();
+        ASSERT_EQ(list().List1->count(), 3);
+        ASSERT_TRUE(activate(list()));
+        // Another user changed: the damaged line stays byte for byte.
+        editLine(2);
+        typeInto(edit().txtMM, "メモ");
+        key(Qt::Key_F12);
+        ASSERT_FALSE(edit().isVisible()) << messages.last();
+        EXPECT_EQ(tmv::test::readFile(file), codec::toCp932("2,boss,Kanri,店長\r\n") +
+                                                 std::string("1,hana,p\0w,\r\n", 13) +
+                                                 codec::toCp932("1,taro,pass1,メモ\r\n"));
+        ASSERT_TRUE(activate(list()));
+        editLine(1);
+        if (correct) {
+            typeInto(edit().txtPS, "pw");
+        } else {
+            typeInto(edit().txtID, "");
+        }
+        key(Qt::Key_F12);
+        ASSERT_FALSE(edit().isVisible()) << messages.last();
+        EXPECT_EQ(content(), correct ? "2,boss,Kanri,店長\r\n1,hana,pw,\r\n1,taro,pass1,メモ\r\n"
+                                     : "2,boss,Kanri,店長\r\n1,taro,pass1,メモ\r\n");
+        ASSERT_TRUE(activate(list()));
+    }
+}
+
 } // namespace
 } // namespace tmv::settings
