@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QToolTip>
 #include <QValidator>
@@ -21,6 +22,11 @@ int bytesOf(const QString& s) {
 
 bool isMark(QChar c) {
     return c.unicode() == 0xFF9E || c.unicode() == 0xFF9F;
+}
+
+// "半角 64 文字（全角 32 文字）": a length in CP932 bytes as the user counts it.
+QString lengthWords(int bytes) {
+    return QStringLiteral("半角 %1 文字（全角 %2 文字）").arg(bytes).arg(bytes / 2);
 }
 
 } // namespace
@@ -69,12 +75,53 @@ bool ImText::PutText(const QString& text) {
     const long room = maxBytes_ > 0 ? maxBytes_ : -1;
     const EntryFilterResult r = filterEntry(text.toUtf8().toStdString(), type_, room);
     const QString taken = QString::fromUtf8(r.text);
-    if (!r.refusal.empty())
+    if (!r.refusal.empty()) {
         refuse(QString::fromStdString(r.refusal));
-    else if (r.cut)
-        QApplication::beep();
+    } else if (r.cut) {
+        // Made for the user and cut to fit: the message says where.
+        const QString whole = QString::fromUtf8(filterEntry(text.toUtf8().toStdString(), type_, -1).text);
+        refuse(QStringLiteral("「%1」は%2までのため、「%3」の後ろの「%4」を切りました。")
+                   .arg(fieldName(), lengthWords(maxBytes_), taken.right(8), whole.mid(taken.size())));
+    }
     setText(taken);
     return taken == text;
+}
+
+QString ImText::fieldName() const {
+    if (!accessibleName().isEmpty())
+        return accessibleName();
+    // The caption the user sees: the nearest label on the field's left on its
+    // line, else the nearest one above it.
+    const QWidget* parent = parentWidget();
+    if (!parent)
+        return QStringLiteral("この欄");
+    const QRect mine = geometry();
+    const QLabel* best = nullptr;
+    int bestDistance = 0;
+    bool bestOnLine = false;
+    for (const QLabel* label : parent->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        const QRect r = label->geometry();
+        if (label->text().trimmed().isEmpty() || !label->pixmap().isNull())
+            continue;
+        const bool onLine =
+            r.right() <= mine.left() + 2 && r.bottom() >= mine.top() && r.top() <= mine.bottom();
+        const bool above =
+            r.bottom() <= mine.top() + 2 && r.right() >= mine.left() && r.left() <= mine.right();
+        if (!onLine && !above)
+            continue;
+        const int distance = onLine ? mine.left() - r.right() : mine.top() - r.bottom();
+        if (!best || (onLine && !bestOnLine) || (onLine == bestOnLine && distance < bestDistance)) {
+            best = label;
+            bestDistance = distance;
+            bestOnLine = onLine;
+        }
+    }
+    if (!best)
+        return QStringLiteral("この欄");
+    QString caption = best->text().simplified();
+    while (caption.endsWith(QChar(0xFF1A)) || caption.endsWith(QLatin1Char(':')))
+        caption.chop(1);
+    return caption;
 }
 
 void ImText::SetMaxLength(int bytes) {
@@ -150,15 +197,18 @@ bool ImText::screenEdit(const QString& old, QString& proposed, int& cursor) {
         }
     }
 
-    long room = -1;
-    if (maxBytes_ > 0)
-        room = std::max(0, maxBytes_ - bytesOf(head) - bytesOf(tail));
-    EntryFilterResult r = filterEntry(inserted.toUtf8().toStdString(), type_, room);
+    // Screened whole; an insertion that does not fit is refused whole, never
+    // cut into a shorter value that may look right (an address, a number).
+    EntryFilterResult r = filterEntry(inserted.toUtf8().toStdString(), type_, -1);
     const QString taken = QString::fromUtf8(r.text);
+    if (maxBytes_ > 0 && !taken.isEmpty() && bytesOf(head) + bytesOf(taken) + bytesOf(tail) > maxBytes_) {
+        refuse(
+            QStringLiteral("「%1」に入力できるのは%2までです。入りきらないため、「%3」は入力しませんでした。")
+                .arg(fieldName(), lengthWords(maxBytes_), taken.size() > 20 ? taken.left(20) + "…" : taken));
+        return false;
+    }
     if (!r.refusal.empty())
         refuse(QString::fromStdString(r.refusal));
-    else if (r.cut)
-        QApplication::beep();
     if (taken.isEmpty())
         return false;
     proposed = head + taken + tail;

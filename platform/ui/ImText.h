@@ -2,7 +2,10 @@
 //
 // - MaxLength counts code page 932 bytes (a full-width character 2, a
 //   half-width kana 1; 0 = no limit). A typed, pasted, dropped or input-method
-//   text that would not fit is cut at a character boundary, with a beep.
+//   text that would not fit is refused whole, never cut into a shorter value:
+//   the user hears a beep and the reason beside the field names the field (by
+//   its accessible name, else the label on its left or above it) and its
+//   length. PutText cuts what the program made up, saying where.
 // - The character type converts what it can (full-width-only boxes make
 //   half-width letters and kana full-width, ｶﾞ becoming ガ; half-width-only and
 //   digit boxes make full-width forms half-width) and refuses the rest, as it
@@ -48,8 +51,9 @@ public:
     // Sets the text as if the user had typed it into the empty field: the
     // character type converts what it can, characters code page 932 cannot
     // hold (and others the type refuses) are left out with the beep and the
-    // reason beside the field, and the text is cut at MaxLength. Answers
-    // true when the whole text was taken unchanged.
+    // reason beside the field, and the text is cut at MaxLength with a
+    // reason saying where. Answers true when the whole text was taken
+    // unchanged.
     bool PutText(const QString& text);
     int MaxLength() const { return maxBytes_; }
     void SetMaxLength(int bytes);
@@ -69,6 +73,9 @@ public:
 
     // CP932 byte width of the text.
     int byteLength() const;
+    // The field as its messages name it: the accessible name, else the text
+    // of the nearest label on its left (or above it), else "この欄".
+    QString fieldName() const;
 
 Q_SIGNALS:
     void keyStroke(int key);

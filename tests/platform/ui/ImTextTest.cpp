@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QClipboard>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
@@ -67,22 +70,23 @@ TEST_P(ImTextEntry, TypedTextIsConvertedScreenedAndCutToTheByteLimit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImTextEntry,
-    ::testing::Values(
-        EntryCase{"HalfWidthKanaCountOneByte", 6, CharType::Any, "ｱｲｳｴｵｶｷ", "ｱｲｳｴｵｶ", false},
-        EntryCase{"FullWidthKanaCountTwoBytes", 6, CharType::Any, "アイウエ", "アイウ", false},
-        EntryCase{"DoubleByteCharacterNotSplit", 5, CharType::Any, "アイウ", "アイ", false},
-        EntryCase{"MixedWidthsFillExactly", 5, CharType::Any, "アイｱウ", "アイｱ", false},
-        EntryCase{"NoLimit", 0, CharType::Any, "あいうえおかきくけこさしすせそ",
-                  "あいうえおかきくけこさしすせそ", false},
-        EntryCase{"FullWidthOnlyConvertsLettersDigitsAndKana", 20, CharType::FullWidthOnly, "ab1 ｶﾞﾊﾟ",
-                  "ａｂ１　ガパ", false},
-        EntryCase{"FullWidthOnlyConvertsThenCuts", 5, CharType::FullWidthOnly, "abc", "ａｂ", false},
-        EntryCase{"HalfWidthOnlyConvertsFullWidthForms", 10, CharType::HalfWidthOnly, "ＡＢガ", "ABｶﾞ",
-                  false},
-        EntryCase{"HalfWidthOnlyRefusesKanji", 10, CharType::HalfWidthOnly, "A漢B", "AB", true},
-        EntryCase{"DigitsTakeFullWidthDigits", 10, CharType::Digits, "１2a3", "123", true},
-        EntryCase{"CharacterOutsideCodePageRefused", 10, CharType::Any, "a😀b", "ab", true},
-        EntryCase{"HalfWidthOnlyRefusesHiragana", 10, CharType::HalfWidthOnly, "aあ", "a", true}),
+    ::testing::Values(EntryCase{"HalfWidthKanaCountOneByte", 6, CharType::Any, "ｱｲｳｴｵｶｷ", "ｱｲｳｴｵｶ", true},
+                      EntryCase{"FullWidthKanaCountTwoBytes", 6, CharType::Any, "アイウエ", "アイウ", true},
+                      EntryCase{"DoubleByteCharacterNotSplit", 5, CharType::Any, "アイウ", "アイ", true},
+                      EntryCase{"MixedWidthsFillExactly", 5, CharType::Any, "アイｱ", "アイｱ", false},
+                      EntryCase{"NoLimit", 0, CharType::Any, "あいうえおかきくけこさしすせそ",
+                                "あいうえおかきくけこさしすせそ", false},
+                      EntryCase{"FullWidthOnlyConvertsLettersDigitsAndKana", 20, CharType::FullWidthOnly,
+                                "ab1 ｶﾞﾊﾟ", "ａｂ１　ガパ", false},
+                      EntryCase{"FullWidthOnlyConvertsThenRefusesWhatDoesNotFit", 5, CharType::FullWidthOnly,
+                                "abc", "ａｂ", true},
+                      EntryCase{"HalfWidthOnlyConvertsFullWidthForms", 10, CharType::HalfWidthOnly, "ＡＢガ",
+                                "ABｶﾞ", false},
+                      EntryCase{"HalfWidthOnlyRefusesKanji", 10, CharType::HalfWidthOnly, "A漢B", "AB", true},
+                      EntryCase{"DigitsTakeFullWidthDigits", 10, CharType::Digits, "１2a3", "123", true},
+                      EntryCase{"CharacterOutsideCodePageRefused", 10, CharType::Any, "a😀b", "ab", true},
+                      EntryCase{"HalfWidthOnlyRefusesHiragana", 10, CharType::HalfWidthOnly, "aあ", "a",
+                                true}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ImText, RefusalTellsTheUserWhy) {
@@ -129,23 +133,70 @@ TEST(ImText, SoundMarkTypedAfterItsKanaJoinsIt) {
     EXPECT_EQ(form.field->Text().toStdString(), "ガパ");
 }
 
-TEST(ImText, PasteIsCutAtACharacterBoundary) {
-    TextForm form;
-    form.field->SetMaxLength(5);
-    form.field->setCharType(CharType::FullWidthOnly);
-    QGuiApplication::clipboard()->setText(QString::fromUtf8("ﾊﾟﾝｹｰｷ"));
-    QTest::keyClick(form.field, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(form.field->Text().toStdString(), "パン");
+// Text that does not fit is refused whole, typed, pasted or committed by the
+// input method, with a message naming the field and its length: cut, it
+// would be another value that looks right.
+TEST(ImText, InputThatDoesNotFitIsRefusedWholeNamingTheFieldAndItsLength) {
+    struct Case {
+        const char* what;
+        int maxLength;
+        const char* before;
+        std::function<void(ImText*)> enter;
+        const char* after;
+    };
+    const auto paste = [](const char* text) {
+        return [text](ImText* field) {
+            QGuiApplication::clipboard()->setText(QString::fromUtf8(text));
+            QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        };
+    };
+    const Case cases[] = {
+        {"65-byte address pasted", 64, "",
+         paste("taro.yamada.very.long.mailbox.name.0123456789abcd@mail.example.jp"), ""},
+        {"telephone typed", 14, "+81-3-1234-567", [](ImText* f) { typeKeys(f, "8"); }, "+81-3-1234-567"},
+        {"kana pasted", 5, "", paste("ﾊﾟﾝｹｰｷ"), ""},
+        {"paste over a selection", 4, "アイ",
+         [&](ImText* f) {
+             f->setSelection(1, 1);
+             paste("ウエ")(f);
+         },
+         "アイ"},
+        {"input method", 5, "", [](ImText* f) { commit(f, QString::fromUtf8("東京都")); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextForm form;
+        auto* caption = new QLabel(QStringLiteral("Emailアドレス："), &form.window);
+        ASSERT_GT(form.field->x(), 1);
+        caption->setGeometry(0, form.field->y(), form.field->x() - 1, form.field->height()); // on its left
+        form.field->SetMaxLength(c.maxLength);
+        form.field->SetText(QString::fromUtf8(c.before));
+        form.field->setFocus();
+        form.field->end(false);
+        QSignalSpy refusals(form.field, &ImText::refused);
+        c.enter(form.field);
+        QApplication::processEvents();
+        EXPECT_EQ(form.field->Text().toStdString(), c.after);
+        ASSERT_EQ(refusals.size(), 1);
+        const std::string told = refusals.at(0).at(0).toString().toStdString();
+        EXPECT_NE(told.find("「Emailアドレス」に入力できるのは半角 " + std::to_string(c.maxLength) + " 文字"),
+                  std::string::npos)
+            << told;
+    }
 }
 
-TEST(ImText, PasteReplacingASelectionCountsTheFreedRoom) {
+// Text the program makes up for the user is cut to fit, and the message says where.
+TEST(ImText, PutTextCutsAndSaysWhere) {
     TextForm form;
-    form.field->SetMaxLength(4);
-    typeKeys(form.field, QString::fromUtf8("アイ"));
-    form.field->setSelection(1, 1);
-    QGuiApplication::clipboard()->setText(QString::fromUtf8("ウエ"));
-    QTest::keyClick(form.field, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(form.field->Text().toStdString(), "アウ");
+    form.field->SetMaxLength(6);
+    QSignalSpy refusals(form.field, &ImText::refused);
+    EXPECT_FALSE(form.field->PutText(QString::fromUtf8("ヤマダタロウ")));
+    QApplication::processEvents();
+    EXPECT_EQ(form.field->Text().toStdString(), "ヤマダ");
+    ASSERT_EQ(refusals.size(), 1);
+    EXPECT_NE(refusals.at(0).at(0).toString().toStdString().find("「ヤマダ」の後ろの「タロウ」を切りました"),
+              std::string::npos)
+        << refusals.at(0).at(0).toString().toStdString();
 }
 
 TEST(ImText, RefusedTypingOverASelectionKeepsTheSelectedText) {
@@ -185,13 +236,6 @@ TEST(ImText, InputMethodCommitIsScreenedAndItsReadingReported) {
     ASSERT_EQ(readings.size(), 2);
     EXPECT_EQ(readings.at(0).at(0).toString().toStdString(), "ヤマダ");
     EXPECT_EQ(readings.at(1).at(0).toString().toStdString(), "タロウ");
-}
-
-TEST(ImText, InputMethodCommitThatDoesNotFitIsCut) {
-    TextForm form;
-    form.field->SetMaxLength(5);
-    commit(form.field, QString::fromUtf8("東京都"));
-    EXPECT_EQ(form.field->Text().toStdString(), "東京");
 }
 
 TEST(ImText, SelStartAndCursorPositionCountBytes) {
