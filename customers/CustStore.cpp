@@ -3,6 +3,7 @@
 #include "extraction/MasterSchema.h"
 #include "foundation/TextUtil.h"
 
+#include <algorithm>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -65,6 +66,42 @@ std::string alreadyExistsText(std::string_view memberNo) {
     return "会員番号 " + std::string(memberNo) +
            " のお客様は、すでに登録されています。\n（他のパソコンで登録された可能性があります）\n"
            "上書きしないよう、登録を中止しました。";
+}
+
+// Columns that other programs keep up to date on their own (send counts and
+// dates, visit data, the update stamp, the mail notice after a bounce): a
+// difference there alone does not make the row another one.
+bool keptByOthers(std::string_view column) {
+    return column.starts_with("M1Sak") || column.starts_with("M1Ct2") || column == "M1EmaOsr";
+}
+
+// The screen labels of the fields in which the row as it is now differs from
+// the loaded one: every field outside keptByOthers, and those inside it that
+// `rec` changes too (nullptr: none). The key is never compared.
+std::vector<std::string> changedMeanwhile(const CustMstRec& now, const CustMstRec& loaded,
+                                          const CustMstRec* rec) {
+    const db::TableDef& def = extraction::masterTable(extraction::kCustomerMasterTable);
+    std::vector<std::string> labels;
+    for (const auto& column : extraction::custMstColumns()) {
+        if (column.name == "M1KaiBan" || sameField(now, loaded, column))
+            continue;
+        if (keptByOthers(column.name) && !(rec && !sameField(*rec, loaded, column)))
+            continue;
+        const db::Column* described = def.column(column.name);
+        labels.push_back(described && !described->label.empty() ? described->label
+                                                                : std::string(column.name));
+    }
+    return labels;
+}
+
+std::string changedMeanwhileText(std::string_view memberNo, const std::vector<std::string>& labels,
+                                 std::string_view stopped) {
+    std::string list;
+    for (const auto& label : labels)
+        list += (list.empty() ? "" : "、") + label;
+    return "会員番号 " + std::string(memberNo) +
+           " のお客様は、この画面で開いた後に他のパソコンで変更されています。\n変更された項目：" + list +
+           "\n" + std::string(stopped) + "入力した内容は画面に残っています。";
 }
 
 std::string noLongerExistsText(std::string_view memberNo) {
@@ -143,6 +180,7 @@ StoreResult CustStore::add(const CustMstRec& rec) {
         if (exists(rec.M1KaiBan))
             return {StoreOutcome::AlreadyExists, alreadyExistsText(rec.M1KaiBan)};
         SP_StoreCustMstRec(master_, rec, StoreKind::Insert);
+        raiseMemberNoHighWater(master_, rec.M1KaiBan);
         transaction.commit();
     } catch (const std::exception& e) {
         return {StoreOutcome::Failed, storeFailureText(e)};
@@ -153,8 +191,12 @@ StoreResult CustStore::add(const CustMstRec& rec) {
 StoreResult CustStore::modify(const CustMstRec& rec, const CustMstRec& loaded) {
     try {
         db::Transaction transaction(master_);
-        if (!exists(rec.M1KaiBan))
+        CustMstRec now;
+        if (rec.M1KaiBan != loaded.M1KaiBan || !load(rec.M1KaiBan, now))
             return {StoreOutcome::NoLongerExists, noLongerExistsText(rec.M1KaiBan)};
+        if (const auto labels = changedMeanwhile(now, loaded, &rec); !labels.empty())
+            return {StoreOutcome::ChangedMeanwhile,
+                    changedMeanwhileText(rec.M1KaiBan, labels, "上書きしないよう、修正を中止しました。")};
         std::vector<const extraction::CustMstColumn*> changed;
         for (const auto& column : extraction::custMstColumns())
             if (column.name != "M1KaiBan" && !sameField(rec, loaded, column))
@@ -167,10 +209,18 @@ StoreResult CustStore::modify(const CustMstRec& rec, const CustMstRec& loaded) {
     return {};
 }
 
-StoreResult CustStore::remove(std::string_view memberNo) {
-    const std::string number(memberNo);
+StoreResult CustStore::remove(const CustMstRec& loaded) {
+    const std::string& number = loaded.M1KaiBan;
     try {
         db::Transaction transaction(master_);
+        CustMstRec now;
+        if (load(number, now)) {
+            if (const auto labels = changedMeanwhile(now, loaded, nullptr); !labels.empty())
+                return {
+                    StoreOutcome::ChangedMeanwhile,
+                    changedMeanwhileText(number, labels, "別のお客様を消さないよう、削除を中止しました。")};
+        }
+        raiseMemberNoHighWater(master_, number);
         master_.execute("DELETE FROM " + customerTable() + " WHERE M1KaiBan = ?", {number});
         master_.execute("DELETE FROM " + table(extraction::kCustomerDmHistTable) + " WHERE MBKaiBan = ?",
                         {number});
@@ -182,6 +232,46 @@ StoreResult CustStore::remove(std::string_view memberNo) {
                 "お客様を削除できませんでした。何も削除されていません。\n" + storeFailureText(e)};
     }
     return {};
+}
+
+namespace {
+
+// The series of M5_発番マスタ that hold the highest member numbers: "KB" for
+// the seven digits, "KB" and two shop digits for the serial after them.
+std::string highWaterKey(std::string_view shopDigits) {
+    return "KB" + std::string(shopDigits);
+}
+
+bool allDigits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void raiseSeries(db::Database& master, const std::string& key, long long number) {
+    const std::string alloc = db::quoteIdentifier(extraction::kNumberAllocTable);
+    master.execute("INSERT INTO " + alloc +
+                       " (M5HatKey, M5HatBan) VALUES (?1, ?2) ON CONFLICT (M5HatKey) DO "
+                       "UPDATE SET M5HatBan = ?2 WHERE coalesce(M5HatBan, 0) < ?2",
+                   {key, static_cast<std::int64_t>(number)});
+}
+
+} // namespace
+
+long long memberNoHighWater(db::Database& master, std::string_view shopDigits) {
+    if (!master.tableExists(extraction::kNumberAllocTable))
+        return 0;
+    const auto value = master.scalar(
+        "SELECT M5HatBan FROM " + db::quoteIdentifier(extraction::kNumberAllocTable) + " WHERE M5HatKey = ?",
+        {highWaterKey(shopDigits)});
+    if (value && std::holds_alternative<std::int64_t>(*value))
+        return std::get<std::int64_t>(*value);
+    return 0;
+}
+
+void raiseMemberNoHighWater(db::Database& master, std::string_view memberNo) {
+    if (memberNo.size() != 7 || !allDigits(memberNo) || !master.tableExists(extraction::kNumberAllocTable))
+        return;
+    raiseSeries(master, highWaterKey(""), std::stoll(std::string(memberNo)));
+    raiseSeries(master, highWaterKey(memberNo.substr(0, 2)), std::stoll(std::string(memberNo.substr(2))));
 }
 
 std::string CustStore::name(std::string_view memberNo, std::string& status) {

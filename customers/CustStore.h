@@ -5,7 +5,13 @@
 // inserted and never overwrites a row that exists by then (another PC may
 // just have added it); a changed customer ("修正") is updated and never
 // re-created when its row has gone (another PC may just have deleted it).
-// A customer and its DM and mail history are deleted as one transaction.
+// A change or a deletion acts only on the row the screen loaded: when the
+// row of the number is no longer what was loaded (another PC changed it, or
+// deleted it and registered someone else under the freed number), nothing is
+// written and the message names the fields that differ. A customer and its
+// DM and mail history are deleted as one transaction. Every add and deletion
+// raises the highest member number ever used (kept in M5_発番マスタ), which
+// the free-number list offers numbers above.
 // Member numbers are always bound as query parameters.
 #pragma once
 
@@ -51,10 +57,11 @@ private:
 };
 
 enum class StoreOutcome {
-    Done,           // written / deleted
-    AlreadyExists,  // adding: a row with the number exists; nothing written
-    NoLongerExists, // changing: the row has gone; nothing written
-    Failed,         // the database refused; nothing written
+    Done,             // written / deleted
+    AlreadyExists,    // adding: a row with the number exists; nothing written
+    NoLongerExists,   // changing: the row has gone; nothing written
+    ChangedMeanwhile, // changing or deleting: the row is no longer the one loaded; nothing written
+    Failed,           // the database refused; nothing written
 };
 
 struct StoreResult {
@@ -89,12 +96,17 @@ public:
     // A changed customer: `loaded` is the row as it was read when the screen
     // was filled. Only the fields that differ from it are written, so that
     // what other programs changed meanwhile in the other fields (send counts,
-    // visit data) stays; a row that has gone is not re-created.
+    // visit data, the mail notice) stays; a row that has gone is not
+    // re-created, and a row whose other fields differ from `loaded`, or whose
+    // field the screen changed was changed meanwhile too, is left as it is
+    // (ChangedMeanwhile, naming the fields).
     StoreResult modify(const extraction::CustMstRec& rec, const extraction::CustMstRec& loaded);
-    // Deletes the customer and every row of its DM and mail history in one
-    // transaction: all of it, or (on a failure) nothing. A number without a
-    // customer row still has its history deleted.
-    StoreResult remove(std::string_view memberNo);
+    // Deletes the customer `loaded` (the row as the screen read it) and every
+    // row of its DM and mail history in one transaction: all of it, or (on a
+    // failure) nothing. A row of the number that is no longer the loaded one
+    // stays with its history (ChangedMeanwhile); a number without a customer
+    // row still has its history deleted.
+    StoreResult remove(const extraction::CustMstRec& loaded);
 
     // The trimmed kanji name of the customer; "未登録" with status "NG" when
     // no customer has the number.
@@ -110,6 +122,14 @@ private:
 
     db::Database& master_;
 };
+
+// The highest member number ever added or deleted (seven digits), or with
+// two `shopDigits` the highest five-digit serial after them; 0 when none is
+// recorded. Throws db::DbError.
+long long memberNoHighWater(db::Database& master, std::string_view shopDigits);
+// Raises the recorded highest numbers to `memberNo` (seven digits; anything
+// else is passed over). Runs inside the caller's transaction.
+void raiseMemberNoHighWater(db::Database& master, std::string_view memberNo);
 
 // The Japanese text for a database failure of a save or a deletion.
 std::string storeFailureText(const std::exception& error);

@@ -126,13 +126,22 @@ void CustRegistration::SP_CustSave() {
     SP_ChkCustomerInput(&editForm(), result);
     if (result != "OK")
         return;
-    screenToRecord(editForm().values(), editForm().zokItems(), mode_ == CustEditMode::Add, rec_);
     StoreResult stored;
-    {
-        // Another PC saving at the same moment: wait for it with the wait window.
-        foundation::DbBusyWait busyWait;
-        stored = mode_ == CustEditMode::Add ? store_.add(rec_) : store_.modify(rec_, loaded_);
+    bool declined = false;
+    for (;;) {
+        screenToRecord(editForm().values(), editForm().zokItems(), mode_ == CustEditMode::Add, rec_);
+        {
+            // Another PC saving at the same moment: wait for it with the wait window.
+            foundation::DbBusyWait busyWait;
+            stored = mode_ == CustEditMode::Add ? store_.add(rec_) : store_.modify(rec_, loaded_);
+        }
+        // A number another PC registered meanwhile: the typed customer may
+        // take the next free number instead.
+        if (stored.outcome != StoreOutcome::AlreadyExists || !offerNextFreeNumber(rec_.M1KaiBan, declined))
+            break;
     }
+    if (declined)
+        return; // the question said it all; the typed customer stays on the screen
     if (!stored.ok()) {
         // Nothing was written: the screen keeps what was typed.
         ui::showMessage(stored.message, ui::Buttons::Ok,
@@ -144,6 +153,27 @@ void CustRegistration::SP_CustSave() {
     entry_->setCustomerName(SP_GetCustName(entry_->memberNo(), status));
 }
 
+bool CustRegistration::offerNextFreeNumber(const std::string& taken, bool& declined) {
+    std::vector<std::string> free;
+    try {
+        free = freeMemberNumbers(master_, terminal_.shopDigitsLead() ? taken.substr(0, 2) : std::string(), 1);
+    } catch (const std::exception&) {
+        return false; // the refusal of the save is shown as it is
+    }
+    if (free.empty())
+        return false;
+    const std::string text =
+        "会員番号 " + taken + " は、他のパソコンで登録されました。\n入力した内容を、空いている会員番号 " +
+        free.front() + " で登録しますか？\n（キャンセルすると、入力した内容は画面に残ります）";
+    if (ui::showMessage(text, ui::Buttons::OkCancel, ui::Icon::Question) != ui::Answer::Ok) {
+        declined = true;
+        return false;
+    }
+    entry_->setMemberNo(free.front());
+    editForm().lblKaiBaN->setText(QString::fromStdString(free.front()));
+    return true;
+}
+
 void CustRegistration::SP_CustDelete() {
     if (mode_ != CustEditMode::Delete)
         return;
@@ -152,10 +182,11 @@ void CustRegistration::SP_CustDelete() {
     StoreResult removed;
     {
         foundation::DbBusyWait busyWait;
-        removed = store_.remove(entry_->memberNo());
+        removed = store_.remove(loaded_);
     }
     if (!removed.ok()) {
-        ui::showMessage(removed.message, ui::Buttons::Ok, ui::Icon::Critical);
+        ui::showMessage(removed.message, ui::Buttons::Ok,
+                        removed.outcome == StoreOutcome::Failed ? ui::Icon::Critical : ui::Icon::Exclamation);
         return;
     }
     backToEntry();

@@ -1,5 +1,7 @@
 #include "customers/NumberCandidates.h"
 
+#include "customers/CustStore.h"
+
 #include "customers/Chars.h"
 #include "customers/EraDate.h"
 #include "customers/PickList.h"
@@ -104,6 +106,9 @@ std::vector<std::string> freeMemberNumbers(db::Database& master, std::string_vie
     long long top = 0;
     if (highest && std::holds_alternative<std::string>(*highest))
         top = std::stoll(std::get<std::string>(*highest).substr(prefix.size()));
+    // A number freed by a deletion may still be open on another PC's screen:
+    // offer above the highest number ever used.
+    top = std::max(top, std::min(memberNoHighWater(master, prefix), last));
 
     std::vector<std::string> out;
     for (long long serial = top + 1; serial <= last && static_cast<int>(out.size()) < count; ++serial)

@@ -41,8 +41,9 @@ std::string candidateLine(const extraction::CustMstRec& rec);
 std::vector<extraction::CustMstRec> candidatesEndingWith(db::Database& master, std::string_view digits);
 
 // Up to `count` member numbers (seven digits) that no customer has, lowest
-// first: the numbers after the highest one in use and, when those run out,
-// the lowest gaps below it. With `shopDigits` (two digits) only numbers that
+// first: the numbers after the highest one in use or ever used (a deleted
+// customer's number may still be open on another PC) and, when those run
+// out, the lowest gaps below it. With `shopDigits` (two digits) only numbers that
 // lead with them count, and the five-digit serial after them is what grows.
 // Never 0 (and never a serial 00000). Rows whose member number is not seven
 // digits are passed over. Throws db::DbError.

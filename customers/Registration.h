@@ -97,6 +97,10 @@ private:
     // chosen one in the number box, false (the box emptied and focused) when
     // none was chosen.
     bool pickFreeMemberNo();
+    // After a refused add: asks whether the typed customer takes the next free
+    // number instead of `taken`; true (the number changed on both screens)
+    // when the clerk agrees, false otherwise (`declined` set on Cancel).
+    bool offerNextFreeNumber(const std::string& taken, bool& declined);
     // F4 (before) and F9: the customer before or after the typed number, opened for a change.
     void neighbourEditOpen(bool before);
     void SP_ShowCustOnScreen();

@@ -1,5 +1,5 @@
 #include "settings/BulkDeleteCore.h"
-
+#include "customers/CustStore.h"
 #include "extraction/ExtractUtil.h"
 #include "foundation/TextUtil.h"
 #include "platform/codec/Cp932.h"
@@ -54,6 +54,12 @@ BulkDeleteOutcome deleteChosenCustomers(db::Database& work, std::string_view sta
             if (progress)
                 progress(n, all);
         }
+        // The freed numbers may still be open on a registration screen: the
+        // free-number list offers above them (the highest of each two leading digits).
+        db::Statement highest = work.prepare("SELECT MAX(TmpKaiBan) FROM main.\"" + keyTable +
+                                             "\" GROUP BY substr(TmpKaiBan, 1, 2)");
+        while (highest.step())
+            customers::raiseMemberNoHighWater(work, highest.text(0));
         out.deleted = work.execute("DELETE FROM \"M1_お客様マスタ\" WHERE M1KaiBan" + inKeys);
         work.execute("DELETE FROM \"MB_お客様ＤＭ履歴\" WHERE MBKaiBan" + inKeys);
         work.execute("DELETE FROM \"MC_お客様メール履歴\" WHERE MCKaiBan" + inKeys);

@@ -1,4 +1,5 @@
 #include "customers/CustStore.h"
+#include "customers/NumberCandidates.h"
 
 #include "tests/customers/RegistrationFixture.h"
 
@@ -46,6 +47,14 @@ void addHistory(db::Database& master, const std::string& number, int dmRows, int
 
 class CustStoreTest : public ::testing::Test {
 protected:
+    // The row as a deletion screen opened it; a bare number when there is none.
+    CustMstRec opened(const std::string& number) {
+        CustMstRec rec;
+        if (!store.load(number, rec))
+            rec.M1KaiBan = number;
+        return rec;
+    }
+
     test::Installation site;
     CustStore store{site.master()};
 };
@@ -100,6 +109,86 @@ TEST_F(CustStoreTest, ModifyKeepsWhatOtherProgramsChangedInFieldsTheScreenLeftAl
     EXPECT_EQ(read.M1KhNamZ, "田中　三郎");
 }
 
+// A screen that opened a customer acts only on that customer: another PC
+// changed it, or deleted it and registered someone else under the number.
+// Each case: what happens between the load and the write, whether the screen
+// changes or deletes, and the fields the refusal must name ("" = done).
+TEST_F(CustStoreTest, ChangeAndDeletionActOnlyOnTheRowTheScreenLoaded) {
+    struct Case {
+        const char* name;
+        const char* meanwhile; // SQL of the other PC on 0000700
+        bool deleting;
+        const char* named; // the labels the message lists, "" when it goes through
+    };
+    const Case cases[] = {
+        {"nothing", "", false, ""},
+        {"nothing", "", true, ""},
+        {"someone else under the number",
+         "DELETE FROM \"M1_お客様マスタ\"; INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1KhADD1, "
+         "M1EmaOsr, M1DmmOsr) VALUES ('0000700', '別人　花子', '東京都千代田区千代田１－１', '2', '1')",
+         false, "お名前（カナ）、お名前（漢字）"},
+        {"someone else under the number",
+         "DELETE FROM \"M1_お客様マスタ\"; INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1KhADD1, "
+         "M1EmaOsr, M1DmmOsr) VALUES ('0000700', '別人　花子', '東京都千代田区千代田１－１', '2', '1')",
+         true, "お名前（カナ）、お名前（漢字）"},
+        {"the same field changed", "UPDATE \"M1_お客様マスタ\" SET M1KhTEL1 = '03-9999-0000'", false,
+         "電話番号１"},
+        {"another field changed", "UPDATE \"M1_お客様マスタ\" SET M1KhMemo = 'ほかのメモ'", false, "メモ"},
+        {"a mail counted and a bounce", "UPDATE \"M1_お客様マスタ\" SET M1SakEka = 9, M1EmaOsr = '3'", false,
+         ""},
+        {"a mail counted and a bounce", "UPDATE \"M1_お客様マスタ\" SET M1SakEka = 9, M1EmaOsr = '3'", true,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.deleting ? " / deleting" : " / changing"));
+        site.master().exec("DELETE FROM \"M1_お客様マスタ\"");
+        ASSERT_TRUE(store.add(customer("0000700", "山田　太郎")).ok());
+        CustMstRec loaded;
+        ASSERT_TRUE(store.load("0000700", loaded));
+        if (*c.meanwhile)
+            site.otherPc().exec(c.meanwhile);
+        CustMstRec before;
+        ASSERT_TRUE(store.load("0000700", before));
+
+        CustMstRec changed = loaded;
+        changed.M1KhTEL1 = "03-1111-2222";
+        const StoreResult result = c.deleting ? store.remove(loaded) : store.modify(changed, loaded);
+        CustMstRec after;
+        const bool present = store.load("0000700", after);
+        if (!*c.named) {
+            ASSERT_TRUE(result.ok()) << result.message;
+            EXPECT_EQ(present, !c.deleting);
+            if (!c.deleting) {
+                EXPECT_EQ(after.M1KhTEL1, "03-1111-2222");
+                EXPECT_EQ(after.M1SakEka, before.M1SakEka);
+                EXPECT_EQ(after.M1EmaOsr, before.M1EmaOsr);
+            }
+            continue;
+        }
+        EXPECT_EQ(result.outcome, StoreOutcome::ChangedMeanwhile);
+        EXPECT_NE(result.message.find("変更された項目：" + std::string(c.named) + "\n"), std::string::npos)
+            << result.message;
+        EXPECT_NE(result.message.find("0000700"), std::string::npos);
+        ASSERT_TRUE(present);
+        EXPECT_EQ(after, before); // untouched
+    }
+}
+
+// Deleting the customer with the highest number does not give that number to
+// the next new customer: another PC may still have it open.
+TEST_F(CustStoreTest, ADeletedNumberIsNotOfferedAgain) {
+    ASSERT_TRUE(store.add(customer("0000002", "二番")).ok());
+    ASSERT_TRUE(store.add(customer("0000003", "三番")).ok());
+    ASSERT_TRUE(store.remove(opened("0000003")).ok());
+    EXPECT_EQ(freeMemberNumbers(site.master(), "", 2), (std::vector<std::string>{"0000004", "0000005"}));
+    // Under two shop digits the serial after them counts.
+    ASSERT_TRUE(store.add(customer("1200009", "店12")).ok());
+    ASSERT_TRUE(store.remove(opened("1200009")).ok());
+    EXPECT_EQ(freeMemberNumbers(site.master(), "12", 1), std::vector<std::string>{"1200010"});
+    EXPECT_EQ(freeMemberNumbers(site.master(), "13", 1), std::vector<std::string>{"1300001"});
+    EXPECT_EQ(memberNoHighWater(site.master(), ""), 1200009);
+}
+
 TEST_F(CustStoreTest, RemoveTakesTheCustomerAndItsWholeHistoryOnly) {
     insertCustomer(site.master(), "0000400", "高橋　四郎");
     insertCustomer(site.master(), "0000401", "伊藤　五郎");
@@ -108,8 +197,8 @@ TEST_F(CustStoreTest, RemoveTakesTheCustomerAndItsWholeHistoryOnly) {
     // History of a number without a customer row goes too.
     addHistory(site.master(), "0000999", 1, 1);
 
-    ASSERT_TRUE(store.remove("0000400").ok());
-    ASSERT_TRUE(store.remove("0000999").ok());
+    ASSERT_TRUE(store.remove(opened("0000400")).ok());
+    ASSERT_TRUE(store.remove(opened("0000999")).ok());
     for (const auto& [table, column] : {std::pair{kCustomers, "M1KaiBan"}, std::pair{kDmHistory, "MBKaiBan"},
                                         std::pair{kMailHistory, "MCKaiBan"}}) {
         SCOPED_TRACE(table);
@@ -128,7 +217,7 @@ TEST_F(CustStoreTest, RemoveThatFailsHalfWayLeavesEverythingAsItWas) {
     site.master().exec("CREATE TRIGGER refuse_mail_delete BEFORE DELETE ON \"MC_お客様メール履歴\" "
                        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
 
-    const StoreResult result = store.remove("0000500");
+    const StoreResult result = store.remove(opened("0000500"));
     EXPECT_EQ(result.outcome, StoreOutcome::Failed);
     EXPECT_NE(result.message.find("何も削除されていません"), std::string::npos);
     EXPECT_FALSE(site.master().inTransaction());
@@ -147,7 +236,7 @@ TEST_F(CustStoreTest, MemberNumbersAreValuesNeverSql) {
     std::string status;
     EXPECT_EQ(store.name(hostile, status), "未登録");
     EXPECT_EQ(status, "NG");
-    EXPECT_TRUE(store.remove(hostile).ok());
+    EXPECT_TRUE(store.remove(opened(hostile)).ok());
     EXPECT_EQ(rowCount(site.master(), kCustomers), 2);
     EXPECT_EQ(rowCount(site.master(), kDmHistory), 1);
     EXPECT_EQ(rowCount(site.master(), kMailHistory), 1);

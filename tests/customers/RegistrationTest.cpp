@@ -19,6 +19,8 @@
 
 #include <QTimer>
 
+#include <QClipboard>
+
 #include <QComboBox>
 #include <QInputMethodEvent>
 #include <QListWidget>
@@ -209,10 +211,12 @@ TEST_F(RegistrationTest, ANumberAddedElsewhereMeanwhileIsNotOverwritten) {
     auto otherPc = site.otherPc();
     test::insertCustomer(otherPc, "0000200", "鈴木　花子");
 
+    messages.answers = {ui::Answer::Cancel}; // not under the next free number
     key(Qt::Key_F12);
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_NE(messages.last().find("すでに登録されています"), std::string::npos) << messages.last();
-    EXPECT_EQ(messages.shown.back().icon, ui::Icon::Exclamation);
+    EXPECT_NE(messages.last().find("会員番号 0000200 は、他のパソコンで登録されました"), std::string::npos)
+        << messages.last();
+    EXPECT_NE(messages.last().find("空いている会員番号 0000201 で登録しますか"), std::string::npos);
     EXPECT_TRUE(edit().isVisible()); // the typed customer is still there
     EXPECT_EQ(edit().txtKhNamZ->Text(), "佐藤　一郎");
     EXPECT_EQ(field(site.master(), "0000200", "M1KhNamZ"), "鈴木　花子");
@@ -584,6 +588,41 @@ TEST_F(RegistrationTest, EditBoxesNormaliseChooseAndExplainThemselves) {
 
 // Enter walks the boxes of the address block in screen order, the memo box
 // included, on to the mail boxes.
+// Too long for its box: refused whole with the box's caption and length,
+// never cut into another address or number that looks right.
+TEST_F(RegistrationTest, InputTooLongForItsBoxIsRefusedNamingTheBox) {
+    onEntry("620", Qt::Key_F11);
+    expectEditScreen(CustEditMode::Add);
+    struct Case {
+        ui::ImText* box;
+        QString before, typed;
+        const char* named;
+    };
+    const Case cases[] = {
+        {edit().txtEmaAdr, "", "taro.yamada.very.long.mailbox.name.0123456789abcd@mail.example.jp",
+         "「Email ｱﾄﾞﾚｽ」に入力できるのは半角 64 文字"},
+        {edit().txtKhTEL1, "+81-3-1234-567", "8", "「電話番号１」に入力できるのは半角 14 文字"},
+    };
+    for (const Case& c : cases) {
+        QStringList refusals;
+        const auto connection =
+            QObject::connect(c.box, &ui::ImText::refused, [&](const QString& m) { refusals << m; });
+        typeInto(c.box, c.before);
+        if (c.typed.size() > 1) { // pasted
+            QGuiApplication::clipboard()->setText(c.typed);
+            QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+            QApplication::sendEvent(c.box, &paste);
+        } else {
+            type(c.typed);
+        }
+        QApplication::processEvents();
+        QObject::disconnect(connection);
+        EXPECT_EQ(c.box->Text(), c.before);
+        ASSERT_FALSE(refusals.isEmpty()) << c.named;
+        EXPECT_TRUE(refusals.back().toStdString().starts_with(c.named)) << refusals.back().toStdString();
+    }
+}
+
 TEST_F(RegistrationTest, EnterReachesTheMemoBox) {
     onEntry("61", Qt::Key_F11);
     expectEditScreen(CustEditMode::Add);
