@@ -49,7 +49,8 @@ std::string classGroupLine(int g, const ClassGroupRec& group) {
     return foundation::SP_JoinCsvLine(fields, foundation::CsvQuote::Always, foundation::CsvEnd::CommaAfterLast);
 }
 
-std::string saveClassGroup(const std::filesystem::path& file, int g, const ClassGroupRec& group) {
+std::string saveClassGroup(const std::filesystem::path& file, int g, const ClassGroupRec& group,
+                           const ClassGroupRec* loaded) {
     if (g < 1 || g > kClassGroupCount)
         return "分類の番号が正しくありません。";
     ClassGroupRec saved;
@@ -59,7 +60,18 @@ std::string saveClassGroup(const std::filesystem::path& file, int g, const Class
         saved.names[k] = util::trimHalfBlanks(group.names[k]);
     }
     const foundation::ListUpdate update =
-        foundation::updateSharedListFile(file, [&](std::vector<std::string>& lines, std::string&) {
+        foundation::updateSharedListFile(file, [&](std::vector<std::string>& lines, std::string& reason) {
+            if (loaded) {
+                const std::size_t i = static_cast<std::size_t>(g - 1);
+                const ClassGroupRec now = i < lines.size() ? groupOfLine(lines[i]) : ClassGroupRec{};
+                if (util::trimHalfBlanks(now.name) != util::trimHalfBlanks(loaded->name) ||
+                    now.names != loaded->names) {
+                    reason =
+                        std::string(kMsgClassChangedMeanwhile) +
+                        "\n入力した内容は画面に残っています。もう一度保存すると、この内容で上書きします。";
+                    return foundation::ListChange::Refuse;
+                }
+            }
             std::vector<std::string> out;
             for (int n = 1; n <= kClassGroupCount; ++n) {
                 const std::size_t i = static_cast<std::size_t>(n - 1);

@@ -39,9 +39,15 @@ std::string classGroupLine(int g, const ClassGroupRec& group);
 // other groups of the eight are rewritten as read, trimmed (a missing line
 // becomes an empty group), and lines after the eighth are kept as they are.
 // The other groups are never taken from a screen, so a group another PC
-// saved meanwhile stays. Answers "" when written, else the reason for the
-// user.
-std::string saveClassGroup(const std::filesystem::path& file, int g, const ClassGroupRec& group);
+// saved meanwhile stays. With `loaded` (group g as the screen read it) the
+// group is written only while the file still holds that group: a group
+// another PC changed meanwhile is not overwritten unseen (the answer then
+// starts with kMsgClassChangedMeanwhile). Answers "" when written, else the
+// reason for the user.
+inline constexpr std::string_view kMsgClassChangedMeanwhile =
+    "この分類は、画面を開いた後に他の端末で変更されています。";
+std::string saveClassGroup(const std::filesystem::path& file, int g, const ClassGroupRec& group,
+                           const ClassGroupRec* loaded = nullptr);
 
 // Fills groups[g - 1] from line g of the file, for as many lines as both the
 // file and the array hold; entries without a line keep what they held. Fields

@@ -73,6 +73,16 @@ std::string scheduleRangeText(const std::vector<std::string>& f) {
     return "5:未送信のものを" + field(f, 7) + "件づつ" + field(f, 8) + "分毎に自動送信";
 }
 
+namespace {
+
+// A list row without its status note: what names the entry.
+std::string rowHead(const std::vector<std::string>& f) {
+    return SP_FormatRight(numberOf(field(f, 1)), "#####") + " " + field(f, 2) + "   " + field(f, 3) + " " +
+           field(f, 4) + "  " + field(f, 5) + "/" + scheduleRangeText(f) + "/" + field(f, 9) + "  ";
+}
+
+} // namespace
+
 std::vector<std::string> scheduleListRows(const std::vector<std::string>& lines, long state, bool header) {
     std::vector<std::string> rows;
     if (header)
@@ -83,11 +93,13 @@ std::vector<std::string> scheduleListRows(const std::vector<std::string>& lines,
             continue;
         // Columns under the header: id, shop, date and time, then mail number,
         // range and subject, and the status note after a gap.
-        rows.push_back(SP_FormatRight(numberOf(field(f, 1)), "#####") + " " + field(f, 2) + "   " + field(f, 3) +
-                       " " + field(f, 4) + "  " + field(f, 5) + "/" + scheduleRangeText(f) + "/" + field(f, 9) +
-                       "  " + field(f, 10));
+        rows.push_back(rowHead(f) + field(f, 10));
     }
     return rows;
+}
+
+bool scheduleRowShows(std::string_view row, std::string_view line) {
+    return row.starts_with(rowHead(scheduleFields(line)));
 }
 
 long idOfListRow(std::string_view row) {
@@ -230,11 +242,17 @@ ScheduleAddResult SendSchedule::add(const ScheduleAddRequest& r) const {
     return out;
 }
 
-ScheduleChange SendSchedule::cancel(long id) const {
+ScheduleChange SendSchedule::cancel(long id, std::string_view shownRow) const {
     return run(file_, [&](std::vector<std::string>& lines, std::string& reason) {
         auto it = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return scheduleId(l) == id; });
         if (it == lines.end()) {
             reason = "その予定はすでにありません";
+            return ListChange::Refuse;
+        }
+        // The number of an entry cancelled elsewhere is given to the next
+        // entry added: only the entry the list showed is cancelled.
+        if (!shownRow.empty() && !scheduleRowShows(shownRow, *it)) {
+            reason = "その予定は他の端末で変更されています。一覧を確認してください";
             return ListChange::Refuse;
         }
         const long state = scheduleState(*it);

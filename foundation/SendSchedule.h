@@ -52,6 +52,9 @@ std::string scheduleRangeText(const std::vector<std::string>& fields);
 std::vector<std::string> scheduleListRows(const std::vector<std::string>& lines, long state, bool header);
 // The id in the first 5 characters of a list row; 0 for the header or none.
 long idOfListRow(std::string_view row);
+// True when the list row (scheduleListRows) shows the entry of `line`: the
+// same number, shop, time, mail, range and subject, whatever its status note.
+bool scheduleRowShows(std::string_view row, std::string_view line);
 // The subject as the add stores it: "," and "\"" in full-width form.
 std::string scheduleSafeSubject(std::string_view subject);
 
@@ -102,8 +105,10 @@ public:
     // SP_SchedAddEntry's checks and append (new entry requested, id = largest
     // + 1 of the file as it is inside the lock).
     ScheduleAddResult add(const ScheduleAddRequest& request) const;
-    // Removes the entry, only while it is set or requested.
-    ScheduleChange cancel(long id) const;
+    // Removes the entry, only while it is set or requested and, with
+    // `shownRow` (its row as a list showed it), only while it is still that
+    // entry (numbers are given again after a cancellation).
+    ScheduleChange cancel(long id, std::string_view shownRow = {}) const;
     // The manager's F12: each (id, "1"/"2") with its note, only for entries
     // still set or requested; others are left as they are.
     ScheduleChange apply(const std::vector<std::pair<long, std::string>>& states) const;

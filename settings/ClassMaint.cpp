@@ -116,6 +116,7 @@ void ClassMaintenance::SP_ClassEditOpen() {
     if (group_ < 1 || group_ > 4)
         return;
     const ClassGroupRec& group = groups_[static_cast<std::size_t>(group_ - 1)];
+    loaded_ = group;
     edit_->txtNAM->SetText(q(group.name));
     for (int i = 0; i < kClassItemCount; ++i)
         edit_->txtBun[static_cast<std::size_t>(i)]->SetText(q(group.names[static_cast<std::size_t>(i)]));
@@ -142,11 +143,18 @@ void ClassMaintenance::SP_ClassSave() {
     group.name = trimmed(edit_->txtNAM);
     for (int i = 0; i < kClassItemCount; ++i)
         group.names[static_cast<std::size_t>(i)] = trimmed(edit_->txtBun[static_cast<std::size_t>(i)]);
-    const std::string error = extraction::saveClassGroup(
-        std::filesystem::path(dataDir_) / std::string(extraction::kClassGroupFileName), group_, group);
+    const std::string error = extraction::saveClassGroup(std::filesystem::path(dataDir_) /
+                                                             std::string(extraction::kClassGroupFileName),
+                                                         group_, group, &loaded_);
     if (!error.empty()) {
         // Not written: the screen keeps what was typed.
-        ui::showMessage(error, ui::Buttons::Ok, ui::Icon::Critical);
+        const bool changed = error.starts_with(extraction::kMsgClassChangedMeanwhile);
+        if (changed) {
+            // A second save writes over the group as it is now.
+            SP_ClassListFill();
+            loaded_ = groups_[static_cast<std::size_t>(group_ - 1)];
+        }
+        ui::showMessage(error, ui::Buttons::Ok, changed ? ui::Icon::Exclamation : ui::Icon::Critical);
         return;
     }
     backToList();

@@ -88,6 +88,7 @@ private:
     std::string dataDir_;
     std::array<extraction::ClassGroupRec, extraction::kClassGroupCount> groups_;
     int group_ = 0;
+    extraction::ClassGroupRec loaded_; // the group as the edit screen opened it
     QPointer<FRM_TMVS2001> list_;
     QPointer<FRM_TMVS2002> edit_;
 };

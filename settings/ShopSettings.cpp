@@ -201,6 +201,7 @@ void ShopSettings::SP_ShopBeginAdd() {
         return;
     }
     rememberedPassword_.clear();
+    loaded_.reset();
     openEdit(kModeAdd, newShopValues(shopNo()));
 }
 
@@ -226,6 +227,7 @@ void ShopSettings::openStoredShop(std::string_view mode) {
         return;
     }
     rememberedPassword_ = row->M3EmaPsw;
+    loaded_ = row;
     openEdit(mode, shopValuesOfRec(*row, shopNo(), edit_->values().auth));
 }
 
@@ -308,7 +310,8 @@ void ShopSettings::SP_ShopSave() {
         return;
     ShopEditValues values = edit_->values();
     values.shopNo = edit_->lblShpCod->text().toStdString();
-    storeShopMstRec(master_, shopRecOfValues(values));
+    if (!storeIfUnchanged([&] { storeShopMstRec(master_, shopRecOfValues(values)); }, values.shopNo))
+        return;
     rememberedPassword_.clear();
     backToNumber();
     showShopName();
@@ -319,9 +322,23 @@ void ShopSettings::SP_ShopDelete() {
         return;
     if (ui::showMessage("削除してもよろしいですか？", ui::Buttons::OkCancel) != ui::Answer::Ok)
         return;
-    deleteShop(master_, shopNo());
+    if (!storeIfUnchanged([&] { deleteShop(master_, shopNo()); }, shopNo()))
+        return;
     backToNumber();
     showShopName();
+}
+
+bool ShopSettings::storeIfUnchanged(const std::function<void()>& write, const std::string& number) {
+    db::Transaction transaction(master_);
+    const std::string refusal = shopStaleRefusal(mode_, loaded_, findShop(master_, number));
+    if (!refusal.empty()) {
+        transaction.rollback();
+        ui::showMessage(refusal, ui::Buttons::Ok, ui::Icon::Exclamation);
+        return false;
+    }
+    write();
+    transaction.commit();
+    return true;
 }
 
 void ShopSettings::SP_ShopEditCancel() {

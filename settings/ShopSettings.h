@@ -16,6 +16,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -75,10 +76,15 @@ private:
     void failToNumber(std::string_view message, ui::Icon icon);
     std::string shopNo() const;
     void showShopName();
+    // Runs the write in one transaction with the check that the row of the
+    // number is still the one the edit screen opened; false (the refusal
+    // shown, the screen as typed) when it is not.
+    bool storeIfUnchanged(const std::function<void()>& write, const std::string& number);
 
     db::Database& master_;
     std::string mode_;
     std::string rememberedPassword_;
+    std::optional<ShopMstRec> loaded_; // the row the edit screen opened; nullopt for a new shop
     QPointer<FRM_TMVE0101> number_;
     QPointer<FRM_TMVE0102> edit_;
     QPointer<FRM_PASSWORDHen> password_;

@@ -174,4 +174,49 @@ DemoSender demoSenderAccount() {
     return DemoSender{value("SmtpServer"), value("Account"), value("Address"), value("Password")};
 }
 
+std::string shopStaleRefusal(std::string_view mode, const std::optional<ShopMstRec>& loaded,
+                             const std::optional<ShopMstRec>& now) {
+    const std::string kept = "\n入力した内容は画面に残っています。";
+    if (mode == kModeAdd) {
+        if (!now)
+            return "";
+        return "店番号 " + now->M3ShpCod +
+               " は、他の端末で登録されました。上書きしないよう、登録を中止しました。" + kept;
+    }
+    if (!now) {
+        if (mode == kModeDelete)
+            return "";
+        return "この店は、画面を開いた後に他の端末で削除されています。再登録しないよう、修正を中止しました"
+               "。" +
+               kept;
+    }
+    if (!loaded || *loaded == *now)
+        return "";
+    using Field = std::string ShopMstRec::*;
+    static const std::pair<Field, const char*> kFields[] = {
+        {&ShopMstRec::M3ShpNam, "店名"},
+        {&ShopMstRec::M3ShpZip, "郵便番号"},
+        {&ShopMstRec::M3ShpAd1, "住所１"},
+        {&ShopMstRec::M3ShpAd2, "住所２"},
+        {&ShopMstRec::M3ShpAd3, "住所3/店修飾"},
+        {&ShopMstRec::M3ShpDw1, "電話番号１"},
+        {&ShopMstRec::M3ShpDw2, "電話２"},
+        {&ShopMstRec::M3ShpMem, "メモ"},
+        {&ShopMstRec::M3EmaSMP, "送信サーバ"},
+        {&ShopMstRec::M3EmaPOP, "アカウント"},
+        {&ShopMstRec::M3EmaAdr, "Emailアドレス"},
+        {&ShopMstRec::M3EmaPsw, "パスワード"},
+        {&ShopMstRec::M3EmaSym, "署名"},
+        {&ShopMstRec::M3SMTP2008, "SMTP認証"},
+        {&ShopMstRec::M3PORT2008, "送信ポート番号"},
+    };
+    std::string fields;
+    for (const auto& [field, label] : kFields)
+        if ((*loaded).*field != (*now).*field)
+            fields += (fields.empty() ? "" : "、") + std::string(label);
+    return "この店は、画面を開いた後に他の端末で変更されています。\n変更された項目：" + fields + "\n" +
+           (mode == kModeDelete ? "削除を中止しました。" : "上書きしないよう、修正を中止しました。") +
+           (mode == kModeDelete ? std::string() : kept);
+}
+
 } // namespace tmv::settings

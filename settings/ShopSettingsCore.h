@@ -68,6 +68,14 @@ ShopEditValues newShopValues(std::string_view shopNo);
 // postal code split 3 + 4; authentication "" and "1" show "1", "0" and "2"
 // show themselves, any other value keeps `currentAuth`.
 ShopEditValues shopValuesOfRec(const ShopMstRec& rec, std::string_view shopNo, std::string_view currentAuth);
+// Why a save or deletion of the edit screen must not act on the row of its
+// shop number as it is now (`now`; nullopt when there is none), the screen
+// having opened `loaded` (nullopt for a new shop): a shop another PC added,
+// deleted or changed meanwhile (the changed fields named). "" when it may act
+// (a deletion of a row already gone included). Never names a password's value.
+std::string shopStaleRefusal(std::string_view mode, const std::optional<ShopMstRec>& loaded,
+                             const std::optional<ShopMstRec>& now);
+
 // The row to store: texts trimmed of half-width blanks (addresses at the end
 // only), postal code joined.
 ShopMstRec shopRecOfValues(const ShopEditValues& values);

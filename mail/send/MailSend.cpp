@@ -623,7 +623,8 @@ void MailSend::SP_CancelScheduleEntry() {
     }
     if (ui::showMessage("設定を解除してもよろしいですか？", ui::Buttons::OkCancel) != ui::Answer::Ok)
         return;
-    const foundation::ScheduleChange change = schedule().cancel(id);
+    const foundation::ScheduleChange change =
+        schedule().cancel(id, sched_->List1->item(row)->text().toStdString());
     if (!change.ok)
         message(change.message, ui::Icon::Critical);
     const foundation::ScheduleTable table = schedule().load();

@@ -134,6 +134,26 @@ TEST_F(ScheduleTest, CancelOnlyRemovesSetOrRequestedEntries) {
     EXPECT_EQ(scheduleId(lines()[1]), 4);
 }
 
+// A list that showed entry 2 before another PC cancelled it and added
+// another mail (which gets number 2 again) cancels nothing of the new entry.
+TEST_F(ScheduleTest, CancelFromAListActsOnlyOnTheEntryTheListShowed) {
+    writeLines({"1,1,0001,2026/12/20,10:00,00001,5,5,5,a,x", "1,2,0001,2026/12/20,11:00,00002,5,5,5,b,x"});
+    const std::string shown = scheduleListRows(lines(), 1, false).at(1);
+    ASSERT_EQ(idOfListRow(shown), 2);
+    ASSERT_TRUE(schedule().cancel(2).ok);
+    ASSERT_EQ(schedule().add(request("00007")).id, 2);
+    const ScheduleChange stale = schedule().cancel(2, shown);
+    EXPECT_FALSE(stale.ok);
+    EXPECT_NE(stale.message.find("他の端末で変更されています"), std::string::npos) << stale.message;
+    ASSERT_EQ(lines().size(), 2u);
+    EXPECT_EQ(scheduleFields(lines()[1]).at(5), "00007");
+    // The row as shown now, whatever its note says later, cancels it.
+    const std::string now = scheduleListRows(lines(), 2, false).at(0);
+    ASSERT_TRUE(schedule().apply({{2, "2"}}).ok);
+    EXPECT_TRUE(schedule().cancel(2, now).ok);
+    EXPECT_EQ(lines().size(), 1u);
+}
+
 TEST_F(ScheduleTest, ApplyAndDispatchChangeOnlyEntriesStillInTheirState) {
     writeLines({"1,1,0001,2026/12/20,10:00,00001,5,5,5,a,x", "2,2,0001,2026/12/20,10:00,00002,5,5,5,a,x",
                 "2,3,0001,2026/12/20,10:00,00003,5,5,5,a,x"});

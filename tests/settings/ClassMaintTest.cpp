@@ -109,6 +109,29 @@ TEST_F(ClassMaintTest, SavingGroupTwoKeepsTheOthersAndAQuoteReadsBack) {
     EXPECT_EQ(test::listLines(list().List1)[1], "2:趣味\"A\"");
 }
 
+// The group this screen opened, renamed by another PC meanwhile, is not
+// written over unseen: the save says so and keeps the input; a second save
+// writes it knowingly.
+TEST_F(ClassMaintTest, AGroupChangedMeanwhileIsNotOverwrittenUnseen) {
+    open(1);
+    {
+        std::string changed = original;
+        changed.replace(changed.find("旧名"), std::string("旧名").size(), "他名");
+        test::writeFile(file, codec::toCp932(changed));
+    }
+    typeInto(edit().txtNAM, QStringLiteral("趣味"));
+    key(Qt::Key_F12);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_TRUE(messages.last().starts_with(extraction::kMsgClassChangedMeanwhile)) << messages.last();
+    ASSERT_TRUE(edit().isVisible());
+    EXPECT_EQ(edit().txtNAM->Text(), QStringLiteral("趣味"));
+    EXPECT_TRUE(lines()[1].starts_with("\"02\",\"他名\",")) << lines()[1];
+    ASSERT_TRUE(activate(edit()));
+    key(Qt::Key_F12);
+    ASSERT_TRUE(list().isVisible()) << messages.last();
+    EXPECT_TRUE(lines()[1].starts_with("\"02\",\"趣味\",")) << lines()[1];
+}
+
 TEST_F(ClassMaintTest, ItemsWithoutAGroupNameAreRefusedAndEscWritesNothing) {
     open(3);
     edit().txtBun[4]->SetText(QStringLiteral("項目"));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace tmv::settings {
 namespace {
 
@@ -152,6 +154,45 @@ TEST(ShopSettingsCore, DemoSenderIsEmptyUnlessSet) {
     EXPECT_EQ(demo.server, "smtp.demo.example");
     EXPECT_EQ(demo.password, "demo-pw");
     EXPECT_EQ(demo.account, "");
+}
+
+// The save and deletion of the shop edit screen act only on the row it
+// opened: each case is what the screen opened, what the row is now, the
+// mode, and what the refusal names ("" = it may act).
+TEST(ShopStaleRefusal, ActsOnlyOnTheRowTheScreenOpened) {
+    ShopMstRec opened;
+    opened.M3ShpCod = "0001";
+    opened.M3ShpNam = "本店";
+    opened.M3EmaPsw = "secret1";
+    ShopMstRec renamed = opened;
+    renamed.M3ShpNam = "駅前店";
+    renamed.M3EmaPsw = "secret2";
+    const std::optional<ShopMstRec> none;
+    struct Case {
+        const char* what;
+        std::string_view mode;
+        std::optional<ShopMstRec> loaded, now;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"unchanged change", kModeModify, opened, opened, ""},
+        {"unchanged deletion", kModeDelete, opened, opened, ""},
+        {"new shop", kModeAdd, none, none, ""},
+        {"deletion of a row gone", kModeDelete, opened, none, ""},
+        {"added meanwhile", kModeAdd, none, opened, "他の端末で登録されました"},
+        {"deleted meanwhile", kModeModify, opened, none, "他の端末で削除されています"},
+        {"changed meanwhile", kModeModify, opened, renamed, "変更された項目：店名、パスワード"},
+        {"changed before a deletion", kModeDelete, opened, renamed, "削除を中止しました"},
+    };
+    for (const Case& c : cases) {
+        const std::string refusal = shopStaleRefusal(c.mode, c.loaded, c.now);
+        if (!*c.named) {
+            EXPECT_EQ(refusal, "") << c.what;
+            continue;
+        }
+        EXPECT_NE(refusal.find(c.named), std::string::npos) << c.what << ": " << refusal;
+        EXPECT_EQ(refusal.find("secret"), std::string::npos) << c.what; // never a password's value
+    }
 }
 
 } // namespace
