@@ -207,13 +207,25 @@ std::optional<CustomerMail> readCustomerMail(db::Database& work, std::string_vie
     return CustomerMail{st.text(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5), st.text(6)};
 }
 
-bool writeCorrection(db::Database& work, std::string_view member, const CorrValues& values, bool& missing) {
+bool writeCorrection(db::Database& work, std::string_view member, const CorrValues& values, bool& missing,
+                     const CustomerMail* shown, bool* changed) {
     db::Transaction tx(work);
-    const auto changed = work.execute("UPDATE \"M1_お客様マスタ\" SET M1EmaOsr = ?1, M1EmaAdr = ?2, M1EmaSbt = ?3 "
-                                      "WHERE M1KaiBan = ?4",
-                                      {values.flag, trimHalf(values.address), values.kind, std::string(member)});
+    if (changed)
+        *changed = false;
+    if (shown) {
+        const std::optional<CustomerMail> now = readCustomerMail(work, member);
+        missing = !now;
+        if (now && *now != *shown && changed)
+            *changed = true;
+        if (!now || *now != *shown)
+            return false;
+    }
+    const auto written =
+        work.execute("UPDATE \"M1_お客様マスタ\" SET M1EmaOsr = ?1, M1EmaAdr = ?2, M1EmaSbt = ?3 "
+                     "WHERE M1KaiBan = ?4",
+                     {values.flag, trimHalf(values.address), values.kind, std::string(member)});
     tx.commit();
-    missing = changed == 0;
+    missing = written == 0;
     return !missing;
 }
 

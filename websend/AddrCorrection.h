@@ -84,12 +84,18 @@ std::string laterCorrectionRow(const std::string& correctedRow, const CorrValues
 // The stored values of one customer; nullopt when it is not in the master.
 struct CustomerMail {
     std::string member, shop, terminal, name, flag, address, kind;
+    bool operator==(const CustomerMail&) const = default;
 };
 std::optional<CustomerMail> readCustomerMail(db::Database& work, std::string_view member);
 
 // Writes flag, address (trimmed of half-width blanks) and kind of one
 // customer. False with `missing` when the customer is no longer there;
 // throws db::DbError on a database failure.
-bool writeCorrection(db::Database& work, std::string_view member, const CorrValues& values, bool& missing);
+// With `shown` (the customer as the screen showed it) nothing is written
+// either when the row is no longer that customer as shown (another PC changed
+// it, or deleted it and registered someone else under the number): false with
+// `changed` set.
+bool writeCorrection(db::Database& work, std::string_view member, const CorrValues& values, bool& missing,
+                     const CustomerMail* shown = nullptr, bool* changed = nullptr);
 
 } // namespace tmv::websend

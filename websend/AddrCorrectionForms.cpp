@@ -552,6 +552,7 @@ void AddrCorrectionProgram::SP_ShowChosenCustomer(bool fromCorrected) {
     }
     shownItem_ = item;
     shownFromCorrected_ = fromCorrected;
+    shownCustomer_ = customer;
     c.lblSyu->setText(fromCorrected ? QStringLiteral("2:修正済み情報") : QStringLiteral("1:お客様情報"));
     c.lblKey->setText(q(customer->shop + "-" + customer->terminal + "-" + customer->member));
     c.lblKhNamZ->setText(q(customer->name));
@@ -667,11 +668,20 @@ void AddrCorrectionProgram::SP_WriteCorrection() {
     const CorrValues before{snapFlag_, snapAddress_, snapKind_};
     const CorrValues after{text(c.txtEmaOsr), foundation::plainTrim(text(c.txtEmaAdr)), text(c.txtEmaSbt)};
     bool missing = false;
+    bool changed = false;
     try {
-        writeCorrection(work_, member, after, missing);
+        writeCorrection(work_, member, after, missing, shownCustomer_ ? &*shownCustomer_ : nullptr, &changed);
     } catch (const db::DbError& e) {
         ui::showMessage(std::string("修正を書き込めませんでした。\n") + e.what(), ui::Buttons::Ok,
                         ui::Icon::Critical);
+        return;
+    }
+    if (changed) {
+        // Nothing written; what was typed stays on the screen.
+        ui::showMessage("このお客様(会員番号 " + member +
+                            ")は、表示した後にほかの端末で変更されているため、修正できませんでした。\n"
+                            "入力した内容は画面に残っています。表示し直してから修正してください。",
+                        ui::Buttons::Ok, ui::Icon::Exclamation);
         return;
     }
     if (missing) {

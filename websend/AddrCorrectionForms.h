@@ -15,6 +15,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class QLabel;
@@ -124,6 +125,7 @@ private:
     // The shown customer: its row, which list it came from, and the values read.
     QListWidgetItem* shownItem_ = nullptr;
     bool shownFromCorrected_ = false;
+    std::optional<CustomerMail> shownCustomer_; // as shown: a correction acts only on that customer
     std::string snapKey_, snapFlag_, snapAddress_, snapKind_;
 };
 

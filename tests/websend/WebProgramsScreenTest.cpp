@@ -547,6 +547,32 @@ TEST_F(CorrectionScreenTest, OneByOneCorrectsTwiceAndRefusesADeletedCustomer) {
     EXPECT_FALSE(cor().isVisible());
 }
 
+// The customer shown, changed on another PC before the write (here deleted
+// and someone else registered under the number): nothing written, a notice,
+// the entries kept.
+TEST_F(CorrectionScreenTest, ACustomerChangedAfterItWasShownIsNotCorrected) {
+    choose("3", false);
+    key(Qt::Key_F12);
+    ASSERT_TRUE(activate(cor()));
+    cor().List1->setCurrentRow(2);
+    Q_EMIT cor().List1->itemClicked(cor().List1->item(2));
+    ASSERT_EQ(cor().lblKey->text().toStdString(), "0001-01-0000004");
+    typeInto(cor().txtEmaOsr, "2");
+    {
+        auto other = site.otherPc();
+        other.execute("DELETE FROM \"M1_お客様マスタ\" WHERE M1KaiBan = '0000004'");
+        addCustomer(other, "0000004", "new@example.jp", "3", "別人　花子");
+    }
+    messages.clear();
+    messages.answers = {ui::Answer::No};
+    key(Qt::Key_F12);
+    EXPECT_NE(messages.last().find("変更されているため、修正できませんでした"), std::string::npos)
+        << messages.last();
+    EXPECT_EQ(flagOf(site.master(), "0000004"), "3");
+    EXPECT_EQ(cor().txtEmaOsr->Text().toStdString(), "2");
+    EXPECT_EQ(cor().List2->count(), 0);
+}
+
 // The customer list works by the keyboard: the first row current and
 // selected with the focus in the list, arrows move without picking, Enter
 // picks the row and goes on to the entries; after a write the list has the
