@@ -131,23 +131,26 @@ std::size_t afterTarget(std::string_view f, std::size_t i, FormulaRef& r) {
     return j;
 }
 
+// The index after a text, quoted sheet name or bracket group that starts at
+// `j` (`j` itself when none starts there).
+std::size_t afterEnclosed(std::string_view f, std::size_t j) {
+    if (f[j] == '"') return afterString(f, j);
+    if (f[j] == '[') return afterBrackets(f, j);
+    if (f[j] == '\'') {
+        std::string ignored;
+        return afterQuoted(f, j, ignored);
+    }
+    return j;
+}
+
 // The index after the bracketed arguments of a function whose "(" is at `i`.
 std::size_t afterArguments(std::string_view f, std::size_t i) {
     int depth = 0;
     std::size_t j = i;
     while (j < f.size()) {
         const char c = f[j];
-        if (c == '"') {
-            j = afterString(f, j);
-            continue;
-        }
-        if (c == '\'') {
-            std::string ignored;
-            j = afterQuoted(f, j, ignored);
-            continue;
-        }
-        if (c == '[') {
-            j = afterBrackets(f, j);
+        if (const std::size_t k = afterEnclosed(f, j); k != j) {
+            j = k;
             continue;
         }
         if (c == '(') ++depth;
@@ -331,17 +334,8 @@ std::vector<std::string> functionArguments(std::string_view s) {
     std::size_t from = 0, j = 0;
     while (j < s.size()) {
         const char c = s[j];
-        if (c == '"') {
-            j = afterString(s, j);
-            continue;
-        }
-        if (c == '\'') {
-            std::string ignored;
-            j = afterQuoted(s, j, ignored);
-            continue;
-        }
-        if (c == '[') {
-            j = afterBrackets(s, j);
+        if (const std::size_t k = afterEnclosed(s, j); k != j) {
+            j = k;
             continue;
         }
         if (c == '(' || c == '{') ++depth;
