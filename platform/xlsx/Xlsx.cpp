@@ -412,14 +412,7 @@ std::string columnLetters(int column) {
 std::string cellRef(int row, int column) { return columnLetters(column) + std::to_string(row); }
 
 std::string sheetRef(std::string_view sheetName, std::string_view cell) {
-    std::string out = "'";
-    for (char c : sheetName) {
-        if (c == '\'') out += "''";
-        else out += c;
-    }
-    out += "'!";
-    out += cell;
-    return out;
+    return sheetsPrefix(sheetName) + std::string(cell);
 }
 
 std::string sheetNameProblem(std::string_view name) {

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 namespace tmv::xlsx {
 namespace {
@@ -124,6 +127,36 @@ TEST(FormulaRefs, BooksRenameDeleteAndCopyThroughTheReader) {
         EXPECT_NE(std::string(e.what()).find("シート「明細」のセルA1の名前「未定義」"), std::string::npos) << e.what();
     }
     EXPECT_EQ(target.sheetNames(), (std::vector<std::string>{"本店", "明細"}));
+}
+
+// Print titles are read back through the reader: a sheet name may hold a comma.
+TEST(FormulaRefs, PrintTitlesOfASheetWhoseNameHoldsAComma) {
+    Book book = Book::create("売上,本店");
+    Sheet s = book.sheet("売上,本店");
+    s.setPageProperty("PrintTitleColumns", "$A:$B");
+    s.setPageProperty("PrintTitleRows", "$1:$2");
+    EXPECT_EQ(s.pageProperty("PrintTitleColumns"), "$A:$B");
+    EXPECT_EQ(s.pageProperty("PrintTitleRows"), "$1:$2");
+}
+
+// Formula texts of the spreadsheet layer are read and written by the reader
+// only: no other source of the layer looks for the "!" of a sheet prefix.
+TEST(FormulaRefs, NoOtherSourceOfTheLayerTakesFormulasApartByHand) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(TMV_SOURCE_DIR) / "platform" / "xlsx";
+    int read = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind("FormulaRefs.", 0) == 0) continue;
+        if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        ++read;
+        for (const char* hand : {"'!'", "\"!\"", "'!\"", "\"!'"})
+            EXPECT_EQ(text.str().find(hand), std::string::npos) << file << " holds " << hand;
+    }
+    EXPECT_GT(read, 0);
 }
 
 } // namespace
