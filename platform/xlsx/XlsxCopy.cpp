@@ -213,13 +213,13 @@ struct RefScope {
                 // only a literal cell or range of the formula's own sheet is sure
                 auto text = args.empty() ? std::nullopt : literal(args[0]);
                 if (text && isPlainCellText(*text)) return {};
-                return "INDIRECT の文字列が指す場所は確かめられない";
+                return "文字列が指す場所を確かめられない";
             }
             if (fn == "ADDRESS" && !sameBook && args.size() >= 5 && !args[4].empty())
-                return "ADDRESS の文字列が指すシートは複写先で確かめられない";
+                return "文字列が指すシートを複写先で確かめられない";
             if (fn == "HYPERLINK" && !sameBook && !args.empty())
                 if (auto text = literal(args[0]); text && !text->empty() && (*text)[0] == '#')
-                    return "HYPERLINK の文字列が指す場所は複写先で確かめられない";
+                    return "文字列が指す場所を複写先で確かめられない";
             return {};
         }
         case RefKind::Cell:
@@ -272,7 +272,9 @@ std::string copyCheck(Book::Impl& impl, const std::vector<std::string>& names,
         for (const FormulaRef& r : formulaRefs(text)) {
             const std::string why = scope.problem(r);
             if (why.empty()) continue;
-            problem = subject + "の参照「" + text.substr(r.begin, r.end - r.begin) + "」は" + why +
+            const std::string ref = r.kind == RefKind::Function ? r.target + "(" + r.specifier + ")"
+                                                                : text.substr(r.begin, r.end - r.begin);
+            problem = subject + "の参照「" + ref + "」は" + why +
                       (sameBook ? "ため、削除できません" : "ため、複写できません");
             return;
         }

@@ -300,10 +300,10 @@ wb.save(out)
 // conditional formats and validations follow the copies' names. Recalculated
 // once by the office converter, every value of the copy is ten times the
 // base book's.
-bool makeRefBook(const fs::path& out, const char* factor, const char* extra = "") {
+bool makeRefBook(const fs::path& out, const char* factor, const char* extra = "", const char* place = "cell") {
     QProcess p;
     p.start("/usr/bin/python3", {QString(TMV_SOURCE_DIR) + "/tests/excel/tools/refbook.py",
-                                 QString::fromStdString(out.string()), factor, QString::fromUtf8(extra)});
+                                 QString::fromStdString(out.string()), factor, QString::fromUtf8(extra), place});
     return p.waitForFinished(tmv::test::scaledMs(60000)) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
@@ -372,11 +372,11 @@ TEST(ToolCombine, AReferenceThatWouldMeanOtherCellsRefusesItsBook) {
         {"", "Feb", "セルA3の参照「Jan:Mar!B2」", "範囲の中の対象外のシート「Feb」"},
         {"", "3月", "セルA2の参照「'1月:3月'!B2」", "対象外のシート「3月」を参照"},
         {"", "明細", "セルA1の参照「売上表[金額]」", "対象外のシートにあるテーブル「売上表」"},
-        {"=INDIRECT(\"'1月'!B2\")", "", "セルB1の参照「INDIRECT」", "確かめられない"},
+        {"=INDIRECT(\"'1月'!B2\")", "", "セルB1の参照「INDIRECT(\"'1月'!B2\")」", "文字列が指す場所を確かめられない"},
         {"=[1]Sheet1!A1", "", "セルB1の参照「[1]Sheet1!A1」", "他のブックを参照"},
         {"=SUM(他表[金額])", "", "セルB1の参照「他表[金額]」", "ブックに無いテーブル「他表」"},
         {"=SUM(無し!A1)", "", "セルB1の参照「無し!A1」", "ブックに無いシート「無し」"},
-        {"=ADDRESS(1,1,1,TRUE,\"1月\")", "", "セルB1の参照「ADDRESS」", "確かめられない"},
+        {"=ADDRESS(1,1,1,TRUE,\"1月\")", "", "セルB1の参照「ADDRESS(1,1,1,TRUE,\"1月\")」", "文字列が指すシートを複写先で確かめられない"},
         {"=INDIRECT(\"A1\")", "", "", ""},
         {"=\"設定!A1\"", "設定", "", ""},
     };
@@ -429,6 +429,49 @@ TEST(ToolCombine, AReferenceThatWouldMeanOtherCellsRefusesItsBook) {
         EXPECT_NE(rec.messages[0].find("シート「集計」のセルB1の参照「'設定'!A1」"), std::string::npos) << rec.messages[0];
         EXPECT_NE(rec.messages[0].find(base.string()), std::string::npos) << rec.messages[0];
     }
+}
+
+// Each kind of reference that cannot be carried, in each place a formula
+// stands (a cell, a name, an array and a shared formula, a conditional format,
+// a validation, a table column): the same refusal, told by where it stands.
+TEST(ToolCombine, EveryPlaceOfAFormulaIsReadTheSameWay) {
+    test::TempHome home;
+    const fs::path base = home / "a.xlsx", second = home / "b.xlsx";
+    ASSERT_TRUE(test::makeBook("plain", base, {"本店"}));
+    struct Kind {
+        const char* formula;
+        const char* ref;
+        const char* said;
+    };
+    const Kind kinds[] = {
+        {"=SUM(Jan:無し!B2)", "Jan:無し!B2", "ブックに無いシート「無し」"},
+        {"=INDIRECT(\"'1月'!B2\")", "INDIRECT(\"'1月'!B2\")", "文字列が指す場所を確かめられない"},
+        {"=[1]Sheet1!A1", "[1]Sheet1!A1", "他のブックを参照"},
+        {"=SUM(他表[金額])", "他表[金額]", "ブックに無いテーブル「他表」"},
+    };
+    const std::pair<const char*, const char*> places[] = {
+        {"cell", "シート「集計」のセルB1"},           {"array", "シート「集計」のセルB1"},
+        {"shared", "シート「集計」のセルB1"},         {"name", "シート「集計」のセルB1が使う名前「追加」"},
+        {"cf", "シート「集計」の条件付き書式（B1）"}, {"dv", "シート「集計」の入力規則（B1）"},
+        {"table", "シート「明細」のセルC2"},
+    };
+    for (const Kind& k : kinds)
+        for (const auto& [place, where] : places) {
+            ASSERT_TRUE(makeRefBook(second, "10", k.formula, place)) << k.formula << " " << place;
+            CombineInput in;
+            in.output = (home / "年間.xlsx").string();
+            in.mode = "1";
+            in.books = {base.string(), second.string()};
+            in.templ = kTemplates / kIndexTemplate;
+            Recorder rec;
+            CombineResult r = combineBooks(in, rec.hooks());
+            ASSERT_TRUE(r.written);
+            EXPECT_EQ(r.entries.size(), 1u) << k.formula << " " << place << ": only the base book's sheet";
+            ASSERT_EQ(rec.messages.size(), 1u) << k.formula << " " << place;
+            const std::string& m = rec.messages[0];
+            EXPECT_NE(m.find(std::string(where) + "の参照「" + k.ref + "」は" + k.said), std::string::npos)
+                << place << ": " << m;
+        }
 }
 
 // A second book of a few kilobytes whose one long shared text stands in
