@@ -75,21 +75,17 @@ std::size_t afterError(std::string_view f, std::size_t i) {
     return j;
 }
 
-bool isColumnWord(std::string_view w) {
+// "$" and then 1 to `most` characters that `is` takes.
+bool isRunWord(std::string_view w, bool (*is)(char), std::size_t most) {
     std::size_t i = 0;
     if (i < w.size() && w[i] == '$') ++i;
     const std::size_t from = i;
-    while (i < w.size() && isAsciiLetter(w[i])) ++i;
-    return i == w.size() && i > from && i - from <= 3;
+    while (i < w.size() && is(w[i])) ++i;
+    return i == w.size() && i > from && i - from <= most;
 }
 
-bool isRowWord(std::string_view w) {
-    std::size_t i = 0;
-    if (i < w.size() && w[i] == '$') ++i;
-    const std::size_t from = i;
-    while (i < w.size() && isDigit(w[i])) ++i;
-    return i == w.size() && i > from && i - from <= 7;
-}
+bool isColumnWord(std::string_view w) { return isRunWord(w, isAsciiLetter, 3); }
+bool isRowWord(std::string_view w) { return isRunWord(w, isDigit, 7); }
 
 bool isCellWord(std::string_view w) {
     std::size_t i = 0;

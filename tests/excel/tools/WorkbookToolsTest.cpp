@@ -300,6 +300,17 @@ wb.save(out)
 // conditional formats and validations follow the copies' names. Recalculated
 // once by the office converter, every value of the copy is ten times the
 // base book's.
+// A combining run of `books` into `output`, exact exclusion `exclusion`.
+CombineInput combineInput(const fs::path& output, const std::vector<fs::path>& books, const char* exclusion = "") {
+    CombineInput in;
+    in.output = output.string();
+    in.exclusion1 = exclusion;
+    in.mode = "1";
+    for (const fs::path& b : books) in.books.push_back(b.string());
+    in.templ = kTemplates / kIndexTemplate;
+    return in;
+}
+
 bool makeRefBook(const fs::path& out, const char* factor, const char* extra = "", const char* place = "cell") {
     QProcess p;
     p.start("/usr/bin/python3", {QString(TMV_SOURCE_DIR) + "/tests/excel/tools/refbook.py",
@@ -313,11 +324,7 @@ TEST(ToolCombine, EveryKindOfReferenceOfACopyReachesItsOwnBook) {
     const fs::path base = home / "a.xlsx", second = home / "b.xlsx";
     ASSERT_TRUE(makeRefBook(base, "1"));
     ASSERT_TRUE(makeRefBook(second, "10"));
-    CombineInput in;
-    in.output = (home / "年間.xlsx").string();
-    in.mode = "1";
-    in.books = {base.string(), second.string()};
-    in.templ = kTemplates / kIndexTemplate;
+    CombineInput in = combineInput(home / "年間.xlsx", {base, second});
     Recorder rec;
     ASSERT_TRUE(combineBooks(in, rec.hooks()).written);
     EXPECT_TRUE(rec.messages.empty()) << rec.messages.front();
@@ -382,12 +389,7 @@ TEST(ToolCombine, AReferenceThatWouldMeanOtherCellsRefusesItsBook) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(makeRefBook(second, "10", c.extra)) << c.extra;
-        CombineInput in;
-        in.output = (home / "年間.xlsx").string();
-        in.exclusion1 = c.exclusion;
-        in.mode = "1";
-        in.books = {base.string(), second.string()};
-        in.templ = kTemplates / kIndexTemplate;
+        CombineInput in = combineInput(home / "年間.xlsx", {base, second}, c.exclusion);
         Recorder rec;
         CombineResult r = combineBooks(in, rec.hooks());
         ASSERT_TRUE(r.written) << c.extra;
@@ -410,12 +412,7 @@ TEST(ToolCombine, AReferenceThatWouldMeanOtherCellsRefusesItsBook) {
     // before anything is written; left out while nothing uses it, it goes
     for (const char* extra : {"='設定'!A1*B2", ""}) {
         ASSERT_TRUE(makeRefBook(base, "1", extra));
-        CombineInput in;
-        in.output = (home / "基準.xlsx").string();
-        in.exclusion1 = "設定";
-        in.mode = "1";
-        in.books = {base.string()};
-        in.templ = kTemplates / kIndexTemplate;
+        CombineInput in = combineInput(home / "基準.xlsx", {base}, "設定");
         Recorder rec;
         if (!*extra) {
             ASSERT_TRUE(combineBooks(in, rec.hooks()).written);
@@ -458,11 +455,7 @@ TEST(ToolCombine, EveryPlaceOfAFormulaIsReadTheSameWay) {
     for (const Kind& k : kinds)
         for (const auto& [place, where] : places) {
             ASSERT_TRUE(makeRefBook(second, "10", k.formula, place)) << k.formula << " " << place;
-            CombineInput in;
-            in.output = (home / "年間.xlsx").string();
-            in.mode = "1";
-            in.books = {base.string(), second.string()};
-            in.templ = kTemplates / kIndexTemplate;
+            CombineInput in = combineInput(home / "年間.xlsx", {base, second});
             Recorder rec;
             CombineResult r = combineBooks(in, rec.hooks());
             ASSERT_TRUE(r.written);
