@@ -1,4 +1,5 @@
 #include "platform/xlsx/Xlsx.h"
+#include "platform/xlsx/FormulaRefs.h"
 #include "platform/xlsx/XlsxParts.h"
 
 #include <pugixml.hpp>
@@ -192,32 +193,18 @@ std::string relativeTarget(const std::string& sourcePart, const std::string& par
     return up + to.substr(common);
 }
 
-// Replaces references to a sheet in a formula-like text (quoted or bare).
+// Replaces references to a sheet in a formula-like text (quoted or bare, at
+// either end of a 3-D range).
 std::string replaceSheetInRef(const std::string& text, std::string_view oldName, std::string_view newName) {
-    std::string out = text;
-    auto replaceAll = [&](const std::string& from, const std::string& to) {
-        std::size_t pos = 0;
-        while ((pos = out.find(from, pos)) != std::string::npos) {
-            // A bare name must not be the tail of a longer name.
-            if (from[0] != '\'' && pos > 0) {
-                char prev = out[pos - 1];
-                if (prev != '=' && prev != ',' && prev != '(' && prev != ' ' && prev != ':') {
-                    pos += from.size();
-                    continue;
-                }
-            }
-            out.replace(pos, from.size(), to);
-            pos += to.size();
-        }
-    };
-    const std::string quotedOld = sheetRef(oldName, "");
-    const std::string quotedNew = sheetRef(newName, "");
-    replaceAll(quotedOld, quotedNew);
-    replaceAll(std::string(oldName) + "!", quotedNew);
-    return out;
+    const std::string old = lower(oldName);
+    auto to = [&](const std::string& sheet) { return lower(sheet) == old ? std::string(newName) : sheet; };
+    return rewriteRefs(text, [&](const FormulaRef& r) -> std::optional<std::string> {
+        if (r.kind == RefKind::Sheet && lower(r.sheet) == old) return sheetsPrefix(newName) + r.target;
+        if (r.kind == RefKind::Sheets3D && (lower(r.sheet) == old || lower(r.lastSheet) == old))
+            return sheetsPrefix(to(r.sheet), to(r.lastSheet)) + r.target;
+        return std::nullopt;
+    });
 }
-
-
 
 int countChildren(pugi::xml_node list) {
     int n = 0;
@@ -425,14 +412,7 @@ std::string columnLetters(int column) {
 std::string cellRef(int row, int column) { return columnLetters(column) + std::to_string(row); }
 
 std::string sheetRef(std::string_view sheetName, std::string_view cell) {
-    std::string out = "'";
-    for (char c : sheetName) {
-        if (c == '\'') out += "''";
-        else out += c;
-    }
-    out += "'!";
-    out += cell;
-    return out;
+    return sheetsPrefix(sheetName) + std::string(cell);
 }
 
 std::string sheetNameProblem(std::string_view name) {

@@ -258,10 +258,17 @@ public:
     // Why these sheets of this book cannot be copied into another book
     // without losing something ("" when they can): a pivot table, slicer or
     // threaded comment (tied to parts of the whole book), a reference to
-    // another book, or a reference to a sheet of this book that is not among
-    // `names`, also through a book-level name the sheet uses. The message
-    // names the sheet.
+    // another book, a reference to a sheet (at either end of a 3-D range) or
+    // table of this book that is not among `names`, a 3-D range whose sheets
+    // would not stand together in the same order, a place named by text
+    // (INDIRECT), also through a book-level name the sheet uses. The message
+    // names the sheet, the cell (or format, validation, name, table column)
+    // and the reference.
     std::string copyProblem(const std::vector<std::string>& names);
+    // Why deleting these sheets would change what the rest of the book
+    // computes ("" when it would not): a formula, format, validation, table
+    // column or any book-level name that refers to one of them.
+    std::string deleteProblem(const std::vector<std::string>& names);
     void renameSheet(std::string_view oldName, std::string_view newName);
     // Deleting the last sheet is refused (a book holds at least one).
     void deleteSheet(std::string_view name);

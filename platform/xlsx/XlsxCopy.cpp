@@ -1,4 +1,5 @@
 // Sheets copied between books, and the protection checks: see Xlsx.h.
+#include "platform/xlsx/FormulaRefs.h"
 #include "platform/xlsx/XlsxParts.h"
 #include "platform/xlsx/XmlPull.h"
 
@@ -31,120 +32,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isNameChar(char c) {
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-    return std::strchr(" =+-*/^&,;()<>:%{}!\"'\t\r\n", c) == nullptr;
-}
-
-// Rewrites every sheet reference of a formula-like text. `fn` gets the sheet
-// name (unquoted) and whether the reference names another book ([n] form);
-// it answers the name to write, or nullopt to keep the reference as it is.
-std::string mapSheetRefs(const std::string& f,
-                         const std::function<std::optional<std::string>(const std::string&, bool)>& fn) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < f.size()) {
-        char c = f[i];
-        if (c == '"') { // a string literal
-            std::size_t j = i + 1;
-            while (j < f.size()) {
-                if (f[j] == '"' && j + 1 < f.size() && f[j + 1] == '"') j += 2;
-                else if (f[j] == '"') break;
-                else ++j;
-            }
-            out.append(f, i, j + 1 - i);
-            i = j + 1;
-            continue;
-        }
-        if (c == '\'') {
-            std::string name;
-            std::size_t j = i + 1;
-            while (j < f.size()) {
-                if (f[j] == '\'' && j + 1 < f.size() && f[j + 1] == '\'') {
-                    name += '\'';
-                    j += 2;
-                } else if (f[j] == '\'') {
-                    break;
-                } else {
-                    name += f[j++];
-                }
-            }
-            if (j + 1 < f.size() && f[j + 1] == '!') {
-                bool external = !name.empty() && name[0] == '[';
-                if (auto to = fn(name, external)) {
-                    out += sheetRef(*to, "");
-                    i = j + 2;
-                    continue;
-                }
-            }
-            out.append(f, i, std::min(j + 1, f.size()) - i);
-            i = j + 1;
-            continue;
-        }
-        if (isNameChar(c)) {
-            std::size_t j = i;
-            while (j < f.size() && isNameChar(f[j])) ++j;
-            if (j < f.size() && f[j] == '!') {
-                std::string name = f.substr(i, j - i);
-                bool external = name.find('[') != std::string::npos;
-                if (auto to = fn(name, external)) {
-                    out += sheetRef(*to, "");
-                    i = j + 1;
-                    continue;
-                }
-            }
-            out.append(f, i, j - i);
-            i = j;
-            continue;
-        }
-        out += c;
-        ++i;
-    }
-    return out;
-}
-
-// `f` with every word that can be a defined name (outside texts and quoted
-// sheet names, not followed by "!") replaced by what `fn` answers for it
-// (nullopt: kept as written).
-std::string mapNameWords(const std::string& f, const std::function<std::optional<std::string>(const std::string&)>& fn) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < f.size()) {
-        const char c = f[i];
-        if (c == '"' || c == '\'') {
-            std::size_t j = i + 1;
-            while (j < f.size()) {
-                if (f[j] == c && j + 1 < f.size() && f[j + 1] == c) j += 2;
-                else if (f[j] == c) break;
-                else ++j;
-            }
-            out.append(f, i, std::min(j + 1, f.size()) - i);
-            i = j + 1;
-            continue;
-        }
-        if (isNameChar(c)) {
-            std::size_t j = i;
-            while (j < f.size() && isNameChar(f[j])) ++j;
-            std::optional<std::string> to;
-            if (j >= f.size() || f[j] != '!') to = fn(f.substr(i, j - i));
-            out += to ? *to : f.substr(i, j - i);
-            i = j;
-            continue;
-        }
-        out += c;
-        ++i;
-    }
-    return out;
-}
-
-// The words of a formula that can be defined names (outside texts and
-// quoted sheet names, not followed by "!"), in lower case.
+// The defined names a formula-like text uses (outside texts, not qualified by
+// a sheet), in lower case.
 std::set<std::string> nameWords(const std::string& f) {
     std::set<std::string> out;
-    mapNameWords(f, [&](const std::string& word) -> std::optional<std::string> {
-        out.insert(lower(word));
-        return std::nullopt;
-    });
+    for (const FormulaRef& r : formulaRefs(f))
+        if (r.kind == RefKind::Name) out.insert(lower(r.target));
     return out;
 }
 
@@ -228,69 +121,224 @@ bool Sheet::isProtected() const {
 
 namespace {
 
-// Why the sheets cannot be copied into another book ("" when they can). With
-// `namesUsed`, also the book-level names each sheet uses and does not define
-// itself (lower-case, by lower-case sheet name).
-std::string copyCheck(Book::Impl& impl, const std::vector<std::string>& names,
-                      std::map<std::string, std::set<std::string>>* namesUsed) {
+// The tables of a book: lower-case name -> the lower-case name of the sheet
+// it stands on; with `parts`, also the parts of the tables of each sheet.
+std::map<std::string, std::string> bookTables(Book::Impl& impl,
+                                              std::map<std::string, std::vector<std::string>>* parts = nullptr) {
+    std::map<std::string, std::string> out;
+    for (auto& s : impl.sheets) {
+        if (!impl.hasPart(relsOf(s->part))) continue;
+        pugi::xml_document rels;
+        impl.parseInto(rels, relsOf(s->part));
+        for (auto r : rels.child("Relationships").children("Relationship")) {
+            if (relKind(r) != "table" || std::string(r.attribute("TargetMode").value()) == "External") continue;
+            const std::string target = resolveTarget(s->part, r.attribute("Target").value());
+            if (!impl.hasPart(target)) continue;
+            pugi::xml_document t;
+            impl.parseInto(t, target);
+            out[lower(t.document_element().attribute("name").value())] = lower(s->name);
+            if (parts) (*parts)[lower(s->name)].push_back(target);
+        }
+    }
+    return out;
+}
+
+// What the references of the sheets `names` may point at when the sheets go
+// into another book (or, `sameBook`, when the book keeps only them).
+struct RefScope {
+    Book::Impl& impl;
+    bool sameBook = false;
+    std::vector<std::string> order;       // the book's sheets, lower case, in order
+    std::vector<std::string> copiedOrder; // the sheets carried, lower case, in their order
     std::set<std::string> copied;
-    for (auto& n : names) copied.insert(lower(impl.get(n).name));
+    std::map<std::string, std::string> tables;
+
+    RefScope(Book::Impl& i, const std::vector<std::string>& names, bool same) : impl(i), sameBook(same) {
+        for (auto& s : impl.sheets) order.push_back(lower(s->name));
+        for (auto& n : names) {
+            copiedOrder.push_back(lower(impl.get(n).name));
+            copied.insert(copiedOrder.back());
+        }
+        tables = bookTables(impl);
+    }
+
+    std::string missingSheet(const std::string& sheet) const {
+        if (impl.find(sheet)) return "対象外のシート「" + sheet + "」を参照している";
+        return "ブックに無いシート「" + sheet + "」を参照している";
+    }
+
+    // Why the reference would not mean the same cells ("" when it would).
+    std::string problem(const FormulaRef& r) const {
+        switch (r.kind) {
+        case RefKind::External:
+            return sameBook ? std::string() : std::string("他のブックを参照している");
+        case RefKind::Sheet:
+            return copied.count(lower(r.sheet)) ? std::string() : missingSheet(r.sheet);
+        case RefKind::Sheets3D: {
+            auto pos = [&](const std::string& n) { return std::find(order.begin(), order.end(), lower(n)) - order.begin(); };
+            long first = pos(r.sheet), last = pos(r.lastSheet);
+            const long count = static_cast<long>(order.size());
+            if (first == count) return missingSheet(r.sheet);
+            if (last == count) return missingSheet(r.lastSheet);
+            if (first > last) std::swap(first, last);
+            long at = -1;
+            for (long k = first; k <= last; ++k) {
+                const std::string& n = order[static_cast<std::size_t>(k)];
+                if (!copied.count(n)) return "範囲の中の対象外のシート「" + impl.sheets[static_cast<std::size_t>(k)]->name + "」を参照している";
+                const long c = std::find(copiedOrder.begin(), copiedOrder.end(), n) - copiedOrder.begin();
+                if (at >= 0 && c != at + 1) return std::string("複写先で並びの変わるシートの範囲を参照している");
+                at = c;
+            }
+            return {};
+        }
+        case RefKind::Table: {
+            if (r.table.empty()) return {};
+            auto it = tables.find(lower(r.table));
+            if (it == tables.end()) return "ブックに無いテーブル「" + r.table + "」を参照している";
+            if (!copied.count(it->second)) return "対象外のシートにあるテーブル「" + r.table + "」を参照している";
+            return {};
+        }
+        case RefKind::Function: {
+            std::string fn = r.target;
+            for (char& ch : fn) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            if (fn.rfind("_XLFN.", 0) == 0) fn.erase(0, 6);
+            const std::vector<std::string> args = functionArguments(r.specifier);
+            auto literal = [](std::string a) -> std::optional<std::string> {
+                while (!a.empty() && a.front() == ' ') a.erase(0, 1);
+                while (!a.empty() && a.back() == ' ') a.pop_back();
+                if (a.size() < 2 || a.front() != '"' || a.back() != '"' || a.find('"', 1) != a.size() - 1) return std::nullopt;
+                return a.substr(1, a.size() - 2);
+            };
+            if (fn == "INDIRECT") {
+                // only a literal cell or range of the formula's own sheet is sure
+                auto text = args.empty() ? std::nullopt : literal(args[0]);
+                if (text && isPlainCellText(*text)) return {};
+                return "文字列が指す場所を確かめられない";
+            }
+            if (fn == "ADDRESS" && !sameBook && args.size() >= 5 && !args[4].empty())
+                return "文字列が指すシートを複写先で確かめられない";
+            if (fn == "HYPERLINK" && !sameBook && !args.empty())
+                if (auto text = literal(args[0]); text && !text->empty() && (*text)[0] == '#')
+                    return "文字列が指す場所を複写先で確かめられない";
+            return {};
+        }
+        case RefKind::Cell:
+        case RefKind::Name:
+            return {};
+        }
+        return {};
+    }
+};
+
+// Where a formula of a sheet stands, for a message: the element that holds it
+// ("c", "conditionalFormatting", "dataValidation", "hyperlink") and its cell or range.
+std::string placeText(const std::string& element, const std::string& address) {
+    if (element == "c") return "セル" + address;
+    if (element == "conditionalFormatting") return "条件付き書式（" + address + "）";
+    if (element == "dataValidation") return "入力規則（" + address + "）";
+    if (element == "hyperlink") return "ハイパーリンク（" + address + "）";
+    return element;
+}
+
+// The DOM counterpart of placeText for a formula node.
+std::string placeOf(pugi::xml_node x) {
+    for (auto p = x.parent(); p; p = p.parent()) {
+        std::string n = p.name();
+        if (auto colon = n.find(':'); colon != std::string::npos) n = n.substr(colon + 1);
+        if (n == "c") return placeText(n, p.attribute("r").value());
+        if (n == "conditionalFormatting" || n == "dataValidation") {
+            std::string sqref = p.attribute("sqref").value();
+            for (auto c : p.children())
+                if (std::string(c.name()).ends_with("sqref")) sqref = c.text().get();
+            return placeText(n, sqref);
+        }
+    }
+    return "式";
+}
+
+// Why the sheets cannot be copied into another book ("" when they can); with
+// `sameBook`, why the book cannot keep only them. With `namesUsed`, also the
+// book-level names each sheet uses and does not define itself (lower-case, by
+// lower-case sheet name).
+std::string copyCheck(Book::Impl& impl, const std::vector<std::string>& names,
+                      std::map<std::string, std::set<std::string>>* namesUsed, bool sameBook = false,
+                      std::map<std::string, std::string>* undefined = nullptr) {
+    const RefScope scope(impl, names, sameBook);
+    std::string problem;
+    // the first reference of `text` that would not mean the same, told with
+    // what holds it
+    auto checkRefs = [&](const std::string& text, const std::string& subject) {
+        if (!problem.empty()) return;
+        for (const FormulaRef& r : formulaRefs(text)) {
+            const std::string why = scope.problem(r);
+            if (why.empty()) continue;
+            const std::string ref = r.kind == RefKind::Function ? r.target + "(" + r.specifier + ")"
+                                                                : text.substr(r.begin, r.end - r.begin);
+            problem = subject + "の参照「" + ref + "」は" + why +
+                      (sameBook ? "ため、削除できません" : "ため、複写できません");
+            return;
+        }
+    };
+    if (sameBook) {
+        // the names of the whole book stay, whoever uses them
+        for (auto& nm : impl.names)
+            if (!nm.local) checkRefs(nm.refersTo, "名前「" + nm.name + "」");
+        if (!problem.empty()) return problem;
+    }
     for (auto& n : names) {
         SheetPart& s = impl.get(n);
         const std::string sheetName = s.name;
+        const std::string subject = "シート「" + sheetName + "」の";
         if (s.firstStreamRow) return "書き出し中のシートは複写できません: " + sheetName;
         // parts tied to the whole book
-        std::vector<std::string> partsToScan;
+        std::vector<std::string> partsToScan, tablesToScan;
         std::set<std::string> seen;
         std::function<std::string(const std::string&)> walk = [&](const std::string& part) -> std::string {
             if (!impl.hasPart(relsOf(part))) return {};
             pugi::xml_document rels;
             impl.parseInto(rels, relsOf(part));
             for (auto r : rels.child("Relationships").children("Relationship")) {
-                if (kBookTiedKinds.count(relKind(r)))
+                if (kBookTiedKinds.count(relKind(r)) && !sameBook)
                     return "シート「" + sheetName + "」はブック全体に結びついた部品（ピボットテーブル、スライサー、スレッド形式のコメントなど）を含むため、他のブックへ複写できません";
                 if (std::string(r.attribute("TargetMode").value()) == "External") continue;
                 std::string target = resolveTarget(part, r.attribute("Target").value());
                 if (!impl.hasPart(target) || !seen.insert(target).second) continue;
                 if (relKind(r) == "chart") partsToScan.push_back(target);
+                if (relKind(r) == "table") tablesToScan.push_back(target);
                 if (auto why = walk(target); !why.empty()) return why;
             }
             return {};
         };
         if (auto why = walk(s.part); !why.empty()) return why;
-        // references in formulas, validations, conditional formats, links and charts
-        std::string problem;
-        std::set<std::string> words; // possible names used by the sheet
-        auto checkRefs = [&](const std::string& text, const std::string& via) {
-            mapSheetRefs(text, [&](const std::string& ref, bool external) -> std::optional<std::string> {
-                if (!problem.empty()) return std::nullopt;
-                if (external)
-                    problem = "シート「" + sheetName + "」は" + via + "他のブックを参照する式を含むため、複写できません";
-                else if (impl.find(ref) && !copied.count(lower(ref)))
-                    problem = "シート「" + sheetName + "」は" + via + "対象外のシート「" + ref + "」を参照しているため、複写できません";
-                return std::nullopt;
-            });
-        };
-        auto check = [&](const std::string& text) {
-            checkRefs(text, "");
-            for (const std::string& w : nameWords(text)) words.insert(w);
+        // references in formulas, validations, conditional formats, links,
+        // table columns and charts
+        std::map<std::string, std::string> words; // possible names used by the sheet -> where first
+        auto check = [&](const std::string& text, const std::string& place) {
+            checkRefs(text, subject + place);
+            for (const std::string& w : nameWords(text)) words.emplace(w, place);
         };
         // the sheet's DOM where one is held (its rows streamed when they are
         // kept as stored), else the stored part streamed
         auto scanDom = [&](const pugi::xml_document& d) {
             for (auto x : d.select_nodes("//*[local-name()='f' or local-name()='formula' or local-name()='formula1' or "
                                          "local-name()='formula2']"))
-                check(x.node().text().get());
+                check(x.node().text().get(), placeOf(x.node()));
             for (auto h : d.document_element().child("hyperlinks").children("hyperlink"))
-                if (h.attribute("location")) check(h.attribute("location").value());
+                if (h.attribute("location")) check(h.attribute("location").value(), placeText("hyperlink", h.attribute("ref").value()));
+        };
+        auto streamed = [&](const std::string& text, const std::string& element, const std::string& address) {
+            check(text, placeText(element, address));
+        };
+        auto streamedLink = [&](const std::string& text, const std::string& address) {
+            check(text, placeText("hyperlink", address));
         };
         const bool stored = impl.zip && s.inlineXml.empty() && !impl.texts.count(s.part) && !s.rowsFile;
         if (s.doc) {
             if (s.rowsKept && !stored) impl.fetchRows(s);
             scanDom(*s.doc);
-            if (s.rowsKept) scanStoredFormulas(impl.zip.get(), s.part, true, check, check);
+            if (s.rowsKept) scanStoredFormulas(impl.zip.get(), s.part, true, streamed, streamedLink);
         } else if (stored) {
-            scanStoredFormulas(impl.zip.get(), s.part, false, check, check);
+            scanStoredFormulas(impl.zip.get(), s.part, false, streamed, streamedLink);
         } else {
             pugi::xml_document local;
             if (!s.inlineXml.empty()) local.load_buffer(s.inlineXml.data(), s.inlineXml.size(), kParse);
@@ -300,10 +348,19 @@ std::string copyCheck(Book::Impl& impl, const std::vector<std::string>& names,
         for (const std::string& chart : partsToScan) {
             pugi::xml_document c;
             impl.parseInto(c, chart);
-            for (auto x : c.select_nodes("//*[local-name()='f']")) check(x.node().text().get());
+            for (auto x : c.select_nodes("//*[local-name()='f']")) check(x.node().text().get(), "グラフ");
+        }
+        for (const std::string& table : tablesToScan) {
+            pugi::xml_document t;
+            impl.parseInto(t, table);
+            const std::string tableName = t.document_element().attribute("name").value();
+            for (auto col : t.document_element().child("tableColumns").children("tableColumn"))
+                for (const char* kind : {"calculatedColumnFormula", "totalsRowFormula"})
+                    if (auto f = col.child(kind))
+                        check(f.text().get(), "テーブル「" + tableName + "」の列「" + col.attribute("name").value() + "」");
         }
         for (auto& nm : impl.names)
-            if (nm.local == &s) check(nm.refersTo);
+            if (nm.local == &s) check(nm.refersTo, "名前「" + nm.name + "」");
         // a name of the whole book that the sheet uses (and does not define
         // itself) goes with the sheet, so it may not point elsewhere either;
         // so does every name that such a name uses in its own definition
@@ -318,17 +375,35 @@ std::string copyCheck(Book::Impl& impl, const std::vector<std::string>& names,
                 if (nm.local || !words.count(key) || own.count(key) || used.count(key)) continue;
                 used.insert(key);
                 grew = true;
-                checkRefs(nm.refersTo, "名前「" + nm.name + "」で");
-                for (const std::string& w : nameWords(nm.refersTo)) words.insert(w);
+                const std::string via = words[key] + "が使う名前「" + nm.name + "」";
+                checkRefs(nm.refersTo, subject + via);
+                for (const std::string& w : nameWords(nm.refersTo)) words.emplace(w, via);
             }
         }
         if (namesUsed) (*namesUsed)[lower(sheetName)] = used;
+        // names the book does not define (#NAME? here), with where they stand
+        if (undefined)
+            for (auto& [word, place] : words) {
+                bool defined = false;
+                for (auto& nm : impl.names)
+                    if ((!nm.local || nm.local == &s) && lower(nm.name) == word) defined = true;
+                if (!defined) undefined->emplace(word, subject + place);
+            }
         if (!problem.empty()) return problem;
     }
     return {};
 }
 
 } // namespace
+
+std::string Book::deleteProblem(const std::vector<std::string>& names) {
+    std::set<std::string> gone;
+    for (auto& n : names) gone.insert(lower(impl_->get(n).name));
+    std::vector<std::string> kept;
+    for (auto& s : impl_->sheets)
+        if (!gone.count(lower(s->name))) kept.push_back(s->name);
+    return copyCheck(*impl_, kept, nullptr, true);
+}
 
 std::string Book::copyProblem(const std::vector<std::string>& names) { return copyCheck(*impl_, names, nullptr); }
 
@@ -535,9 +610,10 @@ std::optional<std::string> resolvedName(const Book::Impl& impl, const std::strin
         if (!n.local && lower(n.name) == lower(name)) def = &n;
     if (!def) return std::nullopt;
     bool broken = false;
-    std::string text = mapNameWords(sheets(def->refersTo), [&](const std::string& word) -> std::optional<std::string> {
+    std::string text = rewriteRefs(sheets(def->refersTo), [&](const FormulaRef& r) -> std::optional<std::string> {
+        if (r.kind != RefKind::Name) return std::nullopt;
         for (auto& n : impl.names)
-            if (!n.local && lower(n.name) == lower(word)) {
+            if (!n.local && lower(n.name) == lower(r.target)) {
                 auto inner = broken ? std::nullopt : resolvedName(impl, n.name, sheets, depth + 1, budget);
                 if (!inner) broken = true;
                 return "(" + inner.value_or(std::string()) + ")";
@@ -545,10 +621,12 @@ std::optional<std::string> resolvedName(const Book::Impl& impl, const std::strin
         return std::nullopt;
     });
     if (broken) return std::nullopt;
-    // one spelling of every sheet reference, and of the names' case
-    return mapSheetRefs(text, [](const std::string& ref, bool external) -> std::optional<std::string> {
-        if (external) return std::nullopt;
-        return ref;
+    // one spelling of every sheet and table reference
+    return rewriteRefs(text, [](const FormulaRef& r) -> std::optional<std::string> {
+        if (r.kind == RefKind::Sheet) return sheetsPrefix(lower(r.sheet)) + r.target;
+        if (r.kind == RefKind::Sheets3D) return sheetsPrefix(lower(r.sheet), lower(r.lastSheet)) + r.target;
+        if (r.kind == RefKind::Table) return lower(r.table) + r.specifier;
+        return std::nullopt;
     });
 }
 
@@ -560,7 +638,12 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
     Impl& dst = *impl_;
     Impl& src = *source.impl_;
     std::map<std::string, std::set<std::string>> namesUsed;
-    if (std::string why = copyCheck(src, names, &namesUsed); !why.empty()) throw XlsxError(why);
+    std::map<std::string, std::string> undefined;
+    if (std::string why = copyCheck(src, names, &namesUsed, false, &undefined); !why.empty()) throw XlsxError(why);
+    // a name the source lacks would here mean this book's name of that spelling
+    for (auto& n : dst.names)
+        if (auto it = undefined.find(lower(n.name)); !n.local && it != undefined.end())
+            throw XlsxError(it->second + "の名前「" + n.name + "」は元のブックに無く、まとめ先のブックの同じ名前を指してしまうため、複写できません");
     if (!before.empty()) dst.get(before);
     // A copy writes the shared texts into its cells: a sheet that would then
     // unpack past the bound its book is read with is refused before anything
@@ -605,11 +688,52 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
         renamed[lower(base)] = name;
         newNames.push_back(name);
     }
+    // the tables of the copied sheets get names free in this book (tables
+    // and defined names share one set of names)
+    std::map<std::string, std::vector<std::string>> srcTableParts;
+    bookTables(src, &srcTableParts);
+    std::set<std::string> tableNamesTaken;
+    for (auto& [table, sheet] : bookTables(dst)) tableNamesTaken.insert(table);
+    for (auto& n : dst.names) tableNamesTaken.insert(lower(n.name));
+    int maxTableId = 0;
+    for (auto o : dst.contentTypes.child("Types").children("Override")) {
+        const std::string name = std::string(o.attribute("PartName").value()).substr(1);
+        if (std::string(o.attribute("ContentType").value()).find("table+xml") == std::string::npos || !dst.hasPart(name))
+            continue;
+        pugi::xml_document t;
+        const std::string text = dst.readPart(name);
+        if (t.load_buffer(text.data(), text.size(), kParse)) {
+            maxTableId = std::max(maxTableId, t.document_element().attribute("id").as_int());
+            tableNamesTaken.insert(lower(t.document_element().attribute("name").value()));
+        }
+    }
+    std::map<std::string, std::string> tableRenamed; // lower(source table) -> its name here
+    for (auto& n : names)
+        for (const std::string& part : srcTableParts[lower(src.get(n).name)]) {
+            pugi::xml_document t;
+            src.parseInto(t, part);
+            const std::string name = t.document_element().attribute("name").value();
+            std::string fresh = name;
+            for (int i = 2; tableNamesTaken.count(lower(fresh)); ++i) fresh = name + "_" + std::to_string(i);
+            tableNamesTaken.insert(lower(fresh));
+            tableRenamed[lower(name)] = fresh;
+        }
+    // every reference to a copied sheet (at both ends of a 3-D range) or
+    // table, as the copy names it
     auto rename = [&](const std::string& text) {
-        return mapSheetRefs(text, [&](const std::string& ref, bool) -> std::optional<std::string> {
-            auto it = renamed.find(lower(ref));
-            if (it == renamed.end()) return std::nullopt;
-            return it->second;
+        return rewriteRefs(text, [&](const FormulaRef& r) -> std::optional<std::string> {
+            if (r.kind == RefKind::Sheet) {
+                auto it = renamed.find(lower(r.sheet));
+                if (it != renamed.end()) return sheetsPrefix(it->second) + r.target;
+            } else if (r.kind == RefKind::Sheets3D) {
+                auto first = renamed.find(lower(r.sheet)), last = renamed.find(lower(r.lastSheet));
+                if (first != renamed.end() && last != renamed.end())
+                    return sheetsPrefix(first->second, last->second) + r.target;
+            } else if (r.kind == RefKind::Table && !r.table.empty()) {
+                auto it = tableRenamed.find(lower(r.table));
+                if (it != tableRenamed.end()) return it->second + r.specifier;
+            }
+            return std::nullopt;
         });
     };
 
@@ -718,38 +842,20 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
                 data = xmlToString(c);
             }
         } else if (xml && ct.find("table+xml") != std::string::npos) {
-            // a table's id and name are unique within a book
+            // a table's id is unique within a book, its name was chosen above;
+            // its column formulas follow the copies' names
             pugi::xml_document t;
             if (t.load_buffer(data.data(), data.size(), kParse)) {
                 auto table = t.document_element();
-                int maxId = 0;
-                std::set<std::string> used;
-                for (auto& [name, text] : dst.texts)
-                    if (dst.overrideType(name).find("table+xml") != std::string::npos) {
-                        pugi::xml_document o;
-                        if (o.load_buffer(text.data(), text.size(), kParse)) {
-                            maxId = std::max(maxId, o.document_element().attribute("id").as_int());
-                            used.insert(lower(o.document_element().attribute("name").value()));
-                        }
-                    }
-                for (auto o : dst.contentTypes.child("Types").children("Override")) {
-                    std::string name = std::string(o.attribute("PartName").value()).substr(1);
-                    if (std::string(o.attribute("ContentType").value()).find("table+xml") == std::string::npos ||
-                        dst.texts.count(name) || !dst.hasPart(name))
-                        continue;
-                    pugi::xml_document od;
-                    std::string text = dst.readPart(name);
-                    if (od.load_buffer(text.data(), text.size(), kParse)) {
-                        maxId = std::max(maxId, od.document_element().attribute("id").as_int());
-                        used.insert(lower(od.document_element().attribute("name").value()));
-                    }
+                table.attribute("id") = ++maxTableId;
+                auto fresh = tableRenamed.find(lower(table.attribute("name").value()));
+                if (fresh != tableRenamed.end()) {
+                    table.attribute("name") = fresh->second.c_str();
+                    if (table.attribute("displayName")) table.attribute("displayName") = fresh->second.c_str();
                 }
-                table.attribute("id") = maxId + 1;
-                std::string name = table.attribute("name").value();
-                std::string fresh = name;
-                for (int i = 2; used.count(lower(fresh)); ++i) fresh = name + "_" + std::to_string(i);
-                table.attribute("name") = fresh.c_str();
-                if (table.attribute("displayName")) table.attribute("displayName") = fresh.c_str();
+                for (auto col : table.child("tableColumns").children("tableColumn"))
+                    for (const char* kind : {"calculatedColumnFormula", "totalsRowFormula"})
+                        if (auto f = col.child(kind)) f.text().set(rename(f.text().get()).c_str());
                 data = xmlToString(t);
             }
         } else if (ext == ".vml") {

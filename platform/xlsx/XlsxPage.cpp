@@ -1,4 +1,5 @@
 // The page-setup properties of a sheet: see Xlsx.h.
+#include "platform/xlsx/FormulaRefs.h"
 #include "platform/xlsx/XlsxParts.h"
 
 
@@ -145,10 +146,15 @@ std::string Sheet::pageProperty(std::string_view name) const {
         for (auto& n : impl.names) {
             if (n.local != part_ || n.name != "_xlnm.Print_Titles") continue;
             std::string rows, cols;
-            std::stringstream ss(n.refersTo);
-            std::string piece;
-            while (std::getline(ss, piece, ',')) {
-                std::string ref = piece.substr(piece.rfind('!') == std::string::npos ? 0 : piece.rfind('!') + 1);
+            // the rows and the columns, each after its sheet (whose quoted
+            // name may hold a comma)
+            for (const std::string& piece : functionArguments(n.refersTo)) {
+                std::string ref = piece;
+                for (const FormulaRef& r : formulaRefs(piece))
+                    if (r.kind == RefKind::Sheet) {
+                        ref = piece.substr(r.end - r.target.size());
+                        break;
+                    }
                 std::string bare;
                 for (char c : ref)
                     if (c != '$') bare += c;

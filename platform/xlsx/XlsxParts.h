@@ -102,11 +102,13 @@ private:
 };
 
 // Calls `formula` with the text of every formula element (f, formula,
-// formula1, formula2) of a stored part and `link` with every hyperlink's
-// location, reading the part as a stream; `rowsOnly` keeps to sheetData.
+// formula1, formula2) of a stored part, with where it stands (the element
+// "c", "conditionalFormatting" or "dataValidation" last opened, and its cell
+// or range), and `link` with every hyperlink's location and cell, reading the
+// part as a stream; `rowsOnly` keeps to sheetData.
 void scanStoredFormulas(zip_t* zip, const std::string& part, bool rowsOnly,
-                        const std::function<void(const std::string&)>& formula,
-                        const std::function<void(const std::string&)>& link);
+                        const std::function<void(const std::string&, const std::string&, const std::string&)>& formula,
+                        const std::function<void(const std::string&, const std::string&)>& link);
 
 // Hands the whole content of a temporary file to `take` (the file stays open,
 // positioned at its end).

@@ -71,27 +71,31 @@ void readPartRange(zip_t* zip, const std::string& part, std::uint64_t begin, std
 }
 
 void scanStoredFormulas(zip_t* zip, const std::string& part, bool rowsOnly,
-                        const std::function<void(const std::string&)>& formula,
-                        const std::function<void(const std::string&)>& link) {
+                        const std::function<void(const std::string&, const std::string&, const std::string&)>& formula,
+                        const std::function<void(const std::string&, const std::string&)>& link) {
     PartReader in(zip, part);
     XmlPull x(in);
     int depth = 0, dataDepth = 0, formulaDepth = 0;
-    std::string text;
+    std::string text, where, place;
     for (XmlPull::Kind k; (k = x.next()) != XmlPull::Kind::End;) {
         if (k == XmlPull::Kind::StartTag) {
             ++depth;
             const std::string_view n = x.name();
             if (n == "sheetData" && depth == 2) dataDepth = depth;
             const bool counted = !rowsOnly || dataDepth > 0;
+            if (n == "c" || n == "conditionalFormatting" || n == "dataValidation") {
+                where = std::string(n);
+                place = x.attr(n == "c" ? "r" : "sqref");
+            }
             if (counted && formulaDepth == 0 && (n == "f" || n == "formula" || n == "formula1" || n == "formula2")) {
                 formulaDepth = depth;
                 text.clear();
             } else if (counted && n == "hyperlink" && x.hasAttr("location")) {
-                link(x.attr("location"));
+                link(x.attr("location"), x.attr("ref"));
             }
         } else if (k == XmlPull::Kind::EndTag) {
             if (depth == formulaDepth) {
-                formula(text);
+                formula(text, where, place);
                 formulaDepth = 0;
             }
             if (depth == dataDepth) dataDepth = 0;

@@ -293,6 +293,180 @@ wb.save(out)
     }
 }
 
+// Two books made alike, the second with every value ten times the first's:
+// each formula of the copy reaches its own book's cells through a table, 3-D
+// ranges (quoted and not), names over a 3-D range and over a table column, a
+// sheet's own name, a shared and an array formula and a table column formula;
+// conditional formats and validations follow the copies' names. Recalculated
+// once by the office converter, every value of the copy is ten times the
+// base book's.
+// A combining run of `books` into `output`, exact exclusion `exclusion`.
+CombineInput combineInput(const fs::path& output, const std::vector<fs::path>& books, const char* exclusion = "") {
+    CombineInput in;
+    in.output = output.string();
+    in.exclusion1 = exclusion;
+    in.mode = "1";
+    for (const fs::path& b : books) in.books.push_back(b.string());
+    in.templ = kTemplates / kIndexTemplate;
+    return in;
+}
+
+bool makeRefBook(const fs::path& out, const char* factor, const char* extra = "", const char* place = "cell") {
+    QProcess p;
+    p.start("/usr/bin/python3", {QString(TMV_SOURCE_DIR) + "/tests/excel/tools/refbook.py",
+                                 QString::fromStdString(out.string()), factor, QString::fromUtf8(extra), place});
+    return p.waitForFinished(tmv::test::scaledMs(60000)) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+TEST(ToolCombine, EveryKindOfReferenceOfACopyReachesItsOwnBook) {
+    if (!xlsx::officeAvailable()) GTEST_SKIP() << "the office helper is not installed";
+    test::TempHome home;
+    const fs::path base = home / "a.xlsx", second = home / "b.xlsx";
+    ASSERT_TRUE(makeRefBook(base, "1"));
+    ASSERT_TRUE(makeRefBook(second, "10"));
+    CombineInput in = combineInput(home / "年間.xlsx", {base, second});
+    Recorder rec;
+    ASSERT_TRUE(combineBooks(in, rec.hooks()).written);
+    EXPECT_TRUE(rec.messages.empty()) << rec.messages.front();
+
+    // the rewritten texts, where no recalculation can see them
+    QJsonObject book = readBack(in.output);
+    const QJsonObject copy = sheetOf(book, "集計 (2)");
+    const QJsonObject cells = copy["cells"].toObject();
+    EXPECT_EQ(cells["A1"].toString(), "=SUM(売上表_2[金額])");
+    EXPECT_EQ(cells["A2"].toString(), "=SUM('1月 (2):3月 (2)'!B2)");
+    EXPECT_EQ(cells["A3"].toString(), "=SUM('Jan (2):Mar (2)'!B2)");
+    EXPECT_EQ(cells["A7"].toString(), "=INDEX(売上表_2[[店]:[金額]],2,2)");
+    EXPECT_EQ(cells["A12"].toString(), "=SUM(売上表_2[金額]*2)");
+    EXPECT_EQ(cells["A13"].toString(), "=SUM('Jan (2):Mar (2)'!B2:B3)");
+    EXPECT_EQ(copy["cfFormulas"].toArray(), QJsonArray({"SUM('Jan (2):Mar (2)'!B2)>0"}));
+    EXPECT_EQ(copy["validations"].toArray(), QJsonArray({"'1月 (2)'!$A$1:$A$1"}));
+    EXPECT_EQ(sheetOf(book, "明細 (2)")["tables"].toObject()["売上表_2"].toArray(),
+              QJsonArray({"売上表_2[[#This Row],[金額]]*2"}));
+    const QJsonObject local = copy["localNames"].toObject();
+    EXPECT_EQ(local["四半期"].toString(), "'1月 (2):3月 (2)'!$B$2") << "the same text, other cells: carried";
+    EXPECT_EQ(local["金額列"].toString(), "売上表_2[金額]");
+
+    const fs::path computed = home / "計算後.xlsx";
+    ASSERT_TRUE(xlsx::officeConvert(in.output, computed).ok);
+    xlsx::Book out = xlsx::Book::open(computed);
+    const auto mine = out.readSheetText("集計"), theirs = out.readSheetText("集計 (2)");
+    // the 3-D ranges (A2 to A4, A13) are left to the text checks above: the
+    // converter reads no quoted 3-D range, and a copy's names are quoted
+    for (std::size_t row : {0u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u}) {
+        const std::string a = mine.at(row).at(0), b = theirs.at(row).at(0);
+        ASSERT_FALSE(a.empty()) << "A" << row + 1;
+        EXPECT_EQ(b, std::to_string(std::stoll(a) * 10)) << "A" << row + 1 << ": " << a << " in the base book";
+    }
+    const auto details = out.readSheetText("明細 (2)");
+    EXPECT_EQ(details.at(3).at(2), "6000") << "the table column formula";
+}
+
+// A reference the copy cannot prove to mean the same cells refuses its book,
+// named with the sheet, the cell and the reference; a base book whose left
+// out sheet a kept formula or name uses is not combined at all.
+TEST(ToolCombine, AReferenceThatWouldMeanOtherCellsRefusesItsBook) {
+    test::TempHome home;
+    const fs::path base = home / "a.xlsx", second = home / "b.xlsx";
+    ASSERT_TRUE(test::makeBook("plain", base, {"本店"}));
+    struct Case {
+        const char* extra;     // 集計!B1 of the second book
+        const char* exclusion; // sheets left out
+        const char* cell;      // where the message says the reference stands
+        const char* said;      // in the message; "" when the book is combined
+    };
+    const Case cases[] = {
+        {"", "Feb", "セルA3の参照「Jan:Mar!B2」", "範囲の中の対象外のシート「Feb」"},
+        {"", "3月", "セルA2の参照「'1月:3月'!B2」", "対象外のシート「3月」を参照"},
+        {"", "明細", "セルA1の参照「売上表[金額]」", "対象外のシートにあるテーブル「売上表」"},
+        {"=INDIRECT(\"'1月'!B2\")", "", "セルB1の参照「INDIRECT(\"'1月'!B2\")」", "文字列が指す場所を確かめられない"},
+        {"=[1]Sheet1!A1", "", "セルB1の参照「[1]Sheet1!A1」", "他のブックを参照"},
+        {"=SUM(他表[金額])", "", "セルB1の参照「他表[金額]」", "ブックに無いテーブル「他表」"},
+        {"=SUM(無し!A1)", "", "セルB1の参照「無し!A1」", "ブックに無いシート「無し」"},
+        {"=ADDRESS(1,1,1,TRUE,\"1月\")", "", "セルB1の参照「ADDRESS(1,1,1,TRUE,\"1月\")」", "文字列が指すシートを複写先で確かめられない"},
+        {"=INDIRECT(\"A1\")", "", "", ""},
+        {"=\"設定!A1\"", "設定", "", ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(makeRefBook(second, "10", c.extra)) << c.extra;
+        CombineInput in = combineInput(home / "年間.xlsx", {base, second}, c.exclusion);
+        Recorder rec;
+        CombineResult r = combineBooks(in, rec.hooks());
+        ASSERT_TRUE(r.written) << c.extra;
+        bool copied = false;
+        for (const IndexEntry& e : r.entries) copied = copied || e.sourceBook == second.string();
+        if (!*c.said) {
+            EXPECT_TRUE(rec.messages.empty()) << c.extra << ": " << rec.messages.front();
+            EXPECT_TRUE(copied) << c.extra;
+            continue;
+        }
+        ASSERT_EQ(rec.messages.size(), 1u) << c.extra;
+        const std::string& m = rec.messages[0];
+        EXPECT_FALSE(copied) << c.extra;
+        EXPECT_NE(m.find(c.said), std::string::npos) << m;
+        EXPECT_NE(m.find(std::string("シート「集計」の") + c.cell), std::string::npos) << m;
+        EXPECT_NE(m.find(second.string()), std::string::npos) << m;
+    }
+
+    // the base book: 設定 left out while 集計 reads it refuses the run
+    // before anything is written; left out while nothing uses it, it goes
+    for (const char* extra : {"='設定'!A1*B2", ""}) {
+        ASSERT_TRUE(makeRefBook(base, "1", extra));
+        CombineInput in = combineInput(home / "基準.xlsx", {base}, "設定");
+        Recorder rec;
+        if (!*extra) {
+            ASSERT_TRUE(combineBooks(in, rec.hooks()).written);
+            EXPECT_TRUE(rec.messages.empty()) << rec.messages.front();
+            EXPECT_FALSE(readBack(in.output)["sheets"].toArray().contains("設定"));
+            continue;
+        }
+        EXPECT_FALSE(combineBooks(in, rec.hooks()).written);
+        EXPECT_FALSE(fs::exists(in.output)) << "nothing written";
+        ASSERT_EQ(rec.messages.size(), 1u);
+        EXPECT_NE(rec.messages[0].find("シート「集計」のセルB1の参照「'設定'!A1」"), std::string::npos) << rec.messages[0];
+        EXPECT_NE(rec.messages[0].find(base.string()), std::string::npos) << rec.messages[0];
+    }
+}
+
+// Each kind of reference that cannot be carried, in each place a formula
+// stands (a cell, a name, an array and a shared formula, a conditional format,
+// a validation, a table column): the same refusal, told by where it stands.
+TEST(ToolCombine, EveryPlaceOfAFormulaIsReadTheSameWay) {
+    test::TempHome home;
+    const fs::path base = home / "a.xlsx", second = home / "b.xlsx";
+    ASSERT_TRUE(test::makeBook("plain", base, {"本店"}));
+    struct Kind {
+        const char* formula;
+        const char* ref;
+        const char* said;
+    };
+    const Kind kinds[] = {
+        {"=SUM(Jan:無し!B2)", "Jan:無し!B2", "ブックに無いシート「無し」"},
+        {"=INDIRECT(\"'1月'!B2\")", "INDIRECT(\"'1月'!B2\")", "文字列が指す場所を確かめられない"},
+        {"=[1]Sheet1!A1", "[1]Sheet1!A1", "他のブックを参照"},
+        {"=SUM(他表[金額])", "他表[金額]", "ブックに無いテーブル「他表」"},
+    };
+    const std::pair<const char*, const char*> places[] = {
+        {"cell", "シート「集計」のセルB1"},           {"array", "シート「集計」のセルB1"},
+        {"shared", "シート「集計」のセルB1"},         {"name", "シート「集計」のセルB1が使う名前「追加」"},
+        {"cf", "シート「集計」の条件付き書式（B1）"}, {"dv", "シート「集計」の入力規則（B1）"},
+        {"table", "シート「明細」のセルC2"},
+    };
+    for (const Kind& k : kinds)
+        for (const auto& [place, where] : places) {
+            ASSERT_TRUE(makeRefBook(second, "10", k.formula, place)) << k.formula << " " << place;
+            CombineInput in = combineInput(home / "年間.xlsx", {base, second});
+            Recorder rec;
+            CombineResult r = combineBooks(in, rec.hooks());
+            ASSERT_TRUE(r.written);
+            EXPECT_EQ(r.entries.size(), 1u) << k.formula << " " << place << ": only the base book's sheet";
+            ASSERT_EQ(rec.messages.size(), 1u) << k.formula << " " << place;
+            const std::string& m = rec.messages[0];
+            EXPECT_NE(m.find(std::string(where) + "の参照「" + k.ref + "」は" + k.said), std::string::npos)
+                << place << ": " << m;
+        }
+}
+
 // A second book of a few kilobytes whose one long shared text stands in
 // thousands of cells would unpack, with the texts written into the cells,
 // past the bound every book is read with: it is refused by name before

@@ -511,7 +511,7 @@ TEST(XlsxCopyBetweenBooks, ASheetThatNeedsOneLeftBehindIsRefusedAndNothingChange
     Book target = makeTemplate();
     EXPECT_EQ(source.copyProblem({"売上"}), "");
     const std::string why = source.copyProblem({"集計"});
-    EXPECT_NE(why.find("シート「集計」は対象外のシート「売上」を参照している"), std::string::npos) << why;
+    EXPECT_NE(why.find("シート「集計」のセルB1の参照「'売上'!B2」は対象外のシート「売上」を参照している"), std::string::npos) << why;
     EXPECT_THROW(target.copySheetsFrom(source, {"集計"}), XlsxError);
     EXPECT_EQ(target.sheetNames(), (std::vector<std::string>{"元シート", "抽出条件"}));
 }

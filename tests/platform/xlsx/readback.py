@@ -59,6 +59,10 @@ for ws in book.worksheets:
         "comments": {c.coordinate: c.comment.text for row in ws.iter_rows() for c in row if c.comment},
         "protected": bool(ws.protection.sheet),
         "conditional": len(ws.conditional_formatting),
+        "cfFormulas": [f for cf in ws.conditional_formatting for r in cf.rules for f in r.formula],
+        "validations": [dv.formula1 for dv in ws.data_validations.dataValidation],
+        "tables": {t.name: [c.calculatedColumnFormula.attr_text for c in t.tableColumns if c.calculatedColumnFormula]
+                   for t in ws.tables.values()},
         "fonts": {c.coordinate: c.font.sz for row in ws.iter_rows() for c in row if c.font is not None and c.font.b},
     }
 print(json.dumps(out, ensure_ascii=False))
