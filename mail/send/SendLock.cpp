@@ -40,6 +40,34 @@ MailSendLock::MailSendLock(std::unique_ptr<records::FileLock> lock) : lock_(std:
 
 MailSendLock::~MailSendLock() = default;
 
+MailClaimProbe probeMailClaim(const std::filesystem::path& lockDir, const std::string& mailNo) {
+    MailClaimProbe probe;
+    const std::filesystem::path file = MailSendLock::lockFile(lockDir, mailNo);
+    {
+        const records::FileLock lock(file, records::FileLock::Mode::Exclusive, false);
+        if (lock.locked()) {
+            probe.state = MailClaimProbe::State::Free;
+            return probe;
+        }
+        const int error = errno;
+        if (error == ENOENT) {
+            // No claims folder: no sender can hold the mail.
+            probe.state = MailClaimProbe::State::Free;
+            return probe;
+        }
+        if (error != EWOULDBLOCK && error != EAGAIN) {
+            probe.error = records::fileErrorText(file, error);
+            return probe;
+        }
+    }
+    probe.state = MailClaimProbe::State::Held;
+    probe.holder = records::readWholeFile(file).value_or("");
+    while (!probe.holder.empty() && (probe.holder.back() == '\n' || probe.holder.back() == '\r'))
+        probe.holder.pop_back();
+    probe.pc = probe.holder.substr(0, probe.holder.find(' '));
+    return probe;
+}
+
 std::unique_ptr<MailSendLock> MailSendLock::acquire(const std::filesystem::path& lockDir, const std::string& mailNo,
                                                      const std::string& program, std::string& refusal) {
     refusal.clear();

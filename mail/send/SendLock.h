@@ -46,6 +46,18 @@ private:
     std::unique_ptr<records::FileLock> lock_;
 };
 
+// Whether a live sender on any PC holds the mail's lock now, and which.
+struct MailClaimProbe {
+    enum class State { Free, Held, Unknown } state = State::Unknown;
+    std::string holder; // Held: "<PC name> <program> <process id>" as it wrote them
+    std::string pc;     // Held: the holder's PC name ("" when it wrote none)
+    std::string error;  // Unknown: why (the lock file cannot be opened)
+};
+// The probe takes the lock for an instant when it is free (a sender starting
+// at that instant is refused as by any other holder), so it is meant for
+// decisions made now and then, not for a poll.
+MailClaimProbe probeMailClaim(const std::filesystem::path& lockDir, const std::string& mailNo);
+
 // "<PC name> <program> <process id>" of this process, as the lock records it.
 std::string thisSenderText(const std::string& program);
 
