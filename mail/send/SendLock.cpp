@@ -1,5 +1,6 @@
 #include "mail/send/SendLock.h"
 
+#include "foundation/SendSchedule.h"
 #include "platform/records/FileOps.h"
 
 #include <cerrno>
@@ -66,6 +67,26 @@ MailClaimProbe probeMailClaim(const std::filesystem::path& lockDir, const std::s
         probe.holder.pop_back();
     probe.pc = probe.holder.substr(0, probe.holder.find(' '));
     return probe;
+}
+
+long dispatchedEntryToTakeBack(const std::vector<std::string>& lines, const std::filesystem::path& lockDir,
+                               bool thisPcToo, std::string& livesElsewhere) {
+    livesElsewhere.clear();
+    const std::string here = thisSenderText("").substr(0, thisSenderText("").find(' '));
+    for (const std::string& line : lines) {
+        const std::vector<std::string> f = foundation::scheduleFields(line);
+        if (f.size() < 6 || foundation::scheduleState(line) != 3)
+            continue;
+        const MailClaimProbe probe = probeMailClaim(lockDir, f[5]);
+        if (probe.state == MailClaimProbe::State::Free ||
+            (thisPcToo && probe.state == MailClaimProbe::State::Held && probe.pc == here))
+            return foundation::scheduleId(line);
+        if (livesElsewhere.empty())
+            livesElsewhere = "メール番号 " + f[5] + " は、" +
+                             (probe.pc.empty() ? std::string("他のＰＣ") : "ＰＣ「" + probe.pc + "」") +
+                             "で送信中です。";
+    }
+    return 0;
 }
 
 std::unique_ptr<MailSendLock> MailSendLock::acquire(const std::filesystem::path& lockDir, const std::string& mailNo,

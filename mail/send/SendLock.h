@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tmv::records {
 class FileLock;
@@ -57,6 +58,15 @@ struct MailClaimProbe {
 // at that instant is refused as by any other holder), so it is meant for
 // decisions made now and then, not for a poll.
 MailClaimProbe probeMailClaim(const std::filesystem::path& lockDir, const std::string& mailNo);
+
+// The dispatched entry ("3") of the send schedule's `lines` that may be put
+// back to requested: the first whose mail no live sender holds (with
+// `thisPcToo`, also one held on this PC, whose sender is being ended); 0
+// when there is none, and then `livesElsewhere` names the first live one
+// ("メール番号 <n> は、ＰＣ「<PC>」で送信中です。"), "" when nothing is
+// dispatched. Every take-back of a dispatched entry goes through here.
+long dispatchedEntryToTakeBack(const std::vector<std::string>& lines, const std::filesystem::path& lockDir,
+                               bool thisPcToo, std::string& livesElsewhere);
 
 // "<PC name> <program> <process id>" of this process, as the lock records it.
 std::string thisSenderText(const std::string& program);

@@ -237,29 +237,13 @@ void ScheduleManager::SP_ManagerRecover() {
     // The dispatched entry put back is the first whose mail no live sender
     // of any PC holds (the mail's claim, mail/send/SendLock.h); an entry
     // whose sender lives, here or on another PC, is never taken from it.
-    long takeBack = 0;
-    std::string livesElsewhere;
-    {
-        const foundation::ScheduleTable table = schedule_.load();
-        if (!table.ok) {
-            message(table.error, ui::Icon::Critical);
-            return;
-        }
-        for (const std::string& line : table.lines) {
-            const std::vector<std::string> f = foundation::scheduleFields(line);
-            if (f.size() < 6 || f[0] != "3")
-                continue;
-            const MailClaimProbe probe = probeMailClaim(foundation::Sys().paths.EldtDir, f[5]);
-            if (probe.state == MailClaimProbe::State::Free) {
-                takeBack = foundation::scheduleId(line);
-                break;
-            }
-            if (livesElsewhere.empty())
-                livesElsewhere = "メール番号 " + f[5] + " は、" +
-                                 (probe.pc.empty() ? std::string("他のＰＣ") : "ＰＣ「" + probe.pc + "」") +
-                                 "で送信中です。";
-        }
+    const foundation::ScheduleTable table = schedule_.load();
+    if (!table.ok) {
+        message(table.error, ui::Icon::Critical);
+        return;
     }
+    std::string livesElsewhere;
+    const long takeBack = dispatchedEntryToTakeBack(table.lines, foundation::Sys().paths.EldtDir, false, livesElsewhere);
     if (takeBack == 0 && !livesElsewhere.empty()) {
         message(livesElsewhere + "\r自動送信処理が起動中です。この処理は行えません");
         return;

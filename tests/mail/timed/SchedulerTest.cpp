@@ -230,5 +230,23 @@ TEST_F(SchedulerTest, TwoSchedulersOnOneScheduleNeverDispatchOneEntryTwice) {
     EXPECT_EQ(schedule()[0].substr(0, 2), "3,");
 }
 
+// Every take-back of a dispatched entry asks first whether a sender of any PC
+// still sends its mail (the claim, dispatchedEntryToTakeBack or the
+// scheduler's own probe): no program puts "the first dispatched entry" back
+// blindly.
+TEST(DispatchedEntries, NoProgramPutsBackTheFirstDispatchedEntryBlindly) {
+    std::vector<std::string> found;
+    for (const char* folder : {"mail", "menus", "foundation", "launcher", "websend", "programs"})
+        for (const auto& entry : fs::recursive_directory_iterator(fs::path(TMV_SOURCE_DIR) / folder)) {
+            const std::string ext = entry.path().extension().string();
+            if (ext != ".cpp" && ext != ".h")
+                continue;
+            const std::string text = test::readFile(entry.path());
+            if (text.find("changeFirstState(3") != std::string::npos)
+                found.push_back(entry.path().string());
+        }
+    EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+}
+
 } // namespace
 } // namespace tmv::mail

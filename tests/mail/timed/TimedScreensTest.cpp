@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include <sys/stat.h>
 
@@ -381,6 +382,26 @@ TEST_F(SendScreenTimedTest, ForcedEndRepairsOnlyTheFirstDispatchedEntry) {
     EXPECT_EQ(state().SP_ChainStatusGet(), "NRN");
     EXPECT_EQ(schedule()[0], "2,1,0001,2026/12/15,09:00,00001,5,5,5,a,実行投入2026/12/15 09:00");
     EXPECT_EQ(schedule()[1].substr(0, 2), "3,");
+}
+
+// The forced end ends this PC's sender: an entry that a sender of another
+// PC is sending (its mail's claim held there) is never put back.
+TEST_F(SendScreenTimedTest, ForcedEndLeavesTheEntryOfASenderOnAnotherPC) {
+    writeSchedule({"3,1,0001,2026/12/15,09:00,00001,5,5,5,a,実行投入2026/12/15 09:00",
+                   "3,2,0001,2026/12/15,09:00,00002,5,5,5,b,実行投入2026/12/15 09:00"});
+    fs::create_directories(site.paths.EldtDir);
+    std::string refusal;
+    auto elsewhere = MailSendLock::acquire(site.paths.EldtDir, "00001", "TMVL200", refusal);
+    ASSERT_TRUE(elsewhere) << refusal;
+    {
+        // The holder as a sender of PC "RECEPTION" wrote it (same file, same lock).
+        std::ofstream holder(MailSendLock::lockFile(site.paths.EldtDir, "00001"), std::ios::trunc);
+        holder << "RECEPTION TMVL200 4242\n";
+    }
+    state().SP_AutoSendSetRun();
+    SP_ForceEndAutoSend();
+    EXPECT_EQ(schedule()[0].substr(0, 2), "3,") << "its sender lives on another PC";
+    EXPECT_EQ(schedule()[1].substr(0, 2), "2,");
 }
 
 TEST_F(SendScreenTimedTest, TheExportGoesToThePrivateTemporaryFolder) {

@@ -289,7 +289,7 @@ TEST_F(TimedRoadTest, AForcedEndWhileTheSenderWaitsEndsItAtItsNextLook) {
     state().SP_ChainStatusSet("MTI");
     startDetached(pc.programs() / "TMVL040", {});
     ASSERT_TRUE(waitFor([&] { return peer.messages().size() == 1; })) << logs();
-    EXPECT_EQ(mail::forceEndAutoSend(pc.local(), scheduleFile()), "");
+    EXPECT_EQ(mail::forceEndAutoSend(pc.local(), scheduleFile(), pc.system() / "ELDT"), "");
     // The sender ends at its next look and starts a scheduler, which stops on "NRN".
     ASSERT_TRUE(waitFor([&] { return logs().find("中断で強制終了") != std::string::npos; })) << logs();
     ASSERT_TRUE(chainIdle()) << logs();
