@@ -27,6 +27,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -228,12 +229,14 @@ TEST_F(Wbxl020RoadTest, F7HandsTheMailToTheListPrintWhichComesBack) {
 }
 
 // kill -9 of the real WBXL020 at random points of a submission of 1,200
-// customers (three mails) to the SMTP peer: right after the peer took a mail
-// (its answer may or may not have come back), just after the end of a mail
-// went out (the peer may not even have it), or at any moment. Every new
-// start settles the mail in flight as a user who looked at the service would
-// (F5 when the service has it, F6 when not) and presses F12 again. In the
-// end every customer reached the service exactly once and is recorded once.
+// customers (three mails) to the SMTP peer, started in turns on PC A and on
+// PC B (another home on the same system folder): right after the peer took a
+// mail (its answer may or may not have come back), just after the end of a
+// mail went out (the peer may not even have it), or at any moment. Every new
+// start, on either PC, settles the mail in flight as a user who looked at
+// the service would (F5 when the service has it, F6 when not) and presses
+// F12 again. In the end every customer reached the service exactly once and
+// is recorded once, and the month count holds what the service holds.
 TEST_F(Wbxl020RoadTest, KilledAtRandomPointsEveryCustomerIsSubmittedOnceAndRecorded) {
     SmtpPeer peer(SmtpPeerOptions::startTlsLogin());
     ASSERT_TRUE(peer.started());
@@ -242,6 +245,7 @@ TEST_F(Wbxl020RoadTest, KilledAtRandomPointsEveryCustomerIsSubmittedOnceAndRecor
     mailForCustomers(kCustomers);
     screenStateIn(pc.local());
     useDriver();
+    makeHomeOfPcB();
 
     const fs::path note = pc.system() / "ELDT" / "WB00001.SND";
     // The mails the peer took, counted without reading them (a cheap poll).
@@ -283,18 +287,25 @@ TEST_F(Wbxl020RoadTest, KilledAtRandomPointsEveryCustomerIsSubmittedOnceAndRecor
             }
             choice = delivered(peer).count(flight.entries.front().memberNo) ? "F5" : "F6";
         }
-        setenv("TMV_DRIVE_WBXL020", ("text:wait=|key:" + choice + "|key:F12").c_str(), 1);
+        const std::string script = "text:wait=|key:" + choice + "|key:F12";
         const std::size_t before = taken();
         const auto roundStart = fs::file_time_type::clock::now();
+        const bool onB = round % 2 == 1;
         auto seen = [&] {
-            std::string text = "round " + std::to_string(round) + ":";
+            std::string text = "round " + std::to_string(round) + (onB ? " on PC B:" : " on PC A:");
             for (const auto& m : pc.messages())
                 text += " [" + m + "]";
-            return text;
+            return text + " " + messagesOfPcB();
         };
-        ASSERT_EQ(menuClicksItem(), 0) << seen();
         int pid = 0;
-        ASSERT_TRUE(waitFor([&] { return (pid = runningProgram(pc.programs() / "WBXL020")) > 0; })) << seen();
+        if (onB) {
+            pid = startOnPcB(script);
+            ASSERT_GT(pid, 0) << seen();
+        } else {
+            setenv("TMV_DRIVE_WBXL020", script.c_str(), 1);
+            ASSERT_EQ(menuClicksItem(), 0) << seen();
+            ASSERT_TRUE(waitFor([&] { return (pid = runningProgram(pc.programs() / "WBXL020")) > 0; })) << seen();
+        }
         if (last) {
             waitFor(complete, std::chrono::seconds(30));
             endProgram(pid);
@@ -485,10 +496,11 @@ struct CountEnd {
     const char* point;
     websend::InFlightMail::Stage left; // the note's stage after the end
     long countAtEnd;
+    bool nextOnB = false; // the next start is on PC B (another home, the same system folder)
 };
 
 void PrintTo(const CountEnd& end, std::ostream* out) {
-    *out << end.point;
+    *out << end.point << (end.nextOnB ? "_nextOnB" : "");
 }
 
 class Wbxl020CountEndTest : public Wbxl020RoadTest, public ::testing::WithParamInterface<CountEnd> {};
@@ -522,14 +534,20 @@ TEST_P(Wbxl020CountEndTest, EndedInTheMonthCountsWriteTheMailIsCountedOnce) {
     ASSERT_TRUE(foundation::addWebSendCount(*folder + std::string(foundation::kSettingsFileName),
                                             mail::logMonthText(std::time(nullptr)), 20));
 
-    // The next start settles the note and submits the rest.
+    // The next start, on this PC or the other, settles the note and submits the rest.
     setenv("TMV_DRIVE_WBXL020", "key:F12", 1);
-    ASSERT_EQ(menuClicksItem(), 0);
+    if (end.nextOnB) {
+        makeHomeOfPcB();
+        pid = startOnPcB();
+        ASSERT_GT(pid, 0);
+    } else {
+        ASSERT_EQ(menuClicksItem(), 0);
+        ASSERT_TRUE(waitFor([&] { return (pid = runningProgram(pc.programs() / "WBXL020")) > 0; }));
+    }
     auto stamped = [&] {
         auto v = master().scalar("SELECT M6PrnYMD FROM \"M6_メールマスタ\" WHERE M6EmlBan = '00001'");
         return v && std::holds_alternative<std::string>(*v) && !std::get<std::string>(*v).empty();
     };
-    ASSERT_TRUE(waitFor([&] { return (pid = runningProgram(pc.programs() / "WBXL020")) > 0; }));
     started.push_back(pid);
     ASSERT_TRUE(waitFor([&] { return stamped() && !fs::exists(note); }, std::chrono::seconds(60)))
         << ::testing::PrintToString(pc.messages());
@@ -548,9 +566,14 @@ TEST_P(Wbxl020CountEndTest, EndedInTheMonthCountsWriteTheMailIsCountedOnce) {
 INSTANTIATE_TEST_SUITE_P(Points, Wbxl020CountEndTest,
                          ::testing::Values(CountEnd{"noted", websend::InFlightMail::Stage::Counting, 0},
                                            CountEnd{"renamed", websend::InFlightMail::Stage::Counting, 500},
-                                           CountEnd{"counted", websend::InFlightMail::Stage::Counted, 500}),
+                                           CountEnd{"counted", websend::InFlightMail::Stage::Counted, 500},
+                                           CountEnd{"noted", websend::InFlightMail::Stage::Counting, 0, true},
+                                           CountEnd{"renamed", websend::InFlightMail::Stage::Counting, 500, true},
+                                           CountEnd{"counted", websend::InFlightMail::Stage::Counted, 500, true}),
                          [](const ::testing::TestParamInfo<CountEnd>& param) {
-                             return std::string(param.param.point);
+                             std::ostringstream name;
+                             PrintTo(param.param, &name);
+                             return name.str();
                          });
 
 } // namespace
