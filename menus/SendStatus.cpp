@@ -4,6 +4,7 @@
 #include "foundation/SendSchedule.h"
 #include "platform/records/FileOps.h"
 
+#include <cerrno>
 #include <vector>
 
 namespace tmv::menus {
@@ -23,7 +24,9 @@ bool autoSendIsRunning(const fs::path& localDir) {
     if (records::readRegularFileHead(lock, 0).status == records::FileRead::Status::Missing)
         return false; // no sender ever ran here (and reading makes no file)
     const records::FileLock sender(lock, records::FileLock::Mode::Exclusive, false);
-    return !sender.locked();
+    if (sender.locked())
+        return false;
+    return errno == EWOULDBLOCK || errno == EAGAIN; // held: a sender runs (a file that cannot be opened tells nothing)
 }
 
 long readRetryCount(const fs::path& localDir) {
