@@ -252,9 +252,7 @@ bool AutoSendProgram::start() {
     if (already >= sender_->counters().total) {
         form_->hide();
         foundation::processPendingEvents(1);
-        // Every customer of the mail was mailed already (a send resumed after
-        // its end): the entry ends as sent, not as a mail without data.
-        SP_AutoSendEnd(job_.timed() && already > 0 ? "END" : "DNS");
+        SP_AutoSendEnd("DNS");
         return false;
     }
     std::string error;
@@ -352,14 +350,9 @@ void AutoSendProgram::SP_StatusRefresh() {
     const std::time_t now = foundation::clockNow();
     form_->lblNow->setText(qs(foundation::clockText(now)));
     form_->lblStsKidouJikoku->setText(qs(startText_));
-    // On the monotonic clock (at the clock's speed): a clock set back or
-    // forward changes nothing, and a run of a day or more shows its hours.
-    const long elapsed = static_cast<long>(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - startSteady_).count() *
-        foundation::clockSpeed());
-    char text[64];
-    std::snprintf(text, sizeof text, "%02ld時間%02ld分%02ld秒", elapsed / 3600, (elapsed / 60) % 60, elapsed % 60);
-    form_->lblStsKeika->setText(QString::fromUtf8(text));
+    // On the monotonic clock: a clock set back or forward changes nothing.
+    form_->lblStsKeika->setText(
+        qs(elapsedText(std::chrono::steady_clock::now() - startSteady_, foundation::clockSpeed())));
     const AutoSendCounters& c = sender_->counters();
     form_->lblStsSndSu->setText(qs(foundation::SP_FormatRight(c.sent, "##,##0")));
     form_->lblStsErSSu->setText(qs(foundation::SP_FormatRight(c.errors(), "##,##0")));
@@ -431,6 +424,14 @@ void AutoSendProgram::SP_AutoSendEnd(const std::string& reason) {
         foundation::SP_RunProgramAndEnd(kSendProgramCode);
     }
     process::endProcess(0);
+}
+
+std::string elapsedText(std::chrono::steady_clock::duration real, double speed) {
+    const long elapsed =
+        std::max(0L, static_cast<long>(std::chrono::duration<double>(real).count() * std::max(speed, 0.0)));
+    char text[64];
+    std::snprintf(text, sizeof text, "%02ld時間%02ld分%02ld秒", elapsed / 3600, (elapsed / 60) % 60, elapsed % 60);
+    return text;
 }
 
 int TMVL200_Main() {

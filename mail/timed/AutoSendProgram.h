@@ -78,6 +78,11 @@ private:
     bool runMarked_ = false;
 };
 
+// The tray window's elapsed time "HH時間MM分SS秒" of a run that has lasted
+// `real` on the monotonic clock, at the clock's `speed`: never negative, and
+// the hours of a run of a day or more in full.
+std::string elapsedText(std::chrono::steady_clock::duration real, double speed);
+
 int TMVL200_Main();
 
 } // namespace tmv::mail

@@ -13,7 +13,9 @@
 #include "mail/prepare/MailBody.h"
 #include "mail/prepare/MailMaster.h"
 #include "mail/send/MailSend.h"
+#include "mail/send/SendLock.h"
 #include "mail/send/SendLog.h"
+#include "mail/timed/Scheduler.h"
 #include "menus/SendStatus.h"
 #include "platform/db/Database.h"
 #include "settings/ShopMaster.h"
@@ -223,6 +225,34 @@ TEST_F(TimedRoadTest, ATimedStartThatFailsStopsTheChainWithTheEntryRequestedAgai
     EXPECT_NE(logs().find("　差　出　人：メール番号の情報にエラーがあります"), std::string::npos) << logs();
     EXPECT_TRUE(pc.standInLines().empty()); // the sending program is not started
     EXPECT_TRUE(peer.messages().empty());
+}
+
+// The mail of a due entry is being sent elsewhere (a user's TMVL020, another
+// PC's tray sender: its claim is held). The chain does not stop: the entry
+// waits requested with a note that says so, and goes out, to every customer
+// once, as soon as that send has ended.
+TEST_F(TimedRoadTest, ADueEntryWhoseMailIsBusyElsewhereWaitsAndGoesOutAfterwards) {
+    SmtpPeer peer(lowPort());
+    addShop(peer.port());
+    sendroad::setProgramClock("2026/12/15 09:00:00", 600);
+    writeSchedule({"2,1,0001,2026/12/15,08:30,00007,5,2,1,冬のご案内,x"});
+    state().SP_ChainStatusSet("MTI");
+    std::string refusal;
+    auto elsewhere = mail::MailSendLock::acquire(pc.system() / "ELDT", "00007", "TMVL020", refusal);
+    ASSERT_TRUE(elsewhere) << refusal;
+    startDetached(pc.programs() / "TMVL040", {});
+    ASSERT_TRUE(waitFor([&] {
+        return foundation::scheduleFields(schedule()[0])[10].rfind(std::string(mail::kBusyMailNote), 0) == 0;
+    })) << logs();
+    EXPECT_EQ(schedule()[0].substr(0, 2), "2,");
+    EXPECT_EQ(state().SP_ChainStatusGet(), "MTI");
+    EXPECT_NE(lockedBy("TMVL040"), 0) << "the scheduler waits on";
+    EXPECT_EQ(lockedBy("TMVL200"), 0);
+    elsewhere.reset(); // that send has ended
+    ASSERT_TRUE(chainIdle(std::chrono::seconds(60))) << logs();
+    EXPECT_EQ(schedule()[0].substr(0, 2), "4,");
+    EXPECT_EQ(foundation::scheduleFields(schedule()[0])[10].rfind("送信完了", 0), 0u);
+    EXPECT_EQ(peer.messages().size(), 5u);
 }
 
 TEST_F(TimedRoadTest, EndStatesOfTheSenderCloseTheEntryAsTheyShould) {
