@@ -255,6 +255,34 @@ TEST_F(TimedRoadTest, ADueEntryWhoseMailIsBusyElsewhereWaitsAndGoesOutAfterwards
     EXPECT_EQ(peer.messages().size(), 5u);
 }
 
+// The tray sender of a dispatched entry finds the mail claimed meanwhile: it
+// sends nothing, puts its entry back with the note, leaves the chain waiting
+// and starts the scheduler again, which sends the entry once the mail is free.
+TEST_F(TimedRoadTest, ATraySenderRefusedByABusyMailPutsItsEntryBackAndTheChainGoesOn) {
+    SmtpPeer peer(lowPort());
+    addShop(peer.port());
+    sendroad::setProgramClock("2026/12/15 09:00:00", 600);
+    writeSchedule({"3,1,0001,2026/12/15,08:30,00007,5,2,1,冬のご案内,実行投入2026/12/15 08:30"});
+    state().SP_ChainStatusSet("MTI");
+    foundation::HandOverRec job = sendroad::trayJob("2", "1");
+    job.slot[23] = "1";
+    job.slot[24] = "1";
+    ASSERT_EQ(foundation::writeHandOverFile(pc.local() / "Fctykn1.SYS", job.slot), foundation::HandOverIo::Ok);
+    std::string refusal;
+    auto elsewhere = mail::MailSendLock::acquire(pc.system() / "ELDT", "00007", "TMVL020", refusal);
+    ASSERT_TRUE(elsewhere) << refusal;
+    EXPECT_EQ(runAndWait(pc.programs() / "TMVL200", {}, std::chrono::seconds(30)), 0);
+    EXPECT_EQ(schedule()[0].substr(0, 2), "2,");
+    EXPECT_EQ(foundation::scheduleFields(schedule()[0])[10].rfind(std::string(mail::kBusyMailNote), 0), 0u);
+    EXPECT_EQ(state().SP_ChainStatusGet(), "MTI");
+    EXPECT_EQ(state().SP_AutoSendIsRunning(), 0);
+    EXPECT_TRUE(peer.messages().empty());
+    elsewhere.reset();
+    ASSERT_TRUE(chainIdle(std::chrono::seconds(60))) << logs();
+    EXPECT_EQ(schedule()[0].substr(0, 2), "4,");
+    EXPECT_EQ(peer.messages().size(), 5u);
+}
+
 TEST_F(TimedRoadTest, EndStatesOfTheSenderCloseTheEntryAsTheyShould) {
     SmtpPeer peer(lowPort());
     addShop(peer.port());
