@@ -113,7 +113,8 @@ std::string scheduleSafeSubject(std::string_view subject) {
     return replaceAll(replaceAll(std::string(subject), ",", "，"), "\"", "＂");
 }
 
-std::string dueRequestedLine(const std::vector<std::string>& lines, std::time_t now) {
+std::string dueRequestedLine(const std::vector<std::string>& lines, std::time_t now,
+                             const std::function<bool(const std::string& line)>& passOver) {
     const std::string present = clockText(now, "%Y/%m/%d%H:%M");
     std::string best, chosen;
     for (const auto& line : lines) {
@@ -122,6 +123,8 @@ std::string dueRequestedLine(const std::vector<std::string>& lines, std::time_t 
             continue;
         const std::string key = field(f, 3) + field(f, 4);
         if (key > present)
+            continue;
+        if (passOver && passOver(line))
             continue;
         if (chosen.empty() || key <= best) {
             best = key;

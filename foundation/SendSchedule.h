@@ -59,8 +59,10 @@ bool scheduleRowShows(std::string_view row, std::string_view line);
 std::string scheduleSafeSubject(std::string_view subject);
 
 // The requested line due at `now` (key date+time <= now's, the smallest key;
-// among equal keys the one later in the file); "" when none.
-std::string dueRequestedLine(const std::vector<std::string>& lines, std::time_t now);
+// among equal keys the one later in the file); "" when none. Lines for which
+// `passOver` answers true (a mail being sent elsewhere) are not chosen.
+std::string dueRequestedLine(const std::vector<std::string>& lines, std::time_t now,
+                             const std::function<bool(const std::string& line)>& passOver = {});
 
 struct ScheduleTable {
     bool ok = false;                // read (or missing)

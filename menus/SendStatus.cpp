@@ -2,7 +2,9 @@
 
 #include "foundation/AutoSendState.h"
 #include "foundation/SendSchedule.h"
+#include "platform/records/FileOps.h"
 
+#include <cerrno>
 #include <vector>
 
 namespace tmv::menus {
@@ -13,7 +15,18 @@ std::string chainStatus(const fs::path& localDir) {
 }
 
 bool autoSendIsRunning(const fs::path& localDir) {
-    return foundation::AutoSendStateFiles(localDir).SP_AutoSendIsRunning() == 1;
+    if (foundation::AutoSendStateFiles(localDir).SP_AutoSendIsRunning() != 1)
+        return false;
+    // The mark counts only while a live sender backs it: one left by a sender
+    // that was killed (or ended after another PC finished its send) shows no
+    // sending. (A sender starting just now retries its lock for a moment.)
+    const fs::path lock = localDir / std::string(foundation::kTraySenderLockName);
+    if (records::readRegularFileHead(lock, 0).status == records::FileRead::Status::Missing)
+        return false; // no sender ever ran here (and reading makes no file)
+    const records::FileLock sender(lock, records::FileLock::Mode::Exclusive, false);
+    if (sender.locked())
+        return false;
+    return errno == EWOULDBLOCK || errno == EAGAIN; // held: a sender runs (a file that cannot be opened tells nothing)
 }
 
 long readRetryCount(const fs::path& localDir) {

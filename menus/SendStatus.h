@@ -28,7 +28,8 @@ struct SendStatusView {
 
 // The chain state (first 3 characters of TMVJDS2.PRM), "" when missing.
 std::string chainStatus(const std::filesystem::path& localDir);
-// True when TMVJDSN.PRM begins with "RUN".
+// True when TMVJDSN.PRM begins with "RUN" and a live tray sender holds its
+// lock TMVL200.LCK.
 bool autoSendIsRunning(const std::filesystem::path& localDir);
 // The numeric value of the first 4 characters of TMVJDS3.PRM; 0 when missing,
 // blank or not a number.

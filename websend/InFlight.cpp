@@ -1,6 +1,7 @@
 #include "websend/InFlight.h"
 
 #include "foundation/SettingsFile.h"
+#include "mail/send/SendLock.h"
 #include "platform/codec/Cp932.h"
 #include "platform/records/FileOps.h"
 
@@ -9,6 +10,9 @@
 #include <map>
 #include <sstream>
 #include <utility>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace tmv::websend {
 namespace fs = std::filesystem;
@@ -70,6 +74,26 @@ std::string_view stageText(InFlightMail::Stage stage) {
 
 } // namespace
 
+fs::path inFlightNoteFile(const fs::path& eldtDir, const std::string& mailNo) {
+    return eldtDir / ("WB" + mail::mailNoFileTag(mailNo) + ".SND");
+}
+
+std::string thisPcName() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || !host[0])
+        return "?";
+    return host;
+}
+
+std::string thisUserName() {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return std::to_string(::geteuid());
+}
+
 std::string inFlightContent(const InFlightMail& m) {
     std::ostringstream out;
     out << kSignature << "\r\n";
@@ -82,6 +106,12 @@ std::string inFlightContent(const InFlightMail& m) {
     out << "restart=" << (m.restartCount ? 1 : 0) << "\r\n";
     out << "month=" << oneLine(m.month) << "\r\n";
     out << "time=" << oneLine(m.startedAt) << "\r\n";
+    if (!m.pc.empty())
+        out << "pc=" << oneLine(m.pc) << "\r\n";
+    if (!m.user.empty())
+        out << "user=" << oneLine(m.user) << "\r\n";
+    if (!m.recordAt.empty())
+        out << "recordat=" << oneLine(m.recordAt) << "\r\n";
     if (!m.countFile.empty()) {
         out << "countfile=" << oneLine(m.countFile) << "\r\n";
         if (m.countInode != 0)
@@ -107,18 +137,20 @@ bool writeInFlight(const fs::path& file, const InFlightMail& mail, std::string* 
 }
 
 InFlightRead readInFlight(const fs::path& file, InFlightMail& mail, std::string* error) {
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(file, ec)))
-        return InFlightRead::None;
     auto fail = [&](std::string why) {
         if (error)
             *error = std::move(why) + ": " + file.string();
         return InFlightRead::Unreadable;
     };
-    const auto bytes = records::readWholeFile(file);
-    if (!bytes)
-        return fail(std::strerror(errno));
-    std::istringstream in(codec::fromCp932Lossy(*bytes));
+    const records::FileRead read = records::readRegularFile(file);
+    if (read.status == records::FileRead::Status::Missing)
+        return InFlightRead::None;
+    if (!read.ok()) {
+        if (error)
+            *error = records::readProblemText(file, read);
+        return InFlightRead::Unreadable;
+    }
+    std::istringstream in(codec::fromCp932Lossy(read.bytes));
     std::string line;
     auto next = [&] {
         if (!std::getline(in, line))
@@ -141,6 +173,12 @@ InFlightRead readInFlight(const fs::path& file, InFlightMail& mail, std::string*
     m.mailNo = values["mail"];
     m.month = values["month"];
     m.startedAt = values["time"];
+    m.pc = values["pc"];
+    m.user = values["user"];
+    m.recordAt = values["recordat"];
+    if (!m.recordAt.empty() &&
+        (m.recordAt.size() != 14 || m.recordAt.find_first_not_of("0123456789") != std::string::npos))
+        return fail("送信中の記録が壊れています");
     if (m.mailNo.empty() || !wholeNumber(values["index"], m.mailIndex) ||
         !wholeNumber(values["records"], m.records) || !wholeNumber(values["planned"], m.planned) ||
         !wholeNumber(values["last"], last) || !wholeNumber(values["restart"], restart))

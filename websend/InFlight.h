@@ -1,5 +1,7 @@
-// The submission mail in flight (WBXL020): the file "WBXL020.SND" in the
-// local folder.
+// The submission mail in flight (WBXL020): the file "WB<mail>.SND" in the
+// system folder's ELDT/, beside the mail's shop-wide claim (EM<mail>.LCK,
+// mail/send/SendLock.h), so that whichever PC opens that mail number next
+// finds it; older builds left it as "WBXL020.SND" in the local folder.
 //
 // The submission writes it (a temporary file renamed into place) just before
 // the end of a mail's data goes to the service, and removes it once the
@@ -7,15 +9,17 @@
 // known. A file found later therefore names the one mail whose fate nobody
 // knows: the program was killed, or the connection broke, between the end of
 // its data and the recording of the answer. The service may hold it or not.
-// The file holds what recording it needs: the mail number, which mail of the
-// submission it was, its records and the duplicates set aside for them (as
+// The file holds what recording it needs: the PC and user that sent it, the
+// mail number, which mail of the submission it was, its records and the duplicates set aside for them (as
 // the log lines they would get), the month it counts in and the time.
 //
 // Format: CP932, CR LF lines; the first line "WBXL020 IN-FLIGHT 1", then
 // "<key>=<value>" lines (the stage first: "sending", "accepted", "recorded",
 // "logged", "counting", "counted"; "countfile=" and "countid=<device>:<inode>"
 // only once the month count's write is planned, so a file written before they
-// existed reads as ever), an empty line, and one line per log entry,
+// existed reads as ever; "pc=", "user=" and "recordat=<YYYYMMDDHHMMSS>" (the
+// stamp its history rows get, noted with the acceptance) missing from the
+// notes of older builds), an empty line, and one line per log entry,
 // "<status>\t<member>\t<address>\t<fourth>" (control characters of the
 // values as blanks).
 //
@@ -34,7 +38,15 @@
 
 namespace tmv::websend {
 
+// The local note of older builds.
 inline constexpr std::string_view kInFlightName = "WBXL020.SND";
+
+// The note of a mail in `eldtDir` (the system folder's ELDT/).
+std::filesystem::path inFlightNoteFile(const std::filesystem::path& eldtDir, const std::string& mailNo);
+
+// This PC's name and this user's login name, as a note records them.
+std::string thisPcName();
+std::string thisUserName();
 
 struct InFlightMail {
     enum class Stage {
@@ -55,6 +67,11 @@ struct InFlightMail {
     bool restartCount = false;        // the mail row's count M6PrnKaz starts anew with it
     std::string month;                // "YYYYMM": the month count it belongs to
     std::string startedAt;            // "YYYY/MM/DD HH:MM:SS": when its end went out
+    std::string pc, user;             // who sent it ("" in notes of older builds)
+    // "YYYYMMDDHHMMSS": the date its history rows are written with, fixed
+    // before they are ("" until then and in notes of older builds), so that
+    // the rows of this mail are told from any other rows of the mail number.
+    std::string recordAt;
     std::vector<WebLogEntry> entries; // "OK" per record, then "TY" per duplicate
     // The staged settings file of the month count's write (foundation::
     // addWebSendCountStaged): its name once planned, its identity once made.

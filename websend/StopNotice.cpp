@@ -43,7 +43,13 @@ std::string sendFailureText(const smtp::SendResult& r) {
     if (r.failure == smtp::Failure::Resolve || r.failure == smtp::Failure::Connect ||
         r.failure == smtp::Failure::Timeout)
         return text + "インターネットが接続されていません" + std::to_string(r.code) + "\n" + r.text;
-    return text + r.text + std::to_string(r.code);
+    if (r.temporary())
+        text += "メールサーバーが今は受け付けませんでした（一時的な拒否）。\nしばらくしてからもう一度送信してください。";
+    else
+        text += r.text;
+    if (r.replyCode)
+        text += "\n（サーバーの応答：" + smtp::replySummary(r) + "）";
+    return text;
 }
 
 } // namespace

@@ -217,9 +217,13 @@ std::string sendFailureMessage(const smtp::SendResult& r) {
     std::string text = "この処理はインターネット通信を行います。\r";
     const bool offline = r.failure == smtp::Failure::Resolve || r.failure == smtp::Failure::Connect ||
                          r.failure == smtp::Failure::Timeout;
-    text += offline ? "インターネットが接続されていません" : r.text;
+    if (r.temporary())
+        // A 4xx at any step: the service refuses for now.
+        text += "配信サービスが今は受け付けませんでした（一時的な拒否）。\rしばらくしてからもう一度送信してください。";
+    else
+        text += offline ? "インターネットが接続されていません" : r.text;
     if (r.replyCode)
-        text += " " + std::to_string(r.replyCode);
+        text += "\r（サーバーの応答：" + smtp::replySummary(r) + "）";
     return text;
 }
 
@@ -271,7 +275,11 @@ private:
 // mail, the mail row's date (so every batch was accepted). Throws on failure
 // (nothing is then written).
 void recordInMaster(SubmitContext& ctx, const InFlightMail& m, std::time_t when) {
-    const std::string ymd = stamp(when, "%Y%m%d"), hms = stamp(when, "%H%M%S");
+    std::string ymd = stamp(when, "%Y%m%d"), hms = stamp(when, "%H%M%S");
+    if (m.recordAt.size() == 14) {
+        ymd = m.recordAt.substr(0, 8);
+        hms = m.recordAt.substr(8);
+    }
     Recorder recorder(ctx, m.mailNo);
     const std::string mailTable = db::quoteIdentifier(extraction::kMailMasterTable);
     db::Transaction tx(ctx.master);
@@ -287,20 +295,37 @@ void recordInMaster(SubmitContext& ctx, const InFlightMail& m, std::time_t when)
     tx.commit();
 }
 
-// True when the master holds the mail: every record has its dated history row.
+// True when the master holds this accepted mail: every record has the
+// history row its recording writes, dated with the note's own stamp (a note
+// of an older build, without one: any dated row). Asked only of a mail whose
+// acceptance is known; rows of the same mail number written by any other run
+// are never taken as this mail's acceptance.
 bool recordedInMaster(SubmitContext& ctx, const InFlightMail& m) {
-    auto dated =
-        ctx.master.prepare("SELECT 1 FROM " + db::quoteIdentifier(extraction::kCustomerMailHistTable) +
-                           " WHERE MCEmlBan = ? AND MCKaiBan = ? AND TRIM(COALESCE(MCPrnYMD, '')) <> ''");
+    const bool own = m.recordAt.size() == 14;
+    auto dated = ctx.master.prepare(
+        "SELECT 1 FROM " + db::quoteIdentifier(extraction::kCustomerMailHistTable) +
+        " WHERE MCEmlBan = ? AND MCKaiBan = ? AND " +
+        (own ? std::string("MCPrnYMD = ? AND MCPrnHMS = ?") : std::string("TRIM(COALESCE(MCPrnYMD, '')) <> ''")));
     for (const auto& e : m.entries) {
         if (e.status != "OK")
             continue;
         dated.reset();
         dated.bind(1, m.mailNo).bind(2, e.memberNo);
+        if (own)
+            dated.bind(3, m.recordAt.substr(0, 8)).bind(4, m.recordAt.substr(8));
         if (!dated.step())
             return false;
     }
     return true;
+}
+
+// The acceptance (the service's answer, or the user's) noted with the stamp
+// its history rows get, before they are written.
+void noteAccepted(const std::filesystem::path& file, InFlightMail& m, std::time_t when) {
+    if (m.recordAt.size() != 14)
+        m.recordAt = stamp(when, "%Y%m%d%H%M%S");
+    m.stage = InFlightMail::Stage::Accepted;
+    writeInFlight(file, m);
 }
 
 // The in-flight file moved on to a later stage; a failure leaves the earlier
@@ -443,13 +468,92 @@ std::string choiceTitle(const InFlightMail& m, const std::string& what) {
 
 } // namespace
 
-std::filesystem::path inFlightFile(const SubmitContext& ctx) {
+std::filesystem::path inFlightFile(const SubmitContext& ctx, const std::string& mailNo) {
+    return inFlightNoteFile(std::filesystem::path(ctx.eldtDir), mailNo);
+}
+
+std::filesystem::path localInFlightFile(const SubmitContext& ctx) {
     return std::filesystem::path(ctx.localDir) / std::string(kInFlightName);
 }
 
-InFlightCheck checkInFlight(SubmitContext& ctx) {
+namespace {
+
+std::string unreadableNoteMessage(const std::string& error) {
+    return "前回送信したメールの記録が読めないため、送信できません。\r" + error +
+           "\r配信サービスの結果のページで前回の送信を確かめてから、このファイルを削除してください。";
+}
+
+// Who left a note, for the user: "ＰＣ「A」（利用者 u）".
+std::string noteOwner(const InFlightMail& m) {
+    if (m.pc.empty())
+        return "このＰＣ";
+    return "ＰＣ「" + m.pc + "」" + (m.user.empty() ? std::string() : "（利用者 " + m.user + "）");
+}
+
+std::string pendingNoteMessage(const InFlightMail& m) {
+    return "メール番号 " + m.mailNo + " の第" + std::to_string(m.mailIndex) + "便（" + formatCount(m.records) +
+           " 件）は、" + noteOwner(m) + "からの送信が配信サービスに届いたかどうか確認できていません。\r"
+           "確認が済むまで、このメール番号は送信できません。\rもう一度「F12:Webで送信」を押すと確認します。";
+}
+
+// A note an older build left in the local folder moves beside the mail's
+// claim (under it), so that every PC sees it from now on. False with
+// `out` set when it cannot.
+bool moveLocalNote(SubmitContext& ctx, InFlightCheck& out, std::string& mailNo) {
+    const auto local = localInFlightFile(ctx);
+    InFlightMail m;
+    std::string error;
+    switch (readInFlight(local, m, &error)) {
+    case InFlightRead::None:
+        return true;
+    case InFlightRead::Unreadable:
+        out.state = InFlightState::Unreadable;
+        out.message = unreadableNoteMessage(error);
+        return false;
+    case InFlightRead::Found:
+        break;
+    }
+    std::string refusal;
+    const auto claim = mailClaim(ctx, m.mailNo, refusal);
+    if (!claim) {
+        out.state = InFlightState::Unreadable;
+        out.message = refusal;
+        return false;
+    }
+    const auto shared = inFlightFile(ctx, m.mailNo);
+    InFlightMail there;
+    if (readInFlight(shared, there) != InFlightRead::None) {
+        out.state = InFlightState::Unreadable;
+        out.message = "メール番号 " + m.mailNo + " の送信中の記録が２つあるため、送信できません。\r" +
+                      local.string() + "\r" + shared.string() +
+                      "\r配信サービスの結果のページで送信を確かめてから、どちらかのファイルを削除してください。";
+        return false;
+    }
+    if (m.pc.empty())
+        m.pc = thisPcName();
+    if (m.user.empty())
+        m.user = thisUserName();
+    if (!writeInFlight(shared, m, &error)) {
+        out.state = InFlightState::Unreadable;
+        out.message = "送信中の記録を移せませんでした\r" + error;
+        return false;
+    }
+    if (!removeInFlight(local, &error)) {
+        // Two notes of one mail: the local one would be moved again onto
+        // the settled one's place, so the shared one goes back.
+        removeInFlight(shared);
+        out.state = InFlightState::Unreadable;
+        out.message = "送信中の記録を移せませんでした\r" + error;
+        return false;
+    }
+    mailNo = m.mailNo; // asked about first, as before
+    return true;
+}
+
+} // namespace
+
+InFlightCheck checkInFlight(SubmitContext& ctx, const std::string& asked) {
     InFlightCheck out;
-    const auto file = inFlightFile(ctx);
     std::string error;
     const auto lock = submissionLock(ctx);
     if (!lock) {
@@ -457,32 +561,46 @@ InFlightCheck checkInFlight(SubmitContext& ctx) {
         out.message = kBusyMessage;
         return out;
     }
-    switch (readInFlight(file, out.mail, &error)) {
-    case InFlightRead::None:
+    std::string mailNo = foundation::SP_TrimBlanks(asked);
+    if (!moveLocalNote(ctx, out, mailNo))
         return out;
-    case InFlightRead::Unreadable:
-        out.state = InFlightState::Unreadable;
-        out.message =
-            "前回送信したメールの記録が読めないため、送信できません。\r" + error +
-            "\r配信サービスの結果のページで前回の送信を確かめてから、このファイルを削除してください。";
+    if (mailNo.empty())
         return out;
-    case InFlightRead::Found:
-        break;
-    }
-    InFlightMail& m = out.mail;
+    const auto file = inFlightFile(ctx, mailNo);
+    // Read under the claim: a note is written, moved on and removed only by
+    // its holder.
     std::string refusal;
-    const auto claim = mailClaim(ctx, m.mailNo, refusal);
+    const auto claim = mailClaim(ctx, mailNo, refusal);
     if (!claim) {
         out.state = InFlightState::Unreadable;
         out.message = refusal;
         return out;
     }
-    if (m.stage < InFlightMail::Stage::Recorded && recordedInMaster(ctx, m))
-        m.stage = InFlightMail::Stage::Recorded; // ended between the recording and its note
+    switch (readInFlight(file, out.mail, &error)) {
+    case InFlightRead::None:
+        return out;
+    case InFlightRead::Unreadable:
+        out.state = InFlightState::Unreadable;
+        out.message = unreadableNoteMessage(error);
+        return out;
+    case InFlightRead::Found:
+        break;
+    }
+    InFlightMail& m = out.mail;
+    if (m.mailNo != mailNo) {
+        out.state = InFlightState::Unreadable;
+        out.message = unreadableNoteMessage("メール番号が違います: " + file.string());
+        return out;
+    }
+    // Only the acceptance of this mail itself (the service's answer noted,
+    // or the user's) makes it sent: a mail still marked sending is in doubt
+    // whatever rows of its mail number the master holds.
     if (m.stage == InFlightMail::Stage::Sending) {
         out.state = InFlightState::InDoubt;
         return out;
     }
+    if (m.stage == InFlightMail::Stage::Accepted && recordedInMaster(ctx, m))
+        m.stage = InFlightMail::Stage::Recorded; // ended between the recording and its note
     // Accepted: finish what the ended run left undone.
     const std::time_t now = ctx.now ? ctx.now() : std::time(nullptr);
     if (m.stage == InFlightMail::Stage::Accepted) {
@@ -515,7 +633,7 @@ InFlightCheck checkInFlight(SubmitContext& ctx) {
 
 ResolveOutcome resolveInDoubt(SubmitContext& ctx, const InFlightMail& mail, InDoubtChoice choice) {
     ResolveOutcome out;
-    const auto file = inFlightFile(ctx);
+    const auto file = inFlightFile(ctx, mail.mailNo);
     const std::time_t now = ctx.now ? ctx.now() : std::time(nullptr);
     InFlightMail m = mail;
     std::string error;
@@ -529,7 +647,30 @@ ResolveOutcome resolveInDoubt(SubmitContext& ctx, const InFlightMail& mail, InDo
         out.message = error;
         return out;
     }
+    // The note as it stands now: another PC may have settled it meanwhile.
+    {
+        InFlightMail current;
+        switch (readInFlight(file, current, &error)) {
+        case InFlightRead::None:
+            out.message = "このメールは、ほかのＰＣですでに確認が済んでいます。";
+            return out;
+        case InFlightRead::Unreadable:
+            out.message = unreadableNoteMessage(error);
+            return out;
+        case InFlightRead::Found:
+            if (current.stage != InFlightMail::Stage::Sending || current.mailIndex != m.mailIndex ||
+                current.startedAt != m.startedAt) {
+                out.message = "このメールは、ほかのＰＣですでに確認が済んでいます。";
+                return out;
+            }
+            m = std::move(current);
+            break;
+        }
+    }
     if (choice == InDoubtChoice::CountAsSent) {
+        // The user's answer is this mail's acceptance: noted before the
+        // recording, so a run ended after it completes without asking again.
+        noteAccepted(file, m, now);
         try {
             recordInMaster(ctx, m, now);
         } catch (const std::exception& e) {
@@ -582,7 +723,7 @@ SubmitOutcome runSubmission(SubmitContext& ctx, const SubmitRequest& request) {
         return stop(kBusyMessage);
     {
         InFlightMail pending;
-        if (readInFlight(inFlightFile(ctx), pending) != InFlightRead::None)
+        if (readInFlight(localInFlightFile(ctx), pending) != InFlightRead::None)
             return stop("前回送信したメールの確認が済んでいないため、送信できません。\rもう一度「F12:"
                         "Webで送信」を押してください。");
     }
@@ -598,6 +739,19 @@ SubmitOutcome runSubmission(SubmitContext& ctx, const SubmitRequest& request) {
     const auto claim = mailClaim(ctx, row.EmlBan, refusal);
     if (!claim)
         return stop(refusal);
+    // A mail of this number in doubt, left by any PC, is settled first.
+    {
+        InFlightMail pending;
+        std::string noteError;
+        switch (readInFlight(inFlightFile(ctx, row.EmlBan), pending, &noteError)) {
+        case InFlightRead::None:
+            break;
+        case InFlightRead::Unreadable:
+            return stop(unreadableNoteMessage(noteError));
+        case InFlightRead::Found:
+            return stop(pendingNoteMessage(pending));
+        }
+    }
     const std::string key = accountKey(ctx.service.accountNo);
     const std::filesystem::path workFile = ctx.localDir + key + ".$$$";
     const std::filesystem::path submitFile = ctx.localDir + key + ".TXT";
@@ -708,7 +862,8 @@ SubmitOutcome runSubmission(SubmitContext& ctx, const SubmitRequest& request) {
     smtp::Session session(submitServer(ctx.service));
     if (ctx.idle)
         session.setIdleHook(ctx.idle);
-    const std::filesystem::path flightFile = inFlightFile(ctx);
+    const std::filesystem::path flightFile = inFlightFile(ctx, row.EmlBan);
+    const std::string pcName = thisPcName(), userName = thisUserName();
     bool failed = false;
     for (std::size_t first = 0; first < records.size(); first += kRecordsPerMail) {
         const std::size_t last = std::min(records.size(), first + kRecordsPerMail);
@@ -717,6 +872,8 @@ SubmitOutcome runSubmission(SubmitContext& ctx, const SubmitRequest& request) {
             batch.push_back(&records[i].lines);
         InFlightMail flight;
         flight.mailNo = row.EmlBan;
+        flight.pc = pcName;
+        flight.user = userName;
         flight.mailIndex = out.mailsSent + 1;
         flight.records = static_cast<long>(last - first);
         flight.planned = out.planned;
@@ -766,11 +923,12 @@ SubmitOutcome runSubmission(SubmitContext& ctx, const SubmitRequest& request) {
             break;
         }
         ++out.mailsSent;
-        advance(flightFile, flight, InFlightMail::Stage::Accepted);
+        const std::time_t acceptedAt = now();
+        noteAccepted(flightFile, flight, acceptedAt);
 
         // Record the accepted batch.
         try {
-            recordInMaster(ctx, flight, now());
+            recordInMaster(ctx, flight, acceptedAt);
         } catch (const std::exception& e) {
             // The note says "accepted": the next run records it before anything else.
             out.warnings.push_back(

@@ -4,16 +4,21 @@
 // submission mails (SubmitFormat.h), sends them over SMTP and records them.
 //
 // The mail in flight (InFlight.h): just before the end of a mail's data goes
-// out, the file WBXL020.SND notes the mail; it says "accepted" once the
+// out, the file ELDT/WB<mail>.SND of the system folder notes the mail (with
+// the PC and user that send it); it says "accepted" once the
 // service's acceptance came back, "recorded" once the master holds it,
 // "logged" once its log lines are written and "counted" once the month
 // count holds it, and goes then (or when the service refused the mail). So
 // a run ended at any point is completed without a step done twice. A file found before a run is dealt with first
 // (checkInFlight): an accepted mail is recorded without asking; a mail that
 // may or may not have reached the service is in doubt, and only the user
-// decides (resolveInDoubt) whether it counts as sent or is submitted again.
-// A run never starts while a mail is in doubt, so nothing is sent twice in
-// silence and nothing is lost.
+// decides (resolveInDoubt) whether it counts as sent or is submitted again,
+// on whichever PC opens that mail number: a part is accepted only on its own
+// evidence (the service's answer, or the user's), never because the master
+// holds other rows of the mail number. No run of the mail number starts on
+// any PC while one of its mails is in doubt, so nothing is sent twice in
+// silence and nothing is lost; the month count and the log lines follow the
+// note's stages, so they are written once whichever PC settles it.
 //
 // Recording, batch by batch: after the service accepted a mail (500
 // records), one master-database transaction writes that batch's history rows
@@ -153,8 +158,11 @@ SubmitOutcome runSubmission(SubmitContext& context, const SubmitRequest& request
 
 // ---- the mail in flight ----------------------------------------------------
 
-// LOCAL/WBXL020.SND of the context.
-std::filesystem::path inFlightFile(const SubmitContext& context);
+// The note of a mail number: ELDT/WB<mail>.SND of the system folder.
+std::filesystem::path inFlightFile(const SubmitContext& context, const std::string& mailNo);
+// LOCAL/WBXL020.SND, the note of older builds (moved beside the claim by the
+// next check).
+std::filesystem::path localInFlightFile(const SubmitContext& context);
 
 enum class InFlightState {
     None,       // no mail in flight
@@ -170,8 +178,10 @@ struct InFlightCheck {
     std::string message;               // Unreadable: why
     std::vector<std::string> warnings; // problems of a completed recording
 };
-// Before a run: what the in-flight file says, completing an accepted mail.
-InFlightCheck checkInFlight(SubmitContext& context);
+// Before a run of `mailNo` (on any PC): what its note says, completing an
+// accepted mail. A note of an older build in the local folder is moved to
+// the system folder first and is the one answered about.
+InFlightCheck checkInFlight(SubmitContext& context, const std::string& mailNo);
 
 enum class InDoubtChoice {
     CountAsSent, // recorded as the service's acceptance would have been

@@ -147,7 +147,12 @@ bool Wbxl020::settleInFlight() {
         ~Done() { flag = false; }
     } done{settling_};
     SubmitContext ctx = submitContext(readServiceSettings());
-    const InFlightCheck check = checkInFlight(ctx);
+    // The mail number on the screen as the master stores it: its note is
+    // asked about, whichever PC left it.
+    std::string number = trimmed(form_->mailNo());
+    if (mail::MailMstRec row; !number.empty() && mail::findMailMstRec(master_, number, row))
+        number = row.EmlBan;
+    const InFlightCheck check = checkInFlight(ctx, number);
     for (const auto& warning : check.warnings)
         message(warning, ui::Icon::Exclamation);
     switch (check.state) {

@@ -160,7 +160,9 @@ std::vector<std::string> inDoubtLines(const InFlightMail& mail, const std::strin
         "メール番号：" + mail.mailNo + "　" + subject,
         "送信分　　：第" + codec::toWide(std::to_string(mail.mailIndex)) + "便　" + records + " 件（全 " +
             codec::toWide(formatCount(mail.planned)) + " 件のうち）",
-        "送信時刻　：" + mail.startedAt,
+        "送信時刻　：" + mail.startedAt +
+            (mail.pc.empty() ? std::string()
+                             : "（ＰＣ「" + mail.pc + "」" + (mail.user.empty() ? "" : "　" + mail.user) + "）"),
         "配信サービスの結果のページや送信完了のメールで確かめてから選んでください。",
         "F5:送信済みとして記録　この " + records + " 件は送信済みとし、もう送信しません。",
         "F6:もう一度送信する　　次の「F12:Webで送信」でこの " + records + " 件をもう一度送信します。",

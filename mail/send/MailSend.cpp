@@ -6,6 +6,7 @@
 #include "mail/send/ScreenText.h"
 #include "mail/send/SendEngine.h"
 #include "mail/send/SendJournal.h"
+#include "mail/send/SendLock.h"
 
 #include "customers/MailCheck.h"
 #include "extraction/KeyFile.h"
@@ -678,7 +679,8 @@ void SP_StartTimedSendManager2() {
     process::endProcess(1);
 }
 
-std::string forceEndAutoSend(const std::filesystem::path& localDir, const std::filesystem::path& scheduleFile) {
+std::string forceEndAutoSend(const std::filesystem::path& localDir, const std::filesystem::path& scheduleFile,
+                             const std::filesystem::path& eldtDir) {
     const foundation::AutoSendStateFiles state(localDir);
     try {
         state.SP_AutoSendClearRun();
@@ -686,12 +688,23 @@ std::string forceEndAutoSend(const std::filesystem::path& localDir, const std::f
     } catch (const std::exception& e) {
         return std::string("状態ファイルを書き込めません\n") + e.what();
     }
-    const foundation::ScheduleChange change = foundation::SendSchedule(scheduleFile).changeFirstState(3, 2);
+    // The entry of this PC's sender goes back, never one a sender of another
+    // PC is sending (its mail's claim is held there).
+    const foundation::SendSchedule schedule(scheduleFile);
+    const foundation::ScheduleTable table = schedule.load();
+    if (!table.ok)
+        return table.error;
+    std::string livesElsewhere;
+    const long id = dispatchedEntryToTakeBack(table.lines, eldtDir, true, livesElsewhere);
+    if (id == 0)
+        return {};
+    const foundation::ScheduleChange change = schedule.changeStateOf(id, 3, 2);
     return change.ok ? std::string() : change.message;
 }
 
 void SP_ForceEndAutoSend() {
-    const std::string error = forceEndAutoSend(Sys().paths.LocalDir, Sys().paths.SendScheduleFile);
+    const std::string error =
+        forceEndAutoSend(Sys().paths.LocalDir, Sys().paths.SendScheduleFile, Sys().paths.EldtDir);
     if (!error.empty()) {
         message(error, ui::Icon::Critical);
         return;

@@ -103,9 +103,11 @@ private:
 // From the auto-send-running window: the marker, then TMVL030; never returns.
 [[noreturn]] void SP_StartTimedSendManager2();
 // The forced end of the automatic sending: running mark cleared, chain status
-// "NRN", the first dispatched entry requested again. "" when done, else the
-// reason (Japanese).
-std::string forceEndAutoSend(const std::filesystem::path& localDir, const std::filesystem::path& scheduleFile);
+// "NRN", the first dispatched entry that no sender of another PC sends (its
+// mail's claim in `eldtDir`) requested again. "" when done, else the reason
+// (Japanese).
+std::string forceEndAutoSend(const std::filesystem::path& localDir, const std::filesystem::path& scheduleFile,
+                             const std::filesystem::path& eldtDir);
 // The same with its message box.
 void SP_ForceEndAutoSend();
 // The list lines written to <TEMP>/リンナメール自動送信ログ.TXT (CP932, CR LF),

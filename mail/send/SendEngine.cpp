@@ -74,11 +74,29 @@ SendJob SendJob::fromHandOver(const foundation::HandOverRec& record) {
     return job;
 }
 
+namespace {
+
+// The server answered and refused (a 4xx or 5xx to MAIL, RCPT or the end of
+// the data): the line itself was sound, so the run is not told as a
+// connection error.
+bool refusedByServer(const smtp::SendResult& r) {
+    using smtp::Failure;
+    return (r.failure == Failure::Sender || r.failure == Failure::Recipient || r.failure == Failure::Data) &&
+           r.replyCode >= 400 && r.replyCode < 600;
+}
+
+} // namespace
+
 RunSummary sendSummary(const MailSendRunState& s) {
     const auto n = [](std::int32_t v) { return std::to_string(v); };
     if (s.bodyFlag == "NG")
         return {"メール本文かタイトルにエラーがあります" + (s.bodyReason.empty() ? "" : "\r" + s.bodyReason), "NG"};
     if (s.connectionFlag == "NG" || s.otherFlag == "NG") {
+        if (refusedByServer(s.lastFailure)) {
+            if (s.sent > 0)
+                return {n(s.sent) + "件　送信したのちメールサーバーに断られて送信出来なくなりました", "NG"};
+            return {"メールサーバーに断られてメール送信出来ませんでした", "NG"};
+        }
         if (s.sent > 0)
             return {n(s.sent) + "件　送信したのち接続エラーで送信出来なくなりました", "NG"};
         return {"接続エラーでメール送信出来ませんでした", "NG"};
@@ -105,7 +123,9 @@ RunSummary testSummary(const MailSendRunState& s) {
     if (s.bodyFlag == "NG")
         return {"メール本文かタイトルにエラーがあります" + (s.bodyReason.empty() ? "" : "\r" + s.bodyReason), "NG"};
     if (s.connectionFlag == "NG" || s.otherFlag == "NG")
-        return {"接続エラーでメール送信出来ませんでした", "NG"};
+        return {refusedByServer(s.lastFailure) ? "メールサーバーに断られてメール送信出来ませんでした"
+                                               : "接続エラーでメール送信出来ませんでした",
+                "NG"};
     if (s.sent == 1 && s.addressErrors == 0)
         return {"テスト送信しました。受信してご確認ください", "OK"};
     if (s.testTarget == "2")

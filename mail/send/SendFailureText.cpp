@@ -2,12 +2,31 @@
 
 namespace tmv::mail {
 
+namespace {
+
+// The server's own answer, with its text, for whoever helps the clerk;
+// never the library's internal number.
+std::string replyLine(const smtp::SendResult& failure) {
+    if (failure.replyCode <= 0)
+        return {};
+    return "\n（サーバーの応答：" + smtp::replySummary(failure) + "）";
+}
+
+} // namespace
+
 std::string sendFailureWords(const smtp::SendResult& failure) {
     using smtp::Failure;
+    if (failure.failure == Failure::None)
+        return {};
+    if (failure.temporary())
+        // A 4xx at any step (MAIL, RCPT, the end of the data): the server
+        // refuses for now (greylisting, a full queue, a server about to
+        // close); nothing in the settings or the mail is wrong.
+        return "メールサーバーが今は受け付けませんでした（一時的な拒否）。\n"
+               "しばらくしてからもう一度送信してください。" +
+               replyLine(failure);
     std::string words;
     switch (failure.failure) {
-    case Failure::None:
-        return {};
     case Failure::BadServerName:
     case Failure::Resolve:
         words = "メールサーバー（SMTPサーバー）が見つかりませんでした。\n"
@@ -45,11 +64,6 @@ std::string sendFailureWords(const smtp::SendResult& failure) {
                 "店情報設定の差出人アドレスを確認してください。";
         break;
     case Failure::Recipient:
-        if (failure.temporary()) {
-            words = "メールサーバーが宛先を今は受け付けませんでした（一時的な拒否）。\n"
-                    "しばらくしてからもう一度送信してください。";
-            break;
-        }
         words = "メールサーバーが宛先のアドレスを受け付けませんでした。\n"
                 "宛先のメールアドレスを確認してください。";
         break;
@@ -63,13 +77,7 @@ std::string sendFailureWords(const smtp::SendResult& failure) {
                 "しばらくしてからもう一度送信してください。続くときはプロバイダにお問い合わせください。";
         break;
     }
-    // The server's own answer, for whoever helps the clerk; never the
-    // library's internal number.
-    if (!failure.command.empty() && failure.replyCode > 0)
-        words += "\n（サーバーの応答：" + failure.command + " " + std::to_string(failure.replyCode) + "）";
-    else if (failure.replyCode > 0)
-        words += "\n（サーバーの応答：" + std::to_string(failure.replyCode) + "）";
-    return words;
+    return words + replyLine(failure);
 }
 
 } // namespace tmv::mail

@@ -1,5 +1,6 @@
 #include "mail/send/SendLock.h"
 
+#include "foundation/SendSchedule.h"
 #include "platform/records/FileOps.h"
 
 #include <cerrno>
@@ -39,6 +40,54 @@ std::filesystem::path MailSendLock::lockFile(const std::filesystem::path& lockDi
 MailSendLock::MailSendLock(std::unique_ptr<records::FileLock> lock) : lock_(std::move(lock)) {}
 
 MailSendLock::~MailSendLock() = default;
+
+MailClaimProbe probeMailClaim(const std::filesystem::path& lockDir, const std::string& mailNo) {
+    MailClaimProbe probe;
+    const std::filesystem::path file = MailSendLock::lockFile(lockDir, mailNo);
+    {
+        const records::FileLock lock(file, records::FileLock::Mode::Exclusive, false);
+        if (lock.locked()) {
+            probe.state = MailClaimProbe::State::Free;
+            return probe;
+        }
+        const int error = errno;
+        if (error == ENOENT) {
+            // No claims folder: no sender can hold the mail.
+            probe.state = MailClaimProbe::State::Free;
+            return probe;
+        }
+        if (error != EWOULDBLOCK && error != EAGAIN) {
+            probe.error = records::fileErrorText(file, error);
+            return probe;
+        }
+    }
+    probe.state = MailClaimProbe::State::Held;
+    probe.holder = records::readWholeFile(file).value_or("");
+    while (!probe.holder.empty() && (probe.holder.back() == '\n' || probe.holder.back() == '\r'))
+        probe.holder.pop_back();
+    probe.pc = probe.holder.substr(0, probe.holder.find(' '));
+    return probe;
+}
+
+long dispatchedEntryToTakeBack(const std::vector<std::string>& lines, const std::filesystem::path& lockDir,
+                               bool thisPcToo, std::string& livesElsewhere) {
+    livesElsewhere.clear();
+    const std::string here = thisSenderText("").substr(0, thisSenderText("").find(' '));
+    for (const std::string& line : lines) {
+        const std::vector<std::string> f = foundation::scheduleFields(line);
+        if (f.size() < 6 || foundation::scheduleState(line) != 3)
+            continue;
+        const MailClaimProbe probe = probeMailClaim(lockDir, f[5]);
+        if (probe.state == MailClaimProbe::State::Free ||
+            (thisPcToo && probe.state == MailClaimProbe::State::Held && probe.pc == here))
+            return foundation::scheduleId(line);
+        if (livesElsewhere.empty())
+            livesElsewhere = "メール番号 " + f[5] + " は、" +
+                             (probe.pc.empty() ? std::string("他のＰＣ") : "ＰＣ「" + probe.pc + "」") +
+                             "で送信中です。";
+    }
+    return 0;
+}
 
 std::unique_ptr<MailSendLock> MailSendLock::acquire(const std::filesystem::path& lockDir, const std::string& mailNo,
                                                      const std::string& program, std::string& refusal) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tmv::records {
 class FileLock;
@@ -45,6 +46,27 @@ private:
     explicit MailSendLock(std::unique_ptr<records::FileLock> lock);
     std::unique_ptr<records::FileLock> lock_;
 };
+
+// Whether a live sender on any PC holds the mail's lock now, and which.
+struct MailClaimProbe {
+    enum class State { Free, Held, Unknown } state = State::Unknown;
+    std::string holder; // Held: "<PC name> <program> <process id>" as it wrote them
+    std::string pc;     // Held: the holder's PC name ("" when it wrote none)
+    std::string error;  // Unknown: why (the lock file cannot be opened)
+};
+// The probe takes the lock for an instant when it is free (a sender starting
+// at that instant is refused as by any other holder), so it is meant for
+// decisions made now and then, not for a poll.
+MailClaimProbe probeMailClaim(const std::filesystem::path& lockDir, const std::string& mailNo);
+
+// The dispatched entry ("3") of the send schedule's `lines` that may be put
+// back to requested: the first whose mail no live sender holds (with
+// `thisPcToo`, also one held on this PC, whose sender is being ended); 0
+// when there is none, and then `livesElsewhere` names the first live one
+// ("メール番号 <n> は、ＰＣ「<PC>」で送信中です。"), "" when nothing is
+// dispatched. Every take-back of a dispatched entry goes through here.
+long dispatchedEntryToTakeBack(const std::vector<std::string>& lines, const std::filesystem::path& lockDir,
+                               bool thisPcToo, std::string& livesElsewhere);
 
 // "<PC name> <program> <process id>" of this process, as the lock records it.
 std::string thisSenderText(const std::string& program);

@@ -14,6 +14,8 @@
 #include "mail/send/MailSendCore.h"
 #include "mail/send/ScreenText.h"
 #include "mail/send/SendJournal.h"
+#include "mail/send/SendLock.h"
+#include "mail/timed/Scheduler.h"
 #include "mail/timed/TimedChain.h"
 #include "platform/process/Programs.h"
 #include "platform/records/FileOps.h"
@@ -112,6 +114,44 @@ void AutoSendProgram::failStart(char exitKind, const std::string& text) {
     process::endProcess(1);
 }
 
+void AutoSendProgram::waitForBusyMail(const std::string& refusal) {
+    if (form_)
+        form_->hide();
+    if (runMarked_)
+        writeState([](const auto& s) { s.SP_AutoSendClearRun(); });
+    runMarked_ = false;
+    const foundation::SendSchedule schedule(Sys().paths.SendScheduleFile);
+    if (const long id = static_cast<long>(foundation::numericValue(job_.entryId)); id > 0) {
+        schedule.setStateById(id, "2", schedule.note(std::string(kBusyMailNote)), 3);
+    }
+    MailSendLog log(Sys().paths.ElogDir, [] { return foundation::clockNow(); });
+    if (log.open()) {
+        std::string why = refusal;
+        std::replace(why.begin(), why.end(), '\r', ' ');
+        log.writeHeader(job_.mailNo + " " + job_.subject, "指定時刻送信の待機", why);
+        log.closeMerge();
+    }
+    releaseRun();
+    // The chain stays waiting ("MTI"): the scheduler sends the entry once
+    // the other send has ended, and the other entries at their times.
+    foundation::SP_WriteMenuDat(kTraySenderCode);
+    foundation::SP_RunProgramAndEnd(kSchedulerCode);
+    process::endProcess(0);
+}
+
+void AutoSendProgram::closeTimedEntry(const std::string& reason) {
+    // A normal end (or nothing left to send) closes the entry at once, while
+    // the mail is still claimed, so that no scheduler of any PC takes it for
+    // a dead send; the scheduler's own closing then finds it closed.
+    if (!job_.timed() || (reason != "END" && reason != "DNS"))
+        return;
+    const long id = static_cast<long>(foundation::numericValue(job_.entryId));
+    if (id <= 0)
+        return;
+    const foundation::SendSchedule schedule(Sys().paths.SendScheduleFile);
+    schedule.setStateById(id, "4", schedule.note(reason == "END" ? "送信完了" : "データが１件もなかった"), 3);
+}
+
 bool AutoSendProgram::start() {
     foundation::processPendingEvents(2);
     Sys().StartMode = "MN";
@@ -148,6 +188,7 @@ bool AutoSendProgram::start() {
         failStart('A', made.message == launcher::kWorkDbInUseMessage ? "送信処理中です。しばらくお待ちください。"
                                                                      : made.message);
     startTime_ = foundation::clockNow();
+    startSteady_ = std::chrono::steady_clock::now();
     startText_ = foundation::clockText(startTime_);
     minuteCounter_ = 9999;
     busy_ = 0;
@@ -197,8 +238,12 @@ bool AutoSendProgram::start() {
     sender_ = std::make_unique<AutoSender>(std::move(context), job_, senderFromShop(*shop));
     // One sender per mail across the shop: a mail another PC (or the sending
     // program) sends is left alone.
-    if (std::string refusal; !sender_->claim(refusal))
+    if (std::string refusal; !sender_->claim(refusal)) {
+        if (job_.timed() &&
+            probeMailClaim(Sys().paths.EldtDir, job_.mailNo).state == MailClaimProbe::State::Held)
+            waitForBusyMail(refusal);
         failStart('B', refusal);
+    }
     if (sender_->loadMail() != "OK")
         failStart('C', "メール番号の情報にエラーがあります\r" + sender_->loadProblem());
     foundation::processPendingEvents(1);
@@ -305,11 +350,9 @@ void AutoSendProgram::SP_StatusRefresh() {
     const std::time_t now = foundation::clockNow();
     form_->lblNow->setText(qs(foundation::clockText(now)));
     form_->lblStsKidouJikoku->setText(qs(startText_));
-    const long elapsed = static_cast<long>(now - startTime_);
-    char text[64];
-    std::snprintf(text, sizeof text, "%02ld時間%02ld分%02ld秒", (elapsed / 3600) % 24, (elapsed / 60) % 60,
-                  elapsed % 60);
-    form_->lblStsKeika->setText(QString::fromUtf8(text));
+    // On the monotonic clock: a clock set back or forward changes nothing.
+    form_->lblStsKeika->setText(
+        qs(elapsedText(std::chrono::steady_clock::now() - startSteady_, foundation::clockSpeed())));
     const AutoSendCounters& c = sender_->counters();
     form_->lblStsSndSu->setText(qs(foundation::SP_FormatRight(c.sent, "##,##0")));
     form_->lblStsErSSu->setText(qs(foundation::SP_FormatRight(c.errors(), "##,##0")));
@@ -350,6 +393,7 @@ void AutoSendProgram::SP_AutoSendEnd(const std::string& reason) {
     std::vector<std::string> lines{text};
     if (sender_) {
         std::string unrecorded = sender_->finish();
+        closeTimedEntry(reason);
         std::replace(unrecorded.begin(), unrecorded.end(), '\r', ' ');
         if (!unrecorded.empty())
             lines.push_back(unrecorded);
@@ -380,6 +424,14 @@ void AutoSendProgram::SP_AutoSendEnd(const std::string& reason) {
         foundation::SP_RunProgramAndEnd(kSendProgramCode);
     }
     process::endProcess(0);
+}
+
+std::string elapsedText(std::chrono::steady_clock::duration real, double speed) {
+    const long elapsed =
+        std::max(0L, static_cast<long>(std::chrono::duration<double>(real).count() * std::max(speed, 0.0)));
+    char text[64];
+    std::snprintf(text, sizeof text, "%02ld時間%02ld分%02ld秒", elapsed / 3600, (elapsed / 60) % 60, elapsed % 60);
+    return text;
 }
 
 int TMVL200_Main() {

@@ -23,6 +23,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -53,6 +55,11 @@ public:
 
 private:
     void failStart(char exitKind, const std::string& message);
+    // A timed send whose mail another sender claimed meanwhile: the entry
+    // waits, requested, and the chain goes on.
+    [[noreturn]] void waitForBusyMail(const std::string& refusal);
+    // The timed entry closed as the run ended, while its mail is still claimed.
+    void closeTimedEntry(const std::string& reason);
     void addStatusLine(const std::string& line);
     void releaseRun();
 
@@ -62,6 +69,7 @@ private:
     QPointer<FRM_TMVL2001> form_;
     QTimer timer1_, timer2_;
     std::time_t startTime_ = 0;
+    std::chrono::steady_clock::time_point startSteady_{}; // the elapsed time's start
     std::string startText_;
     long minuteCounter_ = 9999;
     int busy_ = 0;
@@ -69,6 +77,11 @@ private:
     bool databasesOpen_ = false;
     bool runMarked_ = false;
 };
+
+// The tray window's elapsed time "HH時間MM分SS秒" of a run that has lasted
+// `real` on the monotonic clock, at the clock's `speed`: never negative, and
+// the hours of a run of a day or more in full.
+std::string elapsedText(std::chrono::steady_clock::duration real, double speed);
 
 int TMVL200_Main();
 

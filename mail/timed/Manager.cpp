@@ -10,6 +10,7 @@
 #include "foundation/TextUtil.h"
 #include "foundation/Wait.h"
 #include "mail/send/ScreenText.h"
+#include "mail/send/SendLock.h"
 #include "mail/timed/TimedChain.h"
 #include "menus/UserSettings.h"
 #include "platform/codec/Cp932.h"
@@ -176,6 +177,26 @@ std::string ScheduleManager::applyRows() {
         message(change.message, ui::Icon::Critical);
         return "NG";
     }
+    // An entry unticked while the scheduler dispatched it (it fell due as the
+    // list was shown) is no longer the list's to change: the user is told.
+    {
+        std::string started;
+        const foundation::ScheduleTable table = schedule_.load();
+        for (const auto& [id, state] : rows) {
+            if (state != "1")
+                continue;
+            for (const std::string& line : table.lines)
+                if (foundation::scheduleId(line) == id && foundation::scheduleState(line) >= 3) {
+                    const std::vector<std::string> f = foundation::scheduleFields(line);
+                    started += "\rメール番号 " + (f.size() > 5 ? f[5] : std::string()) + "　" +
+                               (f.size() > 4 ? f[3] + " " + f[4] : std::string());
+                }
+        }
+        if (!started.empty())
+            message("次の予定は、すでに送信を始めていたため止められませんでした。" + started +
+                        "\r止めるときは、自動送信の画面から中断してください。",
+                    ui::Icon::Exclamation);
+    }
     const std::string status = state_.SP_ChainStatusGet();
     bool start = true;
     if (foundation::isSenderEndStatus(status))
@@ -213,6 +234,20 @@ void ScheduleManager::SP_ManagerRecover() {
         message("自動送信処理が起動中です。この処理は行えません");
         return;
     }
+    // The dispatched entry put back is the first whose mail no live sender
+    // of any PC holds (the mail's claim, mail/send/SendLock.h); an entry
+    // whose sender lives, here or on another PC, is never taken from it.
+    const foundation::ScheduleTable table = schedule_.load();
+    if (!table.ok) {
+        message(table.error, ui::Icon::Critical);
+        return;
+    }
+    std::string livesElsewhere;
+    const long takeBack = dispatchedEntryToTakeBack(table.lines, foundation::Sys().paths.EldtDir, false, livesElsewhere);
+    if (takeBack == 0 && !livesElsewhere.empty()) {
+        message(livesElsewhere + "\r自動送信処理が起動中です。この処理は行えません");
+        return;
+    }
     if (ui::showMessage("復旧を実行します。よろしいですか？", ui::Buttons::OkCancel, ui::Icon::Question) !=
         ui::Answer::Ok)
         return;
@@ -222,10 +257,12 @@ void ScheduleManager::SP_ManagerRecover() {
         message(std::string("状態ファイルを書き込めません\n") + e.what(), ui::Icon::Critical);
         return;
     }
-    const foundation::ScheduleChange change = schedule_.changeFirstState(3, 2);
-    if (!change.ok) {
-        message(change.message, ui::Icon::Critical);
-        return;
+    if (takeBack != 0) {
+        const foundation::ScheduleChange change = schedule_.changeStateOf(takeBack, 3, 2);
+        if (!change.ok) {
+            message(change.message, ui::Icon::Critical);
+            return;
+        }
     }
     SP_ManagerFillLists();
     message("処理は終了しました");

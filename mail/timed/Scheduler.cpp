@@ -2,11 +2,13 @@
 
 #include "foundation/Clock.h"
 #include "foundation/HandOver.h"
+#include "mail/send/SendLock.h"
 #include "mail/send/SendLog.h"
 #include "mail/timed/TimedChain.h"
 #include "platform/records/FileOps.h"
 
 #include <array>
+#include <cstdlib>
 
 namespace tmv::mail {
 namespace {
@@ -27,6 +29,16 @@ std::string endReasonText(const std::string& status) {
     return "回線接続エラー";
 }
 
+// The grace of another PC's dispatched entry (test builds may shorten it,
+// so a road test need not wait a minute).
+std::chrono::seconds deadSenderGrace() {
+#if TMV_TEST_HOOKS
+    if (const char* text = std::getenv("TMV_TEST_DEAD_SENDER_GRACE_S"); text && *text)
+        return std::chrono::seconds(std::atoi(text));
+#endif
+    return kDeadSenderGrace;
+}
+
 } // namespace
 
 SchedulerCore::SchedulerCore(SchedulerContext context)
@@ -35,6 +47,8 @@ SchedulerCore::SchedulerCore(SchedulerContext context)
         ctx_.now = [] { return foundation::clockNow(); };
     if (!ctx_.wait)
         ctx_.wait = [](int ms) { foundation::clockSleep(ms); };
+    if (!ctx_.monotonic)
+        ctx_.monotonic = [] { return std::chrono::steady_clock::now(); };
 }
 
 bool SchedulerCore::logBlock(const std::string& mail, const std::string& condition, const std::string& sender,
@@ -50,34 +64,53 @@ bool SchedulerCore::logBlock(const std::string& mail, const std::string& conditi
     return true;
 }
 
-bool SchedulerCore::senderAlive() const {
-    const records::FileLock sender(ctx_.localDir / std::string(kSenderLockName), records::FileLock::Mode::Exclusive,
-                                   false);
-    return !sender.locked();
-}
-
-bool SchedulerCore::waitForDispatchedSender() {
-    const long id = readDispatchedId(ctx_.localDir);
-    if (id <= 0)
+bool SchedulerCore::waitForDispatchedSenders() {
+    if (ctx_.eldtDir.empty())
         return false;
     const foundation::ScheduleTable table = schedule_.load();
-    bool dispatched = false;
-    for (const std::string& line : table.lines)
-        if (foundation::scheduleId(line) == id) {
-            const std::vector<std::string> f = foundation::scheduleFields(line);
-            dispatched = !f.empty() && f[0] == "3";
-        }
-    if (!dispatched || senderAlive())
+    if (!table.ok)
         return false;
-    // A sender gets this long to take its lock after the dispatch.
-    std::error_code ec;
-    const auto written = std::filesystem::last_write_time(ctx_.localDir / std::string(kDispatchedIdName), ec);
-    if (!ec && std::filesystem::file_time_type::clock::now() - written < kSenderStartGrace)
-        return true;
-    // Its sender died (or the PC stopped) in the middle of the send: the entry
-    // is requested again, and sent on from where the history stands.
-    schedule_.changeStateOf(id, 3, 2);
-    return false;
+    const long own = readDispatchedId(ctx_.localDir);
+    const auto now = ctx_.monotonic();
+    bool ownStarting = false;
+    std::map<long, std::chrono::steady_clock::time_point> seen;
+    for (const std::string& line : table.lines) {
+        const std::vector<std::string> f = foundation::scheduleFields(line);
+        if (f.empty() || f[0] != "3")
+            continue;
+        const long id = foundation::scheduleId(line);
+        // Held (a sender at work on some PC) or not to be known now: alive.
+        if (probeMailClaim(ctx_.eldtDir, field(f, 5)).state != MailClaimProbe::State::Free)
+            continue;
+        const auto since = unclaimedSince_.count(id) ? unclaimedSince_[id] : now;
+        seen[id] = since;
+        if (now - since < (id == own ? std::chrono::seconds(kSenderStartGrace) : deadSenderGrace())) {
+            ownStarting = ownStarting || id == own;
+            continue;
+        }
+        // Its sender died (or its PC stopped) in the middle of the send: the
+        // entry is requested again, and sent on from where the history stands.
+        schedule_.changeStateOf(id, 3, 2);
+        seen.erase(id);
+    }
+    unclaimedSince_ = std::move(seen);
+    return ownStarting;
+}
+
+bool SchedulerCore::mailBusyElsewhere(const std::string& line) {
+    if (ctx_.eldtDir.empty())
+        return false;
+    const std::vector<std::string> f = foundation::scheduleFields(line);
+    const MailClaimProbe probe = probeMailClaim(ctx_.eldtDir, field(f, 5));
+    if (probe.state != MailClaimProbe::State::Held)
+        return false;
+    // Told once in the entry's note (the schedule screen lists it).
+    if (field(f, 10).rfind(std::string(kBusyMailNote), 0) != 0) {
+        const std::string who = probe.pc.empty() ? std::string("他のＰＣ") : "ＰＣ「" + probe.pc + "」";
+        schedule_.setStateById(foundation::scheduleId(line), "2",
+                               schedule_.note(std::string(kBusyMailNote) + who + " "), 2);
+    }
+    return true;
 }
 
 StepResult SchedulerCore::step() {
@@ -85,7 +118,7 @@ StepResult SchedulerCore::step() {
     if (state_.SP_AutoSendIsRunning() == 1 && !foundation::clearStaleRunMark(ctx_.localDir))
         return result; // a sender is at work
     const std::string s = state_.SP_ChainStatusGet();
-    if (s == "MTI" && waitForDispatchedSender())
+    if (s == "MTI" && waitForDispatchedSenders())
         return result; // its sender is still starting
     std::string error;
     if (s == "NRN" || foundation::isSenderEndStatus(s)) {
@@ -141,10 +174,15 @@ StepResult SchedulerCore::step() {
     if (!table.ok)
         return {StepAction::Message, table.error, 0};
     if (foundation::selectByState(table.lines, 2).empty()) {
+        // A send of some PC still under way: its entry is requested again
+        // here should its sender die, so the chain keeps waiting for it.
+        if (!ctx_.eldtDir.empty() && !foundation::selectByState(table.lines, 3).empty())
+            return result;
         state_.SP_ChainStatusSet("NRN");
         return {StepAction::End, "", 0};
     }
-    const std::string due = foundation::dueRequestedLine(table.lines, ctx_.now());
+    const std::string due = foundation::dueRequestedLine(
+        table.lines, ctx_.now(), [this](const std::string& line) { return mailBusyElsewhere(line); });
     if (due.empty())
         return result;
     const std::vector<std::string> f = foundation::scheduleFields(due);

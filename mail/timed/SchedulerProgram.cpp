@@ -40,7 +40,8 @@ int TMVL040_Main() {
     QTimer timer1(&form);
     timer1.setObjectName("Timer1");
     SchedulerCore core({local, Sys().paths.SendScheduleFile, Sys().paths.ElogDir,
-                        [] { return foundation::clockNow(); }, [](int ms) { foundation::clockSleep(ms); }});
+                        [] { return foundation::clockNow(); }, [](int ms) { foundation::clockSleep(ms); },
+                        Sys().paths.EldtDir});
     int busy = 0;
     QObject::connect(&timer1, &QTimer::timeout, &form, [&] {
         if (busy == 1)

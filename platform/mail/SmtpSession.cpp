@@ -60,6 +60,27 @@ bool serverNameAcceptable(const std::string& server) {
     });
 }
 
+std::string replyLineText(std::string_view line) {
+    std::string out;
+    for (const char c : line.substr(0, kMaxReplyText)) {
+        const auto u = static_cast<unsigned char>(c);
+        out += u >= 0x20 && u < 0x7F ? c : (u < 0x20 || u == 0x7F ? ' ' : '?');
+    }
+    return out;
+}
+
+std::string replySummary(const SendResult& result) {
+    std::string out = result.command;
+    const std::string code = result.replyCode > 0 ? std::to_string(result.replyCode) : std::string();
+    // The reply line when it is the answer to the failed command (it starts
+    // with that code); else the code alone.
+    const std::string text =
+        !code.empty() && result.reply.rfind(code, 0) == 0 ? result.reply : code;
+    if (!text.empty())
+        out += (out.empty() ? "" : " ") + text;
+    return out;
+}
+
 struct Session::Impl {
     CURL* curl = nullptr;
     std::string lastCommand;
@@ -70,11 +91,28 @@ struct Session::Impl {
     std::chrono::steady_clock::time_point deadline;
     bool overDeadline = false;
 
+    std::string lastReply;
+    bool quitting = false; // the QUIT went out: its answer is not the one to keep
+
     static int trace(CURL*, curl_infotype type, char* data, std::size_t size, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        if (type == CURLINFO_HEADER_IN) {
+            // The server's last reply line, as it wrote it (a reply of several
+            // lines ends with the one that carries its final text).
+            std::string_view text(data, size);
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                text.remove_suffix(1);
+            if (const auto cut = text.rfind('\n'); cut != std::string_view::npos)
+                text.remove_prefix(cut + 1);
+            if (!text.empty() && !self->quitting)
+                self->lastReply = replyLineText(text);
+            return 0;
+        }
         if (type != CURLINFO_HEADER_OUT)
             return 0;
-        auto* self = static_cast<Impl*>(user);
         const std::string_view line(data, size);
+        if (line.substr(0, 4) == "QUIT")
+            self->quitting = true;
         for (std::string_view verb : kVerbs) {
             if (line.size() >= verb.size() && line.substr(0, verb.size()) == verb &&
                 (line.size() == verb.size() || line[verb.size()] == ' ' || line[verb.size()] == '\r')) {
@@ -158,6 +196,8 @@ SendResult Session::send(const std::string& from, const std::string& to, const s
     if (!curl)
         return fail(Outcome::OtherFailed, Failure::Other, "送信の準備ができませんでした");
     impl_->lastCommand.clear();
+    impl_->lastReply.clear();
+    impl_->quitting = false;
     impl_->idle = &idle_;
 
     long useSsl = CURLUSESSL_NONE;
@@ -210,6 +250,7 @@ SendResult Session::send(const std::string& from, const std::string& to, const s
     result.replyCode = static_cast<int>(reply);
     result.dataEnded = upload.ended;
     result.command = impl_->lastCommand;
+    result.reply = impl_->lastReply;
     if (code == CURLE_OK && !impl_->overDeadline)
         return result;
     // After any failure the connection is not used again, nor politely

@@ -38,6 +38,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tmv::smtp {
@@ -91,6 +92,10 @@ struct SendResult {
     int replyCode = 0;   // the server's last reply code, 0 when none
     std::string command; // the SMTP command that failed ("RCPT", "MAIL", "DATA", ...)
     std::string text;    // what went wrong, in Japanese, for the user (no secret)
+    // The server's last reply line as it wrote it ("554 5.6.0 Message
+    // refused"): printable ASCII, other bytes as "?" and control characters
+    // as blanks, at most kMaxReplyText characters; "" when none came.
+    std::string reply{};
     // The whole message went out, so the end of its data (the final dot)
     // may have reached the server.
     bool dataEnded = false;
@@ -105,6 +110,16 @@ struct SendResult {
         return outcome == Outcome::OtherFailed && failure != Failure::Other && replyCode >= 400 && replyCode < 500;
     }
 };
+
+inline constexpr std::size_t kMaxReplyText = 200;
+
+// A reply line made fit to show (see SendResult::reply).
+std::string replyLineText(std::string_view line);
+
+// The failed command with the server's answer to it, for the last line of a
+// failure's words: "DATA 554 5.6.0 Message refused"; the code alone when the
+// last reply line is not that answer; "" when there was none.
+std::string replySummary(const SendResult& result);
 
 // True for a server setting that can only name a host: letters, digits, "-"
 // and "." (a host name or an IPv4 address), at most 253 characters.

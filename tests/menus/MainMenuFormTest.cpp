@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QtTest/QTest>
+#include "platform/records/FileOps.h"
+
 #include <gtest/gtest.h>
 
 namespace tmv::test {
@@ -193,6 +195,7 @@ TEST_F(MainMenuFormTest, ThePanelsFollowTheSettingsAndABackgroundClick) {
 TEST_F(MainMenuFormTest, TheStatusLabelsFollowTheStatusFilesOnTheTimer) {
     status("TMVJDS2.PRM", "MTI");
     status("TMVJDSN.PRM", "RUN");
+    const records::FileLock sender(pc.local() / "TMVL200.LCK"); // a tray sender at work
     writeFile(pc.system() / "DATA" / "MJIKANSOU.SYS", "2,1,00001,2010/06/01,10:30\r\n");
     auto form = open();
     auto* js = form->findChild<QLabel*>("lblJs");
@@ -215,6 +218,7 @@ TEST_F(MainMenuFormTest, TheStatusLabelsFollowTheStatusFilesOnTheTimer) {
 // window, and every line reads whole.
 TEST_F(MainMenuFormTest, TheStatusLinesStayInTheirColumn) {
     writeFile(pc.system() / "DATA" / "MJIKANSOU.SYS", "2,1,00001,2010/06/01,10:30\r\n");
+    const records::FileLock sender(pc.local() / "TMVL200.LCK"); // "RUN" backed by a live sender
     for (const StatusCase& c :
          {StatusCase{"MTI", "RUN", ""}, StatusCase{"MTI", "", "12"}, StatusCase{"GAM", "", "9999"}}) {
         SCOPED_TRACE(std::string(c.chain) + " " + c.running + " " + c.retries);

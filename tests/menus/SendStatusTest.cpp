@@ -1,8 +1,11 @@
 #include "menus/SendStatus.h"
 #include "platform/codec/Cp932.h"
+#include "platform/records/FileOps.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace tmv::test {
 namespace {
@@ -35,9 +38,12 @@ TEST_F(SendStatusTest, TheChainStateDecidesWhetherTimedSendingShows) {
         bool running;
         bool visible;
         const char* caption; // "" = kept
+        bool senderLives = true; // a tray sender holds TMVL200.LCK
     };
     const Case cases[] = {
         {"MTI", true, true, "時刻指定送信にてメール送信中"},
+        // A mark left by a sender that was killed: nobody sends.
+        {"MTI", true, true, "時刻指定送信処理待ち中", false},
         {"MTI", false, true, "時刻指定送信処理待ち中"},
         {"GAM", true, true, ""},
         {"DNS", false, true, ""},
@@ -50,6 +56,9 @@ TEST_F(SendStatusTest, TheChainStateDecidesWhetherTimedSendingShows) {
     for (const Case& c : cases) {
         status("TMVJDS2.PRM", c.state);
         status("TMVJDSN.PRM", c.running ? "RUN" : "");
+        std::optional<records::FileLock> sender;
+        if (c.senderLives)
+            sender.emplace(home / "TMVL200.LCK");
         const menus::SendStatusView v = view();
         EXPECT_EQ(v.jsVisible, c.visible) << c.state;
         EXPECT_EQ(v.jsCaption.value_or(""), c.caption) << c.state;

@@ -185,6 +185,8 @@ SmtpPeer::SmtpPeer(SmtpPeerOptions options) : process_("tmv-smtp-"), dir_(proces
         args.insert(args.end(), {"--refuse-data", options.refuseData});
     if (options.refuseMail)
         args.push_back("--refuse-mail");
+    if (options.deferMail)
+        args.push_back("--defer-mail");
     if (options.silentAfterData)
         args.push_back("--silent-after-data");
     if (options.silentAtRcpt)
@@ -199,6 +201,10 @@ SmtpPeer::SmtpPeer(SmtpPeerOptions options) : process_("tmv-smtp-"), dir_(proces
         args.push_back("--silent-at-quit");
     if (options.failDataAt > 0)
         args.insert(args.end(), {"--fail-data-at", std::to_string(options.failDataAt)});
+    if (options.cutAfterDataAt > 0)
+        args.insert(args.end(), {"--cut-after-data-at", std::to_string(options.cutAfterDataAt)});
+    if (options.cutAtDataAt > 0)
+        args.insert(args.end(), {"--cut-at-data-at", std::to_string(options.cutAtDataAt)});
     if (options.holdDataAt > 0)
         args.insert(args.end(), {"--hold-data-at", std::to_string(options.holdDataAt)});
     if (options.lowPort)

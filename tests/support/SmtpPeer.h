@@ -38,6 +38,7 @@ struct SmtpPeerOptions {
     std::string refuseRcpt{}; // 550 for recipients holding this text
     std::string refuseData{}; // 554 at DATA when a recipient holds this text
     bool refuseMail = false; // 530 for every MAIL FROM
+    bool deferMail = false;  // 451 for every MAIL FROM
     int failDataAt = 0;      // 451 for the n-th DATA of the peer's life (once)
     bool lowPort = false;    // a free port below 10000 (the shop row stores four digits)
     bool silentAfterData = false; // takes the message, then never answers again (not even QUIT)
@@ -52,6 +53,10 @@ struct SmtpPeerOptions {
     // until release(): the sender stays in the middle of its send for as long
     // as the test needs to look at it.
     int holdDataAt = 0;
+    // The line cut (TCP RST) at the end of the n-th message of the peer's
+    // life, after it was stored or before: the sender cannot know which.
+    int cutAfterDataAt = 0;
+    int cutAtDataAt = 0;
 
     // STARTTLS required, with login: the delivery service's submission server.
     static SmtpPeerOptions startTlsLogin() {

@@ -34,6 +34,7 @@ def parse():
     p.add_argument("--refuse-rcpt", default="", help="550 for recipients holding this text")
     p.add_argument("--refuse-data", default="", help="554 at DATA when a recipient holds this text")
     p.add_argument("--refuse-mail", action="store_true", help="530 for every MAIL FROM")
+    p.add_argument("--defer-mail", action="store_true", help="451 for every MAIL FROM")
     p.add_argument("--fail-data-at", type=int, default=0, help="451 for the n-th DATA (once)")
     p.add_argument("--low-port", action="store_true", help="a free port below 10000")
     p.add_argument("--silent-after-data", action="store_true",
@@ -47,6 +48,10 @@ def parse():
                    help="450 for the first RCPT of each recipient holding this text, then accepted")
     p.add_argument("--defer-rcpt", default="", help="450 for every RCPT of recipients holding this text")
     p.add_argument("--silent-at-quit", action="store_true", help="never answers QUIT")
+    p.add_argument("--cut-after-data-at", type=int, default=0,
+                   help="stores the n-th message, then cuts the line before answering (once)")
+    p.add_argument("--cut-at-data-at", type=int, default=0,
+                   help="cuts the line at the end of the n-th message without storing it (once)")
     p.add_argument("--hold-data-at", type=int, default=0,
                    help="the n-th message waits, noted in hold.log, until the file 'release' exists")
     return p.parse_args()
@@ -55,6 +60,14 @@ def parse():
 def append(folder, name, line):
     with open(os.path.join(folder, name), "a", encoding="utf-8") as f:
         f.write(line + "\n")
+
+
+def cut(server):
+    """Drops the connection at once (TCP RST), as a line that fails does."""
+    sock = server.transport.get_extra_info("socket")
+    if sock is not None:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    server.transport.abort()
 
 
 class Handler:
@@ -69,6 +82,8 @@ class Handler:
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
         if self.args.refuse_mail:
             return "530 5.7.0 Authentication required"
+        if self.args.defer_mail:
+            return "451 4.3.2 System not accepting network messages"
         envelope.mail_from = address
         envelope.mail_options.extend(mail_options)
         return "250 OK"
@@ -96,6 +111,10 @@ class Handler:
         if self.args.silent_after_data:
             append(self.args.maildir, "silent.log", ",".join(envelope.rcpt_tos))
             await asyncio.sleep(3600)
+        if self.args.cut_at_data_at and self.data_arrived == self.args.cut_at_data_at:
+            append(self.args.maildir, "cut.log", "before %d" % self.data_arrived)
+            cut(server)
+            return "421 4.4.2 Connection dropped"  # never reaches the client
         if self.args.refuse_data and any(self.args.refuse_data in r for r in envelope.rcpt_tos):
             return "554 5.6.0 Message refused"
         self.data_seen += 1
@@ -108,6 +127,11 @@ class Handler:
         with open(name + ".tmp", "wb") as f:
             f.write(head.encode("ascii", "replace") + content)
         os.rename(name + ".tmp", name)
+        if self.args.cut_after_data_at and self.data_arrived == self.args.cut_after_data_at:
+            # Stored, and the line drops before the answer goes back.
+            append(self.args.maildir, "cut.log", "after %d" % self.data_arrived)
+            cut(server)
+            return "421 4.4.2 Connection dropped"  # never reaches the client
         return "250 Message accepted"
 
 

@@ -118,7 +118,7 @@ protected:
             m.entries.push_back({"OK", member(i), "c" + std::to_string(i) + "@example.jp", "0001"});
         return m;
     }
-    fs::path inFlight() { return sys.dir("LOCAL") + "WBXL020.SND"; }
+    fs::path inFlight() { return sys.dir("ELDT") + "WB00001.SND"; }
     // Members whose records reached the peer, each as often as it did.
     std::map<std::string, int> delivered(const SmtpPeer& peer) {
         std::map<std::string, int> seen;
@@ -132,6 +132,10 @@ protected:
     websend::SubmitOutcome submit(const SmtpPeer& peer, const std::string& mailNo = "00001",
                                   int special = 0) {
         auto ctx = context(peer);
+        return submitWith(ctx, mailNo, special);
+    }
+    static websend::SubmitOutcome submitWith(websend::SubmitContext& ctx, const std::string& mailNo = "00001",
+                                             int special = 0) {
         websend::SubmitRequest request;
         request.mailNo = mailNo;
         request.memo = "春の案内";
@@ -406,7 +410,7 @@ TEST_F(SubmitTest, ARefusedThirdMailRecordsOnlyTheFirstTwoAndARetrySendsTheRest)
     EXPECT_EQ(first.end, SubmitEnd::Failed);
     EXPECT_EQ(first.submitted, 1000);
     // Refused after its end: known not to be at the service, so not in doubt.
-    EXPECT_FALSE(fs::exists(sys.dir("LOCAL") + "WBXL020.SND"));
+    EXPECT_FALSE(fs::exists(inFlight()));
     EXPECT_NE(first.message.find("451"), std::string::npos) << first.message;
     EXPECT_EQ(peer.messages().size(), 2u);
     EXPECT_EQ(storedMonthCount(), 30000);
@@ -514,7 +518,7 @@ TEST_F(SubmitTest, AMailInDoubtCountedAsSentIsRecordedAndNotSentAgain) {
     ASSERT_TRUE(
         websend::writeInFlight(inFlight(), firstOfSevenHundred(websend::InFlightMail::Stage::Sending)));
     auto ctx = context(peer);
-    const auto check = websend::checkInFlight(ctx);
+    const auto check = websend::checkInFlight(ctx, "00001");
     ASSERT_EQ(check.state, websend::InFlightState::InDoubt);
     EXPECT_EQ(check.mail.mailNo, "00001");
     EXPECT_EQ(check.mail.records, 500);
@@ -575,6 +579,142 @@ TEST_F(SubmitTest, AMailInDoubtSubmittedAgainGoesOutWithTheRest) {
     EXPECT_EQ(sys.mailCount("00001"), 700);
 }
 
+// Two PCs on one system folder. PC A's line drops at the end of its second
+// mail (500 customers), after the service stored it or before; A leaves the
+// choice for later. PC B, with a local folder of its own, opens the same mail
+// number: it is told which mail is in doubt on which PC, and submits nothing
+// until the doubt is settled, from either PC, as the service's records say.
+// In the end every customer is at the service once, and the month count and
+// the mail row hold what the service holds.
+struct AcrossPCs {
+    bool stored;     // the service stored A's second mail before the line dropped
+    bool settledOnB; // else A settles it, after B was refused
+};
+
+void PrintTo(const AcrossPCs& c, std::ostream* out) {
+    *out << (c.stored ? "stored" : "lost") << (c.settledOnB ? "_settledOnB" : "_settledOnA");
+}
+
+class SubmitAcrossPCsTest : public SubmitTest, public ::testing::WithParamInterface<AcrossPCs> {};
+
+TEST_P(SubmitAcrossPCsTest, AMailInDoubtOnOnePCStopsEveryPCUntilItIsSettled) {
+    const AcrossPCs c = GetParam();
+    SmtpPeerOptions o = SmtpPeerOptions::startTlsLogin();
+    (c.stored ? o.cutAfterDataAt : o.cutAtDataAt) = 2;
+    SmtpPeer peer(o);
+    ASSERT_TRUE(peer.started());
+    constexpr int kCustomers = 1100;
+    manyCustomers(kCustomers);
+    auto ctxA = context(peer);
+    auto ctxB = context(peer);
+    const fs::path localB = sys.home / "PCB" / "LOCAL";
+    fs::create_directories(localB);
+    ctxB.localDir = localB.string() + "/";
+
+    const auto first = submitWith(ctxA);
+    ASSERT_EQ(first.end, SubmitEnd::InDoubt) << first.message;
+    EXPECT_EQ(first.submitted, 500);
+    EXPECT_EQ(storedMonthCount(), 500);
+    EXPECT_FALSE(fs::exists(fs::path(sys.dir("LOCAL")) / "WBXL020.SND")) << "the note is the shop's";
+
+    // B is told, and sends nothing.
+    const auto onB = websend::checkInFlight(ctxB, "00001");
+    ASSERT_EQ(onB.state, websend::InFlightState::InDoubt) << onB.message;
+    EXPECT_EQ(onB.mail.mailIndex, 2);
+    EXPECT_EQ(onB.mail.records, 500);
+    EXPECT_EQ(onB.mail.pc, websend::thisPcName());
+    EXPECT_EQ(onB.mail.user, websend::thisUserName());
+    const int connections = peer.connections();
+    const auto refused = submitWith(ctxB);
+    EXPECT_EQ(refused.end, SubmitEnd::Stopped);
+    EXPECT_NE(refused.message.find("第2便"), std::string::npos) << refused.message;
+    EXPECT_NE(refused.message.find("ＰＣ「" + websend::thisPcName() + "」"), std::string::npos) << refused.message;
+    EXPECT_EQ(peer.connections(), connections);
+
+    // The user looks at the service's records and settles it on one PC; the
+    // other finds nothing left to settle.
+    auto& settler = c.settledOnB ? ctxB : ctxA;
+    auto& other = c.settledOnB ? ctxA : ctxB;
+    const auto check = websend::checkInFlight(settler, "00001");
+    ASSERT_EQ(check.state, websend::InFlightState::InDoubt);
+    const auto resolved = websend::resolveInDoubt(
+        settler, check.mail, c.stored ? websend::InDoubtChoice::CountAsSent : websend::InDoubtChoice::SubmitAgain);
+    ASSERT_TRUE(resolved.ok) << resolved.message;
+    EXPECT_FALSE(websend::resolveInDoubt(other, onB.mail, websend::InDoubtChoice::CountAsSent).ok)
+        << "a doubt settled on one PC is not settled again on the other";
+    EXPECT_EQ(websend::checkInFlight(other, "00001").state, websend::InFlightState::None);
+
+    const auto rest = submitWith(other);
+    ASSERT_EQ(rest.end, SubmitEnd::Done) << rest.message;
+    const auto seen = delivered(peer);
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kCustomers));
+    for (const auto& [m, times] : seen)
+        EXPECT_EQ(times, 1) << "member " << m << " submitted " << times << " times";
+    EXPECT_EQ(storedMonthCount(), kCustomers);
+    EXPECT_EQ(sys.mailCount("00001"), kCustomers);
+    EXPECT_EQ(websend::checkInFlight(ctxA, "00001").state, websend::InFlightState::None);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SubmitAcrossPCsTest,
+                         ::testing::Values(AcrossPCs{true, true}, AcrossPCs{false, true}, AcrossPCs{true, false},
+                                           AcrossPCs{false, false}),
+                         [](const ::testing::TestParamInfo<AcrossPCs>& info) {
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
+                         });
+
+// A mail in doubt is accepted only on its own evidence: history rows of its
+// mail number that its members got otherwise (another run, another program)
+// neither settle it nor add to the month count. An accepted mail whose rows
+// were not yet written is recorded, even when other rows of its members are
+// there, and its count added once.
+TEST_F(SubmitTest, OtherRowsOfTheMailNumberAreNoEvidenceOfAMailsAcceptance) {
+    SmtpPeer peer(SmtpPeerOptions::startTlsLogin());
+    ASSERT_TRUE(peer.started());
+    manyCustomers(700);
+    auto ctx = context(peer);
+    for (int i = 201; i <= 700; ++i)
+        sys.master.execute("INSERT INTO \"MC_お客様メール履歴\" (MCEmlBan, MCKaiBan, MCPrnYMD, MCPrnHMS)"
+                           " VALUES ('00001', ?, '20261201', '090000')",
+                           {member(i)});
+    ASSERT_TRUE(websend::writeInFlight(inFlight(), firstOfSevenHundred(websend::InFlightMail::Stage::Sending)));
+    const auto check = websend::checkInFlight(ctx, "00001");
+    EXPECT_EQ(check.state, websend::InFlightState::InDoubt);
+    EXPECT_EQ(storedMonthCount(), 0);
+    EXPECT_TRUE(webLog().empty());
+
+    auto accepted = firstOfSevenHundred(websend::InFlightMail::Stage::Accepted);
+    accepted.recordAt = "20261217101113";
+    ASSERT_TRUE(websend::writeInFlight(inFlight(), accepted));
+    const auto done = websend::checkInFlight(ctx, "00001");
+    ASSERT_EQ(done.state, websend::InFlightState::Completed) << done.message;
+    EXPECT_EQ(sys.historyDate("00001", member(700)), "20261217");
+    EXPECT_EQ(sys.mailCount("00001"), 500);
+    EXPECT_EQ(storedMonthCount(), 500);
+}
+
+// A note an older build left in the local folder moves beside the claim, so
+// every PC sees it, and is asked about at once.
+TEST_F(SubmitTest, ANoteOfAnOlderBuildInTheLocalFolderMovesToTheSystemFolder) {
+    SmtpPeer peer(SmtpPeerOptions::startTlsLogin());
+    ASSERT_TRUE(peer.started());
+    manyCustomers(700);
+    auto ctx = context(peer);
+    const fs::path local = fs::path(sys.dir("LOCAL")) / "WBXL020.SND";
+    ASSERT_TRUE(websend::writeInFlight(local, firstOfSevenHundred(websend::InFlightMail::Stage::Sending)));
+    const auto check = websend::checkInFlight(ctx, "");
+    ASSERT_EQ(check.state, websend::InFlightState::InDoubt) << check.message;
+    EXPECT_EQ(check.mail.mailNo, "00001");
+    EXPECT_FALSE(fs::exists(local));
+    websend::InFlightMail moved;
+    ASSERT_EQ(websend::readInFlight(inFlight(), moved), websend::InFlightRead::Found);
+    EXPECT_EQ(moved.pc, websend::thisPcName());
+    EXPECT_EQ(moved.entries.size(), 500u);
+    EXPECT_EQ(submit(peer).end, SubmitEnd::Stopped);
+    EXPECT_TRUE(peer.messages().empty());
+}
+
 // A mail the service is known to have accepted (the run ended before its
 // recording) is recorded at the next check without asking; a note nobody
 // can read stops every run.
@@ -585,19 +725,19 @@ TEST_F(SubmitTest, AnAcceptedMailIsRecordedWithoutAskingAndABrokenNoteStopsTheRu
     auto ctx = context(peer);
     ASSERT_TRUE(
         websend::writeInFlight(inFlight(), firstOfSevenHundred(websend::InFlightMail::Stage::Accepted)));
-    const auto check = websend::checkInFlight(ctx);
+    const auto check = websend::checkInFlight(ctx, "00001");
     ASSERT_EQ(check.state, websend::InFlightState::Completed) << check.message;
     EXPECT_TRUE(check.warnings.empty());
     EXPECT_FALSE(fs::exists(inFlight()));
     EXPECT_NE(sys.historyDate("00001", member(700)), "none");
     EXPECT_EQ(sys.mailCount("00001"), 500);
     EXPECT_EQ(storedMonthCount(), 500);
-    EXPECT_EQ(websend::checkInFlight(ctx).state, websend::InFlightState::None);
+    EXPECT_EQ(websend::checkInFlight(ctx, "00001").state, websend::InFlightState::None);
 
     // Cut short: fewer record lines than it announces.
     auto content = websend::inFlightContent(firstOfSevenHundred(websend::InFlightMail::Stage::Sending));
     writeFile(inFlight(), content.substr(0, content.size() / 2));
-    EXPECT_EQ(websend::checkInFlight(ctx).state, websend::InFlightState::Unreadable);
+    EXPECT_EQ(websend::checkInFlight(ctx, "00001").state, websend::InFlightState::Unreadable);
     EXPECT_EQ(submit(peer).end, SubmitEnd::Stopped);
     EXPECT_TRUE(peer.messages().empty());
     EXPECT_TRUE(fs::exists(inFlight())) << "a note that cannot be read is never dropped";
@@ -614,7 +754,7 @@ TEST_F(SubmitTest, TheNoteSaysWhatIsDoneAndTheCheckCompletesOnlyTheRest) {
     using Stage = websend::InFlightMail::Stage;
     // The master holds mail 1 of 00001 (a completed accepted note), its 500 log lines and count.
     ASSERT_TRUE(websend::writeInFlight(inFlight(), firstOfSevenHundred(Stage::Accepted)));
-    ASSERT_EQ(websend::checkInFlight(ctx).state, websend::InFlightState::Completed);
+    ASSERT_EQ(websend::checkInFlight(ctx, "00001").state, websend::InFlightState::Completed);
     auto okLines = [&] {
         long n = 0;
         for (const auto& line : webLog())
@@ -634,7 +774,7 @@ TEST_F(SubmitTest, TheNoteSaysWhatIsDoneAndTheCheckCompletesOnlyTheRest) {
         ASSERT_TRUE(foundation::putWebSendCount(settingsFile(), month(), c.countDone ? "000500" : "000000"));
         const long linesBefore = okLines();
         ASSERT_TRUE(websend::writeInFlight(inFlight(), firstOfSevenHundred(c.stage)));
-        const auto check = websend::checkInFlight(ctx);
+        const auto check = websend::checkInFlight(ctx, "00001");
         ASSERT_EQ(check.state, websend::InFlightState::Completed) << check.message;
         EXPECT_EQ(storedMonthCount(), 500);
         EXPECT_EQ(okLines() - linesBefore, c.logDone ? 0 : logged);
@@ -677,7 +817,7 @@ TEST_F(SubmitTest, ARunEndedAnywhereInTheMonthCountsWriteCountsTheMailOnce) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::setenv("TMV_TEST_WBXL020_END_AT", c.point, 1);
-            websend::checkInFlight(ctx);
+            websend::checkInFlight(ctx, "00001");
             ::_exit(0); // the hook never ended it
         }
         int status = 0;
@@ -690,7 +830,7 @@ TEST_F(SubmitTest, ARunEndedAnywhereInTheMonthCountsWriteCountsTheMailOnce) {
 
         ASSERT_TRUE(foundation::addWebSendCount(settingsFile(), month(), 7)); // another PC
         records::removeStaleTemporaries(settingsFile().parent_path(), std::chrono::seconds(0));
-        const auto check = websend::checkInFlight(ctx);
+        const auto check = websend::checkInFlight(ctx, "00001");
         ASSERT_EQ(check.state, websend::InFlightState::Completed) << check.message;
         EXPECT_TRUE(check.warnings.empty()) << check.warnings.front();
         EXPECT_EQ(storedMonthCount(), 507);
@@ -751,14 +891,14 @@ TEST_F(SubmitTest, AMailClaimedByAnotherPCIsNeitherSubmittedNorRecordedHere) {
     EXPECT_EQ(peer.connections(), 0);
 
     ASSERT_TRUE(websend::writeInFlight(inFlight(), firstOfSevenHundred(websend::InFlightMail::Stage::Accepted)));
-    const auto check = websend::checkInFlight(ctx);
+    const auto check = websend::checkInFlight(ctx, "00001");
     EXPECT_EQ(check.state, websend::InFlightState::Unreadable);
     EXPECT_EQ(check.message.rfind(told, 0), 0u) << check.message;
     EXPECT_TRUE(fs::exists(inFlight()));
     EXPECT_EQ(sys.mailCount("00001"), 0);
 
     other.reset(); // that PC is done: the note is settled and the mail goes out
-    EXPECT_EQ(websend::checkInFlight(ctx).state, websend::InFlightState::Completed);
+    EXPECT_EQ(websend::checkInFlight(ctx, "00001").state, websend::InFlightState::Completed);
     EXPECT_EQ(submit(peer).end, SubmitEnd::Done);
     EXPECT_EQ(peer.messages().size(), 1u);
 }

@@ -430,9 +430,16 @@ TEST_F(Wbxl020ScreenTest, AMailInDoubtIsAskedAboutByKeysAtTheStartAndBeforeARun)
     note.month = mail::logMonthText(std::time(nullptr));
     note.startedAt = "2026/12/17 10:11:12";
     note.entries = {{"OK", "0000003", "c@example.jp", "0001"}, {"OK", "0000002", "b@example.jp", "0001"}};
-    const fs::path noteFile = fs::path(site.paths.LocalDir) / "WBXL020.SND";
+    note.pc = "RECEPTION-PC";
+    note.user = "tanaka";
+    // Left by another PC, in the system folder beside the mail's claim.
+    const fs::path noteFile = inFlightNoteFile(site.paths.EldtDir, "00003");
     ASSERT_TRUE(writeInFlight(noteFile, note));
     setMonthCount("000000");
+    Wbxl020PrmRec screenState; // the screen opens on that mail number
+    screenState.mailNo = "00003";
+    screenState.reserved = "    ";
+    ASSERT_EQ(writeWbxl020Prm(fs::path(site.paths.LocalDir) / "WBXL020.PRM", screenState), "");
 
     program = std::make_unique<Wbxl020>(site.master(), foundation::WorkDb());
     program->setSettingsFile(settingsFile);
@@ -442,7 +449,7 @@ TEST_F(Wbxl020ScreenTest, AMailInDoubtIsAskedAboutByKeysAtTheStartAndBeforeARun)
         ++asked;
         EXPECT_EQ(dialog.lblMail->text().toStdString(),
                   "メール番号：00003　春のご案内\n送信分　　：第１便　２ 件（全 ３ 件のうち）\n"
-                  "送信時刻　：2026/12/17 10:11:12");
+                  "送信時刻　：2026/12/17 10:11:12（ＰＣ「RECEPTION-PC」　tanaka）");
         test::expectTextFits(dialog);
         test::saveShot(dialog, "InDoubtDialog");
         key(Qt::Key_Escape);

@@ -265,10 +265,10 @@ TEST_F(MailSendScreenTest, ARefusedSendIsToldInOneBoxInWordsAndTheLogSaysTheSame
     sendToTheRest(peer);
     ASSERT_EQ(messages.shown.size(), 2u) << messages.last(); // the question, then one box
     const std::string box = messages.last();
-    EXPECT_EQ(box.rfind("1件　送信したのち接続エラーで送信出来なくなりました\n\n", 0), 0u) << box;
+    EXPECT_EQ(box.rfind("1件　送信したのちメールサーバーに断られて送信出来なくなりました\n\n", 0), 0u) << box;
     EXPECT_NE(box.find("メールサーバーがメールを受け付けませんでした。"), std::string::npos) << box;
     EXPECT_NE(box.find("確認してください"), std::string::npos) << box;
-    EXPECT_NE(box.find("（サーバーの応答：DATA 554）"), std::string::npos) << box;
+    EXPECT_NE(box.find("（サーバーの応答：DATA 554 5.6.0 Message refused）"), std::string::npos) << box;
     EXPECT_EQ(messages.shown[1].icon, ui::Icon::Exclamation);
     EXPECT_EQ(peer.messages().size(), 1u);
 

@@ -115,7 +115,7 @@ TEST_F(SendEngineTest, ARefusedMessageStopsTheRunAndKeepsWhatWasSent) {
     peerOptions.refuseData = "hajime@";
     SmtpPeer peer(peerOptions);
     ASSERT_TRUE(peer.started());
-    EXPECT_EQ(run(peer, "2").summary.message, "2件　送信したのち接続エラーで送信出来なくなりました");
+    EXPECT_EQ(run(peer, "2").summary.message, "2件　送信したのちメールサーバーに断られて送信出来なくなりました");
     EXPECT_EQ(peer.messages().size(), 2u);
     EXPECT_EQ(sys.counter("0000002"), 1);
     EXPECT_EQ(sys.historyDate("00001", "0000004"), "none");
@@ -170,7 +170,7 @@ TEST_F(SendEngineTest, ABrokenConnectionOrATemporaryRefusalNeverSkipsACustomerSi
         {"reset again on the new connection", SmtpPeerOptions{.resetAtMail = "2,3"}, 1,
          "1件　送信したのち接続エラーで送信出来なくなりました", "0000002", "SMTPサーバーとの接続が切れました"},
         {"450 at RCPT", SmtpPeerOptions{.deferRcpt = "hanako@"}, 1,
-         "1件　送信したのち接続エラーで送信出来なくなりました", "0000002", "宛先を受け付けませんでした"},
+         "1件　送信したのちメールサーバーに断られて送信出来なくなりました", "0000002", "宛先を受け付けませんでした"},
     };
     for (const Case& c : cases) {
         SendSystem fresh;

@@ -2,6 +2,7 @@
 // the resume point, what is passed over and what is tried again, what is
 // recorded, the log per batch and across a month end.
 #include "mail/timed/AutoSender.h"
+#include "mail/timed/AutoSendProgram.h"
 #include "foundation/AddrErr.h"
 #include "foundation/Clock.h"
 #include "mail/prepare/MailBody.h"
@@ -224,6 +225,24 @@ TEST_F(AutoSenderTest, AMailWithoutSubjectOrBodyTextIsRefused) {
     AutoSender s({sys.master, sys.work, sys.dir("ELHB"), sys.dir("ELDT"), sys.dir("ELOG"), {}, {}, {}, {}, 0, {}},
                  missing, senderFor(peer));
     EXPECT_EQ(s.loadMail(), "NG");
+}
+
+// The tray window's elapsed time: whole hours past a day, nothing negative.
+TEST(AutoSendElapsed, TheElapsedTimeCountsEveryHourAndNeverGoesBelowZero) {
+    using std::chrono::seconds;
+    const struct {
+        std::chrono::steady_clock::duration real;
+        double speed;
+        const char* text;
+    } cases[] = {
+        {seconds(0), 1, "00時間00分00秒"},
+        {seconds(3 * 3600 + 25 * 60 + 7), 1, "03時間25分07秒"},
+        {seconds(25 * 3600 + 60), 1, "25時間01分00秒"}, // not 01 hours: a day goes on counting
+        {seconds(90), 60, "01時間30分00秒"},             // at the test clock's speed
+        {seconds(-5), 1, "00時間00分00秒"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mail::elapsedText(c.real, c.speed), c.text);
 }
 
 } // namespace

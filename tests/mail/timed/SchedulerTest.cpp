@@ -4,6 +4,7 @@
 #include "foundation/HandOver.h"
 #include "foundation/SendSchedule.h"
 #include "foundation/SharedListFile.h"
+#include "mail/send/SendLock.h"
 #include "mail/send/SendLog.h"
 #include "mail/timed/Scheduler.h"
 #include "mail/timed/TimedChain.h"
@@ -23,13 +24,15 @@ protected:
     void SetUp() override {
         fs::create_directories(local());
         fs::create_directories(elog());
+        fs::create_directories(eldt());
     }
     fs::path local() const { return home / "LOCAL"; }
     fs::path elog() const { return home / "ELOG"; }
     fs::path scheduleFile() const { return home / "MJIKANSOU.SYS"; }
+    fs::path eldt() const { return home / "ELDT"; }
     SchedulerCore core(const fs::path& localDir) {
         return SchedulerCore({localDir, scheduleFile(), elog(), [this] { return now; },
-                              [this](int ms) { waited += ms; }});
+                              [this](int ms) { waited += ms; }, eldt(), [this] { return steady; }});
     }
     StepResult step() { return core(local()).step(); }
     void writeSchedule(const std::vector<std::string>& lines) {
@@ -47,6 +50,7 @@ protected:
 
     test::TempHome home;
     std::time_t now = foundation::parseClockText("2026/12/15 10:00:00");
+    std::chrono::steady_clock::time_point steady{};
     int waited = 0;
 };
 
@@ -80,31 +84,75 @@ TEST_F(SchedulerTest, DispatchesTheDueEntryWithItsJobAndWaitsForTheOthers) {
     EXPECT_EQ(schedule()[1].substr(0, 1), "3");
 }
 
-TEST_F(SchedulerTest, ADispatchedEntryWhoseSenderDiedIsSentAgain) {
-    writeSchedule({"3,4,0001,2026/12/15,09:00,00007,5,50,10,件名,実行投入2026/12/15 09:00"});
+// Whether the sender of a dispatched entry lives is told by its mail's claim
+// in the system folder, whichever PC holds it. An entry without a live
+// sender is requested again after the grace on the monotonic clock: this
+// PC's own dispatch after its start grace, another PC's after the longer one;
+// the wall clock set back an hour meanwhile holds nothing up.
+TEST_F(SchedulerTest, ADispatchedEntryOfAnyPCIsSentAgainOnlyOnceNoSenderClaimsItsMail) {
+    writeSchedule({"3,4,0001,2026/12/15,09:00,00007,5,50,10,件名,実行投入2026/12/15 09:00",
+                   "3,5,0001,2026/12/15,09:00,00008,5,50,10,件名B,実行投入2026/12/15 09:00"});
     state().SP_ChainStatusSet("MTI");
     state().SP_AutoSendSetRun(); // left by the sender that was killed
     ASSERT_TRUE(writeDispatchedId(local(), 4));
-    const fs::path job = local() / std::string(kDispatchedIdName);
-    // Just dispatched: its sender may still be starting, the step waits.
-    EXPECT_EQ(step().action, StepAction::Idle);
-    EXPECT_EQ(schedule()[0].substr(0, 2), "3,");
-    EXPECT_EQ(state().SP_AutoSendIsRunning(), 0); // the stale mark is gone all the same
-    EXPECT_EQ(state().SP_ChainStatusGet(), "MTI");
-    fs::last_write_time(job, fs::file_time_type::clock::now() - std::chrono::seconds(60));
+    SchedulerCore scheduler = core(local());
     {
-        // A sender holds its lock: it is at work, nothing is touched.
-        state().SP_AutoSendSetRun();
-        const records::FileLock sender(local() / "TMVL200.LCK");
-        EXPECT_EQ(step().action, StepAction::Idle);
+        // Both mails are being sent (here or on another PC): nothing is touched.
+        std::string refusal;
+        auto first = MailSendLock::acquire(eldt(), "00007", "TMVL200", refusal);
+        auto second = MailSendLock::acquire(eldt(), "00008", "TMVL200", refusal);
+        ASSERT_TRUE(first && second) << refusal;
+        steady += std::chrono::minutes(5);
+        EXPECT_EQ(scheduler.step().action, StepAction::Idle);
         EXPECT_EQ(schedule()[0].substr(0, 2), "3,");
-        EXPECT_EQ(state().SP_AutoSendIsRunning(), 1);
+        EXPECT_EQ(schedule()[1].substr(0, 2), "3,");
+        EXPECT_EQ(state().SP_AutoSendIsRunning(), 0); // the stale mark is gone all the same
     }
-    // No sender since long: the entry goes out again.
-    const StepResult result = step();
+    // Both senders are gone: this PC's may still be starting.
+    EXPECT_EQ(scheduler.step().action, StepAction::Idle);
+    EXPECT_EQ(schedule()[0].substr(0, 2), "3,");
+    now -= 3600; // the clock is set back an hour
+    steady += kSenderStartGrace + std::chrono::seconds(1);
+    const StepResult result = scheduler.step();
     ASSERT_EQ(result.action, StepAction::Dispatch) << result.message;
     EXPECT_EQ(result.dispatchedId, 4);
-    EXPECT_EQ(schedule()[0], "3,4,0001,2026/12/15,09:00,00007,5,50,10,件名,実行投入2026/12/15 10:00");
+    EXPECT_EQ(schedule()[1].substr(0, 2), "3,") << "another PC's entry gets the longer grace";
+    SchedulerCore next = core(local());
+    ASSERT_TRUE(writeDispatchedId(local(), 4));
+    std::string refusal;
+    auto resumed = MailSendLock::acquire(eldt(), "00007", "TMVL200", refusal); // its new sender runs
+    EXPECT_EQ(next.step().action, StepAction::Idle);
+    steady += kDeadSenderGrace + std::chrono::seconds(1);
+    const StepResult other = next.step();
+    ASSERT_EQ(other.action, StepAction::Dispatch) << other.message;
+    EXPECT_EQ(other.dispatchedId, 5);
+}
+
+// A due entry whose mail is being sent elsewhere (another PC's sender, a
+// user's TMVL020) is not dispatched: it stays requested with a note that
+// says so, the chain goes on waiting, and a later entry of another mail goes
+// out at its time.
+TEST_F(SchedulerTest, ADueEntryWhoseMailIsBusyElsewhereWaitsWhileTheOthersGoOut) {
+    writeSchedule({"2,1,0001,2026/12/15,09:00,00007,5,50,10,件名A,x", "2,2,0001,2026/12/15,09:30,00008,5,50,10,件名B,x"});
+    state().SP_ChainStatusSet("MTI");
+    std::string refusal;
+    auto busy = MailSendLock::acquire(eldt(), "00007", "TMVL020", refusal);
+    ASSERT_TRUE(busy) << refusal;
+    const std::string pc = thisSenderText("TMVL020").substr(0, thisSenderText("TMVL020").find(' '));
+    const StepResult result = step();
+    ASSERT_EQ(result.action, StepAction::Dispatch) << result.message;
+    EXPECT_EQ(result.dispatchedId, 2);
+    EXPECT_EQ(schedule()[0], "2,1,0001,2026/12/15,09:00,00007,5,50,10,件名A," + std::string(kBusyMailNote) + "ＰＣ「" +
+                                 pc + "」 2026/12/15 10:00");
+    EXPECT_EQ(state().SP_ChainStatusGet(), "MTI");
+    // Alone and still busy: the step waits, the chain is not stopped.
+    writeSchedule({schedule()[0]});
+    EXPECT_EQ(step().action, StepAction::Idle);
+    EXPECT_EQ(state().SP_ChainStatusGet(), "MTI");
+    busy.reset();
+    const StepResult later = step();
+    ASSERT_EQ(later.action, StepAction::Dispatch) << later.message;
+    EXPECT_EQ(later.dispatchedId, 1);
 }
 
 TEST_F(SchedulerTest, ClosesTheFinishedSendByTheChainStatus) {
@@ -180,6 +228,24 @@ TEST_F(SchedulerTest, TwoSchedulersOnOneScheduleNeverDispatchOneEntryTwice) {
     EXPECT_EQ(a.action, StepAction::Dispatch);
     EXPECT_NE(b.action, StepAction::Dispatch);
     EXPECT_EQ(schedule()[0].substr(0, 2), "3,");
+}
+
+// Every take-back of a dispatched entry asks first whether a sender of any PC
+// still sends its mail (the claim, dispatchedEntryToTakeBack or the
+// scheduler's own probe): no program puts "the first dispatched entry" back
+// blindly.
+TEST(DispatchedEntries, NoProgramPutsBackTheFirstDispatchedEntryBlindly) {
+    std::vector<std::string> found;
+    for (const char* folder : {"mail", "menus", "foundation", "launcher", "websend", "programs"})
+        for (const auto& entry : fs::recursive_directory_iterator(fs::path(TMV_SOURCE_DIR) / folder)) {
+            const std::string ext = entry.path().extension().string();
+            if (ext != ".cpp" && ext != ".h")
+                continue;
+            const std::string text = test::readFile(entry.path());
+            if (text.find("changeFirstState(3") != std::string::npos)
+                found.push_back(entry.path().string());
+        }
+    EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "mail/prepare/MailBody.h"
 #include "mail/prepare/MailMaster.h"
 #include "mail/send/MailSend.h"
+#include "mail/send/SendLock.h"
 #include "mail/timed/AutoSendForm.h"
 #include "mail/timed/Manager.h"
 #include "platform/records/FileOps.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include <sys/stat.h>
 
@@ -121,7 +123,12 @@ TEST_F(TimedScreensTest, TheManagerListsTheScheduleAndAppliesOnlyEntriesStillWai
     // Meanwhile the scheduler dispatches entry 4.
     bool taken = false;
     foundation::SendSchedule(scheduleFile()).dispatch(4, taken);
+    messages.shown.clear();
     EXPECT_EQ(manager->applyRows(), "RUN");
+    // Unticked as it fell due: the user is told it goes out all the same.
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.last().rfind("次の予定は、すでに送信を始めていたため止められませんでした。\rメール番号 00004", 0), 0u)
+        << messages.last();
     const auto lines = schedule();
     EXPECT_EQ(lines[2], "2,3,0001,2026/12/16,09:00,00003,5,50,10,設定,送信リクエスト中 2026/12/15 10:00");
     EXPECT_EQ(lines[3].substr(0, 2), "3,");
@@ -162,6 +169,34 @@ TEST_F(TimedScreensTest, TheManagerRefusesAnEmptyListAndRecoversOneEntry) {
     EXPECT_EQ(state().SP_ChainStatusGet(), "NRN");
     EXPECT_EQ(state().SP_AutoSendIsRunning(), 0);
     EXPECT_EQ(manager->mainForm().List1->count(), 2);
+}
+
+// The sender of a dispatched entry lives on another PC (it holds the mail's
+// claim in the system folder): the recovery never takes the entry from it and
+// says which PC sends; an entry whose mail nobody sends is put back.
+TEST_F(TimedScreensTest, TheRecoveryLeavesAnEntryWhoseSenderLivesOnAnotherPC) {
+    writeSchedule({"3,1,0001,2026/12/15,09:00,00001,5,5,5,a,x", "3,2,0001,2026/12/15,09:00,00002,5,5,5,b,x"});
+    state().SP_ChainStatusSet("MTI");
+    startManager();
+    fs::create_directories(site.paths.EldtDir);
+    std::string refusal;
+    auto sendingFirst = MailSendLock::acquire(site.paths.EldtDir, "00001", "TMVL200", refusal);
+    auto sendingSecond = MailSendLock::acquire(site.paths.EldtDir, "00002", "TMVL200", refusal);
+    ASSERT_TRUE(sendingFirst && sendingSecond) << refusal;
+    const std::string pc = thisSenderText("TMVL200").substr(0, thisSenderText("TMVL200").find(' '));
+    messages.answers = {ui::Answer::Ok, ui::Answer::Ok};
+    manager->SP_ManagerRecover();
+    EXPECT_EQ(messages.last().rfind("メール番号 00001 は、ＰＣ「" + pc + "」で送信中です。", 0), 0u) << messages.last();
+    EXPECT_EQ(schedule()[0].substr(0, 2), "3,");
+    EXPECT_EQ(schedule()[1].substr(0, 2), "3,");
+    EXPECT_EQ(state().SP_ChainStatusGet(), "MTI");
+
+    sendingFirst.reset(); // that send died
+    messages.answers = {ui::Answer::Ok, ui::Answer::Ok};
+    manager->SP_ManagerRecover();
+    EXPECT_EQ(messages.last(), "処理は終了しました");
+    EXPECT_EQ(schedule()[0].substr(0, 2), "2,");
+    EXPECT_EQ(schedule()[1].substr(0, 2), "3,") << "its sender lives";
 }
 
 // The pending list works by keyboard: on coming to it the first entry below
@@ -347,6 +382,26 @@ TEST_F(SendScreenTimedTest, ForcedEndRepairsOnlyTheFirstDispatchedEntry) {
     EXPECT_EQ(state().SP_ChainStatusGet(), "NRN");
     EXPECT_EQ(schedule()[0], "2,1,0001,2026/12/15,09:00,00001,5,5,5,a,実行投入2026/12/15 09:00");
     EXPECT_EQ(schedule()[1].substr(0, 2), "3,");
+}
+
+// The forced end ends this PC's sender: an entry that a sender of another
+// PC is sending (its mail's claim held there) is never put back.
+TEST_F(SendScreenTimedTest, ForcedEndLeavesTheEntryOfASenderOnAnotherPC) {
+    writeSchedule({"3,1,0001,2026/12/15,09:00,00001,5,5,5,a,実行投入2026/12/15 09:00",
+                   "3,2,0001,2026/12/15,09:00,00002,5,5,5,b,実行投入2026/12/15 09:00"});
+    fs::create_directories(site.paths.EldtDir);
+    std::string refusal;
+    auto elsewhere = MailSendLock::acquire(site.paths.EldtDir, "00001", "TMVL200", refusal);
+    ASSERT_TRUE(elsewhere) << refusal;
+    {
+        // The holder as a sender of PC "RECEPTION" wrote it (same file, same lock).
+        std::ofstream holder(MailSendLock::lockFile(site.paths.EldtDir, "00001"), std::ios::trunc);
+        holder << "RECEPTION TMVL200 4242\n";
+    }
+    state().SP_AutoSendSetRun();
+    SP_ForceEndAutoSend();
+    EXPECT_EQ(schedule()[0].substr(0, 2), "3,") << "its sender lives on another PC";
+    EXPECT_EQ(schedule()[1].substr(0, 2), "2,");
 }
 
 TEST_F(SendScreenTimedTest, TheExportGoesToThePrivateTemporaryFolder) {

@@ -27,6 +27,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -106,6 +107,55 @@ protected:
                                                mail::logMonthText(std::time(nullptr)))
                       : -1;
     }
+    // PC B: a home of its own (local folder, settings, runtime folder) on
+    // the same system folder, its screen on mail 00001. Its local folder.
+    fs::path homeB() { return pc.home() / "pcb"; }
+    fs::path makeHomeOfPcB() {
+        const fs::path home = homeB();
+        const fs::path localB = home / "TMV" / "LOCAL";
+        for (const fs::path& d : {localB, home / "TMV" / "INI", home / ".config" / "Qxpoin", home / ".runtime"})
+            fs::create_directories(d);
+        fs::permissions(home / ".runtime", fs::perms::owner_all, fs::perm_options::replace);
+        fs::copy_file(pc.home() / "TMV" / "INI" / "場所TMV.QXS", home / "TMV" / "INI" / "場所TMV.QXS");
+        fs::copy_file(pc.local() / "F0SysCmTMV.ID", localB / "F0SysCmTMV.ID");
+        fs::copy_file(menus::UserSettings::file(), home / ".config" / "Qxpoin" / "Qxpoin.ini");
+        EXPECT_TRUE(launcher::createWorkDb(localB / "TMV_TRN.MDB", pc.system() / "DATA" / "TMV_MST.MDB").ok);
+        screenStateIn(localB);
+        EXPECT_TRUE(foundation::writeMenuDat(localB.string() + "/", "WBXLM10"));
+        return localB;
+    }
+    // WBXL020 started on PC B (a driver when useDriver() was called, with
+    // `script` as its actions); its process id.
+    int startOnPcB(const std::string& script = "") {
+        const fs::path home = homeB();
+        std::map<std::string, std::string> envB{{"HOME", home.string()},
+                                                {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                                {"XDG_RUNTIME_DIR", (home / ".runtime").string()},
+                                                {"TMV_TEST_MESSAGES", (home / "messages.txt").string()}};
+        if (!script.empty())
+            envB["TMV_DRIVE_WBXL020"] = script;
+        std::map<std::string, std::pair<bool, std::string>> envA;
+        for (const auto& [k, v] : envB) {
+            const char* had = std::getenv(k.c_str());
+            envA[k] = {had != nullptr, had ? had : ""};
+            setenv(k.c_str(), v.c_str(), 1);
+        }
+        const int pid = startDetached(pc.programs() / "WBXL020", {});
+        for (const auto& [k, v] : envA)
+            if (v.first)
+                setenv(k.c_str(), v.second.c_str(), 1);
+            else
+                unsetenv(k.c_str());
+        return pid;
+    }
+    // The messages PC B showed.
+    std::string messagesOfPcB() {
+        std::ifstream in(homeB() / "messages.txt");
+        std::string text, line;
+        while (std::getline(in, line))
+            text += line + "\n";
+        return text;
+    }
     // Members whose records reached the peer, each as often as it did.
     static std::map<std::string, int> delivered(const SmtpPeer& peer) {
         std::map<std::string, int> seen;
@@ -179,12 +229,14 @@ TEST_F(Wbxl020RoadTest, F7HandsTheMailToTheListPrintWhichComesBack) {
 }
 
 // kill -9 of the real WBXL020 at random points of a submission of 1,200
-// customers (three mails) to the SMTP peer: right after the peer took a mail
-// (its answer may or may not have come back), just after the end of a mail
-// went out (the peer may not even have it), or at any moment. Every new
-// start settles the mail in flight as a user who looked at the service would
-// (F5 when the service has it, F6 when not) and presses F12 again. In the
-// end every customer reached the service exactly once and is recorded once.
+// customers (three mails) to the SMTP peer, started in turns on PC A and on
+// PC B (another home on the same system folder): right after the peer took a
+// mail (its answer may or may not have come back), just after the end of a
+// mail went out (the peer may not even have it), or at any moment. Every new
+// start, on either PC, settles the mail in flight as a user who looked at
+// the service would (F5 when the service has it, F6 when not) and presses
+// F12 again. In the end every customer reached the service exactly once and
+// is recorded once, and the month count holds what the service holds.
 TEST_F(Wbxl020RoadTest, KilledAtRandomPointsEveryCustomerIsSubmittedOnceAndRecorded) {
     SmtpPeer peer(SmtpPeerOptions::startTlsLogin());
     ASSERT_TRUE(peer.started());
@@ -193,8 +245,9 @@ TEST_F(Wbxl020RoadTest, KilledAtRandomPointsEveryCustomerIsSubmittedOnceAndRecor
     mailForCustomers(kCustomers);
     screenStateIn(pc.local());
     useDriver();
+    makeHomeOfPcB();
 
-    const fs::path note = pc.local() / "WBXL020.SND";
+    const fs::path note = pc.system() / "ELDT" / "WB00001.SND";
     // The mails the peer took, counted without reading them (a cheap poll).
     auto taken = [&] {
         std::size_t n = 0;
@@ -234,18 +287,25 @@ TEST_F(Wbxl020RoadTest, KilledAtRandomPointsEveryCustomerIsSubmittedOnceAndRecor
             }
             choice = delivered(peer).count(flight.entries.front().memberNo) ? "F5" : "F6";
         }
-        setenv("TMV_DRIVE_WBXL020", ("text:wait=|key:" + choice + "|key:F12").c_str(), 1);
+        const std::string script = "text:wait=|key:" + choice + "|key:F12";
         const std::size_t before = taken();
         const auto roundStart = fs::file_time_type::clock::now();
+        const bool onB = round % 2 == 1;
         auto seen = [&] {
-            std::string text = "round " + std::to_string(round) + ":";
+            std::string text = "round " + std::to_string(round) + (onB ? " on PC B:" : " on PC A:");
             for (const auto& m : pc.messages())
                 text += " [" + m + "]";
-            return text;
+            return text + " " + messagesOfPcB();
         };
-        ASSERT_EQ(menuClicksItem(), 0) << seen();
         int pid = 0;
-        ASSERT_TRUE(waitFor([&] { return (pid = runningProgram(pc.programs() / "WBXL020")) > 0; })) << seen();
+        if (onB) {
+            pid = startOnPcB(script);
+            ASSERT_GT(pid, 0) << seen();
+        } else {
+            setenv("TMV_DRIVE_WBXL020", script.c_str(), 1);
+            ASSERT_EQ(menuClicksItem(), 0) << seen();
+            ASSERT_TRUE(waitFor([&] { return (pid = runningProgram(pc.programs() / "WBXL020")) > 0; })) << seen();
+        }
         if (last) {
             waitFor(complete, std::chrono::seconds(30));
             endProgram(pid);
@@ -326,49 +386,105 @@ TEST_F(Wbxl020RoadTest, ASecondPCSubmittingTheSameMailIsToldWhichPCSubmitsItAndS
         << (pc.messages().empty() ? "" : pc.messages().back());
     const int connectionsOfA = peer.connections();
 
-    // PC B: a home of its own (local folder, settings, runtime folder) on the same system folder.
-    const fs::path homeB = pc.home() / "pcb";
-    const fs::path localB = homeB / "TMV" / "LOCAL";
-    for (const fs::path& d : {localB, homeB / "TMV" / "INI", homeB / ".config" / "Qxpoin", homeB / ".runtime"})
-        fs::create_directories(d);
-    fs::permissions(homeB / ".runtime", fs::perms::owner_all, fs::perm_options::replace);
-    fs::copy_file(pc.home() / "TMV" / "INI" / "場所TMV.QXS", homeB / "TMV" / "INI" / "場所TMV.QXS");
-    fs::copy_file(pc.local() / "F0SysCmTMV.ID", localB / "F0SysCmTMV.ID");
-    fs::copy_file(menus::UserSettings::file(), homeB / ".config" / "Qxpoin" / "Qxpoin.ini");
-    ASSERT_TRUE(launcher::createWorkDb(localB / "TMV_TRN.MDB", pc.system() / "DATA" / "TMV_MST.MDB").ok);
-    screenStateIn(localB);
-    ASSERT_TRUE(foundation::writeMenuDat(localB.string() + "/", "WBXLM10"));
-    const std::map<std::string, std::string> envB{{"HOME", homeB.string()},
-                                                  {"XDG_CONFIG_HOME", (homeB / ".config").string()},
-                                                  {"XDG_RUNTIME_DIR", (homeB / ".runtime").string()},
-                                                  {"TMV_TEST_MESSAGES", (homeB / "messages.txt").string()}};
-    std::map<std::string, std::string> envA;
-    for (const auto& [k, v] : envB) {
-        const char* had = std::getenv(k.c_str());
-        envA[k] = had ? had : "";
-        setenv(k.c_str(), v.c_str(), 1);
-    }
-    const int pcB = startDetached(pc.programs() / "WBXL020", {});
-    for (const auto& [k, v] : envA)
-        setenv(k.c_str(), v.c_str(), 1);
+    const fs::path localB = makeHomeOfPcB();
+    const int pcB = startOnPcB();
     ASSERT_GT(pcB, 0);
     started.push_back(pcB);
     char host[256] = {};
     gethostname(host, sizeof host - 1);
     const std::string told = std::string("メール番号 00001 は、ＰＣ「") + host + "」で送信中です。";
-    auto shownOnB = [&] { // the messages PC B showed, none before its first
-        std::ifstream in(homeB / "messages.txt");
-        std::string text, line;
-        while (std::getline(in, line))
-            text += line + "\n";
-        return text;
-    };
+    auto shownOnB = [&] { return messagesOfPcB(); };
     ASSERT_TRUE(waitFor([&] { return shownOnB().find(told) != std::string::npos; })) << shownOnB();
     EXPECT_EQ(peer.connections(), connectionsOfA) << "PC B reached the service";
     EXPECT_FALSE(fs::exists(localB / "WBXL020.SND"));
     EXPECT_EQ(monthCount(), 0);
     EXPECT_TRUE(running(pcA)); // PC A submits on
 }
+
+// PC A submits 1,100 customers (three mails); the line drops at the end of
+// the second, after the service stored it or before, and A is killed while
+// it tells the user. PC B, another home on the same system folder, opens the
+// mail number: it is asked about A's second mail, settled as the service's
+// records say (F5 when it holds it, F6 when not), and submits the rest. A,
+// started again on that number, finds nothing to settle and nothing to send.
+// Every customer reached the service once; the month count and the mail row
+// hold what the service holds.
+class Wbxl020LineCutTest : public Wbxl020RoadTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Wbxl020LineCutTest, AMailInDoubtOnPCAIsSettledOnPCBAndNoCustomerGoesTwice) {
+    const bool stored = GetParam();
+    SmtpPeerOptions options = SmtpPeerOptions::startTlsLogin();
+    (stored ? options.cutAfterDataAt : options.cutAtDataAt) = 2;
+    SmtpPeer peer(options);
+    ASSERT_TRUE(peer.started());
+    serviceOn(peer);
+    constexpr int kCustomers = 1100;
+    mailForCustomers(kCustomers);
+    screenStateIn(pc.local());
+    useDriver();
+    const fs::path note = pc.system() / "ELDT" / "WB00001.SND";
+    auto stamped = [&] {
+        auto v = master().scalar("SELECT M6PrnYMD FROM \"M6_メールマスタ\" WHERE M6EmlBan = '00001'");
+        return v && std::holds_alternative<std::string>(*v) && !std::get<std::string>(*v).empty();
+    };
+
+    setenv("TMV_DRIVE_WBXL020", "key:F12", 1);
+    ASSERT_EQ(menuClicksItem(), 0);
+    int pidA = 0;
+    ASSERT_TRUE(waitFor([&] { return (pidA = runningProgram(pc.programs() / "WBXL020")) > 0; }));
+    started.push_back(pidA);
+    auto toldOnA = [&] {
+        for (const auto& m : pc.messages())
+            if (m.find("第2便のメールが配信サービスに届いたかどうか確認できませんでした") != std::string::npos)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor(toldOnA, std::chrono::seconds(60))) << ::testing::PrintToString(pc.messages());
+    kill(pidA, SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return !running(pidA); }));
+    websend::InFlightMail flight;
+    ASSERT_EQ(websend::readInFlight(note, flight), websend::InFlightRead::Found);
+    EXPECT_EQ(flight.stage, websend::InFlightMail::Stage::Sending);
+    EXPECT_EQ(flight.mailIndex, 2);
+    EXPECT_EQ(monthCount(), 500);
+    ASSERT_EQ(delivered(peer).count(flight.entries.front().memberNo), stored ? 1u : 0u);
+
+    makeHomeOfPcB();
+    const int pidB = startOnPcB(std::string("text:wait=|key:") + (stored ? "F5" : "F6") + "|key:F12");
+    ASSERT_GT(pidB, 0);
+    started.push_back(pidB);
+    ASSERT_TRUE(waitFor([&] { return stamped() && !fs::exists(note); }, std::chrono::seconds(60)))
+        << messagesOfPcB();
+    endProgram(pidB);
+
+    // A again on the same number: nothing left to settle or send.
+    const int connections = peer.connections();
+    ASSERT_EQ(menuClicksItem(), 0);
+    ASSERT_TRUE(waitFor([&] { return (pidA = runningProgram(pc.programs() / "WBXL020")) > 0; }));
+    started.push_back(pidA);
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& m : pc.messages())
+            if (m.find("既に配信依頼済みです") != std::string::npos)
+                return true;
+        return false;
+    })) << ::testing::PrintToString(pc.messages());
+    endProgram(pidA);
+    EXPECT_EQ(peer.connections(), connections);
+
+    const auto seen = delivered(peer);
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kCustomers));
+    for (const auto& [m, times] : seen)
+        EXPECT_EQ(times, 1) << "member " << m << " submitted " << times << " times";
+    EXPECT_EQ(monthCount(), kCustomers);
+    EXPECT_EQ(std::get<std::int64_t>(
+                  *master().scalar("SELECT M6PrnKaz FROM \"M6_メールマスタ\" WHERE M6EmlBan = '00001'")),
+              kCustomers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cut, Wbxl020LineCutTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "AfterTheServiceStoredIt" : "BeforeTheServiceStoredIt");
+                         });
 
 // The real WBXL020 ends (as a kill would) at a point of the month count's
 // write of the first of two mails: its new settings file made, named in the
@@ -380,10 +496,11 @@ struct CountEnd {
     const char* point;
     websend::InFlightMail::Stage left; // the note's stage after the end
     long countAtEnd;
+    bool nextOnB = false; // the next start is on PC B (another home, the same system folder)
 };
 
 void PrintTo(const CountEnd& end, std::ostream* out) {
-    *out << end.point;
+    *out << end.point << (end.nextOnB ? "_nextOnB" : "");
 }
 
 class Wbxl020CountEndTest : public Wbxl020RoadTest, public ::testing::WithParamInterface<CountEnd> {};
@@ -397,7 +514,7 @@ TEST_P(Wbxl020CountEndTest, EndedInTheMonthCountsWriteTheMailIsCountedOnce) {
     mailForCustomers(kCustomers);
     screenStateIn(pc.local());
     useDriver();
-    const fs::path note = pc.local() / "WBXL020.SND";
+    const fs::path note = pc.system() / "ELDT" / "WB00001.SND";
     setenv("TMV_TEST_WBXL020_END_AT", end.point, 1);
     setenv("TMV_DRIVE_WBXL020", "key:F12", 1);
     ASSERT_EQ(menuClicksItem(), 0);
@@ -417,14 +534,20 @@ TEST_P(Wbxl020CountEndTest, EndedInTheMonthCountsWriteTheMailIsCountedOnce) {
     ASSERT_TRUE(foundation::addWebSendCount(*folder + std::string(foundation::kSettingsFileName),
                                             mail::logMonthText(std::time(nullptr)), 20));
 
-    // The next start settles the note and submits the rest.
+    // The next start, on this PC or the other, settles the note and submits the rest.
     setenv("TMV_DRIVE_WBXL020", "key:F12", 1);
-    ASSERT_EQ(menuClicksItem(), 0);
+    if (end.nextOnB) {
+        makeHomeOfPcB();
+        pid = startOnPcB();
+        ASSERT_GT(pid, 0);
+    } else {
+        ASSERT_EQ(menuClicksItem(), 0);
+        ASSERT_TRUE(waitFor([&] { return (pid = runningProgram(pc.programs() / "WBXL020")) > 0; }));
+    }
     auto stamped = [&] {
         auto v = master().scalar("SELECT M6PrnYMD FROM \"M6_メールマスタ\" WHERE M6EmlBan = '00001'");
         return v && std::holds_alternative<std::string>(*v) && !std::get<std::string>(*v).empty();
     };
-    ASSERT_TRUE(waitFor([&] { return (pid = runningProgram(pc.programs() / "WBXL020")) > 0; }));
     started.push_back(pid);
     ASSERT_TRUE(waitFor([&] { return stamped() && !fs::exists(note); }, std::chrono::seconds(60)))
         << ::testing::PrintToString(pc.messages());
@@ -443,9 +566,14 @@ TEST_P(Wbxl020CountEndTest, EndedInTheMonthCountsWriteTheMailIsCountedOnce) {
 INSTANTIATE_TEST_SUITE_P(Points, Wbxl020CountEndTest,
                          ::testing::Values(CountEnd{"noted", websend::InFlightMail::Stage::Counting, 0},
                                            CountEnd{"renamed", websend::InFlightMail::Stage::Counting, 500},
-                                           CountEnd{"counted", websend::InFlightMail::Stage::Counted, 500}),
+                                           CountEnd{"counted", websend::InFlightMail::Stage::Counted, 500},
+                                           CountEnd{"noted", websend::InFlightMail::Stage::Counting, 0, true},
+                                           CountEnd{"renamed", websend::InFlightMail::Stage::Counting, 500, true},
+                                           CountEnd{"counted", websend::InFlightMail::Stage::Counted, 500, true}),
                          [](const ::testing::TestParamInfo<CountEnd>& param) {
-                             return std::string(param.param.point);
+                             std::ostringstream name;
+                             PrintTo(param.param, &name);
+                             return name.str();
                          });
 
 } // namespace

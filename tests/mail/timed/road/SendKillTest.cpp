@@ -16,6 +16,7 @@
 #include "mail/send/MailSendCore.h"
 #include "mail/send/SendJournal.h"
 #include "mail/send/SendLog.h"
+#include "menus/SendStatus.h"
 #include "platform/db/Database.h"
 #include "settings/ShopMaster.h"
 #include "tests/launcher/Fixture.h"
@@ -146,6 +147,35 @@ protected:
         EXPECT_EQ(sendroad::writeSendToRestPrm(localB / "TMVL020.PRM"), "");
         return homeB;
     }
+    fs::path timedScheduleFile() const { return pc.system() / "DATA" / "MJIKANSOU.SYS"; }
+    // One timed entry of mail 00007 (60 customers a batch, a batch a clock
+    // minute) dispatched by this PC's scheduler, whose tray sender is killed
+    // once 30 customers are mailed. False (with a failure) when it went
+    // otherwise.
+    bool killTimedSenderMidway(const SmtpPeer& peer) {
+        sendroad::addShop(db, peer.port());
+        pc.addProgram("TMVL040");
+        pc.addProgram("TMVL200");
+        pc.addStandIn("TMVM010");
+        sendroad::setProgramClock("2026/12/15 09:00:00", 300);
+        writeFile(timedScheduleFile(),
+                  foundation::encodeListLines({"2,1,0001,2026/12/15,08:30,00007,5,60,1,冬のご案内,x"}));
+        foundation::AutoSendStateFiles(pc.local()).SP_ChainStatusSet("MTI");
+        const int scheduler = startDetached(pc.programs() / "TMVL040", {});
+        int sender = 0;
+        const bool midway =
+            scheduler > 0 &&
+            waitFor([&] { return (sender = runningProgram(pc.programs() / "TMVL200")) > 0 && taken(peer) >= 30; },
+                    std::chrono::seconds(30));
+        EXPECT_TRUE(midway) << taken(peer);
+        if (!midway)
+            return false;
+        ::kill(sender, SIGKILL);
+        const bool gone = waitFor([&] { return !running(sender); });
+        EXPECT_TRUE(gone);
+        ::waitpid(scheduler, nullptr, WNOHANG);
+        return gone;
+    }
     // Starts a program of the program folder as the user of `home` (its
     // messages into home/messages.txt).
     int startOn(const fs::path& home, const std::string& code) {
@@ -262,25 +292,9 @@ TEST_F(SendKillTest, TheTraySenderKilledAtRandomReachesEveryCustomerOnce) {
 TEST_F(SendKillTest, ATimedSendWhoseSenderDiedIsSentOnByTheNextScheduler) {
     SmtpPeer peer(lowPort());
     ASSERT_TRUE(peer.started());
-    sendroad::addShop(db, peer.port());
-    pc.addProgram("TMVL040");
-    pc.addProgram("TMVL200");
-    pc.addStandIn("TMVM010");
-    sendroad::setProgramClock("2026/12/15 09:00:00", 300);
-    const fs::path scheduleFile = pc.system() / "DATA" / "MJIKANSOU.SYS";
-    writeFile(scheduleFile,
-              foundation::encodeListLines({"2,1,0001,2026/12/15,08:30,00007,5,60,1,冬のご案内,x"}));
+    ASSERT_TRUE(killTimedSenderMidway(peer));
+    const fs::path scheduleFile = timedScheduleFile();
     foundation::AutoSendStateFiles state(pc.local());
-    state.SP_ChainStatusSet("MTI");
-    const int scheduler = startDetached(pc.programs() / "TMVL040", {});
-    ASSERT_GT(scheduler, 0);
-    // The sender the scheduler started is killed in the middle of its run.
-    int sender = 0;
-    ASSERT_TRUE(waitFor([&] { return (sender = runningProgram(pc.programs() / "TMVL200")) > 0 && taken(peer) >= 30; },
-                        std::chrono::seconds(30)));
-    ::kill(sender, SIGKILL);
-    ASSERT_TRUE(waitFor([&] { return !running(sender); }));
-    ::waitpid(scheduler, nullptr, WNOHANG);
     const int before = taken(peer);
     ASSERT_LT(before, kCustomers);
     EXPECT_EQ(state.SP_AutoSendIsRunning(), 1);
@@ -301,6 +315,49 @@ TEST_F(SendKillTest, ATimedSendWhoseSenderDiedIsSentOnByTheNextScheduler) {
     EXPECT_EQ(foundation::decodeListLines(readFile(scheduleFile))[0].substr(0, 2), "4,");
     EXPECT_EQ(state.SP_AutoSendIsRunning(), 0);
     EXPECT_EQ(state.SP_ChainStatusGet(), "NRN");
+}
+
+// PC A's tray sender of a timed entry is killed in the middle of its run.
+// PC A's scheduler does not run again; PC B's scheduler, on the same system
+// folder, finds the entry dispatched with nobody holding its mail's claim and
+// sends it on. The entry ends as what happened (sent), every customer is
+// mailed once, and PC A's menu shows no sending for the mark its dead sender
+// left.
+TEST_F(SendKillTest, ATimedSendKilledOnOnePCIsSentOnByAnotherPCsScheduler) {
+    SmtpPeer peer(lowPort());
+    ASSERT_TRUE(peer.started());
+    ASSERT_TRUE(killTimedSenderMidway(peer));
+    const fs::path scheduleFile = timedScheduleFile();
+    foundation::AutoSendStateFiles stateA(pc.local());
+    ASSERT_LT(taken(peer), kCustomers);
+    ASSERT_EQ(stateA.SP_AutoSendIsRunning(), 1);
+    EXPECT_NE(menus::sendStatus(pc.local(), scheduleFile).jsCaption.value_or(""), "時刻指定送信にてメール送信中")
+        << "nobody sends";
+
+    const fs::path homeB = secondPc();
+    foundation::AutoSendStateFiles stateB(homeB / "TMV" / "LOCAL");
+    stateB.SP_ChainStatusSet("MTI");
+    setenv("TMV_TEST_DEAD_SENDER_GRACE_S", "2", 1);
+    const int schedulerB = startOn(homeB, "TMVL040");
+    unsetenv("TMV_TEST_DEAD_SENDER_GRACE_S");
+    ASSERT_GT(schedulerB, 0);
+    // Done once PC B's chain has stopped by itself (its scheduler's last step).
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return taken(peer) >= kCustomers && stateB.SP_ChainStatusGet() == "NRN" &&
+                   !runningProgram(pc.programs() / "TMVL200") && !runningProgram(pc.programs() / "TMVL040");
+        },
+        std::chrono::seconds(60)))
+        << taken(peer) << " " << stateB.SP_ChainStatusGet();
+    ::waitpid(schedulerB, nullptr, WNOHANG);
+    expectEveryCustomerOnceRecordedExactly(peer, 1);
+    const std::vector<std::string> f =
+        foundation::scheduleFields(foundation::decodeListLines(readFile(scheduleFile))[0]);
+    EXPECT_EQ(f[0], "4");
+    EXPECT_EQ(f[10].rfind("送信完了", 0), 0u) << f[10];
+    EXPECT_EQ(stateB.SP_AutoSendIsRunning(), 0);
+    EXPECT_EQ(stateB.SP_ChainStatusGet(), "NRN");
+    EXPECT_NE(menus::sendStatus(pc.local(), scheduleFile).jsCaption.value_or(""), "時刻指定送信にてメール送信中");
 }
 
 TEST_F(SendKillTest, ASecondPCSendingTheSameMailIsToldWhichPCSendsItAndChangesNothing) {

@@ -13,7 +13,9 @@
 #include "mail/prepare/MailBody.h"
 #include "mail/prepare/MailMaster.h"
 #include "mail/send/MailSend.h"
+#include "mail/send/SendLock.h"
 #include "mail/send/SendLog.h"
+#include "mail/timed/Scheduler.h"
 #include "menus/SendStatus.h"
 #include "platform/db/Database.h"
 #include "settings/ShopMaster.h"
@@ -225,6 +227,62 @@ TEST_F(TimedRoadTest, ATimedStartThatFailsStopsTheChainWithTheEntryRequestedAgai
     EXPECT_TRUE(peer.messages().empty());
 }
 
+// The mail of a due entry is being sent elsewhere (a user's TMVL020, another
+// PC's tray sender: its claim is held). The chain does not stop: the entry
+// waits requested with a note that says so, and goes out, to every customer
+// once, as soon as that send has ended.
+TEST_F(TimedRoadTest, ADueEntryWhoseMailIsBusyElsewhereWaitsAndGoesOutAfterwards) {
+    SmtpPeer peer(lowPort());
+    addShop(peer.port());
+    sendroad::setProgramClock("2026/12/15 09:00:00", 600);
+    writeSchedule({"2,1,0001,2026/12/15,08:30,00007,5,2,1,冬のご案内,x"});
+    state().SP_ChainStatusSet("MTI");
+    std::string refusal;
+    auto elsewhere = mail::MailSendLock::acquire(pc.system() / "ELDT", "00007", "TMVL020", refusal);
+    ASSERT_TRUE(elsewhere) << refusal;
+    startDetached(pc.programs() / "TMVL040", {});
+    ASSERT_TRUE(waitFor([&] {
+        return foundation::scheduleFields(schedule()[0])[10].rfind(std::string(mail::kBusyMailNote), 0) == 0;
+    })) << logs();
+    EXPECT_EQ(schedule()[0].substr(0, 2), "2,");
+    EXPECT_EQ(state().SP_ChainStatusGet(), "MTI");
+    EXPECT_NE(lockedBy("TMVL040"), 0) << "the scheduler waits on";
+    EXPECT_EQ(lockedBy("TMVL200"), 0);
+    elsewhere.reset(); // that send has ended
+    ASSERT_TRUE(chainIdle(std::chrono::seconds(60))) << logs();
+    EXPECT_EQ(schedule()[0].substr(0, 2), "4,");
+    EXPECT_EQ(foundation::scheduleFields(schedule()[0])[10].rfind("送信完了", 0), 0u);
+    EXPECT_EQ(peer.messages().size(), 5u);
+}
+
+// The tray sender of a dispatched entry finds the mail claimed meanwhile: it
+// sends nothing, puts its entry back with the note, leaves the chain waiting
+// and starts the scheduler again, which sends the entry once the mail is free.
+TEST_F(TimedRoadTest, ATraySenderRefusedByABusyMailPutsItsEntryBackAndTheChainGoesOn) {
+    SmtpPeer peer(lowPort());
+    addShop(peer.port());
+    sendroad::setProgramClock("2026/12/15 09:00:00", 600);
+    writeSchedule({"3,1,0001,2026/12/15,08:30,00007,5,2,1,冬のご案内,実行投入2026/12/15 08:30"});
+    state().SP_ChainStatusSet("MTI");
+    foundation::HandOverRec job = sendroad::trayJob("2", "1");
+    job.slot[23] = "1";
+    job.slot[24] = "1";
+    ASSERT_EQ(foundation::writeHandOverFile(pc.local() / "Fctykn1.SYS", job.slot), foundation::HandOverIo::Ok);
+    std::string refusal;
+    auto elsewhere = mail::MailSendLock::acquire(pc.system() / "ELDT", "00007", "TMVL020", refusal);
+    ASSERT_TRUE(elsewhere) << refusal;
+    EXPECT_EQ(runAndWait(pc.programs() / "TMVL200", {}, std::chrono::seconds(30)), 0);
+    EXPECT_EQ(schedule()[0].substr(0, 2), "2,");
+    EXPECT_EQ(foundation::scheduleFields(schedule()[0])[10].rfind(std::string(mail::kBusyMailNote), 0), 0u);
+    EXPECT_EQ(state().SP_ChainStatusGet(), "MTI");
+    EXPECT_EQ(state().SP_AutoSendIsRunning(), 0);
+    EXPECT_TRUE(peer.messages().empty());
+    elsewhere.reset();
+    ASSERT_TRUE(chainIdle(std::chrono::seconds(60))) << logs();
+    EXPECT_EQ(schedule()[0].substr(0, 2), "4,");
+    EXPECT_EQ(peer.messages().size(), 5u);
+}
+
 TEST_F(TimedRoadTest, EndStatesOfTheSenderCloseTheEntryAsTheyShould) {
     SmtpPeer peer(lowPort());
     addShop(peer.port());
@@ -289,7 +347,7 @@ TEST_F(TimedRoadTest, AForcedEndWhileTheSenderWaitsEndsItAtItsNextLook) {
     state().SP_ChainStatusSet("MTI");
     startDetached(pc.programs() / "TMVL040", {});
     ASSERT_TRUE(waitFor([&] { return peer.messages().size() == 1; })) << logs();
-    EXPECT_EQ(mail::forceEndAutoSend(pc.local(), scheduleFile()), "");
+    EXPECT_EQ(mail::forceEndAutoSend(pc.local(), scheduleFile(), pc.system() / "ELDT"), "");
     // The sender ends at its next look and starts a scheduler, which stops on "NRN".
     ASSERT_TRUE(waitFor([&] { return logs().find("中断で強制終了") != std::string::npos; })) << logs();
     ASSERT_TRUE(chainIdle()) << logs();

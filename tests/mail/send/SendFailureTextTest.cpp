@@ -1,0 +1,68 @@
+// The words a clerk is told for a server's refusal, from real refusals of
+// the SMTP peer: a 4xx at any step is told as temporary, a 5xx as what to
+// check; the last line carries the server's reply with its text.
+#include "mail/send/SendFailureText.h"
+#include "platform/mail/Message.h"
+#include "platform/mail/SmtpSession.h"
+#include "tests/support/SmtpPeer.h"
+
+#include <gtest/gtest.h>
+
+namespace tmv::test {
+namespace {
+
+struct RefusalCase {
+    const char* name;
+    SmtpPeerOptions options;
+    bool temporary;
+    const char* words;  // part of the words
+    const char* reply;  // the last line
+};
+
+TEST(SendFailureText, EveryRefusalIsToldByItsKindWithTheServersReply) {
+    const RefusalCase cases[] = {
+        {"451 at MAIL", SmtpPeerOptions{.deferMail = true}, true, "一時的な拒否",
+         "（サーバーの応答：MAIL 451 4.3.2 System not accepting network messages）"},
+        {"450 at RCPT", SmtpPeerOptions{.deferRcpt = "a@"}, true, "一時的な拒否",
+         "（サーバーの応答：RCPT 450 4.2.0 Mailbox busy, try again later）"},
+        {"451 at the end of the data", SmtpPeerOptions{.failDataAt = 1}, true, "一時的な拒否",
+         "（サーバーの応答：DATA 451 4.3.0 Try again later）"},
+        {"530 at MAIL", SmtpPeerOptions{.refuseMail = true}, false, "差出人のアドレスを受け付けませんでした",
+         "（サーバーの応答：MAIL 530 5.7.0 Authentication required）"},
+        {"554 at the end of the data", SmtpPeerOptions{.refuseData = "a@"}, false, "タイトルと本文を確認してください",
+         "（サーバーの応答：DATA 554 5.6.0 Message refused）"},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmtpPeer peer(c.options);
+        ASSERT_TRUE(peer.started());
+        smtp::ServerSettings settings;
+        settings.server = "127.0.0.1";
+        settings.port = peer.port();
+        settings.auth = smtp::AuthKind::None;
+        smtp::Session session(settings);
+        const std::string wire = smtp::buildMessage({"shop@example.jp", "a@example.jp", "件名", "本文"}, 1800000000);
+        const auto result = session.send("shop@example.jp", "a@example.jp", wire);
+        ASSERT_NE(result.outcome, smtp::Outcome::Sent);
+        EXPECT_EQ(result.temporary(), c.temporary);
+        const std::string words = mail::sendFailureWords(result);
+        EXPECT_NE(words.find(c.words), std::string::npos) << words;
+        if (c.temporary) {
+            EXPECT_EQ(words.find("確認してください"), std::string::npos) << words;
+        }
+        EXPECT_EQ(words.substr(words.rfind('\n') + 1), c.reply) << words << "\nreply: " << result.reply;
+    }
+}
+
+TEST(SendFailureText, AReplyLineIsShownAsPrintableTextOfBoundedLength) {
+    EXPECT_EQ(smtp::replyLineText("554 bad\tthing\x01 \xE3\x81\x82"), "554 bad thing  ???");
+    EXPECT_EQ(smtp::replyLineText(std::string(500, 'x')).size(), smtp::kMaxReplyText);
+    smtp::SendResult r;
+    r.command = "DATA";
+    r.replyCode = 554;
+    r.reply = "250 an earlier answer";
+    EXPECT_EQ(smtp::replySummary(r), "DATA 554") << "a reply line of another answer is not shown";
+}
+
+} // namespace
+} // namespace tmv::test
