@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tmv::ui {
@@ -86,8 +88,54 @@ TEST(FunctionKeys, KeyMovesTheFocusToItsButtonThenPressesIt) {
     QTest::keyClicks(s.shop, "7");
     QTest::keyClick(s.shop, Qt::Key_F12);
     EXPECT_EQ(s.pressed, QStringList{"cmdF12:0007"}); // the leave handling ran first
-    EXPECT_TRUE(s.f12->hasFocus());
-    EXPECT_EQ(s.shop->Text().toStdString(), "0007"); // the key itself went nowhere
+    EXPECT_TRUE(s.shop->hasFocus());                   // and the focus came back
+    EXPECT_EQ(s.shop->Text().toStdString(), "0007");   // the key itself went nowhere
+}
+
+// After the key's action the focus is back on the field the user was on,
+// also after a window the action opened and closed (a count box), unless the
+// action moved it on purpose or took the field away.
+TEST(FunctionKeys, AfterTheActionTheFocusReturnsToTheFieldUnlessTheActionMovedIt) {
+    enum class Action { Nothing, ModalWindow, FocusElsewhere, DisableField, HideWindow };
+    const struct {
+        Action action;
+        const char* focused; // where the focus is afterwards ("" none in the window)
+    } cases[] = {
+        {Action::Nothing, "shop"},         {Action::ModalWindow, "shop"},   {Action::FocusElsewhere, "plain"},
+        {Action::DisableField, "cmdF12"},  {Action::HideWindow, "cmdF12"},
+    };
+    for (const auto& c : cases) {
+        Screen s;
+        s.shop->setObjectName("shop");
+        s.plain->setObjectName("plain");
+        QObject::connect(s.f12, &QPushButton::clicked, [&] {
+            switch (c.action) {
+            case Action::Nothing:
+                break;
+            case Action::ModalWindow: {
+                QDialog box(&s.window);
+                auto* ok = new QPushButton("OK", &box);
+                QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+                QTimer::singleShot(0, ok, [ok] { ok->click(); });
+                box.exec();
+                break;
+            }
+            case Action::FocusElsewhere:
+                s.plain->setFocus();
+                break;
+            case Action::DisableField:
+                s.shop->setEnabled(false);
+                break;
+            case Action::HideWindow:
+                s.window.hide();
+                break;
+            }
+        });
+        QTest::keyClick(s.shop, Qt::Key_F12);
+        ASSERT_EQ(s.pressed.size(), 1) << c.focused;
+        ASSERT_NE(s.window.focusWidget(), nullptr) << c.focused;
+        EXPECT_EQ(s.window.focusWidget()->objectName().toStdString(), c.focused);
+    }
 }
 
 TEST(FunctionKeys, ButtonThatCannotTakeTheFocusMakesTheKeyDoNothing) {
