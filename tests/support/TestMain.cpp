@@ -37,10 +37,13 @@ bool madeWide = false;
 // A program's road out (process::endProcess) inside a running test would end
 // the test process with the program's status, 0 mostly, and CTest would count
 // a test that never reached its end as passed. It fails instead, naming the
-// test; a death test's child ends as the program does, for its parent to judge.
+// test; a death test's child, or a child a test forked, ends as the program
+// does, for its parent to judge.
+pid_t testProcess = 0;
+
 void failTheTestThatEndsTheProcess(int status) {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    if (!test || ::testing::internal::InDeathTestChild())
+    if (!test || ::getpid() != testProcess || ::testing::internal::InDeathTestChild())
         return;
     std::fprintf(stderr,
                  "\n[  FAILED  ] %s.%s: the process was ended (status %d) by a program's road out before "
@@ -107,6 +110,7 @@ int main(int argc, char** argv) {
     tmv::ui::installEnterClicksButtons(*tmv::test::theApp());
 
     ::testing::InitGoogleTest(&argc, argv);
+    tmv::test::testProcess = ::getpid();
     tmv::process::setEndProcessHook(&tmv::test::failTheTestThatEndsTheProcess);
     return RUN_ALL_TESTS();
 }
