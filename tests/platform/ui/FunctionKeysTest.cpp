@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -217,6 +222,36 @@ TEST(FunctionKeys, KeysOfAnotherWindowAreLeftAlone) {
     QTest::keyClick(field, Qt::Key_F12);
     EXPECT_TRUE(s.pressed.isEmpty());
     EXPECT_TRUE(field->hasFocus());
+}
+
+// A window's own handling of a function key presses its button through
+// pressAsKey (the focus back to the field afterwards), never by a click of
+// its own: a source check over the shipped code.
+TEST(FunctionKeys, NoWindowClicksAButtonForAFunctionKeyOfItsOwn) {
+    const std::regex ownKey(R"(Key_F(1[0-2]|[1-9])\b[^;{}]*\)\s*\{[^}]*->click\(\))");
+    const std::filesystem::path root(TMV_SOURCE_DIR);
+    std::vector<std::string> found;
+    for (auto it = std::filesystem::recursive_directory_iterator(root); it != std::filesystem::recursive_directory_iterator();
+         ++it) {
+        const std::string name = it->path().filename().string();
+        if (it->is_directory() && (name.rfind("build", 0) == 0 || name.front() == '.' || it->path() == root / "tests")) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file() || it->path().extension() != ".cpp")
+            continue;
+        std::ifstream in(it->path());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string all = text.str();
+        if (all.find("Key_F") != std::string::npos && std::regex_search(all, ownKey))
+            found.push_back(std::filesystem::relative(it->path(), root).string());
+    }
+    EXPECT_TRUE(found.empty()) << found.front() << " clicks a button for a function key itself";
+    // The check sees the shape it is for.
+    EXPECT_TRUE(std::regex_search(std::string("if (event->key() == Qt::Key_F12) {\n    cmdF12->setFocus();\n"
+                                              "    cmdF12->click();\n"),
+                                  ownKey));
 }
 
 } // namespace
