@@ -350,9 +350,12 @@ TEST_F(RoadTest, MenuDialogPrintDialogMenu) {
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->ruledLineOption(), "KN");
     EXPECT_EQ(readFile(pc->local() / "TMVP030.PRM").substr(0, 2), "07");
+    // The only question asked, and each print program's word on its file.
     for (const std::string& m : pc->messages())
         if (m.find("すでに起動されています") == std::string::npos) { // a refused start, started again above
-            EXPECT_NE(m.find("印刷してもよろしいですか？"), std::string::npos) << m; // the only question asked
+            EXPECT_TRUE(m.find("印刷してもよろしいですか？") != std::string::npos ||
+                        m.find("\t印刷はファイルに出力しました。\\n出力先：" + outFolder().string()) != std::string::npos)
+                << m;
         }
 }
 
