@@ -64,7 +64,9 @@ void CustRegistration::SP_CustNewOpen() {
         return;
     mode_ = CustEditMode::Add;
     if (store_.exists(number)) {
-        ui::showMessage("該当№のデータはすでに存在します。");
+        // Says how to go on: the box keeps the number just saved or shown.
+        ui::showMessage("該当№のデータはすでに存在します。\n"
+                        "新しいお客様は、会員番号を空にして F11 を押すと空いている番号から選べます。");
         foundation::SP_SafeSetFocus(field);
         return;
     }

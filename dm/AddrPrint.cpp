@@ -419,17 +419,16 @@ std::string DmAddrPrint::SP_P4ApiHagaki(bool labels, int pass, const DmApiParm& 
     const bool toPrinter = status == "PRN";
     AddrRunSettings s = passSettings(settings, labels, parm.sheet, toPrinter ? "LPT" : "SCR", parm.pictureFile);
     s.journal = std::filesystem::path(parm.localDir) / kDmPrintJournalFile;
-    const std::size_t filesBefore = print::engine().printedFiles().size();
+    const std::size_t filesBefore = print::printedFilesMark();
     const DmPassResult result = runDmPrintPass(master_, parm.dmNo, data, s, clock_);
     // The preview and progress windows go with the pass; the dialog comes back alone.
     print::engine().unloadWindows();
     if (!toPrinter)
         return "PV";
     // Printing into PDF files says where they went.
-    const auto& files = print::engine().printedFiles();
-    if (files.size() > filesBefore)
-        ui::showMessage(print::printedFilesText(
-            std::vector<std::string>(files.begin() + static_cast<std::ptrdiff_t>(filesBefore), files.end())));
+    const std::string printed = print::printedFilesTextSince(filesBefore);
+    if (!printed.empty())
+        ui::showMessage(printed);
     return result.answer == "OK" ? "OK" : "NP";
 }
 

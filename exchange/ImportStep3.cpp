@@ -326,8 +326,7 @@ FRM_TMVV0205::FRM_TMVV0205(QWidget* parent) : QDialog(parent) {
 
 void FRM_TMVV0205::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F12) {
-        cmdF12->setFocus();
-        cmdF12->click();
+        ui::pressAsKey(cmdF12);
         return;
     }
     if (event->key() == Qt::Key_Escape)

@@ -10,6 +10,7 @@
 #include "platform/ui/MessageBox.h"
 #include "print/framework/KeisEngine.h"
 #include "print/framework/PageWriter.h"
+#include "print/framework/PrintedFiles.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -200,6 +201,7 @@ JobOutcome runPrintJob(const PrintProgram& program, const ReportModule& module) 
     ReportRun run(hand, names, wait);
     JobOutcome out = backTo(hand.slot[0]);
     out.opened = true;
+    const std::size_t filesBefore = print::printedFilesMark();
     out.answer = module(run);
     if (program.variant != Variant::Plain && out.answer == "NG") {
         print::SP_P2Out("CLS", " ");
@@ -207,6 +209,11 @@ JobOutcome runPrintJob(const PrintProgram& program, const ReportModule& module) 
         print::SP_P2Out("KAI", " ");
         print::SP_P2Out("CLS", " ");
     }
+    // Every report printed into PDF files (the print-to-file setting) says
+    // where they went, before the caller comes back.
+    const std::string printed = print::printedFilesTextSince(filesBefore);
+    if (!printed.empty())
+        ui::showMessage(printed);
     return out;
 }
 

@@ -132,6 +132,17 @@ case "${1:-}" in
     export TMV_TEST_TIME_FACTOR="${TMV_TEST_TIME_FACTOR:-3}"
     ctest -j "$((jobs * 2))" --output-on-failure --timeout "$((600 * TMV_TEST_TIME_FACTOR))" 2>&1 | tee "$build/ctest.log"
     status=${PIPESTATUS[0]}
+    # Each test program once more as a whole, its tests one after another in
+    # one process (CTest runs every test in a process of its own): a test that
+    # relies on what an earlier one left behind in the process (the mouse's
+    # place, a numbering, a setting) fails here.
+    echo "Every test program as a whole:"
+    find "$build/tests" -maxdepth 1 -type f -name '*_tests' -perm -u+x | sort |
+      QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 xargs -P "$((jobs * 2))" -I{} \
+        timeout "$((1800 * TMV_TEST_TIME_FACTOR))" sh -c \
+        'if "$1" --gtest_brief=1 > "$1.whole.log" 2>&1; then echo "  passed: ${1##*/}";
+         else echo "  FAILED: ${1##*/} (see $1.whole.log)"; tail -n 40 "$1.whole.log"; exit 1; fi' _ {} ||
+      status=1
     set -e
     # Every peer is installed above, so a skipped test means a missing
     # install step: it fails the run as a failed test would.

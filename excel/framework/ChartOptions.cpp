@@ -3,6 +3,7 @@
 #include "foundation/SysStartUp.h"
 #include "platform/records/FileOps.h"
 #include "platform/ui/FormStyle.h"
+#include "platform/ui/FunctionKeys.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QCheckBox>
@@ -224,8 +225,7 @@ void Frm_excelGopt::finish(const char* word) {
 
 void Frm_excelGopt::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F12) {
-        cmdF12->setFocus();
-        cmdF12->click();
+        ui::pressAsKey(cmdF12);
         return;
     }
     if (event->key() == Qt::Key_Escape) {

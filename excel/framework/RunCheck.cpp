@@ -2,6 +2,7 @@
 
 #include "foundation/Focus.h"
 #include "platform/ui/FormStyle.h"
+#include "platform/ui/FunctionKeys.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QCloseEvent>
@@ -86,8 +87,7 @@ void Frm_excel2jyu::closeEvent(QCloseEvent* event) { event->ignore(); }
 void Frm_excel2jyu::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) return;
     if (event->key() == Qt::Key_F12) {
-        cmdF12->setFocus();
-        cmdF12->click();
+        ui::pressAsKey(cmdF12);
         return;
     }
     QDialog::keyPressEvent(event);

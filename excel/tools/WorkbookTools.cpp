@@ -585,7 +585,7 @@ int printBooks(const std::vector<std::string>& books, const std::string& mode,
             return false;
         }
         if (hooks.status) hooks.status(bookName(path), "印刷中");
-        if (!xlsx::officeConvert(copy, pdf, std::chrono::seconds(120), hooks.idle).ok) return false;
+        if (!xlsx::officeConvert(copy, pdf, xlsx::convertTimeBound(), hooks.idle).ok) return false;
         return deliver(pdf, path);
     });
 }

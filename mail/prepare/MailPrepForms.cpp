@@ -145,13 +145,24 @@ void BodyBox::keyPressEvent(QKeyEvent* event) {
     QPlainTextEdit::keyPressEvent(event);
 }
 
+// The clipboard's data is asked once: every question waits on the clipboard's
+// owner and runs the event loop meanwhile, and an owner that takes the
+// clipboard over (a clipboard manager does after every copy) frees the data
+// the pointer names. The text taken is inserted here, and the pointer is never
+// read again nor handed to the base class.
 void BodyBox::insertFromMimeData(const QMimeData* source) {
-    if (source && source->hasText() && !fits(crlf(source->text()))) {
+    if (!source || isReadOnly())
+        return;
+    const QString text = source->text();
+    if (text.isEmpty())
+        return;
+    if (!fits(crlf(text))) {
         QApplication::beep();
         Q_EMIT refused(QStringLiteral("貼り付けられません（長すぎるか、使用できない文字があります）"));
         return;
     }
-    QPlainTextEdit::insertFromMimeData(source);
+    insertPlainText(text);
+    ensureCursorVisible();
 }
 
 void BodyBox::inputMethodEvent(QInputMethodEvent* event) {

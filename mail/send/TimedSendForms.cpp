@@ -2,6 +2,7 @@
 
 #include "foundation/HardCopy.h"
 #include "platform/ui/FormStyle.h"
+#include "platform/ui/FunctionKeys.h"
 #include "platform/ui/ImDate.h"
 #include "platform/ui/ListKeys.h"
 
@@ -312,8 +313,7 @@ FRM_JidoSnTyu2::FRM_JidoSnTyu2(QWidget* parent) : QDialog(parent) {
 
 void FRM_JidoSnTyu2::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F12) {
-        cmdF12->setFocus();
-        cmdF12->click();
+        ui::pressAsKey(cmdF12);
         return;
     }
     if (event->key() == Qt::Key_Escape) {

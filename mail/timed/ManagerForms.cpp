@@ -2,6 +2,7 @@
 
 #include "foundation/HardCopy.h"
 #include "platform/ui/FormStyle.h"
+#include "platform/ui/FunctionKeys.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -68,9 +69,7 @@ FRM_TMVL0301::FRM_TMVL0301(QWidget* parent)
 
 void FRM_TMVL0301::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F12) {
-        cmdF12->setFocus();
-        if (cmdF12->isVisible() && cmdF12->isEnabled())
-            cmdF12->click();
+        ui::pressAsKey(cmdF12);
         return;
     }
     ScheduleScreen::keyPressEvent(event);

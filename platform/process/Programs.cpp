@@ -134,7 +134,21 @@ StartResult startProgram(std::string_view code) {
     return result.error == 0 ? StartResult::Started : StartResult::Failed;
 }
 
+#if TMV_TEST_HOOKS
+namespace {
+EndProcessHook endHook = nullptr;
+} // namespace
+
+void setEndProcessHook(EndProcessHook hook) {
+    endHook = hook;
+}
+#endif
+
 void endProcess(int status) {
+#if TMV_TEST_HOOKS
+    if (endHook)
+        endHook(status);
+#endif
     std::fflush(nullptr);
     std::_Exit(status);
 }

@@ -44,4 +44,12 @@ StartResult checkProgram(std::string_view code);
 // End the process at once: no further start-up step or event runs.
 [[noreturn]] void endProcess(int status = 0);
 
+#if TMV_TEST_HOOKS
+// Called by endProcess before the process ends (tests): a test process that a
+// program's road out would end says so and fails instead of passing unseen.
+// An empty hook (the default) ends as the programs do.
+using EndProcessHook = void (*)(int status);
+void setEndProcessHook(EndProcessHook hook);
+#endif
+
 } // namespace tmv::process

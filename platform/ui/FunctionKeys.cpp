@@ -50,19 +50,34 @@ QAbstractButton* FunctionKeys::cancelButton() const {
     return cancelSet_ ? cancel_.data() : buttonNamed(QStringLiteral("cmdEsc"));
 }
 
+bool pressAsKey(QAbstractButton* target) {
+    QPointer<QAbstractButton> button = target;
+    if (!button || !button->isEnabled() || !button->isVisibleTo(button->window()))
+        return false;
+    QPointer<QWidget> window = button->window();
+    QPointer<QWidget> field = window->focusWidget();
+    button->setFocus(Qt::OtherFocusReason);
+    // The field left behind may have kept the focus (its leave check failed).
+    if (!button || !window || window->focusWidget() != button || !button->isEnabled())
+        return false;
+    button->click();
+    // Back to the field the user was on; an action that moved the focus
+    // elsewhere (a field in error) keeps it there, and a field hidden or
+    // disabled by the action (or a window closed by it) is left alone.
+    if (field && field != button && button && window && window->focusWidget() == button &&
+        field->window() == window && field->isVisible() && field->isEnabled())
+        field->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
 bool FunctionKeys::pressFunctionKey(int n) {
     auto it = buttons_.find(n);
     if (it == buttons_.end() || !window_)
         return false;
-    QPointer<QAbstractButton> button = buttonNamed(it->second);
-    if (!button || !button->isEnabled() || !button->isVisibleTo(window_))
+    QAbstractButton* button = buttonNamed(it->second);
+    if (!button || !button->isVisibleTo(window_))
         return false;
-    button->setFocus(Qt::OtherFocusReason);
-    // The field left behind may have kept the focus (its leave check failed).
-    if (!button || !window_ || window_->focusWidget() != button || !button->isEnabled())
-        return false;
-    button->click();
-    return true;
+    return pressAsKey(button);
 }
 
 bool FunctionKeys::eventFilter(QObject* watched, QEvent* event) {

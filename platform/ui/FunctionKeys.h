@@ -8,7 +8,12 @@
 //     its leave handling first;
 //  3. the button is pressed, unless it could not take the focus (hidden,
 //     disabled, or the leave handling kept the focus in its field): then the
-//     key does nothing.
+//     key does nothing;
+//  4. after the button's action the focus goes back to the field it came
+//     from, unless the action moved it on purpose (to a field in error, to
+//     another window) or the field can no longer take it.
+// A window's own key handling that presses a button for a key does it with
+// pressAsKey, the same four steps.
 // F4 is left to a date box that has the focus (it opens the calendar there).
 // Esc presses the cancel button (by default the window's `cmdEsc`) when it is
 // enabled and visible, without moving the focus. Enter presses a focused push
@@ -40,6 +45,10 @@ bool focusNextField(QWidget* from, bool forward = true);
 // focus moved to the button first: the last field of a small dialog (a
 // password) runs it with one key. The helper lives as a child of the field.
 void pressOnEnter(QWidget* field, QAbstractButton* button);
+
+// Presses `button` as a function key does (steps 2 to 4 above); answers true
+// when it was pressed.
+bool pressAsKey(QAbstractButton* button);
 
 class FunctionKeys : public QObject {
     Q_OBJECT

@@ -216,6 +216,18 @@ std::string officeMissingMessage() {
            "パッケージ libreoffice-calc-nogui をインストールしてください。";
 }
 
+std::chrono::seconds convertTimeBound() {
+    std::chrono::seconds bound(120);
+#if TMV_TEST_HOOKS
+    // A test's conversion on a machine busy with other work takes longer.
+    if (const char* text = std::getenv("TMV_TEST_TIME_FACTOR")) {
+        const int factor = std::atoi(text);
+        bound *= factor < 1 ? 1 : factor > 50 ? 50 : factor;
+    }
+#endif
+    return bound;
+}
+
 ConvertResult officeConvert(const fs::path& input, const fs::path& output, std::chrono::seconds timeout,
                             const std::function<void()>& idle) {
     ConvertResult result;

@@ -51,8 +51,12 @@ struct ConvertResult {
 // The converter runs as a process of its own (seconds per book); `idle`, when
 // given, is called about every 50 ms while it works, so that a window can
 // repaint and take its keys (a cancel asked there acts after this book).
+// The time a conversion may take before it is ended: 120 s; in the build with
+// tests multiplied by TMV_TEST_TIME_FACTOR, as every bound of the tests is.
+std::chrono::seconds convertTimeBound();
+
 ConvertResult officeConvert(const std::filesystem::path& input, const std::filesystem::path& output,
-                            std::chrono::seconds timeout = std::chrono::seconds(120),
+                            std::chrono::seconds timeout = convertTimeBound(),
                             const std::function<void()>& idle = {});
 
 // For tests: use this program in place of the office program ("" restores

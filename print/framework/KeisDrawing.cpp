@@ -301,6 +301,9 @@ const QFont& KeisEngine::fontOf(const FontLook& look) {
 void KeisEngine::emptyFontCache(int zoom) {
     fontCache_ = FontCache{};
     fontCache_.zoom = zoom;
+    // The look goes with the cache: the next call sets what it names anew and
+    // no job takes the bold or underline that the last one's items left.
+    look_ = FontLook{};
 }
 
 } // namespace tmv::print

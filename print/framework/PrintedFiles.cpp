@@ -1,5 +1,6 @@
 #include "print/framework/PrintedFiles.h"
 
+#include "print/framework/KeisEngine.h"
 #include "print/framework/PrinterSettings.h"
 
 #include <filesystem>
@@ -29,6 +30,17 @@ std::string printedFilesText(const std::vector<std::string>& files) {
     if (files.size() > 1)
         text += " ～ " + last.filename().string();
     return text;
+}
+
+std::size_t printedFilesMark() {
+    return engine().printedFiles().size();
+}
+
+std::string printedFilesTextSince(std::size_t mark) {
+    const std::vector<std::string>& files = engine().printedFiles();
+    if (files.size() <= mark)
+        return {};
+    return printedFilesText(std::vector<std::string>(files.begin() + static_cast<std::ptrdiff_t>(mark), files.end()));
 }
 
 } // namespace tmv::print

@@ -3,6 +3,7 @@
 // printer is named, and what it tells at the end about the files written.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,11 @@ std::string printFileFolder();
 // "印刷はファイルに出力しました。" with the folder and the first and last file
 // written (oldest first); "" when there is none.
 std::string printedFilesText(const std::vector<std::string>& files);
+
+// A print that may go into PDF files takes the mark before it starts and
+// tells the user afterwards: the words above for the files the print engine
+// wrote since the mark ("" when it wrote none, as for a printer).
+std::size_t printedFilesMark();
+std::string printedFilesTextSince(std::size_t mark);
 
 } // namespace tmv::print

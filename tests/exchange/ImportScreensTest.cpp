@@ -15,6 +15,7 @@
 #include "platform/xlsx/OfficeConvert.h"
 #include "tests/exchange/ExchangeSupport.h"
 #include "tests/support/MessageRecorder.h"
+#include "tests/support/SharedConversion.h"
 #include "tests/launcher/Fixture.h"
 #include "tests/support/TextFits.h"
 #include "tests/support/TimeFactor.h"
@@ -152,7 +153,8 @@ TEST_F(ImportScreensTest, BookSheetsFromAnXlsxAndAnXls) {
     if (!xlsx::officeAvailable())
         GTEST_SKIP() << "office program missing";
     const fs::path old = pc.home() / "旧形式.xls";
-    ASSERT_TRUE(xlsx::officeConvert(book, old).ok);
+    ASSERT_TRUE(test::sharedConversion(__FILE__, "import-customer-book",
+                                       [&](const fs::path& source) { fs::copy_file(book, source); }, old));
     step.sheetBack();
     step.book()->txtGaiFname->setText(QString::fromStdString(old.string()));
     step.bookNext();

@@ -83,8 +83,9 @@ TEST_F(CondFormKeysTest, TheFormOpensOnItsFirstPageWhateverPageItWasLeftOn) {
 using CondFormCountFocusTest = CondFormWithCustomers;
 
 // F1 moves the focus to its button (the field left runs its checks) and
-// counts behind a wait window; after the count the button still has the
-// focus, on the form, so the next keys act there.
+// counts behind a wait window; after the count the focus is back on the
+// control the user was on, on the form, so the next keys act there (not on
+// an unseen button, where Space would press it).
 TEST_F(CondFormCountFocusTest, AfterF1sCountTheFocusIsBackOnTheControlThatHadIt) {
     open(clearedRecord());
     mode("optKihSeI", 3);
@@ -97,11 +98,10 @@ TEST_F(CondFormCountFocusTest, AfterF1sCountTheFocusIsBackOnTheControlThatHadIt)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(form().lblKen()->text(), "");
     EXPECT_TRUE(form().isActiveWindow());
-    QWidget* had = w("cmdF1");
-    EXPECT_EQ(QApplication::focusWidget(), had)
+    EXPECT_EQ(QApplication::focusWidget(), option)
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
-    // The keys act on the form again: Tab moves on from the button.
-    pressOn(had, Qt::Key_Tab, Qt::NoModifier);
+    // The keys act on the form again: Tab moves on from the control.
+    pressOn(option, Qt::Key_Tab, Qt::NoModifier);
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     EXPECT_TRUE(form().isAncestorOf(QApplication::focusWidget()));
 }

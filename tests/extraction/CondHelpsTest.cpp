@@ -215,6 +215,8 @@ TEST_F(CondHelpsTest, F12AndF1KeysPressTheirButtonsUnlessTheyAreDisabled) {
     key(form().focusWidget(), Qt::Key_F1); // counts: no databases here, so a message says so
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].text.find("該当お客様数を数えられませんでした。"), std::string::npos);
+    // After the count the keys are back in the field, not on the button.
+    EXPECT_EQ(form().focusWidget(), w("txtKhmemo_A"));
 
     type("txtKhmemo_A", "");
     key(form().focusWidget(), Qt::Key_F12);

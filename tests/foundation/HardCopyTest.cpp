@@ -2,6 +2,7 @@
 
 #include "tests/foundation/FileTestSupport.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TimeFactor.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,15 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -201,6 +205,23 @@ TEST(HardCopyPicture, ScreensShareOneIcon) {
 // icon is drawn by code, while one read from a picture file made Qt load
 // every plugin of the system at each program's first screen.
 TEST(HardCopyPicture, ShowingItLoadsNoImagePlugin) {
+    // In a process of its own: an earlier test of this one may have read a
+    // picture file and loaded the plugins.
+    if (!std::getenv("TMV_HARDCOPY_ALONE")) {
+        QProcess alone;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMV_HARDCOPY_ALONE", "1");
+        alone.setProcessEnvironment(env);
+        alone.setProcessChannelMode(QProcess::MergedChannels);
+        alone.start(QStringLiteral("/proc/self/exe"),
+                    {QStringLiteral("--gtest_filter=HardCopyPicture.ShowingItLoadsNoImagePlugin")});
+        ASSERT_TRUE(alone.waitForFinished(tmv::test::scaledMs(60000)));
+        const std::string output = alone.readAll().toStdString();
+        EXPECT_EQ(alone.exitStatus(), QProcess::NormalExit) << output;
+        EXPECT_EQ(alone.exitCode(), 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+        return;
+    }
     Screen screen;
     screen.show();
     QCoreApplication::processEvents();

@@ -18,6 +18,9 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <QCursor>
+#include <QScreen>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -230,6 +233,10 @@ std::vector<std::string> litItems(QWidget& form) {
 // that one; the mouse over an item that lights up takes the focus along, so
 // the lit item is always the one Enter acts on.
 TEST_F(MaintMenuFormTest, TheFocusedItemIsTheOneLitByKeysAndByTheMouse) {
+    // The mouse away from every window: a test before may have left it where
+    // an item of this menu comes, and an item under the mouse lights up.
+    QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight() + QPoint(500, 500));
+    QApplication::processEvents();
     open();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));

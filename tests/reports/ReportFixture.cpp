@@ -104,7 +104,13 @@ reports::JobOutcome ReportTest::run(const std::string& code, std::map<int, std::
     pdfsBefore = print::engine().printedFiles().size();
     const reports::PrintProgram* program = reports::printProgram(code);
     EXPECT_NE(program, nullptr);
-    return reports::runPrintJob(*program, reports::reportModule(code));
+    printedTold.clear();
+    reports::JobOutcome out = reports::runPrintJob(*program, reports::reportModule(code));
+    if (!shown.empty() && shown.back().rfind("印刷はファイルに出力しました。", 0) == 0) {
+        printedTold = shown.back();
+        shown.pop_back();
+    }
+    return out;
 }
 
 fs::path ReportTest::lastPdf() const {

@@ -49,6 +49,9 @@ protected:
     std::unique_ptr<InstalledHome> pc;
     MessageRecorder recorder{MessageRecorder::Otherwise::Ok}; // every box, answered OK unless queued
     std::vector<std::string>& shown = recorder.shown;          // texts of the messages shown
+    // The last job's closing message about the PDF files it wrote ("" when it
+    // showed none); run() takes it out of `shown`, which keeps the others.
+    std::string printedTold;
     std::size_t pdfsBefore = 0;
 };
 

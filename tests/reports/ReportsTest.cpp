@@ -7,6 +7,7 @@
 #include "extraction/ExtractCondRec.h"
 #include "print/framework/KeisEngine.h"
 #include "print/framework/PrintFormat.h"
+#include "platform/process/Programs.h"
 #include "foundation/SysStartUp.h"
 #include "foundation/TextUtil.h"
 #include "platform/codec/Cp932.h"
@@ -40,6 +41,46 @@ Fields fullCustomer() {
 class ReportsTest : public ReportTest {};
 
 // ---------------------------------------------------------------- card
+
+// Every print program of the suite runs its job through the common start,
+// and every job that printed into PDF files says where they went, the
+// program's own variant and format whatever its report prints.
+TEST_F(ReportsTest, EveryPrintProgramSaysWhereItsPdfFilesWent) {
+    for (const process::Deliverable& d : process::deliverables()) {
+        const std::string code(d.code);
+        if (code.back() != 'P')
+            continue; // the print programs' codes end in P
+        const reports::PrintProgram* program = reports::printProgram(code);
+        ASSERT_NE(program, nullptr) << code << " does not run through the common print job";
+        std::vector<std::string> record(foundation::HandOverRec::kSlots);
+        record[0] = "TMVP010";
+        record[1] = "LPT";
+        record[2] = "OUT";
+        ASSERT_EQ(foundation::writeHandOverFile(pc->local() / "Fctykn1.SYS", record), foundation::HandOverIo::Ok);
+        const std::size_t before = print::engine().printedFiles().size();
+        shown.clear();
+        const reports::JobOutcome out = reports::runPrintJob(*program, [](reports::ReportRun& run) {
+            run.pageStart("見出し", {});
+            run.line("一行");
+            return std::string("OK");
+        });
+        EXPECT_EQ(out.answer, "OK") << code;
+        ASSERT_EQ(print::engine().printedFiles().size(), before + 1) << code;
+        const fs::path pdf = print::engine().printedFiles().back();
+        EXPECT_EQ(shown, std::vector<std::string>{"印刷はファイルに出力しました。\n出力先：" +
+                                                  pdf.parent_path().string() + "\n" + pdf.filename().string()})
+            << code;
+    }
+}
+
+// A real report into a PDF file says so at its end.
+TEST_F(ReportsTest, AReportIntoAPdfFileNamesTheFolderAndTheFile) {
+    run("TMVE010P", {});
+    const fs::path pdf = lastPdf();
+    ASSERT_FALSE(pdf.empty());
+    EXPECT_EQ(printedTold, "印刷はファイルに出力しました。\n出力先：" + (pc->home() / "out").string() + "\njob-001.pdf");
+    EXPECT_EQ(pdf.filename(), "job-001.pdf");
+}
 
 TEST_F(ReportsTest, CustomerCardShowsTheLatestSixDmsMailsInMasterOrderAndWrapsClassifications) {
     writeClassGroups();

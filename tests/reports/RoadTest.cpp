@@ -49,6 +49,10 @@ protected:
         ReportTest::TearDown();
     }
     fs::path outFolder() const { return pc->home() / "out"; }
+    // The closing message of a print into `pdf` as the transcript has it.
+    static std::string filesToldLine(const fs::path& pdf) {
+        return "印刷はファイルに出力しました。\\n出力先：" + pdf.parent_path().string() + "\\n" + pdf.filename().string();
+    }
     std::string pdfText(const fs::path& pdf) const { return runCommand({"pdftotext", "-layout", pdf.string(), "-"}); }
     int driveCount(const std::string& code) const {
         int n = 0;
@@ -180,17 +184,21 @@ TEST_F(RoadTest, EveryPrintProgramReturnsToItsCaller) {
         // next case writes the marker again.
         ASSERT_TRUE(waitFor([&] { return runningProgram(pc->programs() / c.caller) == 0; })) << c.code;
         EXPECT_EQ(pc->standInLines().front().rfind(c.caller + " marker=TMVM010 back=", 0), 0u) << c.code;
-        EXPECT_EQ(pdfsIn(outFolder()).size(), before + (c.page ? 1 : 0)) << c.code;
+        const auto pdfs = pdfsIn(outFolder());
+        EXPECT_EQ(pdfs.size(), before + (c.page ? 1 : 0)) << c.code;
         // (Messages of the stand-in itself, which has no program to go back
         // to, are not the print program's.)
         std::vector<std::string> own;
         for (const std::string& m : pc->messages())
             if (m.rfind(c.code + "\t", 0) == 0)
                 own.push_back(m.substr(c.code.size() + 1));
-        if (c.message.empty())
-            EXPECT_TRUE(own.empty()) << c.code << ": " << own.front();
-        else
-            EXPECT_EQ(own, std::vector<std::string>{c.message}) << c.code;
+        // A page printed into a PDF file is told with the file's folder and name.
+        std::vector<std::string> expected;
+        if (!c.message.empty())
+            expected.push_back(c.message);
+        if (c.page && !pdfs.empty())
+            expected.push_back(filesToldLine(pdfs.back()));
+        EXPECT_EQ(own, expected) << c.code;
     }
 }
 
@@ -237,12 +245,12 @@ TEST_F(RoadTest, TargetListsOfTwoNumbersGiveEachItsPagesAndTheNumberingGoesOn) {
             << (pc->messages().empty() ? "" : pc->messages().front());
         ASSERT_TRUE(waitFor([&] { return !pc->standInLines().empty(); }));
         ASSERT_TRUE(waitFor([&] { return runningProgram(pc->programs() / c.caller) == 0; }));
-        EXPECT_TRUE(pc->messages().empty()) << pc->messages().front();
         std::vector<fs::path> added;
         for (const fs::path& pdf : pdfsIn(outFolder()))
             if (std::find(before.begin(), before.end(), pdf) == before.end())
                 added.push_back(pdf);
         ASSERT_EQ(added.size(), 1u);
+        EXPECT_EQ(pc->messages(), std::vector<std::string>{c.code + "\t" + filesToldLine(added[0])});
         std::vector<std::string> pages;
         std::istringstream text(runCommand({"pdftotext", "-layout", added[0].string(), "-"}));
         for (std::string page; std::getline(text, page, '\f');)
@@ -342,9 +350,12 @@ TEST_F(RoadTest, MenuDialogPrintDialogMenu) {
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->ruledLineOption(), "KN");
     EXPECT_EQ(readFile(pc->local() / "TMVP030.PRM").substr(0, 2), "07");
+    // The only question asked, and each print program's word on its file.
     for (const std::string& m : pc->messages())
         if (m.find("すでに起動されています") == std::string::npos) { // a refused start, started again above
-            EXPECT_NE(m.find("印刷してもよろしいですか？"), std::string::npos) << m; // the only question asked
+            EXPECT_TRUE(m.find("印刷してもよろしいですか？") != std::string::npos ||
+                        m.find("\t印刷はファイルに出力しました。\\n出力先：" + outFolder().string()) != std::string::npos)
+                << m;
         }
 }
 

@@ -3,6 +3,7 @@
 // test.
 #include "tests/support/TestApp.h"
 
+#include "platform/process/Programs.h"
 #include "platform/ui/Application.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,25 @@ QApplication*& theApp() {
 }
 
 bool madeWide = false;
+
+// A program's road out (process::endProcess) inside a running test would end
+// the test process with the program's status, 0 mostly, and CTest would count
+// a test that never reached its end as passed. It fails instead, naming the
+// test; a death test's child, or a child a test forked, ends as the program
+// does, for its parent to judge.
+pid_t testProcess = 0;
+
+void failTheTestThatEndsTheProcess(int status) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!test || ::getpid() != testProcess || ::testing::internal::InDeathTestChild())
+        return;
+    std::fprintf(stderr,
+                 "\n[  FAILED  ] %s.%s: the process was ended (status %d) by a program's road out before "
+                 "the test reached its end\n",
+                 test->test_suite_name(), test->name(), status);
+    std::fflush(nullptr);
+    std::_Exit(3);
+}
 
 // Writes the offscreen platform's screen description; returns its path.
 std::filesystem::path writeWideScreenConfig() {
@@ -90,5 +110,7 @@ int main(int argc, char** argv) {
     tmv::ui::installEnterClicksButtons(*tmv::test::theApp());
 
     ::testing::InitGoogleTest(&argc, argv);
+    tmv::test::testProcess = ::getpid();
+    tmv::process::setEndProcessHook(&tmv::test::failTheTestThatEndsTheProcess);
     return RUN_ALL_TESTS();
 }

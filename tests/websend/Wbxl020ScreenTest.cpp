@@ -45,12 +45,14 @@ using test::activate;
 using test::key;
 using test::typeInto;
 
-// Runs `act` once the window is shown (a modal window's own event loop).
+// Runs `act` once the window is shown and has the keys (a modal window's own
+// event loop): a key pressed before then would reach the window below.
 std::unique_ptr<QTimer> whenShown(QWidget& window, std::function<void()> act) {
     auto timer = std::make_unique<QTimer>();
     QTimer* t = timer.get();
     QObject::connect(t, &QTimer::timeout, [t, &window, act] {
-        if (!window.isVisible())
+        if (!window.isVisible() || !window.isActiveWindow() || !QApplication::focusWidget() ||
+            QApplication::focusWidget()->window() != &window)
             return;
         t->stop();
         act();

@@ -152,9 +152,12 @@ TEST_F(DmPrepChainTest, PrintReachesTheContentsPrintAndComesBack) {
     EXPECT_NE(printed.find("(TMVD010P)"), std::string::npos) << printed;
     EXPECT_NE(printed.find("秋の案内"), std::string::npos) << printed;
     EXPECT_TRUE(fs::exists(pc.local() / "MENU.DAT")); // the marker stayed for the restarted caller
-    // The only message was the question before printing.
+    // The only messages were the question before printing and where the file went.
     for (const std::string& m : pc.messages())
-        EXPECT_NE(m.find("印刷してもよろしいですか？"), std::string::npos) << m;
+        EXPECT_TRUE(m.find("印刷してもよろしいですか？") != std::string::npos ||
+                    m == "TMVD010P\t印刷はファイルに出力しました。\\n出力先：" + pdf.parent_path().string() +
+                             "\\njob-001.pdf")
+            << m;
 }
 
 TEST_F(DmPrepChainTest, TheAddressPrintStartsFromItsMenuItemAndEscGoesBack) {
@@ -204,7 +207,9 @@ TEST_F(DmPrepChainTest, TheTargetListIsPrintedByTMVD100PWhichStartsTheAddressPri
         return again > 0 && again != first;
     }));
     leftRunning.push_back(again);
-    EXPECT_EQ(pc.messages(), std::vector<std::string>{"TMVD020\t印刷してもよろしいですか？"});
+    EXPECT_EQ(pc.messages(), (std::vector<std::string>{"TMVD020\t印刷してもよろしいですか？",
+                                                       "TMVD100P\t印刷はファイルに出力しました。\\n出力先：" +
+                                                           (pc.home() / "out").string() + "\\nlist-001.pdf"}));
     EXPECT_TRUE(fs::exists(pc.local() / "MENU.DAT")); // kept for the program started again
 }
 

@@ -11,6 +11,7 @@
 #include "tests/platform/xlsx/ReadBack.h"
 #include "tests/support/PrivateTmp.h"
 #include "tests/support/ProcessScan.h"
+#include "tests/support/SharedConversion.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -47,16 +48,15 @@ TEST(ToolKill, TheConverterEndsWithAKilledToolAndTheNextStartClearsWhatWasLeft) 
     const fs::path books = pc.home() / "帳簿";
     fs::create_directories(books);
     const fs::path xls = books / "月次.xls";
-    {
-        // long enough that writing it back takes the converter a few seconds
+    // long enough that writing it back takes the converter a few seconds
+    ASSERT_TRUE(test::sharedConversion(__FILE__, "kill-monthly-book", [](const fs::path& source) {
         xlsx::Book src = xlsx::Book::create("四月");
         src.addSheet("五月");
         xlsx::Sheet s = src.sheet("四月");
         for (int r = 1; r <= 8000; ++r)
             s.appendRow(r, {xlsx::Cell::num(r), xlsx::Cell::str("商品" + std::to_string(r)), xlsx::Cell::num(r * 1.5)});
-        src.save(pc.home() / "src.xlsx");
-    }
-    ASSERT_TRUE(xlsx::officeConvert(pc.home() / "src.xlsx", xls).ok);
+        src.save(source);
+    }, xls));
     ASSERT_TRUE(tmp.empty());
     const QByteArray before = hashOf(xls);
     PageSetupPrm prm;

@@ -7,6 +7,7 @@
 #include "tests/excel/tools/ToolFiles.h"
 #include "tests/platform/xlsx/ReadBack.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/SharedConversion.h"
 #include "tests/support/TimeFactor.h"
 
 #include <gtest/gtest.h>
@@ -595,9 +596,10 @@ TEST(ToolIndex, ATemplateWithoutItsIndexSheetIsNamed) {
 TEST(ToolIndex, AnOldFormatBookStaysInItsFormat) {
     if (!xlsx::officeAvailable()) GTEST_SKIP() << "the office helper is not installed";
     test::TempHome home;
-    ASSERT_TRUE(test::makeBook("plain", home / "src.xlsx", {"売上", "経費", "集計"}));
     const fs::path xls = home / "帳簿.xls";
-    ASSERT_TRUE(xlsx::officeConvert(home / "src.xlsx", xls).ok);
+    ASSERT_TRUE(test::sharedConversion(__FILE__, "index-plain-book", [](const fs::path& source) {
+        ASSERT_TRUE(test::makeBook("plain", source, {"売上", "経費", "集計"}));
+    }, xls));
     Recorder rec;
     ASSERT_TRUE(indexBook(xls, kTemplates / kIndexTemplate, rec.hooks())) << (rec.messages.empty() ? "" : rec.messages[0]);
     EXPECT_TRUE(xlsx::isCompoundFile(xls)) << "still the old binary format";

@@ -19,7 +19,11 @@
 
 #include <type_traits>
 
+#include <QClipboard>
 #include <QListWidget>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -570,6 +574,64 @@ TEST_F(MailPrepScreenTest, TheBodyBoxTakesNoMoreThanItsMaximumNorCharactersCp932
     box->setBodyText("");
     type(QStringLiteral("😀"));
     EXPECT_EQ(box->bodyText(), "");
+}
+
+// Clipboard data whose owner lets go of it once its text has been read, as a
+// clipboard manager that takes the clipboard over after every copy makes it:
+// every later question is counted (on a real clipboard it reads freed memory).
+class VanishingClipboardData : public QMimeData {
+public:
+    explicit VanishingClipboardData(QString text, int* asked) : text_(std::move(text)), asked_(asked) {}
+    bool hasFormat(const QString&) const override { return ask(); }
+    QStringList formats() const override {
+        ask();
+        return {QStringLiteral("text/plain")};
+    }
+
+protected:
+    QVariant retrieveData(const QString&, QMetaType) const override {
+        ask();
+        return text_;
+    }
+
+private:
+    bool ask() const {
+        ++*asked_;
+        return true;
+    }
+    QString text_;
+    int* asked_;
+};
+
+TEST_F(MailPrepScreenTest, APasteAsksTheClipboardOnceAndInsertsItsTextWhereTheCursorIs) {
+    key(Qt::Key_F11);
+    edit().cmdBig->click();
+    ASSERT_TRUE(activate(editor()));
+    BodyBox* box = editor().txtHonBun;
+    struct Case {
+        std::string before;
+        QString pasted;
+        std::string after;
+        bool refused;
+    } cases[] = {
+        {"前後", QStringLiteral("中\n行"), "前中\r\n行後", false},
+        {std::string(29999, 'a'), QStringLiteral("bc"), std::string(29999, 'a'), true}, // one byte short
+        {"", QStringLiteral("😀"), "", true},                                              // not in CP932
+    };
+    for (const Case& c : cases) {
+        box->setBodyText(c.before);
+        box->setFocus();
+        box->moveCursor(QTextCursor::Start);
+        box->moveCursor(QTextCursor::NextCharacter);
+        int asked = 0;
+        QGuiApplication::clipboard()->setMimeData(new VanishingClipboardData(c.pasted, &asked));
+        QSignalSpy refusals(box, &BodyBox::refused);
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(asked, 1) << c.after;
+        EXPECT_EQ(box->bodyText(), c.after);
+        EXPECT_EQ(refusals.count(), c.refused ? 1 : 0) << c.after;
+    }
+    QGuiApplication::clipboard()->clear();
 }
 
 TEST_F(MailPrepScreenTest, BodyCopyOffersOtherMailsBodiesAndReplacesTheBody) {

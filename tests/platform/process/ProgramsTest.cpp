@@ -1,6 +1,9 @@
 #include "platform/process/Programs.h"
 #include "platform/process/Spawn.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TimeFactor.h"
+
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +124,32 @@ TEST(ProgramsSpawn, ReportsWhyAStartFails) {
     test::writeFile(home / "plain", "not a program");
     fs::permissions(home / "plain", fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(detail::spawnDetached(home / "plain", {"plain"}).error, EACCES);
+}
+
+} // namespace
+} // namespace tmv::process
+
+namespace tmv::process {
+namespace {
+
+// Run only by the test below, in a process of its own: a program's road out
+// inside a test.
+TEST(EndInsideATest, DISABLED_TheProgramEndsTheProcess) {
+    endProcess(0);
+}
+
+TEST(EndInsideATest, AProgramsRoadOutInsideATestFailsIt) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
+                {"--gtest_filter=EndInsideATest.DISABLED_TheProgramEndsTheProcess", "--gtest_also_run_disabled_tests"});
+    ASSERT_TRUE(child.waitForFinished(test::scaledMs(60000)));
+    const std::string output = child.readAll().toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("EndInsideATest.DISABLED_TheProgramEndsTheProcess: the process was ended (status 0)"),
+              std::string::npos)
+        << output;
 }
 
 } // namespace

@@ -1,13 +1,18 @@
 // A program's freed memory is reused without faulting its pages in again.
 #include "platform/ui/Application.h"
 
+#include "tests/support/TimeFactor.h"
+
 #include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <malloc.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,32 +35,37 @@ long faultsOfRepeatedBlocks() {
 }
 
 #ifdef __GLIBC__
+// The measure, in a process of its own started by the test below from the C
+// library's default settings before anything else runs (a process that ran
+// other tests has freed chunks that a block would be taken from, and a
+// forked child inherits them): prints the faults without and with the
+// setting, then ends.
+const bool freedMemoryProbe = [] {
+    if (!std::getenv("TMV_FREED_MEMORY_PROBE"))
+        return false;
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    mallopt(M_TOP_PAD, 0);
+    const long plain = faultsOfRepeatedBlocks();
+    tmv::ui::keepFreedMemoryNear();
+    faultsOfRepeatedBlocks(); // the heap grows to hold the block once
+    const long kept = faultsOfRepeatedBlocks();
+    std::printf("%ld %ld\n", plain, kept);
+    std::fflush(stdout);
+    std::_Exit(0);
+}();
+
 TEST(FreedMemory, RepeatedBlocksAreFaultedInOnce) {
-    // In a child of its own, from the C library's default settings: the test
-    // process's heap has its own history.
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
-        mallopt(M_TOP_PAD, 0);
-        const long plain = faultsOfRepeatedBlocks();
-        tmv::ui::keepFreedMemoryNear();
-        faultsOfRepeatedBlocks(); // the heap grows to hold the block once
-        const long kept = faultsOfRepeatedBlocks();
-        const long both[2] = {plain, kept};
-        const bool written = write(out[1], both, sizeof both) == static_cast<ssize_t>(sizeof both);
-        _exit(written ? 0 : 1);
-    }
-    close(out[1]);
+    ASSERT_FALSE(freedMemoryProbe);
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMV_FREED_MEMORY_PROBE", "1");
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral("/proc/self/exe"), {});
+    ASSERT_TRUE(probe.waitForFinished(tmv::test::scaledMs(60000)));
     long both[2] = {-1, -1};
-    const ssize_t got = read(out[0], both, sizeof both);
-    close(out[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_EQ(got, static_cast<ssize_t>(sizeof both));
+    const std::string out = probe.readAllStandardOutput().toStdString();
+    ASSERT_EQ(std::sscanf(out.c_str(), "%ld %ld", &both[0], &both[1]), 2) << out;
     // 75 pages a round without the setting; with it, none after the first
     EXPECT_GT(both[0], 40 * 60) << "the default setting no longer faults each block in: the test shows nothing";
     EXPECT_LT(both[1], 40) << both[1] << " faults against " << both[0] << " with the default setting";

@@ -8,8 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tmv::ui {
@@ -86,8 +93,54 @@ TEST(FunctionKeys, KeyMovesTheFocusToItsButtonThenPressesIt) {
     QTest::keyClicks(s.shop, "7");
     QTest::keyClick(s.shop, Qt::Key_F12);
     EXPECT_EQ(s.pressed, QStringList{"cmdF12:0007"}); // the leave handling ran first
-    EXPECT_TRUE(s.f12->hasFocus());
-    EXPECT_EQ(s.shop->Text().toStdString(), "0007"); // the key itself went nowhere
+    EXPECT_TRUE(s.shop->hasFocus());                   // and the focus came back
+    EXPECT_EQ(s.shop->Text().toStdString(), "0007");   // the key itself went nowhere
+}
+
+// After the key's action the focus is back on the field the user was on,
+// also after a window the action opened and closed (a count box), unless the
+// action moved it on purpose or took the field away.
+TEST(FunctionKeys, AfterTheActionTheFocusReturnsToTheFieldUnlessTheActionMovedIt) {
+    enum class Action { Nothing, ModalWindow, FocusElsewhere, DisableField, HideWindow };
+    const struct {
+        Action action;
+        const char* focused; // where the focus is afterwards ("" none in the window)
+    } cases[] = {
+        {Action::Nothing, "shop"},         {Action::ModalWindow, "shop"},   {Action::FocusElsewhere, "plain"},
+        {Action::DisableField, "cmdF12"},  {Action::HideWindow, "cmdF12"},
+    };
+    for (const auto& c : cases) {
+        Screen s;
+        s.shop->setObjectName("shop");
+        s.plain->setObjectName("plain");
+        QObject::connect(s.f12, &QPushButton::clicked, [&] {
+            switch (c.action) {
+            case Action::Nothing:
+                break;
+            case Action::ModalWindow: {
+                QDialog box(&s.window);
+                auto* ok = new QPushButton("OK", &box);
+                QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+                QTimer::singleShot(0, ok, [ok] { ok->click(); });
+                box.exec();
+                break;
+            }
+            case Action::FocusElsewhere:
+                s.plain->setFocus();
+                break;
+            case Action::DisableField:
+                s.shop->setEnabled(false);
+                break;
+            case Action::HideWindow:
+                s.window.hide();
+                break;
+            }
+        });
+        QTest::keyClick(s.shop, Qt::Key_F12);
+        ASSERT_EQ(s.pressed.size(), 1) << c.focused;
+        ASSERT_NE(s.window.focusWidget(), nullptr) << c.focused;
+        EXPECT_EQ(s.window.focusWidget()->objectName().toStdString(), c.focused);
+    }
 }
 
 TEST(FunctionKeys, ButtonThatCannotTakeTheFocusMakesTheKeyDoNothing) {
@@ -169,6 +222,36 @@ TEST(FunctionKeys, KeysOfAnotherWindowAreLeftAlone) {
     QTest::keyClick(field, Qt::Key_F12);
     EXPECT_TRUE(s.pressed.isEmpty());
     EXPECT_TRUE(field->hasFocus());
+}
+
+// A window's own handling of a function key presses its button through
+// pressAsKey (the focus back to the field afterwards), never by a click of
+// its own: a source check over the shipped code.
+TEST(FunctionKeys, NoWindowClicksAButtonForAFunctionKeyOfItsOwn) {
+    const std::regex ownKey(R"(Key_F(1[0-2]|[1-9])\b[^;{}]*\)\s*\{[^}]*->click\(\))");
+    const std::filesystem::path root(TMV_SOURCE_DIR);
+    std::vector<std::string> found;
+    for (auto it = std::filesystem::recursive_directory_iterator(root); it != std::filesystem::recursive_directory_iterator();
+         ++it) {
+        const std::string name = it->path().filename().string();
+        if (it->is_directory() && (name.rfind("build", 0) == 0 || name.front() == '.' || it->path() == root / "tests")) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file() || it->path().extension() != ".cpp")
+            continue;
+        std::ifstream in(it->path());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string all = text.str();
+        if (all.find("Key_F") != std::string::npos && std::regex_search(all, ownKey))
+            found.push_back(std::filesystem::relative(it->path(), root).string());
+    }
+    EXPECT_TRUE(found.empty()) << found.front() << " clicks a button for a function key itself";
+    // The check sees the shape it is for.
+    EXPECT_TRUE(std::regex_search(std::string("if (event->key() == Qt::Key_F12) {\n    cmdF12->setFocus();\n"
+                                              "    cmdF12->click();\n"),
+                                  ownKey));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -127,10 +128,15 @@ TEST_F(MessageBoxTranscript, WritesOneLinePerMessageAndAnswersFromTheScript) {
     EXPECT_EQ(showMessage("保存します", Buttons::OkCancel, Icon::None, "保存", 2), Answer::Cancel);
     // A word the box does not offer: the default button, not a made-up answer.
     EXPECT_EQ(showMessage("終了します", Buttons::Ok, Icon::Information, "終了"), Answer::Ok);
-    // Past the end of the script: the default button.
+    // Past the end of the script: the default button. Without a caption the
+    // program's name heads the line (another test of this process may have
+    // named the program: it is named here).
+    const QString named = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("TMVL010"));
     EXPECT_EQ(showMessage("メニューからしか起動できません", Buttons::YesNo, Icon::None, "", 2), Answer::No);
+    QCoreApplication::setApplicationName(named);
 
-    const std::string self = program_invocation_short_name;
+    const std::string self = "TMVL010";
     EXPECT_EQ(tmv::test::readFile(transcript_), "確認\t1行目\\n2行目\n"
                                                 "確認\t続けますか\\n？\n"
                                                 "保存\t保存します\n"

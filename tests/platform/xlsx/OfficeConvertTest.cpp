@@ -55,6 +55,29 @@ TEST(OfficeConvert, ABookGoesToTheOldFormatAndBackWithItsSheets) {
     }
 }
 
+// The program's bound of a conversion, in a test process multiplied by the
+// time factor as every bound of the tests is (a loaded machine converts a
+// book in minutes).
+TEST(OfficeConvert, TheConvertersBoundGoesThroughTheTimeFactor) {
+    const char* old = std::getenv("TMV_TEST_TIME_FACTOR");
+    const std::string kept = old ? old : "";
+    const struct {
+        const char* factor;
+        long seconds;
+    } cases[] = {{nullptr, 120}, {"1", 120}, {"3", 360}, {"0", 120}, {"x", 120}, {"99", 6000}};
+    for (const auto& c : cases) {
+        if (c.factor)
+            ::setenv("TMV_TEST_TIME_FACTOR", c.factor, 1);
+        else
+            ::unsetenv("TMV_TEST_TIME_FACTOR");
+        EXPECT_EQ(convertTimeBound().count(), c.seconds) << (c.factor ? c.factor : "unset");
+    }
+    if (old)
+        ::setenv("TMV_TEST_TIME_FACTOR", kept.c_str(), 1);
+    else
+        ::unsetenv("TMV_TEST_TIME_FACTOR");
+}
+
 // A conversion past its time: the converter and every process it started
 // end, and its private folder goes with it.
 TEST(OfficeConvert, AConversionPastItsTimeLeavesNothingRunningOrWritten) {

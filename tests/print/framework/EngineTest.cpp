@@ -165,6 +165,23 @@ TEST_F(Engine, EachItemHasItsOwnFont) {
     }
 }
 
+// A new job starts plain, whatever style the items of the job before left.
+TEST_F(Engine, ANewJobDoesNotTakeTheStyleTheJobBeforeLeft) {
+    P3KeisParm p = open();
+    p.intFontStyle = 3;
+    text(p, "MOJ", 0, 0, "太", 1, 10);
+    keis("CLS", " ", p);
+    P3KeisParm next = open();
+    text(next, "MOJ", 0, 0, "細", 1, 10);
+    keis("CLS", " ", next);
+    const auto texts = canvas.of(DrawOp::Text);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_TRUE(texts[0].font.bold());
+    EXPECT_TRUE(texts[0].font.underline());
+    EXPECT_FALSE(texts[1].font.bold());
+    EXPECT_FALSE(texts[1].font.underline());
+}
+
 TEST_F(Engine, SpreadTexts) {
     P3KeisParm p = open();
     p.sngY2 = 1;
