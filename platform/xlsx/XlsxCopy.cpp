@@ -484,7 +484,7 @@ CopiedSize copiedSize(Book::Impl& src, SheetPart& from) {
     };
     // "<is>" and "</is>" and the longer type in place of the index
     auto shared = [&](const std::string& index) {
-        size.unpacked += src.sharedXml.at(std::strtoul(index.c_str(), nullptr, 10)).size() + 17;
+        size.unpacked += src.sharedXml.sizeOf(std::strtoul(index.c_str(), nullptr, 10)) + 17;
     };
     const bool stored = src.zip && from.inlineXml.empty() && !src.texts.count(from.part) && !from.rowsFile;
     if (from.doc)
@@ -573,8 +573,8 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
             throw XlsxError("シート「" + from.name + "」は複写すると大きくなりすぎるため（展開後 " +
                             std::to_string(size.unpacked >> 20) + " MB）、複写できません");
     }
-    auto dstSS = dst.styles.child("styleSheet");
-    auto srcSS = src.styles.child("styleSheet");
+    auto dstSS = dst.styles().child("styleSheet");
+    auto srcSS = src.styles().child("styleSheet");
     if (!dstSS) throw XlsxError("ブックに書式の部品がありません");
 
     // the names the copies get, and what every reference to them becomes
