@@ -713,21 +713,21 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
         const bool xml = ct.find("xml") != std::string::npos || ext == ".xml" || ext == ".vml";
         if (xml && ct.find("drawingml.chart+xml") != std::string::npos) {
             pugi::xml_document c;
-            if (c.load_buffer(data.data(), data.size(), kParse)) {
+            if (loadTreeIfSound(c, part, data)) {
                 for (auto x : c.select_nodes("//*[local-name()='f']")) x.node().text().set(rename(x.node().text().get()).c_str());
                 data = xmlToString(c);
             }
         } else if (xml && ct.find("table+xml") != std::string::npos) {
             // a table's id and name are unique within a book
             pugi::xml_document t;
-            if (t.load_buffer(data.data(), data.size(), kParse)) {
+            if (loadTreeIfSound(t, part, data)) {
                 auto table = t.document_element();
                 int maxId = 0;
                 std::set<std::string> used;
                 for (auto& [name, text] : dst.texts)
                     if (dst.overrideType(name).find("table+xml") != std::string::npos) {
                         pugi::xml_document o;
-                        if (o.load_buffer(text.data(), text.size(), kParse)) {
+                        if (loadTreeIfSound(o, name, text)) {
                             maxId = std::max(maxId, o.document_element().attribute("id").as_int());
                             used.insert(lower(o.document_element().attribute("name").value()));
                         }
@@ -739,7 +739,7 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
                         continue;
                     pugi::xml_document od;
                     std::string text = dst.readPart(name);
-                    if (od.load_buffer(text.data(), text.size(), kParse)) {
+                    if (loadTreeIfSound(od, name, text)) {
                         maxId = std::max(maxId, od.document_element().attribute("id").as_int());
                         used.insert(lower(od.document_element().attribute("name").value()));
                     }

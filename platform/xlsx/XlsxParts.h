@@ -67,6 +67,9 @@ inline constexpr std::uint64_t kMaxTreeNodes = 200'000;
 // XlsxMemoryError beyond it or when memory runs out, the damaged part's
 // message when it is not well-formed.
 void loadTree(pugi::xml_document& doc, const std::string& part, std::string_view text, unsigned options = kParse);
+// The same, answering false for a part that is not well-formed (a part a
+// copy carries over as it is when it cannot read it).
+bool loadTreeIfSound(pugi::xml_document& doc, const std::string& part, std::string_view text);
 // The same for a fragment appended below `parent`.
 void appendTree(pugi::xml_node parent, const std::string& part, std::string_view text);
 

@@ -222,6 +222,17 @@ void loadTree(pugi::xml_document& doc, const std::string& part, std::string_view
     if (!r) throw XlsxError(damagedPart(part));
 }
 
+bool loadTreeIfSound(pugi::xml_document& doc, const std::string& part, std::string_view text) {
+    try {
+        loadTree(doc, part, text);
+    } catch (const XlsxMemoryError&) {
+        throw;
+    } catch (const XlsxError&) {
+        return false;
+    }
+    return true;
+}
+
 void appendTree(pugi::xml_node parent, const std::string& part, std::string_view text) {
     if (text.size() > kMaxTreeBytes) throw XlsxMemoryError(part);
     pugi::xml_parse_result r;
@@ -693,6 +704,8 @@ void Book::Impl::loadSharedXml() {
                 } else if (depth > 2) {
                     xml += escapeXml(x.text());
                 }
+                // an item goes into a cell's tree when it is copied
+                if (xml.size() > kMaxTreeBytes) throw XlsxMemoryError(part);
             }
         }
     }
