@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <map>
 #include <string>
@@ -357,6 +358,58 @@ TEST(XlsxShapes, APartReadAsATreeBeyondItsBoundGivesTheMemoryMessageNamingIt) {
         EXPECT_EQ(run.seen["error"], "メモリが足りないため、ブックの部品を読めません: " + part);
         EXPECT_LT(std::stol(run.seen["peak"]), 60 * 1024);
     }
+}
+
+// A directory entry may claim fewer packed bytes than the file holds and
+// still more than the part took: the sheet's entry claims 200 KB (a padding
+// part makes the file larger), so by the claim its 24 MB are within the
+// ratio bound, but it was packed into some 25 KB; the ratio counts the
+// bytes read, so the sheet is refused as damaged once past 16 MB.
+TEST(XlsxShapes, TheRatioBoundCountsTheBytesReadNotTheClaim) {
+    TempHome home;
+    const fs::path book = home / "claim.xlsx";
+    std::vector<Entry> entries;
+    for (auto& [name, text] : bookParts()) {
+        Entry e{name, {{text}}};
+        if (name == "xl/worksheets/sheet1.xml") {
+            const auto at = text.find(kMark);
+            e.content = {{text.substr(0, at)}, {"<x/>", 6u << 20}, {text.substr(at + std::string(kMark).size())}};
+            e.claimedPacked = 200 * 1024;
+        }
+        entries.push_back(std::move(e));
+    }
+    std::string noise;
+    std::uint32_t x = 12345;
+    for (int i = 0; i < 300 * 1024; ++i) {
+        x = x * 1103515245u + 12345u;
+        noise += static_cast<char>(x >> 24);
+    }
+    entries.push_back({"xl/media/pad.bin", {{noise}}});
+    writePackage(book, entries);
+    ASSERT_GT(fs::file_size(book), 200u * 1024);
+    ProbeRun run = probeUnderLimit({"read", QString::fromStdString(book.string())});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.seen["error"], "ブックの部品が壊れています: xl/worksheets/sheet1.xml");
+}
+
+// The combine tool copies the sheet of a book of 3,000 shared texts of
+// 32,767 characters of their own (1.7 MB, about 295 MB of text) without
+// holding the texts: within four times the book's size plus 100 MB.
+TEST(XlsxShapes, TheCombineCopiesManyLongSharedTextsWithoutHoldingThem) {
+    TempHome home;
+    const fs::path base = home / "base.xlsx", book = home / "long.xlsx", out = home / "out.xlsx";
+    writeBook(base, nullptr, Shape::ManyElements);
+    QProcess make;
+    make.start("/usr/bin/python3", {QString(TMV_SOURCE_DIR) + "/tests/exchange/longtext_book.py",
+                                    QString::fromStdString(book.string()), "3000", "30", "32767", "distinct"});
+    ASSERT_TRUE(make.waitForFinished(scaledMs(120000)) && make.exitCode() == 0);
+    const long boundKb = 4 * static_cast<long>(fs::file_size(book) / 1024) + 100 * 1024;
+    ProbeRun run = probeUnderLimit({"combine", QString::fromStdString(base.string()),
+                                    QString::fromStdString(book.string()), QString::fromStdString(out.string())});
+    ASSERT_EQ(run.exitCode, 0) << run.seen["error"];
+    std::cout << "combine of " << fs::file_size(book) << " B: peak " << run.seen["peak"] << " kB\n";
+    EXPECT_LE(std::stol(run.seen["peak"]), boundKb);
+    EXPECT_TRUE(fs::exists(out));
 }
 
 } // namespace
