@@ -311,6 +311,9 @@ bool UserBook::saveInPlace(const RunHooks& hooks) {
     } catch (const xlsx::XlsxError& e) {
         say(hooks, std::string("ブックを保存できませんでした。元のブックはそのままです。\n") + path_.string() + "\n" + e.what());
         return false;
+    } catch (const std::bad_alloc&) {
+        say(hooks, "メモリが足りないため、ブックを保存できませんでした。元のブックはそのままです。\n" + path_.string());
+        return false;
     }
 }
 
@@ -483,6 +486,9 @@ bool indexBook(const fs::path& path, const fs::path& templPath, const RunHooks& 
     } catch (const xlsx::XlsxError& e) {
         say(hooks, "シート一覧を作成できませんでした。\n" + path.string() + "\n" + e.what() + "\n処理を終了します。");
         return false;
+    } catch (const std::bad_alloc&) {
+        say(hooks, "メモリが足りないため、シート一覧を作成できませんでした。\n" + path.string() + "\n処理を終了します。");
+        return false;
     }
     book->book().activateFirstSheet();
     return book->saveInPlace(hooks);
@@ -531,6 +537,10 @@ int applyPageSetup(const std::vector<std::string>& books, const PageValues& valu
                     while (xlsx::kPageProperties[idx] != prop) ++idx;
                     try {
                         sheet.setPageProperty(prop, values[idx].value_or(""));
+                    } catch (const xlsx::XlsxMemoryError& e) {
+                        // a sheet too large to change: the book is left as it was
+                        say(hooks, std::string(e.what()) + "\n" + path + "\nこのブックは処理しません。");
+                        return false;
                     } catch (const xlsx::XlsxError&) {
                         // a value this sheet cannot take is left as it was
                     }
