@@ -70,7 +70,7 @@ void loadTree(pugi::xml_document& doc, const std::string& part, std::string_view
 // The same, answering false for a part that is not well-formed (a part a
 // copy carries over as it is when it cannot read it).
 bool loadTreeIfSound(pugi::xml_document& doc, const std::string& part, std::string_view text);
-// The same for a fragment appended below `parent`.
+// The same bound for a fragment appended below `parent`.
 void appendTree(pugi::xml_node parent, const std::string& part, std::string_view text);
 
 // A book's package opened read-only, counting the bytes read from the file

@@ -203,11 +203,20 @@ std::size_t PartReader::read(char* out, std::size_t size) {
 
 // ---- parts read as trees ----------------------------------------------------------------
 
-void loadTree(pugi::xml_document& doc, const std::string& part, std::string_view text, unsigned options) {
+namespace {
+
+// Refuses a text beyond the tree bound before it is parsed.
+void checkTreeBound(const std::string& part, std::string_view text) {
     if (text.size() > kMaxTreeBytes) throw XlsxMemoryError(part);
     const auto nodes = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '<')) +
                        static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '='));
     if (nodes > kMaxTreeNodes) throw XlsxMemoryError(part);
+}
+
+} // namespace
+
+void loadTree(pugi::xml_document& doc, const std::string& part, std::string_view text, unsigned options) {
+    checkTreeBound(part, text);
     pugi::xml_parse_result r;
     try {
         r = doc.load_buffer(text.data(), text.size(), options);
@@ -234,7 +243,7 @@ bool loadTreeIfSound(pugi::xml_document& doc, const std::string& part, std::stri
 }
 
 void appendTree(pugi::xml_node parent, const std::string& part, std::string_view text) {
-    if (text.size() > kMaxTreeBytes) throw XlsxMemoryError(part);
+    checkTreeBound(part, text);
     pugi::xml_parse_result r;
     try {
         r = parent.append_buffer(text.data(), text.size(), kParse);
