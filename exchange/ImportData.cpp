@@ -192,6 +192,12 @@ std::string importMemoryText() {
     return "メモリが足りないため、処理できませんでした。\nほかのプログラムを終了してから、もう一度行ってください。";
 }
 
+std::string bookMemoryText(const std::string& book, const std::string& part) {
+    std::string text = importMemoryText() + "\nブック: " + book;
+    if (!part.empty()) text += "\n部品: " + part;
+    return text;
+}
+
 namespace {
 
 constexpr std::size_t kChunkBytes = std::size_t(1) << 20;

@@ -80,6 +80,9 @@ std::string importFileTooLargeText(const std::filesystem::path& file);
 std::string workFileProblemText(int error);
 // The sentence shown when memory ran out in a step.
 std::string importMemoryText();
+// The same for a book (and the part of it, when one is named) that needs more
+// memory than a book may take.
+std::string bookMemoryText(const std::string& book, const std::string& part = {});
 
 struct ImportText {
     bool ok = false;

@@ -506,7 +506,8 @@ bool ImportBookStep::readableBook(fs::path& out) {
     const fs::path target = folder / "TMVV012.xlsx";
     const xlsx::ConvertResult r = xlsx::officeConvert(book, target);
     if (!r.ok) {
-        ui::showMessage(r.message, ui::Buttons::Ok, ui::Icon::Critical);
+        ui::showMessage(r.outOfMemory ? bookMemoryText(book.string()) : r.message, ui::Buttons::Ok,
+                        ui::Icon::Critical);
         return false;
     }
     converted_ = target;
@@ -535,8 +536,12 @@ void ImportBookStep::bookNext() {
         } catch (const std::exception& e) {
             opened = false;
             foundation::Tyu_OMatI::unload();
-            ui::showMessage("ブックを開けませんでした。\n" + path() + "\n" + e.what(), ui::Buttons::Ok,
-                            ui::Icon::Exclamation);
+            std::string message = "ブックを開けませんでした。\n" + path() + "\n" + e.what();
+            if (const auto* memory = dynamic_cast<const xlsx::XlsxMemoryError*>(&e))
+                message = bookMemoryText(path(), memory->part());
+            else if (dynamic_cast<const std::bad_alloc*>(&e))
+                message = bookMemoryText(path());
+            ui::showMessage(message, ui::Buttons::Ok, ui::Icon::Exclamation);
         }
     }
     foundation::Tyu_OMatI::unload();
@@ -589,7 +594,10 @@ bool ImportBookStep::convertSheet() {
             grid = readImportGrid(ImportInput::workFile(importWorkFile()));
     } catch (const std::bad_alloc&) {
         text = ImportText{};
-        text.error = importMemoryText();
+        text.error = bookMemoryText(path());
+    } catch (const xlsx::XlsxMemoryError& e) {
+        text = ImportText{};
+        text.error = bookMemoryText(path(), e.part());
     } catch (const xlsx::XlsxError& e) {
         text = ImportText{};
         text.error = "シートを読めませんでした。\n" + std::string(e.what());

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unistd.h>
 
 namespace tmv::excel::tools {
@@ -257,6 +258,10 @@ std::optional<UserBook> UserBook::open(const fs::path& path, const RunHooks& hoo
         b.work_ = folder.release(); // the book owns the folder from here
         b.readFrom_ = b.work_ / "book.xlsx";
         xlsx::ConvertResult r = xlsx::officeConvert(path, b.readFrom_);
+        if (!r.ok && r.outOfMemory) {
+            say(hooks, "メモリが足りないため、ブックを読めません。\n" + path.string() + "\n" + skip);
+            return std::nullopt;
+        }
         if (!r.ok) {
             say(hooks, "ブックを読めません（パスワードで保護されているか、壊れています）。\n" + path.string() + "\n" + r.message +
                            "\n" + skip);
@@ -266,7 +271,11 @@ std::optional<UserBook> UserBook::open(const fs::path& path, const RunHooks& hoo
     try {
         b.book_ = std::make_unique<xlsx::Book>(xlsx::Book::open(b.readFrom_));
     } catch (const xlsx::XlsxError& e) {
+        // a part beyond what a book may take names itself (XlsxMemoryError)
         say(hooks, std::string("ブックを読めません。\n") + path.string() + "\n" + e.what() + "\n" + skip);
+        return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        say(hooks, "メモリが足りないため、ブックを読めません。\n" + path.string() + "\n" + skip);
         return std::nullopt;
     }
     return b;
@@ -301,6 +310,9 @@ bool UserBook::saveInPlace(const RunHooks& hooks) {
         return true;
     } catch (const xlsx::XlsxError& e) {
         say(hooks, std::string("ブックを保存できませんでした。元のブックはそのままです。\n") + path_.string() + "\n" + e.what());
+        return false;
+    } catch (const std::bad_alloc&) {
+        say(hooks, "メモリが足りないため、ブックを保存できませんでした。元のブックはそのままです。\n" + path_.string());
         return false;
     }
 }
@@ -427,6 +439,8 @@ CombineResult combineBooks(const CombineInput& in, const RunHooks& hooks) {
             for (std::size_t i = 0; i < names.size(); ++i) result.entries.push_back({made[i], path, names[i]});
         } catch (const xlsx::XlsxError& e) {
             say(hooks, std::string(e.what()) + "\n" + path + "\nこのブックは処理しません。");
+        } catch (const std::bad_alloc&) {
+            say(hooks, "メモリが足りないため、シートを複写できません。\n" + path + "\nこのブックは処理しません。");
         }
     }
     if (limit) say(hooks, "作成するブックのシート数が制限に達しました。\n\n処理を終了します。");
@@ -483,6 +497,9 @@ bool indexBook(const fs::path& path, const fs::path& templPath, const RunHooks& 
     } catch (const xlsx::XlsxError& e) {
         say(hooks, "シート一覧を作成できませんでした。\n" + path.string() + "\n" + e.what() + "\n処理を終了します。");
         return false;
+    } catch (const std::bad_alloc&) {
+        say(hooks, "メモリが足りないため、シート一覧を作成できませんでした。\n" + path.string() + "\n処理を終了します。");
+        return false;
     }
     book->book().activateFirstSheet();
     return book->saveInPlace(hooks);
@@ -531,6 +548,10 @@ int applyPageSetup(const std::vector<std::string>& books, const PageValues& valu
                     while (xlsx::kPageProperties[idx] != prop) ++idx;
                     try {
                         sheet.setPageProperty(prop, values[idx].value_or(""));
+                    } catch (const xlsx::XlsxMemoryError& e) {
+                        // a sheet too large to change: the book is left as it was
+                        say(hooks, std::string(e.what()) + "\n" + path + "\nこのブックは処理しません。");
+                        return false;
                     } catch (const xlsx::XlsxError&) {
                         // a value this sheet cannot take is left as it was
                     }

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <string_view>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -30,6 +31,15 @@ namespace {
 fs::path& overrideProgram() {
     static fs::path p;
     return p;
+}
+
+// The converter's address space: its peak on the books of the tests is
+// about 600 MB of address space (a few thousand rows), so a book that needs
+// more than this is one the shop cannot convert on its PC anyway.
+constexpr std::uint64_t kOfficeMemoryBytes = std::uint64_t{1536} << 20;
+std::uint64_t& officeMemoryBytes() {
+    static std::uint64_t bytes = kOfficeMemoryBytes;
+    return bytes;
 }
 
 std::string lowerExt(const fs::path& p) {
@@ -56,6 +66,15 @@ std::string lowerExt(const fs::path& p) {
 
 volatile sig_atomic_t gOfficeGroup = 0;
 constexpr int kExecFailed = 127; // the exit status of a converter that could not be started
+constexpr int kOfficeSignalled = 124; // ... of one that a signal ended
+
+// Whether the converter's end looks like its memory bound: a signal (an
+// allocation that failed aborts it), or a shell's report of one.
+bool endedByBound(int status) {
+    if (!WIFEXITED(status)) return false;
+    const int code = WEXITSTATUS(status);
+    return code == kOfficeSignalled || (code > 128 && code < 128 + NSIG);
+}
 
 extern "C" void killOfficeGroup(int) {
     const pid_t group = gOfficeGroup;
@@ -115,7 +134,8 @@ void closeFrom(int first) {
 }
 
 // The guardian's life (never returns).
-[[noreturn]] void guardian(pid_t caller, const char* program, char* const* argv, char* const* envp, const char* work) {
+[[noreturn]] void guardian(pid_t caller, const char* program, char* const* argv, char* const* envp, const char* work,
+                           std::uint64_t memoryBytes) {
     ::setpgid(0, 0);
     sigset_t all, none;
     sigfillset(&all);
@@ -150,6 +170,9 @@ void closeFrom(int first) {
         ::setpgid(0, 0);
         ::sigaction(SIGTERM, &dfl, nullptr);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        // the memory bound, inherited by everything the converter starts
+        const struct rlimit bound {memoryBytes, memoryBytes};
+        ::setrlimit(RLIMIT_AS, &bound);
         ::execve(program, argv, envp);
         ::_exit(kExecFailed);
     }
@@ -165,12 +188,14 @@ void closeFrom(int first) {
         if (w < 0 && errno != EINTR) break; // no child left
     }
     if (::getppid() != caller) removeTreeRaw(AT_FDCWD, work, 0);
-    ::_exit(WIFEXITED(officeStatus) ? WEXITSTATUS(officeStatus) : 124);
+    ::_exit(WIFEXITED(officeStatus) ? WEXITSTATUS(officeStatus) : kOfficeSignalled);
 }
 
 } // namespace
 
 void setOfficeProgramForTests(const fs::path& program) { overrideProgram() = program; }
+
+void setOfficeMemoryForTests(std::uint64_t bytes) { officeMemoryBytes() = bytes ? bytes : kOfficeMemoryBytes; }
 
 fs::path officeProgram() {
     if (!overrideProgram().empty()) return overrideProgram();
@@ -297,7 +322,8 @@ ConvertResult officeConvert(const fs::path& input, const fs::path& output, std::
     const pid_t caller = ::getpid();
     const std::string workText = work.string();
     const pid_t pid = ::fork();
-    if (pid == 0) guardian(caller, program.c_str(), argv.data(), envp.data(), workText.c_str());
+    const std::uint64_t memoryBytes = officeMemoryBytes();
+    if (pid == 0) guardian(caller, program.c_str(), argv.data(), envp.data(), workText.c_str(), memoryBytes);
     if (pid < 0) {
         const int err = errno;
         result.message = "オフィスソフトを起動できません（" + std::string(std::strerror(err)) + "）";
@@ -336,6 +362,11 @@ ConvertResult officeConvert(const fs::path& input, const fs::path& output, std::
         return result;
     }
     fs::path produced = outDir / ("input." + kind);
+    if (done && endedByBound(status)) {
+        result.outOfMemory = true;
+        result.message = "メモリが足りないため、ファイルを変換できませんでした: " + input.string();
+        return result;
+    }
     if (!done || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !fs::is_regular_file(produced, ec) ||
         fs::file_size(produced, ec) == 0) {
         result.message = "ファイルを変換できませんでした（壊れているか、パスワード付きの可能性があります）: " +

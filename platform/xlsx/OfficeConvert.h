@@ -5,6 +5,8 @@
 //   - an ASCII-named temporary copy of the input in a private folder, so no
 //     file name reaches the command line and Japanese names cannot upset it;
 //   - a time-out, after which the converter is killed and the call fails;
+//   - a memory bound (its address space), which ends a converter that needs
+//     more; the call then fails with `outOfMemory` set;
 //   - a guardian process between the caller and the converter: when the
 //     caller ends in any way (also killed with SIGKILL), the converter and all
 //     its children are killed and the conversion's private folder is removed.
@@ -18,6 +20,7 @@
 // which must not end before the call returns (the guardian watches it).
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -43,6 +46,7 @@ std::string officeMissingMessage();
 struct ConvertResult {
     bool ok = false;
     std::string message; // Japanese, for the user, when !ok
+    bool outOfMemory = false; // the converter's memory bound ended it
 };
 
 // Converts `input` into `output`; the kind is taken from the output's
@@ -62,5 +66,7 @@ ConvertResult officeConvert(const std::filesystem::path& input, const std::files
 // For tests: use this program in place of the office program ("" restores
 // the search of PATH-independent standard places).
 void setOfficeProgramForTests(const std::filesystem::path& program);
+// For tests: the converter's memory bound in bytes (0 restores the usual one).
+void setOfficeMemoryForTests(std::uint64_t bytes);
 
 } // namespace tmv::xlsx

@@ -749,7 +749,9 @@ void loadStructure(Book::Impl& impl) {
         impl.sheets.push_back(std::move(part));
     }
     if (impl.sheets.empty()) throw XlsxError("シートのないブックです");
-    if (!impl.stylesPart.empty()) impl.parseInto(impl.styles, impl.stylesPart);
+    // the styles part is parsed at its first use (Book::Impl::styles)
+    if (!impl.stylesPart.empty() && !impl.hasPart(impl.stylesPart))
+        throw XlsxError("ブックの部品がありません: " + impl.stylesPart);
     for (auto n : impl.workbook.child("workbook").child("definedNames").children("definedName")) {
         Book::Impl::Name name;
         name.name = n.attribute("name").value();
@@ -789,7 +791,7 @@ Book Book::open(const fs::path& file) {
     auto impl = std::make_unique<Impl>();
     impl->source = file;
     int err = 0;
-    zip_t* z = zip_open(file.c_str(), ZIP_RDONLY, &err);
+    zip_t* z = openPackage(file, err);
     if (!z) {
         std::error_code ec;
         if (!fs::exists(file, ec)) throw XlsxError("ブックがありません: " + file.string());
@@ -797,6 +799,7 @@ Book Book::open(const fs::path& file) {
     }
     impl->zip.reset(z);
     zip_int64_t n = zip_get_num_entries(z, 0);
+    const std::uint64_t fileSize = packageFileSize(z);
     std::uint64_t unpacked = 0, packed = 0;
     for (zip_int64_t i = 0; i < n; ++i) {
         zip_stat_t st;
@@ -805,6 +808,8 @@ Book Book::open(const fs::path& file) {
         // a part that claims to unpack beyond the bound: refused at once
         if ((st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE) && !unpackAllowed(st.size, st.comp_size))
             throw XlsxError(damagedPart(st.name));
+        // ... or more packed bytes than the whole file holds
+        if ((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size > fileSize) throw XlsxError(damagedPart(st.name));
         if (st.valid & ZIP_STAT_SIZE) unpacked += st.size;
         if (st.valid & ZIP_STAT_COMP_SIZE) packed += st.comp_size;
         impl->sourceOrder.emplace_back(st.name);
@@ -812,11 +817,7 @@ Book Book::open(const fs::path& file) {
     // many parts each within the bound, together beyond it
     if (!unpackAllowed(unpacked / kPartsPerBook, packed / kPartsPerBook))
         throw XlsxError("ブックが壊れています（展開すると大きすぎます）: " + file.string());
-    try {
-        loadStructure(*impl);
-    } catch (const XlsxError&) {
-        throw;
-    }
+    loadStructure(*impl);
     return Book(std::move(impl));
 }
 
@@ -847,8 +848,8 @@ Book Book::create(std::string_view firstSheet) {
     impl->parseInto(impl->workbook, "xl/workbook.xml");
     impl->parseInto(impl->workbookRels, "xl/_rels/workbook.xml.rels");
     impl->parseInto(impl->contentTypes, "[Content_Types].xml");
-    impl->parseInto(impl->styles, "xl/styles.xml");
     impl->stylesPart = "xl/styles.xml";
+    impl->styles();
     Book book(std::move(impl));
     book.addSheet(firstSheet);
     return book;
@@ -1087,7 +1088,7 @@ int Book::addStyle(const Style& style, int baseStyle) {
     std::string key = std::to_string(baseStyle) + "|" + style.numberFormat + "|" + formatNumber(style.fontSize) + "|" +
                       (style.bold ? "b" : "") + "|" + style.fillRgb;
     if (auto it = impl.styleCache.find(key); it != impl.styleCache.end()) return it->second;
-    auto ss = impl.styles.child("styleSheet");
+    auto ss = impl.styles().child("styleSheet");
     if (!ss) throw XlsxError("ブックに書式の部品がありません");
     auto cellXfs = ss.child("cellXfs");
     pugi::xml_node base;

@@ -60,7 +60,10 @@
 //
 // Errors: every failure throws XlsxError with a Japanese message that can be
 // shown to the user as it is (file missing, not an .xlsx book, a damaged part,
-// sheet missing, bad sheet name, cannot write).
+// sheet missing, bad sheet name, cannot write). A part that would take more
+// memory than a book may (a part read as a tree beyond its bound, or memory
+// that ran out while a part was read) throws XlsxMemoryError, which names the
+// part; the caller names the book.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -77,6 +80,16 @@ namespace tmv::xlsx {
 class XlsxError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+class XlsxMemoryError : public XlsxError {
+public:
+    explicit XlsxMemoryError(const std::string& part)
+        : XlsxError("メモリが足りないため、ブックの部品を読めません: " + part), part_(part) {}
+    const std::string& part() const { return part_; }
+
+private:
+    std::string part_;
 };
 
 // A cell value. `style` is an index into the book's cell formats (from

@@ -559,7 +559,7 @@ CopiedSize copiedSize(Book::Impl& src, SheetPart& from) {
     };
     // "<is>" and "</is>" and the longer type in place of the index
     auto shared = [&](const std::string& index) {
-        size.unpacked += src.sharedXml.at(std::strtoul(index.c_str(), nullptr, 10)).size() + 17;
+        size.unpacked += src.sharedXml.sizeOf(std::strtoul(index.c_str(), nullptr, 10)) + 17;
     };
     const bool stored = src.zip && from.inlineXml.empty() && !src.texts.count(from.part) && !from.rowsFile;
     if (from.doc)
@@ -656,8 +656,8 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
             throw XlsxError("シート「" + from.name + "」は複写すると大きくなりすぎるため（展開後 " +
                             std::to_string(size.unpacked >> 20) + " MB）、複写できません");
     }
-    auto dstSS = dst.styles.child("styleSheet");
-    auto srcSS = src.styles.child("styleSheet");
+    auto dstSS = dst.styles().child("styleSheet");
+    auto srcSS = src.styles().child("styleSheet");
     if (!dstSS) throw XlsxError("ブックに書式の部品がありません");
 
     // the names the copies get, and what every reference to them becomes
@@ -702,7 +702,7 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
             continue;
         pugi::xml_document t;
         const std::string text = dst.readPart(name);
-        if (t.load_buffer(text.data(), text.size(), kParse)) {
+        if (loadTreeIfSound(t, name, text)) {
             maxTableId = std::max(maxTableId, t.document_element().attribute("id").as_int());
             tableNamesTaken.insert(lower(t.document_element().attribute("name").value()));
         }
@@ -837,7 +837,7 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
         const bool xml = ct.find("xml") != std::string::npos || ext == ".xml" || ext == ".vml";
         if (xml && ct.find("drawingml.chart+xml") != std::string::npos) {
             pugi::xml_document c;
-            if (c.load_buffer(data.data(), data.size(), kParse)) {
+            if (loadTreeIfSound(c, part, data)) {
                 for (auto x : c.select_nodes("//*[local-name()='f']")) x.node().text().set(rename(x.node().text().get()).c_str());
                 data = xmlToString(c);
             }
@@ -845,7 +845,7 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
             // a table's id is unique within a book, its name was chosen above;
             // its column formulas follow the copies' names
             pugi::xml_document t;
-            if (t.load_buffer(data.data(), data.size(), kParse)) {
+            if (loadTreeIfSound(t, part, data)) {
                 auto table = t.document_element();
                 table.attribute("id") = ++maxTableId;
                 auto fresh = tableRenamed.find(lower(table.attribute("name").value()));

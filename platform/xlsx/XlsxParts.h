@@ -1,9 +1,19 @@
 // The inside of a book, shared by the files of this folder (not for callers:
 // they use Xlsx.h). A part is read from the source package only when it is
 // needed, and never beyond the unpack bound: a part that would unpack to
-// more than kMaxPartBytes, or to more than kMaxUnpackRatio times its packed
-// size once past kRatioFreeBytes, is refused as a damaged book; so is a
-// book whose parts together claim more than kPartsPerBook such parts.
+// more than kMaxPartBytes, or to more than kMaxUnpackRatio times the packed
+// bytes actually taken from the file once past kRatioFreeBytes, is refused as
+// a damaged book; so is a part whose directory entry claims more packed bytes
+// than the file holds, and a book whose parts together claim more than
+// kPartsPerBook such parts. The sizes a book's directory claims are never
+// trusted beyond that.
+//
+// A part read as a tree (a DOM costs several times its text) has a bound of
+// its own, checked before it is parsed: kMaxTreeBytes unpacked and
+// kMaxTreeNodes elements and attributes. A part beyond it, or one whose
+// parsing runs out of memory, throws XlsxMemoryError. The large parts are
+// read as streams instead (XmlPull.h): sheet rows, shared texts, and the
+// number formats of the styles part when nothing changes it.
 #pragma once
 
 #include "platform/xlsx/PackedRows.h"
@@ -48,6 +58,28 @@ inline constexpr std::uint64_t kPartsPerBook = 4;
 bool unpackAllowed(std::uint64_t unpacked, std::uint64_t packed);
 // The message that refuses a damaged part.
 std::string damagedPart(const std::string& part);
+
+// The bound of a part read as a tree: its unpacked bytes, and its elements
+// and attributes (counted as its "<" and "=" before it is parsed).
+inline constexpr std::uint64_t kMaxTreeBytes = std::uint64_t{8} << 20;
+inline constexpr std::uint64_t kMaxTreeNodes = 200'000;
+// Parses `text`, the content of `part`, into `doc` within the tree bound:
+// XlsxMemoryError beyond it or when memory runs out, the damaged part's
+// message when it is not well-formed.
+void loadTree(pugi::xml_document& doc, const std::string& part, std::string_view text, unsigned options = kParse);
+// The same, answering false for a part that is not well-formed (a part a
+// copy carries over as it is when it cannot read it).
+bool loadTreeIfSound(pugi::xml_document& doc, const std::string& part, std::string_view text);
+// The same bound for a fragment appended below `parent`.
+void appendTree(pugi::xml_node parent, const std::string& part, std::string_view text);
+
+// A book's package opened read-only, counting the bytes read from the file
+// (nullptr with libzip's error in `error` when it cannot be opened).
+zip_t* openPackage(const std::filesystem::path& file, int& error);
+// The bytes read so far from the file of a package opened by openPackage,
+// and the file's size (both 0 for another package).
+std::uint64_t packageConsumed(zip_t* zip);
+std::uint64_t packageFileSize(zip_t* zip);
 
 // The order of a worksheet's children; a new child goes before the first
 // existing one that must follow it.
@@ -96,9 +128,12 @@ public:
     const std::string& part() const { return part_; }
 
 private:
+    zip_t* zip_ = nullptr;
     zip_file_t* file_ = nullptr;
     std::string part_;
     std::uint64_t declared_ = 0, packed_ = 0, done_ = 0;
+    std::uint64_t consumedAtStart_ = 0;
+    bool counted_ = false; // the package counts what it reads from its file
 };
 
 // Calls `formula` with the text of every formula element (f, formula,
@@ -138,6 +173,28 @@ public:
 private:
     std::string blob_;
     std::vector<std::uint32_t> ends_;
+};
+
+// Texts kept in a private temporary file with only their offsets in memory,
+// for tables that may be far larger than what a book may hold: `at` reads
+// one text back into a buffer of its own (valid until the next call).
+class SpilledTexts {
+public:
+    SpilledTexts() = default;
+    SpilledTexts(SpilledTexts&& other) noexcept { *this = std::move(other); }
+    SpilledTexts& operator=(SpilledTexts&& other) noexcept;
+    SpilledTexts(const SpilledTexts&) = delete;
+    SpilledTexts& operator=(const SpilledTexts&) = delete;
+    ~SpilledTexts();
+    void add(std::string_view text);
+    std::size_t size() const { return ends_.size(); }
+    std::size_t sizeOf(std::size_t i) const;
+    std::string_view at(std::size_t i) const;
+
+private:
+    std::FILE* file_ = nullptr;
+    std::vector<std::uint64_t> ends_;
+    mutable std::string buf_;
 };
 
 } // namespace detail
@@ -182,9 +239,15 @@ struct Book::Impl {
     std::set<std::string> dropped;         // parts not to write
     std::vector<std::string> sourceOrder;  // entry names of the source, in order
 
-    pugi::xml_document workbook, workbookRels, contentTypes, styles;
+    pugi::xml_document workbook, workbookRels, contentTypes;
     std::string workbookPart = "xl/workbook.xml";
     std::string stylesPart;
+    // The styles part as a tree, parsed at its first use; until then it is
+    // written back as stored and its number formats are streamed
+    // (XlsxRead.cpp).
+    pugi::xml_document& styles();
+    pugi::xml_document stylesDoc;
+    bool stylesLoaded = false;
     std::vector<std::unique_ptr<SheetPart>> sheets;
     struct Name {
         std::string name;
@@ -216,11 +279,9 @@ struct Book::Impl {
         return data;
     }
 
-    void parseInto(pugi::xml_document& doc, const std::string& part) const {
-        std::string text = readPart(part);
-        auto r = doc.load_buffer(text.data(), text.size(), kParse);
-        if (!r) throw XlsxError("ブックの部品が壊れています: " + part);
-    }
+    // The part read as a tree, within the tree bound (loadTree): a stored
+    // part is read no further than the bound.
+    void parseInto(pugi::xml_document& doc, const std::string& part) const;
 
     pugi::xml_node sheetsNode() { return workbook.child("workbook").child("sheets"); }
 
@@ -243,8 +304,7 @@ struct Book::Impl {
         if (!s.doc) {
             s.doc = std::make_unique<pugi::xml_document>();
             if (!s.inlineXml.empty()) {
-                auto r = s.doc->load_buffer(s.inlineXml.data(), s.inlineXml.size(), kParse);
-                if (!r) throw XlsxError("シートが壊れています: " + s.name);
+                loadTree(*s.doc, s.part, s.inlineXml);
                 s.inlineXml.clear();
             } else {
                 parseInto(*s.doc, s.part);
@@ -329,7 +389,7 @@ struct Book::Impl {
     void loadSharedStrings(std::size_t cut = 0);
     // Each shared text as the XML of its runs, for copies into another book.
     void loadSharedXml();
-    SharedStrings sharedXml;
+    SpilledTexts sharedXml;
     bool sharedXmlLoaded = false;
     // The part of the shared strings ("" when the book has none).
     std::string sharedStringsPart() const;

@@ -5,8 +5,17 @@
 #include "platform/xlsx/XlsxParts.h"
 #include "platform/xlsx/XmlPull.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <sstream>
+#include <utility>
 
 namespace tmv::xlsx {
 
@@ -21,13 +30,158 @@ std::string damagedPart(const std::string& part) {
     return "ブックの部品が壊れています: " + part;
 }
 
-PartReader::PartReader(zip_t* zip, const std::string& part) : part_(part) {
+// ---- the package, counting what is read from its file ----------------------------------
+
+namespace {
+
+// A read-only file as libzip's source, counting the bytes read from it.
+struct CountedFile {
+    int fd = -1;
+    std::uint64_t size = 0, at = 0, consumed = 0;
+    zip_error_t error;
+    zip_t* zip = nullptr;
+};
+
+std::mutex& packagesLock() {
+    static std::mutex m;
+    return m;
+}
+std::vector<CountedFile*>& packages() {
+    static std::vector<CountedFile*> list;
+    return list;
+}
+
+CountedFile* countedOf(zip_t* zip) {
+    for (CountedFile* f : packages())
+        if (f->zip == zip) return f;
+    return nullptr;
+}
+
+zip_int64_t countedSource(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* f = static_cast<CountedFile*>(state);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        f->at = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const std::uint64_t left = f->at < f->size ? f->size - f->at : 0;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(len, left));
+        ssize_t got;
+        do got = ::pread(f->fd, data, want, static_cast<off_t>(f->at));
+        while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            zip_error_set(&f->error, ZIP_ER_READ, errno);
+            return -1;
+        }
+        f->at += static_cast<std::uint64_t>(got);
+        f->consumed += static_cast<std::uint64_t>(got);
+        return got;
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = f->size;
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&f->error, data, len);
+    case ZIP_SOURCE_SEEK: {
+        const zip_int64_t to = zip_source_seek_compute_offset(f->at, f->size, data, len, &f->error);
+        if (to < 0) return -1;
+        f->at = static_cast<std::uint64_t>(to);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL:
+        return static_cast<zip_int64_t>(f->at);
+    case ZIP_SOURCE_FREE: {
+        std::lock_guard<std::mutex> lock(packagesLock());
+        auto& list = packages();
+        list.erase(std::remove(list.begin(), list.end(), f), list.end());
+        ::close(f->fd);
+        zip_error_fini(&f->error);
+        delete f;
+        return 0;
+    }
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                              ZIP_SOURCE_SUPPORTS, -1);
+    default:
+        zip_error_set(&f->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+} // namespace
+
+zip_t* openPackage(const std::filesystem::path& file, int& error) {
+    error = ZIP_ER_OPEN;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto* f = new CountedFile;
+    f->fd = fd;
+    f->size = static_cast<std::uint64_t>(st.st_size);
+    zip_error_init(&f->error);
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_function_create(countedSource, f, &err);
+    if (!src) {
+        error = zip_error_code_zip(&err);
+        zip_error_fini(&err);
+        zip_error_fini(&f->error);
+        ::close(fd);
+        delete f;
+        return nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> lock(packagesLock());
+        packages().push_back(f);
+    }
+    zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &err);
+    if (!z) {
+        error = zip_error_code_zip(&err);
+        zip_error_fini(&err);
+        zip_source_free(src); // frees f as well
+        return nullptr;
+    }
+    zip_error_fini(&err);
+    std::lock_guard<std::mutex> lock(packagesLock());
+    f->zip = z;
+    return z;
+}
+
+std::uint64_t packageConsumed(zip_t* zip) {
+    std::lock_guard<std::mutex> lock(packagesLock());
+    const CountedFile* f = countedOf(zip);
+    return f ? f->consumed : 0;
+}
+
+std::uint64_t packageFileSize(zip_t* zip) {
+    std::lock_guard<std::mutex> lock(packagesLock());
+    const CountedFile* f = countedOf(zip);
+    return f ? f->size : 0;
+}
+
+PartReader::PartReader(zip_t* zip, const std::string& part) : zip_(zip), part_(part) {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat(zip, part.c_str(), 0, &st) != 0) throw XlsxError("ブックの部品がありません: " + part);
     declared_ = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
     packed_ = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
     if (!unpackAllowed(declared_, packed_)) throw XlsxError(damagedPart(part));
+    // a directory entry that claims more packed bytes than the file holds lies
+    const std::uint64_t fileSize = packageFileSize(zip);
+    counted_ = fileSize > 0;
+    if (counted_ && packed_ > fileSize) throw XlsxError(damagedPart(part));
+    consumedAtStart_ = packageConsumed(zip);
     file_ = zip_fopen(zip, part.c_str(), 0);
     if (!file_) throw XlsxError("ブックの部品が読めません: " + part);
 }
@@ -40,8 +194,109 @@ std::size_t PartReader::read(char* out, std::size_t size) {
     const zip_int64_t got = zip_fread(file_, out, size);
     if (got < 0) throw XlsxError(damagedPart(part_));
     done_ += static_cast<std::uint64_t>(got);
-    if (!unpackAllowed(done_, packed_)) throw XlsxError(damagedPart(part_));
+    // the ratio against the bytes taken from the file for this part, not
+    // against the size its directory entry claims
+    const std::uint64_t packed = counted_ ? packageConsumed(zip_) - consumedAtStart_ : packed_;
+    if (!unpackAllowed(done_, packed)) throw XlsxError(damagedPart(part_));
     return static_cast<std::size_t>(got);
+}
+
+// ---- parts read as trees ----------------------------------------------------------------
+
+namespace {
+
+// Refuses a text beyond the tree bound before it is parsed.
+void checkTreeBound(const std::string& part, std::string_view text) {
+    if (text.size() > kMaxTreeBytes) throw XlsxMemoryError(part);
+    const auto nodes = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '<')) +
+                       static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '='));
+    if (nodes > kMaxTreeNodes) throw XlsxMemoryError(part);
+}
+
+} // namespace
+
+void loadTree(pugi::xml_document& doc, const std::string& part, std::string_view text, unsigned options) {
+    checkTreeBound(part, text);
+    pugi::xml_parse_result r;
+    try {
+        r = doc.load_buffer(text.data(), text.size(), options);
+    } catch (const std::bad_alloc&) {
+        doc.reset();
+        throw XlsxMemoryError(part);
+    }
+    if (r.status == pugi::status_out_of_memory) {
+        doc.reset();
+        throw XlsxMemoryError(part);
+    }
+    if (!r) throw XlsxError(damagedPart(part));
+}
+
+bool loadTreeIfSound(pugi::xml_document& doc, const std::string& part, std::string_view text) {
+    try {
+        loadTree(doc, part, text);
+    } catch (const XlsxMemoryError&) {
+        throw;
+    } catch (const XlsxError&) {
+        return false;
+    }
+    return true;
+}
+
+void appendTree(pugi::xml_node parent, const std::string& part, std::string_view text) {
+    checkTreeBound(part, text);
+    pugi::xml_parse_result r;
+    try {
+        r = parent.append_buffer(text.data(), text.size(), kParse);
+    } catch (const std::bad_alloc&) {
+        throw XlsxMemoryError(part);
+    }
+    if (r.status == pugi::status_out_of_memory) throw XlsxMemoryError(part);
+    if (!r) throw XlsxError(damagedPart(part));
+}
+
+// ---- texts kept in a temporary file ----------------------------------------------------------
+
+SpilledTexts& SpilledTexts::operator=(SpilledTexts&& other) noexcept {
+    if (this != &other) {
+        if (file_) std::fclose(file_);
+        file_ = std::exchange(other.file_, nullptr);
+        ends_ = std::move(other.ends_);
+        other.ends_.clear();
+        buf_.clear();
+    }
+    return *this;
+}
+
+SpilledTexts::~SpilledTexts() {
+    if (file_) std::fclose(file_);
+}
+
+void SpilledTexts::add(std::string_view text) {
+    if (!file_) {
+        file_ = std::tmpfile();
+        if (!file_) throw XlsxError("一時ファイルが作れません");
+    }
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file_) != text.size())
+        throw XlsxError("一時ファイルに書けません（ディスクの空きを確認してください）");
+    ends_.push_back((ends_.empty() ? 0 : ends_.back()) + text.size());
+}
+
+std::size_t SpilledTexts::sizeOf(std::size_t i) const {
+    if (i >= ends_.size()) return 0;
+    return static_cast<std::size_t>(ends_[i] - (i == 0 ? 0 : ends_[i - 1]));
+}
+
+std::string_view SpilledTexts::at(std::size_t i) const {
+    if (i >= ends_.size() || !file_) return {};
+    const std::uint64_t begin = i == 0 ? 0 : ends_[i - 1];
+    buf_.resize(static_cast<std::size_t>(ends_[i] - begin));
+    if (buf_.empty()) return {};
+    std::fflush(file_);
+    ssize_t got;
+    do got = ::pread(::fileno(file_), buf_.data(), buf_.size(), static_cast<off_t>(begin));
+    while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(buf_.size())) throw XlsxError("一時ファイルが読めません");
+    return buf_;
 }
 
 void readTempFile(std::FILE* file, const std::function<void(std::string_view)>& take) {
@@ -145,6 +400,41 @@ std::vector<std::string> cellFormats(const pugi::xml_document& styles) {
     std::vector<std::string> out;
     for (auto xf : ss.child("cellXfs").children("xf")) {
         const int id = xf.attribute("numFmtId").as_int();
+        if (auto it = custom.find(id); it != custom.end()) out.push_back(it->second);
+        else out.emplace_back(builtinNumberFormat(id));
+    }
+    return out;
+}
+
+// The same read from the stored styles part as a stream: only numFmts and
+// cellXfs are kept, however many other styles the part holds. A cell format
+// shares its format text with the others of the same number format.
+std::vector<std::string> cellFormats(PartReader& in) {
+    XmlPull x(in);
+    std::map<int, std::string> custom;
+    std::vector<int> ids;
+    int depth = 0;
+    std::string_view list; // the level-2 list we are in
+    std::string listName;
+    for (XmlPull::Kind k; (k = x.next()) != XmlPull::Kind::End;) {
+        if (k == XmlPull::Kind::StartTag) {
+            ++depth;
+            if (depth == 2) {
+                listName.assign(x.name());
+                list = listName;
+            } else if (depth == 3 && list == "numFmts" && x.name() == "numFmt") {
+                custom[std::atoi(x.attr("numFmtId").c_str())] = x.attr("formatCode");
+            } else if (depth == 3 && list == "cellXfs" && x.name() == "xf") {
+                ids.push_back(std::atoi(x.attr("numFmtId").c_str()));
+            }
+        } else if (k == XmlPull::Kind::EndTag) {
+            if (depth == 2) list = {};
+            --depth;
+        }
+    }
+    std::vector<std::string> out;
+    out.reserve(ids.size());
+    for (int id : ids) {
         if (auto it = custom.find(id); it != custom.end()) out.push_back(it->second);
         else out.emplace_back(builtinNumberFormat(id));
     }
@@ -363,7 +653,7 @@ void Book::Impl::loadSharedStrings(std::size_t cut) {
     if (auto it = texts.find(part); it != texts.end()) {
         // a part made in memory is small: read it through a DOM
         pugi::xml_document d;
-        if (!d.load_buffer(it->second.data(), it->second.size(), kParse)) throw XlsxError(damagedPart(part));
+        loadTree(d, part, it->second);
         for (auto si : d.document_element().children()) {
             if (std::strcmp(si.name(), "si") != 0 && !std::strstr(si.name(), ":si")) continue;
             std::string text;
@@ -385,11 +675,12 @@ void Book::Impl::loadSharedStrings(std::size_t cut) {
 void Book::Impl::loadSharedXml() {
     if (sharedXmlLoaded) return;
     const std::string part = sharedStringsPart();
-    SharedStrings loaded;
+    // kept in a temporary file: a copy reads back only the texts its cells use
+    SpilledTexts loaded;
     if (!part.empty() && hasPart(part)) {
         if (auto it = texts.find(part); it != texts.end()) {
             pugi::xml_document d;
-            if (!d.load_buffer(it->second.data(), it->second.size(), kParse)) throw XlsxError(damagedPart(part));
+            loadTree(d, part, it->second);
             for (auto si : d.document_element().children()) {
                 std::ostringstream os;
                 for (auto child : si.children()) child.print(os, "", pugi::format_raw);
@@ -426,6 +717,8 @@ void Book::Impl::loadSharedXml() {
                 } else if (depth > 2) {
                     xml += escapeXml(x.text());
                 }
+                // an item goes into a cell's tree when it is copied
+                if (xml.size() > kMaxTreeBytes) throw XlsxMemoryError(part);
             }
         }
     }
@@ -433,11 +726,46 @@ void Book::Impl::loadSharedXml() {
     sharedXmlLoaded = true;
 }
 
-void Book::readSheetRows(std::string_view name, const RowReader& onRow, std::size_t cellBytes) {
-    Impl& impl = *impl_;
-    SheetPart& s = impl.get(name);
+void Book::Impl::parseInto(pugi::xml_document& doc, const std::string& part) const {
+    if (auto it = texts.find(part); it != texts.end()) {
+        loadTree(doc, part, it->second);
+        return;
+    }
+    if (!zip) throw XlsxError("ブックの部品がありません: " + part);
+    std::string text;
+    try {
+        // read no further than the tree bound
+        PartReader in(zip.get(), part);
+        if (in.declaredSize() > kMaxTreeBytes) throw XlsxMemoryError(part);
+        text.reserve(static_cast<std::size_t>(in.declaredSize()));
+        char buf[1 << 16];
+        while (std::size_t got = in.read(buf, sizeof buf)) {
+            if (text.size() + got > kMaxTreeBytes) throw XlsxMemoryError(part);
+            text.append(buf, got);
+        }
+    } catch (const std::bad_alloc&) {
+        throw XlsxMemoryError(part);
+    }
+    loadTree(doc, part, text);
+}
+
+pugi::xml_document& Book::Impl::styles() {
+    if (!stylesLoaded && !stylesPart.empty()) parseInto(stylesDoc, stylesPart);
+    stylesLoaded = true;
+    return stylesDoc;
+}
+
+namespace {
+
+void readRows(Book::Impl& impl, SheetPart& s, const Book::RowReader& onRow, std::size_t cellBytes) {
     impl.loadSharedStrings(cellBytes);
-    const std::vector<std::string> formats = cellFormats(impl.styles);
+    std::vector<std::string> formats;
+    if (impl.stylesLoaded || impl.stylesPart.empty() || !impl.zip || impl.texts.count(impl.stylesPart)) {
+        formats = cellFormats(impl.styles());
+    } else {
+        PartReader in(impl.zip.get(), impl.stylesPart);
+        formats = cellFormats(in);
+    }
     const CellText cellText{impl.sharedStrings, formats};
     if (s.doc && s.rowsFile) impl.fetchRows(s); // a copy's rows live in a temporary file
     if (s.doc && !s.rowsKept) {
@@ -446,7 +774,7 @@ void Book::readSheetRows(std::string_view name, const RowReader& onRow, std::siz
     }
     if (!s.doc && !s.inlineXml.empty()) {
         pugi::xml_document d;
-        if (!d.load_buffer(s.inlineXml.data(), s.inlineXml.size(), kParse)) throw XlsxError(damagedPart(s.part));
+        loadTree(d, s.part, s.inlineXml);
         domRows(d, cellText, onRow, cellBytes);
         return;
     }
@@ -459,6 +787,17 @@ void Book::readSheetRows(std::string_view name, const RowReader& onRow, std::siz
     if (!impl.zip) return;
     PartReader in(impl.zip.get(), s.part);
     streamRows(in, cellText, onRow, cellBytes);
+}
+
+} // namespace
+
+void Book::readSheetRows(std::string_view name, const RowReader& onRow, std::size_t cellBytes) {
+    SheetPart& s = impl_->get(name);
+    try {
+        readRows(*impl_, s, onRow, cellBytes);
+    } catch (const std::bad_alloc&) {
+        throw XlsxMemoryError(s.part);
+    }
 }
 
 std::vector<std::vector<std::string>> Book::readSheetText(std::string_view name, std::size_t maxRows) {
@@ -513,8 +852,7 @@ pugi::xml_document& Book::Impl::shellDoc(SheetPart& s) {
     readPartRange(zip.get(), s.part, end, kToTheEnd, [&](std::string_view bytes) { tail.append(bytes); });
     std::string text = head + "<sheetData><!--" + kRowsMark + "--></sheetData>" + tail;
     auto d = std::make_unique<pugi::xml_document>();
-    if (!d->load_buffer(text.data(), text.size(), kParse | pugi::parse_comments))
-        throw XlsxError(damagedPart(s.part));
+    loadTree(*d, s.part, text, kParse | pugi::parse_comments);
     if (!d->child("worksheet")) throw XlsxError("シートの形式が扱えません: " + s.name);
     s.doc = std::move(d);
     s.rowsKept = true;
@@ -537,7 +875,7 @@ void Book::Impl::fetchRows(SheetPart& s) {
     auto ws = s.doc->child("worksheet");
     auto placeholder = ws.child("sheetData");
     auto last = ws.last_child();
-    if (!ws.append_buffer(data.data(), data.size(), kParse)) throw XlsxError(damagedPart(s.part));
+    appendTree(ws, s.part, data);
     auto rows = last.next_sibling();
     if (!rows) throw XlsxError(damagedPart(s.part));
     ws.insert_move_after(rows, placeholder);

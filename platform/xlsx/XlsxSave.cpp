@@ -260,7 +260,8 @@ void Book::save(const fs::path& file) {
     out[impl.workbookPart] = xmlToString(impl.workbook);
     out[relsOf(impl.workbookPart)] = xmlToString(impl.workbookRels);
     out["[Content_Types].xml"] = xmlToString(impl.contentTypes);
-    if (!impl.stylesPart.empty()) out[impl.stylesPart] = xmlToString(impl.styles);
+    // styles never parsed are written as stored
+    if (!impl.stylesPart.empty() && impl.stylesLoaded) out[impl.stylesPart] = xmlToString(impl.stylesDoc);
 
     TempFiles temps;
     std::map<std::string, std::string> fileParts; // part -> temp file holding it

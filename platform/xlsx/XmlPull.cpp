@@ -93,6 +93,7 @@ std::size_t XmlPull::find(std::string_view what, std::size_t from) {
         const std::size_t at = std::string_view(buf_).find(what, pos_ + from);
         if (at != npos) return at - pos_;
         const std::size_t have = buf_.size() - pos_;
+        if (have > kMaxMarkup) damaged(); // no markup is that long in a sound part
         if (have + 1 > what.size()) from = std::max(from, have + 1 - what.size());
         if (!fill()) return npos;
     }
@@ -102,6 +103,7 @@ std::size_t XmlPull::findTagEnd(std::size_t from) {
     char quote = 0;
     std::size_t i = from;
     for (;;) {
+        if (i > kMaxMarkup) damaged();
         while (pos_ + i < buf_.size()) {
             const char c = buf_[pos_ + i];
             if (quote) {

@@ -9,8 +9,12 @@
 // part that ends inside a tag is refused with the damaged-part message, as
 // is a part beyond the unpack bound (PartReader).
 //
-// Cost: one pass over the bytes; memory the window plus the longest tag (a
-// text is handed out in pieces of about the window).
+// A tag, comment, processing instruction or CDATA section longer than
+// kMaxMarkup is refused as a damaged part (no writer makes one; a cell's
+// whole text is far shorter).
+//
+// Cost: one pass over the bytes; memory the window plus at most kMaxMarkup
+// (a text is handed out in pieces of about the window).
 #pragma once
 
 #include "platform/xlsx/XlsxParts.h"
@@ -21,6 +25,9 @@
 #include <vector>
 
 namespace tmv::xlsx::detail {
+
+// The longest tag, comment, processing instruction or CDATA section read.
+inline constexpr std::size_t kMaxMarkup = std::size_t{1} << 20;
 
 class XmlPull {
 public:

@@ -398,5 +398,44 @@ TEST_F(ImportBoundsTest, AHugeLineUnderAMemoryLimitEndsWithAMessage) {
         EXPECT_EQ(line.find("std::"), std::string::npos) << line;
 }
 
+// A book whose workbook relationships hold 3 million empty elements (12 MB
+// unpacked from some 20 KB, within any ratio below 16 MB): step 2 under an
+// address-space limit refuses it before parsing it, with the memory message
+// naming the book and the part, and writes no work file.
+TEST_F(ImportBoundsTest, APartTooLargeForATreeGivesTheMemoryMessageNamingBookAndPart) {
+    const fs::path small = makeBook("small.xlsx", 2, 2, 10);
+    const ChildRun idle = bookStep(small);
+    ASSERT_EQ(idle.status, 0);
+    ASSERT_GT(idle.addressKb, 0);
+    const fs::path book = pc.home() / "部品.xlsx";
+    const CommandResult made = runCommand(
+        {"/usr/bin/python3", "-c",
+         "import sys, zipfile\n"
+         "src, dst = zipfile.ZipFile(sys.argv[1]), zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED)\n"
+         "for i in src.infolist():\n"
+         "    data = src.read(i.filename)\n"
+         "    if i.filename == 'xl/_rels/workbook.xml.rels':\n"
+         "        data = data.replace(b'</Relationships>', b'<x/>' * (3 << 20) + b'</Relationships>')\n"
+         "    dst.writestr(i.filename, data)\n"
+         "dst.close()\n",
+         small.string(), book.string()});
+    ASSERT_EQ(made.status, 0) << made.output;
+    fs::remove(work());
+    fs::remove(pc.messagesFile());
+    const ChildRun run = bookStep(book, static_cast<rlim_t>(idle.addressKb + 160 * 1024) * 1024);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_LE(run.peakKb, static_cast<long>(4 * fs::file_size(book) / 1024) + 100 * 1024);
+    EXPECT_FALSE(fs::exists(work()));
+    const std::vector<std::string> messages = pc.messages();
+    ASSERT_FALSE(messages.empty());
+    // the message's lines: the memory sentence, the book, the part
+    std::string all;
+    for (const std::string& line : messages)
+        all += line + "\n";
+    EXPECT_NE(all.find("メモリが足りないため"), std::string::npos) << all;
+    EXPECT_NE(all.find("ブック: " + book.string()), std::string::npos) << all;
+    EXPECT_NE(all.find("部品: xl/_rels/workbook.xml.rels"), std::string::npos) << all;
+}
+
 } // namespace
 } // namespace tmv::test

@@ -127,6 +127,26 @@ TEST(OfficeConvert, TheConverterAndItsFilesEndWithTheCaller) {
     EXPECT_FALSE(fs::exists(home / "a.xls"));
 }
 
+// A converter that needs more memory than its bound: its allocation fails
+// and it aborts, as the office program does; the call says memory, not
+// damage, and writes nothing. (Without the bound the allocation of address
+// space succeeds and the converter ends without output.)
+TEST(OfficeConvert, AConverterPastItsMemoryBoundIsToldAsMemory) {
+    TempHome home;
+    const fs::path fake = home / "fake-office";
+    writeFile(fake, "#!/bin/sh\nexec /usr/bin/python3 -c 'import os\ntry:\n    b = bytearray(2 << 30)\n"
+                    "except MemoryError:\n    os.abort()'\n");
+    fs::permissions(fake, fs::perms::owner_all);
+    Book::create("売上").save(home / "a.xlsx");
+    setOfficeProgramForTests(fake);
+    const ConvertResult r = officeConvert(home / "a.xlsx", home / "a.xls", std::chrono::seconds(120));
+    setOfficeProgramForTests({});
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.outOfMemory);
+    EXPECT_NE(r.message.find("メモリが足りない"), std::string::npos) << r.message;
+    EXPECT_FALSE(fs::exists(home / "a.xls"));
+}
+
 TEST(OfficeConvert, RefusalsSayWhatIsWrongAndWriteNothing) {
     TempHome home;
     setOfficeProgramForTests(home / "no-office");

@@ -6,13 +6,23 @@
 //   tmv_xlsx_probe combine <base> <book> <out>
 //                                       the sheets of <book> copied behind
 //                                       those of <base>, saved as <out>
-// A refused book prints "error <message>" and ends with 2.
+// A refused book prints "error <message>" and ends with 2. With
+// TMV_PROBE_ADDRESS_MB set, the probe runs within that much address space.
 #include "platform/xlsx/Xlsx.h"
 #include "tests/support/Probe.h"
+
+#include <sys/resource.h>
+
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     using namespace tmv::xlsx;
     if (argc < 3) return 1;
+    if (const char* mb = std::getenv("TMV_PROBE_ADDRESS_MB")) {
+        const rlim_t bytes = static_cast<rlim_t>(std::strtoul(mb, nullptr, 10)) << 20;
+        const rlimit limit{bytes, bytes};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+    }
     const std::string mode = argv[1];
     return tmv::test::runProbe([&] {
         Book book = Book::open(argv[2]);
