@@ -194,6 +194,57 @@ TEST_F(RoadTest, EveryPrintProgramReturnsToItsCaller) {
     }
 }
 
+// A number the master holds beyond its record's field (a DM count above
+// 32,767, written by another tool) ends no print program: the user is told
+// which customer and which field, nothing is printed, and the caller comes
+// back. TMVD100P is where it was seen; every print program passes through the
+// same catch.
+TEST_F(RoadTest, ANumberBeyondItsFieldIsNamedAndTheCallerComesBack) {
+    addCustomer("0000001", {{"M1KhNamZ", "客"}, {"M1SakDmk", "40000"}});
+    addRow("M4_ＤＭマスタ", {{"M4DmmBan", "00001"}});
+    writeReportKeys({"0000001"});
+    writeKeyFile(pc->system() / "DMDT" / "DM00001.DAT", {"0000001"});
+    foundation::SP_CloseDataBases();
+    const std::vector<ReturnCase> cases = {
+        {"TMVD100P", "TMVD020", {{4, "00001"}, {5, "00001"}, {11, "1"}}, false, ""},
+        {"TMVP400P", "TMVP010", {{6, "01"}, {7, "1"}}, false, ""},
+        {"TMVP410P", "TMVP010", {{6, "01"}, {7, "1"}}, false, ""},
+    };
+    for (const ReturnCase& c : cases) {
+        SCOPED_TRACE(c.code);
+        fs::remove(pc->standInLog());
+        ASSERT_TRUE(foundation::writeMenuDat(pc->local().string() + "/", "TMVM010"));
+        fs::remove(pc->messagesFile());
+        pc->addProgram(c.code);
+        pc->addStandIn(c.caller);
+        std::vector<std::string> slots(foundation::HandOverRec::kSlots);
+        slots[0] = c.caller;
+        slots[1] = "LPT";
+        slots[2] = "OUT";
+        for (const auto& [i, v] : c.given)
+            slots[static_cast<std::size_t>(i)] = v;
+        ASSERT_EQ(foundation::writeHandOverFile(pc->local() / "Fctykn1.SYS", slots), foundation::HandOverIo::Ok);
+        EXPECT_EQ(runAndWait(pc->programs() / c.code, {}), 0);
+        ASSERT_TRUE(waitFor([&] { return !pc->standInLines().empty(); }));
+        ASSERT_TRUE(waitFor([&] { return runningProgram(pc->programs() / c.caller) == 0; }));
+        EXPECT_EQ(pc->standInLines().front().rfind(c.caller + " marker=TMVM010 back=", 0), 0u);
+        std::vector<std::string> own;
+        for (const std::string& m : pc->messages())
+            if (m.rfind(c.code + "\t", 0) == 0)
+                own.push_back(m.substr(c.code.size() + 1));
+        if (c.code == "TMVD100P") {
+            ASSERT_EQ(own.size(), 1u) << ::testing::PrintToString(pc->messages());
+            EXPECT_EQ(pdfsIn(outFolder()).size(), 0u);
+        }
+        // whoever reads the count names the customer and the field
+        for (const std::string& m : own) {
+            EXPECT_NE(m.find("0000001（客）"), std::string::npos) << m;
+            EXPECT_NE(m.find("M1SakDmk（ＤＭ送付回数）"), std::string::npos) << m;
+            EXPECT_NE(m.find("40000"), std::string::npos) << m;
+        }
+    }
+}
+
 // Target lists over two numbers in the modes that look up the history: the
 // last customer checked for the first number has a history row for it, and
 // the second number's key table is made after that look-up. Each number
