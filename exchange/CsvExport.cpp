@@ -153,10 +153,16 @@ std::array<int, kCsvItemCount> chosenCounts(std::span<const std::string> chosen)
     return counts;
 }
 
-// Every field is quoted, so a line break inside a value (a memo of several
-// lines) is written as it is and read back inside its field, by the import
-// and by spreadsheet programs alike. Other control characters become blanks.
-void appendQuoted(std::string& line, std::string_view value) {
+// Every field is quoted. The memo's line breaks (a memo of several lines)
+// are written as they are and read back inside the field, by the import and
+// by spreadsheet programs alike; every other control character, and a line
+// break in any other value (written by another tool: the import refuses it
+// there), becomes a blank, so that such a value stays on its customer's line.
+void appendQuoted(std::string& line, std::string_view value, bool keepLineBreaks = false) {
+    if (!keepLineBreaks) {
+        line += foundation::SP_QuoteCsvField(foundation::SP_LineSafe(value), foundation::CsvQuote::Always);
+        return;
+    }
     std::string safe;
     safe.reserve(value.size());
     for (std::size_t i = 0; i < value.size();) {
@@ -183,7 +189,7 @@ void buildLine(const CustMstRec& rec, const std::array<int, kCsvItemCount>& coun
         for (int n = 0; n < counts[k]; ++n) {
             if (!line.empty())
                 line += ',';
-            appendQuoted(line, value);
+            appendQuoted(line, value, std::string_view(kItems[k].field) == "M1KhMemo");
         }
     }
 }

@@ -60,8 +60,9 @@ std::string csvItemValue(std::string_view field, const extraction::CustMstRec& r
 
 // The header: the chosen captions from their fifth character on, quoted,
 // separated by commas; a caption without a title gives its item's own name
-// (a classification group's is its name alone: empty). A line break inside a
-// value stays inside its quotes; other control characters become blanks.
+// (a classification group's is its name alone: empty). Every field is
+// quoted; the memo's line breaks stay inside its quotes, every other control
+// character becomes a blank.
 std::string csvHeaderLine(std::span<const std::string> chosen);
 // One customer: the value of every item whose number begins a chosen caption,
 // in table order.

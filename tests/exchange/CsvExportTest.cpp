@@ -107,22 +107,25 @@ TEST(CsvLines, QuotesInsideValuesAreDoubledAndReadBackAsOneField) {
 }
 
 // A memo's line breaks are written inside its quotes as they are stored, and
-// the import takes them back into the memo; other control characters become
-// blanks.
+// the import takes them back into the memo; other control characters, and a
+// line break in another item, become blanks.
 TEST(CsvLines, AMemoKeepsItsLineBreaksThroughExportAndImport) {
     CustMstRec r;
     r.M1KaiBan = "0000001";
     r.M1KhMemo = "一行目\r\n二行目\n三\t行目";
-    const std::vector<std::string> chosen = {"000:会員番号", "150:メモ"};
+    r.M1KhNamZ = "山\r\n田";
+    const std::vector<std::string> chosen = {"000:会員番号", "050:お名前（漢字）", "150:メモ"};
+    EXPECT_EQ(csvCustomerLine(r, chosen, {}), "\"0000001\",\"山  田\",\"一行目\r\n二行目\n三 行目\"");
+    r.M1KhNamZ = "山田";
     const std::string line = csvCustomerLine(r, chosen, {});
-    EXPECT_EQ(line, "\"0000001\",\"一行目\r\n二行目\n三 行目\"");
 
     // the file as the export writes it, read by the import with the memo bound
     const std::string file = csvHeaderLine(chosen) + "\r\n" + line + "\r\n";
     ImportSettings s;
     s.header = true;
     s.column[kItemMemberNo] = 1;
-    s.column[kItemMemo] = 2;
+    s.column[kItemKanjiName1] = 2;
+    s.column[kItemMemo] = 3;
     s.longestMemberNo = 7;
     ImportErrors errors;
     checkImportData(file, s, errors);
@@ -132,6 +135,7 @@ TEST(CsvLines, AMemoKeepsItsLineBreaksThroughExportAndImport) {
     ASSERT_TRUE(reader->next(rec) && reader->next(rec));
     const auto values = RowConverter(s).convertAll(rec.fields, rec.number, nullptr);
     EXPECT_EQ(values[kItemMemberNo], "0000001");
+    EXPECT_EQ(values[kItemKanjiName1], "山田");
     EXPECT_EQ(values[kItemMemo], "一行目\r\n二行目\n三　行目"); // the blank widened as any memo
 }
 

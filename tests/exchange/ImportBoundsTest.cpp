@@ -230,6 +230,10 @@ protected:
         EXPECT_EQ(exchange::countImportRecords(exchange::ImportInput::workFile(work())), rows);
         EXPECT_LE(fs::file_size(work()), static_cast<std::uintmax_t>(c.cells) * (exchange::kMaxImportCellBytes + 8));
 
+        { // each book's rows take the automatic numbers from the first again
+            db::Database db = db::Database::open(master(), db::Database::Mode::ReadWrite);
+            db.exec("DELETE FROM " + db::quoteIdentifier(extraction::kCustMstTable));
+        }
         const ChildRun step = importStep();
         std::cout << c.cells << (c.ownTexts ? " own" : "") << " cells: book " << fs::file_size(book)
                   << " B, TMVV012 peak " << sheet.peakKb << " kB, TMVV020 peak " << step.peakKb << " kB\n";
