@@ -43,6 +43,15 @@ protected:
         insertSampleCustomers(dbs_.master);
     }
     std::filesystem::path path(const char* name) const { return home_ / name; }
+    // Every customer into the key file `key`; the number written.
+    std::int64_t extractEveryone(const std::filesystem::path& key) {
+        ExtractCondRec cond;
+        clearExtractCond(cond, Purpose::None);
+        ExtractRequest request;
+        request.mode = RunMode::Create;
+        request.keyPath = key;
+        return runExtract(dbs_.work, cond, request).written;
+    }
 
     tmv::test::TempHome home_;
     TestDatabases dbs_;
@@ -94,12 +103,7 @@ TEST_F(KeyFileTest, ShortMemberNumbersMeetTheirCustomers) {
     EXPECT_EQ(sqliteCommand(dbs_.masterPath, "INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ) VALUES "
                                              "('12', '短'), ('345', '中'), ('1 2', '空き')"),
               "");
-    ExtractCondRec cond;
-    clearExtractCond(cond, Purpose::None);
-    ExtractRequest request;
-    request.mode = RunMode::Create;
-    request.keyPath = path("TMVC100.KEY");
-    ASSERT_EQ(runExtract(dbs_.work, cond, request).written, 43);
+    ASSERT_EQ(extractEveryone(path("TMVC100.KEY")), 43);
     const std::string bytes = tmv::test::readFile(path("TMVC100.KEY"));
     EXPECT_EQ(bytes.substr(40 * kExtractKeyRecLength, 8), "1 2     ") << "the file keeps the blank-padded form";
 
@@ -127,12 +131,7 @@ TEST_F(KeyFileTest, BlankPaddedStoredNumbersMeetTheirKeys) {
     EXPECT_EQ(sqliteCommand(dbs_.masterPath, "INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ) VALUES "
                                              "('120    ', '埋め'), ('12', '短'), ('1200', '長')"),
               "");
-    ExtractCondRec cond;
-    clearExtractCond(cond, Purpose::None);
-    ExtractRequest request;
-    request.mode = RunMode::Create;
-    request.keyPath = path("TMVC100.KEY");
-    ASSERT_EQ(runExtract(dbs_.work, cond, request).written, 43);
+    ASSERT_EQ(extractEveryone(path("TMVC100.KEY")), 43);
     const WorkKeyTable tables{"WorkTMVC100P"};
     EXPECT_EQ(tables.build(dbs_.work, path("TMVC100.KEY")), 43);
     EXPECT_EQ(column(dbs_.work, "SELECT M1KhNamZ FROM \"WorkTMVC100P_2\" WHERE rtrim(M1KaiBan) IN ('12', '120', "

@@ -136,6 +136,42 @@ struct ReturnCase {
     std::string message;
 };
 
+// Runs the case's program as its caller starts it (hand-over slots: the
+// caller, printer, the case's own) and waits until the caller, a stand-in,
+// has come back and ended again.
+template <typename Pc> void runFromCaller(Pc& pc, const ReturnCase& c) {
+    fs::remove(pc->standInLog());
+    // The stand-in of the caller ends as a program does: it deletes the marker.
+    ASSERT_TRUE(foundation::writeMenuDat(pc->local().string() + "/", "TMVM010"));
+    fs::remove(pc->messagesFile());
+    pc->addProgram(c.code);
+    pc->addStandIn(c.caller);
+    std::vector<std::string> slots(foundation::HandOverRec::kSlots);
+    slots[0] = c.caller;
+    slots[1] = "LPT";
+    slots[2] = "OUT";
+    for (const auto& [i, v] : c.given)
+        slots[static_cast<std::size_t>(i)] = v;
+    ASSERT_EQ(foundation::writeHandOverFile(pc->local() / "Fctykn1.SYS", slots), foundation::HandOverIo::Ok);
+    EXPECT_EQ(runAndWait(pc->programs() / c.code, {}), 0)
+        << c.code << " " << (pc->messages().empty() ? "" : pc->messages().front());
+    ASSERT_TRUE(waitFor([&] { return !pc->standInLines().empty(); })) << c.code;
+    // The stand-in drops the marker as it ends: let it end before the
+    // next case writes the marker again.
+    ASSERT_TRUE(waitFor([&] { return runningProgram(pc->programs() / c.caller) == 0; })) << c.code;
+    EXPECT_EQ(pc->standInLines().front().rfind(c.caller + " marker=TMVM010 back=", 0), 0u) << c.code;
+}
+
+// The messages of the print program `code` (those of the stand-in itself,
+// which has no program to go back to, are not the print program's).
+template <typename Pc> std::vector<std::string> ownMessages(Pc& pc, const std::string& code) {
+    std::vector<std::string> own;
+    for (const std::string& m : pc->messages())
+        if (m.rfind(code + "\t", 0) == 0)
+            own.push_back(m.substr(code.size() + 1));
+    return own;
+}
+
 TEST_F(RoadTest, EveryPrintProgramReturnsToItsCaller) {
     addCustomer("0000001", {{"M1KhNamZ", "客"}});
     addRow("M4_ＤＭマスタ", {{"M4DmmBan", "00001"}});
@@ -159,34 +195,12 @@ TEST_F(RoadTest, EveryPrintProgramReturnsToItsCaller) {
         {"TMVP270P", "TMVP040", {{4, "00001"}, {5, "99999"}}, false, "条件にあてはまるデータはありませんでした"},
     };
     for (const ReturnCase& c : cases) {
-        fs::remove(pc->standInLog());
-        // The stand-in of the caller ends as a program does: it deletes the marker.
-        ASSERT_TRUE(foundation::writeMenuDat(pc->local().string() + "/", "TMVM010"));
-        fs::remove(pc->messagesFile());
         const std::size_t before = pdfsIn(outFolder()).size();
-        pc->addProgram(c.code);
-        pc->addStandIn(c.caller);
-        std::vector<std::string> slots(foundation::HandOverRec::kSlots);
-        slots[0] = c.caller;
-        slots[1] = "LPT";
-        slots[2] = "OUT";
-        for (const auto& [i, v] : c.given)
-            slots[static_cast<std::size_t>(i)] = v;
-        ASSERT_EQ(foundation::writeHandOverFile(pc->local() / "Fctykn1.SYS", slots), foundation::HandOverIo::Ok);
-        EXPECT_EQ(runAndWait(pc->programs() / c.code, {}), 0)
-            << c.code << " " << (pc->messages().empty() ? "" : pc->messages().front());
-        ASSERT_TRUE(waitFor([&] { return !pc->standInLines().empty(); })) << c.code;
-        // The stand-in drops the marker as it ends: let it end before the
-        // next case writes the marker again.
-        ASSERT_TRUE(waitFor([&] { return runningProgram(pc->programs() / c.caller) == 0; })) << c.code;
-        EXPECT_EQ(pc->standInLines().front().rfind(c.caller + " marker=TMVM010 back=", 0), 0u) << c.code;
+        runFromCaller(pc, c);
+        if (HasFatalFailure())
+            return;
         EXPECT_EQ(pdfsIn(outFolder()).size(), before + (c.page ? 1 : 0)) << c.code;
-        // (Messages of the stand-in itself, which has no program to go back
-        // to, are not the print program's.)
-        std::vector<std::string> own;
-        for (const std::string& m : pc->messages())
-            if (m.rfind(c.code + "\t", 0) == 0)
-                own.push_back(m.substr(c.code.size() + 1));
+        const std::vector<std::string> own = ownMessages(pc, c.code);
         if (c.message.empty())
             EXPECT_TRUE(own.empty()) << c.code << ": " << own.front();
         else
@@ -212,26 +226,10 @@ TEST_F(RoadTest, ANumberBeyondItsFieldIsNamedAndTheCallerComesBack) {
     };
     for (const ReturnCase& c : cases) {
         SCOPED_TRACE(c.code);
-        fs::remove(pc->standInLog());
-        ASSERT_TRUE(foundation::writeMenuDat(pc->local().string() + "/", "TMVM010"));
-        fs::remove(pc->messagesFile());
-        pc->addProgram(c.code);
-        pc->addStandIn(c.caller);
-        std::vector<std::string> slots(foundation::HandOverRec::kSlots);
-        slots[0] = c.caller;
-        slots[1] = "LPT";
-        slots[2] = "OUT";
-        for (const auto& [i, v] : c.given)
-            slots[static_cast<std::size_t>(i)] = v;
-        ASSERT_EQ(foundation::writeHandOverFile(pc->local() / "Fctykn1.SYS", slots), foundation::HandOverIo::Ok);
-        EXPECT_EQ(runAndWait(pc->programs() / c.code, {}), 0);
-        ASSERT_TRUE(waitFor([&] { return !pc->standInLines().empty(); }));
-        ASSERT_TRUE(waitFor([&] { return runningProgram(pc->programs() / c.caller) == 0; }));
-        EXPECT_EQ(pc->standInLines().front().rfind(c.caller + " marker=TMVM010 back=", 0), 0u);
-        std::vector<std::string> own;
-        for (const std::string& m : pc->messages())
-            if (m.rfind(c.code + "\t", 0) == 0)
-                own.push_back(m.substr(c.code.size() + 1));
+        runFromCaller(pc, c);
+        if (HasFatalFailure())
+            return;
+        const std::vector<std::string> own = ownMessages(pc, c.code);
         if (c.code == "TMVD100P") {
             ASSERT_EQ(own.size(), 1u) << ::testing::PrintToString(pc->messages());
             EXPECT_EQ(pdfsIn(outFolder()).size(), 0u);
