@@ -265,27 +265,13 @@ TEST_F(RoadTest, TargetListsOfTwoNumbersGiveEachItsPagesAndTheNumberingGoesOn) {
         {"TMVL100P", "TMVL020", {{11, "2"}}, true, ""},
         {"TMVL100P", "TMVL020", {{11, "5"}, {18, "10"}, {19, "5"}}, true, ""},
     };
-    for (const ReturnCase& c : cases) {
+    for (ReturnCase c : cases) {
         SCOPED_TRACE(c.code + " mode " + c.given.at(11));
-        fs::remove(pc->standInLog());
-        ASSERT_TRUE(foundation::writeMenuDat(pc->local().string() + "/", "TMVM010"));
-        fs::remove(pc->messagesFile());
+        c.given.insert({{4, "00001"}, {5, "00002"}});
         const auto before = pdfsIn(outFolder());
-        pc->addProgram(c.code);
-        pc->addStandIn(c.caller);
-        std::vector<std::string> slots(foundation::HandOverRec::kSlots);
-        slots[0] = c.caller;
-        slots[1] = "LPT";
-        slots[2] = "OUT";
-        slots[4] = "00001";
-        slots[5] = "00002";
-        for (const auto& [i, v] : c.given)
-            slots[static_cast<std::size_t>(i)] = v;
-        ASSERT_EQ(foundation::writeHandOverFile(pc->local() / "Fctykn1.SYS", slots), foundation::HandOverIo::Ok);
-        EXPECT_EQ(runAndWait(pc->programs() / c.code, {}), 0)
-            << (pc->messages().empty() ? "" : pc->messages().front());
-        ASSERT_TRUE(waitFor([&] { return !pc->standInLines().empty(); }));
-        ASSERT_TRUE(waitFor([&] { return runningProgram(pc->programs() / c.caller) == 0; }));
+        runFromCaller(pc, c);
+        if (HasFatalFailure())
+            return;
         EXPECT_TRUE(pc->messages().empty()) << pc->messages().front();
         std::vector<fs::path> added;
         for (const fs::path& pdf : pdfsIn(outFolder()))
