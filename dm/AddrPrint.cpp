@@ -349,12 +349,20 @@ std::string DmAddrPrint::SP_DmAddrPrintRun(const std::string& dmNo, const std::s
     DmBuildResult built;
     try {
         built = SP_BuildDmPrintTargets(foundation::WorkDb(), foundation::SP_DmdtDmDatPath(dmNo), dmNo, shop, range,
-                                       parm.dataFile);
+                                       parm.dataFile, [](const DmUnprintable& customer) {
+                                           return ui::showMessage(dmUnprintableQuestion(customer),
+                                                                  ui::Buttons::YesNo,
+                                                                  ui::Icon::Exclamation) == ui::Answer::Yes;
+                                       });
     } catch (...) {
         foundation::OMATI_LONG::unload();
         throw;
     }
     foundation::OMATI_LONG::unload();
+    if (built.result == "ST") {
+        ui::showMessage("印刷を中止しました。");
+        return {};
+    }
     if (built.linesWritten == 0) {
         ui::showMessage("条件に当てはまるデータは０件でした");
         return {};

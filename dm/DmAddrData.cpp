@@ -104,9 +104,16 @@ DmAddrLine parseDmAddrLine(std::string_view utf8Line) {
     return l;
 }
 
+std::string dmUnprintableQuestion(const DmUnprintable& customer) {
+    return "会員番号 " + customer.member + "　" + customer.name + " 様の宛名に、印刷できない文字「" +
+           customer.character + "」があります。\nこのお客様を除いて印刷を続けますか？\n"
+           "（「いいえ」で印刷を中止します。お客様情報を直してから、もう一度印刷してください。）";
+}
+
 DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::path& keyFile,
                                      std::string_view dmNo, std::string_view shopCode,
-                                     const DmTargetRange& range, const std::filesystem::path& dataFile) {
+                                     const DmTargetRange& range, const std::filesystem::path& dataFile,
+                                     const DmUnprintableChoice& unprintable) {
     DmBuildResult out;
     // The key table WorkDM印刷_1 filled by one statement from the key file's
     // members bound as one JSON array (read by json_each), instead of a
@@ -149,10 +156,15 @@ DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::
     }
     DmAddrLine sender;
     sender.senderZip = shop.text(0);
-    sender.senderAdd1 = trimRightHalf(shop.text(1));
-    sender.senderAdd2 = trimRightHalf(shop.text(2));
-    sender.senderAdd3 = trimRightHalf(shop.text(3));
-    sender.senderName = trimRightHalf(shop.text(4));
+    sender.senderAdd1 = trimRightHalf(foundation::SP_LineSafe(shop.text(1)));
+    sender.senderAdd2 = trimRightHalf(foundation::SP_LineSafe(shop.text(2)));
+    sender.senderAdd3 = trimRightHalf(foundation::SP_LineSafe(shop.text(3)));
+    sender.senderName = trimRightHalf(foundation::SP_LineSafe(shop.text(4)));
+    for (const std::string* f :
+         {&sender.senderZip, &sender.senderAdd1, &sender.senderAdd2, &sender.senderAdd3, &sender.senderName})
+        if (!codec::representable(*f))
+            throw std::runtime_error("店番 " + std::string(shopCode) + " の差出人に、印刷できない文字「" +
+                                     codec::firstUnrepresentable(*f) + "」があります。\n店番マスタを直してください。");
 
     // One set-based query: the range option becomes its WHERE, LIMIT and
     // OFFSET, so only the lines of the file are read (the same rule as
@@ -161,7 +173,8 @@ DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::
         "EXISTS (SELECT 1 FROM \"" + std::string(kDmHistTable) + "\" h WHERE h.MBDmmBan = ?1 AND "
         "h.MBKaiBan = w.M1KaiBan AND " + std::string(kDmHistPrintedSql) + ")";
     std::string sql = "SELECT w.M1KhZIPC, w.M1KhADD1, w.M1KhADD2, w.M1KhADD3, w.M1KhNamZ, w.M1KaiBan "
-                      "FROM temp.\"WorkDM印刷_1\" k JOIN \"M1_お客様マスタ\" w ON w.M1KaiBan = k.TmpKaiBan";
+                      "FROM temp.\"WorkDM印刷_1\" k JOIN \"M1_お客様マスタ\" w ON " +
+                      extraction::sameMemberSql("w.M1KaiBan", "k.TmpKaiBan");
     std::int64_t limit = -1, offset = 0;
     if (range.option == "2" || range.option == "3")
         sql += " WHERE NOT " + printed;
@@ -181,7 +194,8 @@ DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::
     std::string content;
     content.reserve(1 << 20);
     // Control characters of a value (a line break in an older master or a row
-    // written by another tool) become blanks, so no value ends a line.
+    // written by another tool) become blanks, so no value ends a line; the
+    // blanks at the end are trimmed after that, so none stands before 様.
     auto field = [&](std::string_view value) {
         const std::string safe = foundation::SP_LineSafe(value);
         if (safe.find_first_of(",\"") == std::string::npos)
@@ -190,18 +204,36 @@ DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::
             content += foundation::SP_QuoteCsvField(safe, foundation::CsvQuote::WhenNeeded);
         content += ',';
     };
+    auto trimmed = [](std::string_view value) { return foundation::SP_TrimRight(foundation::SP_LineSafe(value)); };
     while (rows.step()) {
+        const std::size_t start = content.size();
         field(rows.text(0));
-        field(foundation::SP_TrimRight(rows.text(1)));
-        field(foundation::SP_TrimRight(rows.text(2)));
-        field(foundation::SP_TrimRight(rows.text(3)));
-        field(foundation::SP_TrimRight(rows.text(4)));
+        field(trimmed(rows.text(1)));
+        field(trimmed(rows.text(2)));
+        field(trimmed(rows.text(3)));
+        field(trimmed(rows.text(4)));
         field("様");
         field(rows.text(5));
-        if (++out.linesWritten == 1)
+        if (out.linesWritten == 0)
             for (const std::string* f : {&sender.senderZip, &sender.senderAdd1, &sender.senderAdd2,
                                          &sender.senderAdd3, &sender.senderName})
                 field(*f);
+        // One customer the file cannot hold is named, and left out or the
+        // build stopped as the user chooses; the others are not held up.
+        const std::string_view line = std::string_view(content).substr(start);
+        if (!codec::representable(line)) {
+            const DmUnprintable customer{foundation::SP_TrimRight(rows.text(5)), trimmed(rows.text(4)),
+                                         codec::firstUnrepresentable(line)};
+            content.resize(start);
+            if (!unprintable || !unprintable(customer)) {
+                out.result = "ST";
+                out.linesWritten = 0;
+                return out;
+            }
+            ++out.leftOut;
+            continue;
+        }
+        ++out.linesWritten;
         content += "\r\n";
     }
     records::replaceFileAtomically(dataFile, codec::toCp932(content)); // one conversion for the file

@@ -55,20 +55,37 @@ std::string SP_DmPrintTargetFilter(const DmTargetRange& range, bool printed, std
                                    std::int64_t written);
 
 struct DmBuildResult {
-    std::string result = "OK"; // "NG": the shop is not in the shop master (no file written)
+    std::string result = "OK"; // "NG": the shop is not in the shop master; "ST": stopped at a
+                               // customer the file cannot hold (no file written either way)
     std::int64_t linesWritten = 0;
+    std::int64_t leftOut = 0; // customers left out because the file cannot hold their lines
 };
+
+// A customer whose line holds a character the file (CP932) cannot hold.
+struct DmUnprintable {
+    std::string member, name;
+    std::string character; // the first such character
+};
+// The question for such a customer: true goes on without the customer,
+// false stops the build.
+using DmUnprintableChoice = std::function<bool(const DmUnprintable&)>;
+// The message that names the customer and asks.
+std::string dmUnprintableQuestion(const DmUnprintable& customer);
 
 // Fills the temporary key table WorkDM印刷_1 of the work database's
 // connection (master attached) from the key file in one statement, selects the members still in the
 // customer master (a member gone from the master drops out) in one query and
 // writes the data file `dataFile` anew (through a temporary file and a
-// rename). Throws db::DbError, the key file's errors (extraction::ExtractError,
-// also for a member number that stands twice), or std::runtime_error when
-// the file cannot be written.
+// rename). Values are trimmed of trailing blanks after their control
+// characters are blanked. A customer whose line CP932 cannot hold is put to
+// `unprintable` (without one the build stops at that customer). Throws
+// db::DbError, the key file's errors (extraction::ExtractError, also for a
+// member number that stands twice), or std::runtime_error when the file
+// cannot be written.
 DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::path& keyFile,
                                      std::string_view dmNo, std::string_view shopCode,
-                                     const DmTargetRange& range, const std::filesystem::path& dataFile);
+                                     const DmTargetRange& range, const std::filesystem::path& dataFile,
+                                     const DmUnprintableChoice& unprintable = {});
 
 // One line of the data file as the dialog reads it.
 struct DmAddrLine {

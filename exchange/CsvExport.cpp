@@ -79,23 +79,13 @@ std::string classValue(const std::string& stored, int group, CsvClassGroups grou
 
 namespace {
 
-// The title of a classification group without a name of its own: "分類１" to
-// "分類４", as the condition form calls it.
-std::string unnamedGroupTitle(int group) {
-    static const char* const digits[] = {"１", "２", "３", "４"};
-    return std::string("分類") + (group >= 0 && group < 4 ? digits[group] : "");
-}
-
-// The title an item has when its caption carries none (a group that had no
-// name when the caption was stored); "" for a number outside the table.
+// The title an item has when its caption carries none: its own title; a
+// classification group is titled by its name alone, so a group without a
+// name heads an empty title. "" for a number outside the table.
 std::string defaultTitle(std::string_view number) {
-    int group = 0;
-    for (const auto& d : kItems) {
+    for (const auto& d : kItems)
         if (number == d.number)
-            return d.title ? std::string(d.title) : unnamedGroupTitle(group);
-        if (!d.title)
-            ++group;
-    }
+            return d.title ? std::string(d.title) : std::string();
     return {};
 }
 
@@ -111,8 +101,6 @@ std::vector<CsvExportItem> csvExportItems(CsvClassGroups groups) {
         } else {
             if (group < static_cast<int>(groups.size()))
                 title = groups[group].name; // as stored: saved captions name it so
-            if (SP_TrimBlanks(title).empty())
-                title = unnamedGroupTitle(group);
             ++group;
         }
         items.push_back({d.number, std::move(title), d.field});
@@ -165,10 +153,27 @@ std::array<int, kCsvItemCount> chosenCounts(std::span<const std::string> chosen)
     return counts;
 }
 
-// Control characters become blanks (a line break in a master value would
-// split the customer's line for every reader that takes a line at a time).
-void appendQuoted(std::string& line, std::string_view value) {
-    line += foundation::SP_QuoteCsvField(foundation::SP_LineSafe(value), foundation::CsvQuote::Always);
+// Every field is quoted. The memo's line breaks (a memo of several lines)
+// are written as they are and read back inside the field, by the import and
+// by spreadsheet programs alike; every other control character, and a line
+// break in any other value (written by another tool: the import refuses it
+// there), becomes a blank, so that such a value stays on its customer's line.
+void appendQuoted(std::string& line, std::string_view value, bool keepLineBreaks = false) {
+    if (!keepLineBreaks) {
+        line += foundation::SP_QuoteCsvField(foundation::SP_LineSafe(value), foundation::CsvQuote::Always);
+        return;
+    }
+    std::string safe;
+    safe.reserve(value.size());
+    for (std::size_t i = 0; i < value.size();) {
+        const std::size_t next = value.find_first_of("\r\n", i);
+        safe += foundation::SP_LineSafe(value.substr(i, next == std::string_view::npos ? next : next - i));
+        if (next == std::string_view::npos)
+            break;
+        safe += value[next];
+        i = next + 1;
+    }
+    line += foundation::SP_QuoteCsvField(safe, foundation::CsvQuote::Always);
 }
 
 // The customer line for precomputed counts, into `line` (emptied first).
@@ -184,7 +189,7 @@ void buildLine(const CustMstRec& rec, const std::array<int, kCsvItemCount>& coun
         for (int n = 0; n < counts[k]; ++n) {
             if (!line.empty())
                 line += ',';
-            appendQuoted(line, value);
+            appendQuoted(line, value, std::string_view(kItems[k].field) == "M1KhMemo");
         }
     }
 }

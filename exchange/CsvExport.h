@@ -49,7 +49,8 @@ struct CsvExportItem {
 };
 
 // The 23 items in table order; the titles of 190 to 220 are the names of
-// classification groups 1 to 4 ("分類１" to "分類４" for a group without a name).
+// classification groups 1 to 4 alone (a group without a name: "190:" and an
+// empty title).
 std::vector<CsvExportItem> csvExportItems(CsvClassGroups groups);
 
 // The value of an item's field for one customer, by the item rules (dates
@@ -58,7 +59,10 @@ std::vector<CsvExportItem> csvExportItems(CsvClassGroups groups);
 std::string csvItemValue(std::string_view field, const extraction::CustMstRec& rec, CsvClassGroups groups);
 
 // The header: the chosen captions from their fifth character on, quoted,
-// separated by commas; a caption without a title gives its item's own name.
+// separated by commas; a caption without a title gives its item's own name
+// (a classification group's is its name alone: empty). Every field is
+// quoted; the memo's line breaks stay inside its quotes, every other control
+// character becomes a blank.
 std::string csvHeaderLine(std::span<const std::string> chosen);
 // One customer: the value of every item whose number begins a chosen caption,
 // in table order.

@@ -115,7 +115,13 @@ void writeImportPrm(const fs::path& file, const ImportHandOverRec& source) {
 
 namespace {
 
-// The usual pairs that Unicode text holds where CP932 has another character.
+// The text as the work file holds it: what a spreadsheet program writes when
+// it saves CSV through code page 932. The usual pairs that Unicode text holds
+// where CP932 has another character take that character, the yen sign is
+// byte 0x5C (the backslash, shown as a yen sign in Japanese fonts), a
+// no-break space a blank, and any other character CP932 cannot hold a "?".
+// So no cell refuses a file or a sheet: a value only matters once an item
+// takes it, and the preview shows what the import will read.
 std::string toCp932Forms(std::string_view utf8) {
     struct Pair {
         std::string_view from, to;
@@ -128,22 +134,34 @@ std::string toCp932Forms(std::string_view utf8) {
         {"\u00A2", "\uFFE0"}, // cent
         {"\u00A3", "\uFFE1"}, // pound
         {"\u00AC", "\uFFE2"}, // not sign
+        {"\u00A5", "\\"},      // yen sign
+        {"\u00A0", " "},       // no-break space
     };
     std::string out;
     out.reserve(utf8.size());
     std::size_t i = 0;
     while (i < utf8.size()) {
-        bool replaced = false;
-        if (static_cast<unsigned char>(utf8[i]) >= 0x80)
-            for (const Pair& p : pairs)
-                if (utf8.substr(i, p.from.size()) == p.from) {
-                    out += p.to;
-                    i += p.from.size();
-                    replaced = true;
-                    break;
-                }
-        if (!replaced)
+        if (static_cast<unsigned char>(utf8[i]) < 0x80) {
             out += utf8[i++];
+            continue;
+        }
+        bool replaced = false;
+        for (const Pair& p : pairs)
+            if (utf8.substr(i, p.from.size()) == p.from) {
+                out += p.to;
+                i += p.from.size();
+                replaced = true;
+                break;
+            }
+        if (replaced)
+            continue;
+        const std::size_t n = std::max<std::size_t>(1, codec::utf8CharLength(utf8, i));
+        const std::string_view ch = utf8.substr(i, n);
+        if (codec::representable(ch))
+            out += ch;
+        else
+            out += '?';
+        i += n;
     }
     return out;
 }
@@ -326,12 +344,8 @@ public:
                 continue;
             }
             utf8State(c);
-            if (utf8Ok_)
-                utf8Piece_ += ch;
             cp932Piece_ += ch;
             cp932Trail_ = !cp932Trail_ && cp932Lead(c);
-            if (utf8Need_ == 0 && utf8Piece_.size() >= kChunkBytes)
-                flushUtf8();
             if (!cp932Trail_ && cp932Piece_.size() >= kChunkBytes)
                 flushCp932();
         }
@@ -346,16 +360,12 @@ public:
     std::size_t utf8BadLine() const { return utf8BadLine_; }
     bool cp932Ok() const { return cp932Ok_; }
     std::size_t cp932BadLine() const { return cp932BadLine_; }
-    // The first character CP932 cannot hold (UTF-8 read), with its line.
-    const std::string& unrepresentable() const { return unrepresentable_; }
-    std::size_t unrepresentableLine() const { return unrepresentableLine_; }
 
 private:
     void utf8Fail() {
         if (utf8Ok_) {
             utf8Ok_ = false;
             utf8BadLine_ = lines_.line();
-            utf8Piece_.clear();
         }
     }
     // The UTF-8 decoder (overlong forms and surrogates refused).
@@ -390,16 +400,6 @@ private:
             utf8Fail();
         }
     }
-    void flushUtf8() {
-        if (utf8Ok_ && unrepresentable_.empty() && !utf8Piece_.empty()) {
-            const std::string text = toCp932Forms(utf8Piece_);
-            if (!codec::representable(text)) {
-                unrepresentable_ = codec::firstUnrepresentable(text);
-                unrepresentableLine_ = lines_.line();
-            }
-        }
-        utf8Piece_.clear();
-    }
     void flushCp932() {
         if (cp932Ok_ && !cp932Piece_.empty()) {
             try {
@@ -412,8 +412,6 @@ private:
         cp932Piece_.clear();
     }
     void flushAll() {
-        if (utf8Need_ == 0)
-            flushUtf8();
         if (!cp932Trail_)
             flushCp932();
         else if (cp932Ok_) { // a lead byte before a line break
@@ -429,8 +427,6 @@ private:
     int utf8Need_ = 0;
     char32_t cp_ = 0, utf8Min_ = 0;
     std::size_t utf8BadLine_ = 0;
-    std::string utf8Piece_, unrepresentable_;
-    std::size_t unrepresentableLine_ = 0;
     bool cp932Ok_ = true, cp932Trail_ = false;
     std::size_t cp932BadLine_ = 0;
     std::string cp932Piece_;
@@ -443,10 +439,6 @@ std::string notTextMessage(std::size_t line) {
 std::string badBomMessage(std::size_t line) {
     return "このファイルは UTF-8 の印がありますが、UTF-8 として読めません。\n" + lineNumberText(line) +
            "に読めない文字があります。\nCSV 形式で保存し直してから、もう一度指定してください。";
-}
-std::string unrepresentableMessage(std::size_t line, const std::string& character) {
-    return "このファイルには、取り込めない文字があります。\n" + lineNumberText(line) + "の「" + character +
-           "」は、シフトJIS（CP932）で表せません。\n文字を直してから、もう一度指定してください。";
 }
 
 } // namespace
@@ -462,8 +454,6 @@ ImportText decodeImportBytes(std::string_view bytes) {
     if (bom || (probe.high() && probe.utf8Ok())) {
         if (!probe.utf8Ok())
             out.error = badBomMessage(probe.utf8BadLine());
-        else if (!probe.unrepresentable().empty())
-            out.error = unrepresentableMessage(probe.unrepresentableLine(), probe.unrepresentable());
         else {
             out.ok = true;
             out.utf8 = toCp932Forms(bytes);
@@ -517,10 +507,6 @@ ImportFileCheck checkImportFile(const fs::path& file) {
     if (bom || (probe.high() && probe.utf8Ok())) {
         if (!probe.utf8Ok()) {
             out.error = badBomMessage(probe.utf8BadLine());
-            return out;
-        }
-        if (!probe.unrepresentable().empty()) {
-            out.error = unrepresentableMessage(probe.unrepresentableLine(), probe.unrepresentable());
             return out;
         }
         out.ok = true;
@@ -651,15 +637,8 @@ bool SheetCsvWriter::add(std::size_t row, const std::vector<std::string>& cells)
     std::string line;
     for (std::size_t c = 0; c < cells.size(); ++c) {
         std::string cell = toCp932Forms(cells[c]);
-        if (!codec::representable(cell)) {
-            error_ = "このシートには、取り込めない文字があります。\n" + std::to_string(row) + "行目 " +
-                     std::to_string(c + 1) + "列目の「" + codec::firstUnrepresentable(cell) +
-                     "」は、シフトJIS（CP932）で表せません。";
-            return false;
-        }
-        // a cell no item can use is kept just long enough to be refused later
         if (cell.size() > kMaxImportCellBytes && codec::byteWidth(cell) > kMaxImportCellBytes)
-            cell = codec::cutBytes(cell, kMaxImportCellBytes + 2);
+            cell = codec::cutBytes(cell, kMaxImportCellBytes);
         if (c > 0)
             line += ',';
         if (cell.find_first_of("\r\n") != std::string::npos)
@@ -760,7 +739,6 @@ bool ImportRecordReader::next(ImportRecord& record) {
     record.fields.clear();
     record.quotedBreak = false;
     record.tooLong = false;
-    record.longCell = 0;
     auto keep = [&](int c) {
         if (raw.size() < kMaxImportLineBytes)
             raw += static_cast<char>(c);
@@ -823,18 +801,9 @@ bool ImportRecordReader::next(ImportRecord& record) {
         return true;
     }
     record.fields = record.empty ? std::vector<std::string>{} : foundation::SP_SplitCsvLine(raw);
-    for (std::size_t c = 0; c < record.fields.size(); ++c) {
-        std::string& f = record.fields[c];
-        if (record.quotedBreak)
-            for (char& ch : f)
-                if (ch == '\r' || ch == '\n')
-                    ch = ' ';
-        if (f.size() > kMaxImportCellBytes && codec::byteWidth(f) > kMaxImportCellBytes) {
-            if (record.longCell == 0)
-                record.longCell = c + 1;
-            f = codec::cutBytes(f, kMaxImportCellBytes + 2);
-        }
-    }
+    for (std::string& f : record.fields)
+        if (f.size() > kMaxImportCellBytes && codec::byteWidth(f) > kMaxImportCellBytes)
+            f = codec::cutBytes(f, kMaxImportCellBytes);
     return true;
 }
 

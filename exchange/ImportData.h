@@ -5,9 +5,9 @@
 // and the record reader the later steps share.
 //
 // Records, not lines: a line break inside a quoted field continues the record
-// (so the number of a record is what the user sees as a row); such a record is
-// marked and never imported. An empty line is a record of its own that never
-// becomes a customer. At most kMaxImportRecords records (the header included)
+// (so the number of a record is what the user sees as a row) and stays in its
+// field, as the export writes a memo's line breaks. An empty line is a record
+// of its own that never becomes a customer. At most kMaxImportRecords records (the header included)
 // are taken; a longer file is refused as a whole before anything is written.
 #pragma once
 
@@ -65,13 +65,14 @@ void writeImportPrm(const std::filesystem::path& file, const ImportHandOverRec& 
 // ---------------------------------------------------------------- text
 
 // What the import reads and holds at most. A cell longer than
-// kMaxImportCellBytes (CP932 bytes, blanks included) fits no item, whatever
-// the item: such a cell refuses its row (named with its column), so no item
-// ever widens or cuts more than this. A record longer than
+// kMaxImportCellBytes (CP932 bytes, blanks included) is cut to it: far longer
+// than any item takes, so the item's own check still finds it too long and
+// keeps the item's width of it, and the error list shows what was read. A
+// record longer than
 // kMaxImportLineBytes is not held at all: it is passed over up to its end and
 // refuses its row. A source file longer than the suite's read bound
 // (records::kMaxReadBytes) is refused before anything is read.
-inline constexpr std::size_t kMaxImportCellBytes = 256;
+inline constexpr std::size_t kMaxImportCellBytes = 1024;
 inline constexpr std::size_t kMaxImportLineBytes = std::size_t(1) << 20;
 
 // "ファイルが大きすぎます" with the bound, for a source over the read bound.
@@ -94,9 +95,9 @@ struct ImportText {
 
 // The bytes of a source file as text. A file that starts with the UTF-8 byte
 // order mark, or that is valid UTF-8 and holds non-ASCII bytes, is UTF-8: the
-// usual characters that differ between Unicode and CP932 (〜 − — ‖ ¢ £ ¬)
-// take their CP932 forms and any other character CP932 cannot hold refuses
-// the file, naming its line. Everything else must be CP932; the first line
+// text goes to the work file as a spreadsheet program saves CSV through code
+// page 932 (〜 − — ‖ ¢ £ ¬ take their CP932 forms, ¥ is 0x5C, a no-break
+// space a blank, any other character CP932 cannot hold "?"). Everything else must be CP932; the first line
 // that is not refuses the file.
 ImportText decodeImportBytes(std::string_view bytes);
 
@@ -122,20 +123,20 @@ std::string copyToWorkFile(const std::filesystem::path& source, const ImportFile
 std::string writeWorkFile(const std::filesystem::path& workFile, const std::string& utf8);
 std::string writeWorkFile(const std::filesystem::path& workFile, const ImportText& text);
 
-// A sheet (rows of displayed cell texts) as CSV text, CR LF after each row.
-// A cell with a comma, quote or line break is quoted. A cell CP932 cannot
-// hold refuses the sheet, naming row and column.
+// A sheet (rows of displayed cell texts) as CSV text, CR LF after each row,
+// as a spreadsheet program saves it through code page 932 (a yen sign is
+// 0x5C, a no-break space a blank, a character without a form there "?"; no
+// cell refuses the sheet). A cell with a comma, quote or line break is quoted.
 ImportText sheetToCsvText(const std::vector<std::vector<std::string>>& rows);
 
 // The sheet reader's cut of a cell (UTF-8 bytes): long enough that a cut
-// cell is still longer than kMaxImportCellBytes in CP932.
+// cell still fills kMaxImportCellBytes in CP932.
 inline constexpr std::size_t kSheetCellReadBytes = 3 * (kMaxImportCellBytes + 2) + 4;
 
 // The same, row by row as a book's reader hands them out (rows without a
 // cell in between become empty lines), so that the sheet is never held as a
 // table. Rows beyond kMaxImportRecords are only counted. A cell longer than
-// kMaxImportCellBytes is kept cut to just beyond it, so the later steps still
-// refuse its row. Given a work file, each row goes there as CP932 as soon as
+// kMaxImportCellBytes is cut to it. Given a work file, each row goes there as CP932 as soon as
 // it is taken (nothing of the sheet stays in memory) and finish() puts the
 // file in place; without one, finish() answers the text.
 class SheetCsvWriter {
@@ -167,10 +168,9 @@ private:
 struct ImportRecord {
     std::size_t number = 0;        // 1-based record number (the user's row)
     std::vector<std::string> fields;
-    bool quotedBreak = false;      // held a line break inside quotes
+    bool quotedBreak = false;      // held a line break inside quotes (kept in its field)
     bool empty = false;            // an empty line
     bool tooLong = false;          // longer than kMaxImportLineBytes: no fields, raw cut
-    std::size_t longCell = 0;      // 1-based column of the first cell over kMaxImportCellBytes (cut)
     std::string raw;               // the record's text (for messages)
 };
 

@@ -118,7 +118,8 @@ std::string_view itemCode(int item) {
 }
 
 std::string columnEntry(std::size_t column, std::string_view cell) {
-    return zeroFill(static_cast<std::int64_t>(column), 3) + ":" + std::string(cell);
+    // a heading of two lines shows (and is stored) on one
+    return zeroFill(static_cast<std::int64_t>(column), 3) + ":" + foundation::SP_LineSafe(cell);
 }
 
 std::vector<std::string> previewRowEntries(const ImportGrid& grid, std::size_t row) {
@@ -237,7 +238,7 @@ ImportSurvey surveyImportData(const ImportInput& input, const ImportSettings& s,
             out.records = countImportRecords(input); // the whole count, for the message
             break;
         }
-        if (!dataRecord(r, s.header) || r.quotedBreak || !oversizeText(r).empty())
+        if (!dataRecord(r, s.header) || lineBreakColumn(r, s) > 0 || !oversizeText(r).empty())
             continue;
         ++out.dataRows;
         if (tick && out.dataRows % 100 == 0)
@@ -279,24 +280,27 @@ void ImportErrors::add(const std::string& message) {
 }
 
 std::string importErrorMessage(std::size_t row, std::string_view text, std::string_view value) {
-    std::string shown(value.substr(0, std::min(value.size(), kShownValueChars * 4)));
-    if (chars(shown) > kShownValueChars || shown.size() < value.size()) {
-        std::size_t end = 0;
-        for (std::size_t n = 0; end < shown.size() && n < kShownValueChars; ++n)
-            end += std::max<std::size_t>(1, codec::utf8CharLength(shown, end));
-        shown = shown.substr(0, std::min(end, shown.size())) + "…";
-    }
     return foundation::SP_FormatRight(static_cast<std::int64_t>(row), "####0") + "行目" + std::string(text) +
-           "　データ内容(" + shown + ")";
+           "　データ内容(" + foundation::SP_LineSafe(value) + ")";
 }
 
 std::string oversizeText(const ImportRecord& record) {
     if (record.tooLong)
         return "行が長すぎるため取り込めない（" + std::to_string(kMaxImportLineBytes / 1024) + "KBまで）";
-    if (record.longCell > 0)
-        return std::to_string(record.longCell) + "列目の値が長すぎるため取り込めない（" +
-               std::to_string(kMaxImportCellBytes) + "バイトまで）";
     return {};
+}
+
+std::size_t lineBreakColumn(const ImportRecord& record, const ImportSettings& settings) {
+    if (!record.quotedBreak)
+        return 0;
+    for (int item = 0; item < static_cast<int>(kImportItemCount); ++item) {
+        if (item == kItemMemo || !settings.bound(item))
+            continue;
+        const std::string_view f = field(record.fields, settings.column[item]);
+        if (f.find_first_of("\r\n") != std::string_view::npos)
+            return static_cast<std::size_t>(settings.column[item]);
+    }
+    return 0;
 }
 
 std::optional<std::string> translatePair(std::string_view value, const std::array<std::string, 2>& pair) {
@@ -582,9 +586,8 @@ void checkImportData(const ImportInput& input, const ImportSettings& settings, I
             errors.add(importErrorMessage(r.number, oversize, r.raw.substr(0, r.raw.find_first_of("\r\n"))));
             continue;
         }
-        if (r.quotedBreak) {
-            errors.add(importErrorMessage(r.number, "項目の中に改行があるため取り込めない",
-                                          codec::cutBytes(r.raw.substr(0, r.raw.find_first_of("\r\n")), 60)));
+        if (const std::size_t column = lineBreakColumn(r, settings); column > 0) {
+            errors.add(importErrorMessage(r.number, kLineBreakText, field(r.fields, static_cast<int>(column))));
             continue;
         }
         for (int i = 0; i < static_cast<int>(kImportItemCount); ++i)

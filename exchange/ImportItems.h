@@ -60,7 +60,8 @@ struct ImportItemDef {
 const std::array<ImportItemDef, kImportItemCount>& importItems();
 std::string_view itemCode(int item); // "000"
 
-// One entry of the source-column list: "001:" and the cell.
+// One entry of the source-column list: "001:" and the cell (control
+// characters, such as the line break of a two-line heading, as blanks).
 std::string columnEntry(std::size_t column, std::string_view cell);
 // The entries of one preview row (1-based); empty when the row is past the grid.
 std::vector<std::string> previewRowEntries(const ImportGrid& grid, std::size_t row);
@@ -121,14 +122,21 @@ private:
     std::vector<std::string> messages_;
 };
 
-// "   12行目<text>　データ内容(<value>)"; a value is shown up to
-// kShownValueChars characters, then "…".
-inline constexpr std::size_t kShownValueChars = 60;
+// "   12行目<text>　データ内容(<value>)"; the value is shown whole (as read,
+// at most kMaxImportCellBytes), its line breaks and other control
+// characters as blanks so that the message stays one line.
 std::string importErrorMessage(std::size_t row, std::string_view text, std::string_view value);
-// The refusal of a record that no item can take whole (a line over
-// kMaxImportLineBytes, or a cell over kMaxImportCellBytes, named by its
-// column); "" for any other record.
+// The refusal of a record that no item can take (a line over
+// kMaxImportLineBytes); "" for any other record.
 std::string oversizeText(const ImportRecord& record);
+// A line break inside quotes stays in its field. The memo keeps it (the
+// export writes the memo's own line breaks); in any other bound item it
+// would split a card, a list line or a history line, so it refuses its row.
+// The 1-based column of the first bound item other than the memo that holds
+// one, 0 when none (an unbound column never refuses anything).
+std::size_t lineBreakColumn(const ImportRecord& record, const ImportSettings& settings);
+// The message of such a row.
+inline constexpr std::string_view kLineBreakText = "項目の中に改行があるため取り込めない";
 
 struct Converted {
     bool ok = true;
@@ -161,9 +169,9 @@ private:
     const ImportSettings& s_;
 };
 
-// The check run: every data record through the 23 converters; a record that
-// held a line break inside quotes is an error of its own.
-// A record too long for any item (oversizeText) is an error of its own too.
+// The check run: every data record through the 23 converters; a record with
+// a line break in a bound item other than the memo (lineBreakColumn) is an
+// error of its own, and so is a record too long to read (oversizeText).
 void checkImportData(const ImportInput& input, const ImportSettings& settings, ImportErrors& errors,
                      const std::function<void(std::size_t done)>& tick = {});
 

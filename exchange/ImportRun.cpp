@@ -229,7 +229,7 @@ ImportRunResult runImport(db::Database& master, const ImportInput& input, const 
                 result.lines.push_back("エラー " + std::to_string(r.number) + "行目 " + oversize);
                 continue;
             }
-            if (r.quotedBreak)
+            if (lineBreakColumn(r, settings) > 0)
                 continue;
             if (hooks.progress)
                 hooks.progress(done, total);

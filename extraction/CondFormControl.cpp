@@ -491,6 +491,12 @@ void SP_CondAllNotSpecified() {
     // With the loading flag at 0 every selection refreshes the form.
     for (const auto& [name, index] : condAllNotSpecifiedSteps(extractPurpose()))
         form.controls().setChecked(name, index, true);
+    // A condition the form has no controls for is kept, unless it cannot be
+    // used at all: then this is the only way to clear it.
+    if (clearRefusedCarriedConditions(extractModule().working) > 0) {
+        Loading loading;
+        SP_ExtractCondRefresh();
+    }
 }
 
 void SP_CondTemplate() {

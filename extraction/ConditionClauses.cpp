@@ -213,6 +213,25 @@ const std::vector<ClauseRow>& clauseRows() {
     return rows;
 }
 
+bool carried(int modeSlot) {
+    for (int s : {slot::kPointsMode, slot::kLifePointsMode, slot::kVisitsMode, slot::kLastVisitMode,
+                  slot::kPurchaseMode})
+        if (s == modeSlot)
+            return true;
+    return false;
+}
+
+// The row's clause; a fault in a carried condition says how to clear it.
+Clause buildRow(const ClauseRow& row, const ExtractCondRec& cond, std::string_view today) {
+    try {
+        return row.build(cond, today);
+    } catch (const ExtractError& e) {
+        if (!carried(row.modeSlot))
+            throw;
+        throw ExtractError(std::string(e.what()) + std::string(kCarriedConditionHint));
+    }
+}
+
 void append(SqlCondition& target, const Clause& clause, std::string_view connector) {
     if (!target.sql.empty())
         target.sql += connector;
@@ -232,12 +251,27 @@ std::string escapeLike(std::string_view text) {
     return out;
 }
 
+int clearRefusedCarriedConditions(ExtractCondRec& cond) {
+    int cleared = 0;
+    for (const auto& row : clauseRows()) {
+        if (!carried(row.modeSlot) || cond[row.modeSlot] == kModeNotUsed)
+            continue;
+        try {
+            row.build(cond, {});
+        } catch (const ExtractError&) {
+            cond[row.modeSlot] = std::string(kModeNotUsed);
+            ++cleared;
+        }
+    }
+    return cleared;
+}
+
 ExtractWhere buildExtractWhere(const ExtractCondRec& cond, std::string_view today) {
     // Clauses of one mode, in the order of the rows.
     auto pass = [&](std::string_view mode, SqlCondition& target, std::string_view connector) {
         for (const auto& row : clauseRows())
             if (cond[row.modeSlot] == mode)
-                append(target, row.build(cond, today), connector);
+                append(target, buildRow(row, cond, today), connector);
     };
     ExtractWhere where;
     pass(kModeAndAlso, where.main, " AND ");

@@ -39,6 +39,17 @@ struct ExtractWhere {
 // not a whole number of digits, or a list with no month, kind or item chosen.
 ExtractWhere buildExtractWhere(const ExtractCondRec& cond, std::string_view today);
 
+// The conditions the condition form has no controls for (current and
+// lifetime points, visits, last visit, purchase total) come only from a
+// record saved elsewhere. A fault in one of them says how to clear it:
+// "全て指定しないに" sets each of them that cannot be built to not used
+// (clearRefusedCarriedConditions) and keeps the others.
+inline constexpr std::string_view kCarriedConditionHint =
+    "\nこの条件は条件設定の画面では変えられません。「全て指定しないに」で解除できます。";
+// Sets the mode of every such condition in use whose values no clause can be
+// built from to not used; answers how many.
+int clearRefusedCarriedConditions(ExtractCondRec& cond);
+
 // The text with %, _ and \ escaped by \ (for LIKE ... ESCAPE '\').
 std::string escapeLike(std::string_view text);
 

@@ -11,6 +11,18 @@ namespace {
 
 using R = CustMstRec;
 
+// The Japanese name of a number column, for messages.
+std::string_view numberLabel(std::string_view column) {
+    static const std::pair<std::string_view, std::string_view> labels[] = {
+        {"M1SakEka", "メール送信回数"}, {"M1SakDmk", "ＤＭ送付回数"}, {"M1SakRgk", "累計購買額"},
+        {"M1SakRik", "利用回数"},       {"M1SakPoG", "現在ポイント"}, {"M1SakPoL", "生涯ポイント"},
+    };
+    for (const auto& [name, label] : labels)
+        if (name == column)
+            return label;
+    return {};
+}
+
 template <typename T> T wholeNumber(const db::Statement& row, int column, std::string_view name) {
     const db::Value value = row.value(column);
     std::int64_t number = 0;
@@ -27,8 +39,13 @@ template <typename T> T wholeNumber(const db::Statement& row, int column, std::s
         ok = digits.has_value();
         number = ok ? (negative ? -*digits : *digits) : 0;
     }
-    if (!ok || number < std::numeric_limits<T>::min() || number > std::numeric_limits<T>::max())
-        throw ExtractError("お客様マスタの " + std::string(name) + " の値が正しくありません。");
+    if (!ok || number < std::numeric_limits<T>::min() || number > std::numeric_limits<T>::max()) {
+        const std::string_view label = numberLabel(name);
+        throw ExtractError("お客様マスタの " + std::string(name) +
+                           (label.empty() ? std::string() : "（" + std::string(label) + "）") + " の値「" +
+                           row.text(column) + "」が正しくありません（" + std::to_string(std::numeric_limits<T>::min()) +
+                           "～" + std::to_string(std::numeric_limits<T>::max()) + "）。");
+    }
     return static_cast<T>(number);
 }
 
@@ -106,10 +123,17 @@ void CustMstLoader::load(const db::Statement& row, CustMstRec& rec) const {
         std::visit(
             [&](auto member) {
                 using Field = std::remove_reference_t<decltype(loaded.*member)>;
-                if constexpr (std::is_same_v<Field, std::string>)
+                if constexpr (std::is_same_v<Field, std::string>) {
                     loaded.*member = row.text(column);
-                else
-                    loaded.*member = wholeNumber<Field>(row, column, columns[i].name);
+                } else {
+                    // the customer named: the number and name come before every number column
+                    try {
+                        loaded.*member = wholeNumber<Field>(row, column, columns[i].name);
+                    } catch (const ExtractError& e) {
+                        throw ExtractError("会員番号 " + util::trimHalfBlanks(loaded.M1KaiBan) + "（" +
+                                           util::trimHalfBlanks(loaded.M1KhNamZ) + "）の" + e.what());
+                    }
+                }
             },
             columns[i].field);
     }

@@ -343,6 +343,16 @@ std::int64_t extractKeyToTable(db::Database& work, const std::filesystem::path& 
     return count;
 }
 
+std::string sameMemberSql(std::string_view stored, std::string_view key) {
+    const std::string c(stored), k(key);
+    return "(" + c + " >= " + k + " AND " + c + " <= " + k + " || '" + std::string(7, ' ') + "' AND rtrim(" + c +
+           ", ' ') = " + k + ")";
+}
+
+std::string memberInKeysSql(std::string_view stored, std::string_view keyTable) {
+    return "rtrim(" + std::string(stored) + ", ' ') IN (SELECT TmpKaiBan FROM " + std::string(keyTable) + ")";
+}
+
 void joinExtractKeyM1(db::Database& work, std::string_view keyTable, std::string_view resultTable) {
     const std::string result = "main." + db::quoteIdentifier(resultTable);
     std::string selected;
@@ -355,7 +365,7 @@ void joinExtractKeyM1(db::Database& work, std::string_view keyTable, std::string
               ", CONSTRAINT FRMKEY PRIMARY KEY (M1KaiBan))");
     work.exec("INSERT INTO " + result + " (" + custMstColumnList() + ") SELECT " + selected + " FROM " +
               db::quoteIdentifier(kCustMstTable) + " AS m INNER JOIN main." + db::quoteIdentifier(keyTable) +
-              " AS k ON m.M1KaiBan = k.TmpKaiBan");
+              " AS k ON " + sameMemberSql("m.M1KaiBan", "k.TmpKaiBan"));
     transaction.commit();
 }
 

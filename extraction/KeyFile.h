@@ -26,6 +26,19 @@ namespace tmv::extraction {
 
 inline constexpr std::size_t kExtractKeyRecLength = 48;
 
+// Member numbers are compared in one form on both sides: without the
+// trailing blanks that older data or other tools pad a stored number with
+// ("120" and "120    " name one member). The key files' readers drop them;
+// every comparison of a stored number with a key goes through these.
+//
+// The SQL condition that the stored column `stored` names the member `key`
+// (an expression of a number without trailing blanks, such as a key table's
+// TmpKaiBan); the range keeps the index of `stored` usable.
+std::string sameMemberSql(std::string_view stored, std::string_view key);
+// The SQL condition that the stored column names a member of the key table
+// `keyTable` (its name as the statement writes it).
+std::string memberInKeysSql(std::string_view stored, std::string_view keyTable);
+
 // One record as its 48 CP932 bytes.
 std::string formatExtractKeyRec(std::string_view memberNo, std::string_view stamp);
 

@@ -5,6 +5,7 @@
 
 #include "extraction/ExtractCondRec.h"
 #include "extraction/ExtractServices.h"
+#include "extraction/KeyFile.h"
 #include "foundation/Dates.h"
 #include "foundation/Databases.h"
 #include "foundation/SysStartUp.h"
@@ -95,10 +96,10 @@ std::string historyWorkTable(const std::string& keyTable, const std::string& nam
     work.dropTableIfExists(name);
     if (dm)
         work.exec("CREATE TABLE " + name + " AS SELECT MBDmmBan, MBKaiBan, MBPrnYMD, MBPrnHMS FROM MB_お客様ＤＭ履歴 "
-                  "WHERE MBKaiBan IN (SELECT TmpKaiBan FROM " + keyTable + ")");
+                  "WHERE " + extraction::memberInKeysSql("MBKaiBan", keyTable));
     else
         work.exec("CREATE TABLE " + name + " AS SELECT MCEmlBan, MCKaiBan, MCPrnYMD, MCPrnHMS FROM MC_お客様メール履歴 "
-                  "WHERE MCKaiBan IN (SELECT TmpKaiBan FROM " + keyTable + ")");
+                  "WHERE " + extraction::memberInKeysSql("MCKaiBan", keyTable));
     work.exec("CREATE INDEX " + name + "_member ON " + name + (dm ? " (MBKaiBan)" : " (MCKaiBan)"));
     return name;
 }

@@ -1,5 +1,6 @@
 #include "reports/PrintJob.h"
 
+#include "extraction/ExtractError.h"
 #include "extraction/ExtractServices.h"
 #include "foundation/Chaining.h"
 #include "foundation/Databases.h"
@@ -202,7 +203,25 @@ JobOutcome runPrintJob(const PrintProgram& program, const ReportModule& module) 
     JobOutcome out = backTo(hand.slot[0]);
     out.opened = true;
     const std::size_t filesBefore = print::printedFilesMark();
-    out.answer = module(run);
+    // Every print program passes here: data a list cannot take (a number
+    // beyond its field, a damaged key file) is said, naming the customer and
+    // the field, nothing half-made is printed, and the caller comes back.
+    std::string failure;
+    try {
+        out.answer = module(run);
+    } catch (const extraction::ExtractError& e) {
+        failure = e.what();
+    } catch (const std::exception& e) {
+        failure = std::string("データベースまたはファイルの処理でエラーが発生しました。\n") + e.what();
+    }
+    if (!failure.empty()) {
+        if (wait)
+            foundation::OMATI_LONG::instance().hide();
+        print::SP_P2Out("CLS", " ");
+        ui::showMessage("印刷できませんでした。\n" + failure, ui::Buttons::Ok, ui::Icon::Critical);
+        out.answer = "NG";
+        return out;
+    }
     if (program.variant != Variant::Plain && out.answer == "NG") {
         print::SP_P2Out("CLS", " ");
     } else {

@@ -1,21 +1,13 @@
 #include "settings/BulkDeleteCore.h"
 #include "customers/CustStore.h"
 #include "extraction/ExtractUtil.h"
+#include "extraction/KeyFile.h"
+#include "foundation/Dates.h"
 #include "foundation/TextUtil.h"
 #include "platform/codec/Cp932.h"
 #include "platform/records/FileOps.h"
 
 namespace tmv::settings {
-namespace {
-
-std::string slashDate(std::string_view ymd) {
-    const std::string d = extraction::util::trimHalfBlanks(ymd);
-    if (d.empty() || d.find_first_not_of('0') == std::string::npos || d.size() != 8)
-        return std::string(10, ' ');
-    return d.substr(0, 4) + "/" + d.substr(4, 2) + "/" + d.substr(6, 2);
-}
-
-} // namespace
 
 std::vector<std::string> bulkDeleteHead(std::string_view stamp) {
     const std::string s(stamp);
@@ -26,9 +18,14 @@ std::vector<std::string> bulkDeleteHead(std::string_view stamp) {
 }
 
 std::string bulkDeleteLine(std::int64_t n, const DeletedCustomer& row) {
-    using extraction::util::trimHalfBlanks;
-    return std::to_string(n) + ":," + row.memberNo + "," + slashDate(row.firstVisit) + "," +
-           trimHalfBlanks(row.name) + "," + trimHalfBlanks(row.address) + "," + trimHalfBlanks(row.email);
+    // control characters blanked before the blanks at the ends are trimmed
+    auto text = [](std::string_view value) {
+        return extraction::util::trimHalfBlanks(foundation::SP_LineSafe(value));
+    };
+    // the date as every list shows it
+    return std::to_string(n) + ":," + row.memberNo + "," +
+           foundation::SP_FmtDateSlash(extraction::util::trimHalfBlanks(row.firstVisit)) + "," + text(row.name) +
+           "," + text(row.address) + "," + text(row.email);
 }
 
 BulkDeleteOutcome deleteChosenCustomers(db::Database& work, std::string_view stamp,
@@ -36,7 +33,7 @@ BulkDeleteOutcome deleteChosenCustomers(db::Database& work, std::string_view sta
     BulkDeleteOutcome out;
     const std::string keyTable = std::string(kBulkWorkBase) + "_1";
     const std::string rowTable = std::string(kBulkWorkBase) + "_2";
-    const std::string inKeys = " IN (SELECT TmpKaiBan FROM main.\"" + keyTable + "\")";
+    const std::string keys = "main.\"" + keyTable + "\"";
     try {
         db::Transaction transaction(work);
         std::vector<std::string> lines = bulkDeleteHead(stamp);
@@ -60,9 +57,11 @@ BulkDeleteOutcome deleteChosenCustomers(db::Database& work, std::string_view sta
                                              "\" GROUP BY substr(TmpKaiBan, 1, 2)");
         while (highest.step())
             customers::raiseMemberNoHighWater(work, highest.text(0));
-        out.deleted = work.execute("DELETE FROM \"M1_お客様マスタ\" WHERE M1KaiBan" + inKeys);
-        work.execute("DELETE FROM \"MB_お客様ＤＭ履歴\" WHERE MBKaiBan" + inKeys);
-        work.execute("DELETE FROM \"MC_お客様メール履歴\" WHERE MCKaiBan" + inKeys);
+        // the customers listed, by their numbers as stored (blank-padded or not)
+        out.deleted = work.execute("DELETE FROM \"M1_お客様マスタ\" WHERE M1KaiBan IN (SELECT M1KaiBan FROM main.\"" +
+                                   rowTable + "\")");
+        work.execute("DELETE FROM \"MB_お客様ＤＭ履歴\" WHERE " + extraction::memberInKeysSql("MBKaiBan", keys));
+        work.execute("DELETE FROM \"MC_お客様メール履歴\" WHERE " + extraction::memberInKeysSql("MCKaiBan", keys));
         transaction.commit();
         out.lines = std::move(lines);
         out.ok = true;

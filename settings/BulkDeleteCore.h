@@ -46,8 +46,10 @@ std::vector<std::string> bulkDeleteHead(std::string_view stamp);
 struct DeletedCustomer {
     std::string memberNo, firstVisit, name, address, email;
 };
-// "n:,member,YYYY/MM/DD,name,address,e-mail": the date 10 blanks when empty
-// or zero; name, address and e-mail trimmed of blanks; no quoting.
+// "n:,member,YYYY/MM/DD,name,address,e-mail": the date as every list shows
+// it (foundation::SP_FmtDateSlash: 10 blanks when empty or zero); name,
+// address and e-mail with control characters blanked, then trimmed of
+// blanks; no quoting.
 std::string bulkDeleteLine(std::int64_t n, const DeletedCustomer& row);
 
 struct BulkDeleteOutcome {

@@ -3,6 +3,7 @@
 #include "excel/lists/ListFormat.h"
 #include "excel/lists/ListSheets.h"
 #include "extraction/DmMaster.h"
+#include "extraction/KeyFile.h"
 #include "foundation/Databases.h"
 #include "foundation/Dates.h"
 #include "foundation/TextUtil.h"
@@ -32,7 +33,8 @@ const CustHistSpec& custHistSpec(CustHistKind kind) {
 
 std::string custHistQuery(const CustHistSpec& spec, std::string_view keyTable) {
     const std::string customers = "main." + db::quoteIdentifier(keyTable) +
-                                  " AS k INNER JOIN \"M1_お客様マスタ\" AS c ON c.M1KaiBan = k.TmpKaiBan";
+                                  " AS k INNER JOIN \"M1_お客様マスタ\" AS c ON " +
+                                  extraction::sameMemberSql("c.M1KaiBan", "k.TmpKaiBan");
     if (spec.kind == CustHistKind::Dm)
         return "SELECT c.M1MisBan, c.M1KikBan, c.M1KaiBan, c.M1KhNamH, c.M1KhNamZ, "
                "h.MBDmmBan, h.MBPrnYMD, h.MBPrnHMS, d.M4DmmBan, d.M4KihMem FROM " +
@@ -59,8 +61,8 @@ std::string custHistEntryQuery(const CustHistSpec& spec, std::string_view keyTab
     const std::string histKey = dm ? "h.MBKaiBan" : "h.MCKaiBan";
     const std::string entry = dm ? "h.MBDmmBan, h.MBPrnYMD, h.MBPrnHMS" : "h.MCEmlBan, h.MCPrnYMD, h.MCPrnHMS";
     return "SELECT k.TmpKaiBan, " + entry + ", p.M1MisBan, p.M1KikBan, p.M1KhNamH, p.M1KhNamZ, p.M1KaiBan FROM main." +
-           db::quoteIdentifier(keyTable) + " AS k LEFT JOIN " + hist + " AS h ON " + histKey +
-           " = k.TmpKaiBan LEFT JOIN \"M1_お客様マスタ\" AS p ON p.M1KaiBan = " + histKey +
+           db::quoteIdentifier(keyTable) + " AS k LEFT JOIN " + hist + " AS h ON " + extraction::sameMemberSql(histKey, "k.TmpKaiBan") +
+           " LEFT JOIN \"M1_お客様マスタ\" AS p ON p.M1KaiBan = " + histKey +
            " ORDER BY k.TmpKaiBan";
 }
 

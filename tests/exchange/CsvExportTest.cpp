@@ -1,6 +1,7 @@
 // The CSV export without its screen: item values, quoting, the remembered
 // screen values and the writer over a real work table.
 #include "exchange/CsvExport.h"
+#include "exchange/ImportItems.h"
 #include "extraction/KeyFile.h"
 #include "extraction/MasterSchema.h"
 #include "foundation/Databases.h"
@@ -75,30 +76,22 @@ TEST(CsvItems, ClassificationCaptionsCarryTheGroupNames) {
     ASSERT_EQ(items.size(), 23u);
     EXPECT_EQ(items[0].caption(), "000:会員番号");
     EXPECT_EQ(items[19].caption(), "190:分類1");
-    EXPECT_EQ(csvExportItems({})[22].caption(), "220:分類４");
+    EXPECT_EQ(csvExportItems({})[22].caption(), "220:");
 }
 
-// Groups without names (or captions stored while they had none) still give
-// every column a name: the header never has an empty title.
-TEST(CsvItems, UnnamedGroupsAndTitlelessCaptionsStillNameTheirColumns) {
+// A classification group is titled by its name alone: a group without a name
+// (or a caption stored while it had none) heads an empty title, and every
+// other caption stored without a title still heads its item's own name.
+TEST(CsvItems, AGroupWithoutANameHeadsAnEmptyTitle) {
     auto groups = sampleGroups();
-    for (std::size_t g = 1; g < groups.size(); ++g)
-        groups[g].name = "　 ";
+    groups[1].name = "";
+    groups[3].name = "";
     const auto items = csvExportItems(groups);
     EXPECT_EQ(items[19].caption(), "190:分類1");
-    EXPECT_EQ(items[20].caption(), "200:分類２");
-    EXPECT_EQ(items[22].caption(), "220:分類４");
-    std::vector<std::string> chosen;
-    for (const auto& item : items)
-        chosen.push_back(item.caption());
-    chosen.push_back("210:"); // as an older settings record holds it
-    chosen.push_back("150:");
-    const auto titles = foundation::SP_SplitCsvLine(csvHeaderLine(chosen));
-    ASSERT_EQ(titles.size(), chosen.size());
-    for (const auto& t : titles)
-        EXPECT_FALSE(t.empty()) << csvHeaderLine(chosen);
-    EXPECT_EQ(titles[titles.size() - 2], "分類３");
-    EXPECT_EQ(titles.back(), "メモ");
+    EXPECT_EQ(items[20].caption(), "200:");
+    EXPECT_EQ(items[22].caption(), "220:");
+    const std::vector<std::string> chosen = {items[19].caption(), items[20].caption(), "210:", "150:"};
+    EXPECT_EQ(csvHeaderLine(chosen), "\"分類1\",\"\",\"\",\"メモ\"");
 }
 
 TEST(CsvLines, QuotesInsideValuesAreDoubledAndReadBackAsOneField) {
@@ -111,6 +104,39 @@ TEST(CsvLines, QuotesInsideValuesAreDoubledAndReadBackAsOneField) {
     const std::string line = csvCustomerLine(r, chosen, groups);
     EXPECT_EQ(line, "\"0000001\",\"a\"\"b,c\",\"\"");
     EXPECT_EQ(foundation::SP_SplitCsvLine(line), (std::vector<std::string>{"0000001", "a\"b,c", ""}));
+}
+
+// A memo's line breaks are written inside its quotes as they are stored, and
+// the import takes them back into the memo; other control characters, and a
+// line break in another item, become blanks.
+TEST(CsvLines, AMemoKeepsItsLineBreaksThroughExportAndImport) {
+    CustMstRec r;
+    r.M1KaiBan = "0000001";
+    r.M1KhMemo = "一行目\r\n二行目\n三\t行目";
+    r.M1KhNamZ = "山\r\n田";
+    const std::vector<std::string> chosen = {"000:会員番号", "050:お名前（漢字）", "150:メモ"};
+    EXPECT_EQ(csvCustomerLine(r, chosen, {}), "\"0000001\",\"山  田\",\"一行目\r\n二行目\n三 行目\"");
+    r.M1KhNamZ = "山田";
+    const std::string line = csvCustomerLine(r, chosen, {});
+
+    // the file as the export writes it, read by the import with the memo bound
+    const std::string file = csvHeaderLine(chosen) + "\r\n" + line + "\r\n";
+    ImportSettings s;
+    s.header = true;
+    s.column[kItemMemberNo] = 1;
+    s.column[kItemKanjiName1] = 2;
+    s.column[kItemMemo] = 3;
+    s.longestMemberNo = 7;
+    ImportErrors errors;
+    checkImportData(file, s, errors);
+    EXPECT_EQ(errors.count(), 0u) << (errors.count() ? errors.messages()[0] : "");
+    auto reader = ImportInput(file).reader();
+    ImportRecord rec;
+    ASSERT_TRUE(reader->next(rec) && reader->next(rec));
+    const auto values = RowConverter(s).convertAll(rec.fields, rec.number, nullptr);
+    EXPECT_EQ(values[kItemMemberNo], "0000001");
+    EXPECT_EQ(values[kItemKanjiName1], "山田");
+    EXPECT_EQ(values[kItemMemo], "一行目\r\n二行目\n三　行目"); // the blank widened as any memo
 }
 
 TEST(CsvLines, AnItemChosenUnderTwoCaptionsStaysUnderEachTitle) {

@@ -206,8 +206,8 @@ protected:
 
 // A book of `cells` cells in rows of `columns` through step 2 and step 3:
 // each step's peak stays within `boundKb`, the work file holds every row
-// with each cell cut just past what an item can use, and the import refuses
-// each row, naming its column, storing none.
+// with each cell cut to the cell bound, and the import stores each row with
+// its name cut to the name's column.
 struct LongBook {
     int cells, columns;
     bool ownTexts;
@@ -230,22 +230,50 @@ protected:
         EXPECT_EQ(exchange::countImportRecords(exchange::ImportInput::workFile(work())), rows);
         EXPECT_LE(fs::file_size(work()), static_cast<std::uintmax_t>(c.cells) * (exchange::kMaxImportCellBytes + 8));
 
+        { // each book's rows take the automatic numbers from the first again
+            db::Database db = db::Database::open(master(), db::Database::Mode::ReadWrite);
+            db.exec("DELETE FROM " + db::quoteIdentifier(extraction::kCustMstTable));
+        }
         const ChildRun step = importStep();
         std::cout << c.cells << (c.ownTexts ? " own" : "") << " cells: book " << fs::file_size(book)
                   << " B, TMVV012 peak " << sheet.peakKb << " kB, TMVV020 peak " << step.peakKb << " kB\n";
         EXPECT_EQ(step.status, 0);
         EXPECT_LE(step.peakKb, boundKb);
         const std::string text = logText();
-        EXPECT_NE(text.find("エラー 1行目 1列目の値が長すぎるため取り込めない"), std::string::npos) << text;
-        std::size_t refused = 0;
-        for (std::size_t at = 0; (at = text.find("列目の値が長すぎるため取り込めない", at)) != std::string::npos; ++at)
-            ++refused;
-        EXPECT_EQ(refused, rows);
-        EXPECT_EQ(customers(), 0);
+        std::size_t added = 0;
+        for (std::size_t at = 0; (at = text.find("追加 ", at)) != std::string::npos; ++at)
+            ++added;
+        EXPECT_EQ(added, rows + 1) << text; // a line per row and the total
+        EXPECT_EQ(customers(), static_cast<std::int64_t>(rows));
         for (const std::string& line : pc.messages())
             EXPECT_EQ(line.find("std::"), std::string::npos) << line;
     }
 };
+
+// A sheet as a shop has it: yen-formatted numbers (the built-in currency
+// format and a custom one), a yen sign typed as text, a no-break space copied
+// from a web page and a character without a CP932 form, in columns no item
+// takes. Step 2 makes the work file as a spreadsheet program saves CSV
+// through code page 932, without a message.
+TEST_F(ImportBoundsTest, AShopsSheetWithYenCellsReachesTheWorkFileAsTheCodePageSaveHasIt) {
+    const fs::path book = pc.home() / "shop.xlsx";
+    const CommandResult made = runCommand(
+        {"/usr/bin/python3", "-c",
+         "import sys, openpyxl\n"
+         "b = openpyxl.Workbook(); s = b.active; s.title = '長文'\n"
+         "s.append(['山田', 500, '¥500', 'a\\u00a0b'])\n"
+         "s.append(['鈴木', 1200, 'x', '\\U00020BB7'])\n"
+         "s['B1'].number_format = '\"¥\"#,##0;\"¥\"\\\\-#,##0'\n"
+         "s['B2'].number_format = '\"¥\"#,##0'\n"
+         "b.save(sys.argv[1])\n",
+         book.string()});
+    ASSERT_EQ(made.status, 0) << made.output;
+    const ChildRun sheet = bookStep(book);
+    EXPECT_EQ(sheet.status, 0);
+    EXPECT_TRUE(pc.messages().empty()) << ::testing::PrintToString(pc.messages());
+    ASSERT_TRUE(fs::exists(work()));
+    EXPECT_EQ(readFile(work()), codec::toCp932("山田,\\500,\\500,a b\r\n鈴木,\"\\1,200\",x,?\r\n"));
+}
 
 // Books of a few kilobytes whose one shared text of 32,767 characters fills
 // 2,000, 20,000 and 100,000 cells: each step stays within 200 MB.

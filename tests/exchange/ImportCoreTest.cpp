@@ -9,6 +9,7 @@
 #include "foundation/Clock.h"
 #include "platform/codec/Cp932.h"
 #include "platform/records/FileOps.h"
+#include "platform/xlsx/NumberFormat.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TimeFactor.h"
 
@@ -34,7 +35,7 @@ std::string sjis(std::string_view utf8) {
 
 // ---------------------------------------------------------------- text
 
-TEST(ImportText, ReadsCp932AndConvertsUtf8WhenEveryCharacterFits) {
+TEST(ImportText, ReadsCp932AndConvertsUtf8AsTheCodePageSaveDoes) {
     struct Case {
         std::string bytes;
         bool ok;
@@ -47,7 +48,8 @@ TEST(ImportText, ReadsCp932AndConvertsUtf8WhenEveryCharacterFits) {
         {"\xEF\xBB\xBF" "a,\xE5\xB1\xB1\r\n", true, "a,山\r\n", true, ""},            // BOM
         {"a\r\nb,\xE3\x80\x9C\r\n", true, "a\r\nb,～\r\n", true, ""},                   // wave dash, no BOM
         {"x\r\ny\r\n\xE2\x88\x92\xE2\x80\x94\r\n", true, "x\r\ny\r\n－―\r\n", true, ""}, // minus, dash
-        {"a\r\nb\r\n\xF0\x9F\x98\x80\r\n", false, "", false, "3行目"},                   // emoji
+        {"a\r\nb\r\n\xF0\x9F\x98\x80\r\n", true, "a\r\nb\r\n?\r\n", true, ""},             // emoji
+        {"\xC2\xA5" "500,a\xC2\xA0" "b\r\n", true, "\\500,a b\r\n", true, ""},              // yen, no-break space
         {"ok\r\n" + sjis("二行目") + "\r\n\x81\r\n", false, "", false, "3行目"},          // broken CP932
         {"plain,ascii\n", true, "plain,ascii\n", false, ""},
         // the byte-order mark promises UTF-8 that line 2 breaks
@@ -74,7 +76,7 @@ TEST(ImportText, TheWorkFileIsTheCp932SourceByteForByteOrTheConvertedText) {
     EXPECT_EQ(readFile(home / "W"), "1,\x81\x60\r\n");
 }
 
-TEST(ImportRecords, AQuotedLineBreakStaysInOneRecordThatIsMarked) {
+TEST(ImportRecords, AQuotedLineBreakStaysInItsFieldOfOneMarkedRecord) {
     const std::string text = "1,\"a,b\",x\r\n2,\"line\r\nbreak\",y\r\n\r\n3,\"say \"\"hi\"\"\",z\r\n4,5\"inch,w";
     ImportRecordReader reader(text);
     std::vector<ImportRecord> records;
@@ -84,6 +86,7 @@ TEST(ImportRecords, AQuotedLineBreakStaysInOneRecordThatIsMarked) {
     ASSERT_EQ(records.size(), 5u);
     EXPECT_EQ(records[0].fields, (std::vector<std::string>{"1", "a,b", "x"}));
     EXPECT_TRUE(records[1].quotedBreak);
+    EXPECT_EQ(records[1].fields, (std::vector<std::string>{"2", "line\r\nbreak", "y"}));
     EXPECT_EQ(records[1].number, 2u);
     EXPECT_TRUE(records[2].empty);
     EXPECT_EQ(records[3].fields, (std::vector<std::string>{"3", "say \"hi\"", "z"}));
@@ -208,9 +211,39 @@ TEST(ImportSheet, CellsWithCommasQuotesAndBreaksAreQuoted) {
     const ImportText t = sheetToCsvText({{"会員", "a,b", "say \"x\""}, {"1", "two\nlines"}});
     ASSERT_TRUE(t.ok);
     EXPECT_EQ(t.utf8, "会員,\"a,b\",\"say \"\"x\"\"\"\r\n1,\"two\nlines\"\r\n");
-    const ImportText bad = sheetToCsvText({{"ok"}, {"x", "😀"}});
-    EXPECT_FALSE(bad.ok);
-    EXPECT_NE(bad.error.find("2行目 2列目"), std::string::npos) << bad.error;
+}
+
+// The work file of a sheet is what a spreadsheet program saves as CSV through
+// code page 932: no cell refuses the sheet. Yen-formatted numbers (the
+// built-in currency formats and a custom one), a yen sign typed as text, a
+// no-break space and a character without a CP932 form each take the save's
+// form; the work file holds them as CP932 bytes.
+TEST(ImportSheet, EveryCellTakesTheCodePageSavesForm) {
+    struct Case {
+        std::string cell, bytes;
+    };
+    std::vector<Case> cases = {
+        {"¥500", "\\500"},
+        {"山田\u00A0太郎", sjis("山田 太郎")},
+        {"𠮷野", "?" + sjis("野")},
+        {"～−", sjis("～－")},
+    };
+    // (a shown number with a thousands separator is quoted as any comma is)
+    for (int id : {5, 6, 7, 8})
+        cases.push_back({xlsx::displayNumber(-1234, xlsx::builtinNumberFormat(id)),
+                         id < 7 ? "\"\\-1,234\"" : "\"\\-1,234.00\""});
+    cases.push_back({xlsx::displayNumber(1500, "\"¥\"#,##0"), "\"\\1,500\""});
+    cases.push_back({xlsx::displayNumber(800, xlsx::builtinNumberFormat(5)), "\\800"});
+    test::TempHome home;
+    SheetCsvWriter csv(home / "W");
+    std::string expected;
+    for (std::size_t r = 0; r < cases.size(); ++r) {
+        ASSERT_TRUE(csv.add(r + 1, {std::to_string(r + 1), cases[r].cell})) << cases[r].cell;
+        expected += std::to_string(r + 1) + "," + cases[r].bytes + "\r\n";
+    }
+    const ImportText t = csv.finish();
+    ASSERT_TRUE(t.ok) << t.error;
+    EXPECT_EQ(readFile(home / "W"), expected);
 }
 
 // ---------------------------------------------------------------- record
@@ -664,31 +697,55 @@ TEST_F(ImportRunTest, ShopAndMachineNumbersTakeTheCustomerScreensForm) {
     EXPECT_EQ(customer("0000009").M1KikBan, "02");
 }
 
-// A cell or a line no item can use refuses its row, named in the check and
-// counted in the result; nothing of it is stored, the other rows are.
-TEST_F(ImportRunTest, ACellOrLineNoItemCanUseRefusesItsRow) {
+// A long memo is not a lost row: it is an error of the memo whose message
+// shows the value whole, and the row is stored with the memo cut to its
+// column. A cell past the cell bound is only cut; a line past the line bound
+// still refuses its row.
+TEST_F(ImportRunTest, ALongMemoIsCutNotLostAndOnlyALineTooLongRefusesItsRow) {
     const ImportSettings s = boundSettings({{kItemMemberNo, 1}, {kItemKanjiName1, 2}, {kItemMemo, 3}});
-    const std::string longCell(kMaxImportCellBytes + 1, 'x');
-    const std::string text = "1,山田,常連\r\n2,鈴木," + longCell + "\r\n3,佐藤,\"" +
+    std::string memo;
+    for (int i = 0; i < 150; ++i)
+        memo += i % 10 == 9 ? "。" : "長";
+    const std::string huge(kMaxImportCellBytes + 100, 'x');
+    const std::string text = "1,山田,常連\r\n2,鈴木," + memo + "\r\n4,田中," + huge + "\r\n3,佐藤,\"" +
                              std::string(kMaxImportLineBytes + 10, 'y') + "\r\n";
     ImportErrors errors;
     checkImportData(text, s, errors);
-    ASSERT_EQ(errors.count(), 2u);
-    EXPECT_NE(errors.messages()[0].find("2行目3列目の値が長すぎるため取り込めない"), std::string::npos)
-        << errors.messages()[0];
-    EXPECT_LT(errors.messages()[0].size(), 400u); // the value is shown cut
-    EXPECT_NE(errors.messages()[1].find("3行目行が長すぎるため取り込めない"), std::string::npos);
+    ASSERT_EQ(errors.count(), 3u);
+    EXPECT_EQ(errors.messages()[0], "    2行目メモに桁数が６１以上ものがある　データ内容(" + memo + ")");
+    EXPECT_EQ(errors.messages()[1], "    3行目メモに桁数が６１以上ものがある　データ内容(" +
+                                        codec::toWide(std::string(kMaxImportCellBytes, 'x')) + ")");
+    EXPECT_NE(errors.messages()[2].find("4行目行が長すぎるため取り込めない"), std::string::npos);
 
     const ImportRunResult r = runImport(master, text, s, source, hooks);
     ASSERT_TRUE(r.ok) << r.message;
-    EXPECT_EQ(r.added, 1);
-    EXPECT_EQ(r.refused, 2);
-    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(r.added, 3);
+    EXPECT_EQ(r.refused, 1);
+    EXPECT_EQ(customer("0000002").M1KhNamZ, "鈴木");
+    EXPECT_EQ(customer("0000002").M1KhMemo, codec::cutBytes(importMark(2024, 6, 7) + memo, 60));
+    EXPECT_EQ(customer("0000004").M1KhMemo, codec::cutBytes(importMark(2024, 6, 7) + codec::toWide(huge), 60));
     ASSERT_EQ(writeImportLog(home / "log.txt", r.lines), "");
     const std::string log = codec::fromCp932(readFile(home / "log.txt"));
-    EXPECT_NE(log.find("エラー 2行目 3列目の値が長すぎるため取り込めない"), std::string::npos) << log;
-    EXPECT_NE(log.find("エラー 3行目 行が長すぎるため取り込めない"), std::string::npos) << log;
-    EXPECT_NE(log.find("エラー       2件"), std::string::npos) << log;
+    EXPECT_NE(log.find("追加 0000002 鈴木"), std::string::npos) << log;
+    EXPECT_NE(log.find("エラー 4行目 行が長すぎるため取り込めない"), std::string::npos) << log;
+    EXPECT_NE(log.find("エラー       1件"), std::string::npos) << log;
+}
+
+// A line break is kept in the memo, refuses its row in any other bound item,
+// and is passed over in a column no item takes.
+TEST_F(ImportRunTest, ALineBreakCountsOnlyInTheItemsThatTakeIt) {
+    const ImportSettings s = boundSettings({{kItemMemberNo, 1}, {kItemKanjiName1, 2}, {kItemMemo, 3}});
+    const std::string text = "1,山田,\"一行目\r\n二行目\"\r\n2,\"鈴\n木\",x\r\n3,佐藤,y,\"not\r\nmapped\"\r\n";
+    ImportErrors errors;
+    checkImportData(text, s, errors);
+    ASSERT_EQ(errors.count(), 1u);
+    EXPECT_EQ(errors.messages()[0], "    2行目項目の中に改行があるため取り込めない　データ内容(鈴 木)");
+    const ImportRunResult r = runImport(master, text, s, source, hooks);
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.added, 2);
+    EXPECT_EQ(customer("0000001").M1KhMemo, importMark(2024, 6, 7) + "一行目\r\n二行目");
+    EXPECT_EQ(customer("0000003").M1KhNamZ, "佐藤");
+    EXPECT_EQ(rows(), 2);
 }
 
 // The result log is written whatever a line holds: a character CP932 cannot

@@ -4,6 +4,7 @@
 #include "tests/extraction/CondFormTestSupport.h"
 
 #include "extraction/CondDescribe.h"
+#include "extraction/ConditionClauses.h"
 #include "extraction/ExtractError.h"
 #include "foundation/TemplateForm.h"
 #include "platform/codec/Cp932.h"
@@ -667,6 +668,32 @@ TEST_F(CondFormTest, AllNotSpecifiedAsksFirstAndKeepsTheValues) {
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
         return l.find("メール送信許諾") != std::string::npos;
     }));
+}
+
+// A condition the form has no controls for, carried in from a saved record
+// with a value no clause takes (lifetime points "-1"), is named with the way
+// out, and "全て指定しないに" clears it while it keeps the usable ones.
+TEST_F(CondFormTest, AllNotSpecifiedClearsACarriedConditionThatCannotBeUsed) {
+    ExtractCondRec r = baseRecord();
+    r[slot::kLifePointsMode] = "3";
+    r[slot::kLifePointsFrom] = "-1";
+    try {
+        buildExtractWhere(r, "20240601");
+        ADD_FAILURE() << "the lifetime points -1 were taken";
+    } catch (const ExtractError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("生涯ポイント"), std::string::npos) << message;
+        EXPECT_NE(message.find("「全て指定しないに」で解除できます"), std::string::npos) << message;
+    }
+
+    open(r, "DM");
+    answers = {ui::Answer::Ok};
+    click("cmdAllDel");
+    const ExtractCondRec got = taken();
+    EXPECT_EQ(got[slot::kLifePointsMode], "1");
+    EXPECT_EQ(got[slot::kPointsMode], "3"); // usable: kept
+    EXPECT_EQ(got[slot::kLastVisitMode], "2");
+    EXPECT_NO_THROW(buildExtractWhere(got, "20240601"));
 }
 
 // ---------------------------------------------------------------- templates

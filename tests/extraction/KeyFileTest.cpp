@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <regex>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -41,6 +43,15 @@ protected:
         insertSampleCustomers(dbs_.master);
     }
     std::filesystem::path path(const char* name) const { return home_ / name; }
+    // Every customer into the key file `key`; the number written.
+    std::int64_t extractEveryone(const std::filesystem::path& key) {
+        ExtractCondRec cond;
+        clearExtractCond(cond, Purpose::None);
+        ExtractRequest request;
+        request.mode = RunMode::Create;
+        request.keyPath = key;
+        return runExtract(dbs_.work, cond, request).written;
+    }
 
     tmv::test::TempHome home_;
     TestDatabases dbs_;
@@ -92,12 +103,7 @@ TEST_F(KeyFileTest, ShortMemberNumbersMeetTheirCustomers) {
     EXPECT_EQ(sqliteCommand(dbs_.masterPath, "INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ) VALUES "
                                              "('12', '短'), ('345', '中'), ('1 2', '空き')"),
               "");
-    ExtractCondRec cond;
-    clearExtractCond(cond, Purpose::None);
-    ExtractRequest request;
-    request.mode = RunMode::Create;
-    request.keyPath = path("TMVC100.KEY");
-    ASSERT_EQ(runExtract(dbs_.work, cond, request).written, 43);
+    ASSERT_EQ(extractEveryone(path("TMVC100.KEY")), 43);
     const std::string bytes = tmv::test::readFile(path("TMVC100.KEY"));
     EXPECT_EQ(bytes.substr(40 * kExtractKeyRecLength, 8), "1 2     ") << "the file keeps the blank-padded form";
 
@@ -116,6 +122,56 @@ TEST_F(KeyFileTest, ShortMemberNumbersMeetTheirCustomers) {
     EXPECT_EQ(column(dbs_.work, "SELECT count(*) FROM \"WorkTMVC100P_1\" WHERE TmpKaiBan IN "
                                 "(SELECT M1KaiBan FROM \"M1_お客様マスタ\")"),
               (std::vector<std::string>{"43"}));
+}
+
+// Numbers stored blank-padded ("120    ", as older data or another tool
+// writes them) meet their keys: the readers drop the padding and every
+// comparison takes the stored number in the same form.
+TEST_F(KeyFileTest, BlankPaddedStoredNumbersMeetTheirKeys) {
+    EXPECT_EQ(sqliteCommand(dbs_.masterPath, "INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ) VALUES "
+                                             "('120    ', '埋め'), ('12', '短'), ('1200', '長')"),
+              "");
+    ASSERT_EQ(extractEveryone(path("TMVC100.KEY")), 43);
+    const WorkKeyTable tables{"WorkTMVC100P"};
+    EXPECT_EQ(tables.build(dbs_.work, path("TMVC100.KEY")), 43);
+    EXPECT_EQ(column(dbs_.work, "SELECT M1KhNamZ FROM \"WorkTMVC100P_2\" WHERE rtrim(M1KaiBan) IN ('12', '120', "
+                                "'1200') ORDER BY M1KaiBan"),
+              (std::vector<std::string>{"短", "埋め", "長"}));
+    // the comparisons the consumers make, against a table of either form
+    dbs_.work.exec("CREATE TABLE hist (MBKaiBan TEXT)");
+    dbs_.work.exec("INSERT INTO hist VALUES ('120    '), ('120'), ('12 '), ('1201'), ('99')");
+    EXPECT_EQ(column(dbs_.work, "SELECT count(*) FROM hist WHERE " +
+                                    memberInKeysSql("MBKaiBan", "main.\"WorkTMVC100P_1\"")),
+              (std::vector<std::string>{"3"}));
+    EXPECT_EQ(column(dbs_.work, "SELECT h.MBKaiBan FROM \"WorkTMVC100P_1\" AS k JOIN hist AS h ON " +
+                                    sameMemberSql("h.MBKaiBan", "k.TmpKaiBan") + " ORDER BY 1"),
+              (std::vector<std::string>{"12 ", "120", "120    "}));
+}
+
+// Every comparison of a stored member number with a key table goes through
+// sameMemberSql or memberInKeysSql; a new one written by hand fails here.
+TEST(KeyFileSource, KeysAreComparedOnlyInTheNormalForm) {
+    namespace fs = std::filesystem;
+    const std::regex handWritten(R"(KaiBan\s*=\s*\w+\.TmpKaiBan|TmpKaiBan\s*=\s*\w+\.\w*KaiBan\b|)"
+                                 R"(IN \(SELECT TmpKaiBan)");
+    std::vector<std::string> found;
+    for (const char* folder : {"customers", "dm", "excel", "exchange", "extraction", "mail", "menus", "reports",
+                               "settings", "websend", "programs", "print"}) {
+        const fs::path root = fs::path(TMV_SOURCE_DIR) / folder;
+        if (!fs::exists(root))
+            continue;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h")
+                continue;
+            // the extraction run's own tables hold the numbers as stored
+            if (entry.path().filename() == "ExtractRun.cpp" || entry.path().filename() == "KeyFile.cpp")
+                continue;
+            const std::string text = tmv::test::readFile(entry.path());
+            if (std::regex_search(text, handWritten))
+                found.push_back(entry.path().string());
+        }
+    }
+    EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
 }
 
 TEST_F(KeyFileTest, MissingOrEmptyFilesGiveEmptyTablesAndAreNeverCreated) {

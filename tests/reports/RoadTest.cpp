@@ -140,6 +140,42 @@ struct ReturnCase {
     std::string message;
 };
 
+// Runs the case's program as its caller starts it (hand-over slots: the
+// caller, printer, the case's own) and waits until the caller, a stand-in,
+// has come back and ended again.
+template <typename Pc> void runFromCaller(Pc& pc, const ReturnCase& c) {
+    fs::remove(pc->standInLog());
+    // The stand-in of the caller ends as a program does: it deletes the marker.
+    ASSERT_TRUE(foundation::writeMenuDat(pc->local().string() + "/", "TMVM010"));
+    fs::remove(pc->messagesFile());
+    pc->addProgram(c.code);
+    pc->addStandIn(c.caller);
+    std::vector<std::string> slots(foundation::HandOverRec::kSlots);
+    slots[0] = c.caller;
+    slots[1] = "LPT";
+    slots[2] = "OUT";
+    for (const auto& [i, v] : c.given)
+        slots[static_cast<std::size_t>(i)] = v;
+    ASSERT_EQ(foundation::writeHandOverFile(pc->local() / "Fctykn1.SYS", slots), foundation::HandOverIo::Ok);
+    EXPECT_EQ(runAndWait(pc->programs() / c.code, {}), 0)
+        << c.code << " " << (pc->messages().empty() ? "" : pc->messages().front());
+    ASSERT_TRUE(waitFor([&] { return !pc->standInLines().empty(); })) << c.code;
+    // The stand-in drops the marker as it ends: let it end before the
+    // next case writes the marker again.
+    ASSERT_TRUE(waitFor([&] { return runningProgram(pc->programs() / c.caller) == 0; })) << c.code;
+    EXPECT_EQ(pc->standInLines().front().rfind(c.caller + " marker=TMVM010 back=", 0), 0u) << c.code;
+}
+
+// The messages of the print program `code` (those of the stand-in itself,
+// which has no program to go back to, are not the print program's).
+template <typename Pc> std::vector<std::string> ownMessages(Pc& pc, const std::string& code) {
+    std::vector<std::string> own;
+    for (const std::string& m : pc->messages())
+        if (m.rfind(code + "\t", 0) == 0)
+            own.push_back(m.substr(code.size() + 1));
+    return own;
+}
+
 TEST_F(RoadTest, EveryPrintProgramReturnsToItsCaller) {
     addCustomer("0000001", {{"M1KhNamZ", "客"}});
     addRow("M4_ＤＭマスタ", {{"M4DmmBan", "00001"}});
@@ -163,35 +199,13 @@ TEST_F(RoadTest, EveryPrintProgramReturnsToItsCaller) {
         {"TMVP270P", "TMVP040", {{4, "00001"}, {5, "99999"}}, false, "条件にあてはまるデータはありませんでした"},
     };
     for (const ReturnCase& c : cases) {
-        fs::remove(pc->standInLog());
-        // The stand-in of the caller ends as a program does: it deletes the marker.
-        ASSERT_TRUE(foundation::writeMenuDat(pc->local().string() + "/", "TMVM010"));
-        fs::remove(pc->messagesFile());
         const std::size_t before = pdfsIn(outFolder()).size();
-        pc->addProgram(c.code);
-        pc->addStandIn(c.caller);
-        std::vector<std::string> slots(foundation::HandOverRec::kSlots);
-        slots[0] = c.caller;
-        slots[1] = "LPT";
-        slots[2] = "OUT";
-        for (const auto& [i, v] : c.given)
-            slots[static_cast<std::size_t>(i)] = v;
-        ASSERT_EQ(foundation::writeHandOverFile(pc->local() / "Fctykn1.SYS", slots), foundation::HandOverIo::Ok);
-        EXPECT_EQ(runAndWait(pc->programs() / c.code, {}), 0)
-            << c.code << " " << (pc->messages().empty() ? "" : pc->messages().front());
-        ASSERT_TRUE(waitFor([&] { return !pc->standInLines().empty(); })) << c.code;
-        // The stand-in drops the marker as it ends: let it end before the
-        // next case writes the marker again.
-        ASSERT_TRUE(waitFor([&] { return runningProgram(pc->programs() / c.caller) == 0; })) << c.code;
-        EXPECT_EQ(pc->standInLines().front().rfind(c.caller + " marker=TMVM010 back=", 0), 0u) << c.code;
+        runFromCaller(pc, c);
+        if (HasFatalFailure())
+            return;
         const auto pdfs = pdfsIn(outFolder());
         EXPECT_EQ(pdfs.size(), before + (c.page ? 1 : 0)) << c.code;
-        // (Messages of the stand-in itself, which has no program to go back
-        // to, are not the print program's.)
-        std::vector<std::string> own;
-        for (const std::string& m : pc->messages())
-            if (m.rfind(c.code + "\t", 0) == 0)
-                own.push_back(m.substr(c.code.size() + 1));
+        const std::vector<std::string> own = ownMessages(pc, c.code);
         // A page printed into a PDF file is told with the file's folder and name.
         std::vector<std::string> expected;
         if (!c.message.empty())
@@ -199,6 +213,41 @@ TEST_F(RoadTest, EveryPrintProgramReturnsToItsCaller) {
         if (c.page && !pdfs.empty())
             expected.push_back(filesToldLine(pdfs.back()));
         EXPECT_EQ(own, expected) << c.code;
+    }
+}
+
+// A number the master holds beyond its record's field (a DM count above
+// 32,767, written by another tool) ends no print program: the user is told
+// which customer and which field, nothing is printed, and the caller comes
+// back. TMVD100P is where it was seen; every print program passes through the
+// same catch.
+TEST_F(RoadTest, ANumberBeyondItsFieldIsNamedAndTheCallerComesBack) {
+    addCustomer("0000001", {{"M1KhNamZ", "客"}, {"M1SakDmk", "40000"}});
+    addRow("M4_ＤＭマスタ", {{"M4DmmBan", "00001"}});
+    writeReportKeys({"0000001"});
+    writeKeyFile(pc->system() / "DMDT" / "DM00001.DAT", {"0000001"});
+    foundation::SP_CloseDataBases();
+    const std::vector<ReturnCase> cases = {
+        {"TMVD100P", "TMVD020", {{4, "00001"}, {5, "00001"}, {11, "1"}}, false, ""},
+        {"TMVP400P", "TMVP010", {{6, "01"}, {7, "1"}}, false, ""},
+        {"TMVP410P", "TMVP010", {{6, "01"}, {7, "1"}}, false, ""},
+    };
+    for (const ReturnCase& c : cases) {
+        SCOPED_TRACE(c.code);
+        runFromCaller(pc, c);
+        if (HasFatalFailure())
+            return;
+        const std::vector<std::string> own = ownMessages(pc, c.code);
+        if (c.code == "TMVD100P") {
+            ASSERT_EQ(own.size(), 1u) << ::testing::PrintToString(pc->messages());
+            EXPECT_EQ(pdfsIn(outFolder()).size(), 0u);
+        }
+        // whoever reads the count names the customer and the field
+        for (const std::string& m : own) {
+            EXPECT_NE(m.find("0000001（客）"), std::string::npos) << m;
+            EXPECT_NE(m.find("M1SakDmk（ＤＭ送付回数）"), std::string::npos) << m;
+            EXPECT_NE(m.find("40000"), std::string::npos) << m;
+        }
     }
 }
 
@@ -224,27 +273,13 @@ TEST_F(RoadTest, TargetListsOfTwoNumbersGiveEachItsPagesAndTheNumberingGoesOn) {
         {"TMVL100P", "TMVL020", {{11, "2"}}, true, ""},
         {"TMVL100P", "TMVL020", {{11, "5"}, {18, "10"}, {19, "5"}}, true, ""},
     };
-    for (const ReturnCase& c : cases) {
+    for (ReturnCase c : cases) {
         SCOPED_TRACE(c.code + " mode " + c.given.at(11));
-        fs::remove(pc->standInLog());
-        ASSERT_TRUE(foundation::writeMenuDat(pc->local().string() + "/", "TMVM010"));
-        fs::remove(pc->messagesFile());
+        c.given.insert({{4, "00001"}, {5, "00002"}});
         const auto before = pdfsIn(outFolder());
-        pc->addProgram(c.code);
-        pc->addStandIn(c.caller);
-        std::vector<std::string> slots(foundation::HandOverRec::kSlots);
-        slots[0] = c.caller;
-        slots[1] = "LPT";
-        slots[2] = "OUT";
-        slots[4] = "00001";
-        slots[5] = "00002";
-        for (const auto& [i, v] : c.given)
-            slots[static_cast<std::size_t>(i)] = v;
-        ASSERT_EQ(foundation::writeHandOverFile(pc->local() / "Fctykn1.SYS", slots), foundation::HandOverIo::Ok);
-        EXPECT_EQ(runAndWait(pc->programs() / c.code, {}), 0)
-            << (pc->messages().empty() ? "" : pc->messages().front());
-        ASSERT_TRUE(waitFor([&] { return !pc->standInLines().empty(); }));
-        ASSERT_TRUE(waitFor([&] { return runningProgram(pc->programs() / c.caller) == 0; }));
+        runFromCaller(pc, c);
+        if (HasFatalFailure())
+            return;
         std::vector<fs::path> added;
         for (const fs::path& pdf : pdfsIn(outFolder()))
             if (std::find(before.begin(), before.end(), pdf) == before.end())

@@ -8,6 +8,8 @@
 #include "extraction/ExtractCondRec.h"
 
 #include "settings/BulkDelete.h"
+#include "settings/BulkDeleteCore.h"
+#include "foundation/Dates.h"
 
 #include "extraction/CondForm.h"
 #include "extraction/CondFormControl.h"
@@ -186,6 +188,22 @@ TEST_F(BulkDeleteTest, ChosenCustomersGoWithTheirHistoryAndTheResultIsKept) {
     ASSERT_TRUE(extraction::readExtractCond(local("TMVS700.KQX"), kept, extraction::Purpose::None));
     EXPECT_EQ(kept[extraction::slot::kMemberFrom], member(2));
     EXPECT_EQ(std::filesystem::file_size(local("TMVS700.PRM")), 4096u);
+}
+
+// The result lines show dates as the other lists do and values without the
+// blanks a control character at their end left.
+TEST(BulkDeleteLine, DatesByTheListsRuleAndValuesTrimmedAfterBlanking) {
+    struct Case {
+        std::string firstVisit, shown;
+    };
+    for (const Case& c : {Case{"20230402", "2023/04/02"}, Case{"", "          "}, Case{"00000000", "          "},
+                          Case{"00000315", "    /03/15"}, Case{" 20230402 ", "2023/04/02"}}) {
+        const std::string line = bulkDeleteLine(1, {"0000001", c.firstVisit, "顧客", "住所", "a@b.jp"});
+        EXPECT_EQ(line, "1:,0000001," + c.shown + ",顧客,住所,a@b.jp") << c.firstVisit;
+        EXPECT_EQ(c.shown, foundation::SP_FmtDateSlash(foundation::SP_TrimBlanks(c.firstVisit)));
+    }
+    EXPECT_EQ(bulkDeleteLine(2, {"0000002", "20230402", "山田 \t\r", "港区\n", " a@b.jp\r\n"}),
+              "2:,0000002,2023/04/02,山田,港区,a@b.jp");
 }
 
 TEST_F(BulkDeleteTest, EscLeavesTheResultScreenAsF12Does) {

@@ -6,6 +6,8 @@
 #include "foundation/FileUtil.h"
 #include "platform/codec/Cp932.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <fstream>
 #include <thread>
@@ -110,6 +112,67 @@ TEST(AddrData, LinesKeepTheirBytesAndQuoteOnlyCommasAndQuotes) {
     EXPECT_EQ(data.line(1).member, member(2));
     EXPECT_EQ(data.line(0).senderName, "銀座本店");
     EXPECT_EQ(data.line(0).senderAdd2, "４－５－６");
+}
+
+// A name or address that ends in a control character is blanked first and
+// trimmed after, so no blank stands before 様; the sender alike.
+TEST(AddrData, TrailingBlanksGoAfterControlCharactersAreBlanked) {
+    AddrSite site;
+    insertCustomers(site.master(), 1, 1);
+    site.master().execute("UPDATE \"M1_お客様マスタ\" SET M1KhNamZ = '山田  ' || char(9) || '  ' || char(13), "
+                          "M1KhADD1 = '港区' || char(10), M1KhADD3 = char(13) WHERE M1KaiBan = ?",
+                          {member(1)});
+    site.master().execute("UPDATE \"M3_店番マスタ\" SET M3ShpNam = '銀座本店 ' || char(10)");
+    site.keys("00001", 1, 1);
+    dm::SP_BuildDmPrintTargets(foundation::WorkDb(), site.keyFile("00001"), "00001", "0001", {}, site.dataFile());
+    const auto data = dm::SP_ReadDmAddrData(site.dataFile());
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(data.line(0).name, "山田");
+    EXPECT_EQ(data.line(0).add1, "港区");
+    EXPECT_EQ(data.line(0).add3, "");
+    EXPECT_EQ(data.line(0).senderName, "銀座本店");
+}
+
+// One customer whose name CP932 cannot hold is named (number and name) and,
+// as the user chooses, left out while the others are written, or the build
+// stops and the old file stays.
+TEST(AddrData, ACustomerTheFileCannotHoldIsNamedAndLeftOutOrStops) {
+    AddrSite site;
+    insertCustomers(site.master(), 1, 3);
+    { // as another tool writes it: past this suite's own field checks
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(site.master().path().c_str(), &raw), SQLITE_OK);
+        sqlite3_busy_timeout(raw, 10000);
+        const std::string sql = "UPDATE \"M1_お客様マスタ\" SET M1KhNamZ = '𠮷田' WHERE M1KaiBan = '" + member(1) + "'";
+        EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+        sqlite3_close(raw);
+    }
+    site.keys("00001", 1, 3);
+    std::vector<dm::DmUnprintable> asked;
+    auto r = dm::SP_BuildDmPrintTargets(foundation::WorkDb(), site.keyFile("00001"), "00001", "0001", {},
+                                        site.dataFile(), [&](const dm::DmUnprintable& c) {
+                                            asked.push_back(c);
+                                            return true;
+                                        });
+    EXPECT_EQ(r.result, "OK");
+    EXPECT_EQ(r.linesWritten, 2);
+    EXPECT_EQ(r.leftOut, 1);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].member, member(1));
+    EXPECT_EQ(asked[0].name, "𠮷田");
+    EXPECT_EQ(asked[0].character, "𠮷");
+    const std::string question = dm::dmUnprintableQuestion(asked[0]);
+    EXPECT_NE(question.find(member(1)), std::string::npos) << question;
+    EXPECT_NE(question.find("𠮷田"), std::string::npos) << question;
+    const auto data = dm::SP_ReadDmAddrData(site.dataFile());
+    EXPECT_EQ(membersOf(data), range(2, 2));
+    EXPECT_EQ(data.line(0).senderName, "銀座本店"); // the sender goes with the first line written
+
+    records::replaceFileAtomically(site.dataFile(), "old\r\n");
+    r = dm::SP_BuildDmPrintTargets(foundation::WorkDb(), site.keyFile("00001"), "00001", "0001", {},
+                                   site.dataFile(), [](const dm::DmUnprintable&) { return false; });
+    EXPECT_EQ(r.result, "ST");
+    EXPECT_EQ(readFile(site.dataFile()), "old\r\n");
 }
 
 // Names and addresses with line breaks (an upgraded older master, a row
