@@ -16,10 +16,6 @@
 #include <memory>
 #include <string>
 
-namespace tmv::records {
-class FileLock;
-}
-
 namespace tmv::mail {
 
 // A mail number as a part of a file name: itself when it holds letters and
@@ -42,8 +38,8 @@ public:
     static std::filesystem::path lockFile(const std::filesystem::path& lockDir, const std::string& mailNo);
 
 private:
-    explicit MailSendLock(std::unique_ptr<records::FileLock> lock);
-    std::unique_ptr<records::FileLock> lock_;
+    explicit MailSendLock(int fd) : fd_(fd) {}
+    int fd_; // the mark, held locked (flock) while the mail is sent
 };
 
 // "<PC name> <program> <process id>" of this process, as the lock records it.

@@ -5,6 +5,7 @@
 #include "tests/print/framework/PrintFixture.h"
 
 #include "print/framework/ProgressWindow.h"
+#include "foundation/SysStartUp.h"
 
 #include "platform/codec/Cp932.h"
 
@@ -466,7 +467,11 @@ TEST_F(Engine, TextFileDeviceWritesOnlyBelowTheUsersOwnFolders) {
     fs::create_symlink(victim, docs / "link.txt");
     fs::create_directories(docs / "folder.txt");
     ASSERT_EQ(::mkfifo((docs / "pipe.txt").c_str(), 0600), 0);
+    const fs::path local = foundation::Sys().paths.LocalDir;
+    fs::create_directories(local);
     const std::string cases[] = {victim.string(),
+                                 (local / "TMV_TRN.MDB").string(),
+                                 (local / "out.txt").string(),
                                  (docs / ".." / ".bashrc").string(),
                                  (docs / ".hidden" / "x.txt").string(),
                                  (docs / "link.txt").string(),
@@ -491,14 +496,28 @@ TEST_F(Engine, TextFileDeviceWritesOnlyBelowTheUsersOwnFolders) {
     ASSERT_EQ(::stat(victim.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 
-    // A bare name goes to the documents folder, private to the user.
-    messages.clear();
-    P3KeisParm p = jobParm("FIL");
-    p.strOutFile = "TEST.TXT";
-    ASSERT_EQ(keis("OPN", " ", p), "OK") << ::testing::PrintToString(messageTexts());
-    text(p, "MOJ", 0, 0, "ａ");
-    keis("CLS", " ", p);
-    ASSERT_EQ(::stat((docs / "TEST.TXT").c_str(), &st), 0);
+    // A bare name goes to the documents folder, private to the user, and
+    // never into a file that is there already (a document of the user's, or
+    // a hard link to one): each document is a new numbered file.
+    writeFile(docs / "TEST.TXT", "the user's document");
+    writeFile(docs / "TEST-001.TXT", "an older list");
+    ASSERT_EQ(::link(victim.c_str(), (docs / "TEST-002.TXT").c_str()), 0);
+    for (const char* mode : {"OUT", "APN"}) {
+        messages.clear();
+        P3KeisParm p = jobParm("FIL");
+        p.strOutFile = "TEST.TXT";
+        p.strOpenMode = mode;
+        ASSERT_EQ(keis("OPN", " ", p), "OK") << ::testing::PrintToString(messageTexts());
+        text(p, "MOJ", 0, 0, "ａ");
+        keis("CLS", " ", p);
+    }
+    EXPECT_EQ(readFile(docs / "TEST.TXT"), "the user's document");
+    EXPECT_EQ(readFile(docs / "TEST-001.TXT"), "an older list");
+    EXPECT_EQ(readFile(victim), "private");
+    // "APN" goes on in the document this run made, and in no other.
+    EXPECT_EQ(codec::fromCp932(readFile(docs / "TEST-003.TXT")), "ａ\r\nａ\r\n");
+    EXPECT_FALSE(fs::exists(docs / "TEST-004.TXT"));
+    ASSERT_EQ(::stat((docs / "TEST-003.TXT").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
@@ -507,11 +526,12 @@ TEST_F(Engine, TextFileDevice) {
     text(before, "MOJ", 0, 0, "前の仕事");
     keis("CLS", " ", before);
     const std::size_t recorded = print::engine().record().size();
-    const fs::path out = home->path() / "Documents" / "list.txt";
+    const fs::path named = home->path() / "Documents" / "list.txt";
+    const fs::path out = home->path() / "Documents" / "list-001.txt";
     P3KeisParm p = jobParm("FIL");
-    p.strOutFile = out.string() + "  ";
+    p.strOutFile = named.string() + "  ";
     ASSERT_EQ(keis("OPN", " ", p), "OK");
-    EXPECT_EQ(p.strOutFile, out.string());
+    EXPECT_EQ(p.strOutFile, named.string());
     std::string box = "┌─┐";
     p.strKMkubun = "MOJ";
     EXPECT_EQ(print::engine().call("PRN", box, p), "OK");
