@@ -5,7 +5,6 @@
 #include "tests/print/framework/PrintFixture.h"
 
 #include "print/framework/ProgressWindow.h"
-#include "foundation/SysStartUp.h"
 
 #include "platform/codec/Cp932.h"
 
@@ -467,16 +466,13 @@ TEST_F(Engine, TextFileDeviceWritesOnlyBelowTheUsersOwnFolders) {
     fs::create_symlink(victim, docs / "link.txt");
     fs::create_directories(docs / "folder.txt");
     ASSERT_EQ(::mkfifo((docs / "pipe.txt").c_str(), 0600), 0);
-    const fs::path local = foundation::Sys().paths.LocalDir;
+    const fs::path local = home->path() / "TMV" / "LOCAL";
     fs::create_directories(local);
     const std::string cases[] = {victim.string(),
                                  (local / "TMV_TRN.MDB").string(),
                                  (local / "out.txt").string(),
                                  (docs / ".." / ".bashrc").string(),
-                                 (docs / ".hidden" / "x.txt").string(),
-                                 (docs / "link.txt").string(),
-                                 (docs / "folder.txt").string(),
-                                 (docs / "pipe.txt").string()};
+                                 (docs / ".hidden" / "x.txt").string()};
     for (const std::string& name : cases) {
         for (const char* mode : {"OUT", "APN"}) {
             messages.clear();
@@ -491,6 +487,21 @@ TEST_F(Engine, TextFileDeviceWritesOnlyBelowTheUsersOwnFolders) {
             EXPECT_NE(shown.find("F0SysCmTMV.QXS"), std::string::npos) << shown;
         }
     }
+    // A link, a folder or a FIFO at the name is never written through or
+    // waited on: the document is a new file beside it (a link at a numbered
+    // name is passed over too).
+    fs::create_symlink(victim, docs / "link-001.txt");
+    for (const char* name : {"link.txt", "folder.txt", "pipe.txt"}) {
+        messages.clear();
+        P3KeisParm p = jobParm("FIL");
+        p.strOutFile = (docs / name).string();
+        ASSERT_EQ(keis("OPN", " ", p), "OK") << name << ::testing::PrintToString(messageTexts());
+        text(p, "MOJ", 0, 0, "ａ");
+        keis("CLS", " ", p);
+    }
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(docs / "link-002.txt")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(docs / "folder-001.txt")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(docs / "pipe-001.txt")));
     EXPECT_EQ(readFile(victim), "private");
     struct stat st {};
     ASSERT_EQ(::stat(victim.c_str(), &st), 0);
