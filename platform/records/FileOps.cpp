@@ -164,21 +164,26 @@ struct ReplaceDir {
     }
 };
 
+// The last six characters of `name` made random letters and digits (a new
+// choice for every `attempt`).
+void randomTail(std::string& name, int attempt) {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned long long seed = (static_cast<unsigned long long>(::getpid()) << 32) ^
+                              static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                              (static_cast<unsigned long long>(attempt) * 0x9E3779B97F4A7C15ULL);
+    for (std::size_t i = name.size() - 6; i < name.size(); ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        name[i] = kLetters[(seed >> 33) % (sizeof kLetters - 1)];
+    }
+}
+
 // A temporary ".<name>.<host>~<pid>.XXXXXX" made under the folder handle
 // (O_EXCL, never through a link); -1 with errno set. The owner in the name
 // lets the next start on this PC remove it at once when its writer was killed.
 int makeTemporaryAt(int dir, const std::string& name, mode_t mode, std::string& temp) {
-    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string suffix(6, 'A');
-        unsigned long long seed = (static_cast<unsigned long long>(::getpid()) << 32) ^
-                                  static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                                  (static_cast<unsigned long long>(attempt) * 0x9E3779B97F4A7C15ULL);
-        for (char& c : suffix) {
-            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-            c = kLetters[(seed >> 33) % (sizeof kLetters - 1)];
-        }
-        temp = "." + name + "." + ownerTag() + "." + suffix;
+        temp = "." + name + "." + ownerTag() + ".XXXXXX";
+        randomTail(temp, attempt);
         const int fd = ::openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST) {
             if (fd >= 0 && ::fchmod(fd, mode) != 0) {
@@ -363,15 +368,8 @@ int makeUnique(const std::filesystem::path& pattern, std::string& made,
         return errno ? errno : EIO;
     if (name.size() < 6 || name.compare(name.size() - 6, 6, "XXXXXX") != 0)
         return EINVAL;
-    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned long long seed = (static_cast<unsigned long long>(::getpid()) << 32) ^
-                                  static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                                  (static_cast<unsigned long long>(attempt) * 0x9E3779B97F4A7C15ULL);
-        for (std::size_t i = name.size() - 6; i < name.size(); ++i) {
-            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-            name[i] = kLetters[(seed >> 33) % (sizeof kLetters - 1)];
-        }
+        randomTail(name, attempt);
         const int error = make(dir.fd(), name.c_str());
         if (error == 0) {
             const std::filesystem::path folder = pattern.has_parent_path() ? pattern.parent_path() : ".";
