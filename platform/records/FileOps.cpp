@@ -85,7 +85,10 @@ std::string fileErrorText(const std::filesystem::path& file, int error) {
     const std::string name = file.string();
     switch (error) {
     case ELOOP:
-        return name + " はシンボリックリンクです。リンクを通しては読み書きしません。";
+        // A link in the file's place or on the way to it (the walk by
+        // handle refuses both the same way).
+        return name + " はシンボリックリンクか、シンボリックリンクになったフォルダの中にあります。"
+                      "リンクを通しては読み書きしません。";
     case EISDIR:
     case ENXIO:
     case EWOULDBLOCK:
