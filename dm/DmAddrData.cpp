@@ -368,7 +368,7 @@ std::int64_t SP_RecoverDmPrintJournal(db::Database& master, const std::filesyste
                 members.push_back(std::move(m));
         added = SP_RecordDmPrintedBatch(master, lines[1], members, clock);
     }
-    std::filesystem::remove(journal, ec);
+    records::removeFile(journal);
     return added;
 }
 
@@ -424,18 +424,17 @@ void DmPrintRecorder::documentEnded(bool accepted) {
     batch.swap(pending_);
     const bool journalled = journalWritten_;
     journalWritten_ = false;
-    std::error_code ec;
     if (!accepted) {
         ++failed_;
         if (journalled)
-            std::filesystem::remove(journal_, ec); // its file never appeared
+            records::removeFile(journal_); // its file never appeared
         return;
     }
     try {
         rowsAdded_ += SP_RecordDmPrintedBatch(master_, dmNo_, batch, clock_);
         ++accepted_;
         if (journalled)
-            std::filesystem::remove(journal_, ec);
+            records::removeFile(journal_);
     } catch (const std::exception& e) {
         // The journal stays: the next run records the members of the file.
         journalStuck_ = journalled;

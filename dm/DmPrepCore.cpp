@@ -1,4 +1,5 @@
 #include "dm/DmPrepCore.h"
+#include "platform/records/FileOps.h"
 
 #include "dm/DmHistory.h"
 #include "extraction/ExtractError.h"
@@ -179,10 +180,9 @@ extraction::ExtractResult runDmExtraction(db::Database& work, const extraction::
     request.planned = rule == kRuleRandom ? planned : 0;
     extraction::ExtractResult result = extraction::runExtract(work, cond, request, options);
     if (result.count == 0) {
-        std::error_code ec;
-        std::filesystem::remove(keyFile, ec);
-        if (std::filesystem::exists(keyFile, ec))
-            throw extraction::ExtractError("前回の抽出結果ファイルを削除できません。\n" + keyFile.string());
+        if (const int error = records::removeFile(keyFile); error != 0)
+            throw extraction::ExtractError("前回の抽出結果ファイルを削除できません。\n" +
+                                           records::fileErrorText(keyFile, error));
     }
     return result;
 }
@@ -215,8 +215,7 @@ DmCopyResult copyDm(db::Database& master, const foundation::SysDataPaths& paths,
     try {
         transaction.commit();
     } catch (...) {
-        std::error_code ec;
-        std::filesystem::remove(condFile, ec);
+        records::removeFile(condFile);
         throw;
     }
     result.outcome = DmCopyOutcome::Copied;

@@ -53,15 +53,14 @@ fs::path plainFolder(const fs::path& folder) {
 
 // A fresh folder beside others, named prefix + six random characters.
 std::optional<fs::path> makeTempFolder(const fs::path& parent, const std::string& prefix) {
-    std::string templ = (parent / (prefix + "XXXXXX")).string();
-    if (::mkdtemp(templ.data()) == nullptr)
+    std::string made;
+    if (records::createUniqueFolder(parent / (prefix + "XXXXXX"), made) != 0)
         return std::nullopt;
-    return fs::path(templ);
+    return fs::path(made);
 }
 
 void removeTree(const fs::path& p) {
-    std::error_code ec;
-    fs::remove_all(p, ec);
+    records::removeTree(p);
 }
 
 bool isSqliteFile(const fs::path& file) {
@@ -105,9 +104,11 @@ std::string snapshotDatabase(const fs::path& source, const fs::path& target) {
     auto fail = [&](sqlite3* db, const std::string& what) {
         error = what + ": " + source.string() + " (" + (db ? sqlite3_errmsg(db) : "") + ")";
     };
-    if (sqlite3_open_v2(source.c_str(), &src, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    // Never through a link, as every connection of the suite.
+    if (sqlite3_open_v2(source.c_str(), &src, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
         fail(src, "データベースを開けません");
-    } else if (sqlite3_open_v2(target.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+    } else if (sqlite3_open_v2(target.c_str(), &dst,
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
                SQLITE_OK) {
         fail(dst, "データベースの写しを作れません");
     } else {
@@ -217,7 +218,7 @@ void applySharedModes(const fs::path& root) {
 // Everything written to the file system of `p` reaches the disk before the
 // swap makes it live.
 void syncFileSystem(const fs::path& p) {
-    const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = records::openFolder(p);
     if (fd < 0)
         throw fs::filesystem_error("開けません", p, std::error_code(errno, std::generic_category()));
     const int rc = ::syncfs(fd);
@@ -442,8 +443,7 @@ ArchiveList listBackupArchives(const fs::path& folder, std::string_view prefix, 
     std::sort(names.begin(), names.end(), std::greater<>());
     if (keep > 0 && names.size() > static_cast<std::size_t>(keep)) {
         for (std::size_t i = keep; i < names.size(); ++i) {
-            std::error_code ec;
-            fs::remove(plainFolder(folder) / names[i], ec);
+            records::removeFile(plainFolder(folder) / names[i]);
         }
         names.resize(keep);
     }
@@ -517,7 +517,7 @@ BackupOutcome makeBackup(const fs::path& systemDir, const fs::path& base, std::s
         options.contentFrom[fs::absolute(it->path()).lexically_normal()] = snap;
     }
     if (ec)
-        return failed("システムフォルダを読めません: " + sys.string() + " (" + ec.message() + ")");
+        return failed("システムフォルダを読めません: " + sys.string() + " (" + records::systemMessage(ec.value()) + ")");
 
     const lzh::Result r = lzh::archive({sys}, sys.parent_path().parent_path(), out.archive, options);
     if (!r.ok())
@@ -602,7 +602,7 @@ StagedDatabases findStagedDatabases(const fs::path& staged) {
         if (it->is_regular_file(ec) && !it->is_symlink(ec) && looksLikeDatabase(it->path()))
             found.files.push_back(it->path());
     if (ec)
-        found.problem = "展開したデータを読めません (" + ec.message() + ")";
+        found.problem = "展開したデータを読めません (" + records::systemMessage(ec.value()) + ")";
     return found;
 }
 
@@ -619,7 +619,7 @@ std::string stagedDatabasesProblem(const StagedDatabases& found, const fs::path&
 
 // The rename reaches the disk.
 void syncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = records::openFolder(folder);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -645,22 +645,31 @@ SwapResult swapFolders(const fs::path& live, const fs::path& staged, const fs::p
         pauseSeconds = std::string_view(road) == "renames-pause" ? 30 : 0;
     }
 #endif
+    // Every folder on the way walked by handle; the renames under them.
+    std::string liveName, stagedName, oldName;
+    const records::Folder liveDir = records::Folder::of(live, liveName);
+    const records::Folder stagedDir = records::Folder::of(staged, stagedName);
+    const records::Folder oldDir = records::Folder::of(old, oldName);
+    if (!liveDir.ok() || !stagedDir.ok() || !oldDir.ok()) {
+        error = errno ? errno : EIO;
+        return SwapResult::Failed;
+    }
     if (exchange) {
-        if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, live.c_str(), RENAME_EXCHANGE) == 0)
+        if (::renameat2(stagedDir.fd(), stagedName.c_str(), liveDir.fd(), liveName.c_str(), RENAME_EXCHANGE) == 0)
             return SwapResult::Exchanged;
         error = errno;
         if (error != EINVAL && error != ENOSYS && error != ENOTSUP && error != EOPNOTSUPP)
             return SwapResult::Failed;
     }
-    if (::rename(live.c_str(), old.c_str()) != 0) {
+    if (::renameat(liveDir.fd(), liveName.c_str(), oldDir.fd(), oldName.c_str()) != 0) {
         error = errno;
         return SwapResult::Failed;
     }
     if (pauseSeconds > 0)
         std::this_thread::sleep_for(std::chrono::seconds(pauseSeconds));
-    if (::rename(staged.c_str(), live.c_str()) != 0) {
+    if (::renameat(stagedDir.fd(), stagedName.c_str(), liveDir.fd(), liveName.c_str()) != 0) {
         error = errno;
-        ::rename(old.c_str(), live.c_str());
+        ::renameat(oldDir.fd(), oldName.c_str(), liveDir.fd(), liveName.c_str());
         return SwapResult::Failed;
     }
     return SwapResult::Renamed;
@@ -821,7 +830,7 @@ RestoreOutcome restoreArchive(const RestoreRequest& request) {
     // Removing the old tree (freeing the old databases) is left to the
     // caller, which may do it while the user reads the outcome.
     if (swapped == SwapResult::Exchanged) {
-        ::rmdir(old->c_str());
+        records::removeEmptyFolder(*old);
         out.leftover = staged; // the old tree, inside the staging folder
         cleanup.p.clear();
     } else {

@@ -253,52 +253,29 @@ void writeCsvExportPrm(const fs::path& file, const CsvExportPrm& prm) {
 
 // ---- the file ----------------------------------------------------------------------
 
-CsvOutput::~CsvOutput() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+CsvOutput::~CsvOutput() = default;
 
 std::string CsvOutput::open(const fs::path& path) {
-    // A regular file only, never through a link and never waiting on a FIFO
-    // (whose reader would receive the customer data). An existing file is
-    // opened as it stands: it is emptied by the first write, so a run that
-    // ends before writing leaves it untouched.
-    created_ = false;
-    for (int attempt = 0; attempt < 10 && fd_ < 0; ++attempt) {
-        fd_ = records::openRegular(path, O_WRONLY);
-        if (fd_ >= 0 || errno != ENOENT)
-            break;
-        fd_ = records::createNew(path, O_WRONLY);
-        created_ = fd_ >= 0;
-        if (fd_ < 0 && errno != EEXIST)
-            break;
+    // The folder is walked by handle and the lines go to a temporary made
+    // there; a link, a folder or a FIFO at the name is refused by name and
+    // never waited on (a FIFO's reader would receive the customer data).
+    staged_.emplace(path);
+    if (staged_->error() != 0) {
+        const int error = staged_->error();
+        staged_.reset();
+        return records::fileErrorText(path, error);
     }
-    if (fd_ < 0)
-        return records::fileErrorText(path, errno);
     path_ = path;
-    emptied_ = false;
     buffer_.reserve(kBufferSize + 4096);
     return {};
 }
 
 bool CsvOutput::writeBytes(std::string_view bytes) {
-    if (!emptied_) {
-        if (::ftruncate(fd_, 0) != 0) {
-            error_ = records::fileErrorText(path_, errno);
-            return false;
-        }
-        emptied_ = true;
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error_ = records::fileErrorText(path_, errno);
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
+    if (!staged_)
+        return false;
+    if (!staged_->append(bytes)) {
+        error_ = records::fileErrorText(path_, staged_->error());
+        return false;
     }
     return true;
 }
@@ -310,7 +287,7 @@ bool CsvOutput::flush() {
 }
 
 bool CsvOutput::writeLine(std::string_view line) {
-    if (fd_ < 0 || !error_.empty()) {
+    if (!staged_ || !error_.empty()) {
         if (error_.empty())
             error_ = "出力ファイルが開かれていません";
         return false;
@@ -330,50 +307,28 @@ bool CsvOutput::writeLine(std::string_view line) {
 }
 
 bool CsvOutput::close() {
-    if (fd_ < 0)
+    if (!staged_)
         return error_.empty();
     bool ok = error_.empty() && flush();
-    if (::close(fd_) != 0 && ok) {
-        error_ = records::fileErrorText(path_, errno);
+    // What was written stands (the lines before a failing one included);
+    // renamed over the name, where another owner's file is refused.
+    if (staged_->error() == 0 && !staged_->commit()) {
+        if (ok || error_.empty())
+            error_ = records::fileErrorText(path_, staged_->error());
         ok = false;
     }
-    fd_ = -1;
+    staged_.reset();
     return ok;
-}
-
-bool CsvOutput::sameFileAsNamed() const {
-    struct stat mine {}, named {};
-    return ::fstat(fd_, &mine) == 0 && S_ISREG(mine.st_mode) && ::lstat(path_.c_str(), &named) == 0 &&
-           mine.st_ino == named.st_ino && mine.st_dev == named.st_dev;
 }
 
 void CsvOutput::abandon() {
     buffer_.clear();
-    if (fd_ >= 0) {
-        // Only a file this run created, still empty and still under its
-        // name, is removed; a file that was there keeps its contents.
-        struct stat mine {};
-        if (created_ && !emptied_ && ::fstat(fd_, &mine) == 0 && mine.st_size == 0 && sameFileAsNamed())
-            ::unlink(path_.c_str());
-        ::close(fd_);
-        fd_ = -1;
-    }
+    staged_.reset(); // the temporary goes; the named file is untouched
     path_.clear();
 }
 
 void CsvOutput::discard() {
-    buffer_.clear();
-    if (fd_ < 0 && path_.empty())
-        return;
-    if (fd_ >= 0) {
-        // Emptied through the handle first: should the name lead elsewhere by
-        // now, the file written is still not left looking whole.
-        if (sameFileAsNamed() && ::ftruncate(fd_, 0) == 0)
-            ::unlink(path_.c_str());
-        ::close(fd_);
-        fd_ = -1;
-    }
-    path_.clear();
+    abandon();
 }
 
 CsvRunResult writeCsvFile(CsvOutput& out, db::Database& work, std::string_view table,

@@ -19,11 +19,13 @@
 #include "extraction/ClassGroups.h"
 #include "extraction/CustMstRec.h"
 #include "platform/db/Database.h"
+#include "platform/records/FileOps.h"
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -85,9 +87,11 @@ void writeCsvExportPrm(const std::filesystem::path& file, const CsvExportPrm& pr
 
 // ---- the file ----------------------------------------------------------------------
 
-// The output file of one run, opened (or created) before the extraction so
-// that a path that cannot be written is told before the long part; an
-// existing file is emptied only by the first write. Texts are converted to
+// The output file of one run, opened before the extraction so that a path
+// that cannot be written is told before the long part. The lines go to a new
+// temporary file beside it, renamed over the name at close(): a file that was
+// there (another user's, or one with other names) is replaced, never written
+// into, and a run that fails leaves it as it was. Texts are converted to
 // code page 932; a value CP932 cannot hold never reaches the file (the master
 // holds only CP932 texts).
 class CsvOutput {
@@ -106,12 +110,11 @@ public:
     bool writeLine(std::string_view line);
     // Writes what is buffered and closes; false when that failed.
     bool close();
-    // Closes and removes the file (a run that failed: nothing of it may
-    // stand as an export).
+    // Drops what was written (a run that failed: nothing of it may stand
+    // as an export); a file that was there before is left as it was.
     void discard();
-    // Closes without writing (a run that ends before its first line): a
-    // file open() created is removed while it is still that empty regular
-    // file; a file that was there before is left as it was.
+    // Closes without writing (a run that ends before its first line); a
+    // file that was there before is left as it was.
     void abandon();
     const std::string& error() const { return error_; }
     // The failure was a line with a character code page 932 cannot hold.
@@ -120,11 +123,7 @@ public:
 private:
     bool flush();
     bool writeBytes(std::string_view bytes);
-    // The open file is the regular file the path names now.
-    bool sameFileAsNamed() const;
-    int fd_ = -1;
-    bool created_ = false; // open() made the file
-    bool emptied_ = false; // the first write has emptied it
+    std::optional<records::StagedFile> staged_;
     std::filesystem::path path_;
     std::string buffer_;
     std::string error_;

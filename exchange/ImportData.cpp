@@ -1,4 +1,5 @@
 #include "exchange/ImportData.h"
+#include "platform/records/Permissions.h"
 
 #include "foundation/FileUtil.h"
 #include "foundation/TextUtil.h"
@@ -224,7 +225,7 @@ constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
 // link at its end (a FIFO is not waited for), within the read bound. -1 with
 // the reason in `error`.
 int openImportFile(const fs::path& file, std::string& error) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = records::openRegular(file, O_RDONLY);
     if (fd < 0) {
         error = "ファイルを読めませんでした。\n" + records::fileErrorText(file, errno);
         return -1;

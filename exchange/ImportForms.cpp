@@ -453,9 +453,8 @@ ImportBookStep::ImportBookStep() : book_(new FRM_TMVV0121), sheets_(new FRM_TMVV
 ImportBookStep::~ImportBookStep() {
     delete book_;
     delete sheets_;
-    std::error_code ec;
     if (!converted_.empty())
-        fs::remove(converted_, ec);
+        records::removeFile(converted_);
 }
 
 std::string ImportBookStep::path() const {

@@ -5,6 +5,7 @@
 #include "extraction/ExtractError.h"
 #include "extraction/ExtractUtil.h"
 #include "extraction/KeyFile.h"
+#include "platform/records/FileOps.h"
 #include "foundation/Dates.h"
 #include "foundation/TextUtil.h"
 #include "platform/db/CacheScope.h"
@@ -681,11 +682,11 @@ void registerAge(db::Database& work) {
         throw db::DbError("cannot register tmv_extract_age", rc);
 }
 
+// Removed under the handle of its folder, walked without links: a folder of
+// another user linked in place of the key folder is refused, never emptied.
 void removeOldKeyFile(const std::filesystem::path& file) {
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
-    if (std::filesystem::exists(file, ec))
-        throw ExtractError("前回の抽出結果ファイルを削除できません。\n" + file.string());
+    if (const int error = records::removeFile(file); error != 0)
+        throw ExtractError("前回の抽出結果ファイルを削除できません。\n" + records::fileErrorText(file, error));
 }
 
 } // namespace

@@ -58,7 +58,7 @@ public:
     static constexpr std::size_t kRecords = 1024;
 
     explicit KeyFileBlocks(const std::filesystem::path& file) : file_(file) {
-        fd_ = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        fd_ = records::openRegular(file, O_RDONLY);
         if (fd_ < 0) {
             if (errno == ENOENT)
                 return;
@@ -147,28 +147,14 @@ ExtractKeyFileWriter::ExtractKeyFileWriter(std::function<std::string()> now) : n
 
 ExtractKeyFileWriter::ExtractKeyFileWriter(std::function<std::string()> now, std::filesystem::path file)
     : now_(std::move(now)), file_(std::move(file)) {
-    const std::filesystem::path folder = file_.has_parent_path() ? file_.parent_path() : ".";
-    std::string temp = (folder / ("." + file_.filename().string() + ".XXXXXX")).string();
-    fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-        error_ = errno;
-        return;
-    }
-    temp_ = temp;
-    // The mode of a new file of that folder; held locked, so that a sweep
+    // The temporary is made and renamed under the handle of the key folder,
+    // with the mode of a new file of that folder, held locked so that a sweep
     // for stale temporaries never takes it while it is written.
-    if (::fchmod(fd_, records::newFileMode(folder)) != 0)
-        error_ = errno;
-    ::flock(fd_, LOCK_EX | LOCK_NB);
+    staged_.emplace(file_, records::Durability::Derived);
     content_.reserve(kWriterBlock + kExtractKeyRecLength);
 }
 
-ExtractKeyFileWriter::~ExtractKeyFileWriter() {
-    if (fd_ >= 0) {
-        ::unlink(temp_.c_str()); // while still locked
-        ::close(fd_);
-    }
-}
+ExtractKeyFileWriter::~ExtractKeyFileWriter() = default;
 
 void ExtractKeyFileWriter::reserve(std::int64_t records) {
     if (file_.empty())
@@ -176,16 +162,16 @@ void ExtractKeyFileWriter::reserve(std::int64_t records) {
 }
 
 void ExtractKeyFileWriter::flushBlock() {
-    if (error_ == 0 && fd_ >= 0 && !records::writeAll(fd_, content_))
-        error_ = errno ? errno : EIO;
+    if (staged_)
+        staged_->append(content_);
     content_.clear();
 }
 
 void ExtractKeyFileWriter::restart() {
     content_.clear();
     count_ = 0;
-    if (error_ == 0 && fd_ >= 0 && (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0))
-        error_ = errno ? errno : EIO;
+    if (staged_)
+        staged_->restart();
 }
 
 void ExtractKeyFileWriter::add(std::string_view memberNo) {
@@ -224,30 +210,14 @@ void ExtractKeyFileWriter::save(const std::filesystem::path& file) {
         return;
     }
     auto refuse = [&](int error) {
-        throw ExtractError("抽出結果ファイルを作成できません。\n" + file_.string() + "\n" +
-                           (error ? records::systemMessage(error) : std::string()));
+        throw ExtractError("抽出結果ファイルを作成できません。\n" + records::fileErrorText(file_, error ? error : EIO));
     };
     if (file != file_)
         refuse(EINVAL);
     flushBlock();
-    if (error_ != 0 || fd_ < 0)
-        refuse(error_);
     // Never through a link or over a folder standing in the file's place.
-    struct stat present {};
-    if (::lstat(file_.c_str(), &present) == 0 && !S_ISREG(present.st_mode))
-        refuse(S_ISLNK(present.st_mode) ? ELOOP : EISDIR);
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temp_.c_str());
-        refuse(error);
-    }
-    if (::rename(temp_.c_str(), file_.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp_.c_str());
-        refuse(error);
-    }
+    if (!staged_->commit())
+        refuse(staged_->error());
 }
 
 std::int64_t countExtractKeys(const std::filesystem::path& file) {

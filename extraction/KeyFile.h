@@ -13,11 +13,13 @@
 #pragma once
 
 #include "platform/db/Database.h"
+#include "platform/records/FileOps.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,10 +81,9 @@ private:
     std::string tail_;
     std::string content_;
     std::int64_t count_ = 0;
-    // Streaming: the file, its temporary, and the first write error.
-    std::filesystem::path file_, temp_;
-    int fd_ = -1;
-    int error_ = 0;
+    // Streaming: the file and its temporary, made under the folder's handle.
+    std::filesystem::path file_;
+    std::optional<records::StagedFile> staged_;
 };
 
 // The number of records of a key file: 0 for a missing file, which is not

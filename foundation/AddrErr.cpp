@@ -1,4 +1,5 @@
 #include "foundation/AddrErr.h"
+#include "platform/records/FileOps.h"
 
 #include "foundation/SysStartUp.h"
 #include "foundation/TextUtil.h"
@@ -129,17 +130,13 @@ fs::path mailErrCheckLockFile(const fs::path& elogDir) {
 
 MailErrFileContent readMailErrCheckFile(const fs::path& file, std::size_t maxLines) {
     MailErrFileContent content;
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0) {
-        content.state = (errno == ENOENT || errno == ENOTDIR) ? MailErrFileContent::State::Missing
-                                                              : MailErrFileContent::State::Unreadable;
+    records::FileRead read = records::readRegularFile(file);
+    if (!read.ok()) {
+        content.state = read.status == records::FileRead::Status::Missing ? MailErrFileContent::State::Missing
+                                                                          : MailErrFileContent::State::Unreadable;
         return content;
     }
-    const auto bytes = records::readWholeFile(file);
-    if (!bytes) {
-        content.state = MailErrFileContent::State::Unreadable;
-        return content;
-    }
+    const std::optional<std::string> bytes = std::move(read.bytes);
     content.state = MailErrFileContent::State::Read;
     const std::string_view all(*bytes);
     std::size_t start = 0;

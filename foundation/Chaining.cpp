@@ -89,7 +89,7 @@ void SP_WriteMenuDat(std::string_view ownCode) {
 void SP_KillMenuDat() {
     const fs::path file = localFile(kMenuDatName);
     if (!file.empty())
-        ::unlink(file.c_str());
+        records::removeFile(file);
 }
 
 // ---- return table -------------------------------------------------------------------
@@ -194,7 +194,7 @@ ModoriWrite writeModori(const fs::path& file, std::string_view returnToCode, std
     records::FileLock lock(file);
     if (!lock.locked()) {
         if (error)
-            *error = std::strerror(errno);
+            *error = records::fileErrorText(file, errno);
         return ModoriWrite::Failed;
     }
     ReturnTableRec table = readTableOrBlank(file);
@@ -215,7 +215,7 @@ bool resetModori(const fs::path& file, std::string* error) {
     records::FileLock lock(file);
     if (!lock.locked()) {
         if (error)
-            *error = std::strerror(errno);
+            *error = records::fileErrorText(file, errno);
         return false;
     }
     try {

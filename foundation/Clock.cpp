@@ -1,4 +1,5 @@
 #include "foundation/Clock.h"
+#include "platform/records/FileOps.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace tmv::foundation {
@@ -92,7 +94,7 @@ bool clockHeld(ClockState& c) {
     std::lock_guard<std::mutex> guard(c.anchorLock);
     if (!c.held.load(std::memory_order_relaxed))
         return false;
-    std::ifstream in(c.anchorFile);
+    std::istringstream in(records::readWholeFile(c.anchorFile).value_or(""));
     double anchor = 0;
     if (!(in >> anchor) || anchor <= 0)
         return true;

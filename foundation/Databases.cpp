@@ -1,4 +1,5 @@
 #include "foundation/Databases.h"
+#include "platform/db/CheckedOpen.h"
 #include "platform/records/FileOps.h"
 #include "platform/records/Permissions.h"
 
@@ -14,6 +15,9 @@
 #include <dirent.h>
 #include <pwd.h>
 #include <fcntl.h>
+#include <csignal>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -70,6 +74,11 @@ void closeAll(OpenDatabases& s) {
 
 // What went wrong, for the user.
 std::string errorTextFor(const db::DbError& e, const std::filesystem::path& file) {
+    // A file of the database (its journal, say) refused by name and fault,
+    // or the database file itself named as a link, a folder or a FIFO.
+    if (std::string_view(e.what()).starts_with(db::kRefusedFileText) ||
+        std::string_view(e.what()).find(file.string()) != std::string_view::npos)
+        return e.what();
     switch (e.code() & 0xff) {
     case SQLITE_CANTOPEN: {
         std::error_code ec;
@@ -143,6 +152,30 @@ const std::string& holderText() {
 
 constexpr std::string_view kHolderMark = ".lock.";
 
+// Removes the holder records of processes of this PC that are gone (killed
+// programs leave theirs), once per lock and process.
+void removeDeadHolders(const std::filesystem::path& lockFile, const std::string& host) {
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    {
+        std::lock_guard guard(mutex);
+        if (!swept.insert(lockFile.string()).second)
+            return;
+    }
+    const std::string prefix = lockFile.filename().string() + "." + host + ".";
+    records::removeStaleFiles(
+        lockFile.parent_path(),
+        [&](const std::string& name) {
+            if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+                name.size() - prefix.size() > 10 ||
+                name.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
+                return false;
+            const long long pid = std::stoll(name.substr(prefix.size()));
+            return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+        },
+        std::chrono::seconds(0));
+}
+
 // The holder record of this process: "<lock>.<host>.<pid>", holding "<host>
 // <user>", kept locked for as long as the lock is held. Best effort: a
 // holder that cannot write it still holds the lock. -1 when none was made.
@@ -155,10 +188,13 @@ int writeHolderRecord(const std::filesystem::path& lockFile, std::filesystem::pa
             *c = '_';
     record = lockFile;
     record += "." + std::string(host) + "." + std::to_string(::getpid());
-    const int fd = records::openOrCreate(record, O_RDWR | O_TRUNC);
+    removeDeadHolders(lockFile, host);
+    // Made anew (O_EXCL) when a record of a dead process of this number is
+    // there, so the text never goes into a hard link planted at the name.
+    const int fd = records::takeHeldFile(record);
     if (fd < 0)
         return -1;
-    if (!tryFlock(fd, LOCK_EX) || !records::writeAll(fd, holderText() + "\n")) {
+    if (!records::writeAll(fd, holderText() + "\n")) {
         ::close(fd);
         return -1;
     }

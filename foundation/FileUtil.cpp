@@ -1,4 +1,5 @@
 #include "foundation/FileUtil.h"
+#include "platform/records/Permissions.h"
 
 #include "foundation/TextUtil.h"
 
@@ -140,12 +141,12 @@ std::string SP_CheckPathName(std::string_view path) {
         return "NG";
 
     const std::string p(path);
-    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // A regular file only, walked without links; a folder, a FIFO or a
+    // link at the name will not be written.
+    const int fd = records::openRegular(p, O_RDONLY);
     if (fd >= 0) {
-        struct stat st {};
-        const bool isFolder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
         ::close(fd);
-        return isFolder ? "NG" : "OK";
+        return "OK";
     }
     if (errno != ENOENT)
         return "NG";

@@ -1,4 +1,5 @@
 #include "foundation/RunLock.h"
+#include "platform/records/FileOps.h"
 
 #include "platform/records/Permissions.h"
 
@@ -97,15 +98,17 @@ void retakeSuiteLock() {
 
 std::string lockFolderProblem(const fs::path& folder, int error) {
     std::string reason;
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0)
-        reason = errno == ENOENT ? "フォルダがありません" : std::string("フォルダを開けません（") + std::strerror(errno) + "）";
-    else if (!S_ISDIR(st.st_mode))
-        reason = "フォルダではありません";
-    else if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    // The folder walked by handle, as the lock itself is.
+    records::Folder dir = records::Folder::open(folder);
+    if (!dir.ok())
+        reason = errno == ENOENT   ? "フォルダがありません"
+                 : errno == ELOOP  ? "フォルダがシンボリックリンクです"
+                 : errno == ENOTDIR ? "フォルダではありません"
+                                    : "フォルダを開けません（" + records::systemMessage(errno) + "）";
+    else if (::faccessat(dir.fd(), ".", W_OK | X_OK, 0) != 0)
         reason = "フォルダに書き込む権限がありません";
     else
-        reason = std::string("ロックできません（") + std::strerror(error) + "）";
+        reason = "ロックできません（" + records::systemMessage(error) + "）";
     return "起動確認用のファイルを作成できません\n" + folder.string() + "\n" + reason;
 }
 

@@ -141,7 +141,7 @@ constexpr std::string_view kStagedMark = ".staged-";
 std::string newStagedSettingsName() {
     // 96 random bits: no other writer, on this PC or another, picks the same name.
     unsigned char bits[12] = {};
-    const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC); // not a user path: the random device
     bool filled = false;
     if (fd >= 0) {
         filled = ::read(fd, bits, sizeof bits) == static_cast<ssize_t>(sizeof bits);
@@ -315,7 +315,7 @@ bool updateSettingsRecord(const std::filesystem::path& file,
     ExistingFileLock lock(file);
     if (!lock.locked()) {
         if (error)
-            *error = std::strerror(lock.error());
+            *error = records::fileErrorText(file, lock.error());
         return false;
     }
     auto record = readSettingsRecord(file);

@@ -46,7 +46,7 @@ std::string systemErrorText(int error) {
     case EIO:
         return "デバイス I/O エラーです。";
     default:
-        return std::string("ファイルを開けません。(") + std::strerror(error) + ")";
+        return std::string("ファイルを開けません。(") + records::systemMessage(error) + ")";
     }
 }
 

@@ -1,4 +1,6 @@
 #include "foundation/SystemFolderSwap.h"
+#include "platform/records/FileOps.h"
+#include "platform/records/Permissions.h"
 
 #include "foundation/Databases.h"
 #include "foundation/SysStartUp.h"
@@ -7,8 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace tmv::foundation {
@@ -33,16 +37,19 @@ std::vector<fs::path> oldTrees(const fs::path& missing, const fs::path& settings
     const std::string prefix = oldTreePrefix(missing);
     std::vector<std::pair<struct timespec, fs::path>> found;
     std::error_code ec;
-    for (fs::directory_iterator it(missing.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    records::Folder parent = records::Folder::open(missing.parent_path());
+    for (fs::directory_iterator it(missing.parent_path(), ec), end; parent.ok() && !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.rfind(prefix, 0) != 0 || name.size() != prefix.size() + 6)
             continue;
         struct stat st {};
-        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        if (::fstatat(parent.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
             continue;
-        struct stat settings {};
-        if (::lstat((it->path() / settingsRel).c_str(), &settings) != 0 || !S_ISREG(settings.st_mode))
+        // The settings file of that tree, walked by handle: a regular file.
+        const int settings = records::openRegular(it->path() / settingsRel, O_RDONLY);
+        if (settings < 0)
             continue;
+        ::close(settings);
         found.emplace_back(st.st_ctim, it->path());
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
@@ -99,7 +106,7 @@ bool putBackInterruptedSwap(const fs::path& settingsFolder, std::string_view set
         if (lock || !fs::exists(MasterDbLock::lockFileFor(master), ec)) {
             if (fs::exists(missing, ec))
                 return false;
-            return std::rename(tree.c_str(), missing.c_str()) == 0;
+            return records::renameFile(tree, missing) == 0;
         }
         if (std::chrono::steady_clock::now() >= deadline)
             return false;

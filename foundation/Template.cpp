@@ -2,6 +2,7 @@
 
 #include "foundation/FileUtil.h"
 #include "foundation/TextUtil.h"
+#include "platform/records/FileOps.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +22,9 @@ constexpr std::size_t kMaxFileNameBytes = 255;
 
 std::string fileStamp(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    std::string name;
+    records::Folder dir = records::Folder::of(path, name);
+    if (!dir.ok() || ::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return std::string(19, ' ');
     std::tm tm{};
     localtime_r(&st.st_mtime, &tm);
@@ -139,10 +143,8 @@ bool TemplateCatalog::findName(std::string_view name) const {
 
 std::string TemplateCatalog::remove(const std::string& name) {
     const std::string path = templatePath(localDir_, name, kind_);
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        const int error = errno;
-        return "テンプレートを削除できませんでした。\n" + path + "\n(" + std::strerror(error) + ")";
-    }
+    if (const int error = records::removeFile(path); error != 0)
+        return "テンプレートを削除できませんでした。\n" + records::fileErrorText(path, error);
     auto byName = [&](const TemplateEntry& e) { return e.name == name; };
     full_.erase(std::remove_if(full_.begin(), full_.end(), byName), full_.end());
     shown_.erase(std::remove_if(shown_.begin(), shown_.end(), byName), shown_.end());

@@ -1,4 +1,6 @@
 #include "foundation/TextUtil.h"
+#include "platform/records/FileOps.h"
+#include "platform/records/Permissions.h"
 
 #include "platform/codec/Cp932.h"
 
@@ -464,13 +466,12 @@ std::filesystem::path privateTempFolder() {
     if (home.empty())
         return {};
     const std::filesystem::path folder = std::filesystem::path(home) / "TMV" / "TEMP";
-    std::error_code ec;
-    std::filesystem::create_directories(folder.parent_path(), ec);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    // Walked and made by handle, never through a link, so the checks and the
+    // mode change apply to the folder itself.
+    records::Folder parent = records::Folder::made(folder.parent_path());
+    if (!parent.ok())
         return {};
-    // Opened without following a link, so the checks and the mode change
-    // apply to the folder itself.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = records::makeFolderUnder(parent.fd(), folder.filename().string());
     if (fd < 0)
         return {};
     struct stat st {};

@@ -1,6 +1,7 @@
 #include "launcher/DesktopShortcut.h"
 
 #include "platform/records/FileOps.h"
+#include "platform/records/Permissions.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -66,7 +67,7 @@ std::filesystem::path desktopFolder() {
         config = xdg;
     else
         config = home / ".config";
-    std::ifstream in(config / "user-dirs.dirs");
+    std::istringstream in(records::readWholeFile(config / "user-dirs.dirs").value_or(""));
     std::string line;
     while (std::getline(in, line)) {
         const std::string key = "XDG_DESKTOP_DIR=";
@@ -104,14 +105,11 @@ ShortcutResult createDesktopShortcut(const std::filesystem::path& programFolder,
     ShortcutResult result;
     result.file = desktop / "タムヴ.desktop";
     try {
-        std::filesystem::create_directories(desktop);
+        records::makeFolders(desktop);
         records::replaceFileAtomically(result.file, desktopEntry(programFolder));
-        std::filesystem::permissions(result.file,
-                                     std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                         std::filesystem::perms::group_exec |
-                                         std::filesystem::perms::others_read |
-                                         std::filesystem::perms::others_exec,
-                                     std::filesystem::perm_options::replace);
+        // A launcher entry is trusted only when it may be run.
+        if (const int error = records::setFileMode(result.file, 0755); error != 0)
+            throw std::runtime_error(records::fileErrorText(result.file, error));
         result.ok = true;
     } catch (const std::exception& e) {
         result.error = e.what();

@@ -108,10 +108,8 @@ bool Installer::prepareLauncherFolders() const {
 }
 
 void Installer::removeEmptyLauncherFolders() const {
-    std::error_code ec;
     for (const fs::path& folder : {localFolder(), tmvFolder()})
-        if (fs::is_directory(folder, ec) && fs::is_empty(folder, ec))
-            fs::remove(folder, ec);
+        records::removeEmptyFolder(folder);
 }
 
 void Installer::prepareLocal() const {

@@ -1,4 +1,5 @@
 #include "launcher/LauncherForms.h"
+#include "platform/records/FileOps.h"
 
 #include "customers/RegistrationWait.h"
 #include "foundation/Chaining.h"
@@ -128,8 +129,7 @@ void FRM_LN1START::giveUp() {
     if (lock_)
         lock_->release();
     foundation::releaseSuiteLock();
-    std::error_code ec;
-    fs::remove(installer_.localFolder() / foundation::kRunLockName, ec);
+    records::removeFile(installer_.localFolder() / foundation::kRunLockName);
     installer_.removeEmptyLauncherFolders();
     foundation::processPendingEvents();
     process::endProcess(0);

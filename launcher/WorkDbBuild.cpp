@@ -42,7 +42,7 @@ void removeStaleSuperJournals(const fs::path& workDb, const fs::path& masterDb) 
     const auto journal = records::readWholeFile(masterDb.string() + "-journal");
     for (const fs::path& file : found)
         if (!journal || journal->find(file.filename().string()) == std::string::npos)
-            fs::remove(file, ec);
+            records::removeFile(file);
 }
 
 WorkDbResult failed(const std::string& what, const fs::path& file) {
@@ -57,13 +57,10 @@ WorkDbResult createWorkDb(const fs::path& workDb, const fs::path& masterDb) {
         return {false, kWorkDbInUseMessage};
 
     removeStaleSuperJournals(workDb, masterDb);
-    std::error_code ec;
-    fs::remove(workDb, ec);
-    if (ec)
+    if (records::removeFile(workDb) != 0)
         return {false, kWorkDbInUseMessage};
     // A journal left beside the old file must not be played into the new one.
-    fs::remove(fs::path(workDb.string() + "-journal"), ec);
-    if (ec)
+    if (records::removeFile(fs::path(workDb.string() + "-journal")) != 0)
         return {false, kWorkDbInUseMessage};
 
     db::Database work;
@@ -73,6 +70,7 @@ WorkDbResult createWorkDb(const fs::path& workDb, const fs::path& masterDb) {
         return {false, kWorkDbInUseMessage};
     }
     try {
+        std::error_code ec;
         if (!fs::exists(masterDb, ec))
             return failed("マスタデータベースがありません", masterDb);
         work.attach(masterDb, foundation::kMasterSchema);

@@ -3,59 +3,35 @@
 #include "foundation/RunLock.h"
 #include "platform/ui/MessageBox.h"
 
-#include <cerrno>
-#include <csignal>
-#include <fstream>
-#include <string>
+#include "platform/records/FileOps.h"
+#include "platform/records/Permissions.h"
 
-#include <QFile>
-#include <QLockFile>
-#include <QSysInfo>
-#include <QString>
+#include <cerrno>
+#include <string>
+#include <unistd.h>
 
 namespace tmv::menus {
-namespace {
-
-// Whether the process no longer runs: it does not exist, or it has ended and
-// only waits to be reaped (a zombie holds no lock, but still answers kill).
-bool processGone(pid_t pid) {
-    if (::kill(pid, 0) != 0)
-        return errno == ESRCH;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
-} // namespace
 
 InstanceLock::InstanceLock(const std::filesystem::path& localDir, const std::string& code)
-    : path_(QString::fromStdString((localDir / (code + ".lck")).string())), lock_(std::make_unique<QLockFile>(path_)) {
-    // A lock left by a process that no longer runs is taken over at once (Qt
-    // checks the owner); a live owner's lock never turns stale with age.
-    lock_->setStaleLockTime(0);
+    : path_(localDir / (code + ".lck")) {}
+
+InstanceLock::~InstanceLock() {
+    release();
 }
 
-InstanceLock::~InstanceLock() = default;
-
 InstanceLock::Outcome InstanceLock::lock() {
-    if (lock_->isLocked() || lock_->tryLock(0))
+    if (fd_ >= 0)
         return Outcome::Held;
-    if (lock_->error() != QLockFile::LockFailedError)
-        return Outcome::Failed;
-    // A lock whose owner on this host no longer runs is taken over, also
-    // where the toolkit's own check keeps it (seen with the owner's entry
-    // gone from the process table).
-    qint64 pid = 0;
-    QString host, app;
-    if (lock_->getLockInfo(&pid, &host, &app) && pid > 0 && host == QSysInfo::machineHostName() &&
-        processGone(static_cast<pid_t>(pid))) {
-        QFile::remove(path_);
-        if (lock_->tryLock(0))
-            return Outcome::Held;
-    }
-    return lock_->error() == QLockFile::LockFailedError ? Outcome::Busy : Outcome::Failed;
+    // Made anew when nobody holds it (a killed program's is taken over at
+    // once), walked by handle; held by a running program: busy.
+    const int fd = records::takeHeldFile(path_);
+    if (fd < 0)
+        return errno == EWOULDBLOCK ? Outcome::Busy : Outcome::Failed;
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    records::writeAll(fd, std::to_string(::getpid()) + "\n" + path_.stem().string() + "\n" + host + "\n");
+    fd_ = fd;
+    return Outcome::Held;
 }
 
 bool InstanceLock::tryLock() {
@@ -63,12 +39,19 @@ bool InstanceLock::tryLock() {
 }
 
 void InstanceLock::release() {
-    if (lock_->isLocked())
-        lock_->unlock();
+    if (fd_ < 0)
+        return;
+    // Removed while still held, so no other program's lock is ever taken.
+    std::string name;
+    records::Folder dir = records::Folder::of(path_, name);
+    if (dir.ok())
+        ::unlinkat(dir.fd(), name.c_str(), 0);
+    ::close(fd_);
+    fd_ = -1;
 }
 
 bool InstanceLock::held() const {
-    return lock_->isLocked();
+    return fd_ >= 0;
 }
 
 } // namespace tmv::menus
@@ -78,14 +61,16 @@ namespace tmv::menus {
 std::unique_ptr<InstanceLock> lockOnce(const std::filesystem::path& localDir, const std::string& code,
                                        const char* refusal) {
     auto lock = std::make_unique<InstanceLock>(localDir, code);
-    switch (lock->lock()) {
+    const InstanceLock::Outcome outcome = lock->lock();
+    const int error = errno;
+    switch (outcome) {
     case InstanceLock::Outcome::Held:
         return lock;
     case InstanceLock::Outcome::Busy:
         ui::showMessage(refusal, ui::Buttons::Ok);
         break;
     case InstanceLock::Outcome::Failed:
-        ui::showMessage(foundation::lockFolderProblem(localDir, EACCES), ui::Buttons::Ok, ui::Icon::Critical);
+        ui::showMessage(foundation::lockFolderProblem(localDir, error ? error : EACCES), ui::Buttons::Ok, ui::Icon::Critical);
         break;
     }
     return nullptr;

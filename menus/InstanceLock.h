@@ -1,16 +1,13 @@
-// The once-only lock of a program: a QLockFile "<code>.lck" in the local
-// folder. A second instance finds it taken and refuses to start. A program
+// The once-only lock of a program: "<code>.lck" in the local folder, held
+// locked (flock) while the program runs and holding its process number on
+// its first line; a lock left by a program that ended is nobody's. A second instance finds it taken and refuses to start. A program
 // gives it back just before it hands over to the next program, so a program
 // it starts (or that starts it again right away) never finds it taken.
 #pragma once
 
-#include <QString>
-
 #include <filesystem>
 #include <memory>
 #include <string>
-
-class QLockFile;
 
 namespace tmv::menus {
 
@@ -34,8 +31,8 @@ public:
     bool held() const;
 
 private:
-    QString path_;
-    std::unique_ptr<QLockFile> lock_;
+    std::filesystem::path path_;
+    int fd_ = -1;
 };
 
 // The refusal of a second instance of the launcher, the shortcut tool and the

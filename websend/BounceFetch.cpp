@@ -1,4 +1,5 @@
 #include "websend/BounceFetch.h"
+#include "platform/records/FileOps.h"
 
 #include "platform/db/Database.h"
 #include "platform/records/Permissions.h"
@@ -140,8 +141,7 @@ FetchOutcome runBounceFetch(pop3::Session& session, const fs::path& localDir, db
         return fail(FetchOutcome::Stage::Apply, applied.error);
     }
     out.applySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - applyStart).count();
-    std::error_code ec;
-    fs::remove(marker, ec);
+    records::removeFile(marker);
     out.ok = true;
     trace("データ反映終了");
     if (events.applied)

@@ -71,9 +71,15 @@ int removeStaleSpoolTemps(const fs::path& spool) {
 // ---- writer --------------------------------------------------------------------------------------------------
 
 SpoolWriter::SpoolWriter(fs::path spool) : spool_(std::move(spool)) {
-    temp_ = spool_;
-    temp_ += ".tmp" + std::to_string(::getpid());
-    const int fd = records::openOrCreate(temp_, O_WRONLY | O_TRUNC);
+    dir_ = records::Folder::of(spool_, spoolName_);
+    tempName_ = spoolName_ + ".tmp" + std::to_string(::getpid());
+    int fd = -1;
+    if (dir_.ok()) {
+        // A leftover of an earlier process of this number is removed and the
+        // temporary made new, so nothing planted under its name is written.
+        ::unlinkat(dir_.fd(), tempName_.c_str(), 0);
+        fd = records::createNewUnder(dir_.fd(), tempName_, O_WRONLY);
+    }
     // Held until the writer ends, so the next start tells a killed fetch's
     // file from one still being written (removeStaleSpoolTemps).
     if (fd >= 0)
@@ -87,10 +93,8 @@ SpoolWriter::SpoolWriter(fs::path spool) : spool_(std::move(spool)) {
 SpoolWriter::~SpoolWriter() {
     if (file_)
         std::fclose(file_);
-    if (!committed_) {
-        std::error_code ec;
-        fs::remove(temp_, ec);
-    }
+    if (!committed_ && dir_.ok())
+        ::unlinkat(dir_.fd(), tempName_.c_str(), 0);
 }
 
 bool SpoolWriter::write(std::string_view data) {
@@ -99,8 +103,23 @@ bool SpoolWriter::write(std::string_view data) {
     return ok_;
 }
 
+namespace {
+
+// A spool opened for reading: a regular file only, walked without links.
+std::FILE* openSpool(const fs::path& spool) {
+    const int fd = records::openRegular(spool, O_RDONLY);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* in = ::fdopen(fd, "rb");
+    if (!in)
+        ::close(fd);
+    return in;
+}
+
+} // namespace
+
 bool SpoolWriter::copyFrom(const fs::path& spool) {
-    std::FILE* in = std::fopen(spool.c_str(), "rb");
+    std::FILE* in = openSpool(spool);
     if (!in)
         return ok_ = false;
     char buffer[65536];
@@ -164,9 +183,7 @@ bool SpoolWriter::commit() {
     file_ = nullptr;
     if (!ok_)
         return false;
-    std::error_code ec;
-    fs::rename(temp_, spool_, ec);
-    if (ec)
+    if (::renameat(dir_.fd(), tempName_.c_str(), dir_.fd(), spoolName_.c_str()) != 0)
         return ok_ = false;
     committed_ = true;
     return true;
@@ -176,7 +193,7 @@ bool SpoolWriter::commit() {
 
 bool readSpool(const fs::path& spool, const std::function<void(const std::string&)>& mailStart,
                const std::function<void(std::string_view)>& line) {
-    std::FILE* in = std::fopen(spool.c_str(), "rb");
+    std::FILE* in = openSpool(spool);
     if (!in)
         return false;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(in, &std::fclose);

@@ -21,6 +21,8 @@
 // handed on in 64 KB parts (no rule of the parser needs more).
 #pragma once
 
+#include "platform/records/FileOps.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -63,7 +65,9 @@ public:
 
 private:
     bool write(std::string_view data);
-    std::filesystem::path spool_, temp_;
+    std::filesystem::path spool_;
+    records::Folder dir_; // the spool's folder; the temporary and the rename under it
+    std::string spoolName_, tempName_;
     std::FILE* file_ = nullptr;
     bool ok_ = true;
     bool atLineStart_ = true;

@@ -224,11 +224,10 @@ InFlightRead readInFlight(const fs::path& file, InFlightMail& mail, std::string*
 }
 
 bool removeInFlight(const fs::path& file, std::string* error) {
-    std::error_code ec;
-    fs::remove(file, ec);
-    if (ec && error)
-        *error = ec.message() + ": " + file.string();
-    return !ec;
+    const int failed = records::removeFile(file);
+    if (failed != 0 && error)
+        *error = records::fileErrorText(file, failed);
+    return failed == 0;
 }
 
 } // namespace tmv::websend

@@ -136,7 +136,7 @@ std::vector<OfficeProcess> officeProcesses() {
         while (!comm->empty() && (comm->back() == '\n' || comm->back() == ' ')) comm->pop_back();
         if (!isOfficeCommand(*comm)) continue;
         struct stat st {};
-        if (::stat(it->path().c_str(), &st) != 0) continue;
+        if (::stat(it->path().c_str(), &st) != 0) continue; // not a user path: the process table
         OfficeProcess p;
         p.pid = static_cast<pid_t>(std::stol(name));
         p.uid = st.st_uid;
@@ -192,7 +192,7 @@ BookLockCheck checkBookLock(const fs::path& book, const std::vector<OfficeProces
     if (!out.holders.empty()) return out;
     // written on this host by an office process that no longer lives
     out.state = LockState::Stale;
-    fs::remove(file, ec);
+    records::removeFile(file);
     return out;
 }
 

@@ -1,6 +1,7 @@
 // The condition record uses a member named like a Qt keyword: its header
 // comes before any Qt header.
 #include "exchange/CondSources.h"
+#include "platform/records/FileOps.h"
 #include "extraction/CondFormControl.h"
 #include "extraction/ExtractServices.h"
 
@@ -312,8 +313,7 @@ std::optional<FRM_TMVYP011::Prepared> FRM_TMVYP011::prepareHandOver(const std::s
         return std::nullopt;
     }
     if (count == 0) {
-        std::error_code ec;
-        fs::remove(keyFile, ec); // no old customers for a generator to find
+        records::removeFile(keyFile); // no old customers for a generator to find
         ui::showMessage("抽出件数が０件です\n抽出条件を見直してください", ui::Buttons::Ok, ui::Icon::Critical);
         return std::nullopt;
     }

@@ -1,4 +1,5 @@
 #include "excel/framework/ListGen.h"
+#include "platform/records/Permissions.h"
 
 #include "excel/framework/BookViewer.h"
 #include "excel/framework/ExcelRunForm.h"
@@ -120,7 +121,7 @@ const char* testOpener() {
 void handToOpener(const std::string& path) {
 #if TMV_TEST_HOOKS
     if (const char* hook = testOpener()) {
-        int fd = ::open(hook, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        int fd = records::openOrCreate(hook, O_WRONLY | O_APPEND);
         if (fd >= 0) {
             ::flock(fd, LOCK_EX);
             std::string line = path + "\n";

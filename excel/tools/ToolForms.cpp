@@ -1,4 +1,6 @@
 #include "excel/tools/ToolForms.h"
+#include "platform/records/FileOps.h"
+#include "platform/records/Permissions.h"
 
 #include "excel/framework/ExcelRunForm.h"
 #include "excel/framework/ListGen.h"
@@ -22,6 +24,9 @@
 #include "platform/xlsx/OwnedTemps.h"
 #include "print/framework/PrintedFiles.h"
 #include "print/framework/PrinterSettings.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -432,15 +437,24 @@ bool deliverPdf(const fs::path& pdf, PrintedTo& to) {
     if (!toFile.empty()) {
         // Never over a file: one that another program put under the number
         // meanwhile keeps it, and this one takes the next.
+        const auto bytes = records::readWholeFile(pdf);
+        if (!bytes)
+            return false;
         for (int tries = 0; tries < 100; ++tries) {
-            std::error_code ec;
             const fs::path file = print::nextPrintFile(toFile);
-            if (fs::copy_file(pdf, file, fs::copy_options::none, ec)) {
-                to.files.push_back(file);
-                return true;
-            }
-            if (ec != std::errc::file_exists)
+            // Made new (O_EXCL) under the folder's handle.
+            const int fd = records::createNew(file, O_WRONLY);
+            if (fd < 0 && errno == EEXIST)
+                continue;
+            if (fd < 0)
                 return false;
+            const bool written = records::writeAll(fd, *bytes);
+            if (::close(fd) != 0 || !written) {
+                records::removeFile(file);
+                return false;
+            }
+            to.files.push_back(file);
+            return true;
         }
         return false;
     }

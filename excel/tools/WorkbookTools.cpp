@@ -1,4 +1,5 @@
 #include "excel/tools/WorkbookTools.h"
+#include "platform/records/FileOps.h"
 
 #include "excel/framework/XlsCommon.h"
 #include "foundation/TextUtil.h"
@@ -224,15 +225,13 @@ const std::vector<std::string_view>& pageGroup(int group) {
 PrivateFolder::PrivateFolder() : path_(xlsx::makeOwnedFolder("tool")) {}
 
 PrivateFolder::~PrivateFolder() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
+    if (!path_.empty()) records::removeTree(path_);
 }
 
 UserBook::UserBook(UserBook&&) noexcept = default;
 UserBook& UserBook::operator=(UserBook&&) noexcept = default;
 UserBook::~UserBook() {
-    std::error_code ec;
-    if (!work_.empty()) fs::remove_all(work_, ec);
+    if (!work_.empty()) records::removeTree(work_);
 }
 
 std::optional<UserBook> UserBook::open(const fs::path& path, const RunHooks& hooks) {
@@ -287,11 +286,11 @@ bool UserBook::saveInPlace(const RunHooks& hooks) {
         return false;
     }
     // the replaced file keeps the permissions the user's book had
-    std::error_code ec;
-    const fs::perms mode = fs::status(path_, ec).permissions();
-    const bool keepMode = !ec;
+    // Read and set on the handle of the book itself, never through a link.
+    const int mode = records::fileMode(path_);
+    const bool keepMode = mode >= 0;
     auto restoreMode = [&] {
-        if (keepMode) fs::permissions(path_, mode, ec);
+        if (keepMode) records::setFileMode(path_, static_cast<unsigned>(mode));
     };
     try {
         if (!oldFormat_) {

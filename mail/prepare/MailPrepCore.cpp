@@ -249,8 +249,7 @@ CopyOutcome copyMail(const SaveContext& context, std::string_view sourceNo, std:
         extraction::writeExtractCond(folder + "EM" + out.number + ".SYS", cond);
     } catch (const std::exception& e) {
         transaction.rollback();
-        std::error_code ignored;
-        std::filesystem::remove(copy.HbnFnm, ignored);
+        records::removeFile(copy.HbnFnm);
         out.status = SaveStatus::BodyFailed;
         out.message =
             std::string("抽出条件ファイルが書き込めません。\n") + e.what() + "\n複写を中止しました。";

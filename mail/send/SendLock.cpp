@@ -37,9 +37,9 @@ std::filesystem::path MailSendLock::lockFile(const std::filesystem::path& lockDi
     return lockDir / ("EM" + mailNoFileTag(mailNo) + ".LCK");
 }
 
-MailSendLock::MailSendLock(std::unique_ptr<records::FileLock> lock) : lock_(std::move(lock)) {}
-
-MailSendLock::~MailSendLock() = default;
+MailSendLock::~MailSendLock() {
+    ::close(fd_);
+}
 
 MailClaimProbe probeMailClaim(const std::filesystem::path& lockDir, const std::string& mailNo) {
     MailClaimProbe probe;
@@ -93,18 +93,20 @@ std::unique_ptr<MailSendLock> MailSendLock::acquire(const std::filesystem::path&
                                                      const std::string& program, std::string& refusal) {
     refusal.clear();
     const std::filesystem::path file = lockFile(lockDir, mailNo);
-    auto lock = std::make_unique<records::FileLock>(file, records::FileLock::Mode::Exclusive, false);
-    if (!lock->locked()) {
+    // A mark nobody holds is made anew, so the sender's text never goes into
+    // a hard link or another owner's file planted at its name.
+    const int fd = records::takeHeldFile(file);
+    if (fd < 0) {
         const int error = errno;
-        if (error == ELOOP || error == EISDIR || error == ENXIO || error == ENOTDIR) {
-            // A link, a folder or a FIFO in the mark's place: nobody is
-            // sending; the mark is damaged and named.
+        if (error == ELOOP || error == EISDIR || error == ENXIO || error == ENOTDIR || error == EMLINK ||
+            error == EPERM) {
+            // A link, a folder, a FIFO or a file that is not ours in the
+            // mark's place: nobody is sending; the mark is damaged and named.
             refusal = "送信中の印が壊れています\r" + records::fileErrorText(file, error);
             return nullptr;
         }
-        std::error_code ec;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
-            refusal = "送信中の印を作成できません\r" + file.string() + "\r" + std::strerror(error);
+        if (error != EWOULDBLOCK) {
+            refusal = "送信中の印を作成できません\r" + records::fileErrorText(file, error);
             return nullptr;
         }
         // The holder's PC, program and process, as it wrote them.
@@ -117,9 +119,8 @@ std::unique_ptr<MailSendLock> MailSendLock::acquire(const std::filesystem::path&
         return nullptr;
     }
     const std::string text = thisSenderText(program) + "\n";
-    if (::ftruncate(lock->fd(), 0) == 0)
-        (void)!::pwrite(lock->fd(), text.data(), text.size(), 0);
-    return std::unique_ptr<MailSendLock>(new MailSendLock(std::move(lock)));
+    (void)!::pwrite(fd, text.data(), text.size(), 0);
+    return std::unique_ptr<MailSendLock>(new MailSendLock(fd));
 }
 
 } // namespace tmv::mail

@@ -17,10 +17,6 @@
 #include <string>
 #include <vector>
 
-namespace tmv::records {
-class FileLock;
-}
-
 namespace tmv::mail {
 
 // A mail number as a part of a file name: itself when it holds letters and
@@ -43,8 +39,8 @@ public:
     static std::filesystem::path lockFile(const std::filesystem::path& lockDir, const std::string& mailNo);
 
 private:
-    explicit MailSendLock(std::unique_ptr<records::FileLock> lock);
-    std::unique_ptr<records::FileLock> lock_;
+    explicit MailSendLock(int fd) : fd_(fd) {}
+    int fd_; // the mark, held locked (flock) while the mail is sent
 };
 
 // Whether a live sender on any PC holds the mail's lock now, and which.

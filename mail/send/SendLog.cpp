@@ -159,12 +159,12 @@ bool MonthlyLog::append(const std::vector<std::string>& lines, std::string* erro
     }
     if (::flock(fd_, LOCK_EX) != 0) {
         if (error)
-            *error = std::to_string(errno) + " " + std::strerror(errno);
+            *error = std::to_string(errno) + " " + records::systemMessage(errno);
         return false;
     }
     const bool ok = records::writeAll(fd_, bytes);
     if (!ok && error)
-        *error = std::to_string(errno) + " " + std::strerror(errno);
+        *error = std::to_string(errno) + " " + records::systemMessage(errno);
     ::flock(fd_, LOCK_UN);
     return ok;
 }

@@ -1,4 +1,5 @@
 #include "platform/db/Database.h"
+#include "platform/db/CheckedOpen.h"
 #include "platform/db/ReadAhead.h"
 #include "platform/records/FileOps.h"
 #include "platform/records/Permissions.h"
@@ -120,6 +121,10 @@ DbError errorFrom(sqlite3* db, int code, std::string_view context) {
         detail += context;
         detail += ")";
     }
+    // A file of SQLite's own (a journal) that is a link, a FIFO or a folder:
+    // named, with what is wrong with it.
+    if (std::string refused = takeOpenRefusal(); !refused.empty())
+        return DbError(std::string(kRefusedFileText) + refused, code, std::move(detail));
     return DbError(userText(code), code, std::move(detail));
 }
 
@@ -603,7 +608,9 @@ Database Database::open(const std::filesystem::path& file, Mode mode) {
         std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
         int code = raw ? sqlite3_extended_errcode(raw) : rc;
         sqlite3_close_v2(raw);
-        throw DbError(userText(code), code, "cannot open database " + file.string() + ": " + message);
+        const std::string refused = takeOpenRefusal();
+        throw DbError(refused.empty() ? userText(code) : std::string(kRefusedFileText) + refused, code,
+                      "cannot open database " + file.string() + ": " + message);
     }
     Database db(raw, file);
     sqlite3_extended_result_codes(raw, 1);

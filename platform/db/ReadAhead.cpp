@@ -1,5 +1,6 @@
 #include "platform/db/ReadAhead.h"
 
+#include "platform/db/CheckedOpen.h"
 #include "platform/db/Database.h"
 
 #include <sqlite3.h>
@@ -357,6 +358,8 @@ bool registerVfs() {
     realVfs = sqlite3_vfs_find(nullptr);
     if (!realVfs)
         return false;
+    // Every file SQLite opens (journals too) walked by handle, a regular file only.
+    installCheckedOpen(realVfs);
     vfs.iVersion = std::min(realVfs->iVersion, 3);
     vfs.szOsFile = static_cast<int>(kHeaderBytes) + realVfs->szOsFile;
     vfs.mxPathname = realVfs->mxPathname;

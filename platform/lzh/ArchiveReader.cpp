@@ -1,10 +1,13 @@
 #include "platform/lzh/ArchiveReader.h"
 
 #include "platform/lzh/LzhError.h"
+#include "platform/records/Permissions.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 extern "C" {
@@ -29,9 +32,28 @@ struct ArchiveReader::Impl {
     }
 };
 
+namespace {
+
+// The archive opened for reading: a regular file walked by handle, never a
+// link or a FIFO.
+FILE* openArchive(const std::filesystem::path& file) {
+    const int fd = records::openRegular(file, O_RDONLY);
+    if (fd < 0)
+        return nullptr;
+    FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return f;
+}
+
+} // namespace
+
 ArchiveReader::ArchiveReader(const std::filesystem::path& file) : impl_(std::make_unique<Impl>()) {
     impl_->name = file.string();
-    impl_->file = std::fopen(file.c_str(), "rbe");
+    impl_->file = openArchive(file);
     if (!impl_->file)
         throw ioError(impl_->name, "開けません", errno);
     // The decoders ask for a few bytes at a time: read the archive in large pieces.
@@ -48,6 +70,8 @@ ArchiveReader::ArchiveReader(const std::filesystem::path& file) : impl_(std::mak
 ArchiveReader::~ArchiveReader() = default;
 
 namespace {
+
+
 
 std::uint32_t u16At(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8);
@@ -151,7 +175,7 @@ std::size_t ArchiveReader::read(void* buffer, std::size_t size) {
 
 std::size_t scanStructure(const std::filesystem::path& file) {
     const std::string name = file.string();
-    FILE* f = std::fopen(file.c_str(), "rbe");
+    FILE* f = openArchive(file);
     if (!f)
         throw ioError(name, "開けません", errno);
     struct Closer {

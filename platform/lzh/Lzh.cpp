@@ -61,7 +61,7 @@ public:
     explicit TempGuard(fs::path path) : path_(std::move(path)) {}
     ~TempGuard() {
         if (!path_.empty())
-            ::unlink(path_.c_str());
+            records::removeFile(path_);
     }
     TempGuard(const TempGuard&) = delete;
     TempGuard& operator=(const TempGuard&) = delete;
@@ -72,7 +72,7 @@ private:
 };
 
 void syncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = records::openFolder(folder);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -80,8 +80,8 @@ void syncFolder(const fs::path& folder) {
 }
 
 void renameInto(const fs::path& from, const fs::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0)
-        throw ioError(to.string(), "書き込めません", errno);
+    if (const int error = records::renameFile(from, to); error != 0)
+        throw ioError(to.string(), "書き込めません", error);
 }
 
 // Archiving -------------------------------------------------------------------
@@ -126,7 +126,11 @@ public:
         if (path == skip_ || (!named && leaveOut_ && leaveOut_(path)))
             return;
         struct stat lst {};
-        if ((named ? ::stat(path.c_str(), &lst) : ::lstat(path.c_str(), &lst)) != 0)
+        // Looked at under the handle of its folder, walked without links.
+        std::string last;
+        const records::Folder folder = records::Folder::of(path, last);
+        if (!folder.ok() ||
+            ::fstatat(folder.fd(), last.c_str(), &lst, named ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
             throw ioError(path.string(), "読み込めません", errno);
         if (S_ISDIR(lst.st_mode)) {
             if (!name.empty())
@@ -385,7 +389,10 @@ fs::path writeLink(const Planned& p, const fs::path& target) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const fs::path temp =
             target.parent_path() / ("." + target.filename().string() + "." + randomSuffix() + ".tmp");
-        if (::symlink(p.linkTarget.c_str(), temp.c_str()) != 0) {
+        const records::Folder folder = records::Folder::open(target.parent_path());
+        if (!folder.ok())
+            throw ioError(target.string(), "作成できません", errno);
+        if (::symlinkat(p.linkTarget.c_str(), folder.fd(), temp.filename().c_str()) != 0) {
             if (errno == EEXIST)
                 continue;
             throw ioError(target.string(), "作成できません", errno);
@@ -404,9 +411,9 @@ public:
         if (done_)
             return;
         for (const auto& [temp, target] : staged_)
-            ::unlink(temp.c_str());
+            records::removeFile(temp);
         for (auto it = folders_.rbegin(); it != folders_.rend(); ++it)
-            ::rmdir(it->c_str());
+            records::removeEmptyFolder(*it);
     }
     // Every missing level from `base` down to `folder`, each recorded. The
     // levels are walked on handles (openat, never through a link) and made
@@ -481,7 +488,9 @@ void checkDestination(const std::vector<Planned>& planned, const fs::path& dest)
             --left;
             struct stat st {};
             const bool isLeaf = left == 0;
-            if (::lstat(current.c_str(), &st) != 0)
+            std::string last;
+            const records::Folder holder = records::Folder::of(current, last);
+            if (!holder.ok() || ::fstatat(holder.fd(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                 break; // made by the extraction
             // A link is never taken for a folder: only a file entry may
             // replace one (the rename replaces the link, not what it names).

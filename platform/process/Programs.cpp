@@ -1,4 +1,5 @@
 #include "platform/process/Programs.h"
+#include "platform/records/FileOps.h"
 
 #include "platform/process/Spawn.h"
 
@@ -91,8 +92,12 @@ const std::vector<Deliverable> kDeliverables = {
 };
 
 bool isExecutableFile(const std::filesystem::path& file) {
+    // Walked by handle like every other file of the suite.
+    std::string name;
+    records::Folder dir = records::Folder::of(file, name);
     struct stat st {};
-    return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0;
+    return dir.ok() && ::fstatat(dir.fd(), name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
+           ::faccessat(dir.fd(), name.c_str(), X_OK, 0) == 0;
 }
 
 } // namespace

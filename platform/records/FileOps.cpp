@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <csignal>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +19,50 @@
 namespace tmv::records {
 
 std::string systemMessage(int error) {
-    return std::strerror(error);
+    // Never the C library's text, which follows the locale the program runs
+    // in: the suite speaks Japanese under LANG=C too.
+    switch (error) {
+    case ELOOP:
+        return "シンボリックリンクです";
+    case EISDIR:
+    case ENXIO:
+    case EWOULDBLOCK:
+        return "ファイルではありません";
+    case EACCES:
+    case EPERM:
+        return "権限がありません";
+    case ENOENT:
+        return "見つかりません";
+    case ENOTDIR:
+        return "フォルダであるべき所にフォルダ以外のものがあります";
+    case EFBIG:
+        return "大きすぎます";
+    case EMLINK:
+        return "別の名前 (ハードリンク) を持つファイルです";
+    case ENOSPC:
+    case EDQUOT:
+        return "ディスクの空きが足りません";
+    case EROFS:
+        return "読み取り専用のドライブです";
+    case EIO:
+        return "ディスクまたはネットワークの入出力エラーです";
+    case EEXIST:
+        return "既にあります";
+    case ENAMETOOLONG:
+        return "名前が長すぎます";
+    case EMFILE:
+    case ENFILE:
+        return "開いているファイルが多すぎます";
+    case EBUSY:
+    case ETXTBSY:
+        return "使用中です";
+    case EXDEV:
+        return "別のドライブへは移せません";
+    case ENOTEMPTY:
+        return "フォルダが空ではありません";
+    default:
+        return "エラー番号 " + std::to_string(error);
+    }
 }
 
 bool writeAll(int fd, std::string_view content) {
@@ -41,7 +85,10 @@ std::string fileErrorText(const std::filesystem::path& file, int error) {
     const std::string name = file.string();
     switch (error) {
     case ELOOP:
-        return name + " はシンボリックリンクです。リンクを通しては読み書きしません。";
+        // A link in the file's place or on the way to it (the walk by
+        // handle refuses both the same way).
+        return name + " はシンボリックリンクか、シンボリックリンクになったフォルダの中にあります。"
+                      "リンクを通しては読み書きしません。";
     case EISDIR:
     case ENXIO:
     case EWOULDBLOCK:
@@ -81,6 +128,34 @@ std::string fileErrorText(const std::filesystem::path& file, int error) {
     }
 }
 
+std::string ownerTag() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || !host[0])
+        std::strcpy(host, "pc");
+    std::string tag;
+    for (const char* c = host; *c; ++c)
+        tag += (*c == '/' || *c == '~' || static_cast<unsigned char>(*c) < 0x21) ? '_' : *c;
+    return tag + "~" + std::to_string(::getpid());
+}
+
+bool ownedByDeadProcess(const std::string& name) {
+    static const std::string mine = [] {
+        std::string tag = ownerTag();
+        return tag.substr(0, tag.rfind('~') + 1); // "<host>~"
+    }();
+    const auto at = name.find("." + mine);
+    if (at == std::string::npos)
+        return false;
+    std::size_t i = at + 1 + mine.size();
+    long long pid = 0;
+    const std::size_t first = i;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9' && i - first < 10)
+        pid = pid * 10 + (name[i++] - '0');
+    if (i == first || pid <= 0 || (i < name.size() && name[i] != '.'))
+        return false;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 namespace {
 
 // Closes a folder handle of the atomic replacement at the end of a scope.
@@ -92,20 +167,26 @@ struct ReplaceDir {
     }
 };
 
-// A temporary ".<name>.XXXXXX" made under the folder handle (O_EXCL, never
-// through a link); -1 with errno set.
-int makeTemporaryAt(int dir, const std::string& name, mode_t mode, std::string& temp) {
+// The last six characters of `name` made random letters and digits (a new
+// choice for every `attempt`).
+void randomTail(std::string& name, int attempt) {
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned long long seed = (static_cast<unsigned long long>(::getpid()) << 32) ^
+                              static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                              (static_cast<unsigned long long>(attempt) * 0x9E3779B97F4A7C15ULL);
+    for (std::size_t i = name.size() - 6; i < name.size(); ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        name[i] = kLetters[(seed >> 33) % (sizeof kLetters - 1)];
+    }
+}
+
+// A temporary ".<name>.<host>~<pid>.XXXXXX" made under the folder handle
+// (O_EXCL, never through a link); -1 with errno set. The owner in the name
+// lets the next start on this PC remove it at once when its writer was killed.
+int makeTemporaryAt(int dir, const std::string& name, mode_t mode, std::string& temp) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string suffix(6, 'A');
-        unsigned long long seed = (static_cast<unsigned long long>(::getpid()) << 32) ^
-                                  static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                                  (static_cast<unsigned long long>(attempt) * 0x9E3779B97F4A7C15ULL);
-        for (char& c : suffix) {
-            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-            c = kLetters[(seed >> 33) % (sizeof kLetters - 1)];
-        }
-        temp = "." + name + "." + suffix;
+        temp = "." + name + "." + ownerTag() + ".XXXXXX";
+        randomTail(temp, attempt);
         const int fd = ::openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST) {
             if (fd >= 0 && ::fchmod(fd, mode) != 0) {
@@ -143,12 +224,12 @@ void replaceFileAtomically(const std::filesystem::path& file, std::string_view c
     std::string temp;
     const int fd = makeTemporaryAt(dir.fd, name, mode, temp);
     if (fd < 0)
-        throw RecordError("ファイルを保存できません: " + file.string() + " (" + systemMessage(errno) + ")");
+        throw RecordError("ファイルを保存できません: " + fileErrorText(file, errno));
 
     auto fail = [&](int error) {
         ::close(fd);
         ::unlinkat(dir.fd, temp.c_str(), 0);
-        throw RecordError("ファイルを保存できません: " + file.string() + " (" + systemMessage(error) + ")");
+        throw RecordError("ファイルを保存できません: " + fileErrorText(file, error));
     };
 
     // The writer holds the temporary file locked, so that a sweep for stale
@@ -161,14 +242,12 @@ void replaceFileAtomically(const std::filesystem::path& file, std::string_view c
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlinkat(dir.fd, temp.c_str(), 0);
-        throw RecordError("ファイルを保存できません: " + file.string() + " (" + systemMessage(error) + ")");
+        throw RecordError("ファイルを保存できません: " + fileErrorText(file, error));
     }
     if (::renameat(dir.fd, temp.c_str(), dir.fd, name.c_str()) != 0) {
         const int error = errno;
         ::unlinkat(dir.fd, temp.c_str(), 0);
-        throw RecordError("ファイルを保存できません: " +
-                          (error == EISDIR ? fileErrorText(file, EISDIR)
-                                           : file.string() + " (" + systemMessage(error) + ")"));
+        throw RecordError("ファイルを保存できません: " + fileErrorText(file, error));
     }
     if (durability == Durability::Derived)
         return;
@@ -176,45 +255,274 @@ void replaceFileAtomically(const std::filesystem::path& file, std::string_view c
     ::fsync(dir.fd);
 }
 
+Folder::~Folder() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+Folder Folder::open(const std::filesystem::path& folder) {
+    return Folder(openFolder(folder));
+}
+
+Folder Folder::of(const std::filesystem::path& file, std::string& name) {
+    return Folder(openFolderOf(file, name));
+}
+
+Folder Folder::made(const std::filesystem::path& folder) {
+    return Folder(openOrMakeFolders(folder));
+}
+
+int removeFile(const std::filesystem::path& file) {
+    std::string name;
+    Folder dir = Folder::of(file, name);
+    if (!dir.ok())
+        return errno == ENOENT ? 0 : errno;
+    if (::unlinkat(dir.fd(), name.c_str(), 0) == 0 || errno == ENOENT)
+        return 0;
+    return errno;
+}
+
+namespace {
+
+// Everything below the folder handle `dir`, entry by entry; links and other
+// non-folders are unlinked, folders opened without following and emptied.
+int emptyFolder(int dir, int depth) {
+    if (depth > 64)
+        return ELOOP;
+    const int copy = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return errno;
+    DIR* listing = ::fdopendir(copy);
+    if (!listing) {
+        const int error = errno;
+        ::close(copy);
+        return error;
+    }
+    int result = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            const int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) {
+                result = result ? result : errno;
+                continue;
+            }
+            const int inner = emptyFolder(sub, depth + 1);
+            ::close(sub);
+            if (inner != 0) {
+                result = result ? result : inner;
+                continue;
+            }
+            if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+                result = result ? result : errno;
+        } else if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) {
+            result = result ? result : errno;
+        }
+    }
+    ::closedir(listing);
+    return result;
+}
+
+} // namespace
+
+int removeTree(const std::filesystem::path& folder) {
+    std::string name;
+    Folder parent = Folder::of(folder, name);
+    if (!parent.ok())
+        return errno == ENOENT ? 0 : errno;
+    struct stat st {};
+    if (::fstatat(parent.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(parent.fd(), name.c_str(), 0) == 0 ? 0 : errno;
+    const int sub = ::openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0)
+        return errno;
+    const int inner = emptyFolder(sub, 0);
+    ::close(sub);
+    if (inner != 0)
+        return inner;
+    return ::unlinkat(parent.fd(), name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+namespace {
+
+// Makes a new entry from `pattern` ("...XXXXXX") under the handle of its
+// folder with `make` (answering 0 or an errno); EEXIST tries other letters.
+int makeUnique(const std::filesystem::path& pattern, std::string& made,
+               const std::function<int(int dir, const char* name)>& make) {
+    std::string name;
+    Folder dir = Folder::of(pattern, name);
+    if (!dir.ok())
+        return errno ? errno : EIO;
+    if (name.size() < 6 || name.compare(name.size() - 6, 6, "XXXXXX") != 0)
+        return EINVAL;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        randomTail(name, attempt);
+        const int error = make(dir.fd(), name.c_str());
+        if (error == 0) {
+            const std::filesystem::path folder = pattern.has_parent_path() ? pattern.parent_path() : ".";
+            made = (folder / name).string();
+            return 0;
+        }
+        if (error != EEXIST)
+            return error;
+    }
+    return EEXIST;
+}
+
+} // namespace
+
+int createUniqueFile(const std::filesystem::path& pattern, std::string& made) {
+    int fd = -1;
+    const int error = makeUnique(pattern, made, [&](int dir, const char* name) {
+        fd = ::openat(dir, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        return fd >= 0 ? 0 : errno;
+    });
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+int createUniqueFolder(const std::filesystem::path& pattern, std::string& made) {
+    return makeUnique(pattern, made,
+                      [](int dir, const char* name) { return ::mkdirat(dir, name, 0700) == 0 ? 0 : errno; });
+}
+
+int copyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const int source = openRegular(from, O_RDONLY);
+    if (source < 0)
+        return errno;
+    const int target = createNew(to, O_WRONLY);
+    if (target < 0) {
+        const int error = errno;
+        ::close(source);
+        return error;
+    }
+    int error = 0;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(source, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (!writeAll(target, std::string_view(buffer, static_cast<std::size_t>(n)))) {
+            error = errno ? errno : EIO;
+            break;
+        }
+    }
+    ::close(source);
+    if (::close(target) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        removeFile(to);
+    return error;
+}
+
+int fileMode(const std::filesystem::path& file) {
+    const int fd = openRegular(file, O_RDONLY);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    const int r = ::fstat(fd, &st);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return r == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+int setFileMode(const std::filesystem::path& file, unsigned mode) {
+    const int fd = openRegular(file, O_RDONLY);
+    if (fd < 0)
+        return errno;
+    const int r = ::fchmod(fd, static_cast<mode_t>(mode));
+    const int error = errno;
+    ::close(fd);
+    return r == 0 ? 0 : error;
+}
+
+int removeEmptyFolder(const std::filesystem::path& folder) {
+    std::string name;
+    Folder parent = Folder::of(folder, name);
+    if (!parent.ok())
+        return errno == ENOENT ? 0 : errno;
+    return ::unlinkat(parent.fd(), name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+int renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::string fromName, toName;
+    Folder fromDir = Folder::of(from, fromName);
+    if (!fromDir.ok())
+        return errno;
+    Folder toDir = Folder::of(to, toName);
+    if (!toDir.ok())
+        return errno;
+    return ::renameat(fromDir.fd(), fromName.c_str(), toDir.fd(), toName.c_str()) == 0 ? 0 : errno;
+}
+
 StagedFile::StagedFile(const std::filesystem::path& file, Durability durability)
     : file_(file), durability_(durability) {
-    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    // The folder is walked by handle and the temporary made and renamed under
+    // it, so a folder swapped for a link meanwhile cannot move the file.
+    dir_ = Folder::of(file, name_);
+    if (!dir_.ok()) {
+        error_ = errno ? errno : EIO;
+        return;
+    }
     struct stat present {};
-    if (::lstat(file.c_str(), &present) == 0 && !S_ISREG(present.st_mode)) {
+    if (::fstatat(dir_.fd(), name_.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(present.st_mode)) {
         error_ = S_ISLNK(present.st_mode) ? ELOOP : EISDIR;
         return;
     }
-    temp_ = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+    struct stat folderStat {};
+    const mode_t mode = ::fstat(dir_.fd(), &folderStat) == 0 && (folderStat.st_mode & S_ISGID) != 0 ? 0660 : 0600;
+    fd_ = makeTemporaryAt(dir_.fd(), name_, mode, temp_);
     if (fd_ < 0) {
-        error_ = errno;
+        error_ = errno ? errno : EIO;
         temp_.clear();
-        return;
-    }
-    if (::fchmod(fd_, newFileMode(folder)) != 0) {
-        fail(errno);
         return;
     }
     ::flock(fd_, LOCK_EX | LOCK_NB);
 }
 
 StagedFile::~StagedFile() {
+    if (!done_ && !temp_.empty() && dir_.ok())
+        ::unlinkat(dir_.fd(), temp_.c_str(), 0); // while still locked
     if (fd_ >= 0)
         ::close(fd_);
-    if (!done_ && !temp_.empty())
-        ::unlink(temp_.c_str());
 }
 
 void StagedFile::fail(int error) {
     if (error_ == 0)
         error_ = error ? error : EIO;
+    if (!temp_.empty() && dir_.ok()) {
+        ::unlinkat(dir_.fd(), temp_.c_str(), 0);
+        temp_.clear();
+    }
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
-    }
-    if (!temp_.empty()) {
-        ::unlink(temp_.c_str());
-        temp_.clear();
     }
 }
 
@@ -229,6 +537,17 @@ bool StagedFile::append(std::string_view bytes) {
     return true;
 }
 
+bool StagedFile::restart() {
+    if (error_ != 0 || done_ || fd_ < 0)
+        return false;
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+        fail(errno);
+        return false;
+    }
+    written_ = 0;
+    return true;
+}
+
 bool StagedFile::commit() {
     if (error_ != 0 || done_ || fd_ < 0)
         return false;
@@ -236,21 +555,21 @@ bool StagedFile::commit() {
         fail(errno);
         return false;
     }
+    // Never over a link or a folder that took the file's place meanwhile.
+    struct stat present {};
+    if (::fstatat(dir_.fd(), name_.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(present.st_mode)) {
+        fail(S_ISLNK(present.st_mode) ? ELOOP : EISDIR);
+        return false;
+    }
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 || ::rename(temp_.c_str(), file_.c_str()) != 0) {
+    if (::close(fd) != 0 || ::renameat(dir_.fd(), temp_.c_str(), dir_.fd(), name_.c_str()) != 0) {
         fail(errno);
         return false;
     }
     done_ = true;
-    if (durability_ == Durability::Synced) {
-        const std::filesystem::path folder = file_.has_parent_path() ? file_.parent_path() : ".";
-        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
-    }
+    if (durability_ == Durability::Synced)
+        ::fsync(dir_.fd());
     return true;
 }
 
@@ -296,7 +615,8 @@ std::size_t removeStaleFiles(const std::filesystem::path& folder,
                 ++removed;
             continue;
         }
-        if (!S_ISREG(lst.st_mode) || !oldEnough(lst))
+        // A writer of this PC that is gone needs no second guard.
+        if (!S_ISREG(lst.st_mode) || !(oldEnough(lst) || ownedByDeadProcess(name)))
             continue;
         const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
@@ -427,6 +747,64 @@ std::string lockFileDamage(const std::filesystem::path& lockFile) {
     if (error != ELOOP && error != EISDIR && error != ENXIO && error != ENOTDIR)
         return "";
     return "ロックファイルが壊れています。" + fileErrorText(lockFile, error);
+}
+
+int takeHeldFile(const std::filesystem::path& file) {
+    std::string name;
+    Folder dir = Folder::of(file, name);
+    if (!dir.ok())
+        return -1;
+    auto named = [&](int fd) {
+        struct stat held {}, now {};
+        return ::fstat(fd, &held) == 0 && ::fstatat(dir.fd(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+               held.st_dev == now.st_dev && held.st_ino == now.st_ino;
+    };
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        int fd = openRegularUnder(dir.fd(), name, O_RDWR);
+        if (fd >= 0) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                const int error = errno == EWOULDBLOCK ? EWOULDBLOCK : errno;
+                ::close(fd);
+                errno = error;
+                return -1;
+            }
+            // Nobody holds it: left by a program that ended. Removed while
+            // held and while the name still leads to it, then made anew.
+            if (!named(fd)) {
+                ::close(fd);
+                continue;
+            }
+            if (::unlinkat(dir.fd(), name.c_str(), 0) != 0) {
+                // Cannot be removed (a folder that is not ours): used in
+                // place only when it has one name and is of ours or the group's.
+                struct stat st {}, folder {};
+                const int refusal = ::fstat(fd, &st) != 0 || ::fstat(dir.fd(), &folder) != 0 ? EIO
+                                    : st.st_nlink > 1                                          ? EMLINK
+                                    : st.st_uid != ::geteuid() && st.st_gid != folder.st_gid ? EPERM
+                                                                                               : 0;
+                if (refusal == 0 && ::ftruncate(fd, 0) == 0)
+                    return fd;
+                ::close(fd);
+                errno = refusal ? refusal : EPERM;
+                return -1;
+            }
+            ::close(fd);
+            continue;
+        }
+        if (errno != ENOENT)
+            return -1;
+        fd = createNewUnder(dir.fd(), name, O_RDWR);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return -1;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && named(fd))
+            return fd;
+        ::close(fd);
+    }
+    errno = EWOULDBLOCK;
+    return -1;
 }
 
 FileLock::FileLock(const std::filesystem::path& file, Mode mode, bool wait) {

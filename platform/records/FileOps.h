@@ -11,8 +11,70 @@
 
 namespace tmv::records {
 
-// The system's text for an errno value.
+// A short Japanese reason for an errno value ("ディスクの空きが足りません"),
+// never the C library's text, which follows the locale.
 std::string systemMessage(int error);
+
+// A folder handle walked from its base one part at a time (see
+// Permissions.h), closed at the end of its scope. Every file of the suite is
+// reached under such a handle (openat, renameat, unlinkat), never by a path
+// that a racer could turn between two steps.
+class Folder {
+public:
+    Folder() = default;
+    explicit Folder(int fd) : fd_(fd) {}
+    ~Folder();
+    Folder(Folder&& other) noexcept : fd_(other.release()) {}
+    Folder& operator=(Folder&& other) noexcept;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    // openFolder / openFolderOf / openOrMakeFolders; !ok() with errno set.
+    static Folder open(const std::filesystem::path& folder);
+    static Folder of(const std::filesystem::path& file, std::string& name);
+    static Folder made(const std::filesystem::path& folder);
+
+    bool ok() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Removes the file `file` names: its folder is walked and the last part
+// unlinked under that handle, so a link there is removed itself and never
+// its target, and no link on the way moves the removal elsewhere. 0 when it
+// is gone (or was missing), else the errno (EISDIR for a folder).
+int removeFile(const std::filesystem::path& file);
+// Removes the folder `folder` names with all it holds, walked by handle: a
+// link inside is removed, never followed. 0 when gone or missing, else errno.
+int removeTree(const std::filesystem::path& folder);
+// Removes the folder `folder` names when it is empty (rmdir under the handle
+// of its parent). 0 when gone or missing, else errno (ENOTEMPTY when not empty).
+int removeEmptyFolder(const std::filesystem::path& folder);
+// Creates a new file from `pattern`, a path whose name ends in "XXXXXX"
+// (the six letters made random), O_EXCL under the handle of its folder,
+// private (0600), open for reading and writing; its path in `made`. -1 with
+// errno set.
+int createUniqueFile(const std::filesystem::path& pattern, std::string& made);
+// The same for a new folder (mkdirat, 0700); 0 or the errno.
+int createUniqueFolder(const std::filesystem::path& pattern, std::string& made);
+// Copies the regular file `from` (walked by handle) to `to`, a new file made
+// O_EXCL under the handle of its folder; a partial copy is removed. 0 or the
+// errno.
+int copyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The mode bits of the regular file `file` (walked by handle), or -1 with
+// errno set; and the mode set on the handle of that file. 0 or errno.
+int fileMode(const std::filesystem::path& file);
+int setFileMode(const std::filesystem::path& file, unsigned mode);
+// Renames `from` to `to`, each folder walked by handle. 0 or the errno.
+int renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // A Japanese sentence naming `file` and the reason of a failed open, read or
 // write (`error` an errno value): a symbolic link (ELOOP), a folder or other
@@ -50,6 +112,8 @@ public:
     StagedFile& operator=(const StagedFile&) = delete;
 
     bool append(std::string_view bytes);
+    // Drops everything appended so far, to write the file again from the start.
+    bool restart();
     // Puts the file in place; false (with error()) when any step failed.
     bool commit();
     int error() const { return error_; }
@@ -58,13 +122,20 @@ public:
 private:
     void fail(int error);
     std::filesystem::path file_;
-    std::string temp_;
+    Folder dir_;
+    std::string name_, temp_; // under dir_
     Durability durability_;
     int fd_ = -1;
     int error_ = 0;
     std::uint64_t written_ = 0;
     bool done_ = false;
 };
+
+// "<host>~<pid>" of this process, the owner part of its temporaries' names.
+std::string ownerTag();
+// True when `name` holds the owner part ".<host>~<pid>" of this PC and that
+// process is gone.
+bool ownedByDeadProcess(const std::string& name);
 
 // The temporary files an interrupted writer left behind. A writer holds its
 // temporary file locked (flock) until it is renamed into place, so a file that
@@ -77,9 +148,11 @@ inline constexpr std::chrono::seconds kStaleTemporaryAge{600};
 std::size_t removeStaleFiles(const std::filesystem::path& folder,
                              const std::function<bool(const std::string& name)>& isTemporary,
                              std::chrono::seconds minAge = kStaleTemporaryAge);
-// True for the temporary names of replaceFileAtomically: ".<name>.XXXXXX".
+// True for the temporary names of replaceFileAtomically: ".<name>.XXXXXX",
+// ".<name>.<host>~<pid>.XXXXXX".
 bool isAtomicWriteTemporary(const std::string& name);
-// removeStaleFiles for the temporaries of replaceFileAtomically.
+// removeStaleFiles for the temporaries of replaceFileAtomically (and of
+// StagedFile); those of a killed writer of this PC go whatever their age.
 std::size_t removeStaleTemporaries(const std::filesystem::path& folder,
                                    std::chrono::seconds minAge = kStaleTemporaryAge);
 
@@ -115,6 +188,17 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& file,
 // that names it as a damaged lock (a link, a folder, a FIFO or another
 // non-file in its place, or a part of its folder that is one).
 std::string lockFileDamage(const std::filesystem::path& lockFile);
+
+// Takes a file that its holder keeps locked (flock, exclusive, without
+// waiting) and writes in place: a lock's holder record, a send mark. A file
+// found at the name that nobody holds is stale: it is removed and made anew
+// (O_EXCL) under the folder's handle, so that a hard link or a file of
+// another owner planted at the name is never written; the handle is answered
+// only while the name still leads to it. -1 with errno set: EWOULDBLOCK when
+// another holds it, EMLINK or EPERM for a stale file that cannot be removed
+// and has more than one name or another owner, ELOOP, EISDIR, ENXIO for a
+// link, a folder or another non-file at the name.
+int takeHeldFile(const std::filesystem::path& file);
 
 // An advisory lock (flock) on a file that several programs update.
 // The lock file is opened (created when missing) and locked for the life of

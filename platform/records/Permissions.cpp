@@ -352,6 +352,14 @@ int openOrCreateAt(int dir, const std::string& name, int flags) {
     return openOrCreateIn(dir, name.c_str(), mode, flags);
 }
 
+int createNewUnder(int dir, const std::string& name, int flags) {
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+        errno = EINVAL;
+        return -1;
+    }
+    return createNewAt(dir, name.c_str(), fileModeIn(dir), flags);
+}
+
 int openRegularUnder(int dir, const std::string& name, int flags) {
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
         errno = EINVAL;

@@ -48,6 +48,9 @@ int openOrCreate(const std::filesystem::path& file, int flags);
 // folder; -1 with errno set on failure (EEXIST when it exists).
 int createNew(const std::filesystem::path& file, int flags);
 
+// createNew of `name` (one path part) under the folder handle `dir`.
+int createNewUnder(int dir, const std::string& name, int flags);
+
 // A handle (O_DIRECTORY, O_NOFOLLOW) on `folder`, or -1 with errno set
 // (ELOOP or ENOTDIR when a link or a file stands there).
 int openFolder(const std::filesystem::path& folder);

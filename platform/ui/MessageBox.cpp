@@ -1,4 +1,5 @@
 #include "platform/ui/MessageBox.h"
+#include "platform/records/Permissions.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -110,7 +111,7 @@ Answer answerFromEnvironment(const char* transcript, const MessageRequest& reque
     const std::string line =
         escapeLineBreaks(effectiveCaption(request)) + "\t" + escapeLineBreaks(request.text) + "\n";
     std::size_t index = 0;
-    int fd = ::open(transcript, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = records::openOrCreate(transcript, O_RDWR | O_APPEND);
     if (fd >= 0) {
         while (::flock(fd, LOCK_EX) < 0 && errno == EINTR) {
         }

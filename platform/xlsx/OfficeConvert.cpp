@@ -152,7 +152,7 @@ void closeFrom(int first) {
     sa.sa_handler = killOfficeGroup;
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGTERM, &sa, nullptr);
-    const int null = ::open("/dev/null", O_RDWR);
+    const int null = ::open("/dev/null", O_RDWR); // not a user path: the null device
     if (null >= 0) {
         ::dup2(null, 0);
         ::dup2(null, 1);
@@ -282,19 +282,15 @@ ConvertResult officeConvert(const fs::path& input, const fs::path& output, std::
     }
     struct Cleanup {
         fs::path dir;
-        ~Cleanup() {
-            std::error_code e;
-            fs::remove_all(dir, e);
-        }
+        ~Cleanup() { records::removeTree(dir); }
     } cleanup{work};
     fs::path in = work / ("input." + lowerExt(input));
-    fs::copy_file(input, in, ec);
-    if (ec) {
+    if (records::copyToNewFile(input, in) != 0) {
         result.message = "ファイルが読めません: " + input.string();
         return result;
     }
     fs::path outDir = work / "out";
-    fs::create_directory(outDir, ec);
+    records::Folder::made(outDir);
     std::string profile = "-env:UserInstallation=file://" + (work / "profile").string();
     std::vector<std::string> args = {program.string(), profile,         "--headless", "--norestore",
                                      "--nolockcheck",  "--convert-to", filter,        "--outdir",
@@ -304,7 +300,7 @@ ConvertResult officeConvert(const fs::path& input, const fs::path& output, std::
     argv.push_back(nullptr);
     // the office program's own temporaries go into the private folder too
     const fs::path officeTmp = work / "tmp";
-    fs::create_directory(officeTmp, ec);
+    records::Folder::made(officeTmp);
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         const std::string_view v(*e);
@@ -316,7 +312,7 @@ ConvertResult officeConvert(const fs::path& input, const fs::path& output, std::
     envp.push_back(nullptr);
     if (::access(program.c_str(), X_OK) != 0) {
         const int err = errno;
-        result.message = "オフィスソフトを起動できません（" + std::string(std::strerror(err)) + "）";
+        result.message = "オフィスソフトを起動できません（" + std::string(records::systemMessage(err)) + "）";
         return result;
     }
     const pid_t caller = ::getpid();
@@ -326,7 +322,7 @@ ConvertResult officeConvert(const fs::path& input, const fs::path& output, std::
     if (pid == 0) guardian(caller, program.c_str(), argv.data(), envp.data(), workText.c_str(), memoryBytes);
     if (pid < 0) {
         const int err = errno;
-        result.message = "オフィスソフトを起動できません（" + std::string(std::strerror(err)) + "）";
+        result.message = "オフィスソフトを起動できません（" + std::string(records::systemMessage(err)) + "）";
         return result;
     }
     auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -376,11 +372,11 @@ ConvertResult officeConvert(const fs::path& input, const fs::path& output, std::
     // into place in one step: a temporary beside the output that names its
     // owner (a later run removes it if this one is killed), then a rename
     const fs::path target = fs::absolute(output, ec);
-    std::string tmp = ownedTempPattern(target.parent_path(), target.filename().string());
-    // The bytes go through the handle mkstemp answered and the mode is set on
-    // it: a link or FIFO swapped in for the temporary's name is never
+    std::string tmp;
+    // The bytes go through the handle of the new temporary and the mode is
+    // set on it: a link or FIFO swapped in for the temporary's name is never
     // written through, moded or waited on.
-    const int fd = ::mkstemp(tmp.data());
+    const int fd = records::createUniqueFile(ownedTempPattern(target.parent_path(), target.filename().string()), tmp);
     ec.clear();
     if (fd < 0) {
         ec = std::error_code(errno, std::generic_category());
@@ -403,10 +399,12 @@ ConvertResult officeConvert(const fs::path& input, const fs::path& output, std::
             ec = std::error_code(errno, std::generic_category());
         if (::close(fd) != 0 && !ec) ec = std::error_code(errno, std::generic_category());
     }
-    if (!ec) fs::rename(tmp, target, ec);
+    if (!ec) {
+        if (const int error = records::renameFile(tmp, target); error != 0)
+            ec = std::error_code(error, std::generic_category());
+    }
     if (ec) {
-        std::error_code ignored;
-        if (fd >= 0) fs::remove(tmp, ignored);
+        if (fd >= 0) records::removeFile(tmp);
         result.message = "変換結果を保存できません: " + output.string();
         return result;
     }

@@ -1,6 +1,10 @@
 #include "platform/xlsx/OwnedTemps.h"
 
+#include "platform/records/FileOps.h"
+
 #include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -67,7 +71,7 @@ bool randomTail(const std::string& name, std::size_t from, bool allowSecond) {
 bool processGone(pid_t pid) {
     if (pid <= 0 || pid == ::getpid()) return false;
     if (::kill(pid, 0) != 0) return errno == ESRCH;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat"); // not a user path: the process table
     std::string line;
     if (!std::getline(stat, line)) return false;
     const std::size_t close = line.rfind(')');
@@ -102,7 +106,7 @@ fs::path tempBase() {
 
 fs::path makeOwnedFolder(std::string_view kind) {
     std::string pattern = (tempBase() / ("tmv-" + std::string(kind) + "." + ownerMark() + ".XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) return {}; // mkdtemp makes it 0700
+    if (!::mkdtemp(pattern.data())) return {}; // not a user path: a new folder of our own, made 0700
     return pattern;
 }
 
@@ -110,26 +114,32 @@ int removeStaleTemps(const std::vector<fs::path>& folders) {
     const std::string host = hostName();
     int removed = 0;
     auto visit = [&](const fs::path& folder, bool privateFolders) {
-        std::error_code ec;
-        fs::directory_iterator it(folder, ec);
-        if (ec) return;
-        for (const fs::directory_entry& e : it) {
-            const std::string name = e.path().filename().string();
+        // Listed and removed under the folder's handle, never through a link.
+        records::Folder dir = records::Folder::open(folder);
+        if (!dir.ok()) return;
+        const int copy = ::fcntl(dir.fd(), F_DUPFD_CLOEXEC, 0);
+        DIR* listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
+        if (!listing) {
+            if (copy >= 0) ::close(copy);
+            return;
+        }
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string name = entry->d_name;
             Mark mark;
             if (!findMark(name, mark)) continue;
             struct stat st {};
-            if (::lstat(e.path().c_str(), &st) != 0) continue;
+            if (::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             if (privateFolders) {
                 if (name.rfind("tmv-", 0) != 0 || !randomTail(name, mark.end, false) || !S_ISDIR(st.st_mode)) continue;
                 if (!staleOwner(mark, st, host)) continue;
-                std::error_code rm;
-                if (fs::remove_all(e.path(), rm) > 0 && !rm) ++removed;
+                if (records::removeTree(folder / name) == 0) ++removed;
             } else {
                 if (name[0] != '.' || !randomTail(name, mark.end, true) || !S_ISREG(st.st_mode)) continue;
                 if (!staleOwner(mark, st, host)) continue;
-                if (::unlink(e.path().c_str()) == 0) ++removed;
+                if (::unlinkat(dir.fd(), name.c_str(), 0) == 0) ++removed;
             }
         }
+        ::closedir(listing);
     };
     std::set<fs::path> seen;
     for (const fs::path& f : folders)

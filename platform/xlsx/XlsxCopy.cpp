@@ -1,6 +1,7 @@
 // Sheets copied between books, and the protection checks: see Xlsx.h.
 #include "platform/xlsx/FormulaRefs.h"
 #include "platform/xlsx/XlsxParts.h"
+#include "platform/records/Permissions.h"
 #include "platform/xlsx/XmlPull.h"
 
 
@@ -95,11 +96,12 @@ std::string relKind(pugi::xml_node r) {
 } // namespace
 
 bool isCompoundFile(const fs::path& file) {
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f) return false;
+    const int fd = records::openRegular(file, O_RDONLY);
+    if (fd < 0) return false;
     unsigned char head[8] = {};
-    std::size_t got = std::fread(head, 1, 8, f);
-    std::fclose(f);
+    const ssize_t read = ::pread(fd, head, 8, 0);
+    ::close(fd);
+    const std::size_t got = read > 0 ? static_cast<std::size_t>(read) : 0;
     static const unsigned char magic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     return got == 8 && std::memcmp(head, magic, 8) == 0;
 }

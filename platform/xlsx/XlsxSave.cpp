@@ -35,18 +35,16 @@ namespace {
 struct TempFiles {
     std::vector<std::string> paths;
     ~TempFiles() {
-        for (auto& p : paths) ::unlink(p.c_str());
+        for (auto& p : paths) records::removeFile(p);
     }
 };
 
 // A new temporary file of the folder, open for writing; its name in `path`.
 int makeTempOpen(const fs::path& folder, const std::string& stem, std::string& path) {
-    std::string pattern = ownedTempPattern(folder, stem); // names its owner: a later run removes it if left
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    int fd = ::mkstemp(buf.data());
-    if (fd < 0) throw XlsxError("一時ファイルが作れません: " + folder.string());
-    path.assign(buf.data());
+    // Names its owner: a later run removes it if left. Made O_EXCL under the
+    // folder's handle.
+    const int fd = records::createUniqueFile(ownedTempPattern(folder, stem), path);
+    if (fd < 0) throw XlsxError("一時ファイルが作れません: " + records::fileErrorText(folder, errno));
     return fd;
 }
 
@@ -276,8 +274,12 @@ void Book::save(const fs::path& file) {
                        const std::function<void(std::FILE*)>& rows) {
         std::string path = makeTemp(folder, "sheet");
         temps.paths.push_back(path);
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) throw XlsxError("一時ファイルが作れません: " + path);
+        const int fd = records::openRegular(path, O_WRONLY | O_TRUNC);
+        std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+        if (!f) {
+            if (fd >= 0) ::close(fd);
+            throw XlsxError("一時ファイルが作れません: " + path);
+        }
         try {
             writeFileFully(f, xml.data(), at);
             rows(f);
@@ -425,7 +427,10 @@ void Book::save(const fs::path& file) {
     // A book replaced keeps its mode; a new one gets the mode of a new file
     // of its folder (group-shared in a shared folder, else the user's alone).
     struct stat old {};
-    const mode_t mode = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)
+    std::string targetName;
+    records::Folder targetDir = records::Folder::of(target, targetName);
+    const mode_t mode = targetDir.ok() && ::fstatat(targetDir.fd(), targetName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                S_ISREG(old.st_mode)
                             ? (old.st_mode & 0777)
                             : records::newFileMode(target.has_parent_path() ? target.parent_path() : fs::path("."));
     // On a handle of the file itself: a link or anything but a regular file
@@ -437,8 +442,8 @@ void Book::save(const fs::path& file) {
         throw XlsxError("ブックを保存できません: " + records::fileErrorText(tmpBook, error));
     }
     ::close(tmpFd);
-    if (std::rename(tmpBook.c_str(), target.c_str()) != 0)
-        throw XlsxError("ブックを保存できません（" + std::string(std::strerror(errno)) + "）: " + target.string());
+    if (const int error = records::renameFile(tmpBook, target); error != 0)
+        throw XlsxError("ブックを保存できません: " + records::fileErrorText(target, error));
     temps.paths.erase(std::find(temps.paths.begin(), temps.paths.end(), tmpBook));
 }
 

@@ -106,7 +106,7 @@ bool sameFolderState(const PrintNumbering& n, const struct stat& st) {
 
 // Notes the folder's state after this process changed it (lock held).
 void noteFolder(PrintNumbering& n, const std::filesystem::path& folder) {
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = records::openFolder(folder);
     struct stat st {};
     if (dir >= 0 && ::fstat(dir, &st) == 0) {
         n.dev = st.st_dev;
@@ -135,7 +135,7 @@ PdfFileDocument::PdfFileDocument(const std::string& setting) : setting_(setting)
     PrintNumbering& numbering = numberings()[setting];
     {
         struct stat st {};
-        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int dir = records::openFolder(folder);
         const bool known = dir >= 0 && ::fstat(dir, &st) == 0 && sameFolderState(numbering, st);
         if (dir >= 0)
             ::close(dir);
@@ -157,7 +157,7 @@ PdfFileDocument::PdfFileDocument(const std::string& setting) : setting_(setting)
             continue;
         }
         const std::filesystem::path temp = printFileTemporary(target);
-        const int fd = records::createNew(temp, O_RDWR);
+        const int fd = records::createNewUnder(dir_, temp.filename().string(), O_RDWR);
         if (fd < 0) {
             if (errno == EEXIST) {
                 ++n; // another document is being written under this number
@@ -172,7 +172,7 @@ PdfFileDocument::PdfFileDocument(const std::string& setting) : setting_(setting)
         // (A file system without locks is written unlocked, as before.)
         struct stat mine {}, named {};
         const bool sweptMeanwhile = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        if (sweptMeanwhile || ::fstat(fd, &mine) != 0 || ::lstat(temp.c_str(), &named) != 0 ||
+        if (sweptMeanwhile || ::fstat(fd, &mine) != 0 || ::fstatat(dir_, temp.filename().c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
             mine.st_ino != named.st_ino || mine.st_dev != named.st_dev) {
             ::close(fd);
             ++tries;
@@ -180,7 +180,7 @@ PdfFileDocument::PdfFileDocument(const std::string& setting) : setting_(setting)
         }
         if (taken(target)) { // published by another program since the test above
             ::close(fd);
-            ::unlink(temp.c_str());
+            ::unlinkat(dir_, temp.filename().c_str(), 0);
             ++n;
             continue;
         }

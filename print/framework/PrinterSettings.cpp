@@ -1,4 +1,5 @@
 #include "print/framework/PrinterSettings.h"
+#include "platform/records/FileOps.h"
 
 #include "foundation/UserConfig.h"
 
@@ -126,7 +127,7 @@ std::filesystem::path nextPrintFile(const std::string& setting) {
     const std::filesystem::path base(setting);
     std::error_code ec;
     if (base.has_parent_path())
-        std::filesystem::create_directories(base.parent_path(), ec);
+        records::Folder::made(base.parent_path()); // walked and made by handle
     for (int n = highestPrintNumber(setting) + 1;; ++n) {
         std::filesystem::path candidate = numberedPrintFile(setting, n);
         if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, ec)) &&

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tmv::exchange {
 namespace {
@@ -217,6 +219,35 @@ TEST_F(CsvWriterTest, WritesCp932LinesInMemberOrderEachEndedByCrLf) {
                              "\"0000001\",\"-\",\"引用\"\"あり\"\r\n"
                              "\"0000002\",\"530-0000\",\"普通\"\r\n"
                              "\"0000003\",\"100-0001\",\"三番\"\r\n"));
+}
+
+// A file already at the confirmed name (readable by all, or a hard link to
+// another file) is replaced by a new file of the user's, never written into:
+// the other file keeps its content and nobody else reads the export.
+TEST_F(CsvWriterTest, AnExistingFileIsReplacedNotWrittenInto) {
+    const fs::path other = home / "other.txt";
+    test::writeFile(other, "another file");
+    ASSERT_EQ(::link(other.c_str(), (home / "linked.csv").c_str()), 0);
+    test::writeFile(home / "open.csv", "old");
+    ASSERT_EQ(::chmod((home / "open.csv").c_str(), 0666), 0);
+    for (const char* name : {"linked.csv", "open.csv"}) {
+        CsvOutput out;
+        ASSERT_EQ(out.open(home / name), "");
+        const CsvRunResult r = writeCsvFile(out, foundation::WorkDb(), kCsvResultTable, chosen, {}, 3);
+        ASSERT_TRUE(r.ok) << r.error;
+        struct stat st {};
+        ASSERT_EQ(::stat((home / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u) << name;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+        EXPECT_EQ(test::readFile(home / name).substr(0, 10), codec::toCp932("\"会員番号\"").substr(0, 10)) << name;
+    }
+    EXPECT_EQ(test::readFile(other), "another file");
+    // A run that fails leaves the file that was there as it was.
+    CsvOutput failing;
+    ASSERT_EQ(failing.open(home / "open.csv"), "");
+    failing.writeLine("\"x\"");
+    failing.discard();
+    EXPECT_EQ(test::readFile(home / "open.csv").substr(0, 10), codec::toCp932("\"会員番号\"").substr(0, 10));
 }
 
 TEST_F(CsvWriterTest, AWriteFailureIsReportedAndStopsTheRun) {

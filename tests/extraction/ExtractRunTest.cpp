@@ -6,6 +6,8 @@
 #include "tests/extraction/ExtractFixture.h"
 #include "tests/support/TempHome.h"
 
+#include "platform/records/Permissions.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -428,6 +430,36 @@ TEST_F(ExtractRunTest, NobodyFoundRemovesOrKeepsTheOldKeyFileByMode) {
     // Nor a temporary of the key file that was never saved.
     for (const auto& entry : std::filesystem::directory_iterator(home_.path()))
         EXPECT_EQ(entry.path().filename().string().find(".TMVC100.KEY"), std::string::npos) << entry.path();
+}
+
+// The shared key folder swapped for a link to a folder of the user: a create
+// run neither removes nor replaces the user's file of the same name there,
+// and the refusal names the file.
+TEST_F(ExtractRunTest, AKeyFolderThatIsALinkIsRefusedAndWhatItLeadsToIsKept) {
+    const std::filesystem::path shared = home_ / "TMV_SYS";
+    records::makeSharedFolder(shared);
+    const std::filesystem::path mine = home_ / "mine";
+    std::filesystem::create_directories(mine);
+    tmv::test::writeFile(mine / "EM1.DAT", "my own file");
+    std::filesystem::create_directory_symlink(mine, shared / "ELDT");
+    for (const PickMode pick : {PickMode::All, PickMode::Random}) {
+        ExtractRequest request;
+        request.mode = RunMode::Create;
+        request.keyPath = shared / "ELDT" / "EM1.DAT";
+        request.pick = pick;
+        request.planned = 5;
+        try {
+            runExtract(dbs_.work, record([](auto&) {}), request, fixedClock());
+            ADD_FAILURE() << "the run went through the link";
+        } catch (const ExtractError& e) {
+            EXPECT_NE(std::string(e.what()).find(request.keyPath.string()), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(tmv::test::readFile(mine / "EM1.DAT"), "my own file");
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(mine))
+            ++entries;
+        EXPECT_EQ(entries, 1u); // no temporary left there either
+    }
 }
 
 // A master whose members come in order for several blocks of the key file

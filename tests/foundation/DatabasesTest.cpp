@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <iostream>
 #include <thread>
 
@@ -167,6 +170,39 @@ TEST_F(DatabasesTest, OpenWaitsForARebuildToFinish) {
     OpenResult result = openDataBases(masterPath, workPath);
     finish.join();
     EXPECT_TRUE(result.ok) << result.message();
+}
+
+// The holder record beside a lock is made anew, never written into a hard
+// link planted at its name (the process numbers are easy to guess); and the
+// records of programs of this PC that were killed go at the next start.
+TEST_F(DatabasesTest, HolderRecordsAreMadeNewAndThoseOfDeadProgramsGo) {
+    const std::filesystem::path lock = MasterDbLock::lockFileFor(masterPath);
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    const std::filesystem::path victim = masterPath.parent_path().parent_path() / "victim.txt";
+    tmv::test::writeFile(victim, "private");
+    const std::string mine = lock.string() + "." + host + "." + std::to_string(::getpid());
+    ASSERT_EQ(::link(victim.c_str(), mine.c_str()), 0);
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const std::string dead = lock.string() + "." + host + "." + std::to_string(child);
+    const std::string elsewhere = lock.string() + ".elsewhere." + std::to_string(child);
+    tmv::test::writeFile(dead, "killed");
+    tmv::test::writeFile(elsewhere, "another PC");
+    {
+        auto held = MasterDbLock::shared(masterPath);
+        ASSERT_TRUE(held.has_value());
+        EXPECT_EQ(tmv::test::readFile(victim), "private");
+        struct stat st {};
+        ASSERT_EQ(::stat(mine.c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_NE(tmv::test::readFile(mine), "private");
+        EXPECT_FALSE(std::filesystem::exists(dead));
+        EXPECT_TRUE(std::filesystem::exists(elsewhere));
+    }
+    EXPECT_FALSE(std::filesystem::exists(mine));
 }
 
 // Every program with the master open holds its lock shared: a restore

@@ -83,7 +83,7 @@ int startDetached(const fs::path& program, const std::vector<std::string>& args)
 // passes.
 bool waitFor(const std::function<bool()>& condition,
              std::chrono::milliseconds limit = std::chrono::seconds(20));
-// The process that holds a QLockFile (its first line), 0 when none.
+// The process that holds a once-only lock (its first line), 0 when none.
 int lockHolder(const fs::path& lockFile);
 // True while the process runs (not a zombie).
 bool running(int pid);

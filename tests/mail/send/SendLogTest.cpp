@@ -145,6 +145,19 @@ TEST_F(SendLogTest, ADamagedSendMarkIsNamedNotTakenForAnotherPcsSend) {
         EXPECT_EQ(refusal.find("送信中です"), std::string::npos) << refusal;
     }
     EXPECT_EQ(test::readFile(victim), "private\n");
+
+    // A hard link to a file of the user at the mark's name (where the system
+    // lets anybody link to another's file): the mark is made anew, the file
+    // it named keeps its content, and a second sender finds the mark held.
+    fs::remove_all(mark);
+    ASSERT_EQ(::link(victim.c_str(), mark.c_str()), 0);
+    std::string refusal;
+    auto held = MailSendLock::acquire(eldt, "00001", "TMVL020", refusal);
+    ASSERT_NE(held, nullptr) << refusal;
+    EXPECT_EQ(test::readFile(victim), "private\n");
+    EXPECT_NE(test::readFile(mark).find("TMVL020"), std::string::npos);
+    EXPECT_EQ(MailSendLock::acquire(eldt, "00001", "TMVL200", refusal), nullptr);
+    EXPECT_NE(refusal.find("送信中です"), std::string::npos) << refusal;
 }
 
 TEST_F(SendLogTest, ControlCharactersInValuesNeverMakeALineOfTheirOwn) {

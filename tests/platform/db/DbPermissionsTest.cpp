@@ -2,10 +2,16 @@
 // private folder and group-shared in a shared one; never open to others.
 #include "platform/db/Database.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TimeFactor.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace tmv::db {
 namespace {
@@ -34,6 +40,60 @@ TEST(DbPermissions, NewDatabasesTakeTheModeOfTheirFolder) {
         EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask, mode) << folder;
     }
     ::umask(oldMask);
+}
+
+// A FIFO or a folder planted at the name of a database's journal: the
+// program neither waits on it nor uses it; the refusal names the journal.
+// Run in a child process, so that a hang ends the child, not the test.
+TEST(DbPermissions, ANonFileAtTheJournalsNameIsRefusedByNameWithoutWaiting) {
+    test::TempHome home;
+    const fs::path file = home / "TMV_MST.MDB";
+    {
+        Database db = Database::open(file, Database::Mode::ReadWriteCreate);
+        db.exec("CREATE TABLE t(a)");
+        db.exec("INSERT INTO t VALUES (1)");
+    }
+    const fs::path journal = file.string() + "-journal";
+    for (const bool fifo : {true, false}) {
+        if (fifo)
+            ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+        else
+            fs::create_directory(journal);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int status = 3;
+            try {
+                Database db = Database::open(file, Database::Mode::ReadWrite);
+                db.exec("INSERT INTO t VALUES (2)");
+                status = 2; // neither refused nor hung
+            } catch (const DbError& e) {
+                const std::string text = e.what();
+                status = text.find(journal.string()) != std::string::npos &&
+                                 text.find("ファイルではありません") != std::string::npos
+                             ? 0
+                             : 1;
+            }
+            ::_exit(status);
+        }
+        int status = -1;
+        const auto until = std::chrono::steady_clock::now() + test::scaled(std::chrono::seconds(20));
+        while (::waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                FAIL() << (fifo ? "hung on the FIFO" : "hung on the folder");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << (fifo ? "FIFO" : "folder");
+        fs::remove(journal);
+    }
+    // The data is as it was.
+    fs::remove(journal);
+    Database db = Database::open(file, Database::Mode::ReadOnly);
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM t"), Value(std::int64_t{1}));
 }
 
 } // namespace

@@ -56,6 +56,12 @@ const Writer kWriters[] = {
          ::close(fd);
          return std::string();
      }},
+    {"staged file",
+     [](const fs::path& f) {
+         StagedFile staged(f);
+         staged.append("forged");
+         return staged.commit() ? std::string() : fileErrorText(f, staged.error());
+     }},
     {"open under the folder",
      [](const fs::path& f) {
          const int dir = openFolder(f.parent_path());
@@ -215,6 +221,45 @@ TEST(Links, ALinkOnTheWayOrBehindATrailingSlashIsRefused) {
     EXPECT_EQ(errno, ENXIO);
     EXPECT_LT(openOrCreate(shared / "F0SysCmTMV.QXS", O_WRONLY), 0);
     EXPECT_NE(lockFileDamage(shared / "F0SysCmTMV.QXS").find("F0SysCmTMV.QXS"), std::string::npos);
+}
+
+// A shared folder swapped for a link to a folder of the user: no removal,
+// rename, staged write or tree removal through it reaches the user's files.
+TEST(Links, NoFileOperationGoesThroughALinkedFolder) {
+    TempHome home;
+    const fs::path shared = home / "TMV_SYS";
+    makeSharedFolder(shared);
+    const fs::path victim = home / "private";
+    fs::create_directories(victim / "sub");
+    writeFile(victim / "EM1.DAT", "mine");
+    writeFile(victim / "sub" / "kept.txt", "kept");
+    fs::create_directory_symlink(victim, shared / "ELDT");
+    const fs::path through = shared / "ELDT" / "EM1.DAT";
+
+    EXPECT_EQ(removeFile(through), ELOOP);
+    EXPECT_EQ(renameFile(through, shared / "moved.DAT"), ELOOP);
+    EXPECT_EQ(renameFile(shared / "none", through), ELOOP);
+    EXPECT_EQ(removeTree(shared / "ELDT" / "sub"), ELOOP);
+    StagedFile staged(through);
+    EXPECT_FALSE(staged.append("forged"));
+    EXPECT_FALSE(staged.commit());
+    EXPECT_EQ(staged.error(), ELOOP);
+    EXPECT_EQ(test::readFile(victim / "EM1.DAT"), "mine");
+    EXPECT_EQ(test::readFile(victim / "sub" / "kept.txt"), "kept");
+    EXPECT_EQ(std::distance(fs::directory_iterator(victim), fs::directory_iterator()), 2);
+
+    // The link itself is what a removal takes, never what it leads to.
+    EXPECT_EQ(removeTree(shared / "ELDT"), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(shared / "ELDT")));
+    EXPECT_EQ(test::readFile(victim / "sub" / "kept.txt"), "kept");
+    // A tree of our own goes whole, a link inside it removed, not followed.
+    fs::create_directories(shared / "WORK" / "a");
+    writeFile(shared / "WORK" / "a" / "x.txt", "x");
+    fs::create_directory_symlink(victim, shared / "WORK" / "a" / "out");
+    EXPECT_EQ(removeTree(shared / "WORK"), 0);
+    EXPECT_FALSE(fs::exists(shared / "WORK"));
+    EXPECT_EQ(test::readFile(victim / "EM1.DAT"), "mine");
+    EXPECT_EQ(removeFile(shared / "none.txt"), 0);
 }
 
 // The link count and the owner of an append-only log.

@@ -483,12 +483,13 @@ TEST_F(Engine, TextFileDeviceWritesOnlyBelowTheUsersOwnFolders) {
     fs::create_symlink(victim, docs / "link.txt");
     fs::create_directories(docs / "folder.txt");
     ASSERT_EQ(::mkfifo((docs / "pipe.txt").c_str(), 0600), 0);
+    const fs::path local = home->path() / "TMV" / "LOCAL";
+    fs::create_directories(local);
     const std::string cases[] = {victim.string(),
+                                 (local / "TMV_TRN.MDB").string(),
+                                 (local / "out.txt").string(),
                                  (docs / ".." / ".bashrc").string(),
-                                 (docs / ".hidden" / "x.txt").string(),
-                                 (docs / "link.txt").string(),
-                                 (docs / "folder.txt").string(),
-                                 (docs / "pipe.txt").string()};
+                                 (docs / ".hidden" / "x.txt").string()};
     for (const std::string& name : cases) {
         for (const char* mode : {"OUT", "APN"}) {
             messages.clear();
@@ -503,19 +504,48 @@ TEST_F(Engine, TextFileDeviceWritesOnlyBelowTheUsersOwnFolders) {
             EXPECT_NE(shown.find("F0SysCmTMV.QXS"), std::string::npos) << shown;
         }
     }
+    // A link, a folder or a FIFO at the name is never written through or
+    // waited on: the document is a new file beside it (a link at a numbered
+    // name is passed over too).
+    fs::create_symlink(victim, docs / "link-001.txt");
+    for (const char* name : {"link.txt", "folder.txt", "pipe.txt"}) {
+        messages.clear();
+        P3KeisParm p = jobParm("FIL");
+        p.strOutFile = (docs / name).string();
+        ASSERT_EQ(keis("OPN", " ", p), "OK") << name << ::testing::PrintToString(messageTexts());
+        text(p, "MOJ", 0, 0, "ａ");
+        keis("CLS", " ", p);
+    }
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(docs / "link-002.txt")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(docs / "folder-001.txt")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(docs / "pipe-001.txt")));
     EXPECT_EQ(readFile(victim), "private");
     struct stat st {};
     ASSERT_EQ(::stat(victim.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 
-    // A bare name goes to the documents folder, private to the user.
-    messages.clear();
-    P3KeisParm p = jobParm("FIL");
-    p.strOutFile = "TEST.TXT";
-    ASSERT_EQ(keis("OPN", " ", p), "OK") << ::testing::PrintToString(messageTexts());
-    text(p, "MOJ", 0, 0, "ａ");
-    keis("CLS", " ", p);
-    ASSERT_EQ(::stat((docs / "TEST.TXT").c_str(), &st), 0);
+    // A bare name goes to the documents folder, private to the user, and
+    // never into a file that is there already (a document of the user's, or
+    // a hard link to one): each document is a new numbered file.
+    writeFile(docs / "TEST.TXT", "the user's document");
+    writeFile(docs / "TEST-001.TXT", "an older list");
+    ASSERT_EQ(::link(victim.c_str(), (docs / "TEST-002.TXT").c_str()), 0);
+    for (const char* mode : {"OUT", "APN"}) {
+        messages.clear();
+        P3KeisParm p = jobParm("FIL");
+        p.strOutFile = "TEST.TXT";
+        p.strOpenMode = mode;
+        ASSERT_EQ(keis("OPN", " ", p), "OK") << ::testing::PrintToString(messageTexts());
+        text(p, "MOJ", 0, 0, "ａ");
+        keis("CLS", " ", p);
+    }
+    EXPECT_EQ(readFile(docs / "TEST.TXT"), "the user's document");
+    EXPECT_EQ(readFile(docs / "TEST-001.TXT"), "an older list");
+    EXPECT_EQ(readFile(victim), "private");
+    // "APN" goes on in the document this run made, and in no other.
+    EXPECT_EQ(codec::fromCp932(readFile(docs / "TEST-003.TXT")), "ａ\r\nａ\r\n");
+    EXPECT_FALSE(fs::exists(docs / "TEST-004.TXT"));
+    ASSERT_EQ(::stat((docs / "TEST-003.TXT").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
@@ -524,11 +554,12 @@ TEST_F(Engine, TextFileDevice) {
     text(before, "MOJ", 0, 0, "前の仕事");
     keis("CLS", " ", before);
     const std::size_t recorded = print::engine().record().size();
-    const fs::path out = home->path() / "Documents" / "list.txt";
+    const fs::path named = home->path() / "Documents" / "list.txt";
+    const fs::path out = home->path() / "Documents" / "list-001.txt";
     P3KeisParm p = jobParm("FIL");
-    p.strOutFile = out.string() + "  ";
+    p.strOutFile = named.string() + "  ";
     ASSERT_EQ(keis("OPN", " ", p), "OK");
-    EXPECT_EQ(p.strOutFile, out.string());
+    EXPECT_EQ(p.strOutFile, named.string());
     std::string box = "┌─┐";
     p.strKMkubun = "MOJ";
     EXPECT_EQ(print::engine().call("PRN", box, p), "OK");

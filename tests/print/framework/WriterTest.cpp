@@ -228,7 +228,7 @@ TEST_F(Writer, TablesOnTheTextFile) {
     print::SP_P2Out("TSE");
     print::SP_P2Out("TBL");
     print::SP_P2Out("CLS");
-    const std::string text = codec::fromCp932(readFile(home->path() / "Documents" / "list.txt"));
+    const std::string text = codec::fromCp932(readFile(home->path() / "Documents" / "list-001.txt"));
     EXPECT_EQ(text, "    品名                数量      \r\n"
                     "    とても長い品名がここに入る12        \r\n");
 }
