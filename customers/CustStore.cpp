@@ -190,22 +190,26 @@ StoreResult CustStore::add(const CustMstRec& rec) {
 
 StoreResult CustStore::modify(const CustMstRec& rec, const CustMstRec& loaded) {
     try {
-        db::Transaction transaction(master_);
-        CustMstRec now;
-        if (rec.M1KaiBan != loaded.M1KaiBan || !load(rec.M1KaiBan, now))
-            return {StoreOutcome::NoLongerExists, noLongerExistsText(rec.M1KaiBan)};
-        if (const auto labels = changedMeanwhile(now, loaded, &rec); !labels.empty())
-            return {StoreOutcome::ChangedMeanwhile,
-                    changedMeanwhileText(rec.M1KaiBan, labels, "上書きしないよう、修正を中止しました。")};
-        std::vector<const extraction::CustMstColumn*> changed;
-        for (const auto& column : extraction::custMstColumns())
-            if (column.name != "M1KaiBan" && !sameField(rec, loaded, column))
-                changed.push_back(&column);
-        updateColumns(master_, rec, changed);
-        transaction.commit();
+        return modifyOrThrow(rec, loaded);
     } catch (const std::exception& e) {
         return {StoreOutcome::Failed, storeFailureText(e)};
     }
+}
+
+StoreResult CustStore::modifyOrThrow(const CustMstRec& rec, const CustMstRec& loaded) {
+    db::Transaction transaction(master_);
+    CustMstRec now;
+    if (rec.M1KaiBan != loaded.M1KaiBan || !load(rec.M1KaiBan, now))
+        return {StoreOutcome::NoLongerExists, noLongerExistsText(rec.M1KaiBan)};
+    if (const auto labels = changedMeanwhile(now, loaded, &rec); !labels.empty())
+        return {StoreOutcome::ChangedMeanwhile,
+                changedMeanwhileText(rec.M1KaiBan, labels, "上書きしないよう、修正を中止しました。")};
+    std::vector<const extraction::CustMstColumn*> changed;
+    for (const auto& column : extraction::custMstColumns())
+        if (column.name != "M1KaiBan" && !sameField(rec, loaded, column))
+            changed.push_back(&column);
+    updateColumns(master_, rec, changed);
+    transaction.commit();
     return {};
 }
 

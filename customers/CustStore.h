@@ -101,6 +101,9 @@ public:
     // field the screen changed was changed meanwhile too, is left as it is
     // (ChangedMeanwhile, naming the fields).
     StoreResult modify(const extraction::CustMstRec& rec, const extraction::CustMstRec& loaded);
+    // modify for a caller that tells a refused field from a failed database
+    // itself: a database failure throws db::DbError instead of answering Failed.
+    StoreResult modifyOrThrow(const extraction::CustMstRec& rec, const extraction::CustMstRec& loaded);
     // Deletes the customer `loaded` (the row as the screen read it) and every
     // row of its DM and mail history in one transaction: all of it, or (on a
     // failure) nothing. A row of the number that is no longer the loaded one

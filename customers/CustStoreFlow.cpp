@@ -132,6 +132,14 @@ void CustRegistration::SP_CustSave() {
     bool declined = false;
     for (;;) {
         screenToRecord(editForm().values(), editForm().zokItems(), mode_ == CustEditMode::Add, rec_);
+        if (groupsUnread_ && mode_ == CustEditMode::Modify) {
+            // Lists that could not be filled chose nothing: not a choice of the clerk.
+            for (auto field : {&extraction::CustMstRec::M1BunJh1, &extraction::CustMstRec::M1BunJC1,
+                               &extraction::CustMstRec::M1BunJh2, &extraction::CustMstRec::M1BunJC2,
+                               &extraction::CustMstRec::M1BunJh3, &extraction::CustMstRec::M1BunJC3,
+                               &extraction::CustMstRec::M1BunJh4, &extraction::CustMstRec::M1BunJC4})
+                rec_.*field = loaded_.*field;
+        }
         {
             // Another PC saving at the same moment: wait for it with the wait window.
             foundation::DbBusyWait busyWait;

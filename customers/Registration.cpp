@@ -105,10 +105,12 @@ void CustRegistration::start() {
     entry_->showShopDigitsBox(terminal_.shopDigitsLead());
 
     groups_ = {};
+    groupsUnread_ = false;
     try {
         extraction::readClassGroups(classGroupFile(), groups_);
     } catch (const extraction::ExtractError&) {
         groups_ = {}; // a file that is no text of the shop's classifications offers none
+        groupsUnread_ = true;
     }
     if (edit_)
         edit_->setClassGroups(groups_);

@@ -114,6 +114,9 @@ private:
     CustStore store_;
     TerminalKind terminal_;
     std::array<extraction::ClassGroupRec, kZokCount> groups_;
+    // The classification file could not be read: the lists offer nothing, so
+    // a change keeps the customer's classifications as they were loaded.
+    bool groupsUnread_ = false;
     CustEditMode mode_ = CustEditMode::Modify;
     extraction::CustMstRec rec_;
     extraction::CustMstRec loaded_;

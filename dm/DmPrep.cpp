@@ -395,10 +395,20 @@ void DmPrep::SP_DmSave() {
             ui::showMessage(kMsgNumberTaken);
             return;
         }
+        // The row as added is what a later F12 of this screen changes.
+        if (const auto added = findDmRow(master_, number))
+            rec_ = *added;
     } else {
         number = foundation::SP_TrimBlanks(editForm().lblDmmBan->text().toStdString());
-        if (!findDmRow(master_, number)) {
+        const auto now = findDmRow(master_, number);
+        if (!now) {
             ui::showMessage(kMsgNoSuchNumber);
+            return;
+        }
+        // Changed on another PC since the screen read it: nothing is extracted
+        // or written, and the typed values stay.
+        if (const auto changed = dmChangedFields(*now, rec_); !changed.empty()) {
+            refuseChangedMeanwhile(*now, changed, false);
             return;
         }
     }
@@ -422,9 +432,18 @@ void DmPrep::SP_DmSave() {
         // the next F12 saves this number again instead of issuing another.
         mode_ = DmEditMode::Modify;
         editForm().SP_SetDmEditMode(mode_);
-    } else if (updateDmOwnFields(master_, number, own) == DmRowWrite::Vanished) {
-        ui::showMessage(kMsgNoSuchNumber);
-        return;
+    } else {
+        std::vector<std::string> changed;
+        const DmRowWrite written = updateDmOwnFields(master_, number, own, &rec_, &changed);
+        if (written == DmRowWrite::Vanished) {
+            ui::showMessage(kMsgNoSuchNumber);
+            return;
+        }
+        if (written == DmRowWrite::ChangedMeanwhile) {
+            if (const auto now = findDmRow(master_, number))
+                refuseChangedMeanwhile(*now, changed, false);
+            return;
+        }
     }
     try {
         extraction::writeExtractCond(foundation::SP_DmfrDmSysPath(number), cond_);
@@ -433,6 +452,17 @@ void DmPrep::SP_DmSave() {
         return;
     }
     backToNumberScreen(true);
+}
+
+void DmPrep::refuseChangedMeanwhile(const extraction::DmMstRec& now, const std::vector<std::string>& changed,
+                                    bool deleting) {
+    // The next F12 (or F10) acts on the row as it is now: the clerk has been told.
+    if (deleting)
+        SP_FillDmEditForm(now);
+    else
+        rec_ = now;
+    ui::showMessage(extraction::changedMeanwhileText("ＤＭ番号 " + now.M4DmmBan, changed, deleting),
+                    ui::Buttons::Ok, ui::Icon::Exclamation);
 }
 
 void DmPrep::backToNumberScreen(bool showMemo) {
@@ -448,8 +478,12 @@ void DmPrep::SP_DmDelete() {
     if (ui::showMessage("削除してもよろしいですか？", ui::Buttons::OkCancel) != ui::Answer::Ok)
         return;
     const std::string number = foundation::SP_TrimBlanks(editForm().lblDmmBan->text().toStdString());
-    const DmDeleteResult result = deleteDmRow(master_, number);
+    const DmDeleteResult result = deleteDmRow(master_, number, &rec_);
     switch (result.outcome) {
+    case DmDeleteOutcome::ChangedMeanwhile:
+        if (const auto now = findDmRow(master_, number))
+            refuseChangedMeanwhile(*now, result.changed, true);
+        break;
     case DmDeleteOutcome::Deleted:
         backToNumberScreen(false);
         break;

@@ -87,6 +87,11 @@ private:
     void SP_FillDmEditForm(const extraction::DmMstRec& rec);
     void SP_RefreshDmCondList();
     void showEditScreen();
+    // A save (or, `deleting`, a deletion) refused because the row is no longer
+    // the one the screen read: says which fields changed and takes `now` as
+    // the row the next F12 (F10) acts on; a deletion shows `now` too.
+    void refuseChangedMeanwhile(const extraction::DmMstRec& now, const std::vector<std::string>& changed,
+                                bool deleting);
     void backToNumberScreen(bool showMemo);
     void refuseNoSuchNumber();
     DmOwnFields ownFields();

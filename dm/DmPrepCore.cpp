@@ -136,23 +136,58 @@ DmRowWrite addDmRow(db::Database& master, std::string_view dmNo, const DmOwnFiel
     return DmRowWrite::Written;
 }
 
-DmRowWrite updateDmOwnFields(db::Database& master, std::string_view dmNo, const DmOwnFields& own) {
-    const std::int64_t changed =
+std::vector<std::string> dmChangedFields(const extraction::DmMstRec& now, const extraction::DmMstRec& loaded) {
+    std::vector<std::string> captions;
+    if (now.M4KihYot != loaded.M4KihYot)
+        captions.emplace_back("発送予定日");
+    if (now.M4KihMem != loaded.M4KihMem)
+        captions.emplace_back("メモ");
+    if (now.M4TyuYts != loaded.M4TyuYts)
+        captions.emplace_back("発送予定枚数");
+    if (now.M4TyuOvf != loaded.M4TyuOvf)
+        captions.emplace_back("抽出結果が予定枚数を超えた場合の処理");
+    return captions;
+}
+
+DmRowWrite updateDmOwnFields(db::Database& master, std::string_view dmNo, const DmOwnFields& own,
+                             const extraction::DmMstRec* loaded, std::vector<std::string>* changed) {
+    db::Transaction transaction(master);
+    if (loaded) {
+        const auto now = findDmRow(master, dmNo);
+        if (!now)
+            return DmRowWrite::Vanished;
+        if (auto captions = dmChangedFields(*now, *loaded); !captions.empty()) {
+            if (changed)
+                *changed = std::move(captions);
+            return DmRowWrite::ChangedMeanwhile;
+        }
+    }
+    const std::int64_t written =
         master.execute("UPDATE " + dmTable() +
                            " SET M4KihYot = ?, M4KihMem = ?, M4TyuYts = ?, M4TyuOvf = ? WHERE M4DmmBan = ?",
                        {own.M4KihYot, own.M4KihMem, static_cast<std::int64_t>(own.M4TyuYts), own.M4TyuOvf,
                         std::string(dmNo)});
-    return changed > 0 ? DmRowWrite::Written : DmRowWrite::Vanished;
+    transaction.commit();
+    return written > 0 ? DmRowWrite::Written : DmRowWrite::Vanished;
 }
 
-DmDeleteResult deleteDmRow(db::Database& master, std::string_view dmNo) {
+DmDeleteResult deleteDmRow(db::Database& master, std::string_view dmNo, const extraction::DmMstRec* loaded) {
     const std::string number(dmNo);
     db::Transaction transaction(master);
+    DmDeleteResult result;
+    if (loaded) {
+        if (const auto now = findDmRow(master, number)) {
+            result.changed = dmChangedFields(*now, *loaded);
+            if (!result.changed.empty()) {
+                result.outcome = DmDeleteOutcome::ChangedMeanwhile;
+                return result;
+            }
+        }
+    }
     const std::int64_t deleted =
         master.execute("DELETE FROM " + dmTable() + " WHERE M4DmmBan = ? AND NOT EXISTS (SELECT 1 FROM " +
                            db::quoteIdentifier(kDmHistTable) + " WHERE MBDmmBan = ?)",
                        {number, number});
-    DmDeleteResult result;
     if (deleted > 0) {
         result.outcome = DmDeleteOutcome::Deleted;
     } else {

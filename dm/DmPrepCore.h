@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tmv::dm {
 
@@ -92,28 +93,41 @@ struct DmOwnFields {
 // The row of a number, or nullopt. Throws db::DbError, ExtractError.
 std::optional<extraction::DmMstRec> findDmRow(db::Database& master, std::string_view dmNo);
 
+// The captions of the owned fields in which the row as it is `now` differs
+// from the row as the screen `loaded` it (the print stamp is not compared).
+std::vector<std::string> dmChangedFields(const extraction::DmMstRec& now, const extraction::DmMstRec& loaded);
+
 enum class DmRowWrite {
     Written,
-    NumberTaken, // add: the number has a row already; nothing written
-    Vanished,    // update: the row is gone (deleted on another PC); nothing written
+    NumberTaken,      // add: the number has a row already; nothing written
+    Vanished,         // update: the row is gone (deleted on another PC); nothing written
+    ChangedMeanwhile, // update: an owned field differs from the loaded row; nothing written
 };
 // Adds the row of a newly issued number with blank print data, in one
 // immediate transaction with the test for an existing row.
 DmRowWrite addDmRow(db::Database& master, std::string_view dmNo, const DmOwnFields& own);
 // Rewrites the four owned fields of an existing row; the print stamp stays as
-// the database holds it.
-DmRowWrite updateDmOwnFields(db::Database& master, std::string_view dmNo, const DmOwnFields& own);
+// the database holds it. With `loaded` (the row as the screen read it) the
+// row is rewritten only while its owned fields are still those, tested in the
+// same transaction; `changed` then gets the captions of those that differ.
+DmRowWrite updateDmOwnFields(db::Database& master, std::string_view dmNo, const DmOwnFields& own,
+                             const extraction::DmMstRec* loaded = nullptr,
+                             std::vector<std::string>* changed = nullptr);
 
-enum class DmDeleteOutcome { Deleted, Vanished, HasHistory };
+enum class DmDeleteOutcome { Deleted, Vanished, HasHistory, ChangedMeanwhile };
 struct DmDeleteResult {
     DmDeleteOutcome outcome = DmDeleteOutcome::Vanished;
-    std::int64_t history = 0; // the rows that refused the delete
+    std::int64_t history = 0;         // the rows that refused the delete
+    std::vector<std::string> changed; // ChangedMeanwhile: the captions of the fields that differ
 };
 // Deletes the row unless a history row of the number exists, as one
 // statement in one transaction, so that a print recorded on another PC since
-// the screen opened still refuses it. The condition file, the key file and
-// the history are not touched. When nothing was deleted, tells why.
-DmDeleteResult deleteDmRow(db::Database& master, std::string_view dmNo);
+// the screen opened still refuses it. With `loaded` a row whose owned fields
+// are no longer those the screen read stays too (ChangedMeanwhile). The
+// condition file, the key file and the history are not touched. When nothing
+// was deleted, tells why.
+DmDeleteResult deleteDmRow(db::Database& master, std::string_view dmNo,
+                           const extraction::DmMstRec* loaded = nullptr);
 
 // ---- the extraction of a save -------------------------------------------------------------------
 

@@ -393,6 +393,12 @@ std::string memoProblem(std::string_view memo) {
     }
     if (!codec::representable(memo))
         return "メモに使えない文字があります: " + codec::firstUnrepresentable(memo);
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < memo.size(); i += std::max<std::size_t>(1, codec::utf8CharLength(memo, i)))
+        ++chars;
+    if (chars > kMemoMaxChars)
+        return "「メモ」に入力できるのは" + std::to_string(kMemoMaxChars) + "文字までです（入力は" +
+               std::to_string(chars) + "文字）。\n短くしてください。";
     return {};
 }
 

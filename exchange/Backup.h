@@ -70,8 +70,11 @@ FreeSpaceCheck checkBackupFreeSpace(const std::filesystem::path& base);
 
 // ---- archive names ------------------------------------------------------------------
 
+// The memo's length in characters (its entry field's).
+inline constexpr std::size_t kMemoMaxChars = 60;
 // Why the memo cannot be part of a file name ("" when it can): a "/", a
-// control character, or a character that code page 932 cannot hold.
+// control character, a character that code page 932 cannot hold, or more
+// than kMemoMaxChars characters (told, never cut into a shorter memo).
 std::string memoProblem(std::string_view memo);
 // The memo as the archive name holds it: blanks replaced, then cut (never
 // inside a character) so that the whole name stays within 255 bytes.

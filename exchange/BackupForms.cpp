@@ -138,7 +138,6 @@ BackupScreens::BackupScreens(BackupKind kind, std::string settingsRecord)
         memo_ = new QLineEdit(step2_);
         memo_->setObjectName("txtMEMO");
         memo_->setGeometry(tw(1200), tw(5040), tw(8040), tw(400));
-        memo_->setMaxLength(60);
     }
     lbl2_ = placeFaceLabel(step2_, "lbl2", QString(), 10.5, 360, 5580);
     lbl2_->setFixedWidth(tw(8880));

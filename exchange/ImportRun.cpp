@@ -298,10 +298,22 @@ ImportRunResult runImport(db::Database& master, const ImportInput& input, const 
                     const bool overCut = fillCustFromRow(over, values, settings, choice.keepUnbound, mark, false);
                     begin();
                     try {
-                        customers::SP_StoreCustMstRec(master, over, customers::StoreKind::Update);
-                        ++result.overwritten;
-                        result.lines.push_back(resultLine("上書", number, over.M1KhNamZ) +
-                                               (overCut ? "（メモを切り詰めました）" : ""));
+                        // Only over the customer the question showed: another PC may have
+                        // changed or deleted it (and registered someone else) meanwhile.
+                        const customers::StoreResult written =
+                            customers::CustStore(master).modifyOrThrow(over, stored);
+                        if (written.ok()) {
+                            ++result.overwritten;
+                            result.lines.push_back(resultLine("上書", number, over.M1KhNamZ) +
+                                                   (overCut ? "（メモを切り詰めました）" : ""));
+                        } else {
+                            ++result.refused;
+                            result.lines.push_back(
+                                resultLine("エラー", number, storedName) +
+                                (written.outcome == customers::StoreOutcome::NoLongerExists
+                                     ? " 確認の間に他のパソコンで削除されたため、上書きしませんでした"
+                                     : " 確認の間に他のパソコンで変更されたため、上書きしませんでした"));
+                        }
                     } catch (const db::DbError& e) {
                         if (!e.fieldRefused() && !e.constraint())
                             throw;

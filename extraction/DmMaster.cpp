@@ -82,6 +82,18 @@ void storeDmMstRec(db::Database& master, const DmMstRec& rec) {
                     rec.M4TyuOvf, rec.M4PrnYMD, rec.M4PrnHMS, static_cast<std::int64_t>(rec.M4PrnKaz)});
 }
 
+std::string changedMeanwhileText(std::string_view what, const std::vector<std::string>& captions,
+                                 bool deleting) {
+    std::string list;
+    for (const auto& caption : captions)
+        list += (list.empty() ? "" : "、") + caption;
+    return std::string(what) + " は、この画面で開いた後に他のパソコンで変更されています。\n変更された項目：" +
+           list + "\n" +
+           (deleting ? "削除を中止しました。画面は今の内容にしました。"
+                     : "上書きしないよう、保存を中止しました。入力した内容は画面に残っています。\n"
+                       "もう一度保存すると、この内容で上書きします。");
+}
+
 NumberMemo getDmMemo(db::Database& master, std::string_view dmNo) {
     auto statement = master.prepare("SELECT M4DmmBan, M4KihMem FROM " + db::quoteIdentifier(kDmMstTable) +
                                     " WHERE M4DmmBan = ?");

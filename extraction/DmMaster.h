@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tmv::extraction {
 
@@ -55,6 +56,12 @@ void loadDmMstRec(const db::Statement& row, DmMstRec& rec);
 // number is new, else every column is replaced. Throws db::DbError (a text
 // wider than its column is refused).
 void storeDmMstRec(db::Database& master, const DmMstRec& rec);
+// The message of a save or deletion of a DM or mail number refused because
+// its row changed on another PC after the screen read it: `what` names the
+// number ("ＤＭ番号 00005"), `captions` the fields that differ as the screen
+// names them.
+std::string changedMeanwhileText(std::string_view what, const std::vector<std::string>& captions,
+                                 bool deleting);
 // The memo of a DM number.
 NumberMemo getDmMemo(db::Database& master, std::string_view dmNo);
 

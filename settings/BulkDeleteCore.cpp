@@ -52,9 +52,12 @@ BulkDeleteOutcome deleteChosenCustomers(db::Database& work, std::string_view sta
                 progress(n, all);
         }
         // The freed numbers may still be open on a registration screen: the
-        // free-number list offers above them (the highest of each two leading digits).
+        // free-number list offers above them (the highest of each two leading
+        // digits; a member number that is no seven-digit number counts for none,
+        // and must not hide the highest one beside it).
         db::Statement highest = work.prepare("SELECT MAX(TmpKaiBan) FROM main.\"" + keyTable +
-                                             "\" GROUP BY substr(TmpKaiBan, 1, 2)");
+                                             "\" WHERE length(TmpKaiBan) = 7 AND TmpKaiBan NOT GLOB '*[^0-9]*'"
+                                             " GROUP BY substr(TmpKaiBan, 1, 2)");
         while (highest.step())
             customers::raiseMemberNoHighWater(work, highest.text(0));
         // the customers listed, by their numbers as stored (blank-padded or not)

@@ -4,6 +4,7 @@
 #include "extraction/CondDescribe.h"
 #include "extraction/CondForm.h"
 #include "extraction/CondFormControl.h"
+#include "extraction/DmMaster.h"
 #include "extraction/ExtractServices.h"
 #include "extraction/KeyFile.h"
 #include "extraction/PickList.h"
@@ -454,6 +455,11 @@ void MailPrep::SP_MailEditComplete() {
         break;
     case SaveStatus::RowGone:
         return;
+    case SaveStatus::ChangedMeanwhile:
+        // The typed values stay; the next F12 overwrites the row as it is now.
+        rec_ = saved.stored;
+        message(saved.message, ui::Icon::Exclamation);
+        return;
     case SaveStatus::NumberClash:
         message(saved.message);
         return;
@@ -553,6 +559,16 @@ void MailPrep::SP_MailDeleteRun() {
                 codec::toWide(trimmed(foundation::SP_FormatRight(sent, "###,##0"))) +
                 " 件\nこのメール番号を削除する事はできません");
         return;
+    }
+    // Changed on another PC since the screen read it: the clerk sees it as it is now first.
+    MailMstRec now;
+    if (findMailMstRec(master_, number, now)) {
+        if (const auto changed = mailChangedFields(now, rec_); !changed.empty()) {
+            transaction.rollback();
+            SP_LoadMailEditForm(now);
+            message(extraction::changedMeanwhileText("メール番号 " + number, changed, true), ui::Icon::Exclamation);
+            return;
+        }
     }
     deleteMailMstRec(master_, number);
     transaction.commit();
@@ -780,6 +796,7 @@ void MailPrep::SP_MailCopyRun() {
         break;
     case SaveStatus::RowGone:
     case SaveStatus::NumberClash:
+    case SaveStatus::ChangedMeanwhile:
         message(copied.message);
         return;
     case SaveStatus::BodyFailed:

@@ -1,6 +1,7 @@
 #include "mail/prepare/MailPrepCore.h"
 #include "mail/prepare/PrmFile.h"
 
+#include "extraction/DmMaster.h"
 #include "extraction/ExtractCondRec.h"
 #include "foundation/FileUtil.h"
 #include "foundation/TextUtil.h"
@@ -144,11 +145,6 @@ SaveOutcome saveMail(const SaveContext& context, const MailEditValues& values, c
     rec.TyuYts = plannedCount(values.planned);
     rec.TyuOvf = std::string(values.random ? kOverflowRandom : kOverflowKeepAll);
     rec.HbnFnm = context.elhbDir + mailBodyFileName(out.number);
-    if (!adding) {
-        rec.PrnYMD = sendData.PrnYMD;
-        rec.PrnHMS = sendData.PrnHMS;
-        rec.PrnKaz = sendData.PrnKaz;
-    }
 
     db::Transaction transaction(master);
     MailMstRec existing;
@@ -161,6 +157,18 @@ SaveOutcome saveMail(const SaveContext& context, const MailEditValues& values, c
     if (!adding && !found) {
         out.status = SaveStatus::RowGone;
         return out;
+    }
+    if (!adding) {
+        if (const auto changed = mailChangedFields(existing, sendData); !changed.empty()) {
+            out.status = SaveStatus::ChangedMeanwhile;
+            out.message = extraction::changedMeanwhileText("メール番号 " + out.number, changed, false);
+            out.stored = existing;
+            return out;
+        }
+        // The sending writes these on whichever PC sends: kept as they are now.
+        rec.PrnYMD = existing.PrnYMD;
+        rec.PrnHMS = existing.PrnHMS;
+        rec.PrnKaz = existing.PrnKaz;
     }
     // An unchanged row and an unchanged body are left as they are: the same
     // bytes need no write (and no wait for the disk).
@@ -182,6 +190,19 @@ SaveOutcome saveMail(const SaveContext& context, const MailEditValues& values, c
     transaction.commit();
     out.stored = rec;
     return out;
+}
+
+std::vector<std::string> mailChangedFields(const MailMstRec& now, const MailMstRec& loaded) {
+    std::vector<std::string> captions;
+    if (now.KihYot != loaded.KihYot)
+        captions.emplace_back("送信予定日");
+    if (now.KihMem != loaded.KihMem)
+        captions.emplace_back("見出し");
+    if (now.TyuYts != loaded.TyuYts)
+        captions.emplace_back("送信予定数");
+    if (now.TyuOvf != loaded.TyuOvf)
+        captions.emplace_back("抽出結果が予定数を超えた場合の処理");
+    return captions;
 }
 
 bool storeConditions(const std::filesystem::path& file, extraction::ExtractCondRec& cond) {

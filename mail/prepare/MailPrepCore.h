@@ -22,6 +22,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tmv::mail {
 
@@ -98,6 +99,8 @@ enum class SaveStatus {
     Saved,
     NumberClash, // "発番エラー": the allocated number already has a row
     RowGone,     // the mail was deleted meanwhile (no message)
+    ChangedMeanwhile, // another PC changed the mail since the screen read it (message in
+                      // `message`, the row as it is now in `stored`); nothing written
     BodyFailed,  // the body file could not be written (message in `message`)
 };
 
@@ -118,14 +121,21 @@ struct SaveContext {
 };
 
 // Saves the mail: number (new mails), body file HN<n>.TXT, row. `sendData`
-// holds the last-send fields read when the screen was opened (kept for every
-// mode but "追加", which starts them empty). Database failures throw db::DbError
-// with nothing committed.
+// is the row as the screen read it: a change is saved only while the row's
+// own fields (date, subject, planned count, overflow rule) are still those,
+// and keeps the last-send fields as the row holds them now (a send on another
+// PC meanwhile stays); "追加" starts them empty. Database failures throw
+// db::DbError with nothing committed.
 SaveOutcome saveMail(const SaveContext& context, const MailEditValues& values, const MailMstRec& sendData);
 
 // Writes the mail's condition file (tag set) unless it already holds exactly
 // these conditions; answers whether it wrote. Throws ExtractError when it
 // cannot be written (the old file is then left as it was).
+// The captions of the fields of the mail's own in which the row as it is
+// `now` differs from the row as the screen `loaded` it (the last-send fields,
+// which the sending writes, are not compared).
+std::vector<std::string> mailChangedFields(const MailMstRec& now, const MailMstRec& loaded);
+
 bool storeConditions(const std::filesystem::path& file, extraction::ExtractCondRec& cond);
 
 // ---- copy of a mail number -----------------------------------------------------------------

@@ -373,6 +373,30 @@ TEST_F(RegistrationTest, EntryScreenRefusals) {
     EXPECT_EQ(test::rowCount(site.master(), kCustomers), 2);
 }
 
+// A classification file with a byte code page 932 does not have: the lists
+// offer nothing, and a change of the customer keeps the classifications the
+// screen could not show instead of clearing them.
+TEST_F(RegistrationTest, AClassificationFileThatCannotBeReadClearsNoCustomersClassification) {
+    site.master().execute("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhSraB, M1KhNamZ, M1KhSeib, M1KhTEL1, "
+                          "M1EmaOsr, M1DmmOsr, M1BunJC1, M1BunJh1, M1BunJC2, M1BunJh2) VALUES ('0000050', "
+                          "'20240101', '分類　花子', '2', '03-1111-2222', '2', '2', '02', '新規', '01', 'チラシ')");
+    test::writeFile(std::filesystem::path(site.paths.DataDir) / "S3BUNRU.DAT",
+                    codec::toCp932("\"01\",\"顧客区分\",\"01\",\"常連\",\"02\",\"新規\",\r\n") + "\"02\",\"\xA0\",\r\n");
+    program.reset();
+    startProgram();
+    onEntry("50", Qt::Key_F12);
+    expectEditScreen(CustEditMode::Modify);
+    typeInto(edit().txtKhTEL1, "03-9999-0000");
+    key(Qt::Key_F12);
+    ASSERT_TRUE(entry().isVisible()) << messages.last();
+    db::Database& m = site.master();
+    EXPECT_EQ(field(m, "0000050", "M1KhTEL1"), "03-9999-0000");
+    EXPECT_EQ(field(m, "0000050", "M1BunJC1"), "02");
+    EXPECT_EQ(field(m, "0000050", "M1BunJh1"), "新規");
+    EXPECT_EQ(field(m, "0000050", "M1BunJC2"), "01");
+    EXPECT_EQ(field(m, "0000050", "M1BunJh2"), "チラシ");
+}
+
 TEST_F(RegistrationTest, PreviousAndNextOpenTheNeighbourForAChange) {
     for (const char* number : {"0000002", "0000005", "0000009"})
         test::insertCustomer(site.master(), number, number == std::string("0000002") ? "二番" : "客");

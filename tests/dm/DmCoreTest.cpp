@@ -111,6 +111,34 @@ TEST_F(DmRowTest, AnUpdateWritesOnlyTheFieldsOfThePreparation) {
     EXPECT_EQ(test::rowCount(master(), "M4_ＤＭマスタ"), 1);
 }
 
+TEST_F(DmRowTest, AnUpdateOrDeleteWithTheLoadedRowActsOnlyWhileItsOwnFieldsAreUnchanged) {
+    insertDm(master(), "00001", "春");
+    const auto loaded = findDmRow(master(), "00001");
+    ASSERT_TRUE(loaded);
+    auto otherPc = site.otherPc();
+    otherPc.execute("UPDATE \"M4_ＤＭマスタ\" SET M4PrnYMD = '20240502', M4PrnKaz = 5"); // the print's, not compared
+    const DmOwnFields own{"20240601", "夏", 10, "1"};
+    std::vector<std::string> changed;
+    EXPECT_EQ(updateDmOwnFields(master(), "00001", own, &*loaded, &changed), DmRowWrite::Written);
+    EXPECT_TRUE(changed.empty());
+
+    otherPc.execute("UPDATE \"M4_ＤＭマスタ\" SET M4KihMem = '秋', M4TyuOvf = '2'");
+    const auto mine = findDmRow(master(), "00001");
+    otherPc.execute("UPDATE \"M4_ＤＭマスタ\" SET M4KihMem = '冬'");
+    EXPECT_EQ(updateDmOwnFields(master(), "00001", own, &*loaded, &changed), DmRowWrite::ChangedMeanwhile);
+    EXPECT_EQ(changed, (std::vector<std::string>{"発送予定日", "メモ", "発送予定枚数",
+                                                 "抽出結果が予定枚数を超えた場合の処理"}));
+    const DmDeleteResult refused = deleteDmRow(master(), "00001", &*mine);
+    EXPECT_EQ(refused.outcome, DmDeleteOutcome::ChangedMeanwhile);
+    EXPECT_EQ(refused.changed, std::vector<std::string>{"メモ"});
+    EXPECT_EQ(findDmRow(master(), "00001")->M4KihMem, "冬");
+
+    const auto now = findDmRow(master(), "00001");
+    EXPECT_EQ(deleteDmRow(master(), "00001", &*now).outcome, DmDeleteOutcome::Deleted);
+    EXPECT_EQ(updateDmOwnFields(master(), "00001", own, &*now, &changed), DmRowWrite::Vanished);
+    EXPECT_EQ(test::rowCount(master(), "M4_ＤＭマスタ"), 0);
+}
+
 TEST_F(DmRowTest, AnAddNeverOverwritesARowOfTheSameNumber) {
     insertDm(master(), "00005", "分析セット：外から", "20240101", "120000", 9);
     EXPECT_EQ(addDmRow(master(), "00005", {"20240601", "新", 1, "1"}), DmRowWrite::NumberTaken);

@@ -389,6 +389,52 @@ TEST_F(DmPrepTest, ThePrintStampOfAnotherProcessBetweenOpenAndSaveIsKept) {
     EXPECT_EQ(edit().lblPrnKaz->text(), "20");
 }
 
+// Another PC changes the DM while this screen holds it: the save and the
+// deletion stop with the changed fields named, the typing stays, and the next
+// F12 (F10) acts on the row as it is now.
+TEST_F(DmPrepTest, ASaveOrDeletionOfADmChangedOnAnotherPcStopsAndKeepsTheTyping) {
+    prepareDm("00007", test::memberRange(1, 20), "春のＤＭ");
+    onNumber("7", Qt::Key_F12);
+    expectEditScreen(DmEditMode::Modify);
+    site.otherPc().execute("UPDATE \"M4_ＤＭマスタ\" SET M4KihMem = '他のＰＣの変更', M4TyuYts = 500, "
+                           "M4PrnYMD = '20240520' WHERE M4DmmBan = '00007'");
+    typeInto(edit().txtKihMem, "こちらの変更");
+    messages.clear();
+    key(Qt::Key_F12);
+    ASSERT_TRUE(edit().isVisible());
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.last(), "ＤＭ番号 00007 は、この画面で開いた後に他のパソコンで変更されています。\n"
+                               "変更された項目：メモ、発送予定枚数\n"
+                               "上書きしないよう、保存を中止しました。入力した内容は画面に残っています。\n"
+                               "もう一度保存すると、この内容で上書きします。");
+    EXPECT_EQ(findDmRow(site.master(), "00007")->M4KihMem, "他のＰＣの変更");
+    EXPECT_FALSE(std::filesystem::exists(site.keyFile("00007"))); // nothing extracted either
+    EXPECT_EQ(edit().txtKihMem->Text(), "こちらの変更");
+
+    key(Qt::Key_F12);
+    ASSERT_TRUE(number().isVisible()) << messages.last();
+    EXPECT_EQ(findDmRow(site.master(), "00007")->M4KihMem, "こちらの変更");
+    EXPECT_EQ(findDmRow(site.master(), "00007")->M4PrnYMD, "20240520");
+
+    // A print stamp alone is no change; a changed planned date is.
+    onNumber("7", Qt::Key_F10);
+    expectEditScreen(DmEditMode::Delete);
+    site.otherPc().execute("UPDATE \"M4_ＤＭマスタ\" SET M4PrnKaz = 9, M4KihYot = '20240901'");
+    messages.clear();
+    messages.answers = {ui::Answer::Ok, ui::Answer::Ok};
+    key(Qt::Key_F10);
+    ASSERT_TRUE(edit().isVisible());
+    EXPECT_NE(messages.last().find("変更された項目：発送予定日\n削除を中止しました。"), std::string::npos)
+        << messages.last();
+    EXPECT_TRUE(findDmRow(site.master(), "00007"));
+    EXPECT_EQ(edit().imdKihYot->Number(), 20240901);
+
+    messages.answers = {ui::Answer::Ok};
+    key(Qt::Key_F10);
+    ASSERT_TRUE(number().isVisible()) << messages.last();
+    EXPECT_FALSE(findDmRow(site.master(), "00007"));
+}
+
 TEST_F(DmPrepTest, APrintedDmCannotBeDeletedAndADeleteLeavesItsFiles) {
     prepareDm("00006", test::memberRange(1, 20));
     test::insertHistory(site.master(), "00006", 1, 1234);

@@ -37,6 +37,11 @@ TEST(BackupNames, MemosThatCannotNameAFileAreRefused) {
         EXPECT_FALSE(memoProblem(bad).empty()) << bad;
     for (const char* good : {"", "月次バックアップ", "①ｶﾅ abc"})
         EXPECT_TRUE(memoProblem(good).empty()) << good;
+    std::string sixty;
+    for (int i = 0; i < 60; ++i)
+        sixty += i % 2 ? "あ" : "a";
+    EXPECT_TRUE(memoProblem(sixty).empty());
+    EXPECT_EQ(memoProblem(sixty + "ｶ"), "「メモ」に入力できるのは60文字までです（入力は61文字）。\n短くしてください。");
 }
 
 TEST(BackupNames, DisplayLineInEraDateAndFullWidth) {

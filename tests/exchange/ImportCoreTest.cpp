@@ -821,6 +821,38 @@ TEST_F(ImportRunTest, TheMasterIsFreeWhileTheUserAnswers) {
     EXPECT_EQ(rows(), 5);
 }
 
+// While the duplicate question is open another PC deletes the customer, or
+// deletes him and registers someone else under the number: "上書" writes over
+// nobody but the customer the question showed, and says so.
+TEST_F(ImportRunTest, AnOverwriteActsOnlyOnTheCustomerTheQuestionShowed) {
+    ImportSettings s = boundSettings({{kItemMemberNo, 1}, {kItemKanjiName1, 2}});
+    ASSERT_EQ(runImport(master, "5,山田\r\n6,鈴木\r\n7,佐藤\r\n", s, source, hooks).added, 3);
+    const std::string table = db::quoteIdentifier(extraction::kCustMstTable);
+    hooks.askDuplicate = [&](const exchange::DuplicatePair& pair) {
+        db::Database other = db::Database::open(home / "TMV_MST.MDB");
+        const std::string number = pair.stored.substr(0, 7);
+        if (number != "0000007")
+            other.execute("DELETE FROM " + table + " WHERE M1KaiBan = ?", {number});
+        if (number == "0000005")
+            other.execute("INSERT INTO " + table + " (M1KaiBan, M1KhNamZ, M1KhTEL1) VALUES (?, '別人花子', '03-9999')",
+                          {number});
+        return DuplicateAnswer{DuplicateAnswer::Overwrite};
+    };
+    const ImportRunResult r = runImport(master, "5,山田二\r\n6,鈴木二\r\n7,佐藤二\r\n", s, source, hooks);
+    EXPECT_EQ(r.overwritten, 1);
+    EXPECT_EQ(r.refused, 2);
+    EXPECT_EQ(customer("0000005").M1KhNamZ, "別人花子");
+    EXPECT_EQ(customer("0000005").M1KhTEL1, "03-9999");
+    EXPECT_NE(customer("0000007").M1KhNamZ.find("佐藤二"), std::string::npos);
+    EXPECT_EQ(rows(), 2); // 0000006 is not made again
+    ASSERT_GE(r.lines.size(), 5u);
+    EXPECT_EQ(r.lines[2].rfind("エラー 0000005", 0), 0u) << r.lines[2];
+    EXPECT_NE(r.lines[2].find("他のパソコンで変更されたため、上書きしませんでした"), std::string::npos) << r.lines[2];
+    EXPECT_NE(r.lines[3].find("他のパソコンで削除されたため、上書きしませんでした"), std::string::npos) << r.lines[3];
+    EXPECT_EQ(r.lines[4].rfind("上書 0000007", 0), 0u) << r.lines[4];
+    hooks.askDuplicate = {};
+}
+
 // However few the rows, a batch is committed once it has been open for the
 // batch time: another PC sees the rows and can write in between.
 TEST_F(ImportRunTest, ABatchIsCommittedOnceItHasBeenOpenForItsTime) {

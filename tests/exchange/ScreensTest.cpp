@@ -89,6 +89,15 @@ TEST_F(BackupScreensTest, BackupStepsListTheNewestTenAndEveryTextFits) {
     ASSERT_EQ(messages.shown.size(), 2u);
     EXPECT_EQ(messages.shown[1], "メモに「/」は使えません");
     EXPECT_TRUE(s.step2().isVisible());
+    // A pasted memo one character too long is told, not cut.
+    const QString tooLong = QString(59, QChar(u'あ')) + QStringLiteral("月次");
+    s.txtMEMO()->setText(tooLong);
+    EXPECT_EQ(s.txtMEMO()->text(), tooLong);
+    click(s.step2(), "cmdF12");
+    ASSERT_EQ(messages.shown.size(), 4u);
+    EXPECT_EQ(messages.shown[3], "「メモ」に入力できるのは60文字までです（入力は61文字）。\n短くしてください。");
+    EXPECT_TRUE(s.step2().isVisible());
+    EXPECT_EQ(std::distance(fs::directory_iterator(pc.home() / "TMV_BACKUP"), fs::directory_iterator()), 10);
     // Cancelling the question goes back to step 1.
     messages.answers = {ui::Answer::Cancel};
     click(s.step2(), "cmdF12");

@@ -17,6 +17,7 @@
 #include "foundation/OpenDoc.h"
 #include "foundation/TextUtil.h"
 #include "platform/codec/Cp932.h"
+#include "customers/NumberCandidates.h"
 #include "tests/customers/LookupSupport.h"
 #include "tests/customers/RegistrationFixture.h"
 #include "tests/support/OpenedUrls.h"
@@ -204,6 +205,21 @@ TEST(BulkDeleteLine, DatesByTheListsRuleAndValuesTrimmedAfterBlanking) {
     }
     EXPECT_EQ(bulkDeleteLine(2, {"0000002", "20230402", "山田 \t\r", "港区\n", " a@b.jp\r\n"}),
               "2:,0000002,2023/04/02,山田,港区,a@b.jp");
+}
+
+// The numbers a bulk deletion frees may still be open on a registration
+// screen: the free-number list offers above the highest of them, also when a
+// member number that is no number was deleted with them.
+TEST_F(BulkDeleteTest, FreedNumbersAreNotOfferedAgainByTheFreeNumberList) {
+    site.master().execute("INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ) VALUES ('00ABCDE', '番号違い')");
+    lastConditions(3, 9999999);
+    startProgram();
+    messages.answers = {ui::Answer::Yes};
+    run();
+    ASSERT_TRUE(program->resultForm().isVisible()) << (messages.shown.empty() ? "" : messages.last());
+    ASSERT_EQ(count("M1_お客様マスタ"), 2); // 1 and 2 stay
+    EXPECT_EQ(customers::freeMemberNumbers(site.master(), "", 2), (std::vector<std::string>{"0000005", "0000006"}));
+    EXPECT_EQ(customers::freeMemberNumbers(site.master(), "00", 1), std::vector<std::string>{"0000005"});
 }
 
 TEST_F(BulkDeleteTest, EscLeavesTheResultScreenAsF12Does) {

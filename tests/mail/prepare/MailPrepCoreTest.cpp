@@ -176,6 +176,49 @@ TEST_F(MailSaveTest, AChangeKeepsTheSendDataAndAVanishedRowStopsTheSave) {
     EXPECT_TRUE(announced.size() == 1);
 }
 
+// Between the screen's reading of a mail and its F12: a send on another PC
+// stays recorded, a change of the mail on another PC stops the save.
+TEST_F(MailSaveTest, AChangeSavesOnlyOverTheMailAsTheScreenReadItAndKeepsASendMeanwhile) {
+    ASSERT_EQ(saveMail(context(), goodValues(), {}).status, SaveStatus::Saved);
+    MailMstRec loaded;
+    ASSERT_TRUE(findMailMstRec(master, "00001", loaded));
+    master.execute("UPDATE \"M6_メールマスタ\" SET M6PrnYMD='20250410', M6PrnHMS='101500', M6PrnKaz=30");
+    MailEditValues v = goodValues();
+    v.mode = std::string(kModeModify);
+    v.number = "00001";
+    v.subject = "夏のご案内";
+    ASSERT_EQ(saveMail(context(), v, loaded).status, SaveStatus::Saved);
+    MailMstRec row;
+    ASSERT_TRUE(findMailMstRec(master, "00001", row));
+    EXPECT_EQ(row.KihMem, "夏のご案内");
+    EXPECT_EQ(row.PrnYMD, "20250410");
+    EXPECT_EQ(row.PrnHMS, "101500");
+    EXPECT_EQ(row.PrnKaz, 30);
+
+    loaded = row;
+    master.execute("UPDATE \"M6_メールマスタ\" SET M6KihMem='他のＰＣの見出し', M6TyuYts=5");
+    const std::string body = test::readFile(elhb + "HN00001.TXT");
+    v.subject = "秋のご案内";
+    v.body = "別の本文\r\n";
+    const SaveOutcome refused = saveMail(context(), v, loaded);
+    EXPECT_EQ(refused.status, SaveStatus::ChangedMeanwhile);
+    EXPECT_EQ(refused.message, "メール番号 00001 は、この画面で開いた後に他のパソコンで変更されています。\n"
+                               "変更された項目：見出し、送信予定数\n"
+                               "上書きしないよう、保存を中止しました。入力した内容は画面に残っています。\n"
+                               "もう一度保存すると、この内容で上書きします。");
+    ASSERT_TRUE(findMailMstRec(master, "00001", row));
+    EXPECT_EQ(refused.stored, row);
+    EXPECT_EQ(row.KihMem, "他のＰＣの見出し");
+    EXPECT_EQ(test::readFile(elhb + "HN00001.TXT"), body);
+
+    // Told, the clerk saves again over the row as it is now.
+    ASSERT_EQ(saveMail(context(), v, refused.stored).status, SaveStatus::Saved);
+    ASSERT_TRUE(findMailMstRec(master, "00001", row));
+    EXPECT_EQ(row.KihMem, "秋のご案内");
+    EXPECT_EQ(row.TyuYts, 1200);
+    EXPECT_EQ(test::readFile(elhb + "HN00001.TXT"), codec::toCp932("別の本文\r\n"));
+}
+
 TEST_F(MailSaveTest, AnUnchangedMailIsNotRewrittenButAChangeIs) {
     ASSERT_EQ(saveMail(context(), goodValues(), {}).status, SaveStatus::Saved);
     MailMstRec stored;

@@ -487,6 +487,46 @@ TEST_F(MailPrepScreenTest, AMailSentFromAnotherPcMeanwhileIsNotDeleted) {
     EXPECT_TRUE(edit().isVisible());
 }
 
+// Another PC changes the mail while this screen holds it: a save stops with
+// the typing kept, a deletion stops and shows the mail as it is now; a send
+// on another PC meanwhile survives the save.
+TEST_F(MailPrepScreenTest, AMailChangedOnAnotherPcIsNeitherOverwrittenNorDeletedUnseen) {
+    addMail("00004", "春の件名", "本文\r\n");
+    onNumber("4", Qt::Key_F12);
+    ASSERT_TRUE(activate(edit()));
+    site.otherPc().execute("UPDATE \"M6_メールマスタ\" SET M6KihMem = '他のＰＣの件名'");
+    typeInto(edit().txtKihMem, QStringLiteral("こちらの件名"));
+    messages.clear();
+    key(Qt::Key_F12);
+    ASSERT_TRUE(edit().isVisible());
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_NE(messages.last().find("変更された項目：見出し\n上書きしないよう、保存を中止しました。"),
+              std::string::npos)
+        << messages.last();
+    EXPECT_EQ(row("00004").KihMem, "他のＰＣの件名");
+    EXPECT_EQ(edit().txtKihMem->Text(), "こちらの件名");
+    site.otherPc().execute("UPDATE \"M6_メールマスタ\" SET M6PrnYMD = '20250420', M6PrnKaz = 3");
+    key(Qt::Key_F12);
+    ASSERT_TRUE(number().isVisible()) << messages.last();
+    EXPECT_EQ(row("00004").KihMem, "こちらの件名");
+    EXPECT_EQ(row("00004").PrnYMD, "20250420");
+    EXPECT_EQ(row("00004").PrnKaz, 3);
+
+    onNumber("4", Qt::Key_F10);
+    ASSERT_TRUE(activate(edit()));
+    site.otherPc().execute("UPDATE \"M6_メールマスタ\" SET M6TyuYts = 7");
+    messages.clear();
+    key(Qt::Key_F10);
+    ASSERT_TRUE(edit().isVisible());
+    EXPECT_NE(messages.last().find("変更された項目：送信予定数\n削除を中止しました。"), std::string::npos)
+        << messages.last();
+    EXPECT_EQ(row("00004").EmlBan, "00004");
+    EXPECT_EQ(edit().txtTyuYts->Text(), "7");
+    key(Qt::Key_F10);
+    ASSERT_TRUE(number().isVisible()) << messages.last();
+    EXPECT_EQ(row("00004").EmlBan, "");
+}
+
 TEST_F(MailPrepScreenTest, AMailPickedFromTheListComesWithItsSubject) {
     addMail("00001", "一月", "本文\r\n");
     addMail("00002", "二月", "本文\r\n");

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include <QClipboard>
@@ -286,6 +288,38 @@ TEST(ImText, EnterAndDownMoveOnUpMovesBack) {
     form.second->setMoveKeys(MoveOnEnter | MoveOnDown);
     QTest::keyClick(form.second, Qt::Key_Up);
     EXPECT_TRUE(form.second->hasFocus());
+}
+
+} // namespace
+} // namespace tmv::ui
+
+namespace tmv::ui {
+namespace {
+
+// A QLineEdit's maximum length cuts typed and pasted text to it without a
+// word: every entry whose length is bounded is an ImText (or checks the length
+// where it takes the value and says so), so no program sets one.
+TEST(EntryLengthSource, NoProgramCutsAnEntryByAMaximumLength) {
+    namespace fs = std::filesystem;
+    const fs::path root(TMV_SOURCE_DIR);
+    std::vector<std::string> found;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path& path = it->path();
+        const std::string relative = path.lexically_relative(root).generic_string();
+        if (it->is_directory() && (relative.starts_with("build") || relative.starts_with(".") ||
+                                   relative == "tests" || relative == "tools")) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file() || (path.extension() != ".cpp" && path.extension() != ".h"))
+            continue;
+        std::ifstream in(path);
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number)
+            if (line.find("setMaxLength(") != std::string::npos)
+                found.push_back(relative + ":" + std::to_string(number));
+    }
+    EXPECT_TRUE(found.empty()) << "setMaxLength in " << testing::PrintToString(found);
 }
 
 } // namespace
