@@ -7,8 +7,13 @@
 #include "platform/codec/Cp932.h"
 
 #include <algorithm>
+#include <optional>
 #include <fstream>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tmv::test {
 namespace {
@@ -352,6 +357,47 @@ TEST(AddrWriteBack, AJournalLeftByAStoppedRunIsRecordedOnceWhenItsFileIsThere) {
     rec.documentEnded(true);
     EXPECT_FALSE(std::filesystem::exists(journal));
     EXPECT_EQ(rowCount(site.master(), "MB_お客様ＤＭ履歴"), 4);
+}
+
+// A PDF file is one document however many cards it holds: its members wait
+// for their recording outside memory. The peak memory of a child that takes
+// 300,000 cards into one document and writes its journal is that of one that
+// takes 30,000 (kept in memory, the members and the journal's text take
+// about 12 MB more), and the journal names every member.
+TEST(AddrWriteBack, TheMembersOfOneDocumentWaitOutsideMemory) {
+    AddrSite site;
+    const std::filesystem::path journal = std::filesystem::path(site.paths.LocalDir) / "TMVD020.JNL";
+    auto peakKb = [&](int cards) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            int code = 1;
+            try {
+                dm::DmPrintRecorder rec(site.master(), "00001", fixedClock(), journal);
+                print::PageKeys keys{};
+                for (int n = 1; n <= cards; ++n) {
+                    keys[1] = member(n);
+                    rec.pagePrinted(keys);
+                }
+                const bool written = rec.documentWritten(site.home.path() / "cards.pdf");
+                const std::uintmax_t size = std::filesystem::file_size(journal);
+                code = written && size > static_cast<std::uintmax_t>(cards) * (member(1).size() + 2) ? 0 : 2;
+            } catch (...) {
+            }
+            ::_exit(code);
+        }
+        int status = 0;
+        rusage use{};
+        ::wait4(pid, &status, 0, &use);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cards;
+        return use.ru_maxrss;
+    };
+    const long small = peakKb(30000), large = peakKb(300000);
+    EXPECT_LT(large - small, 4 * 1024) << small << " kB against " << large << " kB";
+    // The journal of the larger document, whole and in order.
+    const std::optional<std::string> content = records::readWholeFile(journal);
+    ASSERT_TRUE(content);
+    EXPECT_EQ(std::count(content->begin(), content->end(), '\n'), 300000 + 2);
+    EXPECT_NE(content->find("\r\n" + member(299999) + "\r\n" + member(300000) + "\r\n"), std::string::npos);
 }
 
 TEST(AddrWriteBack, StampSetsThePassCountAndSkipsAnEmptyPass) {
