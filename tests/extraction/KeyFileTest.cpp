@@ -5,6 +5,7 @@
 #include "extraction/ExtractRun.h"
 #include "foundation/Databases.h"
 #include "tests/extraction/ExtractFixture.h"
+#include "tests/support/ChildPeak.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,6 @@
 
 #include <sqlite3.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace tmv::extraction {
 namespace {
@@ -191,23 +189,14 @@ TEST_F(KeyFileTest, FillingTheKeyTableHoldsOneBlockNotTheFile) {
             bytes += formatExtractKeyRec(memberNo(n), kNow);
         tmv::test::writeFile(path("BIG.KEY"), bytes);
         std::string().swap(bytes);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            int code = 1;
-            try {
-                auto work = db::Database::open(home_ / ("work" + std::to_string(records) + ".db"),
-                                               db::Database::Mode::ReadWriteCreate);
-                work.exec("PRAGMA main.cache_size = -32768");
-                code = extractKeyToTable(work, path("BIG.KEY"), "WorkBig_1") == records ? 0 : 1;
-            } catch (...) {
-            }
-            ::_exit(code);
-        }
-        int status = 0;
-        rusage use{};
-        ::wait4(pid, &status, 0, &use);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << records;
-        return use.ru_maxrss;
+        const tmv::test::ChildPeak child = tmv::test::peakInChild([&] {
+            auto work = db::Database::open(home_ / ("work" + std::to_string(records) + ".db"),
+                                           db::Database::Mode::ReadWriteCreate);
+            work.exec("PRAGMA main.cache_size = -32768");
+            return extractKeyToTable(work, path("BIG.KEY"), "WorkBig_1") == records ? 0 : 1;
+        });
+        EXPECT_EQ(child.exitCode, 0) << records;
+        return child.peakKb;
     };
     const long small = peakKb(40000), large = peakKb(400000);
     EXPECT_LT(large - small, 16 * 1024) << small << " kB against " << large << " kB";

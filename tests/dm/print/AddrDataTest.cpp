@@ -1,5 +1,6 @@
 // Targets, the address data file and the recording of printed customers.
 #include "tests/dm/print/AddrFixture.h"
+#include "tests/support/ChildPeak.h"
 #include "platform/records/FileOps.h"
 #include "extraction/ExtractError.h"
 
@@ -10,10 +11,6 @@
 #include <optional>
 #include <fstream>
 #include <thread>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace tmv::test {
 namespace {
@@ -368,28 +365,19 @@ TEST(AddrWriteBack, TheMembersOfOneDocumentWaitOutsideMemory) {
     AddrSite site;
     const std::filesystem::path journal = std::filesystem::path(site.paths.LocalDir) / "TMVD020.JNL";
     auto peakKb = [&](int cards) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            int code = 1;
-            try {
-                dm::DmPrintRecorder rec(site.master(), "00001", fixedClock(), journal);
-                print::PageKeys keys{};
-                for (int n = 1; n <= cards; ++n) {
-                    keys[1] = member(n);
-                    rec.pagePrinted(keys);
-                }
-                const bool written = rec.documentWritten(site.home.path() / "cards.pdf");
-                const std::uintmax_t size = std::filesystem::file_size(journal);
-                code = written && size > static_cast<std::uintmax_t>(cards) * (member(1).size() + 2) ? 0 : 2;
-            } catch (...) {
+        const ChildPeak child = peakInChild([&] {
+            dm::DmPrintRecorder rec(site.master(), "00001", fixedClock(), journal);
+            print::PageKeys keys{};
+            for (int n = 1; n <= cards; ++n) {
+                keys[1] = member(n);
+                rec.pagePrinted(keys);
             }
-            ::_exit(code);
-        }
-        int status = 0;
-        rusage use{};
-        ::wait4(pid, &status, 0, &use);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cards;
-        return use.ru_maxrss;
+            const bool written = rec.documentWritten(site.home.path() / "cards.pdf");
+            const std::uintmax_t size = std::filesystem::file_size(journal);
+            return written && size > static_cast<std::uintmax_t>(cards) * (member(1).size() + 2) ? 0 : 2;
+        });
+        EXPECT_EQ(child.exitCode, 0) << cards;
+        return child.peakKb;
     };
     const long small = peakKb(30000), large = peakKb(300000);
     EXPECT_LT(large - small, 4 * 1024) << small << " kB against " << large << " kB";
