@@ -334,25 +334,38 @@ void SP_StampDmPrintRun(db::Database& master, std::string_view dmNo, std::int64_
 
 std::int64_t SP_RecoverDmPrintJournal(db::Database& master, const std::filesystem::path& journal,
                                       const DmClock& clock) {
-    const std::optional<std::string> content = records::readWholeFile(journal);
-    if (!content)
+    // Read a line at a time: the journal of a PDF file names every card.
+    // A regular file only, read through the handle that checked it.
+    const int fd = records::openRegular(journal, O_RDONLY);
+    if (fd < 0)
         return 0;
-    std::vector<std::string> lines;
-    std::istringstream in(codec::fromCp932Lossy(*content));
-    for (std::string line; std::getline(in, line);) {
+    std::ifstream in("/proc/self/fd/" + std::to_string(fd), std::ios::binary);
+    ::close(fd);
+    auto next = [&](std::string& line) {
+        if (!std::getline(in, line))
+            return false;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        lines.push_back(line);
-    }
+        line = codec::fromCp932Lossy(line);
+        return true;
+    };
     std::int64_t added = 0;
     std::error_code ec;
-    if (lines.size() >= 2 && !lines[0].empty() && std::filesystem::exists(std::filesystem::path(lines[0]), ec)) {
-        std::vector<std::string> members;
-        for (std::size_t i = 2; i < lines.size(); ++i)
-            if (std::string m = foundation::SP_TrimBlanks(lines[i]); !m.empty())
-                members.push_back(std::move(m));
-        added = SP_RecordDmPrintedBatch(master, lines[1], members, clock);
+    std::string file, dmNo;
+    if (in && next(file) && next(dmNo) && !file.empty() && std::filesystem::exists(std::filesystem::path(file), ec)) {
+        added = SP_RecordDmPrintedBatch(
+            master, dmNo,
+            [&](std::string& member) {
+                while (next(member)) {
+                    member = foundation::SP_TrimBlanks(member);
+                    if (!member.empty())
+                        return true;
+                }
+                return false;
+            },
+            clock);
     }
+    in.close();
     std::filesystem::remove(journal, ec);
     return added;
 }
