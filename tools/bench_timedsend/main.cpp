@@ -95,7 +95,7 @@ struct Site {
 } // namespace
 
 int main(int argc, char** argv) {
-    tmv::tools::checkToolArguments(argc, argv, 4, "bench_timedsend [customers [keys [rounds [long]]]]");
+    tmv::tools::checkCountArguments(argc, argv, 4, "bench_timedsend [customers [keys [rounds [long]]]]");
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     const int customers = argc > 1 ? std::atoi(argv[1]) : 500;
