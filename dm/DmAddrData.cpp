@@ -12,6 +12,8 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
@@ -305,7 +307,22 @@ DmClock DmClock::system() {
 
 std::int64_t SP_RecordDmPrintedBatch(db::Database& master, std::string_view dmNo,
                                      const std::vector<std::string>& members, const DmClock& clock) {
-    if (members.empty())
+    std::size_t at = 0;
+    return SP_RecordDmPrintedBatch(
+        master, dmNo,
+        [&](std::string& member) {
+            if (at == members.size())
+                return false;
+            member = members[at++];
+            return true;
+        },
+        clock);
+}
+
+std::int64_t SP_RecordDmPrintedBatch(db::Database& master, std::string_view dmNo,
+                                     const std::function<bool(std::string&)>& next, const DmClock& clock) {
+    std::string m;
+    if (!next(m))
         return 0;
     const std::string ymd = clock.ymd(), hms = clock.hms();
     master.exec("BEGIN IMMEDIATE");
@@ -316,7 +333,7 @@ std::int64_t SP_RecordDmPrintedBatch(db::Database& master, std::string_view dmNo
         auto customer = master.prepare("UPDATE \"M1_お客様マスタ\" SET M1SakDmH = ?, "
                                        "M1SakDmk = COALESCE(M1SakDmk, 0) + 1 WHERE M1KaiBan = ?");
         std::int64_t added = 0;
-        for (const std::string& m : members) {
+        for (bool more = true; more; more = next(m)) {
             add.reset();
             add.bindAll({std::string(dmNo), m, ymd, hms});
             add.run();
@@ -349,25 +366,38 @@ void SP_StampDmPrintRun(db::Database& master, std::string_view dmNo, std::int64_
 
 std::int64_t SP_RecoverDmPrintJournal(db::Database& master, const std::filesystem::path& journal,
                                       const DmClock& clock) {
-    const std::optional<std::string> content = records::readWholeFile(journal);
-    if (!content)
+    // Read a line at a time: the journal of a PDF file names every card.
+    // A regular file only, read through the handle that checked it.
+    const int fd = records::openRegular(journal, O_RDONLY);
+    if (fd < 0)
         return 0;
-    std::vector<std::string> lines;
-    std::istringstream in(codec::fromCp932Lossy(*content));
-    for (std::string line; std::getline(in, line);) {
+    std::ifstream in("/proc/self/fd/" + std::to_string(fd), std::ios::binary);
+    ::close(fd);
+    auto next = [&](std::string& line) {
+        if (!std::getline(in, line))
+            return false;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        lines.push_back(line);
-    }
+        line = codec::fromCp932Lossy(line);
+        return true;
+    };
     std::int64_t added = 0;
     std::error_code ec;
-    if (lines.size() >= 2 && !lines[0].empty() && std::filesystem::exists(std::filesystem::path(lines[0]), ec)) {
-        std::vector<std::string> members;
-        for (std::size_t i = 2; i < lines.size(); ++i)
-            if (std::string m = foundation::SP_TrimBlanks(lines[i]); !m.empty())
-                members.push_back(std::move(m));
-        added = SP_RecordDmPrintedBatch(master, lines[1], members, clock);
+    std::string file, dmNo;
+    if (in && next(file) && next(dmNo) && !file.empty() && std::filesystem::exists(std::filesystem::path(file), ec)) {
+        added = SP_RecordDmPrintedBatch(
+            master, dmNo,
+            [&](std::string& member) {
+                while (next(member)) {
+                    member = foundation::SP_TrimBlanks(member);
+                    if (!member.empty())
+                        return true;
+                }
+                return false;
+            },
+            clock);
     }
+    in.close();
     records::removeFile(journal);
     return added;
 }
@@ -375,18 +405,65 @@ std::int64_t SP_RecoverDmPrintJournal(db::Database& master, const std::filesyste
 DmPrintRecorder::DmPrintRecorder(db::Database& master, std::string dmNo, DmClock clock, std::filesystem::path journal)
     : master_(master), dmNo_(std::move(dmNo)), clock_(std::move(clock)), journal_(std::move(journal)) {}
 
+DmPrintRecorder::~DmPrintRecorder() {
+    if (pending_)
+        std::fclose(pending_);
+}
+
 void DmPrintRecorder::pagePrinted(const print::PageKeys& keys) {
     for (int i = 1; i <= print::kPageKeys; ++i) {
-        std::string m = foundation::SP_TrimBlanks(keys[i]);
+        const std::string m = foundation::SP_TrimBlanks(keys[i]);
         if (m.empty())
             break;
-        pending_.push_back(std::move(m));
+        if (!pending_) {
+            // Unnamed (removed as it is made) and the user's own: nobody
+            // else reaches it, and a killed run leaves nothing behind.
+            pending_ = std::tmpfile();
+            if (!pending_)
+                throw std::runtime_error("印刷済みの記録のための一時ファイルが作成できません\n" +
+                                         records::systemMessage(errno));
+        }
+        const std::string line = codec::toCp932(m) + "\r\n";
+        if (std::fwrite(line.data(), 1, line.size(), pending_) != line.size())
+            throw std::runtime_error("印刷済みの記録のための一時ファイルに書き込めません\n" +
+                                     records::systemMessage(errno));
+        ++pendingCount_;
     }
 }
 
+namespace {
+
+// Reads the members of a pending file from its start, one a call.
+class PendingReader {
+public:
+    explicit PendingReader(std::FILE* file) : file_(file) {
+        if (file_) {
+            std::fflush(file_);
+            std::rewind(file_);
+        }
+    }
+    bool next(std::string& member) {
+        if (!file_)
+            return false;
+        member.clear();
+        for (int c = std::getc(file_); c != EOF && c != '\n'; c = std::getc(file_))
+            if (c != '\r')
+                member += static_cast<char>(c);
+        if (member.empty())
+            return false;
+        member = codec::fromCp932Lossy(member);
+        return true;
+    }
+
+private:
+    std::FILE* file_;
+};
+
+} // namespace
+
 bool DmPrintRecorder::documentWritten(const std::filesystem::path& file) {
     journalWritten_ = false;
-    if (journal_.empty() || pending_.empty())
+    if (journal_.empty() || pendingCount_ == 0)
         return true;
     if (journalStuck_) {
         // An earlier file's members are still waiting in the journal: they
@@ -403,16 +480,22 @@ bool DmPrintRecorder::documentWritten(const std::filesystem::path& file) {
     const std::optional<std::string> path = codec::tryToCp932(file.string());
     if (!path)
         return true; // a name the journal cannot hold: recorded right after it appears, as without one
-    std::string content = *path + "\r\n" + codec::toCp932(dmNo_) + "\r\n";
-    for (const std::string& m : pending_)
-        content += codec::toCp932(m) + "\r\n";
-    try {
-        // Not synced (see kDmPrintJournalFile): a killed program's journal
-        // stays in the page cache, which is all the next run needs.
-        records::replaceFileAtomically(journal_, content, records::Durability::Derived);
-    } catch (const std::exception& e) {
+    // Not synced (see kDmPrintJournalFile): a killed program's journal
+    // stays in the page cache, which is all the next run needs. Copied from
+    // the pending file a block at a time.
+    records::StagedFile staged(journal_, records::Durability::Derived);
+    staged.append(*path + "\r\n" + codec::toCp932(dmNo_) + "\r\n");
+    std::fflush(pending_);
+    std::rewind(pending_);
+    char block[65536];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, pending_)) > 0;)
+        staged.append(std::string_view(block, n));
+    const bool copied = !std::ferror(pending_);
+    std::fseek(pending_, 0, SEEK_END);
+    if (!copied || !staged.commit()) {
         if (onError)
-            onError(std::string("印刷済みの記録ができませんでした\n") + e.what());
+            onError(std::string("印刷済みの記録ができませんでした\n") +
+                    (copied ? records::fileErrorText(journal_, staged.error()) : "一時ファイルを読めません"));
         return false; // not put in place: nothing printed, nothing to record
     }
     journalWritten_ = true;
@@ -420,8 +503,23 @@ bool DmPrintRecorder::documentWritten(const std::filesystem::path& file) {
 }
 
 void DmPrintRecorder::documentEnded(bool accepted) {
-    std::vector<std::string> batch;
-    batch.swap(pending_);
+    // The document's members are taken from the pending file, which is
+    // emptied for the next document whatever happens.
+    struct Emptied {
+        std::FILE*& file;
+        std::int64_t& count;
+        ~Emptied() {
+            if (file) {
+                std::fflush(file);
+                std::rewind(file);
+                if (::ftruncate(fileno(file), 0) != 0) {
+                    std::fclose(file); // a fresh one is made for the next page
+                    file = nullptr;
+                }
+            }
+            count = 0;
+        }
+    } emptied{pending_, pendingCount_};
     const bool journalled = journalWritten_;
     journalWritten_ = false;
     if (!accepted) {
@@ -431,7 +529,9 @@ void DmPrintRecorder::documentEnded(bool accepted) {
         return;
     }
     try {
-        rowsAdded_ += SP_RecordDmPrintedBatch(master_, dmNo_, batch, clock_);
+        PendingReader reader(pendingCount_ > 0 ? pending_ : nullptr);
+        rowsAdded_ += SP_RecordDmPrintedBatch(
+            master_, dmNo_, [&](std::string& member) { return reader.next(member); }, clock_);
         ++accepted_;
         if (journalled)
             records::removeFile(journal_);

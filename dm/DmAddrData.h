@@ -31,6 +31,7 @@
 #include "print/framework/KeisEngine.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -143,6 +144,10 @@ struct DmClock {
 // Throws db::DbError (the transaction is rolled back, nothing recorded).
 std::int64_t SP_RecordDmPrintedBatch(db::Database& master, std::string_view dmNo,
                                      const std::vector<std::string>& members, const DmClock& clock);
+// The same for members handed over one by one: `next` puts the next member
+// into its argument and answers false after the last one.
+std::int64_t SP_RecordDmPrintedBatch(db::Database& master, std::string_view dmNo,
+                                     const std::function<bool(std::string&)>& next, const DmClock& clock);
 
 // The DM number's stamp after a printer pass: date, time and the number of
 // addresses of the pass. Nothing when peopleCount is 0 or the number is gone.
@@ -174,11 +179,16 @@ std::int64_t SP_RecoverDmPrintJournal(db::Database& master, const std::filesyste
 // after it is accepted, before the next page begins). A failed record is
 // reported through `onError` (the caller shows it) and nothing of that
 // document counts as printed. With a journal, a PDF document's members are
-// written to it before the file appears (documentWritten).
+// written to it before the file appears (documentWritten). The members wait
+// in an unnamed temporary file, not in memory: a PDF file of a million cards
+// is one document.
 class DmPrintRecorder : public print::PrintHost {
 public:
     DmPrintRecorder(db::Database& master, std::string dmNo, DmClock clock = DmClock::system(),
                     std::filesystem::path journal = {});
+    ~DmPrintRecorder() override;
+    DmPrintRecorder(const DmPrintRecorder&) = delete;
+    DmPrintRecorder& operator=(const DmPrintRecorder&) = delete;
     void pagePrinted(const print::PageKeys& keys) override;
     bool documentWritten(const std::filesystem::path& file) override;
     void documentEnded(bool accepted) override;
@@ -194,7 +204,10 @@ private:
     db::Database& master_;
     std::string dmNo_;
     DmClock clock_;
-    std::vector<std::string> pending_;
+    // The members of the open document, CP932 lines ending in CR LF as the
+    // journal holds them; none is open while pendingCount_ is 0.
+    std::FILE* pending_ = nullptr;
+    std::int64_t pendingCount_ = 0;
     std::filesystem::path journal_;
     bool journalWritten_ = false;
     bool journalStuck_ = false; // a journal whose members could not be recorded yet

@@ -9,6 +9,7 @@
 #include "foundation/Dates.h"
 #include "foundation/TextUtil.h"
 #include "platform/db/CacheScope.h"
+#include "platform/db/FillingInsert.h"
 #include "platform/db/ReadAhead.h"
 
 #include <sqlite3.h>
@@ -292,7 +293,7 @@ public:
         std::int64_t added = 0;
         if (to >= from) {
             added =
-                work_.execute("INSERT INTO " + table(kWorkRankTable) + " (TmpKaiBan) SELECT M1KaiBan FROM " +
+                work_.execute(insertInto_ + table(kWorkRankTable) + " (TmpKaiBan) SELECT M1KaiBan FROM " +
                                   master() + " ORDER BY M1SakRgk DESC, M1KaiBan LIMIT ? OFFSET ?",
                               params({to - from + 1, from - 1}));
         }
@@ -318,7 +319,7 @@ public:
         {
             const MasterScanCache scanCache(work_); // one pass over the master
             added = work_.execute(
-                "INSERT INTO " + table(kWorkAgeTable) + " (" + columnList(columns) +
+                insertInto_ + table(kWorkAgeTable) + " (" + columnList(columns) +
                     ") SELECT M1KaiBan, M1KhBart, M1KhSraB, M1KhNenS, age FROM (SELECT M1KaiBan, M1KhBart, "
                     "M1KhSraB, M1KhNenS, tmv_extract_age(M1KhBart, M1KhSraB, M1KhNenS, ?) AS age FROM " +
                     master() + " LIMIT -1) WHERE age >= ? AND age <= ?", // LIMIT: one age a customer
@@ -385,7 +386,7 @@ public:
         work_.dropTableIfExists(kWorkPickTable);
         createWorkTable(work_, kWorkPickTable, {{"M1KaiBan", "TEXT"}});
         // Ties of RANS go by member number, so the pick never exceeds the plan.
-        work_.execute("INSERT INTO " + table(kWorkPickTable) + " (M1KaiBan) SELECT M1KaiBan FROM " +
+        work_.execute(insertInto_ + table(kWorkPickTable) + " (M1KaiBan) SELECT M1KaiBan FROM " +
                           setTable() + " ORDER BY RANS, M1KaiBan LIMIT ?",
                       params({static_cast<std::int64_t>(planned)}));
         readKeys(std::string(kWorkPickTable), writer);
@@ -540,7 +541,7 @@ private:
             return;
         }
         createWorkTable(work_, set_, setColumns_);
-        work_.execute("INSERT INTO " + setTable() + " (M1KaiBan) SELECT M1KaiBan FROM " + master() + where,
+        work_.execute(insertInto_ + setTable() + " (M1KaiBan) SELECT M1KaiBan FROM " + master() + where,
                       filter.values);
     }
 
@@ -577,7 +578,7 @@ private:
             materialize(false);
         }
         if (mode == kModeInclude) {
-            work_.exec("INSERT INTO " + setTable() + " (M1KaiBan) SELECT TmpKaiBan FROM " +
+            work_.exec(insertInto_ + setTable() + " (M1KaiBan) SELECT TmpKaiBan FROM " +
                        table(workTable) + " WHERE TmpKaiBan NOT IN (SELECT M1KaiBan FROM " + setTable() +
                        ")");
         } else {
@@ -604,7 +605,7 @@ private:
             }
         }
         createWorkTable(work_, target, columns);
-        const std::string insert = "INSERT INTO " + table(target) + " (" + columnList(columns) + ") SELECT " +
+        const std::string insert = insertInto_ + table(target) + " (" + columnList(columns) + ") SELECT " +
                                    selected + " FROM " + table(workTable) + " AS w";
         if (!pending_) {
             work_.exec(insert + " INNER JOIN " + setTable() + " AS s ON s.M1KaiBan = w.TmpKaiBan");
@@ -642,6 +643,9 @@ private:
     }
 
     db::Database& work_;
+    // "INSERT OR ROLLBACK INTO " in the run's own transaction: the set's
+    // tables are filled without a statement journal (see fillingInsert).
+    const std::string insertInto_ = db::fillingInsert(work_);
     const ExtractCondRec& cond_;
     const ExtractWhere& where_;
     const Purpose purpose_;

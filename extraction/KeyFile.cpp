@@ -3,6 +3,7 @@
 #include "extraction/CustMstRec.h"
 #include "extraction/ExtractError.h"
 #include "platform/codec/Cp932.h"
+#include "platform/db/FillingInsert.h"
 #include "platform/records/FileOps.h"
 #include "platform/records/Permissions.h"
 
@@ -252,6 +253,7 @@ std::int64_t extractKeyToTable(db::Database& work, const std::filesystem::path& 
                                std::string_view keyTable) {
     KeyFileBlocks blocks(keyFile);
     const std::string table = "main." + db::quoteIdentifier(keyTable);
+    const std::string insertInto = db::fillingInsert(work);
     db::Transaction transaction(work);
     work.dropTableIfExists(keyTable);
     // Keyed by the member number alone (no row ids): one B-tree to fill, in
@@ -261,7 +263,7 @@ std::int64_t extractKeyToTable(db::Database& work, const std::filesystem::path& 
     // The member numbers of each block as one JSON array of texts, so that
     // one statement run fills the table with a block instead of a statement
     // run per record; memory stays that of one block whatever the file's size.
-    auto insert = work.prepare("INSERT INTO " + table + " (TmpKaiBan) SELECT value FROM json_each(?)");
+    auto insert = work.prepare(insertInto + table + " (TmpKaiBan) SELECT value FROM json_each(?)");
     std::int64_t count = 0;
     std::string array, decoded;
     try {
@@ -329,11 +331,12 @@ void joinExtractKeyM1(db::Database& work, std::string_view keyTable, std::string
     for (const auto& c : custMstColumns())
         selected += (selected.empty() ? "m." : ", m.") + std::string(c.name);
 
+    const std::string insertInto = db::fillingInsert(work);
     db::Transaction transaction(work);
     work.dropTableIfExists(resultTable);
     work.exec("CREATE TABLE " + result + " (" + custMstColumnDefinitions() +
               ", CONSTRAINT FRMKEY PRIMARY KEY (M1KaiBan))");
-    work.exec("INSERT INTO " + result + " (" + custMstColumnList() + ") SELECT " + selected + " FROM " +
+    work.exec(insertInto + result + " (" + custMstColumnList() + ") SELECT " + selected + " FROM " +
               db::quoteIdentifier(kCustMstTable) + " AS m INNER JOIN main." + db::quoteIdentifier(keyTable) +
               " AS k ON " + sameMemberSql("m.M1KaiBan", "k.TmpKaiBan"));
     transaction.commit();

@@ -8,19 +8,71 @@
 #include "platform/ui/MessageBox.h"
 #include "tools/BenchSupport.h"
 
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMessageBox>
+#include <QPushButton>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 
 namespace tmv::tools {
 
+// Every message box the code would show is answered by `answer`. A build with
+// the tests hands the request over before a box is made; one without them has
+// no such way in, and the box, once shown, is answered by a click on the
+// button of that answer (its default button when it has none). Without a
+// QApplication the box prints on standard error and takes its default.
+inline void answerMessages(std::function<ui::Answer(const ui::MessageRequest&)> answer) {
+#if TMV_TEST_HOOKS
+    ui::setMessageHook(std::move(answer));
+#else
+    struct Answerer : QObject {
+        std::function<ui::Answer(const ui::MessageRequest&)> answer;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            auto* box = qobject_cast<QMessageBox*>(watched);
+            if (!box || event->type() != QEvent::Show)
+                return false;
+            ui::MessageRequest request;
+            request.text = box->text().toStdString();
+            request.caption = box->windowTitle().toStdString();
+            static const std::pair<ui::Answer, QMessageBox::StandardButton> buttons[] = {
+                {ui::Answer::Ok, QMessageBox::Ok},         {ui::Answer::Cancel, QMessageBox::Cancel},
+                {ui::Answer::Abort, QMessageBox::Abort},   {ui::Answer::Retry, QMessageBox::Retry},
+                {ui::Answer::Ignore, QMessageBox::Ignore}, {ui::Answer::Yes, QMessageBox::Yes},
+                {ui::Answer::No, QMessageBox::No}};
+            const ui::Answer given = answer(request);
+            QAbstractButton* click = box->defaultButton();
+            for (const auto& [a, standard] : buttons)
+                if (a == given && box->button(standard))
+                    click = box->button(standard);
+            if (click)
+                QMetaObject::invokeMethod(click, &QAbstractButton::click, Qt::QueuedConnection);
+            return false;
+        }
+    };
+    if (!QCoreApplication::instance())
+        return;
+    static Answerer* answerer = nullptr;
+    if (!answerer) {
+        answerer = new Answerer;
+        QCoreApplication::instance()->installEventFilter(answerer);
+    }
+    answerer->answer = std::move(answer);
+#endif
+}
+
 // Every message box the code would show is printed on standard error
 // ("message: <text>") and answered with its default button.
 inline void printMessagesOnStderr() {
-    ui::setMessageHook([](const ui::MessageRequest& r) {
+    answerMessages([](const ui::MessageRequest& r) {
         std::fprintf(stderr, "message: %s\n", r.text.c_str());
         return ui::defaultAnswer(r);
     });

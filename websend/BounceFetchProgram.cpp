@@ -66,8 +66,7 @@ void appendTraceLines(QListWidget* list, const FetchTrace& trace, std::uint64_t&
             list->addItem(q(trace.at(seq)));
     }
     shown = trace.total();
-    if (list->count() > 0)
-        list->setCurrentRow(list->count() - 1);
+    ui::showListEnd(list);
     list->setUpdatesEnabled(true);
 }
 

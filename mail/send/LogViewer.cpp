@@ -318,8 +318,7 @@ void LogViewerForm::jump(const std::string& day, bool fromButton) {
         return;
     }
     if (fromButton) {
-        List1->setCurrentRow(List1->count() - 1);
-        List1->scrollToBottom();
+        ui::showListEnd(List1);
     }
     List1->setCurrentRow(found);
     List1->scrollToItem(List1->item(found), QAbstractItemView::PositionAtTop);

@@ -31,6 +31,7 @@
 #include "platform/records/FileOps.h"
 #include "platform/ui/ImDate.h"
 #include "platform/ui/ImText.h"
+#include "platform/ui/ListBox.h"
 #include "platform/ui/MessageBox.h"
 #include "settings/ShopMaster.h"
 
@@ -508,13 +509,7 @@ void fillScheduleLists(FRM_TMVL0203& form, const std::vector<std::string>& lines
         for (const auto& row : rows)
             list->addItem(qs(row));
     };
-    auto end = [](QListWidget* list) {
-        if (list->count() > 0)
-            list->setCurrentRow(list->count() - 1);
-        list->scrollToBottom();
-        list->setCurrentRow(-1);
-        list->clearSelection();
-    };
+    auto end = [](QListWidget* list) { ui::showListEnd(list, false); };
     form.List1->clear();
     form.List2->clear();
     fill(form.List2, foundation::scheduleListRows(lines, 4, true));

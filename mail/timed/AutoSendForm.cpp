@@ -70,6 +70,7 @@ FRM_TMVL2001::FRM_TMVL2001(QWidget* parent) : QWidget(parent) {
     List2->setObjectName("List2");
     List2->setFont(ui::screenFont(QStringLiteral("ＭＳ ゴシック"), 9));
     List2->setMinimumSize(ui::tw(8400), ui::tw(2400));
+    List2->setUniformItemSizes(true); // one line per customer tried, thousands in a run
     Command6 = new QPushButton(QStringLiteral("トレイへ格納"), this);
     Command6->setObjectName("Command6");
     cmdEnd = new QPushButton(QStringLiteral("処理の終了"), this);

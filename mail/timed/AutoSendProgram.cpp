@@ -20,6 +20,7 @@
 #include "platform/process/Programs.h"
 #include "platform/records/FileOps.h"
 #include "platform/records/FixedRecord.h"
+#include "platform/ui/ListBox.h"
 #include "platform/ui/MessageBox.h"
 #include "settings/ShopMaster.h"
 
@@ -271,8 +272,7 @@ bool AutoSendProgram::start() {
 }
 
 void AutoSendProgram::addStatusLine(const std::string& line) {
-    form_->List2->addItem(qs(line));
-    form_->List2->setCurrentRow(form_->List2->count() - 1);
+    ui::addRunLine(form_->List2, qs(line));
     SP_StatusRefresh();
 }
 

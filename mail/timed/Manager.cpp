@@ -17,6 +17,7 @@
 #include "platform/process/Programs.h"
 #include "platform/records/FileOps.h"
 #include "platform/records/Permissions.h"
+#include "platform/ui/ListBox.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QApplication>
@@ -42,11 +43,7 @@ void addRows(QListWidget* list, const std::vector<std::string>& rows) {
 
 // Shows the end of the list with nothing chosen.
 void showEnd(QListWidget* list) {
-    if (list->count() > 0)
-        list->setCurrentRow(list->count() - 1);
-    list->scrollToBottom();
-    list->setCurrentRow(-1);
-    list->clearSelection();
+    ui::showListEnd(list, false);
 }
 
 void centre(QWidget& form) {

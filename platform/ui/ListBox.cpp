@@ -15,4 +15,20 @@ QListWidget* placeList(QWidget* parent, const char* name, const QFont& font, int
     return list;
 }
 
+void showListEnd(QListWidget* list, bool select) {
+    list->setUniformItemSizes(true);
+    if (list->count() > 0)
+        list->setCurrentRow(list->count() - 1);
+    list->scrollToBottom();
+    if (!select) {
+        list->setCurrentRow(-1);
+        list->clearSelection();
+    }
+}
+
+void addRunLine(QListWidget* list, const QString& line) {
+    list->addItem(line);
+    showListEnd(list);
+}
+
 } // namespace tmv::ui

@@ -3,7 +3,9 @@
 #include "extraction/CustMstRec.h"
 #include "extraction/ExtractError.h"
 #include "extraction/ExtractRun.h"
+#include "foundation/Databases.h"
 #include "tests/extraction/ExtractFixture.h"
+#include "tests/support/ChildPeak.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +14,8 @@
 #include <filesystem>
 #include <regex>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sqlite3.h>
+
 
 namespace tmv::extraction {
 namespace {
@@ -244,26 +245,65 @@ TEST_F(KeyFileTest, FillingTheKeyTableHoldsOneBlockNotTheFile) {
             bytes += formatExtractKeyRec(memberNo(n), kNow);
         tmv::test::writeFile(path("BIG.KEY"), bytes);
         std::string().swap(bytes);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            int code = 1;
-            try {
-                auto work = db::Database::open(home_ / ("work" + std::to_string(records) + ".db"),
-                                               db::Database::Mode::ReadWriteCreate);
-                work.exec("PRAGMA main.cache_size = -32768");
-                code = extractKeyToTable(work, path("BIG.KEY"), "WorkBig_1") == records ? 0 : 1;
-            } catch (...) {
-            }
-            ::_exit(code);
-        }
-        int status = 0;
-        rusage use{};
-        ::wait4(pid, &status, 0, &use);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << records;
-        return use.ru_maxrss;
+        const tmv::test::ChildPeak child = tmv::test::peakInChild([&] {
+            auto work = db::Database::open(home_ / ("work" + std::to_string(records) + ".db"),
+                                           db::Database::Mode::ReadWriteCreate);
+            work.exec("PRAGMA main.cache_size = -32768");
+            return extractKeyToTable(work, path("BIG.KEY"), "WorkBig_1") == records ? 0 : 1;
+        });
+        EXPECT_EQ(child.exitCode, 0) << records;
+        return child.peakKb;
     };
     const long small = peakKb(40000), large = peakKb(400000);
     EXPECT_LT(large - small, 16 * 1024) << small << " kB against " << large << " kB";
+}
+
+// The second and third fill of the same tables in a day take the memory of
+// the first: replacing a table in one transaction with the work database's
+// settings must not keep a copy in memory of the pages the dropped table
+// leaves behind (a statement journal as large as the table). The SQLite heap's
+// peak of each fill is compared; with that copy the later fills take about
+// twice the first one's.
+TEST_F(KeyFileTest, LaterFillsOfTheTablesTakeTheMemoryOfTheFirst) {
+    foundation::applyWorkDbSettings(dbs_.work);
+    dbs_.master.exec("WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 20099) "
+                     "INSERT INTO \"M1_お客様マスタ\" (M1KaiBan, M1KhNamZ, M1KhADD1, M1EmaAdr) "
+                     "SELECT printf('%07d', i), '見本　花子', '沖縄県那覇市泉崎一丁目' || i, 'c' || i || '@example.jp' "
+                     "FROM n");
+    std::string bytes;
+    for (int n = 100; n < 20100; ++n)
+        bytes += formatExtractKeyRec(memberNo(n), kNow);
+    tmv::test::writeFile(path("TMVC100.KEY"), bytes);
+    const WorkKeyTable tables{"WorkTMVC100P"};
+    // The heap's peak from where it stood before the first fill: the work
+    // database's cache filled by the first fill stays for the next ones.
+    const long long start = sqlite3_memory_used();
+    std::vector<long long> peaks;
+    for (int run = 0; run < 3; ++run) {
+        sqlite3_memory_highwater(1);
+        ASSERT_EQ(tables.build(dbs_.work, path("TMVC100.KEY")), 20000);
+        peaks.push_back(sqlite3_memory_highwater(0) - start);
+    }
+    EXPECT_EQ(column(dbs_.work, "SELECT count(*) FROM \"WorkTMVC100P_2\""), (std::vector<std::string>{"20000"}));
+    for (int run = 1; run < 3; ++run)
+        EXPECT_LT(peaks[run], peaks[0] + peaks[0] / 4) << "fill " << run + 1 << ": " << peaks[run]
+                                                       << " bytes against " << peaks[0];
+}
+
+// A fill that fails leaves the tables of the run before, never a part.
+TEST_F(KeyFileTest, AFailedJoinLeavesTheTablesOfTheRunBefore) {
+    const WorkKeyTable tables{"WorkTMVC100P"};
+    tmv::test::writeFile(path("TMVC100.KEY"), keyFile({2, 5}));
+    ASSERT_EQ(tables.build(dbs_.work, path("TMVC100.KEY")), 2);
+    // A customer that occurs twice in what is joined: the key table made by
+    // hand with a second row of a member.
+    dbs_.work.exec("DROP TABLE \"WorkTMVC100P_1\"");
+    dbs_.work.exec("CREATE TABLE \"WorkTMVC100P_1\" (TmpKaiBan TEXT)");
+    dbs_.work.exec("INSERT INTO \"WorkTMVC100P_1\" VALUES ('0000002'), ('0000005'), ('0000005')");
+    EXPECT_THROW(joinExtractKeyM1(dbs_.work, tables.keyTable(), tables.resultTable()), db::DbError);
+    EXPECT_FALSE(dbs_.work.inTransaction());
+    EXPECT_EQ(column(dbs_.work, "SELECT M1KaiBan FROM \"WorkTMVC100P_2\" ORDER BY 1"),
+              (std::vector<std::string>{"0000002", "0000005"}));
 }
 
 TEST_F(KeyFileTest, WriterReplacesTheFileOnlyWhenSaved) {

@@ -9,6 +9,7 @@
 // key file, and the condition file. The bare run is SP_RunExtract writing a
 // key file of its own. Both are given as the median and the fastest round; the
 // ratio is F12 / bare. The wait window's share of F12 is timed on its own.
+#include "tools/BenchInstallation.h"
 #include "tools/ToolArgs.h"
 #include "extraction/ExtractCondRec.h"
 #include "extraction/ExtractServices.h"
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<std::string> shown;
-    ui::setMessageHook([&](const ui::MessageRequest& r) {
+    tools::answerMessages([&](const ui::MessageRequest& r) {
         shown.push_back(r.text);
         return ui::Answer::Ok;
     });

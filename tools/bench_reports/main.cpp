@@ -18,6 +18,7 @@
 //   rows; "list1m": the same over 1,000,000 generated customers, with a third
 //   child printing all of them)
 #include "tools/BenchSupport.h"
+#include "tools/BenchInstallation.h"
 #include "tools/ToolArgs.h"
 #include "reports/Reports.h"
 
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ui::Application app(argc, argv, "bench_reports");
-    ui::setMessageHook([](const ui::MessageRequest& r) {
+    tools::answerMessages([](const ui::MessageRequest& r) {
         std::fprintf(stderr, "message: %s\n", r.text.c_str());
         return ui::Answer::Ok;
     });

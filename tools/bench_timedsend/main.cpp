@@ -9,17 +9,26 @@
 //     50,000; every second customer already has the mail), against the same
 //     key tables stripped by one DELETE … WHERE EXISTS statement.
 //
-//   bench_timedsend [customers [keys [rounds]]]     (default: 500 50000 3)
+//  3. long run: the tray sender over L customers (default 20,000) in batches
+//     of 1,000 in one sender, every line into the status window's list as the
+//     program adds it; the CPU a mail of each batch against the first
+//     batch's (goal: the last within 1.2 times the first).
+//
+//   bench_timedsend [customers [keys [rounds [long]]]]     (default: 500 50000 3 20000; long 0 skips it)
 #include "extraction/KeyFile.h"
 #include "extraction/MasterSchema.h"
 #include "foundation/AddrErr.h"
 #include "mail/prepare/MailBody.h"
 #include "mail/prepare/MailMaster.h"
 #include "mail/send/SendEngine.h"
+#include "mail/timed/AutoSendForm.h"
 #include "mail/timed/AutoSender.h"
+#include "platform/ui/ListBox.h"
 #include "tools/BenchSender.h"
 #include "tools/BenchSupport.h"
 #include "tools/ToolArgs.h"
+
+#include <QApplication>
 
 #include <iostream>
 
@@ -70,23 +79,29 @@ struct Site {
         master.exec("DELETE FROM \"MC_お客様メール履歴\"; UPDATE \"M1_お客様マスタ\" SET M1SakEka = NULL, "
                     "M1SakSfb = NULL; UPDATE \"M6_メールマスタ\" SET M6PrnKaz = 0");
     }
-    mail::AutoSender sender(const mail::SmtpSenderRec& rec, int n) {
+    mail::AutoSender sender(const mail::SmtpSenderRec& rec, int n,
+                            std::function<void(const std::string&)> statusLine = {},
+                            std::function<void()> idle = {}) {
         mail::AutoSendJob job;
         job.mailNo = "00001";
         job.n = n;
         job.m = 1;
-        return mail::AutoSender(
-            {master, work, folder("ELHB"), folder("ELDT"), folder("ELOG"), {}, {}, {}, {}, 0, folder("LOCAL")}, job, rec);
+        return mail::AutoSender({master, work, folder("ELHB"), folder("ELDT"), folder("ELOG"), {},
+                                 std::move(statusLine), std::move(idle), {}, 0, folder("LOCAL")},
+                                job, rec);
     }
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
-    tmv::tools::checkToolArguments(argc, argv, 3, "bench_timedsend [customers [keys [rounds]]]");
+    tmv::tools::checkCountArguments(argc, argv, 4, "bench_timedsend [customers [keys [rounds [long]]]]");
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
     const int customers = argc > 1 ? std::atoi(argv[1]) : 500;
     const int keys = argc > 2 ? std::atoi(argv[2]) : 50000;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+    const int longRun = argc > 4 ? std::atoi(argv[4]) : 20000;
     const fs::path dir = tools::benchFolder("bench_timedsend");
 
     // ---- one batch against the send engine ---------------------------------------------
@@ -154,6 +169,50 @@ int main(int argc, char** argv) {
         std::cout << "unsent filter over " << keys << " keys: sender median " << f
                   << " s, key tables + one DELETE … WHERE EXISTS median " << d << " s, ratio " << f / d << "\n";
     }
+    // ---- a long run: the CPU a mail, batch by batch ------------------------------------
+    if (longRun > 0) {
+        constexpr int kBatch = 1000;
+        Site site(dir / "long");
+        site.customers(longRun, "00001", false);
+        tools::SmtpPeerProcess peer(TMV_SOURCE_DIR, site.dir / "PEER");
+        if (peer.port <= 0) {
+            std::cerr << "the SMTP peer did not start\n";
+            return 1;
+        }
+        foundation::addrErrReset();
+        mail::FRM_TMVL2001 status;
+        status.show();
+        auto sender = site.sender(
+            tools::plainSender(peer.port), kBatch,
+            [&](const std::string& line) { ui::addRunLine(status.List2, QString::fromStdString(line)); },
+            [] { QApplication::processEvents(); });
+        if (std::string refusal; !sender.claim(refusal)) {
+            std::cerr << "claim: " << refusal << "\n";
+            return 1;
+        }
+        sender.loadMail();
+        sender.buildUnsentTable();
+        tools::printLoad("long run");
+        std::vector<double> perMail;
+        for (std::int64_t before = 0; sender.counters().sent < longRun;) {
+            const double t0 = tools::cpuSeconds();
+            const auto outcome = sender.sendBatch();
+            const std::int64_t sent = sender.counters().sent - before;
+            before = sender.counters().sent;
+            if (sent <= 0 || outcome.end == mail::BatchEnd::Failed) {
+                std::cerr << "the long run stopped after " << before << " mails\n";
+                return 1;
+            }
+            perMail.push_back((tools::cpuSeconds() - t0) / static_cast<double>(sent));
+            std::printf("  mails %6lld: %.2f ms CPU a mail, %.2f x the first batch's\n",
+                        static_cast<long long>(before), perMail.back() * 1e3, perMail.back() / perMail.front());
+        }
+        if (status.List2->count() < longRun)
+            std::cerr << "the status list holds " << status.List2->count() << " lines\n";
+        std::printf("long run of %d mails: last batch %.2f x the first's CPU a mail (goal <= 1.20); %s\n", longRun,
+                    perMail.back() / perMail.front(), tools::loadText().c_str());
+    }
+
     fs::remove_all(dir);
     tmv::tools::printLoad("the machine at the end");
     return 0;

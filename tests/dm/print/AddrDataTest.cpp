@@ -1,5 +1,6 @@
 // Targets, the address data file and the recording of printed customers.
 #include "tests/dm/print/AddrFixture.h"
+#include "tests/support/ChildPeak.h"
 #include "platform/records/FileOps.h"
 #include "extraction/ExtractError.h"
 
@@ -9,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <optional>
 #include <fstream>
 #include <thread>
 
@@ -415,6 +417,38 @@ TEST(AddrWriteBack, AJournalLeftByAStoppedRunIsRecordedOnceWhenItsFileIsThere) {
     rec.documentEnded(true);
     EXPECT_FALSE(std::filesystem::exists(journal));
     EXPECT_EQ(rowCount(site.master(), "MB_お客様ＤＭ履歴"), 4);
+}
+
+// A PDF file is one document however many cards it holds: its members wait
+// for their recording outside memory. The peak memory of a child that takes
+// 300,000 cards into one document and writes its journal is that of one that
+// takes 30,000 (kept in memory, the members and the journal's text take
+// about 12 MB more), and the journal names every member.
+TEST(AddrWriteBack, TheMembersOfOneDocumentWaitOutsideMemory) {
+    AddrSite site;
+    const std::filesystem::path journal = std::filesystem::path(site.paths.LocalDir) / "TMVD020.JNL";
+    auto peakKb = [&](int cards) {
+        const ChildPeak child = peakInChild([&] {
+            dm::DmPrintRecorder rec(site.master(), "00001", fixedClock(), journal);
+            print::PageKeys keys{};
+            for (int n = 1; n <= cards; ++n) {
+                keys[1] = member(n);
+                rec.pagePrinted(keys);
+            }
+            const bool written = rec.documentWritten(site.home.path() / "cards.pdf");
+            const std::uintmax_t size = std::filesystem::file_size(journal);
+            return written && size > static_cast<std::uintmax_t>(cards) * (member(1).size() + 2) ? 0 : 2;
+        });
+        EXPECT_EQ(child.exitCode, 0) << cards;
+        return child.peakKb;
+    };
+    const long small = peakKb(30000), large = peakKb(300000);
+    EXPECT_LT(large - small, 4 * 1024) << small << " kB against " << large << " kB";
+    // The journal of the larger document, whole and in order.
+    const std::optional<std::string> content = records::readWholeFile(journal);
+    ASSERT_TRUE(content);
+    EXPECT_EQ(std::count(content->begin(), content->end(), '\n'), 300000 + 2);
+    EXPECT_NE(content->find("\r\n" + member(299999) + "\r\n" + member(300000) + "\r\n"), std::string::npos);
 }
 
 TEST(AddrWriteBack, StampSetsThePassCountAndSkipsAnEmptyPass) {
