@@ -80,6 +80,15 @@ protected:
         writeImportPrm(importPrmFile(), rec);
     }
 
+    // Binds each item to a column (0-based) on the mapping screen.
+    static void bindItems(ImportStep3& step, std::initializer_list<std::pair<int, int>> pairs) {
+        for (auto [item, column] : pairs) {
+            step.mapping()->List2->setCurrentRow(item);
+            step.mapping()->List1->setCurrentRow(column);
+            step.bindSelected();
+        }
+    }
+
     test::InstalledHome pc;
     Messages messages;
 };
@@ -215,11 +224,7 @@ TEST_F(ImportScreensTest, TheDefaultsScreenByKeys) {
     step.load();
     step.mapping()->show();
     FRM_TMVV0201& m = *step.mapping();
-    for (auto [item, column] : {std::pair{kItemKanjiName1, 0}, {kItemSex, 1}}) {
-        m.List2->setCurrentRow(item);
-        m.List1->setCurrentRow(column);
-        step.bindSelected();
-    }
+    bindItems(step, {{kItemKanjiName1, 0}, {kItemSex, 1}});
     QTest::keyClick(&m, Qt::Key_F12);
     FRM_TMVV0202& d = *step.defaults();
     ASSERT_TRUE(d.isVisible());
@@ -527,11 +532,7 @@ TEST_F(ImportScreensTest, ACharacterCp932CannotHoldInABoundItemIsNamedAndItsRowL
         step.load();
         step.mapping()->show();
         FRM_TMVV0201& m = *step.mapping();
-        for (const auto& [item, column] : {std::pair{kItemMemberNo, 0}, {kItemKanjiName1, 1}, {kItemAddress1, 3}}) {
-            m.List2->setCurrentRow(item);
-            m.List1->setCurrentRow(column);
-            step.bindSelected();
-        }
+        bindItems(step, {{kItemMemberNo, 0}, {kItemKanjiName1, 1}, {kItemAddress1, 3}});
         QTest::keyClick(&m, Qt::Key_F12);
         FRM_TMVV0202& d = *step.defaults();
         ASSERT_TRUE(d.isVisible());
