@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -123,7 +125,101 @@ namespace {
 // no-break space a blank, and any other character CP932 cannot hold a "?".
 // So no cell refuses a file or a sheet: a value only matters once an item
 // takes it, and the preview shows what the import will read.
-std::string toCp932Forms(std::string_view utf8) {
+// The code point of one UTF-8 character of `n` bytes.
+char32_t codePointOf(std::string_view ch) {
+    const auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(ch[i])); };
+    switch (ch.size()) {
+    case 2:
+        return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    case 3:
+        return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    case 4:
+        return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+    default:
+        return ch.empty() ? 0 : b(0);
+    }
+}
+
+// Where a CSV text is, byte by byte, as ImportRecordReader splits it: the
+// record (1-based; after the last byte, the number of records) and the field
+// within it (1-based).
+class CsvPosition {
+public:
+    void feed(char c) {
+        if (state_ == AfterCr) {
+            state_ = Start;
+            if (c == '\n')
+                return;
+        }
+        if (state_ == Start) {
+            ++record_;
+            field_ = 1;
+            fieldStart_ = true;
+            quoted_ = closedQuote_ = false;
+            state_ = InRecord;
+        }
+        if (quoted_) {
+            if (c == '"')
+                quoted_ = false; // a doubled quote reopens at once below
+            else
+                return;
+            closedQuote_ = true;
+            return;
+        }
+        if (closedQuote_) {
+            closedQuote_ = false;
+            if (c == '"') { // "" inside a quoted field
+                quoted_ = true;
+                return;
+            }
+        }
+        if (c == '\r') {
+            state_ = AfterCr;
+            return;
+        }
+        if (c == '\n') {
+            state_ = Start;
+            return;
+        }
+        if (c == '"' && fieldStart_)
+            quoted_ = true;
+        if (c == ',')
+            ++field_;
+        fieldStart_ = c == ',';
+    }
+    std::size_t record() const { return record_; }
+    std::size_t field() const { return field_; }
+
+private:
+    enum State { Start, InRecord, AfterCr };
+    State state_ = Start;
+    bool fieldStart_ = true, quoted_ = false, closedQuote_ = false;
+    std::size_t record_ = 0, field_ = 0;
+};
+
+// The lines of the replaced-cells file, one per cell.
+class ReplacedLog {
+public:
+    void note(std::size_t record, std::size_t column, char32_t ch) {
+        if (record == lastRecord_ && column == lastColumn_)
+            return;
+        lastRecord_ = record;
+        lastColumn_ = column;
+        char line[64];
+        std::snprintf(line, sizeof line, "%zu,%zu,%X\r\n", record, column, static_cast<unsigned>(ch));
+        lines += line;
+    }
+    std::string lines;
+
+private:
+    std::size_t lastRecord_ = 0, lastColumn_ = 0;
+};
+
+// A text as the work file holds it. Each character without a form in CP932
+// is told to `replaced` (when given); `position` (when given) is fed the text
+// as CSV.
+std::string toCp932Forms(std::string_view utf8, const std::function<void(char32_t)>& replaced = {},
+                         CsvPosition* position = nullptr) {
     struct Pair {
         std::string_view from, to;
     };
@@ -143,25 +239,32 @@ std::string toCp932Forms(std::string_view utf8) {
     std::size_t i = 0;
     while (i < utf8.size()) {
         if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+            if (position)
+                position->feed(utf8[i]);
             out += utf8[i++];
             continue;
         }
-        bool replaced = false;
+        if (position)
+            position->feed('x'); // any character but the CSV marks
+        bool paired = false;
         for (const Pair& p : pairs)
             if (utf8.substr(i, p.from.size()) == p.from) {
                 out += p.to;
                 i += p.from.size();
-                replaced = true;
+                paired = true;
                 break;
             }
-        if (replaced)
+        if (paired)
             continue;
         const std::size_t n = std::max<std::size_t>(1, codec::utf8CharLength(utf8, i));
         const std::string_view ch = utf8.substr(i, n);
         if (codec::representable(ch))
             out += ch;
-        else
+        else {
             out += '?';
+            if (replaced)
+                replaced(codePointOf(ch));
+        }
         i += n;
     }
     return out;
@@ -258,57 +361,6 @@ ssize_t readSome(int fd, char* buffer, std::size_t n) {
 bool cp932Lead(unsigned char c) {
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
-
-// Counts records as ImportRecordReader splits them, a byte at a time.
-class RecordCounter {
-public:
-    void feed(char c) {
-        if (state_ == AfterCr) {
-            state_ = Start;
-            if (c == '\n')
-                return;
-        }
-        if (state_ == Start) {
-            ++count_;
-            fieldStart_ = true;
-            quoted_ = closedQuote_ = false;
-            state_ = InRecord;
-        }
-        if (quoted_) {
-            if (c == '"')
-                quoted_ = false; // a doubled quote reopens at once below
-            else
-                return;
-            closedQuote_ = true;
-            return;
-        }
-        if (closedQuote_) {
-            closedQuote_ = false;
-            if (c == '"') { // "" inside a quoted field
-                quoted_ = true;
-                return;
-            }
-        }
-        if (c == '\r') {
-            state_ = AfterCr;
-            return;
-        }
-        if (c == '\n') {
-            state_ = Start;
-            return;
-        }
-        if (c == '"' && fieldStart_)
-            quoted_ = true;
-        fieldStart_ = c == ',';
-    }
-    std::size_t count() const { return count_; }
-
-private:
-    enum State { Start, InRecord, AfterCr };
-    State state_ = Start;
-    bool fieldStart_ = true, quoted_ = false, closedQuote_ = false;
-    std::size_t count_ = 0;
-};
 
 // Line numbers as the messages give them: a LF, a CR LF or a lone CR ends a line.
 class LineCounter {
@@ -457,7 +509,11 @@ ImportText decodeImportBytes(std::string_view bytes) {
             out.error = badBomMessage(probe.utf8BadLine());
         else {
             out.ok = true;
-            out.utf8 = toCp932Forms(bytes);
+            CsvPosition position;
+            ReplacedLog log;
+            out.utf8 = toCp932Forms(
+                bytes, [&](char32_t ch) { log.note(position.record(), position.field(), ch); }, &position);
+            out.replaced = std::move(log.lines);
             out.convertedFromUtf8 = true;
         }
         return out;
@@ -479,7 +535,7 @@ ImportFileCheck checkImportFile(const fs::path& file) {
         return out;
     std::string chunk(kChunkBytes, '\0');
     EncodingProbe probe;
-    RecordCounter records;
+    CsvPosition records;
     bool first = true, bom = false;
     for (;;) {
         const ssize_t got = readSome(fd, chunk.data(), chunk.size());
@@ -504,7 +560,7 @@ ImportFileCheck checkImportFile(const fs::path& file) {
     }
     ::close(fd);
     probe.end();
-    out.records = records.count();
+    out.records = records.record();
     if (bom || (probe.high() && probe.utf8Ok())) {
         if (!probe.utf8Ok()) {
             out.error = badBomMessage(probe.utf8BadLine());
@@ -528,6 +584,9 @@ std::string copyToWorkFile(const fs::path& source, const ImportFileCheck& check,
     if (fd < 0)
         return error;
     records::StagedFile out(workFile);
+    records::StagedFile side(replacedCellsFile(workFile));
+    CsvPosition position;
+    ReplacedLog log;
     std::string chunk(kChunkBytes, '\0');
     std::string carry; // the start of a UTF-8 character cut by the chunk
     bool first = true;
@@ -563,16 +622,22 @@ std::string copyToWorkFile(const fs::path& source, const ImportFileCheck& check,
             carry = text.substr(end - 1 - back);
             text.resize(end - 1 - back);
         }
-        const auto encoded = codec::tryToCp932(toCp932Forms(text));
+        const auto encoded = codec::tryToCp932(toCp932Forms(
+            text, [&](char32_t ch) { log.note(position.record(), position.field(), ch); }, &position));
         if (!encoded) {
             ::close(fd);
             return "ファイルが途中で変わったため、取り込めませんでした。\nもう一度指定してください。";
         }
         out.append(*encoded);
+        side.append(log.lines);
+        log.lines.clear();
     }
     ::close(fd);
     if (!carry.empty())
         return "ファイルが途中で変わったため、取り込めませんでした。\nもう一度指定してください。";
+    // the list first: a work file is never in place without its own list
+    if (!side.commit())
+        return workFileProblemText(side.error());
     if (!out.commit())
         return workFileProblemText(out.error());
     return {};
@@ -582,12 +647,20 @@ std::string writeWorkFile(const fs::path& workFile, const std::string& utf8) {
     const auto bytes = codec::tryToCp932(utf8);
     if (!bytes)
         return "シフトJIS（CP932）で表せない文字があるため、作業ファイルを書き込めませんでした。";
-    return writeWorkFile(workFile, ImportText{true, {}, false, *bytes, {}});
+    return writeWorkFile(workFile, ImportText{true, {}, false, *bytes, {}, {}});
 }
 
 std::string writeWorkFile(const fs::path& workFile, const ImportText& text) {
-    if (text.convertedFromUtf8 || text.cp932.empty())
-        return writeWorkFile(workFile, text.utf8);
+    if ((text.convertedFromUtf8 || text.cp932.empty()) && !text.utf8.empty()) {
+        const auto bytes = codec::tryToCp932(text.utf8);
+        if (!bytes)
+            return "シフトJIS（CP932）で表せない文字があるため、作業ファイルを書き込めませんでした。";
+        return writeWorkFile(workFile, ImportText{true, {}, false, *bytes, {}, text.replaced});
+    }
+    records::StagedFile side(replacedCellsFile(workFile));
+    side.append(text.replaced);
+    if (!side.commit())
+        return workFileProblemText(side.error());
     records::StagedFile out(workFile);
     out.append(text.cp932);
     if (!out.commit())
@@ -598,8 +671,10 @@ std::string writeWorkFile(const fs::path& workFile, const ImportText& text) {
 // ---------------------------------------------------------------- sheet
 
 struct SheetCsvWriter::Staged {
-    explicit Staged(const fs::path& target) : file(target) {}
+    explicit Staged(const fs::path& target) : file(target), side(replacedCellsFile(target)) {}
     records::StagedFile file;
+    records::StagedFile side; // the replaced cells
+    ReplacedLog log;
     std::string pending; // CP932, written once it passes a chunk
 };
 
@@ -623,6 +698,11 @@ void SheetCsvWriter::put(std::string_view utf8) {
             error_ = workFileProblemText(file_->file.error());
         file_->pending.clear();
     }
+    if (file_->log.lines.size() >= kChunkBytes) {
+        if (!file_->side.append(file_->log.lines))
+            error_ = workFileProblemText(file_->side.error());
+        file_->log.lines.clear();
+    }
 }
 
 bool SheetCsvWriter::add(std::size_t row, const std::vector<std::string>& cells) {
@@ -637,7 +717,10 @@ bool SheetCsvWriter::add(std::size_t row, const std::vector<std::string>& cells)
         return error_.empty(); // counted for the message, not kept
     std::string line;
     for (std::size_t c = 0; c < cells.size(); ++c) {
-        std::string cell = toCp932Forms(cells[c]);
+        std::string cell = toCp932Forms(cells[c], [&](char32_t ch) {
+            if (file_)
+                file_->log.note(row, c + 1, ch);
+        });
         if (cell.size() > kMaxImportCellBytes && codec::byteWidth(cell) > kMaxImportCellBytes)
             cell = codec::cutBytes(cell, kMaxImportCellBytes);
         if (c > 0)
@@ -657,6 +740,8 @@ ImportText SheetCsvWriter::finish() {
     if (error_.empty() && file_) {
         if (std::string problem = recordLimitProblem(rows_); !problem.empty())
             error_ = std::move(problem);
+        else if (!file_->side.append(file_->log.lines) || !file_->side.commit())
+            error_ = workFileProblemText(file_->side.error());
         else if (!file_->file.append(file_->pending) || !file_->file.commit())
             error_ = workFileProblemText(file_->file.error());
         file_->pending.clear();
@@ -808,6 +893,101 @@ bool ImportRecordReader::next(ImportRecord& record) {
     return true;
 }
 
+fs::path replacedCellsFile(const fs::path& workFile) {
+    fs::path side = workFile;
+    side.replace_extension(".$$C");
+    return side;
+}
+
+std::string codePointText(char32_t ch) {
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(ch));
+    return text;
+}
+
+namespace {
+constexpr const char* kReplacedListBroken =
+    "作業ファイル（TMVV000.$$C）が壊れています。\n取り込むファイルを指定し直してください。";
+} // namespace
+
+ReplacedCellReader::ReplacedCellReader(const fs::path& file) {
+    fd_ = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) {
+        if (errno != ENOENT)
+            error_ = "ファイルを読めませんでした。\n" + records::fileErrorText(file, errno);
+        return;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        error_ = "ファイルを読めませんでした。\n" + records::fileErrorText(file, EISDIR);
+        return;
+    }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    have_ = nextLine();
+}
+
+ReplacedCellReader::~ReplacedCellReader() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool ReplacedCellReader::nextLine() {
+    for (;;) {
+        const std::size_t end = buffer_.find('\n', pos_);
+        if (end == std::string::npos) {
+            if (fd_ < 0)
+                return false;
+            buffer_.erase(0, pos_);
+            pos_ = 0;
+            if (buffer_.size() > 4096) { // no line of this file is that long
+                error_ = kReplacedListBroken;
+                return false;
+            }
+            char chunk[65536];
+            const ssize_t got = readSome(fd_, chunk, sizeof chunk);
+            if (got <= 0) {
+                ::close(fd_);
+                fd_ = -1;
+                if (buffer_.empty())
+                    return false;
+                buffer_ += '\n';
+                continue;
+            }
+            buffer_.append(chunk, static_cast<std::size_t>(got));
+            continue;
+        }
+        const std::string line = buffer_.substr(pos_, end - pos_);
+        pos_ = end + 1;
+        unsigned long long record = 0, column = 0;
+        unsigned ch = 0;
+        if (std::sscanf(line.c_str(), "%llu,%llu,%X", &record, &column, &ch) != 3) {
+            error_ = kReplacedListBroken;
+            return false;
+        }
+        record_ = static_cast<std::size_t>(record);
+        cell_ = ReplacedCell{static_cast<std::size_t>(column), static_cast<char32_t>(ch)};
+        return true;
+    }
+}
+
+std::vector<ReplacedCell> ReplacedCellReader::at(std::size_t record) {
+    std::vector<ReplacedCell> cells;
+    while (have_ && record_ <= record) {
+        if (record_ == record)
+            cells.push_back(cell_);
+        have_ = nextLine();
+    }
+    return cells;
+}
+
+std::unique_ptr<ReplacedCellReader> ImportInput::replacedCells() const {
+    if (file.empty())
+        return std::make_unique<ReplacedCellReader>();
+    return std::make_unique<ReplacedCellReader>(replacedCellsFile(file));
+}
+
 std::unique_ptr<ImportRecordReader> ImportInput::reader() const {
     if (!file.empty())
         return std::make_unique<ImportRecordReader>(file, ImportEncoding::Cp932);
@@ -816,22 +996,22 @@ std::unique_ptr<ImportRecordReader> ImportInput::reader() const {
 
 std::size_t countImportRecords(const ImportInput& input) {
     if (input.file.empty()) {
-        RecordCounter counter;
+        CsvPosition counter;
         for (char c : input.text)
             counter.feed(c);
-        return counter.count();
+        return counter.record();
     }
     std::string error;
     const int fd = openImportFile(input.file, error);
     if (fd < 0)
         return 0;
-    RecordCounter counter;
+    CsvPosition counter;
     std::string chunk(65536, '\0');
     for (ssize_t got; (got = readSome(fd, chunk.data(), chunk.size())) > 0;)
         for (ssize_t i = 0; i < got; ++i)
             counter.feed(chunk[static_cast<std::size_t>(i)]);
     ::close(fd);
-    return counter.count();
+    return counter.record();
 }
 
 std::string recordLimitProblem(std::size_t records) {

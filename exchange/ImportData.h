@@ -91,6 +91,45 @@ struct ImportText {
     bool convertedFromUtf8 = false;
     std::string cp932;         // the bytes as read, when they were CP932 already
     std::string error;         // Japanese, for the user, when !ok
+    std::string replaced;      // the lines of the replaced-cells file (see below)
+};
+
+// The cells whose text held a character without any form in CP932, written
+// "?" to the work file: a file beside the work file, one ASCII line
+// "record,column,code point in hex" per such cell (its first such
+// character), in record order. The import check reports such a cell of a
+// bound item and the import refuses its row, so that no customer's text
+// changes unseen; a cell of a column no item takes stays silent.
+std::filesystem::path replacedCellsFile(const std::filesystem::path& workFile);
+struct ReplacedCell {
+    std::size_t column = 0; // 1-based
+    char32_t ch = 0;
+};
+// "U+20BB7".
+std::string codePointText(char32_t ch);
+// Reads the file of one work file record by record, in ascending record
+// numbers, holding one line at a time. A missing file holds no cell.
+class ReplacedCellReader {
+public:
+    explicit ReplacedCellReader(const std::filesystem::path& file);
+    ReplacedCellReader() = default;
+    ~ReplacedCellReader();
+    ReplacedCellReader(const ReplacedCellReader&) = delete;
+    ReplacedCellReader& operator=(const ReplacedCellReader&) = delete;
+    // The cells of `record` (records before it that were not asked are passed over).
+    std::vector<ReplacedCell> at(std::size_t record);
+    // "" unless the file exists and could not be read.
+    const std::string& error() const { return error_; }
+
+private:
+    bool nextLine();
+    int fd_ = -1;
+    std::string buffer_;
+    std::size_t pos_ = 0;
+    bool have_ = false;
+    std::size_t record_ = 0;
+    ReplacedCell cell_;
+    std::string error_;
 };
 
 // The bytes of a source file as text. A file that starts with the UTF-8 byte
@@ -215,6 +254,8 @@ struct ImportInput {
         return in;
     }
     std::unique_ptr<ImportRecordReader> reader() const;
+    // The replaced cells of the work file (none for a text).
+    std::unique_ptr<ReplacedCellReader> replacedCells() const;
     std::string_view text;
     std::filesystem::path file; // when not empty, the work file (CP932)
 };

@@ -570,11 +570,28 @@ std::array<std::string, kImportItemCount> RowConverter::convertAll(const std::ve
     return out;
 }
 
+std::string replacedCellText(const std::vector<ReplacedCell>& cells, const ImportSettings& settings,
+                             std::size_t* column) {
+    for (const ReplacedCell& cell : cells)
+        for (int item = 0; item < static_cast<int>(kImportItemCount); ++item) {
+            if (!settings.bound(item) || static_cast<std::size_t>(settings.column[item]) != cell.column)
+                continue;
+            if (column)
+                *column = cell.column;
+            std::string_view name = importItems()[item].caption;
+            name.remove_prefix(std::min(name.size(), name.find(':') + 1));
+            return std::string(name) + "にシフトJIS（CP932）で表せない文字（" + codePointText(cell.ch) +
+                   "）があるため取り込めない";
+        }
+    return {};
+}
+
 void checkImportData(const ImportInput& input, const ImportSettings& settings, ImportErrors& errors,
                      const std::function<void(std::size_t)>& tick) {
     errors.clear();
     RowConverter converter(settings);
     const auto reader = input.reader();
+    const auto replaced = input.replacedCells();
     ImportRecord r;
     std::size_t done = 0;
     while (reader->next(r) && r.number <= kMaxImportRecords) {
@@ -590,11 +607,16 @@ void checkImportData(const ImportInput& input, const ImportSettings& settings, I
             errors.add(importErrorMessage(r.number, kLineBreakText, field(r.fields, static_cast<int>(column))));
             continue;
         }
+        std::size_t column = 0;
+        if (const std::string text = replacedCellText(replaced->at(r.number), settings, &column); !text.empty())
+            errors.add(importErrorMessage(r.number, text, field(r.fields, static_cast<int>(column))));
         for (int i = 0; i < static_cast<int>(kImportItemCount); ++i)
             converter.convert(i, r.fields, r.number, &errors);
     }
     if (!reader->ok())
         errors.add(reader->error());
+    if (!replaced->error().empty())
+        errors.add(replaced->error());
 }
 
 bool usableMemberHead(std::string_view head) {

@@ -138,6 +138,12 @@ std::size_t lineBreakColumn(const ImportRecord& record, const ImportSettings& se
 // The message of such a row.
 inline constexpr std::string_view kLineBreakText = "項目の中に改行があるため取り込めない";
 
+// A cell of a bound item whose text held a character CP932 cannot hold (the
+// work file has "?" there): the message of its row ("" when no bound item
+// has such a cell). Cells of columns no item takes never count.
+std::string replacedCellText(const std::vector<ReplacedCell>& cells, const ImportSettings& settings,
+                             std::size_t* column = nullptr);
+
 struct Converted {
     bool ok = true;
     std::string value;
@@ -171,7 +177,8 @@ private:
 
 // The check run: every data record through the 23 converters; a record with
 // a line break in a bound item other than the memo (lineBreakColumn) is an
-// error of its own, and so is a record too long to read (oversizeText).
+// error of its own, and so is a record too long to read (oversizeText); a
+// bound cell with a character CP932 cannot hold is one more (replacedCellText).
 void checkImportData(const ImportInput& input, const ImportSettings& settings, ImportErrors& errors,
                      const std::function<void(std::size_t done)>& tick = {});
 

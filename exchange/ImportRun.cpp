@@ -219,6 +219,12 @@ ImportRunResult runImport(db::Database& master, const ImportInput& input, const 
         result.message = reader->error();
         return result;
     }
+    const auto replaced = input.replacedCells();
+    if (!replaced->error().empty()) {
+        result.ok = false;
+        result.message = replaced->error();
+        return result;
+    }
     ImportRecord r;
     try {
         while (reader->next(r)) {
@@ -231,6 +237,12 @@ ImportRunResult runImport(db::Database& master, const ImportInput& input, const 
             }
             if (lineBreakColumn(r, settings) > 0)
                 continue;
+            if (const std::string text = replacedCellText(replaced->at(r.number), settings); !text.empty()) {
+                // the value would change unseen: the row stays out, named in the log
+                ++result.refused;
+                result.lines.push_back("エラー " + std::to_string(r.number) + "行目 " + text);
+                continue;
+            }
             if (hooks.progress)
                 hooks.progress(done, total);
             ++done;

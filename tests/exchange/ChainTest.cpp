@@ -45,6 +45,20 @@ protected:
         return runAndWait(pc.programs() / code, actions);
     }
     std::vector<std::string> road() const { return fileLines(pc.home() / "driver.log"); }
+    // The book step: the book named, its first sheet taken with a heading row.
+    int takeFirstSheet(const fs::path& book) {
+        return drive("TMVV012", {"text:txtGaiFname=" + book.string(), "click:cmdF12", "row:List1=0",
+                                 "click:chkSento", "click:cmdF12"});
+    }
+    // A book of one sheet 名簿 with these rows (Python lists), made by openpyxl.
+    fs::path makeBook(const std::string& rows) const {
+        const fs::path book = pc.home() / "顧客.xlsx";
+        const auto made = runCommand({"/usr/bin/python3", "-c",
+                                      "import openpyxl,sys\nwb=openpyxl.Workbook(); ws=wb.active; ws.title='名簿'\n"
+                                      "for row in [" + rows + "]: ws.append(row)\nwb.save(sys.argv[1])",
+                                      book.string()});
+        return made.status == 0 ? book : fs::path();
+    }
     bool roadIs(const std::vector<std::string>& expected) const {
         return waitFor([&] { return road() == expected; });
     }
@@ -181,22 +195,15 @@ TEST_F(ExchangeChainTest, ImportStep1ToTheRestoreAndBackWithItsMarker) {
 TEST_F(ExchangeChainTest, TheBookStepHandsOneSheetToStep3AndStep3ReturnsToIt) {
     addDriven({"TMVV010", "TMVV012", "TMVV020"});
     ASSERT_TRUE(foundation::writeMenuDat(pc.local().string() + "/", "TMVM910"));
-    const fs::path book = pc.home() / "顧客.xlsx";
-    ASSERT_EQ(runCommand({"/usr/bin/python3", "-c",
-                          "import openpyxl,sys\nwb=openpyxl.Workbook(); ws=wb.active; ws.title='名簿'\n"
-                          "ws.append(['番号','氏名']); ws.append([7,'山田'])\nwb.save(sys.argv[1])",
-                          book.string()})
-                  .status,
-              0);
+    const fs::path book = makeBook("['番号','氏名'], [7,'山田']");
+    ASSERT_FALSE(book.empty());
     exchange::ImportHandOverRec kind;
     kind.SourceKind = "1"; // as step 1 leaves it
     exchange::writeImportPrm(pc.local() / "TMVV000.PRM", kind);
     setenv("TMV_DRIVE_TMVV012", "key:Escape", 1);
     setenv("TMV_DRIVE_TMVV020", "key:Escape", 1);
     setenv("TMV_DRIVE_TMVV010", "quit", 1);
-    EXPECT_EQ(drive("TMVV012", {"text:txtGaiFname=" + book.string(), "click:cmdF12", "row:List1=0",
-                                "click:chkSento", "click:cmdF12"}),
-              0);
+    EXPECT_EQ(takeFirstSheet(book), 0);
     EXPECT_TRUE(roadIs({"TMVV012", "TMVV020", "TMVV012", "TMVV010"})) << ::testing::PrintToString(road());
     EXPECT_TRUE(pc.messages().empty()) << ::testing::PrintToString(pc.messages());
     EXPECT_EQ(codec::fromCp932(readFile(pc.local() / "TMVV000.$$$")), "番号,氏名\r\n7,山田\r\n");
@@ -205,6 +212,42 @@ TEST_F(ExchangeChainTest, TheBookStepHandsOneSheetToStep3AndStep3ReturnsToIt) {
     EXPECT_EQ(rec.FirstRowIsHeader, "1");
     // Esc on the book screen leaves no sheet chosen.
     EXPECT_EQ(rec.SheetName, "");
+}
+
+// A sheet whose bound name holds a character without any form in CP932: the
+// real steps name it in the check (the error list comes up) and leave its row
+// out with a line in the result log; the same character in a column no item
+// takes changes nothing.
+TEST_F(ExchangeChainTest, ABookNameCp932CannotHoldIsNamedAndItsRowLeftOut) {
+    addDriven({"TMVM910", "TMVV012", "TMVV020"});
+    ASSERT_TRUE(foundation::writeMenuDat(pc.local().string() + "/", "TMVM910"));
+    const fs::path book =
+        makeBook("['番号','氏名','備考'], [12,'山田','\U0001F600'], [13,'\U00020BB7野','x'], [14,'鈴木',None]");
+    ASSERT_FALSE(book.empty());
+    exchange::ImportHandOverRec rec = importWithMapping(
+        book, {{exchange::kItemMemberNo, "001:番号"}, {exchange::kItemKanjiName1, "002:氏名"}}, "34");
+    rec.SourceKind = "1";
+    rec.CsvFilePath.clear();
+    rec.ExcelBookPath = book.string();
+    rec.SheetName = "名簿";
+    exchange::writeImportPrm(pc.local() / "TMVV000.PRM", rec);
+    setenv("TMV_TEST_ANSWERS", "OK", 1);
+    setenv("TMV_DRIVE_TMVV020", "click:cmdF12|click:cmdF12|click:cmdF12|click:cmdF12", 1);
+    setenv("TMV_DRIVE_TMVV012", "quit", 1);
+    setenv("TMV_DRIVE_TMVM910", "quit", 1);
+    EXPECT_EQ(takeFirstSheet(book), 0);
+    ASSERT_TRUE(waitFor([&] { return road().size() >= 3; })) << ::testing::PrintToString(road());
+    EXPECT_EQ(road()[1], "TMVV020");
+    EXPECT_EQ(pc.messages(), (std::vector<std::string>{"TMVV020\tエラーを無視して処理してもよろしいですか？"}));
+    const auto log = codec::fromCp932(readFile(pc.local() / "インポート結果.TXT"));
+    EXPECT_NE(log.find("エラー 3行目 お名前１（漢字）にシフトJIS（CP932）で表せない文字（U+20BB7）があるため取り込めない"),
+              std::string::npos)
+        << log;
+    auto master = db::Database::open(pc.system() / "DATA" / "TMV_MST.MDB");
+    extraction::CustMstRec stored;
+    EXPECT_TRUE(extraction::findCustMstRec(master, "3400012", stored));
+    EXPECT_FALSE(extraction::findCustMstRec(master, "3400013", stored));
+    EXPECT_TRUE(extraction::findCustMstRec(master, "3400014", stored));
 }
 
 TEST_F(ExchangeChainTest, TheImportStepsRefuseToStartWithoutTheMarker) {

@@ -19,6 +19,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace tmv::exchange {
@@ -126,6 +127,59 @@ TEST(ImportRecords, TheStreamedWorkFileGivesTheSameRecords) {
     EXPECT_LE(a.raw.size(), 200u);
     EXPECT_EQ(countImportRecords(ImportInput::workFile(home / "W")), n);
     EXPECT_EQ(countImportRecords(text), n);
+}
+
+// The cells a character without a CP932 form was replaced in ("?" in the
+// work file) are listed at the record and column the reader gives them,
+// whatever the CSV around them: quoted commas and quotes, line breaks inside
+// quotes, CR-only or LF-only lines, empty lines, no final break, a mark, a
+// stream cut into chunks. Characters with a best fit (¥, a no-break space,
+// the wave dash) are not listed.
+TEST(ImportText, ReplacedCellsAreListedWhereTheReaderFindsThem) {
+    test::TempHome home;
+    std::string longText;
+    for (int i = 0; i < 40000; ++i) // past a chunk of the streamed copy
+        longText += std::to_string(i) + ",\"a,\"\"b\"\"\r\n\U0001F600\"," + (i % 997 == 0 ? "\U00020BB7" : "c") + "\r\n";
+    const std::vector<std::string> cases = {
+        "a,\U00020BB7\r\nb,c\r\n",
+        "\"x,\U00020BB7\",y\r\n",
+        "\"a\"\"\U00020BB7\",b,\U0001F600\r\n",
+        "\"line1\r\n\U00020BB7\",z\r\n2,\U0001F600\r\n",
+        "1,a\r2,\U00020BB7\r3,b",
+        "1,a\n\n2,x\U00020BB7\n",
+        "\U00020BB7\U0001F600\r\n",
+        "a,\"b\r\n\U00020BB7\"",
+        "1,\"abc\"\"\",\U00020BB7\r\n",
+        "\xEF\xBB\xBF\u00A5,\u00A0,\u301C,\U00020BB7\r\n",
+        "\u00A5\u00A0\u301C\r\n\u2212,\u2016\r\n",
+        longText,
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text.substr(0, 40));
+        writeFile(home / "s.csv", text);
+        const ImportFileCheck check = checkImportFile(home / "s.csv");
+        ASSERT_TRUE(check.ok) << check.error;
+        ASSERT_EQ(copyToWorkFile(home / "s.csv", check, home / "W.$$$"), "");
+        const ImportText decoded = decodeImportBytes(text);
+        ASSERT_TRUE(decoded.ok);
+        EXPECT_EQ(decoded.replaced, readFile(home / "W.$$C"));
+        // every "?" of the work file is a listed cell, and every listed cell holds one
+        std::set<std::pair<std::size_t, std::size_t>> marked, listed;
+        ImportRecordReader reader(home / "W.$$$", ImportEncoding::Cp932);
+        ReplacedCellReader cells(replacedCellsFile(home / "W.$$$"));
+        ImportRecord r;
+        while (reader.next(r)) {
+            for (std::size_t c = 0; c < r.fields.size(); ++c)
+                if (r.fields[c].find('?') != std::string::npos)
+                    marked.insert({r.number, c + 1});
+            for (const ReplacedCell& cell : cells.at(r.number)) {
+                listed.insert({r.number, cell.column});
+                EXPECT_TRUE(cell.ch == 0x20BB7 || cell.ch == 0x1F600) << std::hex << static_cast<unsigned>(cell.ch);
+            }
+        }
+        EXPECT_EQ(cells.error(), "");
+        EXPECT_EQ(listed, marked);
+    }
 }
 
 // The source check reads the file as a stream and decides as the text does;

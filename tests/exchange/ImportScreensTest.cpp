@@ -38,6 +38,7 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace tmv::exchange {
@@ -77,6 +78,15 @@ protected:
         if (adjust)
             adjust(rec);
         writeImportPrm(importPrmFile(), rec);
+    }
+
+    // Binds each item to a column (0-based) on the mapping screen.
+    static void bindItems(ImportStep3& step, std::initializer_list<std::pair<int, int>> pairs) {
+        for (auto [item, column] : pairs) {
+            step.mapping()->List2->setCurrentRow(item);
+            step.mapping()->List1->setCurrentRow(column);
+            step.bindSelected();
+        }
     }
 
     test::InstalledHome pc;
@@ -214,11 +224,7 @@ TEST_F(ImportScreensTest, TheDefaultsScreenByKeys) {
     step.load();
     step.mapping()->show();
     FRM_TMVV0201& m = *step.mapping();
-    for (auto [item, column] : {std::pair{kItemKanjiName1, 0}, {kItemSex, 1}}) {
-        m.List2->setCurrentRow(item);
-        m.List1->setCurrentRow(column);
-        step.bindSelected();
-    }
+    bindItems(step, {{kItemKanjiName1, 0}, {kItemSex, 1}});
     QTest::keyClick(&m, Qt::Key_F12);
     FRM_TMVV0202& d = *step.defaults();
     ASSERT_TRUE(d.isVisible());
@@ -487,6 +493,76 @@ TEST_F(ImportScreensTest, TheMappingIsMadeByKeyboardAndTheImportRuns) {
     ASSERT_TRUE(extraction::findCustMstRec(foundation::MasterDb(), "3400002", stored));
     EXPECT_EQ(stored.M1KhADD1, "大阪");
     EXPECT_EQ(stored.M1KhTEL1, "");
+}
+
+// A character without any form in CP932 (written "?" to the work file) in a
+// bound item is an error of the check naming row, item and character, and
+// the import leaves that row out; in a column no item takes it stays silent.
+// The same whether the work file came from a UTF-8 CSV or from a sheet.
+TEST_F(ImportScreensTest, ACharacterCp932CannotHoldInABoundItemIsNamedAndItsRowLeftOut) {
+    const std::vector<std::vector<std::string>> rows = {{"番号", "氏名", "備考", "住所"},
+                                                        {"1", "山田", "😀", "東京¥1"},
+                                                        {"2", "𠮷野", "", "大阪"},
+                                                        {"3", "鈴木", "", "京都\u00A0西"},
+                                                        {"4", "高橋", "", "名古屋🍣"}};
+    for (const bool fromSheet : {false, true}) {
+        SCOPED_TRACE(fromSheet ? "sheet" : "csv");
+        foundation::MasterDb().exec("DELETE FROM " + db::quoteIdentifier(extraction::kCustMstTable));
+        if (fromSheet) {
+            SheetCsvWriter csv(importWorkFile());
+            for (std::size_t r = 0; r < rows.size(); ++r)
+                ASSERT_TRUE(csv.add(r + 1, rows[r]));
+            ASSERT_TRUE(csv.finish().ok);
+        } else {
+            std::string text = "\xEF\xBB\xBF";
+            for (const auto& row : rows)
+                text += row[0] + "," + row[1] + "," + row[2] + "," + row[3] + "\r\n";
+            const fs::path source = pc.home() / "顧客.csv";
+            writeFile(source, text);
+            const ImportFileCheck check = checkImportFile(source);
+            ASSERT_TRUE(check.ok) << check.error;
+            ASSERT_EQ(copyToWorkFile(source, check, importWorkFile()), "");
+        }
+        ImportHandOverRec rec;
+        rec.SourceKind = fromSheet ? "1" : "2";
+        rec.FirstRowIsHeader = "1";
+        writeImportPrm(importPrmFile(), rec);
+
+        ImportStep3 step;
+        step.load();
+        step.mapping()->show();
+        FRM_TMVV0201& m = *step.mapping();
+        bindItems(step, {{kItemMemberNo, 0}, {kItemKanjiName1, 1}, {kItemAddress1, 3}});
+        QTest::keyClick(&m, Qt::Key_F12);
+        FRM_TMVV0202& d = *step.defaults();
+        ASSERT_TRUE(d.isVisible());
+        d.txtKaiBan_1->SetText("12");
+        QTest::keyClick(&d, Qt::Key_F12);
+        ImportListForm& e = *step.errors();
+        ASSERT_TRUE(e.isVisible()) << ::testing::PrintToString(messages.shown);
+        EXPECT_EQ(lines(e.List1),
+                  (std::vector<std::string>{
+                      "    3行目お名前１（漢字）にシフトJIS（CP932）で表せない文字（U+20BB7）があるため取り込めない"
+                      "　データ内容(?野)",
+                      "    5行目住所１にシフトJIS（CP932）で表せない文字（U+1F363）があるため取り込めない"
+                      "　データ内容(名古屋?)"}));
+        messages.answers = {ui::Answer::Ok};
+        e.cmdF12->click();
+        ImportListForm& r = *step.result();
+        ASSERT_TRUE(r.isVisible());
+        const auto result = lines(r.List1);
+        for (const char* refused : {"エラー 3行目 お名前１（漢字）にシフトJIS（CP932）で表せない文字（U+20BB7）",
+                                    "エラー 5行目 住所１にシフトJIS（CP932）で表せない文字（U+1F363）"})
+            EXPECT_TRUE(std::any_of(result.begin(), result.end(),
+                                    [&](const std::string& l) { return l.starts_with(refused); }))
+                << refused << ::testing::PrintToString(result);
+        extraction::CustMstRec stored;
+        EXPECT_TRUE(extraction::findCustMstRec(foundation::MasterDb(), "1200001", stored));
+        EXPECT_FALSE(extraction::findCustMstRec(foundation::MasterDb(), "1200002", stored));
+        ASSERT_TRUE(extraction::findCustMstRec(foundation::MasterDb(), "1200003", stored));
+        EXPECT_EQ(stored.M1KhADD1, codec::toWide("京都 西"));
+        EXPECT_FALSE(extraction::findCustMstRec(foundation::MasterDb(), "1200004", stored));
+    }
 }
 
 TEST_F(ImportScreensTest, TheProgressWindowOffersACancelOnlyWhenAsked) {
