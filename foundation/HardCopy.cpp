@@ -26,6 +26,8 @@
 
 #include <utility>
 
+#include <filesystem>
+
 namespace tmv::foundation {
 namespace {
 
@@ -63,10 +65,21 @@ PreviewOutcome runPreview(const QImage& picture) {
     return {preview.state(), preview.clipboardWanted()};
 }
 
+// A copy printed into a PDF file says where the file went, as every print
+// into files does; one on a printer says nothing more.
 void printAndReport(const QImage& picture) {
     const std::string failure = printHardCopy(picture, hardCopyNow());
-    if (!failure.empty())
+    if (!failure.empty()) {
         showPrintError(failure);
+        return;
+    }
+    const std::string file = currentPrinter().outputFile;
+    if (!file.empty()) {
+        const std::filesystem::path path(file);
+        ui::showMessage("印刷はファイルに出力しました。\n出力先：" + path.parent_path().string() + "\n" +
+                            path.filename().string(),
+                        ui::Buttons::Ok);
+    }
 }
 
 } // namespace

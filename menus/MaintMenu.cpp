@@ -204,6 +204,9 @@ FRM_TMVM9102::FRM_TMVM9102(QWidget* parent) : QWidget(parent) {
     list_->setObjectName("List1");
     list_->setFont(screenFont(QStringLiteral("ＭＳ 明朝"), 9.75));
     list_->setGeometry(0, tw(3210), tw(5955), tw(4545));
+    // Below the window's first height: shown with the details only, so that
+    // it takes no Tab stop unseen.
+    list_->hide();
     connect(ok, &QPushButton::clicked, this, &QWidget::close);
     connect(cmdSyo_, &QPushButton::clicked, this, &FRM_TMVM9102::showDetails);
 }
@@ -219,6 +222,7 @@ void FRM_TMVM9102::showDetails() {
     cmdSyo_->hide();
     move(x(), y() - tw(2000));
     setFixedSize(width(), tw(8220));
+    list_->show();
 }
 
 void FRM_TMVM9102::keyPressEvent(QKeyEvent* e) {

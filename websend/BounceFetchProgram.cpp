@@ -180,6 +180,7 @@ FRM_RcvTyu::FRM_RcvTyu(QWidget* parent) : foundation::WaitWindow(QStringLiteral(
     proBAR->setGeometry(tw(200), tw(1250), tw(7400), tw(300));
     List1 =
         ui::placeList(this, "List1", screenFont(QStringLiteral("ＭＳ ゴシック"), 9), 200, 2100, 7400, 3900);
+    List1->hide(); // below the first height: shown with the details
     frames_ = new QTimer(this);
     frames_->setInterval(250);
     connect(frames_, &QTimer::timeout, this, [this] {
@@ -202,7 +203,9 @@ void FRM_RcvTyu::play(bool on) {
 }
 
 void FRM_RcvTyu::toggleDetails() {
-    setFixedSize(width(), height() <= tw(5000) ? tw(6350) : tw(2055));
+    const bool grow = height() <= tw(5000);
+    setFixedSize(width(), grow ? tw(6350) : tw(2055));
+    List1->setVisible(grow);
 }
 
 bool FRM_RcvTyu::detailsShown() const {

@@ -1,5 +1,7 @@
 #include "platform/ui/Application.h"
 
+#include "platform/ui/FocusFrame.h"
+
 #include <QCloseEvent>
 #include <QFont>
 #include <QKeyEvent>
@@ -122,6 +124,7 @@ void setUpProgramApplication(QApplication& app, std::string_view programCode) {
     installJapaneseTranslations(app);
     installCloseAsEscape(app);
     installEnterClicksButtons(app);
+    installFocusFrame(app);
     installFontSubstitutions();
     QFont font(QString::fromLatin1(kScreenFontFamily));
     font.setStyleHint(QFont::SansSerif);

@@ -45,7 +45,7 @@ void installEnterClicksButtons(QApplication& app);
 
 // Names the application by the program code, loads the Japanese texts of Qt's
 // dialogs, makes close requests act as Esc and Enter click a focused button,
-// and sets the suite's screen font (with the substitutions above). The Application does it on its own; a test
+// draws a clearly visible focus frame (FocusFrame.h), and sets the suite's screen font (with the substitutions above). The Application does it on its own; a test
 // process, which has one application for every test, calls it itself.
 void setUpProgramApplication(QApplication& app, std::string_view programCode);
 

@@ -3,6 +3,7 @@
 #include "foundation/AddrErr.h"
 #include "platform/codec/Cp932.h"
 #include "tests/customers/LookupSupport.h"
+#include "tests/support/TimeFactor.h"
 
 #include <gtest/gtest.h>
 
@@ -205,7 +206,9 @@ TEST_F(BadAddrList, DropWaitsForTheLockOfTheList) {
     ASSERT_TRUE(held->locked());
 
     auto drop = std::async(std::launch::async, [this] { return dropDomainErrors(elog, "bad.jp"); });
-    EXPECT_EQ(drop.wait_for(std::chrono::milliseconds(150)), std::future_status::timeout);
+    // Still held after a while (the while only gives the call its chance to
+    // go wrong; it is the lock that holds it).
+    EXPECT_EQ(drop.wait_for(::tmv::test::scaled(std::chrono::milliseconds(150))), std::future_status::timeout);
     EXPECT_EQ(test::readFile(file()), before);
     held.reset();
     EXPECT_TRUE(drop.get());

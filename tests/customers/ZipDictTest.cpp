@@ -1,4 +1,5 @@
 #include "customers/ZipDict.h"
+#include "tests/support/TimeFactor.h"
 #include "customers/ZipDictForm.h"
 
 #include "platform/codec/Cp932.h"
@@ -220,7 +221,7 @@ TEST_F(ZipDict, AFifoInPlaceOfAFileIsNeverWaitedOn) {
                 return zipDictionary().loadKeys(folder) ? 1 : 0;
             return static_cast<int>(zipDictionary().find(folder, "1000001").size());
         });
-        if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        if (done.wait_for(::tmv::test::scaled(std::chrono::seconds(20))) != std::future_status::ready) {
             ADD_FAILURE() << "hung";
             if (const int fd = ::open((folder / name).c_str(), O_RDWR | O_NONBLOCK); fd >= 0)
                 ::close(fd);

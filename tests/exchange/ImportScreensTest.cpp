@@ -229,7 +229,7 @@ TEST_F(ImportScreensTest, TheDefaultsScreenByKeys) {
     FRM_TMVV0202& d = *step.defaults();
     ASSERT_TRUE(d.isVisible());
     d.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d, ::tmv::test::scaledMs(5000)));
     QComboBox* male = d.combos[0];
     QComboBox* female = d.combos[1];
     const int entries = male->count();
@@ -390,7 +390,7 @@ TEST_F(ImportScreensTest, EachItemsHelpFitsItsBox) {
     step.load();
     step.mapping()->show();
     FRM_TMVV0201& m = *step.mapping();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m, ::tmv::test::scaledMs(5000)));
     QPlainTextEdit* help = m.txtHelp;
     const int margin = qCeil(help->document()->documentMargin());
     const QRect room = help->viewport()->rect().adjusted(margin, margin, -margin, -margin);
@@ -418,7 +418,7 @@ TEST_F(ImportScreensTest, TheMappingIsMadeByKeyboardAndTheImportRuns) {
     step.start();
     FRM_TMVV0201& m = *step.mapping();
     m.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&m));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m, ::tmv::test::scaledMs(5000)));
     // The item list has the focus; each list has its first row current and chosen.
     EXPECT_EQ(focused(), "List2");
     for (QListWidget* list : {m.List1, m.List2}) {
@@ -483,7 +483,7 @@ TEST_F(ImportScreensTest, TheMappingIsMadeByKeyboardAndTheImportRuns) {
     FRM_TMVV0202& d = *step.defaults();
     ASSERT_TRUE(d.isVisible());
     d.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d, ::tmv::test::scaledMs(5000)));
     press(Qt::Key_F12);
     ASSERT_TRUE(step.result()->isVisible()) << ::testing::PrintToString(messages.shown);
     const auto result = lines(step.result()->List1);

@@ -10,6 +10,7 @@
 // for it (the platform's writers and readers, the databases' open, the send
 // log, the backup), with the real installer for the set-up of a PC.
 #include "exchange/Backup.h"
+#include "tests/support/TimeFactor.h"
 #include "exchange/CsvExport.h"
 #include "foundation/Databases.h"
 #include "foundation/SettingsFile.h"
@@ -105,7 +106,7 @@ void plant(Plant p, const fs::path& at, bool folderPath, const Victims& v) {
 // refusal text (or "hung").
 std::string bounded(const std::function<std::string()>& use, const fs::path& planted) {
     auto done = std::async(std::launch::async, use);
-    if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready)
+    if (done.wait_for(::tmv::test::scaled(std::chrono::seconds(20))) == std::future_status::ready)
         return done.get();
     const int fd = ::open(planted.c_str(), O_RDWR | O_NONBLOCK);
     done.wait();

@@ -5,6 +5,7 @@
 //
 // The condition record's header must come before any Qt header.
 #include "exchange/CondSources.h"
+#include "tests/support/TimeFactor.h"
 #include "extraction/CondFormControl.h"
 #include "extraction/ExtractCondRec.h"
 
@@ -112,7 +113,7 @@ TEST_F(BackupScreensTest, AFirstBackupSaysThereIsNoBackupYet) {
     s.showStep1();
     s.Drive1()->setText(QString::fromStdString(pc.home().string()));
     s.step1().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&s.step1()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&s.step1(), ::tmv::test::scaledMs(5000)));
     s.Drive1()->setFocus();
     QTest::keyClick(s.Drive1(), Qt::Key_F12);
     ASSERT_TRUE(s.step2().isVisible());

@@ -89,7 +89,9 @@ TEST_F(HardCopy, PrintsALandscapePageWithThePrintTime) {
     // The screen's hard-copy picture starts it.
     test::child<QToolButton>(&screen, "imgHDCopy")->click();
     EXPECT_TRUE(script.finished());
-    EXPECT_TRUE(messages.messages.empty());
+    // The clerk is told where the file went.
+    EXPECT_EQ(messages.texts(),
+              (Lines{"印刷はファイルに出力しました。\n出力先：" + home.path().string() + "\nhardcopy.pdf"}));
     ASSERT_TRUE(fs::exists(pdf));
 
     const std::string info = run("pdfinfo '" + pdf.string() + "'");
@@ -129,6 +131,7 @@ TEST_F(HardCopy, PrintsTheClipboardPicture) {
     picture.fill(Qt::red);
     QGuiApplication::clipboard()->setImage(picture);
     Screen screen;
+    test::MessageRecorder messages;
     test::WindowScript script(
         {{"FRM_HDCOPY", [](QWidget* w) { test::child<QPushButton>(w, "cmdClip")->click(); }},
          {"FRM_HDCOPY", [](QWidget* w) {
@@ -137,6 +140,7 @@ TEST_F(HardCopy, PrintsTheClipboardPicture) {
           }}});
     SP_HardCopyForm(&screen);
     EXPECT_TRUE(script.finished());
+    EXPECT_EQ(messages.messages.size(), 1u); // where the file went
     ASSERT_TRUE(fs::exists(pdf));
     EXPECT_NE(run("pdftotext '" + pdf.string() + "' -").find("2024/05/01 09:15:00"), std::string::npos);
     // The page holds the picture.

@@ -1,4 +1,5 @@
 #include "foundation/SettingsFile.h"
+#include "tests/support/TimeFactor.h"
 #include "foundation/SysStartUp.h"
 #include "menus/MainMenu.h"
 #include "menus/MenuState.h"
@@ -97,7 +98,7 @@ TEST_F(MainMenuFormTest, HoverMovesTheHighlightAndTheMarkStaysBold) {
 TEST_F(MainMenuFormTest, TheGuideShowsOverTheTitleAndGoesOverTheForm) {
     auto form = open();
     form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), ::tmv::test::scaledMs(5000)));
     QWidget* title = item(*form, "lblSeiTitle");
     QWidget* guide = item(*form, "lblGaide");
     ASSERT_TRUE(title && guide);

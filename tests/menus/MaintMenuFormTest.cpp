@@ -1,4 +1,5 @@
 #include "foundation/Databases.h"
+#include "tests/support/TimeFactor.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/SysStartUp.h"
 #include "launcher/WorkDbBuild.h"
@@ -239,7 +240,7 @@ TEST_F(MaintMenuFormTest, TheFocusedItemIsTheOneLitByKeysAndByTheMouse) {
     QApplication::processEvents();
     open();
     form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), ::tmv::test::scaledMs(5000)));
     std::set<std::string> visited;
     for (int step = 0; step < 20; ++step) {
         QWidget* focus = QApplication::focusWidget();

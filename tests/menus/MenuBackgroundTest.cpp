@@ -2,6 +2,7 @@
 // click names its picture, the guide shows over a title and goes when the
 // mouse moves over the form, and the chosen picture is what the form shows.
 #include "menus/MenuBackground.h"
+#include "tests/support/TimeFactor.h"
 #include "menus/MenuWidgets.h"
 #include "platform/ui/FormStyle.h"
 
@@ -33,7 +34,7 @@ TEST(MenuBackground, ThumbnailsChooseGuideFollowsTheMouseAndThePictureIsPainted)
     auto* background = new MenuBackground(form, 780, 900, 1300, QFont(), [&](int n) { chosen.push_back(n); });
     background->watchTitle(title);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, ::tmv::test::scaledMs(5000)));
 
     QTest::mouseClick(form.findChild<QWidget*>("imgN1(4)"), Qt::LeftButton);
     QTest::mouseClick(form.findChild<QWidget*>("imgN1(1)"), Qt::LeftButton);

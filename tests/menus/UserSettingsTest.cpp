@@ -2,6 +2,7 @@
 // folder is the user's alone, whatever the umask and whatever an older build
 // left behind.
 #include "foundation/UserConfig.h"
+#include "tests/support/TimeFactor.h"
 #include "menus/UserSettings.h"
 #include "tests/support/TempHome.h"
 
@@ -60,7 +61,7 @@ TEST(UserSettings, ALinkOrAFifoInTheFilesPlaceIsNeverOpened) {
             const bool wrote = UserSettings::setValue("Mail", "Password", "secret");
             return std::make_pair(wrote, UserSettings::value("Service", "WebAccount"));
         });
-        if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        if (done.wait_for(::tmv::test::scaled(std::chrono::seconds(20))) != std::future_status::ready) {
             const int fd = ::open(file.c_str(), O_RDWR | O_NONBLOCK); // set the hung call free
             done.wait();
             ::close(fd);

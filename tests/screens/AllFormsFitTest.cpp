@@ -1,6 +1,7 @@
 // Every form of the suite, opened offscreen as the clerk first sees it, must
 // show each caption whole: no label, button, group title or read-only box
-// whose text is wider or taller than the room the widget gives it.
+// whose text is wider or taller than the room the widget gives it, and no
+// control that runs past the edge of the window or the panel it sits in.
 //
 // The catalogue below names each form with a factory that builds it ready to
 // show (notices switched on, classification captions filled). A new form is
@@ -29,6 +30,10 @@
 #include "customers/ZipDictForm.h"
 #include "exchange/ImportForms.h"
 #include "exchange/ImportStep3.h"
+#include "exchange/ExportForm.h"
+#include "mail/prepare/MailPrepForms.h"
+#include "mail/send/MailSendForms.h"
+#include "settings/ShopForms.h"
 #include "dm/DmPrepCore.h" // before Qt: its records have members named like a Qt keyword
 #include "dm/AddrPrintForms.h"
 #include "foundation/AddrErrForm.h"
@@ -62,8 +67,15 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace tmv::test {
 namespace {
@@ -232,6 +244,12 @@ const std::vector<FormEntry>& catalogue() {
         {"FRM_TMVM0101", plain<menus::FRM_TMVM0101>()},
         {"FRM_TMVM9101", plain<menus::FRM_TMVM9101>()},
         {"FRM_TMVM9102", plain<menus::FRM_TMVM9102>()},
+        {"FRM_TMVM9102_details",
+         [](Installation&) {
+             auto form = std::make_unique<menus::FRM_TMVM9102>();
+             form->showDetails();
+             return form;
+         }},
         {"IDCHK", maintIdCheck},
         {"FRM_WBXLM101", [](Installation&) { return std::make_unique<menus::FRM_WBXLM101>(webMenu()); }},
         {"FRM_WBXLM103", [](Installation&) { return std::make_unique<menus::FRM_WBXLM103>(webMenu()); }},
@@ -307,6 +325,21 @@ const std::vector<FormEntry>& catalogue() {
          [](Installation&) -> std::unique_ptr<QWidget> {
              return std::make_unique<mail::BodyViewWindow>("FRM_WBXL0209", QStringLiteral("(WBXL0209) "));
          }},
+        // mail preparing and sending
+        {"FRM_TMVL0101", plain<mail::FRM_TMVL0101>()},
+        {"FRM_TMVL0102", plain<mail::FRM_TMVL0102>()},
+        {"FRM_TMVL0106", plain<mail::FRM_TMVL0106>()},
+        {"FRM_TMVL0201", plain<mail::FRM_TMVL0201>()},
+        {"FRM_TMVL0204", plain<mail::FRM_TMVL0204>()},
+        // DM preparing, export, shop settings
+        {"FRM_TMVD0101", plain<dm::FRM_TMVD0101>()},
+        {"FRM_TMVD0102", plain<dm::FRM_TMVD0102>()},
+        {"FRM_TMVD0103", plain<dm::FRM_TMVD0103>()},
+        {"FRM_TMVC1001", plain<exchange::FRM_TMVC1001>()},
+        {"FRM_TMVE0101", plain<settings::FRM_TMVE0101>()},
+        {"FRM_TMVE0102", plain<settings::FRM_TMVE0102>()},
+        {"FRM_TMVE0103", plain<settings::FRM_TMVE0103>()},
+        {"FRM_PASSWORDHen", plain<settings::FRM_PASSWORDHen>()},
         // timed sending
         {"FRM_TMVL0203", plain<mail::FRM_TMVL0203>()},
         {"FRM_JidoSnTyu", plain<mail::FRM_JidoSnTyu>()},
@@ -318,6 +351,12 @@ const std::vector<FormEntry>& catalogue() {
         {"FRM_WBXL1101", plain<websend::FRM_WBXL1101>()},
         {"FRM_RcvTyu2", plain<websend::FRM_RcvTyu2>()},
         {"FRM_RcvTyu", plain<websend::FRM_RcvTyu>()},
+        {"FRM_RcvTyu_details",
+         [](Installation&) {
+             auto form = std::make_unique<websend::FRM_RcvTyu>();
+             form->toggleDetails();
+             return form;
+         }},
         {"FRM_MrcvWeb", plain<websend::FRM_MrcvWeb>()},
         {"FRM_WBXL1105",
          [](Installation& site) {
@@ -387,6 +426,10 @@ TEST_P(AllFormsFit, EveryCaptionFitsItsWidget) {
     EXPECT_TRUE(problems.isEmpty()) << GetParam().name << " at scale "
                                     << qgetenv("QT_SCALE_FACTOR").toStdString() << ":\n  "
                                     << problems.join("\n  ").toStdString();
+    // No control runs past the window's or its panel's edge (a strip of it
+    // cut off along the bottom).
+    const QStringList cut = cutOffWidgets(form.get());
+    EXPECT_TRUE(cut.isEmpty()) << GetParam().name << ":\n  " << cut.join("\n  ").toStdString();
     form->hide();
 }
 
@@ -408,6 +451,42 @@ TEST(AllForms, EraGuidesNameEveryEra) {
         }
     }
     EXPECT_GE(guides, 3); // the edit screen, the search and the condition form have one each
+}
+
+// Every fixed form of the suite is in the catalogue above, so a new form is
+// checked (captions, controls inside their window) from its first day.
+TEST(AllForms, EveryFixedFormOfTheTreeIsInTheCatalogue) {
+    namespace fs = std::filesystem;
+    const fs::path root(TMV_SOURCE_DIR);
+    const std::regex fixedForm(R"re(setUpFixedForm\(\s*\*?\w+\s*,\s*"(\w+)")re");
+    std::set<std::string> listed;
+    for (const FormEntry& entry : catalogue())
+        listed.insert(entry.name);
+    std::vector<std::string> missing;
+    int forms = 0;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path& path = it->path();
+        const std::string name = path.filename().string();
+        if (it->is_directory() && (name.rfind("build", 0) == 0 || name.front() == '.' || path == root / "tests" ||
+                                   path == root / "tools")) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file() || path.extension() != ".cpp")
+            continue;
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string all = text.str();
+        for (auto m = std::sregex_iterator(all.begin(), all.end(), fixedForm); m != std::sregex_iterator(); ++m) {
+            ++forms;
+            if (!listed.count((*m)[1].str()))
+                missing.push_back((*m)[1].str() + " (" + fs::relative(path, root).string() + ")");
+        }
+    }
+    EXPECT_GT(forms, 0) << "the check found none of the suite's forms";
+    for (const std::string& form : missing)
+        ADD_FAILURE() << form << " is not in the catalogue of tests/screens/AllFormsFitTest.cpp";
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, AllFormsFit, ::testing::ValuesIn(catalogue()),

@@ -5,6 +5,7 @@
 
 #include "platform/process/Programs.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/FocusFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,8 @@ int main(int argc, char** argv) {
     tmv::ui::installFontSubstitutions();
     // Keys act on the forms under test as in the programs.
     tmv::ui::installEnterClicksButtons(*tmv::test::theApp());
+    // The screens are drawn, and shot, as in the programs.
+    tmv::ui::installFocusFrame(*tmv::test::theApp());
 
     ::testing::InitGoogleTest(&argc, argv);
     tmv::test::testProcess = ::getpid();

@@ -354,6 +354,37 @@ QStringList textFitProblems(QWidget* root) {
     return out;
 }
 
+QStringList cutOffWidgets(QWidget* root) {
+    QStringList out;
+    if (!root)
+        return out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root) || w->isWindow() || insideCompound(w, root))
+            continue;
+        if (w->width() <= 0 || w->height() <= 0)
+            continue;
+        const QRect own = inRoot(w, w->rect(), root);
+        for (QWidget* p = w->parentWidget(); p && isAncestorOf(root, p); p = p->parentWidget()) {
+            const QRect room = inRoot(p, p->rect(), root);
+            if (!room.contains(own)) {
+                out << QStringLiteral("%1 (%2,%3 %4x%5) runs past %6 (%7x%8)")
+                           .arg(nameOf(w))
+                           .arg(own.x())
+                           .arg(own.y())
+                           .arg(own.width())
+                           .arg(own.height())
+                           .arg(nameOf(p))
+                           .arg(room.width())
+                           .arg(room.height());
+                break;
+            }
+            if (p == root)
+                break;
+        }
+    }
+    return out;
+}
+
 void expectTextFits(QWidget& window) {
     const QStringList problems = textFitProblems(&window);
     EXPECT_TRUE(problems.isEmpty()) << window.objectName().toStdString() << ": "

@@ -29,6 +29,13 @@ namespace tmv::test {
 // the form was shown (so layouts have given every widget its size).
 QStringList textFitProblems(QWidget* root);
 
+// The visible widgets below `root` that do not lie wholly inside each widget
+// they sit in, up to `root` itself: a strip of a control cut off along a
+// window's or a panel's edge. Parts of a compound control (a list's viewport,
+// a combo box's button) are passed over; one line per widget, empty when all
+// fit. Call it after the form was shown.
+QStringList cutOffWidgets(QWidget* root);
+
 // Fails the running test when textFitProblems(&window) finds any, naming
 // the window and each problem.
 void expectTextFits(QWidget& window);

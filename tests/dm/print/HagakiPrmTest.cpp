@@ -1,6 +1,7 @@
 // HAGAKI.PRM: defaults, corrections for the run, clamping of damaged values,
 // the reserved bytes kept, an unwritable file reported.
 #include "dm/HagakiPrm.h"
+#include "tests/support/TimeFactor.h"
 #include "dm/DmAddrData.h"
 #include "dm/ExtDataNote.h"
 
@@ -119,7 +120,7 @@ TEST(HagakiPrm, APlantedLinkOrFifoIsNeitherFollowedNorWaitedOn) {
             EXPECT_FALSE(SP_ReadDmAddrData(addr).found);
             SP_SaveHagakiPrm(prm, PostcardPrintSettings{});
         });
-        if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        if (done.wait_for(::tmv::test::scaled(std::chrono::seconds(20))) != std::future_status::ready) {
             ADD_FAILURE() << "hung";
             for (const auto& at : {prm, note, addr}) // set the reader free
                 if (const int fd = ::open(at.c_str(), O_RDWR | O_NONBLOCK); fd >= 0)

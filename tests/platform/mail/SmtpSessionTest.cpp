@@ -38,8 +38,9 @@ smtp::ServerSettings settingsFor(const SmtpPeer& peer, AuthKind auth = AuthKind:
     s.server = "127.0.0.1";
     s.port = peer.port();
     s.auth = auth;
-    s.connectTimeout = std::chrono::seconds(3);
-    s.messageTimeout = std::chrono::seconds(10);
+    // A loopback peer answers at once; the bounds only end a hang.
+    s.connectTimeout = scaled(std::chrono::seconds(3));
+    s.messageTimeout = scaled(std::chrono::seconds(10));
     return s;
 }
 

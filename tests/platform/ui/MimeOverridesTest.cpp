@@ -18,8 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // Overrides whose argument is the mime data or an event that carries it.
+// Defined out of the class ("Box::dropEvent(...) {") or in it, in a header
+// ("void dropEvent(...) override {"); a declaration (";") is no match.
 const std::regex kMimeOverride(
-    R"((\w+)::(insertFromMimeData|canInsertFromMimeData|dropEvent|dragEnterEvent|dragMoveEvent)\s*\(\s*(?:const\s+)?\w+\s*\*\s*(\w+)\s*\)\s*(?:const\s*)?(?:override\s*)?\{)");
+    R"((?:(\w+)::|\b)(insertFromMimeData|canInsertFromMimeData|dropEvent|dragEnterEvent|dragMoveEvent)\s*\(\s*(?:const\s+)?\w+\s*\*\s*(\w+)\s*\)\s*(?:const\s*)?(?:override\s*)?\{)");
 
 // The body of the function whose opening brace ends at `open`.
 std::string bodyFrom(const std::string& text, size_t open) {
@@ -48,7 +50,7 @@ std::vector<std::string> mimeFaults(const std::string& text) {
         const std::regex asks(arg + R"(\s*->\s*(mimeData|text|hasText|html|hasHtml|hasFormat|formats|data|urls|hasUrls|imageData|hasImage|colorData|hasColor)\s*\()");
         const std::regex handsOn(R"(\w+\s*::\s*)" + handler + R"(\s*\(\s*)" + arg + R"(\s*\))");
         if (std::regex_search(body, asks) && std::regex_search(body, handsOn))
-            faults.push_back(m[1].str() + "::" + handler);
+            faults.push_back((m[1].matched ? m[1].str() + "::" : std::string()) + handler);
     }
     return faults;
 }
@@ -69,6 +71,12 @@ TEST(MimeOverrides, TheCheckFindsAnOverrideThatAsksTheDataAndHandsItOn) {
          true},
         {"bool Box::canInsertFromMimeData(const QMimeData *source) const override {\n"
          "    return source->hasFormat(\"x\") || QTextEdit::canInsertFromMimeData(source);\n}\n",
+         true},
+        // The same shape defined in the class, in a header.
+        {"class Box : public QPlainTextEdit {\n"
+         "    void insertFromMimeData(const QMimeData* source) override {\n"
+         "        if (!fits(source->text())) { return; }\n"
+         "        QPlainTextEdit::insertFromMimeData(source);\n    }\n};\n",
          true},
         // Asked once and inserted here.
         {"void Box::insertFromMimeData(const QMimeData* source) {\n"

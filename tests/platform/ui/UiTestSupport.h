@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/support/TestApp.h"
+#include "tests/support/TimeFactor.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>
@@ -26,7 +27,7 @@ inline bool showActive(QWidget& window) {
     app();
     window.show();
     window.activateWindow();
-    return QTest::qWaitForWindowActive(&window);
+    return QTest::qWaitForWindowActive(&window, ::tmv::test::scaledMs(5000));
 }
 
 // Types each character as one key press carrying it (QTest::keyClicks only

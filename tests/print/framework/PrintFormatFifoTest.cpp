@@ -1,6 +1,7 @@
 // A print format file that is a FIFO or a link in the shared tree: read as
 // missing, never waited on or read through.
 #include "print/framework/PrintFormat.h"
+#include "tests/support/TimeFactor.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ TEST(PrintFormatFile, AFifoOrLinkAtTheFormatFileIsMissingNotWaitedOn) {
             print::PrintFormatRec out;
             return print::readPrintFormat(file, 1, out);
         });
-        if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        if (read.wait_for(::tmv::test::scaled(std::chrono::seconds(20))) != std::future_status::ready) {
             ADD_FAILURE() << "hung";
             if (const int fd = ::open(file.c_str(), O_RDWR | O_NONBLOCK); fd >= 0)
                 ::close(fd);
