@@ -44,6 +44,22 @@ TEST(DbPermissions, NewDatabasesTakeTheModeOfTheirFolder) {
     ::umask(oldMask);
 }
 
+// The exit code of a child that checks a refusal; -1 when it still ran at the
+// bound (then killed: it hung) or did not exit by itself.
+int childExit(pid_t child) {
+    int status = -1;
+    const auto until = std::chrono::steady_clock::now() + test::scaled(std::chrono::seconds(20));
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // A FIFO or a folder planted at the name of a database's journal: the
 // program neither waits on it nor uses it; the refusal names the journal.
 // Run in a child process, so that a hang ends the child, not the test.
@@ -78,18 +94,7 @@ TEST(DbPermissions, ANonFileAtTheJournalsNameIsRefusedByNameWithoutWaiting) {
             }
             ::_exit(status);
         }
-        int status = -1;
-        const auto until = std::chrono::steady_clock::now() + test::scaled(std::chrono::seconds(20));
-        while (::waitpid(child, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > until) {
-                ::kill(child, SIGKILL);
-                ::waitpid(child, &status, 0);
-                FAIL() << (fifo ? "hung on the FIFO" : "hung on the folder");
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << (fifo ? "FIFO" : "folder");
+        EXPECT_EQ(childExit(child), 0) << (fifo ? "FIFO" : "folder") << ": -1 hung, 1 refused unnamed, 2 used it";
         fs::remove(journal);
     }
     // The data is as it was.
@@ -127,18 +132,7 @@ TEST(DbPermissions, ABareConnectionRefusesAFifoAtTheJournalsName) {
         sqlite3_close(db);
         ::_exit(status);
     }
-    int status = -1;
-    const auto until = std::chrono::steady_clock::now() + test::scaled(std::chrono::seconds(20));
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            FAIL() << "hung on the FIFO";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "0 refused by name, 1 refused unnamed, 2 read through, 3 not opened";
+    EXPECT_EQ(childExit(child), 0) << "-1 hung, 1 refused unnamed, 2 read through, 3 not opened";
 }
 
 } // namespace
