@@ -10,6 +10,8 @@
 #include "foundation/TextUtil.h"
 #include "menus/UserSettings.h"
 #include "platform/codec/Cp932.h"
+#include "platform/db/CheckedOpen.h"
+#include "platform/db/Database.h"
 #include "platform/lzh/Lzh.h"
 #include "platform/records/FileOps.h"
 #include "platform/records/FixedRecord.h"
@@ -101,16 +103,20 @@ std::string snapshotDatabase(const fs::path& source, const fs::path& target) {
     sqlite3* src = nullptr;
     sqlite3* dst = nullptr;
     std::string error;
-    auto fail = [&](sqlite3* db, const std::string& what) {
-        error = what + ": " + source.string() + " (" + (db ? sqlite3_errmsg(db) : "") + ")";
+    auto fail = [&](const std::string& what, const char* sqliteText) {
+        // A file SQLite was refused (a link, a FIFO, a folder at a journal's
+        // name) is named with its fault; else SQLite's own word.
+        const std::string refused = db::takeOpenRefusal();
+        error = what + ": " + source.string() + " (" + (!refused.empty() ? refused : sqliteText ? sqliteText : "") +
+                ")";
     };
-    // Never through a link, as every connection of the suite.
-    if (sqlite3_open_v2(source.c_str(), &src, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
-        fail(src, "データベースを開けません");
-    } else if (sqlite3_open_v2(target.c_str(), &dst,
-                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
-               SQLITE_OK) {
-        fail(dst, "データベースの写しを作れません");
+    // As every connection of the suite: never through a link, and SQLite's
+    // own files (the journal beside a database of the shared tree) through
+    // the suite's checked open.
+    if (db::openBareConnection(source, SQLITE_OPEN_READWRITE, &src) != SQLITE_OK) {
+        fail("データベースを開けません", src ? sqlite3_errmsg(src) : nullptr);
+    } else if (db::openBareConnection(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &dst) != SQLITE_OK) {
+        fail("データベースの写しを作れません", dst ? sqlite3_errmsg(dst) : nullptr);
     } else {
         sqlite3_busy_timeout(src, 5000);
         // The copy is a scratch file read once by the archiver: no journal,
@@ -118,7 +124,7 @@ std::string snapshotDatabase(const fs::path& source, const fs::path& target) {
         sqlite3_exec(dst, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
         sqlite3_backup* backup = sqlite3_backup_init(dst, "main", src, "main");
         if (!backup) {
-            fail(dst, "データベースの写しを作れません");
+            fail("データベースの写しを作れません", sqlite3_errmsg(dst));
         } else {
             int rc = SQLITE_OK;
             for (int attempt = 0; attempt < 300; ++attempt) {
@@ -129,7 +135,7 @@ std::string snapshotDatabase(const fs::path& source, const fs::path& target) {
             }
             sqlite3_backup_finish(backup);
             if (rc != SQLITE_DONE)
-                error = "データベースの写しを作れません: " + source.string() + " (" + sqlite3_errstr(rc) + ")";
+                fail("データベースの写しを作れません", sqlite3_errstr(rc));
         }
     }
     sqlite3_close(src);

@@ -171,12 +171,24 @@ ListUpdate updateSharedListFile(const std::filesystem::path& file, DamagedLines 
     }
     for (;;) {
         lock = std::make_unique<records::FileLock>(lockPath, records::FileLock::Mode::Exclusive, false);
+        const int why = errno; // EWOULDBLOCK when another holds it, else why it cannot be opened
         if (lock->locked())
             break;
         // A link, a folder or a FIFO in the lock's place never frees up:
         // told at once, by name.
         if (const std::string damage = records::lockFileDamage(lockPath); !damage.empty()) {
             result.reason = failedPrefix(file) + damage;
+            return result;
+        }
+        // Nor does a lock file that cannot be opened here (no right to it,
+        // a name too long, ...): told at once, naming the lock file; one
+        // that cannot be made is the folder's fault.
+        if (why == ENOENT) {
+            result.reason = folderMissing;
+            return result;
+        }
+        if (why != EWOULDBLOCK && why != EINTR && why != 0) {
+            result.reason = failedPrefix(file) + records::fileErrorText(lockPath, why);
             return result;
         }
         if (std::chrono::steady_clock::now() >= deadline) {

@@ -5,8 +5,13 @@
 #include "platform/codec/Cp932.h"
 #include "platform/mail/Message.h"
 #include "platform/records/FileOps.h"
+#include "platform/records/Permissions.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tmv::mail {
 namespace {
@@ -55,18 +60,31 @@ std::string checkMailText(const std::string& subject, std::string_view storedPat
         return "メールの見出しに改行などの制御文字が含まれているため、送信できません。\r"
                "メール準備で見出しを直してください。";
     const std::filesystem::path file = bodyFileInFolder(storedPath, elhbDir);
-    std::error_code ec;
-    if (file.empty() || !std::filesystem::is_regular_file(file, ec))
+    if (file.empty())
         return "メール本文のファイルがありません。\rメール準備で本文を保存してください。";
-    const std::uintmax_t size = std::filesystem::file_size(file, ec);
-    if (ec)
+    // The file itself, walked by handle: a link, a FIFO or a folder at its
+    // name is named for what it is, not called missing (and never waited on).
+    const int fd = records::openRegular(file, O_RDONLY);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return "メール本文のファイルがありません。\rメール準備で本文を保存してください。";
+        return "メール本文のファイルを読めません。\r" + records::fileErrorText(file, errno);
+    }
+    struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!sized)
         return "メール本文のファイルを読めません。\r" + file.string();
+    const auto size = static_cast<std::uintmax_t>(st.st_size);
     if (size > kMaxBodyBytes)
         return "メール本文が大きすぎるため、送信できません（" + kilobytes(size) + "）。\r送信できる本文は " +
                kilobytes(kMaxBodyBytes) + " までです。";
     const auto bytes = records::readWholeFile(file);
     if (!bytes)
         return "メール本文のファイルを読めません。\r" + file.string();
+    if (bytes->size() > kMaxBodyBytes) // grown since
+        return "メール本文が大きすぎるため、送信できません（" + kilobytes(bytes->size()) + "）。\r送信できる本文は " +
+               kilobytes(kMaxBodyBytes) + " までです。";
     std::string text;
     try {
         text = codec::fromCp932(*bytes);

@@ -1237,6 +1237,10 @@ void createTable(Database& db, const TableDef& table, bool ifNotExists, std::str
     db.applyFieldRules(schema);
 }
 
+int openBareConnection(const std::filesystem::path& file, int flags, sqlite3** out) {
+    return sqlite3_open_v2(file.c_str(), out, flags | SQLITE_OPEN_NOFOLLOW, readAheadVfsName());
+}
+
 std::string quoteIdentifier(std::string_view name) {
     std::string quoted = "\"";
     for (char c : name) {

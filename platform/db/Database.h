@@ -287,6 +287,14 @@ void writeFieldRules(Database& db, const TableDef& table, std::string_view schem
 void createTable(Database& db, const TableDef& table, bool ifNotExists = false,
                  std::string_view schema = "main");
 
+// A bare connection, for the few uses that need SQLite's own handle (the
+// online backup's copy): opened as every connection of the suite is, without
+// following a link and through the suite's VFS, whose open walks the folders
+// by handle and refuses anything but a regular file (a FIFO at a journal's
+// name makes no one wait). SQLite's result code; `*out` as sqlite3_open_v2
+// leaves it (close it even on failure).
+int openBareConnection(const std::filesystem::path& file, int flags, sqlite3** out);
+
 // An identifier in double quotes, inner quotes doubled. For names of the
 // schema only; never for user input.
 std::string quoteIdentifier(std::string_view name);

@@ -1,6 +1,7 @@
 #include "platform/xlsx/Xlsx.h"
 #include "platform/xlsx/FormulaRefs.h"
 #include "platform/xlsx/XlsxParts.h"
+#include "platform/records/FileOps.h"
 
 #include <pugixml.hpp>
 #include <zip.h>
@@ -793,6 +794,10 @@ Book Book::open(const fs::path& file) {
     int err = 0;
     zip_t* z = openPackage(file, err);
     if (!z) {
+        const int why = errno; // of the open when err is ZIP_ER_OPEN
+        if (err == ZIP_ER_OPEN && why == ENOENT) throw XlsxError("ブックがありません: " + file.string());
+        // a link, a FIFO, a folder: named with what it is
+        if (err == ZIP_ER_OPEN && why != 0) throw XlsxError("ブックが開けません。" + records::fileErrorText(file, why));
         std::error_code ec;
         if (!fs::exists(file, ec)) throw XlsxError("ブックがありません: " + file.string());
         throw XlsxError("ブックが開けません（.xlsx 形式ではないか、壊れています）: " + file.string());

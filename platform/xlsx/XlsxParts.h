@@ -74,7 +74,9 @@ bool loadTreeIfSound(pugi::xml_document& doc, const std::string& part, std::stri
 void appendTree(pugi::xml_node parent, const std::string& part, std::string_view text);
 
 // A book's package opened read-only, counting the bytes read from the file
-// (nullptr with libzip's error in `error` when it cannot be opened).
+// (nullptr with libzip's error in `error` when it cannot be opened; with
+// ZIP_ER_OPEN, errno says why the file was refused: it is opened walked by
+// handle, a regular file only, never through a link).
 zip_t* openPackage(const std::filesystem::path& file, int& error);
 // The bytes read so far from the file of a package opened by openPackage,
 // and the file's size (both 0 for another package).

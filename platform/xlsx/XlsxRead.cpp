@@ -4,6 +4,7 @@
 #include "platform/xlsx/NumberFormat.h"
 #include "platform/xlsx/XlsxParts.h"
 #include "platform/xlsx/XmlPull.h"
+#include "platform/records/Permissions.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -119,10 +120,13 @@ zip_int64_t countedSource(void* state, void* data, zip_uint64_t len, zip_source_
 
 zip_t* openPackage(const std::filesystem::path& file, int& error) {
     error = ZIP_ER_OPEN;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return nullptr;
+    // Walked by handle: never through a link (a book named in a shared
+    // folder could lead to someone's private file), never waiting on a FIFO.
+    errno = 0;
+    const int fd = records::openRegular(file, O_RDONLY);
+    if (fd < 0) return nullptr; // errno says why
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
         ::close(fd);
         return nullptr;
     }

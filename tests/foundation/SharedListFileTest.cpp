@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -230,6 +231,20 @@ TEST_F(SharedListFileTest, AWriterThatHoldsTheLockMakesTheOtherWaitThenGiveUp) {
     EXPECT_FALSE(update.ok);
     EXPECT_NE(update.reason.find("他の端末が更新中です"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(file_));
+}
+
+// A lock file that cannot be opened at all is no busy writer: told at once,
+// naming the lock file, not after the whole wait as a folder that cannot be
+// written.
+TEST_F(SharedListFileTest, ALockFileThatCannotBeOpenedIsNamedAtOnce) {
+    const std::filesystem::path file = file_.parent_path() / (std::string(250, 'L') + ".DAT"); // its lock: 256 bytes
+    const auto started = std::chrono::steady_clock::now();
+    const ListUpdate update = updateSharedListFile(
+        file, [](Lines&, std::string&) { return ListChange::Write; }, std::chrono::seconds(30));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_FALSE(update.ok);
+    EXPECT_NE(update.reason.find(file.string() + ".lock"), std::string::npos) << update.reason;
+    EXPECT_EQ(update.reason.find("他の端末が更新中"), std::string::npos) << update.reason;
 }
 
 TEST_F(SharedListFileTest, TwoProcessesAppendingAtOnceKeepEveryLine) {

@@ -100,6 +100,25 @@ TEST_F(SendRecordTest, AnUnreadableEmptyOrHugeBodyOrABrokenSubjectIsNeverSent) {
     mail::MailBodyLines none;
     EXPECT_NE(mail::checkMailText("件名", sys.dir("ELHB") + "HN00077.TXT", sys.dir("ELHB"), none).find("ファイルがありません"),
               std::string::npos);
+    // Something else at the body's name is named for what it is, not called
+    // missing, and a FIFO is not waited on.
+    const std::filesystem::path at = sys.system() / "ELHB" / "HN00078.TXT";
+    const std::filesystem::path real = sys.system() / "ELHB" / "HN00001.TXT";
+    writeRaw(real, codec::toCp932("本文\r\n"));
+    const std::pair<const char*, std::function<void()>> plants[] = {
+        {"リンク", [&] { std::filesystem::create_symlink(real, at); }},
+        {"ファイルではありません", [&] { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        {"ファイルではありません", [&] { std::filesystem::create_directory(at); }},
+    };
+    for (const auto& [what, plant] : plants) {
+        plant();
+        const std::string reason = mail::checkMailText("件名", at.string(), sys.dir("ELHB"), none);
+        EXPECT_NE(reason.find(at.string()), std::string::npos) << reason;
+        EXPECT_NE(reason.find(what), std::string::npos) << reason;
+        EXPECT_EQ(reason.find("ありません。\rメール準備"), std::string::npos) << reason;
+        EXPECT_TRUE(none.empty());
+        std::filesystem::remove(at);
+    }
 }
 
 TEST_F(SendRecordTest, BothSendersRefuseABadBodyBeforeTheFirstMessage) {

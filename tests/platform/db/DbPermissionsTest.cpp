@@ -1,10 +1,12 @@
 // A database file the suite creates, and its journal, are private in a
 // private folder and group-shared in a shared one; never open to others.
+#include "platform/db/CheckedOpen.h"
 #include "platform/db/Database.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TimeFactor.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <csignal>
@@ -42,6 +44,22 @@ TEST(DbPermissions, NewDatabasesTakeTheModeOfTheirFolder) {
     ::umask(oldMask);
 }
 
+// The exit code of a child that checks a refusal; -1 when it still ran at the
+// bound (then killed: it hung) or did not exit by itself.
+int childExit(pid_t child) {
+    int status = -1;
+    const auto until = std::chrono::steady_clock::now() + test::scaled(std::chrono::seconds(20));
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // A FIFO or a folder planted at the name of a database's journal: the
 // program neither waits on it nor uses it; the refusal names the journal.
 // Run in a child process, so that a hang ends the child, not the test.
@@ -76,24 +94,45 @@ TEST(DbPermissions, ANonFileAtTheJournalsNameIsRefusedByNameWithoutWaiting) {
             }
             ::_exit(status);
         }
-        int status = -1;
-        const auto until = std::chrono::steady_clock::now() + test::scaled(std::chrono::seconds(20));
-        while (::waitpid(child, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > until) {
-                ::kill(child, SIGKILL);
-                ::waitpid(child, &status, 0);
-                FAIL() << (fifo ? "hung on the FIFO" : "hung on the folder");
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << (fifo ? "FIFO" : "folder");
+        EXPECT_EQ(childExit(child), 0) << (fifo ? "FIFO" : "folder") << ": -1 hung, 1 refused unnamed, 2 used it";
         fs::remove(journal);
     }
     // The data is as it was.
     fs::remove(journal);
     Database db = Database::open(file, Database::Mode::ReadOnly);
     EXPECT_EQ(db.scalar("SELECT count(*) FROM t"), Value(std::int64_t{1}));
+}
+
+// A bare connection (the backup's online copy takes one) reads a database
+// of the shared tree as every connection does: a FIFO at its journal's name
+// is refused by name, also in a process that has opened no database before.
+// The database is made with SQLite's plain open, so nothing of the suite's
+// is set up before the connection under test.
+TEST(DbPermissions, ABareConnectionRefusesAFifoAtTheJournalsName) {
+    test::TempHome home;
+    const fs::path file = home / "SHARED.MDB";
+    const fs::path journal = file.string() + "-journal";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sqlite3* made = nullptr;
+        const bool ok = sqlite3_open(file.c_str(), &made) == SQLITE_OK &&
+                        sqlite3_exec(made, "CREATE TABLE t(a); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr) ==
+                            SQLITE_OK;
+        sqlite3_close(made);
+        if (!ok || ::mkfifo(journal.c_str(), 0600) != 0)
+            ::_exit(4);
+        sqlite3* db = nullptr;
+        int status = 3;
+        if (openBareConnection(file, SQLITE_OPEN_READWRITE, &db) == SQLITE_OK) {
+            const int rc = sqlite3_exec(db, "SELECT count(*) FROM t", nullptr, nullptr, nullptr);
+            const std::string refused = takeOpenRefusal();
+            status = rc == SQLITE_OK ? 2 : refused.find(journal.string()) != std::string::npos ? 0 : 1;
+        }
+        sqlite3_close(db);
+        ::_exit(status);
+    }
+    EXPECT_EQ(childExit(child), 0) << "-1 hung, 1 refused unnamed, 2 read through, 3 not opened";
 }
 
 } // namespace

@@ -126,6 +126,32 @@ std::vector<int> pathCallLines(const std::string& text) {
     return found;
 }
 
+// SQLite opened by hand: its own files (the journal, the WAL beside a
+// database of the shared tree) would be opened by SQLite's default open,
+// through a link and waiting on a FIFO. Only the database layer
+// (platform/db) opens connections, through the suite's checked open.
+std::vector<int> bareSqliteOpenLines(const std::string& text) {
+    static const std::regex open(R"(\bsqlite3_open(?:_v2|16)?\s*\()", std::regex::ECMAScript | std::regex::optimize);
+    std::vector<int> found;
+    std::istringstream code(codeOnly(text));
+    std::string line;
+    int number = 0;
+    while (std::getline(code, line)) {
+        ++number;
+        if (line.find("sqlite3_open") != std::string::npos && std::regex_search(line, open))
+            found.push_back(number);
+    }
+    return found;
+}
+
+TEST(PathCalls, TheScannerFindsSqliteOpenedByHand) {
+    EXPECT_EQ(bareSqliteOpenLines("if (sqlite3_open_v2(f.c_str(), &db, flags, nullptr) != SQLITE_OK)"),
+              std::vector<int>{1});
+    EXPECT_EQ(bareSqliteOpenLines("x;\nsqlite3_open(name, &db);"), std::vector<int>{2});
+    EXPECT_TRUE(bareSqliteOpenLines("db::openBareConnection(file, SQLITE_OPEN_READWRITE, &db);").empty());
+    EXPECT_TRUE(bareSqliteOpenLines("// sqlite3_open_v2(file) would follow the journal").empty());
+}
+
 // The scanner itself: what it must catch and what it must let pass.
 TEST(PathCalls, TheScannerTellsCallsByPathFromCallsByHandle) {
     const char* caught[] = {
@@ -208,6 +234,9 @@ TEST(PathCalls, NoSourceOutsideTheFileLayerCallsTheFileSystemByPath) {
         ++scanned;
         for (const int line : pathCallLines(text.str()))
             offenders.push_back(rel.string() + ":" + std::to_string(line));
+        if (rel.parent_path() != fs::path("platform/db"))
+            for (const int line : bareSqliteOpenLines(text.str()))
+                offenders.push_back(rel.string() + ":" + std::to_string(line) + " (SQLite opened by hand)");
     }
     EXPECT_GT(scanned, 100u) << "the source tree was not found at " << root;
     EXPECT_TRUE(offenders.empty()) << "calls by path (walk by handle instead, see platform/records):\n"

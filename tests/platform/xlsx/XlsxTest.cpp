@@ -12,6 +12,11 @@
 #include <QJsonArray>
 
 #include <csignal>
+#include <chrono>
+#include <unistd.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <future>
 #include <functional>
 #include <sys/resource.h>
 
@@ -95,6 +100,46 @@ TEST(Xlsx, CopiedSheetsKeepTheirSetupAndTheBookReadsBackAsWritten) {
     // each copy holds its own local name, pointing at itself (apostrophe doubled)
     EXPECT_EQ(sa["localNames"].toObject()["見出し"].toString(), "'O''Brien様'!$A$1");
     EXPECT_EQ(sb["localNames"].toObject()["見出し"].toString(), "'一覧'!$A$1");
+}
+
+// A book is read from the very file named: a link at the name (a book in a
+// shared folder leading to someone's private one) is not followed, a FIFO
+// is not waited on, a folder is not taken for a book; each is refused with
+// the name and what stands there.
+TEST(Xlsx, ABookIsNeverReadThroughALinkAFifoOrAFolder) {
+    TempHome home;
+    const fs::path real = home / "private" / "book.xlsx";
+    fs::create_directories(real.parent_path());
+    makeTemplate().save(real);
+    ASSERT_NO_THROW(Book::open(real));
+    const fs::path at = home / "shared.xlsx";
+    const std::function<void()> plants[] = {
+        [&] { fs::create_symlink(real, at); },
+        [&] { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+        [&] { fs::create_directory(at); },
+    };
+    for (const auto& plant : plants) {
+        plant();
+        auto opened = std::async(std::launch::async, [&] {
+            try {
+                Book::open(at);
+                return std::string("read");
+            } catch (const XlsxError& e) {
+                return std::string(e.what());
+            }
+        });
+        if (opened.wait_for(scaled(std::chrono::seconds(10))) != std::future_status::ready) {
+            // let the reader go: a writer opens the FIFO and closes it
+            ::close(::open(at.c_str(), O_WRONLY | O_NONBLOCK));
+            opened.wait();
+            ADD_FAILURE() << "waited on the FIFO";
+        } else {
+            const std::string text = opened.get();
+            EXPECT_NE(text.find(at.string()), std::string::npos) << text;
+            EXPECT_EQ(text.find("形式ではないか"), std::string::npos) << text; // not called a damaged book
+        }
+        fs::remove(at);
+    }
 }
 
 TEST(Xlsx, PartsItDoesNotKnowAreCarriedOverAndDuplicatedWithACopiedSheet) {
