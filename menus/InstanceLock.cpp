@@ -1,11 +1,9 @@
 #include "menus/InstanceLock.h"
 
 #include "foundation/RunLock.h"
+#include "platform/process/Programs.h"
 #include "platform/ui/MessageBox.h"
 
-#include <cerrno>
-#include <csignal>
-#include <fstream>
 #include <string>
 
 #include <QFile>
@@ -14,21 +12,6 @@
 #include <QString>
 
 namespace tmv::menus {
-namespace {
-
-// Whether the process no longer runs: it does not exist, or it has ended and
-// only waits to be reaped (a zombie holds no lock, but still answers kill).
-bool processGone(pid_t pid) {
-    if (::kill(pid, 0) != 0)
-        return errno == ESRCH;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
-} // namespace
 
 InstanceLock::InstanceLock(const std::filesystem::path& localDir, const std::string& code)
     : path_(QString::fromStdString((localDir / (code + ".lck")).string())), lock_(std::make_unique<QLockFile>(path_)) {
@@ -50,7 +33,7 @@ InstanceLock::Outcome InstanceLock::lock() {
     qint64 pid = 0;
     QString host, app;
     if (lock_->getLockInfo(&pid, &host, &app) && pid > 0 && host == QSysInfo::machineHostName() &&
-        processGone(static_cast<pid_t>(pid))) {
+        process::processEnded(static_cast<int>(pid))) {
         QFile::remove(path_);
         if (lock_->tryLock(0))
             return Outcome::Held;
