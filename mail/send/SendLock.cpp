@@ -4,10 +4,18 @@
 #include "platform/records/FileOps.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 namespace tmv::mail {
+namespace {
+
+// How long a starting sender waits out a probe's hold of the claim.
+constexpr std::chrono::milliseconds kProbeHoldBound(500);
+
+} // namespace
 
 std::string mailNoFileTag(const std::string& mailNo) {
     bool plain = !mailNo.empty();
@@ -93,9 +101,17 @@ std::unique_ptr<MailSendLock> MailSendLock::acquire(const std::filesystem::path&
                                                      const std::string& program, std::string& refusal) {
     refusal.clear();
     const std::filesystem::path file = lockFile(lockDir, mailNo);
+    // A probe of any PC (probeMailClaim) holds a free claim for an instant: a
+    // claim still taken after a short while is a sender's.
     auto lock = std::make_unique<records::FileLock>(file, records::FileLock::Mode::Exclusive, false);
+    const auto until = std::chrono::steady_clock::now() + kProbeHoldBound;
+    int error = lock->locked() ? 0 : errno;
+    while (!lock->locked() && (error == EWOULDBLOCK || error == EAGAIN) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        lock = std::make_unique<records::FileLock>(file, records::FileLock::Mode::Exclusive, false);
+        error = lock->locked() ? 0 : errno;
+    }
     if (!lock->locked()) {
-        const int error = errno;
         if (error == ELOOP || error == EISDIR || error == ENXIO || error == ENOTDIR) {
             // A link, a folder or a FIFO in the mark's place: nobody is
             // sending; the mark is damaged and named.
