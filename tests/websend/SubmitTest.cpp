@@ -12,6 +12,7 @@
 #include "platform/mail/SmtpSession.h"
 #include "platform/records/FileOps.h"
 #include "tests/mail/send/SendFixture.h"
+#include "tests/support/OneLineServer.h"
 #include "tests/support/SmtpPeer.h"
 #include "websend/InFlight.h"
 #include "websend/Submission.h"
@@ -694,6 +695,25 @@ TEST_F(SubmitTest, OtherRowsOfTheMailNumberAreNoEvidenceOfAMailsAcceptance) {
     EXPECT_EQ(sys.historyDate("00001", member(700)), "20261217");
     EXPECT_EQ(sys.mailCount("00001"), 500);
     EXPECT_EQ(storedMonthCount(), 500);
+}
+
+// A service that answers "not now" (421) at its greeting: told as a
+// temporary refusal with its reply, never as a missing internet line.
+TEST_F(SubmitTest, AServiceRefusingForNowAtItsGreetingIsToldAsTemporary) {
+    SmtpPeer peer(SmtpPeerOptions::startTlsLogin());
+    ASSERT_TRUE(peer.started());
+    manyCustomers(3);
+    OneLineServer notNow("421 4.3.2 Service not available, try later\r\n");
+    ASSERT_GT(notNow.port(), 0);
+    auto ctx = context(peer);
+    ctx.service.smtp.port = notNow.port();
+    const auto run = submitWith(ctx);
+    EXPECT_NE(run.end, SubmitEnd::Done);
+    EXPECT_NE(run.message.find("一時的な拒否"), std::string::npos) << run.message;
+    EXPECT_EQ(run.message.find("インターネットが接続されていません"), std::string::npos) << run.message;
+    EXPECT_NE(run.message.find("421"), std::string::npos) << run.message;
+    EXPECT_EQ(sys.mailCount("00001"), 0);
+    EXPECT_EQ(storedMonthCount(), 0);
 }
 
 // A note of a mail in doubt that is damaged, empty, a link, a FIFO or a
