@@ -697,6 +697,16 @@ TEST_F(SubmitTest, OtherRowsOfTheMailNumberAreNoEvidenceOfAMailsAcceptance) {
     EXPECT_EQ(storedMonthCount(), 500);
 }
 
+// The mail screens find a web part in doubt by the note's name: the same
+// name the submission writes.
+TEST(InFlightNoteName, IsTheNameTheMailScreensLookFor) {
+    const std::string saved = foundation::Sys().paths.EldtDir;
+    foundation::Sys().paths.EldtDir = "/shop/TMV/ELDT/";
+    for (const char* mailNo : {"00001", "12345", "99999"})
+        EXPECT_EQ(websend::inFlightNoteFile("/shop/TMV/ELDT", mailNo).string(), foundation::SP_EldtWbSndPath(mailNo));
+    foundation::Sys().paths.EldtDir = saved;
+}
+
 // A service that answers "not now" (421) at its greeting: told as a
 // temporary refusal with its reply, never as a missing internet line.
 TEST_F(SubmitTest, AServiceRefusingForNowAtItsGreetingIsToldAsTemporary) {
