@@ -20,6 +20,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// One message to a server on this host, without a login.
+smtp::SendResult sendOneTo(int port) {
+    smtp::ServerSettings settings;
+    settings.server = "127.0.0.1";
+    settings.port = port;
+    settings.auth = smtp::AuthKind::None;
+    smtp::Session session(settings);
+    const std::string wire = smtp::buildMessage({"shop@example.jp", "a@example.jp", "件名", "本文"}, 1800000000);
+    return session.send("shop@example.jp", "a@example.jp", wire);
+}
+
 struct RefusalCase {
     const char* name;
     SmtpPeerOptions options;
@@ -45,13 +56,7 @@ TEST(SendFailureText, EveryRefusalIsToldByItsKindWithTheServersReply) {
         SCOPED_TRACE(c.name);
         SmtpPeer peer(c.options);
         ASSERT_TRUE(peer.started());
-        smtp::ServerSettings settings;
-        settings.server = "127.0.0.1";
-        settings.port = peer.port();
-        settings.auth = smtp::AuthKind::None;
-        smtp::Session session(settings);
-        const std::string wire = smtp::buildMessage({"shop@example.jp", "a@example.jp", "件名", "本文"}, 1800000000);
-        const auto result = session.send("shop@example.jp", "a@example.jp", wire);
+        const auto result = sendOneTo(peer.port());
         ASSERT_NE(result.outcome, smtp::Outcome::Sent);
         EXPECT_EQ(result.temporary(), c.temporary);
         const std::string words = mail::sendFailureWords(result);
@@ -72,13 +77,7 @@ TEST(SendFailureText, AGreetingThatRefusesIsToldByItsKind) {
         SCOPED_TRACE(line);
         OneLineServer server(line);
         ASSERT_GT(server.port(), 0);
-        smtp::ServerSettings settings;
-        settings.server = "127.0.0.1";
-        settings.port = server.port();
-        settings.auth = smtp::AuthKind::None;
-        smtp::Session session(settings);
-        const std::string wire = smtp::buildMessage({"shop@example.jp", "a@example.jp", "件名", "本文"}, 1800000000);
-        const auto result = session.send("shop@example.jp", "a@example.jp", wire);
+        const auto result = sendOneTo(server.port());
         ASSERT_NE(result.outcome, smtp::Outcome::Sent);
         const std::string words = mail::sendFailureWords(result);
         EXPECT_EQ(words.find("一時的な拒否") != std::string::npos, temporary) << words;
