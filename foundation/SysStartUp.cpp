@@ -402,6 +402,7 @@ std::string SP_ElfrEmSysPath(std::string_view n) { return numberedFile(&SysDataP
 std::string SP_DmdtDmDatPath(std::string_view n) { return numberedFile(&SysDataPaths::DmdtDir, "DM", n, ".DAT"); }
 std::string SP_DmfrDmSysPath(std::string_view n) { return numberedFile(&SysDataPaths::DmfrDir, "DM", n, ".SYS"); }
 std::string SP_EldtBunExfPath(std::string_view n) { return numberedFile(&SysDataPaths::EldtDir, "BUN", n, ".EXF"); }
+std::string SP_EldtWbSndPath(std::string_view n)  { return numberedFile(&SysDataPaths::EldtDir, "WB", n, ".SND"); }
 // clang-format on
 
 void showMessages(const std::vector<ui::MessageRequest>& messages) {

@@ -199,6 +199,8 @@ std::string SP_ElfrEmSysPath(std::string_view mailNumber); // ElfrDir + "EM<n>.S
 std::string SP_DmdtDmDatPath(std::string_view dmNumber);   // DmdtDir + "DM<n>.DAT"
 std::string SP_DmfrDmSysPath(std::string_view dmNumber);   // DmfrDir + "DM<n>.SYS"
 std::string SP_EldtBunExfPath(std::string_view number);    // EldtDir + "BUN<n>.EXF"
+// EldtDir + "WB<n>.SND": the note of a web submission in doubt (any PC)
+std::string SP_EldtWbSndPath(std::string_view mailNumber);
 
 // ---- helpers shared with the chaining routines ------------------------------
 

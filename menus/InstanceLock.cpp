@@ -1,6 +1,7 @@
 #include "menus/InstanceLock.h"
 
 #include "foundation/RunLock.h"
+#include "platform/process/Programs.h"
 #include "platform/ui/MessageBox.h"
 
 #include "platform/records/FileOps.h"

@@ -40,10 +40,10 @@ using settings::maint::q;
 
 std::string sendFailureText(const smtp::SendResult& r) {
     std::string text = "この処理はインターネット通信を行います。\n";
-    if (r.failure == smtp::Failure::Resolve || r.failure == smtp::Failure::Connect ||
-        r.failure == smtp::Failure::Timeout)
+    if (!r.refusedForNow() && (r.failure == smtp::Failure::Resolve || r.failure == smtp::Failure::Connect ||
+                               r.failure == smtp::Failure::Timeout))
         return text + "インターネットが接続されていません" + std::to_string(r.code) + "\n" + r.text;
-    if (r.temporary())
+    if (r.refusedForNow())
         text += "メールサーバーが今は受け付けませんでした（一時的な拒否）。\nしばらくしてからもう一度送信してください。";
     else
         text += r.text;

@@ -217,7 +217,7 @@ std::string sendFailureMessage(const smtp::SendResult& r) {
     std::string text = "この処理はインターネット通信を行います。\r";
     const bool offline = r.failure == smtp::Failure::Resolve || r.failure == smtp::Failure::Connect ||
                          r.failure == smtp::Failure::Timeout;
-    if (r.temporary())
+    if (r.refusedForNow())
         // A 4xx at any step: the service refuses for now.
         text += "配信サービスが今は受け付けませんでした（一時的な拒否）。\rしばらくしてからもう一度送信してください。";
     else

@@ -1,5 +1,6 @@
 #include "excel/framework/BookLock.h"
 
+#include "platform/process/Programs.h"
 #include "platform/records/FileOps.h"
 #include "platform/xlsx/OfficeConvert.h"
 
@@ -86,15 +87,6 @@ std::string defaultProfileOf(const fs::path& procDir) {
     return "file://" + withoutTrailingSlash(config) + "/libreoffice/4";
 }
 
-// A process that has ended (or is only waiting to be reaped) is gone.
-bool processLives(pid_t pid) {
-    auto stat = records::readWholeFile("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return false;
-    const auto close = stat->rfind(") ");
-    return close != std::string::npos && close + 2 < stat->size() && (*stat)[close + 2] != 'Z' &&
-           (*stat)[close + 2] != 'X';
-}
-
 bool isOfficeCommand(const std::string& comm) {
     return comm == "soffice" || comm == "soffice.bin" || comm == "oosplash";
 }
@@ -145,7 +137,7 @@ std::vector<OfficeProcess> officeProcesses() {
         // one without a profile it would pass for the user's own office and
         // keep a stale lock alive.
         auto cmdline = records::readWholeFile(it->path() / "cmdline");
-        if (!cmdline || cmdline->empty() || !processLives(p.pid)) continue;
+        if (!cmdline || cmdline->empty() || process::processEnded(p.pid)) continue;
         p.profile = valueAfter(*cmdline, "-env:UserInstallation=");
         if (p.profile.empty()) p.profile = defaultProfileOf(it->path());
         out.push_back(std::move(p));
@@ -207,13 +199,13 @@ bool endOwnConverters(const BookLockCheck& check, int waitMs) {
     }
     auto alive = [&] {
         for (const OfficeProcess& p : check.holders)
-            if (processLives(p.pid)) return true;
+            if (!process::processEnded(p.pid)) return true;
         return false;
     };
     for (int waited = 0; alive() && waited < waitMs; waited += 100)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     for (const OfficeProcess& p : check.holders)
-        if (processLives(p.pid)) ::kill(p.pid, SIGKILL);
+        if (!process::processEnded(p.pid)) ::kill(p.pid, SIGKILL);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return !alive();
 }

@@ -23,6 +23,7 @@
 #include "mail/prepare/Placeholders.h"
 #include "platform/codec/Cp932.h"
 #include "platform/process/Programs.h"
+#include "platform/records/FileOps.h"
 #include "platform/ui/ImDate.h"
 #include "platform/ui/ImText.h"
 #include "platform/ui/MessageBox.h"
@@ -558,6 +559,16 @@ void MailPrep::SP_MailDeleteRun() {
         message("すでにメールを下記件数送信しています。\n" +
                 codec::toWide(trimmed(foundation::SP_FormatRight(sent, "###,##0"))) +
                 " 件\nこのメール番号を削除する事はできません");
+        return;
+    }
+    // A part of it submitted on the web and not yet settled (any PC): the
+    // number would come back with a new mail and the note would be taken for
+    // it.
+    if (const std::string note = foundation::SP_EldtWbSndPath(number);
+        records::readRegularFileHead(note, 0).status != records::FileRead::Status::Missing) {
+        transaction.rollback();
+        message("このメール番号は、Webで送信した便が配信サービスに届いたかどうか確認できていません。\n"
+                "「Webで送信」で確認が済むまで、削除する事はできません");
         return;
     }
     // Changed on another PC since the screen read it: the clerk sees it as it is now first.

@@ -18,10 +18,11 @@ std::string sendFailureWords(const smtp::SendResult& failure) {
     using smtp::Failure;
     if (failure.failure == Failure::None)
         return {};
-    if (failure.temporary())
-        // A 4xx at any step (MAIL, RCPT, the end of the data): the server
-        // refuses for now (greylisting, a full queue, a server about to
-        // close); nothing in the settings or the mail is wrong.
+    if (failure.refusedForNow())
+        // A 4xx at any step (the greeting, STARTTLS, the login, MAIL, RCPT,
+        // the end of the data): the server refuses for now (greylisting, a
+        // full queue, a server about to close); nothing in the settings or
+        // the mail is wrong.
         return "メールサーバーが今は受け付けませんでした（一時的な拒否）。\n"
                "しばらくしてからもう一度送信してください。" +
                replyLine(failure);

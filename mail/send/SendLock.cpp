@@ -4,10 +4,18 @@
 #include "platform/records/FileOps.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 namespace tmv::mail {
+namespace {
+
+// How long a starting sender waits out a probe's hold of the claim.
+constexpr std::chrono::milliseconds kProbeHoldBound(500);
+
+} // namespace
 
 std::string mailNoFileTag(const std::string& mailNo) {
     bool plain = !mailNo.empty();
@@ -94,10 +102,18 @@ std::unique_ptr<MailSendLock> MailSendLock::acquire(const std::filesystem::path&
     refusal.clear();
     const std::filesystem::path file = lockFile(lockDir, mailNo);
     // A mark nobody holds is made anew, so the sender's text never goes into
-    // a hard link or another owner's file planted at its name.
-    const int fd = records::takeHeldFile(file);
+    // a hard link or another owner's file planted at its name. A probe of any
+    // PC (probeMailClaim) holds a free claim for an instant: a claim still
+    // taken after a short while is a sender's.
+    int fd = records::takeHeldFile(file);
+    int error = fd < 0 ? errno : 0;
+    const auto until = std::chrono::steady_clock::now() + kProbeHoldBound;
+    while (fd < 0 && (error == EWOULDBLOCK || error == EAGAIN) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        fd = records::takeHeldFile(file);
+        error = fd < 0 ? errno : 0;
+    }
     if (fd < 0) {
-        const int error = errno;
         if (error == ELOOP || error == EISDIR || error == ENXIO || error == ENOTDIR || error == EMLINK ||
             error == EPERM) {
             // A link, a folder, a FIFO or a file that is not ours in the

@@ -29,8 +29,8 @@ public:
     MailSendLock(const MailSendLock&) = delete;
     MailSendLock& operator=(const MailSendLock&) = delete;
 
-    // Takes the lock of the mail without waiting. nullptr when another sender
-    // holds it or the lock file cannot be opened; `refusal` then holds the
+    // Takes the lock of the mail, waiting only out a probe's instant (half a
+    // second at most). nullptr when another sender holds it or the lock file cannot be opened; `refusal` then holds the
     // message for the user (which PC sends it).
     static std::unique_ptr<MailSendLock> acquire(const std::filesystem::path& lockDir, const std::string& mailNo,
                                                  const std::string& program, std::string& refusal);
@@ -51,8 +51,8 @@ struct MailClaimProbe {
     std::string error;  // Unknown: why (the lock file cannot be opened)
 };
 // The probe takes the lock for an instant when it is free (a sender starting
-// at that instant is refused as by any other holder), so it is meant for
-// decisions made now and then, not for a poll.
+// at that instant waits it out in acquire), so it is meant for decisions made
+// now and then, not for a tight poll.
 MailClaimProbe probeMailClaim(const std::filesystem::path& lockDir, const std::string& mailNo);
 
 // The dispatched entry ("3") of the send schedule's `lines` that may be put

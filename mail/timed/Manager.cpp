@@ -225,28 +225,40 @@ void ScheduleManager::SP_ManagerApply() {
 }
 
 void ScheduleManager::SP_ManagerRecover() {
-    // The same test as the start screen's: a mark that no live sender holds
-    // is stale (the sender or the PC stopped during a send) and is cleared.
-    if (state_.SP_AutoSendIsRunning() == 1 && !foundation::clearStaleRunMark(localDir_)) {
-        message("自動送信処理が起動中です。この処理は行えません");
-        return;
-    }
-    // The dispatched entry put back is the first whose mail no live sender
-    // of any PC holds (the mail's claim, mail/send/SendLock.h); an entry
-    // whose sender lives, here or on another PC, is never taken from it.
-    const foundation::ScheduleTable table = schedule_.load();
-    if (!table.ok) {
-        message(table.error, ui::Icon::Critical);
-        return;
-    }
     std::string livesElsewhere;
-    const long takeBack = dispatchedEntryToTakeBack(table.lines, foundation::Sys().paths.EldtDir, false, livesElsewhere);
-    if (takeBack == 0 && !livesElsewhere.empty()) {
-        message(livesElsewhere + "\r自動送信処理が起動中です。この処理は行えません");
+    long takeBack = 0;
+    // Asked before the question and again as the user answers it (a sender
+    // may have started meanwhile, here or on another PC).
+    auto mayRecover = [&] {
+        // The same test as the start screen's: a mark that no live sender
+        // holds is stale (the sender or the PC stopped during a send) and is
+        // cleared.
+        if (state_.SP_AutoSendIsRunning() == 1 && !foundation::clearStaleRunMark(localDir_)) {
+            message("自動送信処理が起動中です。この処理は行えません");
+            return false;
+        }
+        // The dispatched entry put back is the first whose mail no live
+        // sender of any PC holds (the mail's claim, mail/send/SendLock.h); an
+        // entry whose sender lives, here or on another PC, is never taken
+        // from it.
+        const foundation::ScheduleTable table = schedule_.load();
+        if (!table.ok) {
+            message(table.error, ui::Icon::Critical);
+            return false;
+        }
+        takeBack = dispatchedEntryToTakeBack(table.lines, foundation::Sys().paths.EldtDir, false, livesElsewhere);
+        if (takeBack == 0 && !livesElsewhere.empty()) {
+            message(livesElsewhere + "\r自動送信処理が起動中です。この処理は行えません");
+            return false;
+        }
+        return true;
+    };
+    if (!mayRecover())
         return;
-    }
     if (ui::showMessage("復旧を実行します。よろしいですか？", ui::Buttons::OkCancel, ui::Icon::Question) !=
         ui::Answer::Ok)
+        return;
+    if (!mayRecover())
         return;
     try {
         state_.SP_ChainStatusSet("NRN");

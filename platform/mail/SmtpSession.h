@@ -109,6 +109,10 @@ struct SendResult {
     bool temporary() const {
         return outcome == Outcome::OtherFailed && failure != Failure::Other && replyCode >= 400 && replyCode < 500;
     }
+    // What the user is told: the server answered "not now" (a 4xx) at
+    // whatever step the send ended, the greeting, STARTTLS and the login
+    // included; never words about settings to check or a missing line.
+    bool refusedForNow() const { return outcome != Outcome::Sent && replyCode >= 400 && replyCode < 500; }
 };
 
 inline constexpr std::size_t kMaxReplyText = 200;

@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +19,30 @@
 extern char** environ;
 
 namespace tmv::process {
+
+bool processEnded(int pid) {
+    if (pid <= 0)
+        return false;
+    if (::kill(pid, 0) != 0)
+        return errno == ESRCH;
+    // The state of the first thread; a zombie there is the whole process only
+    // once every other thread has gone too (they share its descriptors, and
+    // a killed one gives them up only when it has gone).
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false; // not to be known: taken for running
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size() ||
+        (line[close + 2] != 'Z' && line[close + 2] != 'X'))
+        return false;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string field; std::getline(status, field);)
+        if (field.rfind("Threads:", 0) == 0)
+            return std::atol(field.c_str() + 8) <= 1;
+    return true;
+}
+
 namespace {
 
 const std::vector<Deliverable> kDeliverables = {

@@ -41,6 +41,11 @@ StartResult startProgram(std::string_view code);
 // NotBuilt, or Started when the executable is there.
 StartResult checkProgram(std::string_view code);
 
+// True when no process of that id runs: none exists, or only its remains wait
+// to be reaped. A process whose first thread has ended while others still run
+// (or are still ending, and so still hold its files and locks) is not ended.
+bool processEnded(int pid);
+
 // End the process at once: no further start-up step or event runs.
 [[noreturn]] void endProcess(int status = 0);
 

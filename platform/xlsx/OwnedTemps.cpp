@@ -1,5 +1,6 @@
 #include "platform/xlsx/OwnedTemps.h"
 
+#include "platform/process/Programs.h"
 #include "platform/records/FileOps.h"
 
 #include <cerrno>
@@ -7,7 +8,6 @@
 #include <fcntl.h>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,20 +66,8 @@ bool randomTail(const std::string& name, std::size_t from, bool allowSecond) {
     return allowSecond && rest == 2 * kRandom + 1 && name[from + kRandom] == '.';
 }
 
-// No process of that id, or only its remains (a zombie that its parent has
-// not collected yet writes nothing any more).
-bool processGone(pid_t pid) {
-    if (pid <= 0 || pid == ::getpid()) return false;
-    if (::kill(pid, 0) != 0) return errno == ESRCH;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat"); // not a user path: the process table
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const std::size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'Z' || line[close + 2] == 'X');
-}
-
 bool staleOwner(const Mark& mark, const struct stat& st, const std::string& host) {
-    return mark.host == host && st.st_uid == ::getuid() && processGone(mark.pid);
+    return mark.host == host && st.st_uid == ::getuid() && mark.pid != ::getpid() && process::processEnded(mark.pid);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "foundation/SysStartUp.h"
 #include "platform/codec/Cp932.h"
+#include "platform/process/Programs.h"
 #include "platform/ui/MessageBox.h"
 
 #include <gtest/gtest.h>
@@ -162,12 +163,9 @@ bool running(int pid) {
     if (pid <= 0)
         return false;
     waitpid(pid, nullptr, WNOHANG); // reaps it when it is a child of the test
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return false;
-    const auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+    // A killed program whose first thread is gone while others still end
+    // holds its locks yet: it runs until every thread has gone.
+    return !process::processEnded(pid);
 }
 
 void endProgram(int pid) {

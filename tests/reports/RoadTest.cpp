@@ -349,11 +349,7 @@ TEST_F(RoadTest, MenuDialogPrintDialogMenu) {
             long owner = 0;
             if (!(lock >> owner) || owner <= 0)
                 return true;
-            std::ifstream stat("/proc/" + std::to_string(owner) + "/stat");
-            std::string line;
-            std::getline(stat, line);
-            const auto close = line.rfind(')');
-            return line.empty() || (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z');
+            return process::processEnded(static_cast<int>(owner));
         };
         ASSERT_TRUE(waitFor([&] { return processesMentioning(menuProgram).empty() && menuLockFree(); },
                             std::chrono::seconds(30)))

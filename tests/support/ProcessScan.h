@@ -1,7 +1,9 @@
 // The processes whose command line holds a given text (the office converter
 // started for one test carries that test's private folder in its arguments),
-// read from /proc: a few milliseconds. Zombies do not count.
+// read from /proc: a few milliseconds. Ended processes do not count.
 #pragma once
+#include "platform/process/Programs.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,11 +24,9 @@ inline std::vector<ScannedProcess> processesMentioning(const std::string& text) 
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string statLine;
-        std::getline(stat, statLine);
-        const auto close = statLine.rfind(')');
-        if (close == std::string::npos || close + 2 >= statLine.size() || statLine[close + 2] == 'Z') continue;
+        // Remains waiting to be reaped do not count; a first thread gone
+        // while others still end (holding the process's files) does.
+        if (process::processEnded(std::stoi(name))) continue;
         std::string args;
         try {
             std::ifstream in(entry.path() / "cmdline", std::ios::binary);

@@ -12,6 +12,7 @@
 #include "platform/mail/SmtpSession.h"
 #include "platform/records/FileOps.h"
 #include "tests/mail/send/SendFixture.h"
+#include "tests/support/OneLineServer.h"
 #include "tests/support/SmtpPeer.h"
 #include "websend/InFlight.h"
 #include "websend/Submission.h"
@@ -22,10 +23,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -692,6 +695,78 @@ TEST_F(SubmitTest, OtherRowsOfTheMailNumberAreNoEvidenceOfAMailsAcceptance) {
     EXPECT_EQ(sys.historyDate("00001", member(700)), "20261217");
     EXPECT_EQ(sys.mailCount("00001"), 500);
     EXPECT_EQ(storedMonthCount(), 500);
+}
+
+// The mail screens find a web part in doubt by the note's name: the same
+// name the submission writes.
+TEST(InFlightNoteName, IsTheNameTheMailScreensLookFor) {
+    const std::string saved = foundation::Sys().paths.EldtDir;
+    foundation::Sys().paths.EldtDir = "/shop/TMV/ELDT/";
+    for (const char* mailNo : {"00001", "12345", "99999"})
+        EXPECT_EQ(websend::inFlightNoteFile("/shop/TMV/ELDT", mailNo).string(), foundation::SP_EldtWbSndPath(mailNo));
+    foundation::Sys().paths.EldtDir = saved;
+}
+
+// A service that answers "not now" (421) at its greeting: told as a
+// temporary refusal with its reply, never as a missing internet line.
+TEST_F(SubmitTest, AServiceRefusingForNowAtItsGreetingIsToldAsTemporary) {
+    SmtpPeer peer(SmtpPeerOptions::startTlsLogin());
+    ASSERT_TRUE(peer.started());
+    manyCustomers(3);
+    OneLineServer notNow("421 4.3.2 Service not available, try later\r\n");
+    ASSERT_GT(notNow.port(), 0);
+    auto ctx = context(peer);
+    ctx.service.smtp.port = notNow.port();
+    const auto run = submitWith(ctx);
+    EXPECT_NE(run.end, SubmitEnd::Done);
+    EXPECT_NE(run.message.find("一時的な拒否"), std::string::npos) << run.message;
+    EXPECT_EQ(run.message.find("インターネットが接続されていません"), std::string::npos) << run.message;
+    EXPECT_NE(run.message.find("421"), std::string::npos) << run.message;
+    EXPECT_EQ(sys.mailCount("00001"), 0);
+    EXPECT_EQ(storedMonthCount(), 0);
+}
+
+// A note of a mail in doubt that is damaged, empty, a link, a FIFO or a
+// folder: every PC is told its name, nothing is submitted, nothing is
+// followed, waited on or recorded, and it is left for the user to look at.
+TEST_F(SubmitTest, ADamagedNoteOfAMailInDoubtIsNamedAndStopsEveryPC) {
+    SmtpPeer peer(SmtpPeerOptions::startTlsLogin());
+    ASSERT_TRUE(peer.started());
+    manyCustomers(20);
+    const fs::path victim = sys.home / "private.txt";
+    test::writeFile(victim, "private\n");
+    const std::string whole = websend::inFlightContent(firstOfSevenHundred(websend::InFlightMail::Stage::Accepted));
+    const std::pair<const char*, std::function<void()>> plants[] = {
+        {"empty", [&] { test::writeFile(inFlight(), ""); }},
+        {"cut short", [&] { test::writeFile(inFlight(), whole.substr(0, whole.size() / 2)); }},
+        {"not a note", [&] { test::writeFile(inFlight(), "stage=accepted\r\n"); }},
+        {"a link", [&] { fs::create_symlink(victim, inFlight()); }},
+        {"a link to a note", [&] {
+             test::writeFile(victim, whole);
+             fs::create_symlink(victim, inFlight());
+         }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(inFlight().c_str(), 0666), 0); }},
+        {"a folder", [&] { fs::create_directories(inFlight()); }},
+    };
+    for (const auto& [what, plant] : plants) {
+        SCOPED_TRACE(what);
+        fs::remove_all(inFlight());
+        test::writeFile(victim, "private\n");
+        plant();
+        const std::string before = test::readFile(victim);
+        auto ctx = context(peer);
+        const auto check = websend::checkInFlight(ctx, "00001");
+        EXPECT_EQ(check.state, websend::InFlightState::Unreadable);
+        EXPECT_NE(check.message.find(inFlight().string()), std::string::npos) << check.message;
+        const auto run = submit(peer);
+        EXPECT_EQ(run.end, SubmitEnd::Stopped);
+        EXPECT_NE(run.message.find(inFlight().string()), std::string::npos) << run.message;
+        EXPECT_EQ(peer.connections(), 0);
+        EXPECT_EQ(sys.mailCount("00001"), 0);
+        EXPECT_EQ(storedMonthCount(), 0);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(inFlight()))) << "left for the user";
+        EXPECT_EQ(test::readFile(victim), before);
+    }
 }
 
 // A note an older build left in the local folder moves beside the claim, so

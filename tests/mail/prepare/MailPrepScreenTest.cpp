@@ -527,6 +527,27 @@ TEST_F(MailPrepScreenTest, AMailChangedOnAnotherPcIsNeitherOverwrittenNorDeleted
     EXPECT_EQ(row("00004").EmlBan, "");
 }
 
+// A mail with a web-submitted part in doubt has no history rows yet: it is
+// not deleted while the note is there (its number would come back with a new
+// mail, and settling the note would record the old customers for it).
+TEST_F(MailPrepScreenTest, AMailWithAWebPartInDoubtIsNotDeleted) {
+    addMail("00003", "件名", "本文\r\n");
+    const fs::path note = fs::path(site.paths.EldtDir) / "WB00003.SND";
+    fs::create_directories(note.parent_path());
+    test::writeFile(note, "WBXL020 IN-FLIGHT 1\r\n");
+    onNumber("3", Qt::Key_F10);
+    ASSERT_TRUE(activate(edit()));
+    key(Qt::Key_F10);
+    EXPECT_NE(messages.last().find("削除する事はできません"), std::string::npos) << messages.last();
+    EXPECT_EQ(row("00003").EmlBan, "00003");
+    EXPECT_TRUE(fs::exists(note));
+
+    fs::remove(note); // settled
+    messages.answers = {ui::Answer::Ok};
+    key(Qt::Key_F10);
+    EXPECT_EQ(row("00003").EmlBan, "");
+}
+
 TEST_F(MailPrepScreenTest, AMailPickedFromTheListComesWithItsSubject) {
     addMail("00001", "一月", "本文\r\n");
     addMail("00002", "二月", "本文\r\n");

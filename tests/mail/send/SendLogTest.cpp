@@ -5,11 +5,14 @@
 #include "foundation/AddrErr.h"
 #include "mail/send/SendLock.h"
 #include "mail/send/SendLog.h"
+#include "platform/records/FileOps.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,6 +161,33 @@ TEST_F(SendLogTest, ADamagedSendMarkIsNamedNotTakenForAnotherPcsSend) {
     EXPECT_NE(test::readFile(mark).find("TMVL020"), std::string::npos);
     EXPECT_EQ(MailSendLock::acquire(eldt, "00001", "TMVL200", refusal), nullptr);
     EXPECT_NE(refusal.find("送信中です"), std::string::npos) << refusal;
+}
+
+// Another PC's scheduler (or the recovery) looks whether a mail is being
+// sent by taking its claim for an instant. A sender starting in that instant
+// is not refused as if the mail were sent elsewhere.
+TEST_F(SendLogTest, ASenderStartingWhileAnotherPcProbesTheMailTakesItsClaim) {
+    const fs::path eldt = system_ / "ELDT";
+    fs::create_directories(eldt);
+    std::promise<void> held, seen;
+    std::thread prober([&] {
+        const records::FileLock probe(MailSendLock::lockFile(eldt, "00001"), records::FileLock::Mode::Exclusive, false);
+        held.set_value();
+        seen.get_future().wait(); // the sender has tried meanwhile
+    });
+    held.get_future().wait();
+    std::string refusal;
+    auto started = std::async(std::launch::async, [&] { return MailSendLock::acquire(eldt, "00001", "TMVL200", refusal); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    seen.set_value();
+    const auto claim = started.get();
+    prober.join();
+    EXPECT_NE(claim, nullptr) << refusal;
+    EXPECT_EQ(refusal, "");
+    // A sender at work keeps the mail: the next one is still refused, by PC.
+    std::string second;
+    EXPECT_EQ(MailSendLock::acquire(eldt, "00001", "TMVL020", second), nullptr);
+    EXPECT_NE(second.find("で送信中です"), std::string::npos) << second;
 }
 
 TEST_F(SendLogTest, ControlCharactersInValuesNeverMakeALineOfTheirOwn) {

@@ -199,6 +199,33 @@ TEST_F(TimedScreensTest, TheRecoveryLeavesAnEntryWhoseSenderLivesOnAnotherPC) {
     EXPECT_EQ(schedule()[1].substr(0, 2), "3,") << "its sender lives";
 }
 
+// The recovery's question stays open while another PC's scheduler resumes
+// the dead sender's entry: the answer OK does not take the entry from the
+// sender that now holds its mail.
+TEST_F(TimedScreensTest, TheRecoveryLooksAgainWhenTheUserAnswers) {
+    writeSchedule({"3,1,0001,2026/12/15,09:00,00001,5,5,5,a,x"});
+    state().SP_ChainStatusSet("MTI");
+    startManager();
+    fs::create_directories(site.paths.EldtDir);
+    std::unique_ptr<MailSendLock> resumed;
+    std::vector<std::string> shown;
+    ui::setMessageHook([&](const ui::MessageRequest& r) {
+        shown.push_back(r.text);
+        if (r.text == "復旧を実行します。よろしいですか？") {
+            std::string refusal;
+            resumed = MailSendLock::acquire(site.paths.EldtDir, "00001", "TMVL200", refusal);
+        }
+        return ui::Answer::Ok;
+    });
+    manager->SP_ManagerRecover();
+    ui::setMessageHook({});
+    ASSERT_TRUE(resumed);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NE(shown[1].find("メール番号 00001 は、ＰＣ「"), std::string::npos) << shown[1];
+    EXPECT_EQ(schedule()[0].substr(0, 2), "3,") << "its new sender lives";
+    EXPECT_EQ(state().SP_ChainStatusGet(), "MTI");
+}
+
 // The pending list works by keyboard: on coming to it the first entry below
 // the heading line is current and selected, the arrows move, and Enter acts
 // as a click (the entry is shown and its tick turned).

@@ -12,9 +12,12 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <pthread.h>
 #include <set>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -116,6 +119,62 @@ TEST(ProgramsSpawn, ChildDoesNotInheritOurFilesOrTheirLocks) {
     ::close(other);
     ::kill(r.pid, SIGKILL);
     EXPECT_TRUE(waitUntilGone(r.pid));
+}
+
+// A killed program ends thread by thread: its first thread may be a zombie
+// while another still holds its files and locks. Such a process has not
+// ended (the main menu took a killed sender for alive, or a test for dead,
+// by the first thread alone).
+TEST(ProcessEnded, OnlyOnceEveryThreadHasGoneAndItsLocksAreFree) {
+    test::TempHome home;
+    const fs::path lockFile = home / "sender.lock";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            ::_exit(1);
+        pthread_t worker;
+        if (::pthread_create(&worker, nullptr, [](void*) -> void* { for (;;) ::pause(); }, nullptr) != 0)
+            ::_exit(1);
+        (void)!::write(ready[1], "x", 1);
+        ::syscall(SYS_exit, 0); // the first thread ends (without unwinding), the worker holds the lock
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    auto lockFree = [&] {
+        const int fd = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+        const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return free;
+    };
+    // Wait until the first thread is a zombie (it ends just after the pipe).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10) * test::timeFactor();
+    for (std::string state; state != "Z" && std::chrono::steady_clock::now() < until;) {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        state = close != std::string::npos && close + 2 < line.size() ? line.substr(close + 2, 1) : "";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(lockFree());
+    EXPECT_FALSE(processEnded(child)) << "a thread still runs and holds the lock";
+
+    ::kill(child, SIGKILL);
+    while (!processEnded(child) && std::chrono::steady_clock::now() < until + std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(processEnded(child));
+    EXPECT_TRUE(lockFree()) << "taken for ended while its lock was held";
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(processEnded(child));
+    EXPECT_FALSE(processEnded(::getpid()));
+    EXPECT_FALSE(processEnded(0));
 }
 
 TEST(ProgramsSpawn, ReportsWhyAStartFails) {
