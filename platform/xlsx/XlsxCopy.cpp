@@ -37,7 +37,8 @@ namespace {
 std::set<std::string> nameWords(const std::string& f) {
     std::set<std::string> out;
     for (const FormulaRef& r : formulaRefs(f))
-        if (r.kind == RefKind::Name) out.insert(lower(r.target));
+        // a name called like a function (a name over LAMBDA) is used all the same
+        if (r.kind == RefKind::Name || r.kind == RefKind::Function) out.insert(lower(r.target));
     return out;
 }
 
@@ -83,6 +84,43 @@ pugi::xml_node styleList(pugi::xml_node ss, const char* name) {
             if (auto next = ss.child(o)) return ss.insert_child_before(name, next);
     }
     return ss.append_child(name);
+}
+
+// The formulas a drawing or a form control holds outside formula elements (a
+// shape's linked cell; a control's linked cell, list range, text and group),
+// each handed to `to`; the part again with every text `to` answers put in
+// its place. `vml`: a legacy drawing, read as text.
+std::string linkedFormulas(const std::string& data, bool vml,
+                           const std::function<std::optional<std::string>(const std::string&)>& to) {
+    if (vml) {
+        static const std::regex fmla("<x:(Fmla[A-Za-z]+)>([^<]*)</x:\\1>");
+        std::string out;
+        std::size_t last = 0;
+        for (auto it = std::sregex_iterator(data.begin(), data.end(), fmla); it != std::sregex_iterator(); ++it) {
+            pugi::xml_document text;
+            const std::string wrapped = "<t>" + (*it)[2].str() + "</t>";
+            if (!text.load_buffer(wrapped.data(), wrapped.size(), kParse)) continue;
+            const std::optional<std::string> fresh = to(text.child("t").text().get());
+            if (!fresh) continue;
+            out.append(data, last, static_cast<std::size_t>(it->position(2)) - last);
+            out += escapeXml(*fresh);
+            last = static_cast<std::size_t>(it->position(2) + it->length(2));
+        }
+        return last == 0 ? data : out + data.substr(last);
+    }
+    pugi::xml_document d;
+    if (!d.load_buffer(data.data(), data.size(), kParse)) return data;
+    bool changed = false;
+    for (auto x : d.select_nodes("//*[@textlink or @fmlaLink or @fmlaRange or @fmlaTxbx or @fmlaGroup or @fmlaPict]"))
+        for (auto a : x.node().attributes()) {
+            const std::string name = a.name();
+            if (name != "textlink" && name.rfind("fmla", 0) != 0) continue;
+            if (std::optional<std::string> fresh = to(a.value())) {
+                a.set_value(fresh->c_str());
+                changed = true;
+            }
+        }
+    return changed ? xmlToString(d) : data;
 }
 
 const std::set<std::string> kBookTiedKinds = {"pivotTable", "slicer", "timeline", "threadedComment", "queryTable"};
@@ -220,10 +258,28 @@ struct RefScope {
             if (fn == "HYPERLINK" && !sameBook && !args.empty())
                 if (auto text = literal(args[0]); text && !text->empty() && (*text)[0] == '#')
                     return "文字列が指す場所を複写先で確かめられない";
+            // values told by the sheets' places and names or the book's file:
+            // other in the copy, and in a book that loses sheets
+            if (fn == "SHEET" || (fn == "SHEETS" && args.empty()))
+                return "シートの並びで値が変わる関数を使っている";
+            if (!sameBook && fn == "FORMULATEXT") return "複写先で書き換わる式の文字列を値にしている";
+            if (!sameBook && (fn == "CELL" || fn == "INFO")) {
+                std::optional<std::string> type = args.empty() ? std::nullopt : literal(args[0]);
+                if (type)
+                    for (char& ch : *type) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                if (!type || *type == "address" || *type == "filename" || *type == "numfile")
+                    return "シートやブックの名前で値が変わる関数を使っている";
+            }
+            return {};
+        }
+        case RefKind::Name: {
+            // a table's name alone stands for its data
+            auto it = tables.find(lower(r.target));
+            if (it != tables.end() && !copied.count(it->second))
+                return "対象外のシートにあるテーブル「" + r.target + "」を参照している";
             return {};
         }
         case RefKind::Cell:
-        case RefKind::Name:
             return {};
         }
         return {};
@@ -291,7 +347,7 @@ std::string copyCheck(Book::Impl& impl, const std::vector<std::string>& names,
         const std::string subject = "シート「" + sheetName + "」の";
         if (s.firstStreamRow) return "書き出し中のシートは複写できません: " + sheetName;
         // parts tied to the whole book
-        std::vector<std::string> partsToScan, tablesToScan;
+        std::vector<std::string> partsToScan, tablesToScan, linkedToScan;
         std::set<std::string> seen;
         std::function<std::string(const std::string&)> walk = [&](const std::string& part) -> std::string {
             if (!impl.hasPart(relsOf(part))) return {};
@@ -304,6 +360,8 @@ std::string copyCheck(Book::Impl& impl, const std::vector<std::string>& names,
                 std::string target = resolveTarget(part, r.attribute("Target").value());
                 if (!impl.hasPart(target) || !seen.insert(target).second) continue;
                 if (relKind(r) == "chart") partsToScan.push_back(target);
+                if (relKind(r) == "drawing" || relKind(r) == "ctrlProp" || relKind(r) == "vmlDrawing")
+                    linkedToScan.push_back(target);
                 if (relKind(r) == "table") tablesToScan.push_back(target);
                 if (auto why = walk(target); !why.empty()) return why;
             }
@@ -350,6 +408,11 @@ std::string copyCheck(Book::Impl& impl, const std::vector<std::string>& names,
             impl.parseInto(c, chart);
             for (auto x : c.select_nodes("//*[local-name()='f']")) check(x.node().text().get(), "グラフ");
         }
+        for (const std::string& part : linkedToScan)
+            linkedFormulas(impl.readPart(part), part.ends_with(".vml"), [&](const std::string& text) {
+                check(text, "図形やフォームコントロール");
+                return std::nullopt;
+            });
         for (const std::string& table : tablesToScan) {
             pugi::xml_document t;
             impl.parseInto(t, table);
@@ -387,6 +450,7 @@ std::string copyCheck(Book::Impl& impl, const std::vector<std::string>& names,
                 bool defined = false;
                 for (auto& nm : impl.names)
                     if ((!nm.local || nm.local == &s) && lower(nm.name) == word) defined = true;
+                if (scope.tables.count(word)) defined = true;
                 if (!defined) undefined->emplace(word, subject + place);
             }
         if (!problem.empty()) return problem;
@@ -611,7 +675,7 @@ std::optional<std::string> resolvedName(const Book::Impl& impl, const std::strin
     if (!def) return std::nullopt;
     bool broken = false;
     std::string text = rewriteRefs(sheets(def->refersTo), [&](const FormulaRef& r) -> std::optional<std::string> {
-        if (r.kind != RefKind::Name) return std::nullopt;
+        if (r.kind != RefKind::Name && r.kind != RefKind::Function) return std::nullopt;
         for (auto& n : impl.names)
             if (!n.local && lower(n.name) == lower(r.target)) {
                 auto inner = broken ? std::nullopt : resolvedName(impl, n.name, sheets, depth + 1, budget);
@@ -626,6 +690,7 @@ std::optional<std::string> resolvedName(const Book::Impl& impl, const std::strin
         if (r.kind == RefKind::Sheet) return sheetsPrefix(lower(r.sheet)) + r.target;
         if (r.kind == RefKind::Sheets3D) return sheetsPrefix(lower(r.sheet), lower(r.lastSheet)) + r.target;
         if (r.kind == RefKind::Table) return lower(r.table) + r.specifier;
+        if (r.kind == RefKind::Name) return lower(r.target); // names and tables alike, in any case
         return std::nullopt;
     });
 }
@@ -644,6 +709,9 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
     for (auto& n : dst.names)
         if (auto it = undefined.find(lower(n.name)); !n.local && it != undefined.end())
             throw XlsxError(it->second + "の名前「" + n.name + "」は元のブックに無く、まとめ先のブックの同じ名前を指してしまうため、複写できません");
+    for (auto& [table, sheet] : bookTables(dst))
+        if (auto it = undefined.find(table); it != undefined.end())
+            throw XlsxError(it->second + "の名前「" + table + "」は元のブックに無く、まとめ先のブックの同じ名前のテーブルを指してしまうため、複写できません");
     if (!before.empty()) dst.get(before);
     // A copy writes the shared texts into its cells: a sheet that would then
     // unpack past the bound its book is read with is refused before anything
@@ -732,6 +800,10 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
             } else if (r.kind == RefKind::Table && !r.table.empty()) {
                 auto it = tableRenamed.find(lower(r.table));
                 if (it != tableRenamed.end()) return it->second + r.specifier;
+            } else if (r.kind == RefKind::Name) {
+                // a table's name alone
+                auto it = tableRenamed.find(lower(r.target));
+                if (it != tableRenamed.end()) return it->second;
             }
             return std::nullopt;
         });
@@ -858,7 +930,10 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
                         if (auto f = col.child(kind)) f.text().set(rename(f.text().get()).c_str());
                 data = xmlToString(t);
             }
+        } else if (xml && (ct.find("drawing+xml") != std::string::npos || ct.find("controlproperties+xml") != std::string::npos)) {
+            data = linkedFormulas(data, false, rename);
         } else if (ext == ".vml") {
+            data = linkedFormulas(data, true, rename);
             // shape numbers are counted in blocks of 1024 per drawing of the book
             static const std::regex idmap("data=\"([0-9]+)\"");
             std::smatch m;

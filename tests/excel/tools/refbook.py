@@ -5,7 +5,8 @@ reference, for the combining tool's tests:
 The extra formula stands in 集計!B1 (place "cell", the default), in a name 追加
 that B1 uses ("name"), in an array formula at B1 ("array"), in a shared
 formula over B1:B2 ("shared"), in a conditional format or a validation of B1
-("cf", "dv"), or as 明細's column formula 倍額 ("table").
+("cf", "dv"), as 明細's column formula 倍額 ("table"), or as the linked cell
+of a text box on 集計 ("shape") or of a form control of 集計 ("control").
 Sheets 1月 2月 3月 Jan Feb Mar (B2 = factor × month, B3 = 2 × factor), 明細
 (table 売上表 over A1:C4: 店, 金額 = factor × 100, 200, 300, 倍額 a column
 formula), 設定 (A1 = factor) and 集計, whose column A reads them through a table,
@@ -18,6 +19,7 @@ import io
 import re
 import sys
 import zipfile
+from xml.sax.saxutils import quoteattr
 
 import openpyxl
 from openpyxl.formatting.rule import FormulaRule
@@ -92,8 +94,36 @@ buf = io.BytesIO()
 wb.save(buf)
 
 # A10:A11 as one shared formula, as office programs store a filled column;
-# A12 an array formula
+# A12 an array formula; a text box or a form control linked to the extra
+# formula's cell, with its part, relationship and content type
 zin = zipfile.ZipFile(io.BytesIO(buf.getvalue()))
+linked = {}
+if extra and place in ("shape", "control"):
+    link = quoteattr(extra.lstrip("="))
+    if place == "shape":
+        part, kind = "xl/drawings/drawing1.xml", "drawing"
+        ctype = "application/vnd.openxmlformats-officedocument.drawing+xml"
+        linked[part] = (
+            '<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" '
+            'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><xdr:twoCellAnchor>'
+            '<xdr:from><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>'
+            '<xdr:to><xdr:col>5</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>3</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>'
+            '<xdr:sp macro="" textlink=' + link + '><xdr:nvSpPr><xdr:cNvPr id="2" name="TextBox 1"/><xdr:cNvSpPr txBox="1"/>'
+            '</xdr:nvSpPr><xdr:spPr><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr><xdr:txBody><a:bodyPr/>'
+            '<a:p><a:fld id="{00000000-0000-0000-0000-000000000001}" type="TxLink"><a:t>0</a:t></a:fld></a:p>'
+            '</xdr:txBody></xdr:sp><xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>')
+    else:
+        part, kind = "xl/ctrlProps/ctrlProp1.xml", "ctrlProp"
+        ctype = "application/vnd.ms-excel.controlproperties+xml"
+        linked[part] = ('<formControlPr xmlns="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main" '
+                        'objectType="List" dx="16" fmlaRange=' + link + ' fmlaLink="$D$1" sel="1"/>')
+    rel_type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + kind
+    rels = ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            '<Relationship Id="rIdLink" Type="' + rel_type + '" Target="../' + part[3:] + '"/></Relationships>')
+    if "xl/worksheets/_rels/sheet9.xml.rels" in zin.namelist():
+        sys.exit("集計 has relationships already")
+    linked["xl/worksheets/_rels/sheet9.xml.rels"] = rels
+    linked["[Content_Types].xml"] = ('<Override PartName="/' + part + '" ContentType="' + ctype + '"/></Types>')
 with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as zout:
     for item in zin.infolist():
         data = zin.read(item.filename)
@@ -109,5 +139,13 @@ with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as zout:
                 text, n5 = re.subn(r'(<c r="B2"[^>]*>)<f>[^<]*</f>', r'\1<f t="shared" si="1"/>', text)
             if n1 != 1 or n2 != 1 or n3 != 1:
                 sys.exit("shared formula not made")
+            if place == "shape":
+                text = text.replace("</worksheet>", '<drawing r:id="rIdLink"/></worksheet>')
+                if 'xmlns:r=' not in text[:text.index(">", text.index("<worksheet"))]:
+                    text = text.replace("<worksheet ", '<worksheet xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" ', 1)
             data = text.encode("utf-8")
+        if item.filename == "[Content_Types].xml" and linked:
+            data = data.decode("utf-8").replace("</Types>", linked.pop("[Content_Types].xml")).encode("utf-8")
         zout.writestr(item, data)
+    for name, text in linked.items():
+        zout.writestr(name, text)
