@@ -97,6 +97,7 @@ std::string linkedFormulas(const std::string& data, bool vml,
         std::string out;
         std::size_t last = 0;
         for (auto it = std::sregex_iterator(data.begin(), data.end(), fmla); it != std::sregex_iterator(); ++it) {
+            if ((*it)[1] == "FmlaMacro") continue; // a macro's name, no cells
             pugi::xml_document text;
             const std::string wrapped = "<t>" + (*it)[2].str() + "</t>";
             if (!text.load_buffer(wrapped.data(), wrapped.size(), kParse)) continue;

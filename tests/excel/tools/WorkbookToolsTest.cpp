@@ -311,12 +311,7 @@ CombineInput combineInput(const fs::path& output, const std::vector<fs::path>& b
     return in;
 }
 
-bool makeRefBook(const fs::path& out, const char* factor, const char* extra = "", const char* place = "cell") {
-    QProcess p;
-    p.start("/usr/bin/python3", {QString(TMV_SOURCE_DIR) + "/tests/excel/tools/refbook.py",
-                                 QString::fromStdString(out.string()), factor, QString::fromUtf8(extra), place});
-    return p.waitForFinished(tmv::test::scaledMs(60000)) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
+using test::makeRefBook;
 
 TEST(ToolCombine, EveryKindOfReferenceOfACopyReachesItsOwnBook) {
     if (!xlsx::officeAvailable()) GTEST_SKIP() << "the office helper is not installed";
