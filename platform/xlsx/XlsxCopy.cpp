@@ -248,6 +248,7 @@ struct RefScope {
                 if (a.size() < 2 || a.front() != '"' || a.back() != '"' || a.find('"', 1) != a.size() - 1) return std::nullopt;
                 return a.substr(1, a.size() - 2);
             };
+            if (fn == "INDIRECT" && sameBook && copied.size() == order.size()) return {}; // every sheet stays
             if (fn == "INDIRECT") {
                 // only a literal cell or range of the formula's own sheet is sure
                 auto text = args.empty() ? std::nullopt : literal(args[0]);
@@ -260,11 +261,11 @@ struct RefScope {
                 if (auto text = literal(args[0]); text && !text->empty() && (*text)[0] == '#')
                     return "文字列が指す場所を複写先で確かめられない";
             // values told by the sheets' places and names or the book's file:
-            // other in the copy, and in a book that loses sheets
+            // other in a copy, and in a book that gains or loses sheets
             if (fn == "SHEET" || (fn == "SHEETS" && args.empty()))
                 return "シートの並びで値が変わる関数を使っている";
             if (!sameBook && fn == "FORMULATEXT") return "複写先で書き換わる式の文字列を値にしている";
-            if (!sameBook && (fn == "CELL" || fn == "INFO")) {
+            if (fn == "CELL" || fn == "INFO") {
                 std::optional<std::string> type = args.empty() ? std::nullopt : literal(args[0]);
                 if (type)
                     for (char& ch : *type) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -332,7 +333,9 @@ std::string copyCheck(Book::Impl& impl, const std::vector<std::string>& names,
             const std::string ref = r.kind == RefKind::Function ? r.target + "(" + r.specifier + ")"
                                                                 : text.substr(r.begin, r.end - r.begin);
             problem = subject + "の参照「" + ref + "」は" + why +
-                      (sameBook ? "ため、削除できません" : "ため、複写できません");
+                      (!sameBook                               ? "ため、複写できません"
+                       : names.size() == impl.sheets.size() ? "ため、シートを加えられません"
+                                                            : "ため、削除できません");
             return;
         }
     };

@@ -468,18 +468,26 @@ TEST(ToolCombine, ATablesNameAloneReachesTheCopysTable) {
                   std::string::npos) << said.messages[0];
     }
 
-    // the base book losing the table's sheet, or any sheet before a formula
-    // that tells its sheet's place
+    // the base book losing the table's sheet, or gaining the index in front
+    // of a formula that tells its sheet's place; a text naming a place stays
+    // sure while every sheet stays
     struct Case {
         const char* extra;
         const char* exclusion;
         const char* said;
     };
     for (const Case& c : {Case{"=ROWS(売上表)", "明細", "名前「追加」の参照「売上表」は対象外のシートにあるテーブル「売上表」"},
-                          Case{"=_xlfn.SHEET()", "設定", "名前「追加」の参照「_xlfn.SHEET()」はシートの並びで値が変わる関数"}}) {
+                          Case{"=_xlfn.SHEET()", "設定", "名前「追加」の参照「_xlfn.SHEET()」はシートの並びで値が変わる関数"},
+                          Case{"=_xlfn.SHEET()", "", "「_xlfn.SHEET()」はシートの並びで値が変わる関数を使っているため、シートを加えられません"},
+                          Case{"=INDIRECT(\"'1月'!B2\")", "", ""}}) {
         ASSERT_TRUE(makeRefBook(base, "1", c.extra, "name"));
         CombineInput alone = combineInput(home / "基準.xlsx", {base}, c.exclusion);
         Recorder said;
+        if (!*c.said) {
+            EXPECT_TRUE(combineBooks(alone, said.hooks()).written) << c.extra;
+            EXPECT_TRUE(said.messages.empty()) << said.messages.front();
+            continue;
+        }
         EXPECT_FALSE(combineBooks(alone, said.hooks()).written) << c.extra;
         ASSERT_EQ(said.messages.size(), 1u) << c.extra;
         EXPECT_NE(said.messages[0].find(c.said), std::string::npos) << said.messages[0];
