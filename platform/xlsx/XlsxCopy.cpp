@@ -713,9 +713,19 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
     for (auto& n : dst.names)
         if (auto it = undefined.find(lower(n.name)); !n.local && it != undefined.end())
             throw XlsxError(it->second + "の名前「" + n.name + "」は元のブックに無く、まとめ先のブックの同じ名前を指してしまうため、複写できません");
-    for (auto& [table, sheet] : bookTables(dst))
+    for (auto& [table, sheet] : bookTables(dst)) {
         if (auto it = undefined.find(table); it != undefined.end())
             throw XlsxError(it->second + "の名前「" + table + "」は元のブックに無く、まとめ先のブックの同じ名前のテーブルを指してしまうため、複写できません");
+        // names and tables share one set of names: a name the copies carry
+        // may not take a table's
+        for (auto& n : names) {
+            SheetPart& from = src.get(n);
+            for (auto& nm : src.names)
+                if (lower(nm.name) == table && (nm.local == &from || (!nm.local && namesUsed[lower(from.name)].count(table))))
+                    throw XlsxError("シート「" + from.name + "」の名前「" + nm.name +
+                                    "」はまとめ先のブックのテーブルと同じ名前のため、複写できません");
+        }
+    }
     if (!before.empty()) dst.get(before);
     // A copy writes the shared texts into its cells: a sheet that would then
     // unpack past the bound its book is read with is refused before anything

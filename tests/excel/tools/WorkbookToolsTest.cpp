@@ -466,6 +466,15 @@ TEST(ToolCombine, ATablesNameAloneReachesTheCopysTable) {
         ASSERT_EQ(said.messages.size(), 1u);
         EXPECT_NE(said.messages[0].find("セルA1の名前「売上表」は元のブックに無く、まとめ先のブックの同じ名前のテーブル"),
                   std::string::npos) << said.messages[0];
+        // a name of that spelling would stand beside the base book's table
+        b.defineName("売上表", "'本店'!$A$2");
+        b.save(other);
+        Recorder named;
+        ASSERT_TRUE(combineBooks(combineInput(home / "他.xlsx", {base, other}), named.hooks()).written);
+        ASSERT_EQ(named.messages.size(), 1u);
+        EXPECT_NE(named.messages[0].find("シート「本店」の名前「売上表」はまとめ先のブックのテーブルと同じ名前"),
+                  std::string::npos) << named.messages[0];
+        EXPECT_FALSE(readBack(home / "他.xlsx")["sheets"].toArray().contains("本店")) << "the base book's sheets alone";
     }
 
     // the base book losing the table's sheet, or gaining the index in front
