@@ -124,6 +124,11 @@ std::string linkedFormulas(const std::string& data, bool vml,
     return changed ? xmlToString(d) : data;
 }
 
+// The ranges a chart (of either kind) reads: its formulas, and the whole
+// range a filtered series keeps beside them.
+const char* const kChartFormulas =
+    "//*[local-name()='f' or (local-name()='sqref' and parent::*[local-name()='fullRef'])]";
+
 const std::set<std::string> kBookTiedKinds = {"pivotTable", "slicer", "timeline", "threadedComment", "queryTable"};
 
 std::string relKind(pugi::xml_node r) {
@@ -363,7 +368,7 @@ std::string copyCheck(Book::Impl& impl, const std::vector<std::string>& names,
                 if (std::string(r.attribute("TargetMode").value()) == "External") continue;
                 std::string target = resolveTarget(part, r.attribute("Target").value());
                 if (!impl.hasPart(target) || !seen.insert(target).second) continue;
-                if (relKind(r) == "chart") partsToScan.push_back(target);
+                if (relKind(r) == "chart" || relKind(r) == "chartEx") partsToScan.push_back(target);
                 if (relKind(r) == "drawing" || relKind(r) == "ctrlProp" || relKind(r) == "vmlDrawing")
                     linkedToScan.push_back(target);
                 if (relKind(r) == "table") tablesToScan.push_back(target);
@@ -410,7 +415,7 @@ std::string copyCheck(Book::Impl& impl, const std::vector<std::string>& names,
         for (const std::string& chart : partsToScan) {
             pugi::xml_document c;
             impl.parseInto(c, chart);
-            for (auto x : c.select_nodes("//*[local-name()='f']")) check(x.node().text().get(), "グラフ");
+            for (auto x : c.select_nodes(kChartFormulas)) check(x.node().text().get(), "グラフ");
         }
         for (const std::string& part : linkedToScan)
             linkedFormulas(impl.readPart(part), part.ends_with(".vml"), [&](const std::string& text) {
@@ -921,10 +926,10 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
         std::string data = src.readPart(part);
         std::string ct = src.overrideType(part);
         const bool xml = ct.find("xml") != std::string::npos || ext == ".xml" || ext == ".vml";
-        if (xml && ct.find("drawingml.chart+xml") != std::string::npos) {
+        if (xml && (ct.find("drawingml.chart+xml") != std::string::npos || ct.find("chartex+xml") != std::string::npos)) {
             pugi::xml_document c;
             if (c.load_buffer(data.data(), data.size(), kParse)) {
-                for (auto x : c.select_nodes("//*[local-name()='f']")) x.node().text().set(rename(x.node().text().get()).c_str());
+                for (auto x : c.select_nodes(kChartFormulas)) x.node().text().set(rename(x.node().text().get()).c_str());
                 data = xmlToString(c);
             }
         } else if (xml && ct.find("table+xml") != std::string::npos) {

@@ -503,9 +503,10 @@ TEST(ToolCombine, ATablesNameAloneReachesTheCopysTable) {
     }
 }
 
-// A text box's linked cell and a form control's list range are formulas as
-// well: they follow the copies' sheet names, and one pointing where the copy
-// cannot follow refuses the book, the base book's included.
+// A text box's linked cell, a form control's list range and the ranges of a
+// chart of the newer kind are formulas as well: they follow the copies' sheet
+// names, and one pointing where the copy cannot follow refuses the book, the
+// base book's included.
 TEST(ToolCombine, LinkedShapesAndControlsFollowTheCopy) {
     test::TempHome home;
     const fs::path base = home / "a.xlsx", second = home / "b.xlsx";
@@ -524,9 +525,12 @@ TEST(ToolCombine, LinkedShapesAndControlsFollowTheCopy) {
         const char* folder;
         const char* stem;
         const char* written;
+        const char* where;
     };
-    for (const Case& c : {Case{"shape", "'1月'!$B$2", "drawings", "drawing", "textlink=\"'1月 (2)'!$B$2\""},
-                          Case{"control", "Jan!$B$2:$B$3", "ctrlProps", "ctrlProp", "fmlaRange=\"'Jan (2)'!$B$2:$B$3\""}}) {
+    for (const Case& c : {Case{"shape", "'1月'!$B$2", "drawings", "drawing", "textlink=\"'1月 (2)'!$B$2\"", "図形やフォームコントロール"},
+                          Case{"control", "Jan!$B$2:$B$3", "ctrlProps", "ctrlProp", "fmlaRange=\"'Jan (2)'!$B$2:$B$3\"",
+                               "図形やフォームコントロール"},
+                          Case{"chartex", "Jan!$B$2:$B$3", "charts", "chartEx", "<cx:f>'Jan (2)'!$B$2:$B$3</cx:f>", "グラフ"}}) {
         ASSERT_TRUE(makeRefBook(second, "10", c.link, c.place));
         CombineInput in = combineInput(home / "年間.xlsx", {base, second});
         Recorder rec;
@@ -538,7 +542,7 @@ TEST(ToolCombine, LinkedShapesAndControlsFollowTheCopy) {
         Recorder refused;
         ASSERT_TRUE(combineBooks(in, refused.hooks()).written);
         ASSERT_EQ(refused.messages.size(), 1u) << c.place;
-        EXPECT_NE(refused.messages[0].find("シート「集計」の図形やフォームコントロールの参照「'無し'!$A$1」"), std::string::npos)
+        EXPECT_NE(refused.messages[0].find(std::string("シート「集計」の") + c.where + "の参照「'無し'!$A$1」"), std::string::npos)
             << refused.messages[0];
     }
     ASSERT_TRUE(makeRefBook(base, "1", "'設定'!$A$1", "shape"));

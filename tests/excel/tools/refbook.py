@@ -6,7 +6,8 @@ The extra formula stands in 集計!B1 (place "cell", the default), in a name 追
 that B1 uses ("name"), in an array formula at B1 ("array"), in a shared
 formula over B1:B2 ("shared"), in a conditional format or a validation of B1
 ("cf", "dv"), as 明細's column formula 倍額 ("table"), or as the linked cell
-of a text box on 集計 ("shape") or of a form control of 集計 ("control").
+of a text box on 集計 ("shape"), of a form control of 集計 ("control"), or as
+the values of a chart of the newer kind on 集計 ("chartex").
 Sheets 1月 2月 3月 Jan Feb Mar (B2 = factor × month, B3 = 2 × factor), 明細
 (table 売上表 over A1:C4: 店, 金額 = factor × 100, 200, 300, 倍額 a column
 formula), 設定 (A1 = factor) and 集計, whose column A reads them through a table,
@@ -98,9 +99,19 @@ wb.save(buf)
 # formula's cell, with its part, relationship and content type
 zin = zipfile.ZipFile(io.BytesIO(buf.getvalue()))
 linked = {}
-if extra and place in ("shape", "control"):
+if extra and place in ("shape", "control", "chartex"):
     link = quoteattr(extra.lstrip("="))
-    if place == "shape":
+    if place == "chartex":
+        linked["xl/charts/chartEx1.xml"] = (
+            '<cx:chartSpace xmlns:cx="http://schemas.microsoft.com/office/drawing/2014/chartex"><cx:chartData>'
+            '<cx:data id="0"><cx:numDim type="val"><cx:f>' + link[1:-1] + '</cx:f></cx:numDim></cx:data>'
+            '</cx:chartData></cx:chartSpace>')
+        linked["xl/drawings/_rels/drawing1.xml.rels"] = (
+            '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            '<Relationship Id="rId1" Type="http://schemas.microsoft.com/office/2014/relationships/chartEx" '
+            'Target="../charts/chartEx1.xml"/></Relationships>')
+        chart_type = '<Override PartName="/xl/charts/chartEx1.xml" ContentType="application/vnd.ms-office.chartex+xml"/>'
+    if place in ("shape", "chartex"):
         part, kind = "xl/drawings/drawing1.xml", "drawing"
         ctype = "application/vnd.openxmlformats-officedocument.drawing+xml"
         linked[part] = (
@@ -108,7 +119,7 @@ if extra and place in ("shape", "control"):
             'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><xdr:twoCellAnchor>'
             '<xdr:from><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>'
             '<xdr:to><xdr:col>5</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>3</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>'
-            '<xdr:sp macro="" textlink=' + link + '><xdr:nvSpPr><xdr:cNvPr id="2" name="TextBox 1"/><xdr:cNvSpPr txBox="1"/>'
+            '<xdr:sp macro="" textlink=' + (link if place == "shape" else '"$A$1"') + '><xdr:nvSpPr><xdr:cNvPr id="2" name="TextBox 1"/><xdr:cNvSpPr txBox="1"/>'
             '</xdr:nvSpPr><xdr:spPr><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr><xdr:txBody><a:bodyPr/>'
             '<a:p><a:fld id="{00000000-0000-0000-0000-000000000001}" type="TxLink"><a:t>0</a:t></a:fld></a:p>'
             '</xdr:txBody></xdr:sp><xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>')
@@ -123,7 +134,8 @@ if extra and place in ("shape", "control"):
     if "xl/worksheets/_rels/sheet9.xml.rels" in zin.namelist():
         sys.exit("集計 has relationships already")
     linked["xl/worksheets/_rels/sheet9.xml.rels"] = rels
-    linked["[Content_Types].xml"] = ('<Override PartName="/' + part + '" ContentType="' + ctype + '"/></Types>')
+    linked["[Content_Types].xml"] = ((chart_type if place == "chartex" else "") +
+                                     '<Override PartName="/' + part + '" ContentType="' + ctype + '"/></Types>')
 with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as zout:
     for item in zin.infolist():
         data = zin.read(item.filename)
@@ -139,7 +151,7 @@ with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as zout:
                 text, n5 = re.subn(r'(<c r="B2"[^>]*>)<f>[^<]*</f>', r'\1<f t="shared" si="1"/>', text)
             if n1 != 1 or n2 != 1 or n3 != 1:
                 sys.exit("shared formula not made")
-            if place == "shape":
+            if place in ("shape", "chartex"):
                 text = text.replace("</worksheet>", '<drawing r:id="rIdLink"/></worksheet>')
                 if 'xmlns:r=' not in text[:text.index(">", text.index("<worksheet"))]:
                     text = text.replace("<worksheet ", '<worksheet xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" ', 1)
