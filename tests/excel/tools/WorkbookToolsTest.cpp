@@ -537,6 +537,9 @@ TEST(ToolCombine, LinkedShapesAndControlsFollowTheCopy) {
         ASSERT_TRUE(combineBooks(in, rec.hooks()).written);
         EXPECT_TRUE(rec.messages.empty()) << rec.messages.front();
         EXPECT_FALSE(partWith(in.output, c.folder, c.stem, c.written).empty()) << c.written;
+        if (std::string(c.place) == "chartex")
+            EXPECT_FALSE(partWith(in.output, "charts", "chart", "<c15:sqref>'Jan (2)'!$B$2:$B$3</c15:sqref>").empty())
+                << "a filtered series' whole range";
 
         ASSERT_TRUE(makeRefBook(second, "10", "'無し'!$A$1", c.place));
         Recorder refused;

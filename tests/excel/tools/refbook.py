@@ -7,7 +7,8 @@ that B1 uses ("name"), in an array formula at B1 ("array"), in a shared
 formula over B1:B2 ("shared"), in a conditional format or a validation of B1
 ("cf", "dv"), as 明細's column formula 倍額 ("table"), or as the linked cell
 of a text box on 集計 ("shape"), of a form control of 集計 ("control"), or as
-the values of a chart of the newer kind on 集計 ("chartex").
+the values of a chart of the newer kind and of a filtered series of an older
+one on 集計 ("chartex").
 Sheets 1月 2月 3月 Jan Feb Mar (B2 = factor × month, B3 = 2 × factor), 明細
 (table 売上表 over A1:C4: 店, 金額 = factor × 100, 200, 300, 倍額 a column
 formula), 設定 (A1 = factor) and 集計, whose column A reads them through a table,
@@ -106,11 +107,23 @@ if extra and place in ("shape", "control", "chartex"):
             '<cx:chartSpace xmlns:cx="http://schemas.microsoft.com/office/drawing/2014/chartex"><cx:chartData>'
             '<cx:data id="0"><cx:numDim type="val"><cx:f>' + link[1:-1] + '</cx:f></cx:numDim></cx:data>'
             '</cx:chartData></cx:chartSpace>')
+        # and a chart of the older kind whose filtered series keeps its whole range
+        linked["xl/charts/chart1.xml"] = (
+            '<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" '
+            'xmlns:c15="http://schemas.microsoft.com/office/drawing/2012/chart"><c:chart><c:plotArea><c:barChart>'
+            '<c:ser><c:idx val="0"/><c:order val="0"/><c:val><c:numRef><c:extLst>'
+            '<c:ext uri="{02D57815-91ED-43cb-92C2-25804820EDAC}"><c15:fullRef><c15:sqref>' + link[1:-1] +
+            '</c15:sqref></c15:fullRef></c:ext></c:extLst><c:f>' + link[1:-1] + '</c:f></c:numRef></c:val></c:ser>'
+            '</c:barChart></c:plotArea></c:chart></c:chartSpace>')
         linked["xl/drawings/_rels/drawing1.xml.rels"] = (
             '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
             '<Relationship Id="rId1" Type="http://schemas.microsoft.com/office/2014/relationships/chartEx" '
-            'Target="../charts/chartEx1.xml"/></Relationships>')
-        chart_type = '<Override PartName="/xl/charts/chartEx1.xml" ContentType="application/vnd.ms-office.chartex+xml"/>'
+            'Target="../charts/chartEx1.xml"/>'
+            '<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/chart" '
+            'Target="../charts/chart1.xml"/></Relationships>')
+        chart_type = ('<Override PartName="/xl/charts/chartEx1.xml" ContentType="application/vnd.ms-office.chartex+xml"/>'
+                      '<Override PartName="/xl/charts/chart1.xml" '
+                      'ContentType="application/vnd.openxmlformats-officedocument.drawingml.chart+xml"/>')
     if place in ("shape", "chartex"):
         part, kind = "xl/drawings/drawing1.xml", "drawing"
         ctype = "application/vnd.openxmlformats-officedocument.drawing+xml"
