@@ -34,11 +34,15 @@ namespace {
 
 // The defined names a formula-like text uses (outside texts, not qualified by
 // a sheet), in lower case.
-std::set<std::string> nameWords(const std::string& f) {
+// A name called like a function (a name over LAMBDA) is used all the same;
+// `written` gets the words written as names only (not a call of a function).
+std::set<std::string> nameWords(const std::string& f, std::set<std::string>* written = nullptr) {
     std::set<std::string> out;
     for (const FormulaRef& r : formulaRefs(f))
-        // a name called like a function (a name over LAMBDA) is used all the same
-        if (r.kind == RefKind::Name || r.kind == RefKind::Function) out.insert(lower(r.target));
+        if (r.kind == RefKind::Name || r.kind == RefKind::Function) {
+            out.insert(lower(r.target));
+            if (written && r.kind == RefKind::Name) written->insert(lower(r.target));
+        }
     return out;
 }
 
@@ -380,9 +384,10 @@ std::string copyCheck(Book::Impl& impl, const std::vector<std::string>& names,
         // references in formulas, validations, conditional formats, links,
         // table columns and charts
         std::map<std::string, std::string> words; // possible names used by the sheet -> where first
+        std::set<std::string> written;            // those of them not called like functions
         auto check = [&](const std::string& text, const std::string& place) {
             checkRefs(text, subject + place);
-            for (const std::string& w : nameWords(text)) words.emplace(w, place);
+            for (const std::string& w : nameWords(text, &written)) words.emplace(w, place);
         };
         // the sheet's DOM where one is held (its rows streamed when they are
         // kept as stored), else the stored part streamed
@@ -449,13 +454,14 @@ std::string copyCheck(Book::Impl& impl, const std::vector<std::string>& names,
                 grew = true;
                 const std::string via = words[key] + "が使う名前「" + nm.name + "」";
                 checkRefs(nm.refersTo, subject + via);
-                for (const std::string& w : nameWords(nm.refersTo)) words.emplace(w, via);
+                for (const std::string& w : nameWords(nm.refersTo, &written)) words.emplace(w, via);
             }
         }
         if (namesUsed) (*namesUsed)[lower(sheetName)] = used;
         // names the book does not define (#NAME? here), with where they stand
         if (undefined)
             for (auto& [word, place] : words) {
+                if (!written.count(word)) continue; // a function of the program, unless the book defines it
                 bool defined = false;
                 for (auto& nm : impl.names)
                     if ((!nm.local || nm.local == &s) && lower(nm.name) == word) defined = true;

@@ -141,6 +141,8 @@ TEST(FormulaRefs, ANameCalledLikeAFunctionGoesWithItsSheet) {
         Book target = Book::create("本店");
         target.defineName("六", "倍(3)");
         if (targetHasIt) target.defineName("倍", "_xlfn.LAMBDA(_xlpm.x,_xlpm.x*3)");
+        target.defineName("ROUND", "'本店'!$A$1"); // a call of the function is no use of this name
+        source.sheet("明細").setCell(2, 1, Cell::formula("=ROUND(1.5,0)", 2));
         target.copySheetsFrom(source, {"明細"});
         std::map<std::string, std::string> local;
         for (const DefinedName& n : target.definedNames())
