@@ -388,18 +388,23 @@ CombineResult combineBooks(const CombineInput& in, const RunHooks& hooks) {
         return result;
     }
     xlsx::Book& out = base->book();
-    if (!in.exclusion1.empty() || !in.exclusion2.empty()) {
+    {
         // the sheets left out of the base book, as the passes below delete
-        // them: what the kept sheets and names compute may not depend on them
+        // them, and the index and the copies it gains: what the kept sheets
+        // and names compute may not depend on them
         std::vector<std::string> gone;
         const std::vector<std::string> sheets = out.sheetNames();
-        for (const std::string& name : sheets)
-            if (sheetExcluded(name, in.exclusion1, in.exclusion2, in.mode) && gone.size() + 1 < sheets.size())
-                gone.push_back(name);
-        if (std::string why = gone.empty() ? std::string() : out.deleteProblem(gone); !why.empty()) {
-            say(hooks, why + "\n" + in.books[0] + "\n対象から除外するシートを使う式や名前があるため、まとめることができません。");
+        if (!in.exclusion1.empty() || !in.exclusion2.empty())
+            for (const std::string& name : sheets)
+                if (sheetExcluded(name, in.exclusion1, in.exclusion2, in.mode) && gone.size() + 1 < sheets.size())
+                    gone.push_back(name);
+        if (std::string why = out.deleteProblem(gone); !why.empty()) {
+            say(hooks, why + "\n" + in.books[0] + "\n" +
+                           (gone.empty() ? "" : "対象から除外するシートを使う式や名前があるため、") + "まとめることができません。");
             return result;
         }
+    }
+    if (!in.exclusion1.empty() || !in.exclusion2.empty()) {
         for (int pass = 0; pass < 1000; ++pass) {
             bool deleted = false;
             for (const std::string& name : out.sheetNames())

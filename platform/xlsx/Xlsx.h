@@ -278,9 +278,11 @@ public:
     // names the sheet, the cell (or format, validation, name, table column)
     // and the reference.
     std::string copyProblem(const std::vector<std::string>& names);
-    // Why deleting these sheets would change what the rest of the book
-    // computes ("" when it would not): a formula, format, validation, table
-    // column or any book-level name that refers to one of them.
+    // Why deleting these sheets (and adding others) would change what the
+    // rest of the book computes ("" when it would not): a formula, format,
+    // validation, table column or any book-level name that refers to one of
+    // them, or a function whose value tells a sheet's place, the number of
+    // sheets or the book's file. With no sheets: why adding sheets would.
     std::string deleteProblem(const std::vector<std::string>& names);
     void renameSheet(std::string_view oldName, std::string_view newName);
     // Deleting the last sheet is refused (a book holds at least one).

@@ -35,10 +35,15 @@ namespace {
 
 // The defined names a formula-like text uses (outside texts, not qualified by
 // a sheet), in lower case.
-std::set<std::string> nameWords(const std::string& f) {
+// A name called like a function (a name over LAMBDA) is used all the same;
+// `written` gets the words written as names only (not a call of a function).
+std::set<std::string> nameWords(const std::string& f, std::set<std::string>* written = nullptr) {
     std::set<std::string> out;
     for (const FormulaRef& r : formulaRefs(f))
-        if (r.kind == RefKind::Name) out.insert(lower(r.target));
+        if (r.kind == RefKind::Name || r.kind == RefKind::Function) {
+            out.insert(lower(r.target));
+            if (written && r.kind == RefKind::Name) written->insert(lower(r.target));
+        }
     return out;
 }
 
@@ -85,6 +90,49 @@ pugi::xml_node styleList(pugi::xml_node ss, const char* name) {
     }
     return ss.append_child(name);
 }
+
+// The formulas a drawing or a form control holds outside formula elements (a
+// shape's linked cell; a control's linked cell, list range, text and group),
+// each handed to `to`; the part again with every text `to` answers put in
+// its place. `vml`: a legacy drawing, read as text.
+std::string linkedFormulas(const std::string& part, const std::string& data, bool vml,
+                           const std::function<std::optional<std::string>(const std::string&)>& to) {
+    if (vml) {
+        static const std::regex fmla("<x:(Fmla[A-Za-z]+)>([^<]*)</x:\\1>");
+        std::string out;
+        std::size_t last = 0;
+        for (auto it = std::sregex_iterator(data.begin(), data.end(), fmla); it != std::sregex_iterator(); ++it) {
+            if ((*it)[1] == "FmlaMacro") continue; // a macro's name, no cells
+            pugi::xml_document text;
+            const std::string wrapped = "<t>" + (*it)[2].str() + "</t>";
+            if (!text.load_buffer(wrapped.data(), wrapped.size(), kParse)) continue;
+            const std::optional<std::string> fresh = to(text.child("t").text().get());
+            if (!fresh) continue;
+            out.append(data, last, static_cast<std::size_t>(it->position(2)) - last);
+            out += escapeXml(*fresh);
+            last = static_cast<std::size_t>(it->position(2) + it->length(2));
+        }
+        return last == 0 ? data : out + data.substr(last);
+    }
+    pugi::xml_document d;
+    if (!loadTreeIfSound(d, part, data)) return data;
+    bool changed = false;
+    for (auto x : d.select_nodes("//*[@textlink or @fmlaLink or @fmlaRange or @fmlaTxbx or @fmlaGroup or @fmlaPict]"))
+        for (auto a : x.node().attributes()) {
+            const std::string name = a.name();
+            if (name != "textlink" && name.rfind("fmla", 0) != 0) continue;
+            if (std::optional<std::string> fresh = to(a.value())) {
+                a.set_value(fresh->c_str());
+                changed = true;
+            }
+        }
+    return changed ? xmlToString(d) : data;
+}
+
+// The ranges a chart (of either kind) reads: its formulas, and the whole
+// range a filtered series keeps beside them.
+const char* const kChartFormulas =
+    "//*[local-name()='f' or (local-name()='sqref' and parent::*[local-name()='fullRef'])]";
 
 const std::set<std::string> kBookTiedKinds = {"pivotTable", "slicer", "timeline", "threadedComment", "queryTable"};
 
@@ -211,6 +259,7 @@ struct RefScope {
                 if (a.size() < 2 || a.front() != '"' || a.back() != '"' || a.find('"', 1) != a.size() - 1) return std::nullopt;
                 return a.substr(1, a.size() - 2);
             };
+            if (fn == "INDIRECT" && sameBook && copied.size() == order.size()) return {}; // every sheet stays
             if (fn == "INDIRECT") {
                 // only a literal cell or range of the formula's own sheet is sure
                 auto text = args.empty() ? std::nullopt : literal(args[0]);
@@ -222,10 +271,28 @@ struct RefScope {
             if (fn == "HYPERLINK" && !sameBook && !args.empty())
                 if (auto text = literal(args[0]); text && !text->empty() && (*text)[0] == '#')
                     return "文字列が指す場所を複写先で確かめられない";
+            // values told by the sheets' places and names or the book's file:
+            // other in a copy, and in a book that gains or loses sheets
+            if (fn == "SHEET" || (fn == "SHEETS" && args.empty()))
+                return "シートの並びで値が変わる関数を使っている";
+            if (!sameBook && fn == "FORMULATEXT") return "複写先で書き換わる式の文字列を値にしている";
+            if (fn == "CELL" || fn == "INFO") {
+                std::optional<std::string> type = args.empty() ? std::nullopt : literal(args[0]);
+                if (type)
+                    for (char& ch : *type) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                if (!type || *type == "address" || *type == "filename" || *type == "numfile")
+                    return "シートやブックの名前で値が変わる関数を使っている";
+            }
+            return {};
+        }
+        case RefKind::Name: {
+            // a table's name alone stands for its data
+            auto it = tables.find(lower(r.target));
+            if (it != tables.end() && !copied.count(it->second))
+                return "対象外のシートにあるテーブル「" + r.target + "」を参照している";
             return {};
         }
         case RefKind::Cell:
-        case RefKind::Name:
             return {};
         }
         return {};
@@ -277,7 +344,9 @@ std::string copyCheck(Book::Impl& impl, const std::vector<std::string>& names,
             const std::string ref = r.kind == RefKind::Function ? r.target + "(" + r.specifier + ")"
                                                                 : text.substr(r.begin, r.end - r.begin);
             problem = subject + "の参照「" + ref + "」は" + why +
-                      (sameBook ? "ため、削除できません" : "ため、複写できません");
+                      (!sameBook                               ? "ため、複写できません"
+                       : names.size() == impl.sheets.size() ? "ため、シートを加えられません"
+                                                            : "ため、削除できません");
             return;
         }
     };
@@ -293,7 +362,7 @@ std::string copyCheck(Book::Impl& impl, const std::vector<std::string>& names,
         const std::string subject = "シート「" + sheetName + "」の";
         if (s.firstStreamRow) return "書き出し中のシートは複写できません: " + sheetName;
         // parts tied to the whole book
-        std::vector<std::string> partsToScan, tablesToScan;
+        std::vector<std::string> partsToScan, tablesToScan, linkedToScan;
         std::set<std::string> seen;
         std::function<std::string(const std::string&)> walk = [&](const std::string& part) -> std::string {
             if (!impl.hasPart(relsOf(part))) return {};
@@ -305,7 +374,9 @@ std::string copyCheck(Book::Impl& impl, const std::vector<std::string>& names,
                 if (std::string(r.attribute("TargetMode").value()) == "External") continue;
                 std::string target = resolveTarget(part, r.attribute("Target").value());
                 if (!impl.hasPart(target) || !seen.insert(target).second) continue;
-                if (relKind(r) == "chart") partsToScan.push_back(target);
+                if (relKind(r) == "chart" || relKind(r) == "chartEx") partsToScan.push_back(target);
+                if (relKind(r) == "drawing" || relKind(r) == "ctrlProp" || relKind(r) == "vmlDrawing")
+                    linkedToScan.push_back(target);
                 if (relKind(r) == "table") tablesToScan.push_back(target);
                 if (auto why = walk(target); !why.empty()) return why;
             }
@@ -315,9 +386,10 @@ std::string copyCheck(Book::Impl& impl, const std::vector<std::string>& names,
         // references in formulas, validations, conditional formats, links,
         // table columns and charts
         std::map<std::string, std::string> words; // possible names used by the sheet -> where first
+        std::set<std::string> written;            // those of them not called like functions
         auto check = [&](const std::string& text, const std::string& place) {
             checkRefs(text, subject + place);
-            for (const std::string& w : nameWords(text)) words.emplace(w, place);
+            for (const std::string& w : nameWords(text, &written)) words.emplace(w, place);
         };
         // the sheet's DOM where one is held (its rows streamed when they are
         // kept as stored), else the stored part streamed
@@ -350,8 +422,13 @@ std::string copyCheck(Book::Impl& impl, const std::vector<std::string>& names,
         for (const std::string& chart : partsToScan) {
             pugi::xml_document c;
             impl.parseInto(c, chart);
-            for (auto x : c.select_nodes("//*[local-name()='f']")) check(x.node().text().get(), "グラフ");
+            for (auto x : c.select_nodes(kChartFormulas)) check(x.node().text().get(), "グラフ");
         }
+        for (const std::string& part : linkedToScan)
+            linkedFormulas(part, impl.readPart(part), part.ends_with(".vml"), [&](const std::string& text) {
+                check(text, "図形やフォームコントロール");
+                return std::nullopt;
+            });
         for (const std::string& table : tablesToScan) {
             pugi::xml_document t;
             impl.parseInto(t, table);
@@ -379,16 +456,18 @@ std::string copyCheck(Book::Impl& impl, const std::vector<std::string>& names,
                 grew = true;
                 const std::string via = words[key] + "が使う名前「" + nm.name + "」";
                 checkRefs(nm.refersTo, subject + via);
-                for (const std::string& w : nameWords(nm.refersTo)) words.emplace(w, via);
+                for (const std::string& w : nameWords(nm.refersTo, &written)) words.emplace(w, via);
             }
         }
         if (namesUsed) (*namesUsed)[lower(sheetName)] = used;
         // names the book does not define (#NAME? here), with where they stand
         if (undefined)
             for (auto& [word, place] : words) {
+                if (!written.count(word)) continue; // a function of the program, unless the book defines it
                 bool defined = false;
                 for (auto& nm : impl.names)
                     if ((!nm.local || nm.local == &s) && lower(nm.name) == word) defined = true;
+                if (scope.tables.count(word)) defined = true;
                 if (!defined) undefined->emplace(word, subject + place);
             }
         if (!problem.empty()) return problem;
@@ -613,7 +692,7 @@ std::optional<std::string> resolvedName(const Book::Impl& impl, const std::strin
     if (!def) return std::nullopt;
     bool broken = false;
     std::string text = rewriteRefs(sheets(def->refersTo), [&](const FormulaRef& r) -> std::optional<std::string> {
-        if (r.kind != RefKind::Name) return std::nullopt;
+        if (r.kind != RefKind::Name && r.kind != RefKind::Function) return std::nullopt;
         for (auto& n : impl.names)
             if (!n.local && lower(n.name) == lower(r.target)) {
                 auto inner = broken ? std::nullopt : resolvedName(impl, n.name, sheets, depth + 1, budget);
@@ -628,6 +707,7 @@ std::optional<std::string> resolvedName(const Book::Impl& impl, const std::strin
         if (r.kind == RefKind::Sheet) return sheetsPrefix(lower(r.sheet)) + r.target;
         if (r.kind == RefKind::Sheets3D) return sheetsPrefix(lower(r.sheet), lower(r.lastSheet)) + r.target;
         if (r.kind == RefKind::Table) return lower(r.table) + r.specifier;
+        if (r.kind == RefKind::Name) return lower(r.target); // names and tables alike, in any case
         return std::nullopt;
     });
 }
@@ -646,6 +726,19 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
     for (auto& n : dst.names)
         if (auto it = undefined.find(lower(n.name)); !n.local && it != undefined.end())
             throw XlsxError(it->second + "の名前「" + n.name + "」は元のブックに無く、まとめ先のブックの同じ名前を指してしまうため、複写できません");
+    for (auto& [table, sheet] : bookTables(dst)) {
+        if (auto it = undefined.find(table); it != undefined.end())
+            throw XlsxError(it->second + "の名前「" + table + "」は元のブックに無く、まとめ先のブックの同じ名前のテーブルを指してしまうため、複写できません");
+        // names and tables share one set of names: a name the copies carry
+        // may not take a table's
+        for (auto& n : names) {
+            SheetPart& from = src.get(n);
+            for (auto& nm : src.names)
+                if (lower(nm.name) == table && (nm.local == &from || (!nm.local && namesUsed[lower(from.name)].count(table))))
+                    throw XlsxError("シート「" + from.name + "」の名前「" + nm.name +
+                                    "」はまとめ先のブックのテーブルと同じ名前のため、複写できません");
+        }
+    }
     if (!before.empty()) dst.get(before);
     // A copy writes the shared texts into its cells: a sheet that would then
     // unpack past the bound its book is read with is refused before anything
@@ -734,6 +827,10 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
             } else if (r.kind == RefKind::Table && !r.table.empty()) {
                 auto it = tableRenamed.find(lower(r.table));
                 if (it != tableRenamed.end()) return it->second + r.specifier;
+            } else if (r.kind == RefKind::Name) {
+                // a table's name alone
+                auto it = tableRenamed.find(lower(r.target));
+                if (it != tableRenamed.end()) return it->second;
             }
             return std::nullopt;
         });
@@ -837,10 +934,10 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
         std::string data = src.readPart(part);
         std::string ct = src.overrideType(part);
         const bool xml = ct.find("xml") != std::string::npos || ext == ".xml" || ext == ".vml";
-        if (xml && ct.find("drawingml.chart+xml") != std::string::npos) {
+        if (xml && (ct.find("drawingml.chart+xml") != std::string::npos || ct.find("chartex+xml") != std::string::npos)) {
             pugi::xml_document c;
             if (loadTreeIfSound(c, part, data)) {
-                for (auto x : c.select_nodes("//*[local-name()='f']")) x.node().text().set(rename(x.node().text().get()).c_str());
+                for (auto x : c.select_nodes(kChartFormulas)) x.node().text().set(rename(x.node().text().get()).c_str());
                 data = xmlToString(c);
             }
         } else if (xml && ct.find("table+xml") != std::string::npos) {
@@ -860,7 +957,10 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
                         if (auto f = col.child(kind)) f.text().set(rename(f.text().get()).c_str());
                 data = xmlToString(t);
             }
+        } else if (xml && (ct.find("drawing+xml") != std::string::npos || ct.find("controlproperties+xml") != std::string::npos)) {
+            data = linkedFormulas(part, data, false, rename);
         } else if (ext == ".vml") {
+            data = linkedFormulas(part, data, true, rename);
             // shape numbers are counted in blocks of 1024 per drawing of the book
             static const std::regex idmap("data=\"([0-9]+)\"");
             std::smatch m;

@@ -269,6 +269,30 @@ TEST_F(ListToolRoad, CombineToolWritesOneBookAndGoesBackToTheMenu) {
     EXPECT_EQ(kept->books, (std::vector<std::string>{b.string(), a.string()}));
 }
 
+// TMVYS01 on books whose copies rename their tables and sheets: a table's
+// name alone, through a name, and a text box's linked cell follow the copy.
+TEST_F(ListToolRoad, CombineToolCarriesTablesNamesAndLinkedShapes) {
+    install("TMVYS01");
+    const fs::path a = pc.home() / "a.xlsx", b = pc.home() / "b.xlsx", c = pc.home() / "c.xlsx";
+    ASSERT_TRUE(test::makeRefBook(a, "1", "=SUM(売上表)", "name"));
+    ASSERT_TRUE(test::makeRefBook(b, "10", "=SUM(売上表)", "name"));
+    ASSERT_TRUE(test::makeRefBook(c, "100", "'1月'!$B$2", "shape"));
+    CombinePrm prm;
+    prm.books = {a.string(), b.string(), c.string()};
+    saveCombinePrm(pc.local() / "TMVYS01.PRM", prm);
+    const fs::path out = pc.home() / "年間.xlsx";
+    run("TMVYS01", "text:txtOtFname=" + out.string() + "|click:optStIti1|click:cmdF12");
+    EXPECT_TRUE(pc.messages().empty()) << pc.messages().front();
+    const QJsonObject book = test::readBack(out);
+    EXPECT_EQ(test::sheetOf(book, "集計")["cells"].toObject()["B1"].toString(), "=追加");
+    EXPECT_EQ(test::sheetOf(book, "集計 (2)")["localNames"].toObject()["追加"].toString(), "SUM(売上表_2)");
+    bool linked = false;
+    for (int i = 1; i < 10; ++i)
+        linked = linked || test::zipEntry(out, "xl/drawings/drawing" + std::to_string(i) + ".xml")
+                                   .find("textlink=\"'1月 (3)'!$B$2\"") != std::string::npos;
+    EXPECT_TRUE(linked);
+}
+
 // TMVYS02: each book printed (to the print-to-file setting) from the last
 // entry to the first, the footer naming the book, the books unchanged.
 TEST_F(ListToolRoad, PrintToolPrintsEveryBookLastFirstAndGoesBackToTheMenu) {

@@ -312,12 +312,7 @@ CombineInput combineInput(const fs::path& output, const std::vector<fs::path>& b
     return in;
 }
 
-bool makeRefBook(const fs::path& out, const char* factor, const char* extra = "", const char* place = "cell") {
-    QProcess p;
-    p.start("/usr/bin/python3", {QString(TMV_SOURCE_DIR) + "/tests/excel/tools/refbook.py",
-                                 QString::fromStdString(out.string()), factor, QString::fromUtf8(extra), place});
-    return p.waitForFinished(tmv::test::scaledMs(60000)) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
+using test::makeRefBook;
 
 TEST(ToolCombine, EveryKindOfReferenceOfACopyReachesItsOwnBook) {
     if (!xlsx::officeAvailable()) GTEST_SKIP() << "the office helper is not installed";
@@ -385,6 +380,12 @@ TEST(ToolCombine, AReferenceThatWouldMeanOtherCellsRefusesItsBook) {
         {"=SUM(他表[金額])", "", "セルB1の参照「他表[金額]」", "ブックに無いテーブル「他表」"},
         {"=SUM(無し!A1)", "", "セルB1の参照「無し!A1」", "ブックに無いシート「無し」"},
         {"=ADDRESS(1,1,1,TRUE,\"1月\")", "", "セルB1の参照「ADDRESS(1,1,1,TRUE,\"1月\")」", "文字列が指すシートを複写先で確かめられない"},
+        {"=_xlfn.SHEET()", "", "セルB1の参照「_xlfn.SHEET()」", "シートの並びで値が変わる関数"},
+        {"=_xlfn.SHEETS()", "", "セルB1の参照「_xlfn.SHEETS()」", "シートの並びで値が変わる関数"},
+        {"=CELL(\"address\",'1月'!B2)", "", "セルB1の参照「CELL(\"address\",'1月'!B2)」", "シートやブックの名前で値が変わる関数"},
+        {"=CELL(\"filename\")", "", "セルB1の参照「CELL(\"filename\")」", "シートやブックの名前で値が変わる関数"},
+        {"=_xlfn.FORMULATEXT(A2)", "", "セルB1の参照「_xlfn.FORMULATEXT(A2)」", "複写先で書き換わる式の文字列"},
+        {"=_xlfn.SHEETS(Jan:Mar!A1)+CELL(\"contents\",A1)", "", "", ""},
         {"=INDIRECT(\"A1\")", "", "", ""},
         {"=\"設定!A1\"", "設定", "", ""},
     };
@@ -427,6 +428,134 @@ TEST(ToolCombine, AReferenceThatWouldMeanOtherCellsRefusesItsBook) {
         EXPECT_NE(rec.messages[0].find("シート「集計」のセルB1の参照「'設定'!A1」"), std::string::npos) << rec.messages[0];
         EXPECT_NE(rec.messages[0].find(base.string()), std::string::npos) << rec.messages[0];
     }
+}
+
+// A table's name written alone stands for its data: the copy reads its own
+// table, in a cell and through a name of the same text in both books, and a
+// left-out sheet holding the table refuses the base book like any reference.
+TEST(ToolCombine, ATablesNameAloneReachesTheCopysTable) {
+    if (!xlsx::officeAvailable()) GTEST_SKIP() << "the office helper is not installed";
+    test::TempHome home;
+    const fs::path base = home / "a.xlsx", second = home / "b.xlsx", third = home / "c.xlsx";
+    ASSERT_TRUE(makeRefBook(base, "1", "=SUM(売上表)", "name"));
+    ASSERT_TRUE(makeRefBook(second, "10", "=SUM(売上表)", "name"));
+    ASSERT_TRUE(makeRefBook(third, "100", "=SUM(売上表)*1"));
+    CombineInput in = combineInput(home / "年間.xlsx", {base, second, third});
+    Recorder rec;
+    ASSERT_TRUE(combineBooks(in, rec.hooks()).written);
+    EXPECT_TRUE(rec.messages.empty()) << rec.messages.front();
+    const QJsonObject book = readBack(in.output);
+    EXPECT_EQ(sheetOf(book, "集計 (2)")["localNames"].toObject()["追加"].toString(), "SUM(売上表_2)");
+    EXPECT_EQ(sheetOf(book, "集計 (3)")["cells"].toObject()["B1"].toString(), "=SUM(売上表_3)*1");
+
+    const fs::path computed = home / "計算後.xlsx";
+    ASSERT_TRUE(xlsx::officeConvert(in.output, computed).ok);
+    xlsx::Book out = xlsx::Book::open(computed);
+    EXPECT_EQ(out.readSheetText("集計").at(0).at(1), "1800") << "every column of the table";
+    EXPECT_EQ(out.readSheetText("集計 (2)").at(0).at(1), "18000");
+    EXPECT_EQ(out.readSheetText("集計 (3)").at(0).at(1), "180000");
+
+    // a book without the table, whose formula would find the base book's
+    {
+        const fs::path other = home / "d.xlsx";
+        ASSERT_TRUE(test::makeBook("plain", other, {"本店"}));
+        xlsx::Book b = xlsx::Book::open(other);
+        b.sheet("本店").setCell(1, 1, xlsx::Cell::formula("=SUM(売上表)*10", 0));
+        b.save(other);
+        Recorder said;
+        ASSERT_TRUE(combineBooks(combineInput(home / "他.xlsx", {base, other}), said.hooks()).written);
+        ASSERT_EQ(said.messages.size(), 1u);
+        EXPECT_NE(said.messages[0].find("セルA1の名前「売上表」は元のブックに無く、まとめ先のブックの同じ名前のテーブル"),
+                  std::string::npos) << said.messages[0];
+        // a name of that spelling would stand beside the base book's table
+        b.defineName("売上表", "'本店'!$A$2");
+        b.save(other);
+        Recorder named;
+        ASSERT_TRUE(combineBooks(combineInput(home / "他.xlsx", {base, other}), named.hooks()).written);
+        ASSERT_EQ(named.messages.size(), 1u);
+        EXPECT_NE(named.messages[0].find("シート「本店」の名前「売上表」はまとめ先のブックのテーブルと同じ名前"),
+                  std::string::npos) << named.messages[0];
+        EXPECT_FALSE(readBack(home / "他.xlsx")["sheets"].toArray().contains("本店")) << "the base book's sheets alone";
+    }
+
+    // the base book losing the table's sheet, or gaining the index in front
+    // of a formula that tells its sheet's place; a text naming a place stays
+    // sure while every sheet stays
+    struct Case {
+        const char* extra;
+        const char* exclusion;
+        const char* said;
+    };
+    for (const Case& c : {Case{"=ROWS(売上表)", "明細", "名前「追加」の参照「売上表」は対象外のシートにあるテーブル「売上表」"},
+                          Case{"=_xlfn.SHEET()", "設定", "名前「追加」の参照「_xlfn.SHEET()」はシートの並びで値が変わる関数"},
+                          Case{"=_xlfn.SHEET()", "", "「_xlfn.SHEET()」はシートの並びで値が変わる関数を使っているため、シートを加えられません"},
+                          Case{"=INDIRECT(\"'1月'!B2\")", "", ""}}) {
+        ASSERT_TRUE(makeRefBook(base, "1", c.extra, "name"));
+        CombineInput alone = combineInput(home / "基準.xlsx", {base}, c.exclusion);
+        Recorder said;
+        if (!*c.said) {
+            EXPECT_TRUE(combineBooks(alone, said.hooks()).written) << c.extra;
+            EXPECT_TRUE(said.messages.empty()) << said.messages.front();
+            continue;
+        }
+        EXPECT_FALSE(combineBooks(alone, said.hooks()).written) << c.extra;
+        ASSERT_EQ(said.messages.size(), 1u) << c.extra;
+        EXPECT_NE(said.messages[0].find(c.said), std::string::npos) << said.messages[0];
+    }
+}
+
+// A text box's linked cell, a form control's list range and the ranges of a
+// chart of the newer kind are formulas as well: they follow the copies' sheet
+// names, and one pointing where the copy cannot follow refuses the book, the
+// base book's included.
+TEST(ToolCombine, LinkedShapesAndControlsFollowTheCopy) {
+    test::TempHome home;
+    const fs::path base = home / "a.xlsx", second = home / "b.xlsx";
+    ASSERT_TRUE(makeRefBook(base, "1"));
+    // the part of the combined book holding `text`
+    auto partWith = [](const fs::path& book, const char* folder, const char* stem, const std::string& text) {
+        for (int i = 1; i < 10; ++i) {
+            const std::string part = std::string("xl/") + folder + "/" + stem + std::to_string(i) + ".xml";
+            if (test::zipEntry(book, part).find(text) != std::string::npos) return part;
+        }
+        return std::string();
+    };
+    struct Case {
+        const char* place;
+        const char* link;
+        const char* folder;
+        const char* stem;
+        const char* written;
+        const char* where;
+    };
+    for (const Case& c : {Case{"shape", "'1月'!$B$2", "drawings", "drawing", "textlink=\"'1月 (2)'!$B$2\"", "図形やフォームコントロール"},
+                          Case{"control", "Jan!$B$2:$B$3", "ctrlProps", "ctrlProp", "fmlaRange=\"'Jan (2)'!$B$2:$B$3\"",
+                               "図形やフォームコントロール"},
+                          Case{"chartex", "Jan!$B$2:$B$3", "charts", "chartEx", "<cx:f>'Jan (2)'!$B$2:$B$3</cx:f>", "グラフ"}}) {
+        ASSERT_TRUE(makeRefBook(second, "10", c.link, c.place));
+        CombineInput in = combineInput(home / "年間.xlsx", {base, second});
+        Recorder rec;
+        ASSERT_TRUE(combineBooks(in, rec.hooks()).written);
+        EXPECT_TRUE(rec.messages.empty()) << rec.messages.front();
+        EXPECT_FALSE(partWith(in.output, c.folder, c.stem, c.written).empty()) << c.written;
+        if (std::string(c.place) == "chartex")
+            EXPECT_FALSE(partWith(in.output, "charts", "chart", "<c15:sqref>'Jan (2)'!$B$2:$B$3</c15:sqref>").empty())
+                << "a filtered series' whole range";
+
+        ASSERT_TRUE(makeRefBook(second, "10", "'無し'!$A$1", c.place));
+        Recorder refused;
+        ASSERT_TRUE(combineBooks(in, refused.hooks()).written);
+        ASSERT_EQ(refused.messages.size(), 1u) << c.place;
+        EXPECT_NE(refused.messages[0].find(std::string("シート「集計」の") + c.where + "の参照「'無し'!$A$1」"), std::string::npos)
+            << refused.messages[0];
+    }
+    ASSERT_TRUE(makeRefBook(base, "1", "'設定'!$A$1", "shape"));
+    CombineInput alone = combineInput(home / "基準.xlsx", {base}, "設定");
+    Recorder rec;
+    EXPECT_FALSE(combineBooks(alone, rec.hooks()).written);
+    ASSERT_EQ(rec.messages.size(), 1u);
+    EXPECT_NE(rec.messages[0].find("図形やフォームコントロールの参照「'設定'!$A$1」は対象外のシート「設定」"), std::string::npos)
+        << rec.messages[0];
 }
 
 // Each kind of reference that cannot be carried, in each place a formula

@@ -129,6 +129,29 @@ TEST(FormulaRefs, BooksRenameDeleteAndCopyThroughTheReader) {
     EXPECT_EQ(target.sheetNames(), (std::vector<std::string>{"本店", "明細"}));
 }
 
+// A name called like a function (a name over LAMBDA) is a name the copied
+// sheet uses: it goes with the sheet, before the target book's own name of
+// that spelling, and reached through another name as well.
+TEST(FormulaRefs, ANameCalledLikeAFunctionGoesWithItsSheet) {
+    Book source = Book::create("明細");
+    source.defineName("倍", "_xlfn.LAMBDA(_xlpm.x,_xlpm.x*2)");
+    source.defineName("六", "倍(3)");
+    source.sheet("明細").setCell(1, 1, Cell::formula("=倍(3)+六", 0));
+    for (bool targetHasIt : {false, true}) {
+        Book target = Book::create("本店");
+        target.defineName("六", "倍(3)");
+        if (targetHasIt) target.defineName("倍", "_xlfn.LAMBDA(_xlpm.x,_xlpm.x*3)");
+        target.defineName("ROUND", "'本店'!$A$1"); // a call of the function is no use of this name
+        source.sheet("明細").setCell(2, 1, Cell::formula("=ROUND(1.5,0)", 2));
+        target.copySheetsFrom(source, {"明細"});
+        std::map<std::string, std::string> local;
+        for (const DefinedName& n : target.definedNames())
+            if (n.sheet == "明細") local[n.name] = n.refersTo;
+        EXPECT_EQ(local["倍"], "_xlfn.LAMBDA(_xlpm.x,_xlpm.x*2)") << targetHasIt;
+        if (targetHasIt) EXPECT_EQ(local["六"], "倍(3)") << "the same text calls another name here";
+    }
+}
+
 // Print titles are read back through the reader: a sheet name may hold a comma.
 TEST(FormulaRefs, PrintTitlesOfASheetWhoseNameHoldsAComma) {
     Book book = Book::create("売上,本店");
