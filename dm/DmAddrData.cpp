@@ -371,7 +371,7 @@ std::int64_t SP_RecoverDmPrintJournal(db::Database& master, const std::filesyste
     const int fd = records::openRegular(journal, O_RDONLY);
     if (fd < 0)
         return 0;
-    std::ifstream in("/proc/self/fd/" + std::to_string(fd), std::ios::binary);
+    std::ifstream in("/proc/self/fd/" + std::to_string(fd), std::ios::binary); // not a user path: the handle checked above
     ::close(fd);
     auto next = [&](std::string& line) {
         if (!std::getline(in, line))

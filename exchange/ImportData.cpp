@@ -911,20 +911,13 @@ constexpr const char* kReplacedListBroken =
 } // namespace
 
 ReplacedCellReader::ReplacedCellReader(const fs::path& file) {
-    fd_ = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // Walked by handle, a regular file only, never waiting on a FIFO.
+    fd_ = records::openRegular(file, O_RDONLY);
     if (fd_ < 0) {
         if (errno != ENOENT)
             error_ = "ファイルを読めませんでした。\n" + records::fileErrorText(file, errno);
         return;
     }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
-        error_ = "ファイルを読めませんでした。\n" + records::fileErrorText(file, EISDIR);
-        return;
-    }
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     have_ = nextLine();
 }
 
