@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -205,6 +208,47 @@ std::size_t PartReader::read(char* out, std::size_t size) {
 
 namespace {
 
+// The memory of every tree of the process, and the bound a parse may not
+// take it past: parts each within the tree bound still add up (a tool
+// holds every sheet it changes until the book is saved). Only a parse is
+// refused; a change to a tree already held always gets its memory.
+std::atomic<std::uint64_t> treeMemory{0};
+thread_local bool parsingTree = false;
+constexpr std::size_t kTreeHeader = alignof(std::max_align_t);
+
+void* allocateTree(std::size_t size) {
+    if (parsingTree && treeMemory.load(std::memory_order_relaxed) + size > kMaxTreeMemory) return nullptr;
+    auto* block = static_cast<unsigned char*>(std::malloc(size + kTreeHeader));
+    if (!block) return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    treeMemory.fetch_add(size, std::memory_order_relaxed);
+    return block + kTreeHeader;
+}
+
+void freeTree(void* p) {
+    if (!p) return;
+    auto* block = static_cast<unsigned char*>(p) - kTreeHeader;
+    std::size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    treeMemory.fetch_sub(size, std::memory_order_relaxed);
+    std::free(block);
+}
+
+// Installed before any tree exists (a tree must be freed by the functions
+// that allocated it).
+const bool treeMemoryCounted = [] {
+    pugi::set_memory_management_functions(allocateTree, freeTree);
+    return true;
+}();
+
+// Marks the parse on this thread while it lives.
+struct ParsingTree {
+    ParsingTree() { parsingTree = true; }
+    ~ParsingTree() { parsingTree = false; }
+    ParsingTree(const ParsingTree&) = delete;
+    ParsingTree& operator=(const ParsingTree&) = delete;
+};
+
 // Refuses a text beyond the tree bound before it is parsed.
 void checkTreeBound(const std::string& part, std::string_view text) {
     if (text.size() > kMaxTreeBytes) throw XlsxMemoryError(part);
@@ -219,6 +263,7 @@ void loadTree(pugi::xml_document& doc, const std::string& part, std::string_view
     checkTreeBound(part, text);
     pugi::xml_parse_result r;
     try {
+        const ParsingTree parsing;
         r = doc.load_buffer(text.data(), text.size(), options);
     } catch (const std::bad_alloc&) {
         doc.reset();
@@ -246,6 +291,7 @@ void appendTree(pugi::xml_node parent, const std::string& part, std::string_view
     checkTreeBound(part, text);
     pugi::xml_parse_result r;
     try {
+        const ParsingTree parsing;
         r = parent.append_buffer(text.data(), text.size(), kParse);
     } catch (const std::bad_alloc&) {
         throw XlsxMemoryError(part);
