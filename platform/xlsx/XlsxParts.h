@@ -4,9 +4,9 @@
 // more than kMaxPartBytes, or to more than kMaxUnpackRatio times the packed
 // bytes actually taken from the file once past kRatioFreeBytes, is refused as
 // a damaged book; so is a part whose directory entry claims more packed bytes
-// than the file holds, and a book whose parts together claim more than
-// kPartsPerBook such parts. The sizes a book's directory claims are never
-// trusted beyond that.
+// than the file holds or that unpacks to more than its entry states, and a
+// book whose parts together claim more than kPartsPerBook such parts. The
+// sizes a book's directory claims are never trusted beyond that.
 //
 // A part read as a tree (a DOM costs several times its text) has a bound of
 // its own, checked before it is parsed: kMaxTreeBytes unpacked and
@@ -140,6 +140,7 @@ private:
     std::uint64_t declared_ = 0, packed_ = 0, done_ = 0;
     std::uint64_t consumedAtStart_ = 0;
     bool counted_ = false; // the package counts what it reads from its file
+    bool sized_ = false;   // the directory entry states the unpacked size
 };
 
 // Calls `formula` with the text of every formula element (f, formula,

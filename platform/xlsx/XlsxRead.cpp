@@ -177,7 +177,8 @@ PartReader::PartReader(zip_t* zip, const std::string& part) : zip_(zip), part_(p
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat(zip, part.c_str(), 0, &st) != 0) throw XlsxError("ブックの部品がありません: " + part);
-    declared_ = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    sized_ = (st.valid & ZIP_STAT_SIZE) != 0;
+    declared_ = sized_ ? st.size : 0;
     packed_ = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
     if (!unpackAllowed(declared_, packed_)) throw XlsxError(damagedPart(part));
     // a directory entry that claims more packed bytes than the file holds lies
@@ -197,6 +198,10 @@ std::size_t PartReader::read(char* out, std::size_t size) {
     const zip_int64_t got = zip_fread(file_, out, size);
     if (got < 0) throw XlsxError(damagedPart(part_));
     done_ += static_cast<std::uint64_t>(got);
+    // a part that unpacks to more than its directory entry says lies (the
+    // library hands out what the stream holds, and the book's bound adds up
+    // the sizes entries claim)
+    if (sized_ && done_ > declared_) throw XlsxError(damagedPart(part_));
     // the ratio against the bytes taken from the file for this part, not
     // against the size its directory entry claims
     const std::uint64_t packed = counted_ ? packageConsumed(zip_) - consumedAtStart_ : packed_;

@@ -46,6 +46,7 @@ struct Entry {
     Content content;
     std::uint32_t claimedPacked = 0;      // the central directory's packed size (0: the true one)
     std::uint16_t localExtraClaim = 0;    // the local header's extra length (0: none)
+    std::uint32_t claimedSize = 0;        // both headers' unpacked size (0: the true one)
 };
 
 void put16(std::string& out, unsigned v) {
@@ -108,7 +109,7 @@ void writePackage(const fs::path& file, const std::vector<Entry>& entries) {
         put32(out, 0);
         put32(out, crc);
         put32(out, static_cast<std::uint32_t>(packed.size()));
-        put32(out, size);
+        put32(out, e.claimedSize ? e.claimedSize : size);
         put16(out, static_cast<unsigned>(e.name.size()));
         put16(out, e.localExtraClaim);
         out += e.name;
@@ -121,7 +122,7 @@ void writePackage(const fs::path& file, const std::vector<Entry>& entries) {
         put32(central, 0);
         put32(central, crc);
         put32(central, e.claimedPacked ? e.claimedPacked : static_cast<std::uint32_t>(packed.size()));
-        put32(central, size);
+        put32(central, e.claimedSize ? e.claimedSize : size);
         put16(central, static_cast<unsigned>(e.name.size()));
         put16(central, 0);
         put16(central, 0);
@@ -451,6 +452,46 @@ TEST(XlsxShapes, ManySheetsEachWithinTheTreeBoundDoNotAddUpPastIt) {
             EXPECT_FALSE(fs::exists(out));
         }
         ASSERT_TRUE(run.seen.count("peak"));
+        EXPECT_LE(std::stol(run.seen["peak"]), boundKb);
+    }
+}
+
+// Parts whose entries claim 100 bytes each and unpack to 15 MB: by the
+// claims the book is far within its bound, and the combine tool carries
+// pictures whole. A part that unpacks past what its entry states is refused
+// as damaged, so the claims bound what the book unpacks to.
+TEST(XlsxShapes, APartThatUnpacksPastItsStatedSizeIsRefused) {
+    TempHome home;
+    const fs::path base = home / "base.xlsx", book = home / "pictures.xlsx", out = home / "out.xlsx";
+    writeBook(base, nullptr, Shape::ManyElements);
+    std::vector<Entry> entries;
+    const int pictures = 12;
+    for (auto& [name, text] : bookParts()) {
+        std::string t = text;
+        if (name == "xl/worksheets/_rels/sheet1.xml.rels")
+            for (int i = 1; i <= pictures; ++i)
+                t.insert(t.find("</Relationships>"), "<Relationship Id=\"rIdP" + std::to_string(i) + "\" Type=\"" + kRel +
+                                                         "/image\" Target=\"../media/image" + std::to_string(i) + ".png\"/>");
+        entries.push_back({name, {{t}}});
+    }
+    for (int i = 1; i <= pictures; ++i)
+        entries.push_back({"xl/media/image" + std::to_string(i) + ".png", {{std::string(1024, char(i)), 15 * 1000}}, 0, 0, 100});
+    writePackage(book, entries);
+    const long boundKb = 4 * static_cast<long>(fs::file_size(book) / 1024) + 100 * 1024;
+    const QString b = QString::fromStdString(book.string());
+    for (const QStringList& args : {QStringList{"combine", QString::fromStdString(base.string()), b,
+                                                QString::fromStdString(out.string())},
+                                    QStringList{"read", b}}) {
+        SCOPED_TRACE(args.front().toStdString());
+        ProbeRun run = probeUnderLimit(args);
+        ASSERT_FALSE(run.crashed);
+        if (args.front() == "combine") {
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_EQ(run.seen["error"].rfind("ブックの部品が壊れています: xl/media/image", 0), 0u) << run.seen["error"];
+            EXPECT_FALSE(fs::exists(out));
+        } else {
+            EXPECT_EQ(run.exitCode, 0) << "the rows do not need the pictures";
+        }
         EXPECT_LE(std::stol(run.seen["peak"]), boundKb);
     }
 }
