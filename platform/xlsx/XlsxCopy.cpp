@@ -964,7 +964,7 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
             // shape numbers are counted in blocks of 1024 per drawing of the book
             data = renumberVml(data, vmlIds);
         }
-        dst.texts[copy] = data;
+        dst.texts[copy] = std::move(data); // a picture may be large: held once
         dst.dropped.erase(copy);
         if (!ct.empty()) {
             dst.addOverride(copy, ct);

@@ -5,6 +5,7 @@
 // that costs far more than the book's size. Each run ends with the book
 // read or with a Japanese message, never an abort, and its peak stays
 // within four times the book's size plus 100 MB.
+#include "tests/platform/xlsx/ReadBack.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TimeFactor.h"
 
@@ -456,16 +457,10 @@ TEST(XlsxShapes, ManySheetsEachWithinTheTreeBoundDoNotAddUpPastIt) {
     }
 }
 
-// Parts whose entries claim 100 bytes each and unpack to 15 MB: by the
-// claims the book is far within its bound, and the combine tool carries
-// pictures whole. A part that unpacks past what its entry states is refused
-// as damaged, so the claims bound what the book unpacks to.
-TEST(XlsxShapes, APartThatUnpacksPastItsStatedSizeIsRefused) {
-    TempHome home;
-    const fs::path base = home / "base.xlsx", book = home / "pictures.xlsx", out = home / "out.xlsx";
-    writeBook(base, nullptr, Shape::ManyElements);
+// The small book with `pictures` pictures of `kb` KB on its sheet, each
+// entry stating `claimedSize` unpacked bytes (0: the true size).
+void writePicturesBook(const fs::path& book, int pictures, int kb, std::uint32_t claimedSize) {
     std::vector<Entry> entries;
-    const int pictures = 12;
     for (auto& [name, text] : bookParts()) {
         std::string t = text;
         if (name == "xl/worksheets/_rels/sheet1.xml.rels")
@@ -475,8 +470,20 @@ TEST(XlsxShapes, APartThatUnpacksPastItsStatedSizeIsRefused) {
         entries.push_back({name, {{t}}});
     }
     for (int i = 1; i <= pictures; ++i)
-        entries.push_back({"xl/media/image" + std::to_string(i) + ".png", {{std::string(1024, char(i)), 15 * 1000}}, 0, 0, 100});
+        entries.push_back({"xl/media/image" + std::to_string(i) + ".png",
+                           {{std::string(1024, static_cast<char>(i)), static_cast<std::size_t>(kb)}}, 0, 0, claimedSize});
     writePackage(book, entries);
+}
+
+// Parts whose entries claim 100 bytes each and unpack to 15 MB: by the
+// claims the book is far within its bound, and the combine tool carries
+// pictures whole. A part that unpacks past what its entry states is refused
+// as damaged, so the claims bound what the book unpacks to.
+TEST(XlsxShapes, APartThatUnpacksPastItsStatedSizeIsRefused) {
+    TempHome home;
+    const fs::path base = home / "base.xlsx", book = home / "pictures.xlsx", out = home / "out.xlsx";
+    writeBook(base, nullptr, Shape::ManyElements);
+    writePicturesBook(book, 12, 15 * 1000, 100);
     const long boundKb = 4 * static_cast<long>(fs::file_size(book) / 1024) + 100 * 1024;
     const QString b = QString::fromStdString(book.string());
     for (const QStringList& args : {QStringList{"combine", QString::fromStdString(base.string()), b,
@@ -494,6 +501,22 @@ TEST(XlsxShapes, APartThatUnpacksPastItsStatedSizeIsRefused) {
         }
         EXPECT_LE(std::stol(run.seen["peak"]), boundKb);
     }
+}
+
+// Pictures are carried whole by the combine tool: four of 15.5 MB (a book
+// of 64 KB, within its bound at any ratio) are held once, not copied again
+// for the save.
+TEST(XlsxShapes, TheCombineHoldsCarriedPicturesOnce) {
+    TempHome home;
+    const fs::path base = home / "base.xlsx", book = home / "pictures.xlsx", out = home / "out.xlsx";
+    writeBook(base, nullptr, Shape::ManyElements);
+    writePicturesBook(book, 4, 15 * 1024 + 500, 0);
+    const long boundKb = 4 * static_cast<long>(fs::file_size(book) / 1024) + 100 * 1024;
+    ProbeRun run = probeUnderLimit({"combine", QString::fromStdString(base.string()), QString::fromStdString(book.string()),
+                                    QString::fromStdString(out.string())});
+    ASSERT_EQ(run.exitCode, 0) << run.seen["error"];
+    EXPECT_LE(std::stol(run.seen["peak"]), boundKb);
+    EXPECT_EQ(zipEntry(out, "xl/media/image4.png"), zipEntry(book, "xl/media/image4.png"));
 }
 
 // The combine tool copies the sheet of a book of 3,000 shared texts of
