@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -712,6 +711,106 @@ std::optional<std::string> resolvedName(const Book::Impl& impl, const std::strin
     });
 }
 
+
+// The shape numbers of a drawing's VML: the list of its o:idmap element
+// (data="1,2"), and its shapes' ids (_x0000_s1025), found by a scan of one
+// pass (a pattern matcher recurses once per character and a long number in
+// a book would end the program), a piece at a time.
+class VmlIdScan {
+public:
+    // Feeds the next bytes; answers true once the first list is complete.
+    bool feed(std::string_view bytes) {
+        static constexpr std::string_view kHead = "data=\"";
+        for (char c : bytes) {
+            if (done_) return true;
+            if (matched_ < kHead.size()) {
+                if (c == kHead[matched_]) ++matched_;
+                else matched_ = c == kHead[0] ? 1 : 0;
+            } else if ((c >= '0' && c <= '9') || c == ',') {
+                if (list_.size() < kMaxList) list_ += c;
+                ++length_;
+            } else {
+                if (c == '"' && length_ > 0) done_ = true;
+                else restart(c);
+            }
+        }
+        return done_;
+    }
+    // The numbers of the list (a number too long to be one is left out).
+    std::set<int> ids() const {
+        std::set<int> out;
+        std::size_t at = 0;
+        while (at <= list_.size() && done_) {
+            const std::size_t comma = std::min(list_.find(',', at), list_.size());
+            if (int n = 0; comma > at && comma - at <= 9) {
+                std::from_chars(list_.data() + at, list_.data() + comma, n);
+                out.insert(n);
+            }
+            at = comma + 1;
+        }
+        return out;
+    }
+
+private:
+    static constexpr std::size_t kMaxList = 1 << 16;
+    void restart(char c) {
+        list_.clear();
+        length_ = 0;
+        matched_ = c == 'd' ? 1 : 0;
+    }
+    std::size_t matched_ = 0;
+    std::uint64_t length_ = 0;
+    std::string list_;
+    bool done_ = false;
+};
+
+// A number of up to nine digits at the front of `text` (-1 when none).
+int leadingNumber(std::string_view text, std::size_t& length) {
+    length = 0;
+    while (length < text.size() && text[length] >= '0' && text[length] <= '9') ++length;
+    int n = -1;
+    if (length > 0 && length <= 9) std::from_chars(text.data(), text.data() + length, n);
+    return n;
+}
+
+// A drawing's VML given the block of shape numbers `fresh` instead of the
+// block of its first o:idmap number: the list and the shapes of the old block.
+std::string renumberVml(const std::string& data, std::set<int>& taken) {
+    static constexpr std::string_view kHead = "data=\"", kShape = "_x0000_s";
+    // the first data="<digits>" as the one of the drawing
+    std::size_t at = 0, digits = 0;
+    int old = -1;
+    for (; (at = data.find(kHead, at)) != std::string::npos; ++at) {
+        const std::string_view rest = std::string_view(data).substr(at + kHead.size());
+        const int n = leadingNumber(rest, digits);
+        if (digits > 0 && digits < rest.size() && rest[digits] == '"') {
+            old = n;
+            break;
+        }
+    }
+    if (at == std::string::npos) return data;
+    int fresh = 1;
+    while (taken.count(fresh)) ++fresh;
+    taken.insert(fresh);
+    const std::string listed =
+        data.substr(0, at + kHead.size()) + std::to_string(fresh) + data.substr(at + kHead.size() + digits);
+    std::string out;
+    std::size_t last = 0;
+    const long long low = old < 0 ? -1 : static_cast<long long>(old) * 1024, high = low + 1024;
+    for (std::size_t s = listed.find(kShape); s != std::string::npos; s = listed.find(kShape, s + 1)) {
+        std::size_t length = 0;
+        const int n = leadingNumber(std::string_view(listed).substr(s + kShape.size()), length);
+        if (length == 0) continue;
+        out.append(listed, last, s + kShape.size() - last);
+        if (n >= 0 && n >= low && n < high) out += std::to_string(n - low + static_cast<long long>(fresh) * 1024);
+        else out.append(listed, s + kShape.size(), length);
+        last = s + kShape.size() + length;
+        s = last - 1;
+    }
+    out.append(listed, last, std::string::npos);
+    return out;
+}
+
 } // namespace
 
 std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<std::string>& names,
@@ -911,14 +1010,17 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
         for (auto& name : dst.sourceOrder) parts.push_back(name);
         for (auto& name : parts) {
             if (name.size() < 4 || name.compare(name.size() - 4, 4, ".vml") != 0 || !dst.hasPart(name)) continue;
-            std::string text = dst.readPart(name);
-            static const std::regex idmap("data=\"([0-9,]+)\"");
-            std::smatch m;
-            if (std::regex_search(text, m, idmap)) {
-                std::stringstream ss(m[1].str());
-                std::string one;
-                while (std::getline(ss, one, ',')) ids.insert(std::atoi(one.c_str()));
+            // read a piece at a time, as far as the list
+            VmlIdScan scan;
+            if (auto it = dst.texts.find(name); it != dst.texts.end()) {
+                scan.feed(it->second);
+            } else {
+                PartReader in(dst.zip.get(), name);
+                char buf[1 << 16];
+                while (std::size_t got = in.read(buf, sizeof buf))
+                    if (scan.feed(std::string_view(buf, got))) break;
             }
+            ids.merge(scan.ids());
         }
         return ids;
     };
@@ -962,31 +1064,9 @@ std::vector<std::string> Book::copySheetsFrom(Book& source, const std::vector<st
         } else if (ext == ".vml") {
             data = linkedFormulas(part, data, true, rename);
             // shape numbers are counted in blocks of 1024 per drawing of the book
-            static const std::regex idmap("data=\"([0-9]+)\"");
-            std::smatch m;
-            if (std::regex_search(data, m, idmap)) {
-                int old = std::atoi(m[1].str().c_str());
-                int fresh = 1;
-                while (vmlIds.count(fresh)) ++fresh;
-                vmlIds.insert(fresh);
-                data = std::regex_replace(data, idmap, "data=\"" + std::to_string(fresh) + "\"",
-                                          std::regex_constants::format_first_only);
-                static const std::regex shape("_x0000_s([0-9]+)");
-                std::string out;
-                auto it = std::sregex_iterator(data.begin(), data.end(), shape);
-                std::size_t last = 0;
-                for (; it != std::sregex_iterator(); ++it) {
-                    int n = std::atoi((*it)[1].str().c_str());
-                    if (n >= old * 1024 && n < (old + 1) * 1024) n = n - old * 1024 + fresh * 1024;
-                    out.append(data, last, static_cast<std::size_t>(it->position()) - last);
-                    out += "_x0000_s" + std::to_string(n);
-                    last = static_cast<std::size_t>(it->position() + it->length());
-                }
-                out.append(data, last, std::string::npos);
-                data = out;
-            }
+            data = renumberVml(data, vmlIds);
         }
-        dst.texts[copy] = data;
+        dst.texts[copy] = std::move(data); // a picture may be large: held once
         dst.dropped.erase(copy);
         if (!ct.empty()) {
             dst.addOverride(copy, ct);

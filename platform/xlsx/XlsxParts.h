@@ -4,13 +4,14 @@
 // more than kMaxPartBytes, or to more than kMaxUnpackRatio times the packed
 // bytes actually taken from the file once past kRatioFreeBytes, is refused as
 // a damaged book; so is a part whose directory entry claims more packed bytes
-// than the file holds, and a book whose parts together claim more than
-// kPartsPerBook such parts. The sizes a book's directory claims are never
-// trusted beyond that.
+// than the file holds or that unpacks to more than its entry states, and a
+// book whose parts together claim more than kPartsPerBook such parts. The
+// sizes a book's directory claims are never trusted beyond that.
 //
 // A part read as a tree (a DOM costs several times its text) has a bound of
 // its own, checked before it is parsed: kMaxTreeBytes unpacked and
-// kMaxTreeNodes elements and attributes. A part beyond it, or one whose
+// kMaxTreeNodes elements and attributes; all trees held at once have
+// kMaxTreeMemory. A part beyond it, or one whose
 // parsing runs out of memory, throws XlsxMemoryError. The large parts are
 // read as streams instead (XmlPull.h): sheet rows, shared texts, and the
 // number formats of the styles part when nothing changes it.
@@ -63,6 +64,11 @@ std::string damagedPart(const std::string& part);
 // and attributes (counted as its "<" and "=" before it is parsed).
 inline constexpr std::uint64_t kMaxTreeBytes = std::uint64_t{8} << 20;
 inline constexpr std::uint64_t kMaxTreeNodes = 200'000;
+// The memory all trees of the process may hold together when one more part
+// is parsed (several parts, each within the bound, held at once: a tool
+// that changes every sheet of a book, a combined book); a parse that would
+// go beyond it runs out of memory (XlsxMemoryError).
+inline constexpr std::uint64_t kMaxTreeMemory = std::uint64_t{64} << 20;
 // Parses `text`, the content of `part`, into `doc` within the tree bound:
 // XlsxMemoryError beyond it or when memory runs out, the damaged part's
 // message when it is not well-formed.
@@ -136,6 +142,7 @@ private:
     std::uint64_t declared_ = 0, packed_ = 0, done_ = 0;
     std::uint64_t consumedAtStart_ = 0;
     bool counted_ = false; // the package counts what it reads from its file
+    bool sized_ = false;   // the directory entry states the unpacked size
 };
 
 // Calls `formula` with the text of every formula element (f, formula,

@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -178,7 +181,8 @@ PartReader::PartReader(zip_t* zip, const std::string& part) : zip_(zip), part_(p
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat(zip, part.c_str(), 0, &st) != 0) throw XlsxError("ブックの部品がありません: " + part);
-    declared_ = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    sized_ = (st.valid & ZIP_STAT_SIZE) != 0;
+    declared_ = sized_ ? st.size : 0;
     packed_ = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
     if (!unpackAllowed(declared_, packed_)) throw XlsxError(damagedPart(part));
     // a directory entry that claims more packed bytes than the file holds lies
@@ -198,6 +202,10 @@ std::size_t PartReader::read(char* out, std::size_t size) {
     const zip_int64_t got = zip_fread(file_, out, size);
     if (got < 0) throw XlsxError(damagedPart(part_));
     done_ += static_cast<std::uint64_t>(got);
+    // a part that unpacks to more than its directory entry says lies (the
+    // library hands out what the stream holds, and the book's bound adds up
+    // the sizes entries claim)
+    if (sized_ && done_ > declared_) throw XlsxError(damagedPart(part_));
     // the ratio against the bytes taken from the file for this part, not
     // against the size its directory entry claims
     const std::uint64_t packed = counted_ ? packageConsumed(zip_) - consumedAtStart_ : packed_;
@@ -208,6 +216,47 @@ std::size_t PartReader::read(char* out, std::size_t size) {
 // ---- parts read as trees ----------------------------------------------------------------
 
 namespace {
+
+// The memory of every tree of the process, and the bound a parse may not
+// take it past: parts each within the tree bound still add up (a tool
+// holds every sheet it changes until the book is saved). Only a parse is
+// refused; a change to a tree already held always gets its memory.
+std::atomic<std::uint64_t> treeMemory{0};
+thread_local bool parsingTree = false;
+constexpr std::size_t kTreeHeader = alignof(std::max_align_t);
+
+void* allocateTree(std::size_t size) {
+    if (parsingTree && treeMemory.load(std::memory_order_relaxed) + size > kMaxTreeMemory) return nullptr;
+    auto* block = static_cast<unsigned char*>(std::malloc(size + kTreeHeader));
+    if (!block) return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    treeMemory.fetch_add(size, std::memory_order_relaxed);
+    return block + kTreeHeader;
+}
+
+void freeTree(void* p) {
+    if (!p) return;
+    auto* block = static_cast<unsigned char*>(p) - kTreeHeader;
+    std::size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    treeMemory.fetch_sub(size, std::memory_order_relaxed);
+    std::free(block);
+}
+
+// Installed before any tree exists (a tree must be freed by the functions
+// that allocated it).
+const bool treeMemoryCounted = [] {
+    pugi::set_memory_management_functions(allocateTree, freeTree);
+    return true;
+}();
+
+// Marks the parse on this thread while it lives.
+struct ParsingTree {
+    ParsingTree() { parsingTree = true; }
+    ~ParsingTree() { parsingTree = false; }
+    ParsingTree(const ParsingTree&) = delete;
+    ParsingTree& operator=(const ParsingTree&) = delete;
+};
 
 // Refuses a text beyond the tree bound before it is parsed.
 void checkTreeBound(const std::string& part, std::string_view text) {
@@ -223,6 +272,7 @@ void loadTree(pugi::xml_document& doc, const std::string& part, std::string_view
     checkTreeBound(part, text);
     pugi::xml_parse_result r;
     try {
+        const ParsingTree parsing;
         r = doc.load_buffer(text.data(), text.size(), options);
     } catch (const std::bad_alloc&) {
         doc.reset();
@@ -250,6 +300,7 @@ void appendTree(pugi::xml_node parent, const std::string& part, std::string_view
     checkTreeBound(part, text);
     pugi::xml_parse_result r;
     try {
+        const ParsingTree parsing;
         r = parent.append_buffer(text.data(), text.size(), kParse);
     } catch (const std::bad_alloc&) {
         throw XlsxMemoryError(part);

@@ -254,12 +254,21 @@ void Book::save(const fs::path& file) {
         }
     }
 
-    std::map<std::string, std::string> out = impl.texts;
-    out[impl.workbookPart] = xmlToString(impl.workbook);
-    out[relsOf(impl.workbookPart)] = xmlToString(impl.workbookRels);
-    out["[Content_Types].xml"] = xmlToString(impl.contentTypes);
+    // the parts written from text: the book's own texts (not copied: a part
+    // carried whole, such as a picture, may be large) and those made here
+    std::map<std::string, const std::string*> out;
+    for (const auto& [name, text] : impl.texts) out[name] = &text;
+    std::map<std::string, std::string> made;
+    auto put = [&](const std::string& name, std::string text) {
+        std::string& slot = made[name];
+        slot = std::move(text);
+        out[name] = &slot;
+    };
+    put(impl.workbookPart, xmlToString(impl.workbook));
+    put(relsOf(impl.workbookPart), xmlToString(impl.workbookRels));
+    put("[Content_Types].xml", xmlToString(impl.contentTypes));
     // styles never parsed are written as stored
-    if (!impl.stylesPart.empty() && impl.stylesLoaded) out[impl.stylesPart] = xmlToString(impl.stylesDoc);
+    if (!impl.stylesPart.empty() && impl.stylesLoaded) put(impl.stylesPart, xmlToString(impl.stylesDoc));
 
     TempFiles temps;
     std::map<std::string, std::string> fileParts; // part -> temp file holding it
@@ -317,7 +326,7 @@ void Book::save(const fs::path& file) {
             continue;
         }
         if (!s->firstStreamRow) {
-            out[s->part] = xmlToString(*s->doc);
+            put(s->part, xmlToString(*s->doc));
             continue;
         }
         auto data = ensureChild(ws, "sheetData");
@@ -351,10 +360,9 @@ void Book::save(const fs::path& file) {
         throw XlsxError("ブックを書き出せません: " + target.string());
     }
     std::unique_ptr<zip_t, ZipCloser> dst(z);
-    std::vector<std::unique_ptr<std::string>> keep; // buffers live until zip_close
+    // the texts of `out` live until zip_close
     auto addBuffer = [&](const std::string& name, const std::string& data) {
-        keep.push_back(std::make_unique<std::string>(data));
-        zip_source_t* src = zip_source_buffer(z, keep.back()->data(), keep.back()->size(), 0);
+        zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
         if (!src || zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
             if (src) zip_source_free(src);
             throw XlsxError("ブックを書き出せません: " + name);
@@ -362,7 +370,7 @@ void Book::save(const fs::path& file) {
     };
     std::set<std::string> written;
     // [Content_Types].xml first, as readers expect
-    addBuffer("[Content_Types].xml", out["[Content_Types].xml"]);
+    addBuffer("[Content_Types].xml", *out["[Content_Types].xml"]);
     written.insert("[Content_Types].xml");
     auto addPart = [&](const std::string& name) {
         if (written.count(name) || impl.dropped.count(name)) return;
@@ -388,7 +396,7 @@ void Book::save(const fs::path& file) {
             return;
         }
         if (auto it = out.find(name); it != out.end()) {
-            addBuffer(name, it->second);
+            addBuffer(name, *it->second);
             return;
         }
         // an untouched part of the source: copied as it is, still compressed

@@ -5,6 +5,7 @@
 // that costs far more than the book's size. Each run ends with the book
 // read or with a Japanese message, never an abort, and its peak stays
 // within four times the book's size plus 100 MB.
+#include "tests/platform/xlsx/ReadBack.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TimeFactor.h"
 
@@ -46,6 +47,7 @@ struct Entry {
     Content content;
     std::uint32_t claimedPacked = 0;      // the central directory's packed size (0: the true one)
     std::uint16_t localExtraClaim = 0;    // the local header's extra length (0: none)
+    std::uint32_t claimedSize = 0;        // both headers' unpacked size (0: the true one)
 };
 
 void put16(std::string& out, unsigned v) {
@@ -108,7 +110,7 @@ void writePackage(const fs::path& file, const std::vector<Entry>& entries) {
         put32(out, 0);
         put32(out, crc);
         put32(out, static_cast<std::uint32_t>(packed.size()));
-        put32(out, size);
+        put32(out, e.claimedSize ? e.claimedSize : size);
         put16(out, static_cast<unsigned>(e.name.size()));
         put16(out, e.localExtraClaim);
         out += e.name;
@@ -121,7 +123,7 @@ void writePackage(const fs::path& file, const std::vector<Entry>& entries) {
         put32(central, 0);
         put32(central, crc);
         put32(central, e.claimedPacked ? e.claimedPacked : static_cast<std::uint32_t>(packed.size()));
-        put32(central, size);
+        put32(central, e.claimedSize ? e.claimedSize : size);
         put16(central, static_cast<unsigned>(e.name.size()));
         put16(central, 0);
         put16(central, 0);
@@ -281,6 +283,16 @@ ProbeRun probeUnderLimit(const QStringList& args) {
     return run;
 }
 
+// Bytes that do not deflate (a padding part that makes a book larger).
+std::string noise(std::size_t size, std::uint32_t seed) {
+    std::string out;
+    for (std::size_t i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        out += static_cast<char>(seed >> 24);
+    }
+    return out;
+}
+
 bool japanese(const std::string& text) {
     for (unsigned char c : text)
         if (c >= 0x80) return true;
@@ -378,18 +390,133 @@ TEST(XlsxShapes, TheRatioBoundCountsTheBytesReadNotTheClaim) {
         }
         entries.push_back(std::move(e));
     }
-    std::string noise;
-    std::uint32_t x = 12345;
-    for (int i = 0; i < 300 * 1024; ++i) {
-        x = x * 1103515245u + 12345u;
-        noise += static_cast<char>(x >> 24);
-    }
-    entries.push_back({"xl/media/pad.bin", {{noise}}});
+    entries.push_back({"xl/media/pad.bin", {{noise(300 * 1024, 12345)}}});
     writePackage(book, entries);
     ASSERT_GT(fs::file_size(book), 200u * 1024);
     ProbeRun run = probeUnderLimit({"read", QString::fromStdString(book.string())});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.seen["error"], "ブックの部品が壊れています: xl/worksheets/sheet1.xml");
+}
+
+// Sheets each within the tree bound still add up: a tool that changes every
+// sheet holds each one's tree until the book is saved, and a combined book
+// holds every sheet it copied. Twelve sheets of 66,000 merged ranges each
+// (7.5 MB and 198,000 nodes apiece, 90 MB in all, in a book of 0.6 MB): the
+// trees together stay within their bound, and the run ends saved or with
+// the memory message naming a sheet.
+TEST(XlsxShapes, ManySheetsEachWithinTheTreeBoundDoNotAddUpPastIt) {
+    TempHome home;
+    const fs::path base = home / "base.xlsx", book = home / "sheets.xlsx", out = home / "out.xlsx";
+    writeBook(base, nullptr, Shape::ManyElements);
+    const int sheets = 12;
+    std::string workbook = std::string("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRel + "\"><sheets>";
+    std::string rels = std::string("<Relationships xmlns=\"") + kPkgRel + "\">";
+    std::string types = "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
+    std::vector<Entry> entries;
+    for (int i = 1; i <= sheets; ++i) {
+        const std::string n = std::to_string(i), part = "worksheets/sheet" + n + ".xml";
+        workbook += "<sheet name=\"S" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + kRel + "/worksheet\" Target=\"" + part + "\"/>";
+        types += "<Override PartName=\"/xl/" + part + "\" ContentType=\"application/vnd.openxmlformats-officedocument."
+                 "spreadsheetml.worksheet+xml\"/>";
+        entries.push_back({"xl/" + part,
+                           {{std::string("<worksheet xmlns=\"") + kMain + "\"><sheetData><row r=\"1\"><c r=\"A1\" "
+                             "t=\"inlineStr\"><is><t>" + n + "</t></is></c></row></sheetData><mergeCells>"},
+                            {"<mergeCell ref=\"A3:B4\" uid=\"{" + std::string(80, '0') + "}\"/>", 66000},
+                            {"</mergeCells></worksheet>"}}});
+    }
+    entries.push_back({"xl/workbook.xml", {{workbook + "</sheets></workbook>"}}});
+    entries.push_back({"xl/_rels/workbook.xml.rels", {{rels + "</Relationships>"}}});
+    entries.push_back({"[Content_Types].xml", {{types + "</Types>"}}});
+    entries.push_back({"_rels/.rels", {{std::string("<Relationships xmlns=\"") + kPkgRel + "\"><Relationship Id=\"rId1\" Type=\"" +
+                                        kRel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"}}});
+    // incompressible bytes keep the whole book within its unpack ratio
+    entries.push_back({"xl/media/pad.bin", {{noise(500 * 1024, 54321)}}});
+    writePackage(book, entries);
+    const long boundKb = 4 * static_cast<long>(fs::file_size(book) / 1024) + 100 * 1024;
+    const QString b = QString::fromStdString(book.string()), o = QString::fromStdString(out.string());
+    const std::pair<const char*, QStringList> roads[] = {
+        {"index", {"index", b, o}},
+        {"combine", {"combine", QString::fromStdString(base.string()), b, o}},
+    };
+    for (const auto& [road, args] : roads) {
+        SCOPED_TRACE(road);
+        fs::remove(out);
+        ProbeRun run = probeUnderLimit(args);
+        ASSERT_FALSE(run.crashed) << "ended by a signal";
+        if (run.exitCode != 0) {
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_EQ(run.seen["error"].rfind("メモリが足りないため、ブックの部品を読めません: xl/worksheets/sheet", 0), 0u)
+                << run.seen["error"];
+            EXPECT_FALSE(fs::exists(out));
+        }
+        ASSERT_TRUE(run.seen.count("peak"));
+        EXPECT_LE(std::stol(run.seen["peak"]), boundKb);
+    }
+}
+
+// The small book with `pictures` pictures of `kb` KB on its sheet, each
+// entry stating `claimedSize` unpacked bytes (0: the true size).
+void writePicturesBook(const fs::path& book, int pictures, int kb, std::uint32_t claimedSize) {
+    std::vector<Entry> entries;
+    for (auto& [name, text] : bookParts()) {
+        std::string t = text;
+        if (name == "xl/worksheets/_rels/sheet1.xml.rels")
+            for (int i = 1; i <= pictures; ++i)
+                t.insert(t.find("</Relationships>"), "<Relationship Id=\"rIdP" + std::to_string(i) + "\" Type=\"" + kRel +
+                                                         "/image\" Target=\"../media/image" + std::to_string(i) + ".png\"/>");
+        entries.push_back({name, {{t}}});
+    }
+    for (int i = 1; i <= pictures; ++i)
+        entries.push_back({"xl/media/image" + std::to_string(i) + ".png",
+                           {{std::string(1024, static_cast<char>(i)), static_cast<std::size_t>(kb)}}, 0, 0, claimedSize});
+    writePackage(book, entries);
+}
+
+// Parts whose entries claim 100 bytes each and unpack to 15 MB: by the
+// claims the book is far within its bound, and the combine tool carries
+// pictures whole. A part that unpacks past what its entry states is refused
+// as damaged, so the claims bound what the book unpacks to.
+TEST(XlsxShapes, APartThatUnpacksPastItsStatedSizeIsRefused) {
+    TempHome home;
+    const fs::path base = home / "base.xlsx", book = home / "pictures.xlsx", out = home / "out.xlsx";
+    writeBook(base, nullptr, Shape::ManyElements);
+    writePicturesBook(book, 12, 15 * 1000, 100);
+    const long boundKb = 4 * static_cast<long>(fs::file_size(book) / 1024) + 100 * 1024;
+    const QString b = QString::fromStdString(book.string());
+    for (const QStringList& args : {QStringList{"combine", QString::fromStdString(base.string()), b,
+                                                QString::fromStdString(out.string())},
+                                    QStringList{"read", b}}) {
+        SCOPED_TRACE(args.front().toStdString());
+        ProbeRun run = probeUnderLimit(args);
+        ASSERT_FALSE(run.crashed);
+        if (args.front() == "combine") {
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_EQ(run.seen["error"].rfind("ブックの部品が壊れています: xl/media/image", 0), 0u) << run.seen["error"];
+            EXPECT_FALSE(fs::exists(out));
+        } else {
+            EXPECT_EQ(run.exitCode, 0) << "the rows do not need the pictures";
+        }
+        EXPECT_LE(std::stol(run.seen["peak"]), boundKb);
+    }
+}
+
+// Pictures are carried whole by the combine tool: four of 15.5 MB (a book
+// of 64 KB, within its bound at any ratio) are held once, not copied again
+// for the save.
+TEST(XlsxShapes, TheCombineHoldsCarriedPicturesOnce) {
+    TempHome home;
+    const fs::path base = home / "base.xlsx", book = home / "pictures.xlsx", out = home / "out.xlsx";
+    writeBook(base, nullptr, Shape::ManyElements);
+    writePicturesBook(book, 4, 15 * 1024 + 500, 0);
+    const long boundKb = 4 * static_cast<long>(fs::file_size(book) / 1024) + 100 * 1024;
+    ProbeRun run = probeUnderLimit({"combine", QString::fromStdString(base.string()), QString::fromStdString(book.string()),
+                                    QString::fromStdString(out.string())});
+    ASSERT_EQ(run.exitCode, 0) << run.seen["error"];
+    EXPECT_LE(std::stol(run.seen["peak"]), boundKb);
+    EXPECT_EQ(zipEntry(out, "xl/media/image4.png"), zipEntry(book, "xl/media/image4.png"));
 }
 
 // The combine tool copies the sheet of a book of 3,000 shared texts of

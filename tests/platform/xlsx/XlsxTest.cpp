@@ -575,6 +575,40 @@ TEST(XlsxCopyBetweenBooks, AfterADeletedSheetTheNewPartsAreWritten) {
     EXPECT_EQ(sheetOf(r, "四")["cells"].toObject()["A1"].toString(), "四");
 }
 
+// The shape numbers of a copied comment drawing move to a block no drawing
+// of the book uses, however long the numbers a book holds (a number of many
+// thousand digits once ended the program).
+TEST(XlsxCopyBetweenBooks, CommentDrawingsGetAFreeBlockOfShapeNumbersWhateverTheirLength) {
+    TempHome home;
+    ASSERT_TRUE(makeBook("rich", home / "target.xlsx"));
+    ASSERT_TRUE(makeBook("rich", home / "source.xlsx"));
+    const std::string vml = "xl/drawings/commentsDrawing1.vml";
+    const std::string stored = zipEntry(home / "source.xlsx", vml);
+    ASSERT_NE(stored.find("data=\"1\""), std::string::npos);
+    ASSERT_NE(stored.find("_x0000_s1026"), std::string::npos);
+    const std::string longNumber(300000, '7');
+    // the target's drawings take blocks 1 and 2 (and a number too long to be one)
+    addEntry(home / "target.xlsx", "xl/drawings/other.vml",
+             "<xml><o:shapelayout><o:idmap data=\"2," + longNumber + "\"/></o:shapelayout></xml>");
+    std::string source = stored;
+    source.insert(source.rfind("</xml>"), "<v:shape id=\"_x0000_s" + longNumber + "\"/>");
+    addEntry(home / "source.xlsx", vml, source);
+
+    Book target = Book::open(home / "target.xlsx");
+    Book from = Book::open(home / "source.xlsx");
+    target.copySheetsFrom(from, {"売上"});
+    target.save(home / "out.xlsx");
+    std::string copy;
+    for (int i = 2; i <= 3 && copy.empty(); ++i)
+        copy = zipEntry(home / "out.xlsx", "xl/drawings/commentsDrawing" + std::to_string(i) + ".vml");
+    ASSERT_FALSE(copy.empty());
+    EXPECT_NE(copy.find("data=\"3\""), std::string::npos);
+    EXPECT_NE(copy.find("_x0000_s3074"), std::string::npos);
+    EXPECT_EQ(copy.find("_x0000_s1026"), std::string::npos);
+    EXPECT_NE(copy.find("_x0000_s" + longNumber + "\""), std::string::npos) << "a number too long is kept as it is";
+    EXPECT_EQ(zipEntry(home / "out.xlsx", vml), stored) << "the target's own drawing stays";
+}
+
 TEST(XlsxPageProperties, ReadWriteAndRefuse) {
     Book book = makeTemplate();
     Sheet s = book.sheet("元シート");
