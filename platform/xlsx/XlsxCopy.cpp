@@ -97,19 +97,37 @@ pugi::xml_node styleList(pugi::xml_node ss, const char* name) {
 std::string linkedFormulas(const std::string& part, const std::string& data, bool vml,
                            const std::function<std::optional<std::string>(const std::string&)>& to) {
     if (vml) {
-        static const std::regex fmla("<x:(Fmla[A-Za-z]+)>([^<]*)</x:\\1>");
+        // One pass over the text: <x:Fmla…>value</x:Fmla…> (a pattern
+        // matcher would recurse once a character of a long value).
         std::string out;
         std::size_t last = 0;
-        for (auto it = std::sregex_iterator(data.begin(), data.end(), fmla); it != std::sregex_iterator(); ++it) {
-            if ((*it)[1] == "FmlaMacro") continue; // a macro's name, no cells
+        for (std::size_t at = 0;;) {
+            const std::size_t open = data.find("<x:Fmla", at);
+            if (open == std::string::npos) break;
+            std::size_t nameEnd = open + 7;
+            while (nameEnd < data.size() && std::isalpha(static_cast<unsigned char>(data[nameEnd]))) ++nameEnd;
+            if (nameEnd == open + 7 || nameEnd >= data.size() || data[nameEnd] != '>') {
+                at = open + 1;
+                continue;
+            }
+            const std::string name = data.substr(open + 3, nameEnd - open - 3);
+            const std::size_t valueStart = nameEnd + 1;
+            const std::size_t valueEnd = data.find('<', valueStart);
+            if (valueEnd == std::string::npos) break;
+            if (data.compare(valueEnd, name.size() + 5, "</x:" + name + ">") != 0) {
+                at = valueEnd;
+                continue;
+            }
+            at = valueEnd + name.size() + 5;
+            if (name == "FmlaMacro") continue; // a macro's name, no cells
             pugi::xml_document text;
-            const std::string wrapped = "<t>" + (*it)[2].str() + "</t>";
+            const std::string wrapped = "<t>" + data.substr(valueStart, valueEnd - valueStart) + "</t>";
             if (!text.load_buffer(wrapped.data(), wrapped.size(), kParse)) continue;
             const std::optional<std::string> fresh = to(text.child("t").text().get());
             if (!fresh) continue;
-            out.append(data, last, static_cast<std::size_t>(it->position(2)) - last);
+            out.append(data, last, valueStart - last);
             out += escapeXml(*fresh);
-            last = static_cast<std::size_t>(it->position(2) + it->length(2));
+            last = valueEnd;
         }
         return last == 0 ? data : out + data.substr(last);
     }

@@ -16,7 +16,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>

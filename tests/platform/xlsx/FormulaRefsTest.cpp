@@ -182,5 +182,25 @@ TEST(FormulaRefs, NoOtherSourceOfTheLayerTakesFormulasApartByHand) {
     EXPECT_GT(read, 0);
 }
 
+// A book's text is never handed to a pattern matcher: std::regex recurses once
+// a character, so one long attribute or value of a part ends the program with
+// a signal. The layer scans its texts in one pass of its own.
+TEST(FormulaRefs, NoSourceOfTheLayerMatchesAPatternOverABooksText) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(TMV_SOURCE_DIR) / "platform" / "xlsx";
+    int read = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        ++read;
+        for (const char* matcher : {"std::regex", "std::sregex_iterator", "std::regex_search", "std::regex_replace"})
+            EXPECT_EQ(text.str().find(matcher), std::string::npos)
+                << entry.path().filename().string() << " holds " << matcher;
+    }
+    EXPECT_GT(read, 0);
+}
+
 } // namespace
 } // namespace tmv::xlsx
