@@ -134,7 +134,11 @@ TEST_F(ImportKillTest, KilledWhileWritingTheMasterKeepsWholeRowsAndANewRunAddsTh
             reader.setBusyTimeout(5000);
             const std::string count = "SELECT COUNT(*) FROM " + db::quoteIdentifier(extraction::kCustMstTable);
             waitFor([&] { return std::get<std::int64_t>(*reader.scalar(count)) > 0; }, 30s);
-            std::this_thread::sleep_for(std::chrono::milliseconds(moment(random) / 4));
+            // The first such round kills at once, so that one kill lands
+            // between two commits however fast the rest of the run goes on a
+            // machine whose load changes; the second at a random moment.
+            if (round == 3)
+                std::this_thread::sleep_for(std::chrono::milliseconds(moment(random) / 4));
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
         }
