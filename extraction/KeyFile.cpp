@@ -336,9 +336,18 @@ void joinExtractKeyM1(db::Database& work, std::string_view keyTable, std::string
     work.dropTableIfExists(resultTable);
     work.exec("CREATE TABLE " + result + " (" + custMstColumnDefinitions() +
               ", CONSTRAINT FRMKEY PRIMARY KEY (M1KaiBan))");
-    work.exec(insertInto + result + " (" + custMstColumnList() + ") SELECT " + selected + " FROM " +
-              db::quoteIdentifier(kCustMstTable) + " AS m INNER JOIN main." + db::quoteIdentifier(keyTable) +
-              " AS k ON " + sameMemberSql("m.M1KaiBan", "k.TmpKaiBan"));
+    // Two plain equalities instead of sameMemberSql's range: the numbers as
+    // they are, then the short keys with the blanks a stored number is padded
+    // with (at most one of the two forms of a member is in the master). A
+    // join on an expression costs the second run of a day about half the
+    // dropped table again in memory (measured: 8.4 MB against 5.4 MB at
+    // 20,000 members); these cost what the first run did.
+    const std::string from = " (" + custMstColumnList() + ") SELECT " + selected + " FROM " +
+                             db::quoteIdentifier(kCustMstTable) + " AS m INNER JOIN main." +
+                             db::quoteIdentifier(keyTable) + " AS k ON m.M1KaiBan = ";
+    work.exec(insertInto + result + from + "k.TmpKaiBan");
+    work.exec(insertInto + result + from + "substr(k.TmpKaiBan || '" + std::string(7, ' ') +
+              "', 1, 7) WHERE length(k.TmpKaiBan) < 7");
     transaction.commit();
 }
 

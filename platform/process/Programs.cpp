@@ -28,7 +28,7 @@ bool processEnded(int pid) {
     // The state of the first thread; a zombie there is the whole process only
     // once every other thread has gone too (they share its descriptors, and
     // a killed one gives them up only when it has gone).
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat"); // not a user path: the process table
     std::string line;
     if (!std::getline(stat, line))
         return false; // not to be known: taken for running
@@ -36,7 +36,7 @@ bool processEnded(int pid) {
     if (close == std::string::npos || close + 2 >= line.size() ||
         (line[close + 2] != 'Z' && line[close + 2] != 'X'))
         return false;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status"); // not a user path: the process table
     for (std::string field; std::getline(status, field);)
         if (field.rfind("Threads:", 0) == 0)
             return std::atol(field.c_str() + 8) <= 1;
