@@ -312,14 +312,11 @@ ScheduleChange SendSchedule::apply(const std::vector<ScheduleApplyRow>& rows) co
                     changed += "\r" + entryText(loaded) + "：" + entryText(current) + " に変わっています";
                 continue;
             }
-            const long state = numberOf(field(current, 0));
-            if (state == loadedState)
+            // Another writer's state stands: the same tick given elsewhere,
+            // a change of an entry the user left, the programs' dispatch and
+            // finish (an entry unticked too late is told by the screen).
+            if (numberOf(field(current, 0)) == loadedState)
                 writes.emplace_back(&*it, row.state);
-            else if (edited && numberOf(row.state) != state && (state == 1 || state == 2))
-                changed += "\r" + entryText(loaded) + "：" +
-                           (state == 2 ? "送信が指定されています" : "送信の指定が解除されています");
-            // Otherwise another writer's state stands: a change elsewhere of
-            // an entry the user left, or the programs' dispatch and finish.
         }
         if (!changed.empty()) {
             reason = "次の予定は、画面を開いた後に他の端末で変更されています。" + changed +

@@ -123,9 +123,9 @@ public:
     // in the loaded state. An entry the user did not change and that changed
     // meanwhile (another PC, the scheduler, the sender) is left as the file
     // has it; one the user changed and that was cancelled, replaced by a new
-    // entry of the same number, changed or set otherwise elsewhere refuses
-    // the whole apply, the message naming it. An entry the programs took on
-    // (dispatched or finished) is left to them.
+    // entry of the same number or changed elsewhere refuses the whole apply,
+    // the message naming it. An entry whose state another writer changed
+    // (the same tick elsewhere, the programs' dispatch or finish) is left so.
     ScheduleChange apply(const std::vector<ScheduleApplyRow>& rows) const;
     // The scheduler's dispatch: the entry to "3" with "実行投入" only while it
     // is still "2"; `dispatched` tells whether it was.

@@ -270,6 +270,11 @@ TEST_F(TimedScreensTest, TheManagersF12ActsOnlyOnTheEntriesAsItLoadedThem) {
          },
          "",
          {"4,1,0001,2026/12/16,09:00,00001,5,5,5,一件目,送信完了2026/12/15 10:00", ticked}},
+        // Another PC ticked the same entry: nothing left to do for it.
+        {"the same entry ticked elsewhere",
+         [&] { ASSERT_TRUE(other().apply({{first, "2"}, {second, "2"}}).ok); },
+         "",
+         {"2,1,0001,2026/12/16,09:00,00001,5,5,5,一件目,送信リクエスト中 2026/12/15 10:00", ticked}},
         // Another PC's manager unticked the entry this user left ticked.
         {"the other entry unticked elsewhere",
          [&] { ASSERT_TRUE(other().apply({{first, "1"}, {second, "1"}}).ok); },
