@@ -270,23 +270,62 @@ ScheduleChange SendSchedule::cancel(long id, std::string_view shownRow) const {
     });
 }
 
-ScheduleChange SendSchedule::apply(const std::vector<std::pair<long, std::string>>& states) const {
+namespace {
+
+// Two lines are the same entry when fields 2 to 10 agree (number, shop, date,
+// time, mail, range and subject); the state and the note may differ.
+bool sameEntry(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    for (std::size_t i = 1; i <= 9; ++i)
+        if (field(a, i) != field(b, i))
+            return false;
+    return true;
+}
+
+std::string entryText(const std::vector<std::string>& f) {
+    return "番号 " + std::to_string(numberOf(field(f, 1))) + "　メール番号 " + field(f, 5) + "　" + field(f, 3) + " " +
+           field(f, 4);
+}
+
+} // namespace
+
+ScheduleChange SendSchedule::apply(const std::vector<ScheduleApplyRow>& rows) const {
     const std::string requested = note("送信リクエスト中 "), set = note("送信実行待ち解除 ");
-    return run(file_, [&](std::vector<std::string>& lines, std::string&) {
-        bool any = false;
-        for (const auto& [id, state] : states) {
-            for (auto& line : lines) {
-                if (scheduleId(line) != id)
-                    continue;
-                const long current = scheduleState(line);
-                if (current == 1 || current == 2) {
-                    line = scheduleLineWith(line, state, state == "2" ? requested : set);
-                    any = true;
-                }
-                break;
+    return run(file_, [&](std::vector<std::string>& lines, std::string& reason) {
+        std::vector<std::pair<std::string*, std::string>> writes;
+        std::string changed;
+        for (const ScheduleApplyRow& row : rows) {
+            const std::vector<std::string> loaded = scheduleFields(row.loaded);
+            const long id = numberOf(field(loaded, 1));
+            const long loadedState = numberOf(field(loaded, 0));
+            if (id <= 0)
+                continue;
+            const bool edited = numberOf(row.state) != loadedState;
+            auto it = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return scheduleId(l) == id; });
+            if (it == lines.end()) {
+                if (edited)
+                    changed += "\r" + entryText(loaded) + "：取り消されています";
+                continue;
             }
+            const std::vector<std::string> current = scheduleFields(*it);
+            if (!sameEntry(loaded, current)) {
+                if (edited)
+                    changed += "\r" + entryText(loaded) + "：" + entryText(current) + " に変わっています";
+                continue;
+            }
+            // Another writer's state stands: the same tick given elsewhere,
+            // a change of an entry the user left, the programs' dispatch and
+            // finish (an entry unticked too late is told by the screen).
+            if (numberOf(field(current, 0)) == loadedState)
+                writes.emplace_back(&*it, row.state);
         }
-        return any ? ListChange::Write : ListChange::Keep;
+        if (!changed.empty()) {
+            reason = "次の予定は、画面を開いた後に他の端末で変更されています。" + changed +
+                     "\r実行していません。画面を開き直して確認してください。";
+            return ListChange::Refuse;
+        }
+        for (auto& [line, state] : writes)
+            *line = scheduleLineWith(*line, state, state == "2" ? requested : set);
+        return writes.empty() ? ListChange::Keep : ListChange::Write;
     });
 }
 

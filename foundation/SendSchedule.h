@@ -77,6 +77,13 @@ struct ScheduleChange {
     std::string message;  // Japanese, for the user, when !ok
 };
 
+// One entry of the manager's list for its F12: the line as the list loaded
+// it and the state ("1" set, "2" requested) its tick now asks for.
+struct ScheduleApplyRow {
+    std::string loaded;
+    std::string state;
+};
+
 // What the schedule screen asks to add.
 struct ScheduleAddRequest {
     long dateNumber = 0; // YYYYMMDD, 0 when empty
@@ -111,9 +118,15 @@ public:
     // `shownRow` (its row as a list showed it), only while it is still that
     // entry (numbers are given again after a cancellation).
     ScheduleChange cancel(long id, std::string_view shownRow = {}) const;
-    // The manager's F12: each (id, "1"/"2") with its note, only for entries
-    // still set or requested; others are left as they are.
-    ScheduleChange apply(const std::vector<std::pair<long, std::string>>& states) const;
+    // The manager's F12: each entry as the list loaded it gets its state
+    // ("1"/"2") with its note, only while the file's entry is still that one
+    // in the loaded state. An entry the user did not change and that changed
+    // meanwhile (another PC, the scheduler, the sender) is left as the file
+    // has it; one the user changed and that was cancelled, replaced by a new
+    // entry of the same number or changed elsewhere refuses the whole apply,
+    // the message naming it. An entry whose state another writer changed
+    // (the same tick elsewhere, the programs' dispatch or finish) is left so.
+    ScheduleChange apply(const std::vector<ScheduleApplyRow>& rows) const;
     // The scheduler's dispatch: the entry to "3" with "実行投入" only while it
     // is still "2"; `dispatched` tells whether it was.
     ScheduleChange dispatch(long id, bool& dispatched) const;

@@ -159,11 +159,13 @@ std::string ScheduleManager::applyRows() {
         message("送信予定ファイルが読めないため実行できません", ui::Icon::Critical);
         return "NG";
     }
-    std::vector<std::pair<long, std::string>> rows;
+    // Each entry as the list loaded it: the apply acts only while the file's
+    // entry is still that one (numbers are given again after a cancellation).
+    std::vector<foundation::ScheduleApplyRow> rows;
     for (int i = 1; i < main_->List1->count(); ++i) {
         QListWidgetItem* item = main_->List1->item(i);
-        const long id = foundation::idOfListRow(item->text().toStdString());
-        rows.emplace_back(id, item->checkState() == Qt::Checked ? "2" : "1");
+        rows.push_back({item->data(Qt::UserRole).toString().toStdString(),
+                        item->checkState() == Qt::Checked ? "2" : "1"});
     }
     if (rows.empty()) {
         message("実行するものが１つも選択されていません", ui::Icon::Critical);
@@ -179,8 +181,9 @@ std::string ScheduleManager::applyRows() {
     {
         std::string started;
         const foundation::ScheduleTable table = schedule_.load();
-        for (const auto& [id, state] : rows) {
-            if (state != "1")
+        for (const auto& row : rows) {
+            const long id = foundation::scheduleId(row.loaded);
+            if (row.state != "1" || foundation::scheduleState(row.loaded) != 2)
                 continue;
             for (const std::string& line : table.lines)
                 if (foundation::scheduleId(line) == id && foundation::scheduleState(line) >= 3) {

@@ -149,7 +149,7 @@ TEST_F(ScheduleTest, CancelFromAListActsOnlyOnTheEntryTheListShowed) {
     EXPECT_EQ(scheduleFields(lines()[1]).at(5), "00007");
     // The row as shown now, whatever its note says later, cancels it.
     const std::string now = scheduleListRows(lines(), 2, false).at(0);
-    ASSERT_TRUE(schedule().apply({{2, "2"}}).ok);
+    ASSERT_TRUE(schedule().apply({{lines()[1], "2"}}).ok);
     EXPECT_TRUE(schedule().cancel(2, now).ok);
     EXPECT_EQ(lines().size(), 1u);
 }
@@ -157,13 +157,14 @@ TEST_F(ScheduleTest, CancelFromAListActsOnlyOnTheEntryTheListShowed) {
 TEST_F(ScheduleTest, ApplyAndDispatchChangeOnlyEntriesStillInTheirState) {
     writeLines({"1,1,0001,2026/12/20,10:00,00001,5,5,5,a,x", "2,2,0001,2026/12/20,10:00,00002,5,5,5,a,x",
                 "2,3,0001,2026/12/20,10:00,00003,5,5,5,a,x"});
+    const std::vector<std::string> loaded = lines();
     // The scheduler dispatches entry 3 while the manager's list still shows it.
     bool dispatched = false;
     ASSERT_TRUE(schedule().dispatch(3, dispatched).ok);
     EXPECT_TRUE(dispatched);
     schedule().dispatch(3, dispatched);
     EXPECT_FALSE(dispatched); // never twice
-    ASSERT_TRUE(schedule().apply({{1, "2"}, {2, "1"}, {3, "1"}}).ok);
+    ASSERT_TRUE(schedule().apply({{loaded[0], "2"}, {loaded[1], "1"}, {loaded[2], "1"}}).ok);
     const auto l = lines();
     EXPECT_EQ(l[0], "2,1,0001,2026/12/20,10:00,00001,5,5,5,a,送信リクエスト中 2026/12/15 10:00");
     EXPECT_EQ(l[1], "1,2,0001,2026/12/20,10:00,00002,5,5,5,a,送信実行待ち解除 2026/12/15 10:00");

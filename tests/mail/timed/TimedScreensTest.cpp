@@ -26,6 +26,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -77,6 +78,15 @@ protected:
         manager->SP_ManagerInitScreen();
         manager->mainForm().show();
         QApplication::processEvents();
+    }
+    // The manager active, its pending list in the focus for keys.
+    FRM_TMVL0301& startManagerOnItsList() {
+        startManager();
+        FRM_TMVL0301& form = manager->mainForm();
+        test::activate(form);
+        form.List1->setFocus();
+        QApplication::processEvents();
+        return form;
     }
     void clickRow(QListWidget* list, int row) {
         list->setCurrentRow(row);
@@ -231,11 +241,8 @@ TEST_F(TimedScreensTest, TheRecoveryLooksAgainWhenTheUserAnswers) {
 // as a click (the entry is shown and its tick turned).
 TEST_F(TimedScreensTest, TheManagersPendingListIsWorkedByKeys) {
     writeSchedule({"1,3,0001,2026/12/16,09:00,00003,5,50,10,設定,x", "1,4,0001,2026/12/17,09:00,00004,5,5,5,二件目,x"});
-    startManager();
-    FRM_TMVL0301& form = manager->mainForm();
-    ASSERT_TRUE(test::activate(form));
-    form.List1->setFocus();
-    QApplication::processEvents();
+    FRM_TMVL0301& form = startManagerOnItsList();
+    ASSERT_TRUE(form.isActiveWindow());
     ASSERT_EQ(form.List1->count(), 3);
     EXPECT_EQ(form.List1->currentRow(), 1);
     EXPECT_TRUE(form.List1->item(1)->isSelected());
@@ -248,6 +255,87 @@ TEST_F(TimedScreensTest, TheManagersPendingListIsWorkedByKeys) {
     EXPECT_EQ(form.lblFrmmemo->text(), QStringLiteral("00004 二件目"));
     expectFits(form);
     shot(form, "FRM_TMVL0301_keys");
+}
+
+// Two PCs on one schedule: this PC's manager loads the list, the user ticks
+// entry 2 by keys, and before F12 another PC (or the scheduler and the
+// sender) writes the file. The F12 acts only on the entries as the list
+// loaded them: an entry the user changed that is no longer that entry is
+// refused by name with the ticks kept and the file as the other writer left
+// it; an entry the user left keeps whatever the other writer made of it.
+TEST_F(TimedScreensTest, TheManagersF12ActsOnlyOnTheEntriesAsItLoadedThem) {
+    const std::string first = "2,1,0001,2026/12/16,09:00,00001,5,5,5,一件目,x";
+    const std::string second = "1,2,0001,2026/12/17,09:00,00002,5,5,5,二件目,x";
+    const std::string ticked = "2,2,0001,2026/12/17,09:00,00002,5,5,5,二件目,送信リクエスト中 2026/12/15 10:00";
+    auto other = [&] { return foundation::SendSchedule(scheduleFile()); };
+    struct Case {
+        const char* name;
+        std::function<void()> write; // the other writer, between the load and F12
+        std::string refusal;         // the entry the message names; "" when applied
+        std::vector<std::string> after;
+    };
+    const std::vector<Case> cases = {
+        {"cancelled, its number given to a new entry",
+         [&] {
+             ASSERT_TRUE(other().cancel(2).ok);
+             foundation::ScheduleAddRequest add{20261218, "10", "00", "0001", "00009", "5", "5", "新規"};
+             ASSERT_EQ(other().add(add).id, 2);
+         },
+         "番号 2　メール番号 00002　2026/12/17 09:00：番号 2　メール番号 00009　2026/12/18 10:00 に変わっています",
+         {}},
+        {"cancelled", [&] { ASSERT_TRUE(other().cancel(2).ok); }, "番号 2　メール番号 00002　2026/12/17 09:00：取り消されています", {}},
+        {"its time changed",
+         [&] { writeSchedule({first, "1,2,0001,2026/12/17,11:30,00002,5,5,5,二件目,x"}); },
+         "番号 2　メール番号 00002　2026/12/17 09:00：番号 2　メール番号 00002　2026/12/17 11:30 に変わっています",
+         {}},
+        // The entry the user left was sent meanwhile: the sender's states stand.
+        {"the other entry sent meanwhile",
+         [&] {
+             bool taken = false;
+             ASSERT_TRUE(other().dispatch(1, taken).ok && taken);
+             ASSERT_TRUE(other().setStateById(1, "4", "送信完了2026/12/15 10:00", 3).ok);
+         },
+         "",
+         {"4,1,0001,2026/12/16,09:00,00001,5,5,5,一件目,送信完了2026/12/15 10:00", ticked}},
+        // Another PC ticked the same entry: nothing left to do for it.
+        {"the same entry ticked elsewhere",
+         [&] { ASSERT_TRUE(other().apply({{first, "2"}, {second, "2"}}).ok); },
+         "",
+         {"2,1,0001,2026/12/16,09:00,00001,5,5,5,一件目,送信リクエスト中 2026/12/15 10:00", ticked}},
+        // Another PC's manager unticked the entry this user left ticked.
+        {"the other entry unticked elsewhere",
+         [&] { ASSERT_TRUE(other().apply({{first, "1"}, {second, "1"}}).ok); },
+         "",
+         {"1,1,0001,2026/12/16,09:00,00001,5,5,5,一件目,送信実行待ち解除 2026/12/15 10:00", ticked}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeSchedule({first, second});
+        FRM_TMVL0301& form = startManagerOnItsList();
+        ASSERT_TRUE(form.isActiveWindow());
+        ASSERT_EQ(form.List1->currentRow(), 1);
+        test::key(Qt::Key_Return); // ticks entry 2
+        ASSERT_EQ(form.List1->item(1)->checkState(), Qt::Checked);
+        c.write();
+        const std::string written = test::readFile(scheduleFile());
+        messages.shown.clear();
+        if (!c.refusal.empty()) {
+            test::key(Qt::Key_F12);
+            ASSERT_FALSE(messages.shown.empty());
+            EXPECT_EQ(messages.last().rfind("次の予定は、画面を開いた後に他の端末で変更されています。", 0), 0u)
+                << messages.last();
+            EXPECT_NE(messages.last().find(c.refusal), std::string::npos) << messages.last();
+            EXPECT_EQ(test::readFile(scheduleFile()), written);
+            EXPECT_TRUE(form.isVisible());
+            EXPECT_EQ(form.List1->item(1)->checkState(), Qt::Checked);
+            EXPECT_EQ(form.List1->item(2)->checkState(), Qt::Checked);
+        } else {
+            EXPECT_EQ(manager->applyRows(), "RUN");
+            EXPECT_TRUE(messages.shown.empty()) << messages.last();
+            EXPECT_EQ(schedule(), c.after);
+        }
+        manager.reset();
+    }
 }
 
 class SendScreenTimedTest : public TimedScreensTest {
