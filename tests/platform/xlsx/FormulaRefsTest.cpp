@@ -10,6 +10,9 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace tmv::xlsx {
 namespace {
@@ -162,44 +165,41 @@ TEST(FormulaRefs, PrintTitlesOfASheetWhoseNameHoldsAComma) {
     EXPECT_EQ(s.pageProperty("PrintTitleRows"), "$1:$2");
 }
 
-// Formula texts of the spreadsheet layer are read and written by the reader
-// only: no other source of the layer looks for the "!" of a sheet prefix.
-TEST(FormulaRefs, NoOtherSourceOfTheLayerTakesFormulasApartByHand) {
+// The sources of the spreadsheet layer: file name and text.
+std::vector<std::pair<std::string, std::string>> layerSources() {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::path(TMV_SOURCE_DIR) / "platform" / "xlsx";
-    int read = 0;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string file = entry.path().filename().string();
-        if (file.rfind("FormulaRefs.", 0) == 0) continue;
+    std::vector<std::pair<std::string, std::string>> sources;
+    for (const auto& entry : fs::directory_iterator(fs::path(TMV_SOURCE_DIR) / "platform" / "xlsx")) {
         if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
         std::ifstream in(entry.path());
         std::stringstream text;
         text << in.rdbuf();
-        ++read;
-        for (const char* hand : {"'!'", "\"!\"", "'!\"", "\"!'"})
-            EXPECT_EQ(text.str().find(hand), std::string::npos) << file << " holds " << hand;
+        sources.emplace_back(entry.path().filename().string(), text.str());
     }
-    EXPECT_GT(read, 0);
+    return sources;
+}
+
+// Formula texts of the spreadsheet layer are read and written by the reader
+// only: no other source of the layer looks for the "!" of a sheet prefix.
+TEST(FormulaRefs, NoOtherSourceOfTheLayerTakesFormulasApartByHand) {
+    const auto sources = layerSources();
+    ASSERT_FALSE(sources.empty());
+    for (const auto& [file, text] : sources) {
+        if (file.rfind("FormulaRefs.", 0) == 0) continue;
+        for (const char* hand : {"'!'", "\"!\"", "'!\"", "\"!'"})
+            EXPECT_EQ(text.find(hand), std::string::npos) << file << " holds " << hand;
+    }
 }
 
 // A book's text is never handed to a pattern matcher: std::regex recurses once
 // a character, so one long attribute or value of a part ends the program with
 // a signal. The layer scans its texts in one pass of its own.
 TEST(FormulaRefs, NoSourceOfTheLayerMatchesAPatternOverABooksText) {
-    namespace fs = std::filesystem;
-    const fs::path folder = fs::path(TMV_SOURCE_DIR) / "platform" / "xlsx";
-    int read = 0;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
-        std::ifstream in(entry.path());
-        std::stringstream text;
-        text << in.rdbuf();
-        ++read;
+    const auto sources = layerSources();
+    ASSERT_FALSE(sources.empty());
+    for (const auto& [file, text] : sources)
         for (const char* matcher : {"std::regex", "std::sregex_iterator", "std::regex_search", "std::regex_replace"})
-            EXPECT_EQ(text.str().find(matcher), std::string::npos)
-                << entry.path().filename().string() << " holds " << matcher;
-    }
-    EXPECT_GT(read, 0);
+            EXPECT_EQ(text.find(matcher), std::string::npos) << file << " holds " << matcher;
 }
 
 } // namespace
