@@ -7,6 +7,7 @@
 #include "foundation/TextUtil.h"
 #include "platform/codec/Cp932.h"
 #include "platform/records/FileOps.h"
+#include "platform/records/FixedRecord.h"
 #include "platform/records/Permissions.h"
 
 #include <QDateTime>
@@ -24,6 +25,9 @@
 namespace tmv::dm {
 
 namespace {
+
+// The text of the data file's lines gathered before it goes to the file.
+constexpr std::size_t kDataBlockBytes = 1 << 20;
 
 // Trailing half-width blanks only (the sender fields).
 std::string trimRightHalf(std::string value) {
@@ -117,37 +121,12 @@ DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::
                                      const DmTargetRange& range, const std::filesystem::path& dataFile,
                                      const DmUnprintableChoice& unprintable) {
     DmBuildResult out;
-    // The key table WorkDM印刷_1 filled by one statement from the key file's
-    // members bound as one JSON array (read by json_each), instead of a
-    // statement per member. A member twice breaks the key and is refused.
-    const std::vector<std::string> keys = extraction::readExtractKeys(keyFile);
-    std::string members = "[";
-    for (const std::string& key : keys) {
-        if (members.size() > 1)
-            members += ',';
-        members += '"';
-        for (const char c : key) {
-            if (c == '"' || c == '\\')
-                members += '\\';
-            if (static_cast<unsigned char>(c) < 0x20)
-                continue; // never in a member number; a damaged record cannot break the array
-            members += c;
-        }
-        members += '"';
-    }
-    members += ']';
-    // A temporary table of this connection: nobody else reads it, and it
-    // is written without the journal of the work database.
-    work.exec("DROP TABLE IF EXISTS temp.\"WorkDM印刷_1\"");
-    work.exec("CREATE TEMP TABLE \"WorkDM印刷_1\" (TmpKaiBan TEXT NOT NULL, CONSTRAINT FRMKEY PRIMARY KEY "
-              "(TmpKaiBan))");
-    try {
-        work.execute("INSERT INTO temp.\"WorkDM印刷_1\" (TmpKaiBan) SELECT value FROM json_each(?)", {members});
-    } catch (const db::DbError& e) {
-        if (e.constraint())
-            throw extraction::ExtractError("抽出結果ファイルに同じ会員番号が二度あります\n" + keyFile.string());
-        throw;
-    }
+    // The key table WorkTMVD020_1 of the work database (its own: the target
+    // list, started from here, fills WorkDM印刷_1), filled from the key file
+    // block by block (extractKeyToTable): neither the file's members nor the
+    // table are held in memory, whatever the number of targets. A member twice
+    // breaks the key and is refused.
+    extraction::extractKeyToTable(work, keyFile, "WorkTMVD020_1");
 
     auto shop = work.prepare("SELECT M3ShpZip, M3ShpAd1, M3ShpAd2, M3ShpAd3, M3ShpNam FROM \"M3_店番マスタ\" "
                              "WHERE M3ShpCod = ?");
@@ -174,8 +153,11 @@ DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::
     const std::string printed =
         "EXISTS (SELECT 1 FROM \"" + std::string(kDmHistTable) + "\" h WHERE h.MBDmmBan = ?1 AND "
         "h.MBKaiBan = w.M1KaiBan AND " + std::string(kDmHistPrintedSql) + ")";
+    // The key table is the outer loop (CROSS JOIN keeps SQLite from turning
+    // the join round), read in its key's order, so the ORDER BY needs no
+    // sort of every line in memory.
     std::string sql = "SELECT w.M1KhZIPC, w.M1KhADD1, w.M1KhADD2, w.M1KhADD3, w.M1KhNamZ, w.M1KaiBan "
-                      "FROM temp.\"WorkDM印刷_1\" k JOIN \"M1_お客様マスタ\" w ON " +
+                      "FROM main.\"WorkTMVD020_1\" k CROSS JOIN \"M1_お客様マスタ\" w ON " +
                       extraction::sameMemberSql("w.M1KaiBan", "k.TmpKaiBan");
     std::int64_t limit = -1, offset = 0;
     if (range.option == "2" || range.option == "3")
@@ -192,9 +174,18 @@ DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::
     rows.bind(2, limit);
     rows.bind(3, offset);
     // Each line field by field through the CSV writer's quoting (a comma
-    // after every field), straight into the file's text.
+    // after every field) into the text of the lines at hand, which goes to
+    // the file's temporary copy (converted to CP932) a block at a time, so
+    // memory stays that of one block however many lines the file gets. The
+    // file is put in place only when every line is written.
+    records::StagedFile file(dataFile);
     std::string content;
-    content.reserve(1 << 20);
+    content.reserve(kDataBlockBytes + 4096);
+    auto flush = [&] {
+        if (!content.empty())
+            file.append(codec::toCp932(content));
+        content.clear();
+    };
     // Control characters of a value (a line break in an older master or a row
     // written by another tool) become blanks, so no value ends a line; the
     // blanks at the end are trimmed after that, so none stands before 様.
@@ -237,8 +228,12 @@ DmBuildResult SP_BuildDmPrintTargets(db::Database& work, const std::filesystem::
         }
         ++out.linesWritten;
         content += "\r\n";
+        if (content.size() >= kDataBlockBytes)
+            flush();
     }
-    records::replaceFileAtomically(dataFile, codec::toCp932(content)); // one conversion for the file
+    flush();
+    if (!file.commit())
+        throw records::RecordError(records::fileErrorText(dataFile, file.error()));
     return out;
 }
 

@@ -73,11 +73,12 @@ using DmUnprintableChoice = std::function<bool(const DmUnprintable&)>;
 // The message that names the customer and asks.
 std::string dmUnprintableQuestion(const DmUnprintable& customer);
 
-// Fills the temporary key table WorkDM印刷_1 of the work database's
-// connection (master attached) from the key file in one statement, selects the members still in the
+// Fills the key table WorkTMVD020_1 of the work database (master attached)
+// from the key file block by block, selects the members still in the
 // customer master (a member gone from the master drops out) in one query and
-// writes the data file `dataFile` anew (through a temporary file and a
-// rename). Values are trimmed of trailing blanks after their control
+// writes the data file `dataFile` anew a block of lines at a time (through a
+// temporary file and a rename), so memory stays flat whatever the number of
+// targets. Values are trimmed of trailing blanks after their control
 // characters are blanked. A customer whose line CP932 cannot hold is put to
 // `unprintable` (without one the build stops at that customer). Throws
 // db::DbError, the key file's errors (extraction::ExtractError, also for a

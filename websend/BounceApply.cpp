@@ -1,11 +1,14 @@
 #include "websend/BounceApply.h"
 
+#include "platform/db/FillingInsert.h"
+
 
 namespace tmv::websend {
 
 ApplyOutcome applyFindings(db::Database& work, const BounceFindings& findings, const std::string& today) {
     ApplyOutcome out;
     try {
+        const std::string insertInto = db::fillingInsert(work);
         db::Transaction tx(work);
         {
             auto upsert = work.prepare(
@@ -29,10 +32,17 @@ ApplyOutcome applyFindings(db::Database& work, const BounceFindings& findings, c
         }
         work.dropTableIfExists(kBounceWorkTable);
         work.dropTableIfExists(kBounceWorkTable2);
-        work.exec("CREATE TABLE \"WrkWBXL200_1\" AS SELECT L.L1ErrMad, L.L1EmaDma, L.L1StaTus, L.L1DatSak, "
-                  "L.L1DatUpd, L.L1EmaAdr, M.M1KaiBan, M.M1MisBan, M.M1KikBan, M.M1KhNamZ "
-                  "FROM \"L1_メールエラー\" AS L LEFT JOIN \"M1_お客様マスタ\" AS M ON M.M1EmaAdr = L.L1ErrMad "
-                  "WHERE L.L1StaTus = '1' ORDER BY L.L1ErrMad");
+        // Made empty, with the columns of the query, then filled by an INSERT of
+        // its own (see fillingInsert): a CREATE … AS SELECT after the DROP in
+        // the same transaction would keep a copy of the dropped table's pages
+        // in memory while it runs.
+        const std::string pending =
+            "SELECT L.L1ErrMad, L.L1EmaDma, L.L1StaTus, L.L1DatSak, L.L1DatUpd, L.L1EmaAdr, M.M1KaiBan, "
+            "M.M1MisBan, M.M1KikBan, M.M1KhNamZ "
+            "FROM \"L1_メールエラー\" AS L LEFT JOIN \"M1_お客様マスタ\" AS M ON M.M1EmaAdr = L.L1ErrMad "
+            "WHERE L.L1StaTus = '1' ORDER BY L.L1ErrMad";
+        work.exec("CREATE TABLE \"WrkWBXL200_1\" AS " + pending + " LIMIT 0");
+        work.exec(insertInto + "\"WrkWBXL200_1\" " + pending);
         out.pendingRows = std::get<std::int64_t>(
             work.scalar("SELECT COUNT(*) AS \"件数\" FROM \"WrkWBXL200_1\"").value_or(std::int64_t{0}));
         if (out.pendingRows > 0) {

@@ -3,7 +3,9 @@
 // a real dovecot (mails in many pieces, stuffed dots, an empty mailbox, a
 // wrong password, a silent server, a busy database).
 #include "extraction/MasterSchema.h"
+#include "foundation/Databases.h"
 #include "platform/db/Database.h"
+#include "tests/support/ChildPeak.h"
 #include "tests/support/Pop3Peer.h"
 #include "tests/support/SmtpPeer.h"
 #include "tests/support/TempHome.h"
@@ -192,6 +194,45 @@ TEST(BounceApply, BouncesUnsubscribesAndEarlierPendingRows) {
     EXPECT_EQ(r.customersBounced, 4);
     EXPECT_EQ(r.customersStopped, 2);
     EXPECT_TRUE(c.work.tableExists("WrkWBXL200_1", "main"));
+}
+
+// The work table of the pending rows is rebuilt by every run in the run's
+// transaction, on the work database's own settings: the second run of a day,
+// which drops the first run's table, peaks where the first did (filled by a
+// CREATE … AS SELECT, the dropped table's pages are copied to memory, here
+// about 20 MB), and the table holds every pending row in address order.
+TEST(BounceApply, TheSecondRunOfADayTakesNoMoreMemory) {
+    Customers c;
+    constexpr int kPending = 300'000;
+    {
+        db::Transaction tx(c.master);
+        auto insert = c.master.prepare("INSERT INTO \"L1_メールエラー\" VALUES (?, 'example.jp', '1', '20250101', "
+                                       "'', '')");
+        for (int n = 0; n < kPending; ++n) {
+            insert.reset();
+            insert.bind(1, "nobody" + std::to_string(1'000'000 + n) + "@example.jp");
+            insert.run();
+        }
+        tx.commit();
+    }
+    auto run = [&] {
+        const ChildPeak child = peakInChild([&] {
+            auto work = db::Database::open(c.home / "TMV_TRN.MDB");
+            foundation::applyWorkDbSettings(work);
+            work.attach(c.home / "TMV_MST.MDB", "master");
+            const auto r = websend::applyFindings(work, {}, "20261217");
+            return r.ok && r.pendingRows == kPending ? 0 : 2;
+        });
+        EXPECT_EQ(child.exitCode, 0);
+        return child.peakKb;
+    };
+    const long first = run(), second = run();
+    EXPECT_LT(second - first, 6 * 1024) << first << " kB against " << second << " kB";
+    // In address order: no row follows one with a later address.
+    EXPECT_EQ(c.work.scalar("SELECT count(*) FROM \"WrkWBXL200_1\" AS a JOIN \"WrkWBXL200_1\" AS b "
+                            "ON b.rowid = a.rowid + 1 WHERE b.L1ErrMad <= a.L1ErrMad"),
+              db::Value{std::int64_t{0}});
+    EXPECT_EQ(c.work.scalar("SELECT count(*) FROM \"WrkWBXL200_1\""), db::Value{std::int64_t{kPending}});
 }
 
 TEST(BounceApply, ABusyMasterChangesNothing) {

@@ -243,6 +243,35 @@ TEST(AddrData, ReadsEveryLineNotJustTenThousand) {
     EXPECT_FALSE(dm::SP_ReadDmAddrData(site.home.path() / "none.csv").found);
 }
 
+// The target build holds neither the key file's members nor the data file's
+// text: a child that builds the file of 200,000 targets peaks where one that
+// builds 20,000 does (held in memory, the members, their table, the
+// file's two texts and a sort of every line take about 50 MB more), and the
+// file is whole.
+TEST(AddrData, TheTargetBuildStaysFlatOverTheNumberOfTargets) {
+    AddrSite site;
+    insertCustomers(site.master(), 1, 200'000);
+    insertDm(site.master(), "00001");
+    site.keys("00001", 1, 20'000);
+    site.keys("00002", 1, 200'000);
+    auto peakKb = [&](const std::string& keys, int targets) {
+        const ChildPeak child = peakInChild([&] {
+            const auto r = dm::SP_BuildDmPrintTargets(foundation::WorkDb(), site.keyFile(keys), "00001", "0001",
+                                                      {"1", 0, 0, 0}, site.dataFile());
+            return r.result == "OK" && r.linesWritten == targets ? 0 : 2;
+        });
+        EXPECT_EQ(child.exitCode, 0) << targets;
+        return child.peakKb;
+    };
+    const long small = peakKb("00001", 20'000), large = peakKb("00002", 200'000);
+    EXPECT_LT(large - small, 10 * 1024) << small << " kB against " << large << " kB";
+    const auto data = dm::SP_ReadDmAddrData(site.dataFile());
+    ASSERT_EQ(data.size(), 200'000u);
+    EXPECT_EQ(data.line(0).member, member(1));
+    EXPECT_EQ(data.line(0).senderZip, "1040061");
+    EXPECT_EQ(data.line(199'999).member, member(200'000));
+}
+
 // A pass reads the lines in order, a preview page by page back and forth,
 // and copies of the list share its file: every way gives each line its own
 // record, across blank lines and a record that spans two lines.
